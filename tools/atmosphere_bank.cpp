@@ -53,22 +53,22 @@ int main(int argc, char** argv) {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     std::vector<std::uint8_t> bank;
-    bank.reserve(qv::atmosphere::kBankBytes);
-    for (std::size_t entry = 0; entry < qv::atmosphere::kBankEntryCount; ++entry) {
+    bank.reserve(qv::render::atmosphere::kBankBytes);
+    for (std::size_t entry = 0; entry < qv::render::atmosphere::kBankEntryCount; ++entry) {
         const auto entry_started = Clock::now();
-        auto luts = qv::atmosphere::bake_atmosphere_luts(qv::atmosphere::bank_node_config(entry), {threads});
+        auto luts = qv::render::atmosphere::bake_atmosphere_luts(qv::render::atmosphere::bank_node_config(entry), {threads});
         if (!luts.ok()) {
             std::fprintf(stderr, "entry %zu: %s\n", entry, luts.error().message().c_str());
             return 1;
         }
-        auto bytes = qv::atmosphere::encode_bank_entry(*luts);
+        auto bytes = qv::render::atmosphere::encode_bank_entry(*luts);
         if (!bytes.ok()) {
             std::fprintf(stderr, "entry %zu: %s\n", entry, bytes.error().message().c_str());
             return 1;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - entry_started).count();
         std::printf("entry %zu turbidity %g: %.1f s, deltas", entry,
-                    static_cast<double>(qv::atmosphere::kBankTurbidities[entry]), seconds);
+                    static_cast<double>(qv::render::atmosphere::kBankTurbidities[entry]), seconds);
         for (float d : luts->order_deltas) std::printf(" %.6g", static_cast<double>(d));
         std::printf(", sha256 %s\n", qv::crypto::to_hex(qv::crypto::sha256(*bytes)).c_str());
         std::fflush(stdout);

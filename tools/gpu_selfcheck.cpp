@@ -15,7 +15,7 @@ int main() {
         const auto folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
         return std::optional<std::string>((folder / QUARVEX_WEBGPU_LIBRARY_FROM_TOOL).lexically_normal().string());
     });
-    auto ctx = qv::context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     if (!ctx) {
         std::fprintf(stderr, "quarvex: %s\n", ctx.error().display().c_str());
         return 1;
@@ -29,7 +29,7 @@ int main() {
     std::printf("backend: %s\n", std::string(qv::gpu::display_name(info->backend)).c_str());
     std::printf("device type: %s%s\n", std::string(qv::gpu::display_name(info->device_type)).c_str(),
                 (*ctx)->software_fallback ? " (software fallback)" : "");
-    auto check = qv::diagnostics::compute_selfcheck((*ctx)->device(), (*ctx)->queue());
+    auto check = qv::gpu::diagnostics::compute_selfcheck((*ctx)->device(), (*ctx)->queue());
     if (!check) {
         std::printf("compute self-check: FAILED: %s\n", check.error().display().c_str());
         return 1;

@@ -149,19 +149,19 @@ void png_seeds() {
     const std::uint8_t rgba[3 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
                                           9, 9, 9, 255, 200, 100, 50, 255, 1, 2, 3, 4};
     const fs::path path = scratch("seed.png");
-    if (!qv::image::testing::write_test_png(path.string(), 3, 2, PNG_FORMAT_RGBA, rgba)) fail("PNG writer");
+    if (!qv::formats::image::testing::write_test_png(path.string(), 3, 2, PNG_FORMAT_RGBA, rgba)) fail("PNG writer");
     put("png", "rgba_3x2.png", read_file(path));
     const std::uint16_t grey16[4] = {0, 1000, 40000, 65535};
-    if (!qv::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_LINEAR_Y, grey16)) fail("PNG writer");
+    if (!qv::formats::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_LINEAR_Y, grey16)) fail("PNG writer");
     put("png", "grey16_2x2.png", read_file(path));
     const std::uint8_t indices[4] = {0, 1, 1, 0};
     const std::uint8_t palette[2 * 3] = {10, 20, 30, 200, 100, 0};
-    if (!qv::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_RGB_COLORMAP, indices, palette, 2))
+    if (!qv::formats::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_RGB_COLORMAP, indices, palette, 2))
         fail("PNG writer");
     put("png", "palette_2x2.png", read_file(path));
-    if (!qv::image::testing::write_interlaced_png(path.string(), 5, 5, Bytes(5 * 5 * 4, 40))) fail("PNG writer");
+    if (!qv::formats::image::testing::write_interlaced_png(path.string(), 5, 5, Bytes(5 * 5 * 4, 40))) fail("PNG writer");
     put("png", "interlaced_5x5.png", read_file(path));
-    put("png", "huge_100000x100000.png", qv::image::testing::png_header_only(100000, 100000));
+    put("png", "huge_100000x100000.png", qv::formats::image::testing::png_header_only(100000, 100000));
 }
 
 // The JPEG's first start-of-frame marker gets these dimensions.
@@ -180,10 +180,10 @@ Bytes jpeg_with_size(Bytes bytes, std::uint16_t width, std::uint16_t height) {
 
 void jpeg_seeds() {
     const fs::path path = scratch("seed.jpg");
-    if (!qv::image::testing::write_test_jpeg(path.string(), 8, 8, 200, 50, 10)) fail("JPEG writer");
+    if (!qv::formats::image::testing::write_test_jpeg(path.string(), 8, 8, 200, 50, 10)) fail("JPEG writer");
     const Bytes baseline = read_file(path);
     put("jpeg", "baseline_8x8.jpg", baseline);
-    if (!qv::image::testing::write_test_jpeg(path.string(), 9, 7, 10, 200, 90, true)) fail("JPEG writer");
+    if (!qv::formats::image::testing::write_test_jpeg(path.string(), 9, 7, 10, 200, 90, true)) fail("JPEG writer");
     const Bytes progressive = read_file(path);
     put("jpeg", "progressive_9x7.jpg", progressive);
     // libjpeg itself stops at 65500 a side: the largest claim that reaches
@@ -194,8 +194,8 @@ void jpeg_seeds() {
 
 // ---- GeoTIFF
 
-using qv::tiff::testing::TiffBuilder;
-using namespace qv::tiff::testing::tiff_tags;
+using qv::formats::tiff::testing::TiffBuilder;
+using namespace qv::formats::tiff::testing::tiff_tags;
 
 Bytes float_tile(std::uint32_t size, float base) {
     Bytes out;
@@ -448,7 +448,7 @@ void compiled_frame_seeds() {
 }
 
 void provenance_seeds() {
-    using namespace qv::provenance;
+    using namespace qv::repro::provenance;
     const Bytes seed(32, 7);
     // The map and image the target verifies against.
     const SourceMap map{3, 2, {0, 5, 5, 9, 0, 5}};
@@ -566,7 +566,7 @@ void pass_blob_seeds() {
 // ---- render-cache store records
 
 void render_cache_seeds() {
-    using namespace qv::render_cache;
+    using namespace qv::repro::render_cache;
     const fs::path root = scratch("store");
     auto store = need(ContentStore::open(root, 1u << 20, true), "store");
     const auto blob = bytes_of("seed content");
@@ -642,7 +642,7 @@ void obj_seeds() {
     mesh.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
     mesh.indices = {0, 1, 2, 0, 2, 3};
     const auto written = scratch("written.obj");
-    need(qv::mesh_files::export_obj_with_metadata(written.string(), mesh, {{.name = "red"}}, {{"red", {1}}},
+    need(qv::mesh::files::export_obj_with_metadata(written.string(), mesh, {{.name = "red"}}, {{"red", {1}}},
                                                   {{"g", {0, 1}}}, {{"o", {0}}}),
          "write the OBJ seed");
     put("obj", "written.obj", read_file(written));

@@ -16,14 +16,14 @@ namespace qv::fuzz {
 
 struct LoweredInput {
     std::string text;
-    qv::wgsl::Module module;
+    qv::shader_check::wgsl::Module module;
 };
 
 inline std::optional<LoweredInput> lowered_wgsl_input(const std::uint8_t* data, std::size_t size) {
     std::string text = wgsl_text_without_includes(data, size);
-    const auto tree = qv::wgsl::parse(text);
+    const auto tree = qv::shader_check::wgsl::parse(text);
     if (!tree) return std::nullopt;
-    auto module = qv::wgsl::lower_module(*tree);
+    auto module = qv::shader_check::wgsl::lower_module(*tree);
     if (!module) return std::nullopt;
     return LoweredInput{std::move(text), std::move(*module)};
 }

@@ -13,8 +13,8 @@ namespace {
 
 std::vector<std::pair<std::string, std::uint64_t>> scan(std::string_view log, std::size_t chunk) {
     std::vector<std::pair<std::string, std::uint64_t>> records;
-    qv::render_cache::AccessLogScanner scanner(
-        [&](const qv::render_cache::PassKey& key, std::uint64_t time_ms) { records.emplace_back(key.to_hex(), time_ms); });
+    qv::repro::render_cache::AccessLogScanner scanner(
+        [&](const qv::repro::render_cache::PassKey& key, std::uint64_t time_ms) { records.emplace_back(key.to_hex(), time_ms); });
     for (std::size_t at = 0; at < log.size(); at += chunk) scanner.feed(log.substr(at, chunk));
     scanner.finish();
     return records;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool big_endian = (data[4] & 0x80u) != 0;
     const std::span<const std::uint8_t> stored(data + kLayoutBytes, size - kLayoutBytes);
 
-    const auto lzw = qv::tiff::decode_lzw(stored, std::uint64_t{width} * height * 8);
+    const auto lzw = qv::formats::tiff::decode_lzw(stored, std::uint64_t{width} * height * 8);
     if (lzw) QV_FUZZ_CHECK(lzw->size() <= std::uint64_t{width} * height * 8);
 
     const std::uint32_t sample_bytes = bits / 8u ? bits / 8u : 1u;

@@ -17,15 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find('\0');
     if (split == std::string_view::npos) return 0;
-    auto tree = qv::wgsl::parse(input.substr(0, split));
+    auto tree = qv::shader_check::wgsl::parse(input.substr(0, split));
     if (!tree) return 0;
-    auto module = qv::wgsl::lower_module(*tree);
+    auto module = qv::shader_check::wgsl::lower_module(*tree);
     if (!module) return 0;
-    const auto contract = qv::verify::contract::parse_contract(input.substr(split + 1), 0);
+    const auto contract = qv::shader_check::contract::parse_contract(input.substr(split + 1), 0);
     if (!contract) return 0;
-    for (const qv::verify::contract::EntryContract& entry : contract->entries) {
-        const auto first = qv::verify::contract::validate_contract_semantics(*module, entry.name, entry);
-        const auto again = qv::verify::contract::validate_contract_semantics(*module, entry.name, entry);
+    for (const qv::shader_check::contract::EntryContract& entry : contract->entries) {
+        const auto first = qv::shader_check::contract::validate_contract_semantics(*module, entry.name, entry);
+        const auto again = qv::shader_check::contract::validate_contract_semantics(*module, entry.name, entry);
         QV_FUZZ_CHECK(first.ok() == again.ok());
         if (!first) {
             QV_FUZZ_CHECK(!first.error().message.empty());

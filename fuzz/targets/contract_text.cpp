@@ -18,13 +18,13 @@
 
 namespace {
 
-using qv::verify::contract::Contract;
-using qv::verify::contract::DayNumber;
-using qv::verify::contract::EntryContract;
-using qv::verify::contract::InputContract;
-using qv::verify::contract::RangeContract;
-using qv::verify::contract::iso_date_day;
-using qv::verify::contract::validate_path;
+using qv::shader_check::contract::Contract;
+using qv::shader_check::contract::DayNumber;
+using qv::shader_check::contract::EntryContract;
+using qv::shader_check::contract::InputContract;
+using qv::shader_check::contract::RangeContract;
+using qv::shader_check::contract::iso_date_day;
+using qv::shader_check::contract::validate_path;
 
 void check_range(const RangeContract& range) {
     QV_FUZZ_CHECK(!range.name.empty());
@@ -64,7 +64,7 @@ void check_contract(const Contract& contract, DayNumber today) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using qv::verify::contract::parse_contract;
+    using qv::shader_check::contract::parse_contract;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const DayNumber shipped_expiry = iso_date_day("2027-12-30").value();
     const DayNumber today = shipped_expiry - 2 + (size > 0 ? data[0] % 5 : 0);

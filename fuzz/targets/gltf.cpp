@@ -11,7 +11,7 @@
 #include "support/input_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto imported = qv::gltf_read::import_gltf_with_metadata(qv::fuzz::input_file().write(data, size));
+    const auto imported = qv::mesh::import::import_gltf_with_metadata(qv::fuzz::input_file().write(data, size));
     if (!imported) return 0;
     const qv::mesh::TriangleMesh& mesh = imported->mesh;
     const std::size_t n = mesh.positions.size();

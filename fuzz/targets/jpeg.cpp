@@ -15,7 +15,7 @@ constexpr std::uint32_t kMaxDimension = 1024;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = qv::fuzz::input_file().write(data, size);
-    auto rows = qv::image::open_jpeg_rows(path, kMaxDimension);
+    auto rows = qv::formats::image::open_jpeg_rows(path, kMaxDimension);
     if (!rows) return 0;
     QV_FUZZ_CHECK((*rows)->width() <= kMaxDimension && (*rows)->height() <= kMaxDimension);
     std::vector<std::uint8_t> row(std::size_t{(*rows)->width()} * 4);

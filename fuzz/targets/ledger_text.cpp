@@ -14,7 +14,7 @@
 #include "shader_check/contract/ledger.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qv::verify::contract;
+    using namespace qv::shader_check::contract;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const DayNumber today = iso_date_day("2027-12-28").value() + (size > 0 ? data[0] % 5 : 0);
     const auto rows = parse_ledger(text, today);

@@ -12,7 +12,7 @@
 
 namespace {
 
-void check_groups(const qv::mesh_files::FaceGroups& groups, std::size_t triangles) {
+void check_groups(const qv::mesh::files::FaceGroups& groups, std::size_t triangles) {
     for (const auto& [name, list] : groups)
         for (std::size_t i = 0; i < list.size(); ++i) {
             QV_FUZZ_CHECK(list[i] < triangles);
@@ -24,7 +24,7 @@ void check_groups(const qv::mesh_files::FaceGroups& groups, std::size_t triangle
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = qv::fuzz::input_file().write(data, size);
-    if (const auto file = qv::mesh_files::import_obj(path)) {
+    if (const auto file = qv::mesh::files::import_obj(path)) {
         const auto& mesh = file->mesh;
         const std::size_t n = mesh.positions.size();
         QV_FUZZ_CHECK(mesh.indices.size() % 3 == 0);
@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_groups(file->g_groups, triangles);
         check_groups(file->o_groups, triangles);
     }
-    (void)qv::mesh_files::parse_mtl_file(path);
+    (void)qv::mesh::files::parse_mtl_file(path);
     return 0;
 }

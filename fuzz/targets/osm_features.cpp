@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "geo/osm_features/osm_features.hpp"
 #include "geo/osm_features/osm_json_text.hpp"

@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = qv::fuzz::input_file().write(data, size);
-    auto reader = qv::splat::SplatPlyReader::open(path);
+    auto reader = qv::points::splat::SplatPlyReader::open(path);
     if (!reader) return 0;
-    const std::uint64_t k = reader->sh_degree() == 0 ? 0 : qv::splat::sh_rest_coefficients(reader->sh_degree());
+    const std::uint64_t k = reader->sh_degree() == 0 ? 0 : qv::points::splat::sh_rest_coefficients(reader->sh_degree());
     // A declared count can be anything; the records end with the file.
     while (reader->remaining() > 0) {
         const std::uint64_t before = reader->remaining();
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       chunk->sh0.size() == n && chunk->sh_rest.size() == n * k);
         for (const float opacity : chunk->opacities) QV_FUZZ_CHECK(!(opacity < 0.0f) && !(opacity > 1.0f));
     }
-    auto whole = qv::splat::SplatPlyReader::open(path);
+    auto whole = qv::points::splat::SplatPlyReader::open(path);
     QV_FUZZ_CHECK(whole.ok());
     const std::uint64_t declared = whole->count();
     auto everything = whole->read_chunk(UINT64_MAX);

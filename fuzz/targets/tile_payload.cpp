@@ -18,7 +18,7 @@
 namespace {
 
 void decode_as_b3dm(std::span<const std::uint8_t> bytes) {
-    using namespace qv::tiles3d;
+    using namespace qv::points::tiles3d;
     auto decoded = decode_b3dm(bytes);
     if (!decoded.ok()) {
         (void)decoded.error().message();
@@ -31,7 +31,7 @@ void decode_as_b3dm(std::span<const std::uint8_t> bytes) {
 }
 
 void decode_as_pnts(std::span<const std::uint8_t> bytes) {
-    using namespace qv::tiles3d;
+    using namespace qv::points::tiles3d;
     auto decoded = decode_pnts(bytes);
     if (!decoded.ok()) {
         (void)decoded.error().message();
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             decode_as_b3dm(other);
     }
-    auto glb = qv::tiles3d::read_glb(bytes);
-    if (glb.ok()) (void)qv::tiles3d::extract_mesh_data(glb.value().document, glb.value().buffer);
+    auto glb = qv::points::tiles3d::read_glb(bytes);
+    if (glb.ok()) (void)qv::points::tiles3d::extract_mesh_data(glb.value().document, glb.value().buffer);
     return 0;
 }

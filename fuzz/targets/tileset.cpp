@@ -11,7 +11,7 @@
 #include "support/input_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qv::tiles3d;
+    using namespace qv::points::tiles3d;
     static qv::fuzz::InputFile file;
     auto tileset = Tileset::load(file.write(data, size));
     if (!tileset.ok()) {

@@ -22,13 +22,13 @@
 
 namespace {
 
-namespace engine = qv::verify::ir::engine;
-using qv::verify::ir::Frame;
-using qv::verify::ir::value::Value;
+namespace engine = qv::shader_check::verify::ir::engine;
+using qv::shader_check::verify::ir::Frame;
+using qv::shader_check::verify::ir::value::Value;
 
-Frame seeded_frame(const engine::Evaluator& evaluator, const qv::wgsl::Function& f) {
+Frame seeded_frame(const engine::Evaluator& evaluator, const qv::shader_check::wgsl::Function& f) {
     Frame frame;
-    for (const qv::wgsl::FunctionArgument& a : f.arguments) {
+    for (const qv::shader_check::wgsl::FunctionArgument& a : f.arguments) {
         auto v = Value::from_inner(evaluator.module->types, a.type, std::pair{-4.0f, 4.0f});
         QV_FUZZ_CHECK(v.ok());
         frame.arguments.push_back(std::move(*v));
@@ -47,27 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto input = qv::fuzz::lowered_wgsl_input(data, size);
     if (!input) return 0;
     const std::string& text = input->text;
-    const qv::wgsl::Module& module = input->module;
+    const qv::shader_check::wgsl::Module& module = input->module;
     const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    qv::verify::contract::EntryContract contract;
+    qv::shader_check::contract::EntryContract contract;
     engine::Evaluator evaluator(module, text, contract);
     for (std::uint32_t i = 0; i < module.functions.size(); ++i) {
-        const qv::wgsl::Function& f = module.functions[i];
+        const qv::shader_check::wgsl::Function& f = module.functions[i];
         const auto ref = engine::FunctionRef::function(i);
         Frame forward = seeded_frame(evaluator, f);
         auto probed = engine::probe_expressions(evaluator, ref, forward);
         QV_FUZZ_CHECK(probed.ok());
-        for (qv::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+        for (qv::shader_check::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
             QV_FUZZ_CHECK(evaluator.eval_expr(ref, forward, h).ok());
         Frame backward = seeded_frame(evaluator, f);
         backward.locals = forward.locals;
-        for (qv::wgsl::ExpressionHandle h = static_cast<qv::wgsl::ExpressionHandle>(f.expressions.size()); h-- > 0;) {
+        for (qv::shader_check::wgsl::ExpressionHandle h = static_cast<qv::shader_check::wgsl::ExpressionHandle>(f.expressions.size()); h-- > 0;) {
             const auto v = evaluator.eval_expr(ref, backward, h);
             QV_FUZZ_CHECK(v.ok());
             QV_FUZZ_CHECK(!v->render().empty());
         }
     }
-    for (const qv::verify::ir::ProofAlarm& alarm : evaluator.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
+    for (const qv::shader_check::verify::ir::ProofAlarm& alarm : evaluator.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
 
     engine::Evaluator runs(module, text, contract);
     for (std::uint32_t i = 0; i < module.functions.size(); ++i) {
@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const engine::Returned& r : flow->returns) QV_FUZZ_CHECK(r.line >= 1 && r.line <= lines);
         QV_FUZZ_CHECK(flow->fallthrough.size() <= 1);
     }
-    for (const qv::verify::ir::ProofAlarm& alarm : runs.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
+    for (const qv::shader_check::verify::ir::ProofAlarm& alarm : runs.alarms) QV_FUZZ_CHECK(alarm.line >= 1 && alarm.line <= lines);
     return 0;
 }

@@ -18,15 +18,15 @@
 
 namespace {
 
-void check_type(const qv::wgsl::TypeArena& types, qv::wgsl::TypeHandle type) {
-    using qv::verify::ir::value::Value;
+void check_type(const qv::shader_check::wgsl::TypeArena& types, qv::shader_check::wgsl::TypeHandle type) {
+    using qv::shader_check::verify::ir::value::Value;
     const auto seeded = Value::from_inner(types, type, std::pair{-1.0f, 1.0f});
     QV_FUZZ_CHECK(seeded.ok());
     for (const Value& v : {*seeded, Value::zero_inner(types, type)}) {
         QV_FUZZ_CHECK(v.join(v) == v);
         QV_FUZZ_CHECK(v.widen(v) == v);
         QV_FUZZ_CHECK(!v.render().empty());
-        const std::vector<std::uint64_t> unknown{qv::verify::ir::value::kUnknownIndex};
+        const std::vector<std::uint64_t> unknown{qv::shader_check::verify::ir::value::kUnknownIndex};
         if (const auto read = v.read_path(unknown)) {
             Value copy = v;
             QV_FUZZ_CHECK(copy.weak_write_path(unknown, *read));
@@ -42,9 +42,9 @@ void check_type(const qv::wgsl::TypeArena& types, qv::wgsl::TypeHandle type) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = qv::fuzz::lowered_wgsl_input(data, size);
     if (!input) return 0;
-    const qv::wgsl::Module& module = input->module;
-    for (const qv::wgsl::GlobalVariable& g : module.globals) check_type(module.types, g.type);
-    for (const qv::wgsl::Function& f : module.functions)
-        for (const qv::wgsl::FunctionArgument& a : f.arguments) check_type(module.types, a.type);
+    const qv::shader_check::wgsl::Module& module = input->module;
+    for (const qv::shader_check::wgsl::GlobalVariable& g : module.globals) check_type(module.types, g.type);
+    for (const qv::shader_check::wgsl::Function& f : module.functions)
+        for (const qv::shader_check::wgsl::FunctionArgument& a : f.arguments) check_type(module.types, a.type);
     return 0;
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-void check_function(const qv::wgsl::Module& module, const qv::wgsl::Function& f, std::size_t size) {
-    using namespace qv::wgsl;
+void check_function(const qv::shader_check::wgsl::Module& module, const qv::shader_check::wgsl::Function& f, std::size_t size) {
+    using namespace qv::shader_check::wgsl;
     const std::size_t count = f.expressions.size();
     QV_FUZZ_CHECK(f.expression_types.size() == count);
     for (ExpressionHandle h = 0; h < count; ++h) {
@@ -56,44 +56,44 @@ void check_function(const qv::wgsl::Module& module, const qv::wgsl::Function& f,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const std::string_view source(text);
-    const auto tree = qv::wgsl::parse(source);
+    const auto tree = qv::shader_check::wgsl::parse(source);
     if (!tree) return 0;
-    const auto module = qv::wgsl::lower_module(*tree);
+    const auto module = qv::shader_check::wgsl::lower_module(*tree);
     if (!module) {
-        const qv::wgsl::ParseError& error = module.error();
+        const qv::shader_check::wgsl::ParseError& error = module.error();
         QV_FUZZ_CHECK(!error.message.empty());
         QV_FUZZ_CHECK(error.span.begin <= error.span.end && error.span.end <= size);
-        QV_FUZZ_CHECK(!qv::wgsl::render_report(source, error).empty());
+        QV_FUZZ_CHECK(!qv::shader_check::wgsl::render_report(source, error).empty());
         return 0;
     }
-    const qv::wgsl::Module& m = *module;
+    const qv::shader_check::wgsl::Module& m = *module;
     QV_FUZZ_CHECK(m.constant_expression_types.size() == m.constant_expressions.size());
-    for (const qv::wgsl::NamedConstant& c : m.constants)
+    for (const qv::shader_check::wgsl::NamedConstant& c : m.constants)
         QV_FUZZ_CHECK(c.type < m.types.size() &&
-                      (c.init == qv::wgsl::kNoExpression || c.init < m.constant_expressions.size()));
-    for (const qv::wgsl::GlobalVariable& g : m.globals)
+                      (c.init == qv::shader_check::wgsl::kNoExpression || c.init < m.constant_expressions.size()));
+    for (const qv::shader_check::wgsl::GlobalVariable& g : m.globals)
         QV_FUZZ_CHECK(g.type < m.types.size() &&
-                      (g.init == qv::wgsl::kNoExpression || g.init < m.constant_expressions.size()));
-    for (const qv::wgsl::Function& f : m.functions) check_function(m, f, size);
-    for (const qv::wgsl::EntryPoint& e : m.entry_points) QV_FUZZ_CHECK(e.function < m.functions.size());
-    const auto info = qv::wgsl::validate_module(m);
+                      (g.init == qv::shader_check::wgsl::kNoExpression || g.init < m.constant_expressions.size()));
+    for (const qv::shader_check::wgsl::Function& f : m.functions) check_function(m, f, size);
+    for (const qv::shader_check::wgsl::EntryPoint& e : m.entry_points) QV_FUZZ_CHECK(e.function < m.functions.size());
+    const auto info = qv::shader_check::wgsl::validate_module(m);
     if (!info) {
         QV_FUZZ_CHECK(!info.error().message.empty());
         QV_FUZZ_CHECK(info.error().span.begin <= info.error().span.end && info.error().span.end <= size);
-        QV_FUZZ_CHECK(!qv::wgsl::describe(source, info.error()).empty());
+        QV_FUZZ_CHECK(!qv::shader_check::wgsl::describe(source, info.error()).empty());
     } else {
         QV_FUZZ_CHECK(info->functions.size() == m.functions.size());
         QV_FUZZ_CHECK(info->entry_points.size() == m.entry_points.size());
         for (std::size_t i = 0; i < m.functions.size(); ++i)
             QV_FUZZ_CHECK(info->functions[i].expression_types.size() == m.functions[i].expressions.size());
     }
-    for (const qv::wgsl::Function& f : m.functions) {
-        for (qv::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
-            QV_FUZZ_CHECK(qv::wgsl::render_expression(m.types, f.expressions[h])
-                              .starts_with(qv::wgsl::expression_kind_name(f.expressions[h].kind)));
-        for (const qv::wgsl::Block& block : f.blocks)
-            for (const qv::wgsl::Statement& s : block)
-                QV_FUZZ_CHECK(qv::wgsl::render_statement(s).starts_with(qv::wgsl::statement_kind_name(s.kind)));
+    for (const qv::shader_check::wgsl::Function& f : m.functions) {
+        for (qv::shader_check::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+            QV_FUZZ_CHECK(qv::shader_check::wgsl::render_expression(m.types, f.expressions[h])
+                              .starts_with(qv::shader_check::wgsl::expression_kind_name(f.expressions[h].kind)));
+        for (const qv::shader_check::wgsl::Block& block : f.blocks)
+            for (const qv::shader_check::wgsl::Statement& s : block)
+                QV_FUZZ_CHECK(qv::shader_check::wgsl::render_statement(s).starts_with(qv::shader_check::wgsl::statement_kind_name(s.kind)));
     }
     return 0;
 }

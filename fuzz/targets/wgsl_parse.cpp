@@ -17,18 +17,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text = qv::fuzz::wgsl_text_without_includes(data, size);
     const std::string_view source(text);
-    const auto tree = qv::wgsl::parse(source);
+    const auto tree = qv::shader_check::wgsl::parse(source);
     if (!tree) {
-        const qv::wgsl::ParseError& error = tree.error();
+        const qv::shader_check::wgsl::ParseError& error = tree.error();
         QV_FUZZ_CHECK(!error.message.empty());
         QV_FUZZ_CHECK(error.span.begin <= error.span.end && error.span.end <= size);
-        QV_FUZZ_CHECK(!qv::wgsl::render_report(source, error).empty());
+        QV_FUZZ_CHECK(!qv::shader_check::wgsl::render_report(source, error).empty());
         return 0;
     }
-    for (const qv::wgsl::Node& node : tree->nodes) {
+    for (const qv::shader_check::wgsl::Node& node : tree->nodes) {
         QV_FUZZ_CHECK(node.span.begin <= node.span.end && node.span.end <= size);
-        QV_FUZZ_CHECK(node.depth <= qv::wgsl::kMaxTreeDepth);
+        QV_FUZZ_CHECK(node.depth <= qv::shader_check::wgsl::kMaxTreeDepth);
     }
-    for (const qv::wgsl::NodeId id : tree->declarations) QV_FUZZ_CHECK(id < tree->nodes.size());
+    for (const qv::shader_check::wgsl::NodeId id : tree->declarations) QV_FUZZ_CHECK(id < tree->nodes.size());
     return 0;
 }

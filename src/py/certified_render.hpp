@@ -69,7 +69,7 @@ struct CertifiedRender {
 template <class Render>
 auto certified_render(const CertifiedRender& spec, const pyb::handle& certificate, Render&& render) {
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
-    auto capture = certificate::begin_render_capture_with_resources(spec.label, spec.owners);
+    auto capture = repro::certificate::begin_render_capture_with_resources(spec.label, spec.owners);
     auto result = std::forward<Render>(render)();
     std::move(capture).finish();
     request.emit();

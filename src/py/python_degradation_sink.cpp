@@ -60,7 +60,7 @@ void notify(std::string_view method) {
 
 }  // namespace
 
-void install_python_degradation_sink() { certificate::set_python_degradation_notifier(&notify); }
+void install_python_degradation_sink() { repro::certificate::set_python_degradation_notifier(&notify); }
 
 std::optional<std::string> python_degradation_sink_failure() { return capture_failure(); }
 

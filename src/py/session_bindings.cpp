@@ -8,7 +8,7 @@ namespace qv::py {
 
 namespace {
 
-using context::Session;
+using gpu::context::Session;
 
 Session open_session(const pyb::object& window, const pyb::object& backend) {
     const bool wants_window = bool_argument(window, "window");

@@ -12,7 +12,7 @@
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<std::string> load_target_source(const Target& target) {
     return unexpected(Error::invalid_argument("shader source is not embedded: " + std::string(target.path)));
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -20,7 +20,7 @@
 #include "shaders/path_tracing_sources.hpp"
 #include "shaders/verify_target.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -194,4 +194,4 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
     return report;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

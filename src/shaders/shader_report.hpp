@@ -18,7 +18,7 @@
 #include "shader_check/verify/device_containment.hpp"
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // Every shader text of the library, by path in byte order: what targets
 // and ledger together have to account for.
@@ -56,4 +56,4 @@ contract::ContractResult<nlohmann::json> shader_report(const ShaderReportOptions
 // "message: cause", or the message alone.
 std::string report_error_text(const contract::ContractError& error);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

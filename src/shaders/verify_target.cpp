@@ -5,7 +5,7 @@
 #include "shader_check/verify/verify_source.hpp"
 #include "shaders/proof_target_sources.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -41,4 +41,4 @@ Result<Verdict> verify_target(const Target& target, std::optional<std::string_vi
     return verify_source(request);
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -12,7 +12,7 @@
 #include "shader_check/contract/contract_error.hpp"
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // A mutation: in the sources of targets of `module`, every occurrence of
 // `guarded` becomes `unguarded`.
@@ -46,4 +46,4 @@ Result<std::string> target_source(const Target& target, std::optional<std::strin
 Result<Verdict> verify_target(const Target& target, std::optional<std::string_view> mutation,
                               std::optional<contract::DayNumber> today = std::nullopt);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

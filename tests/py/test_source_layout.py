@@ -100,6 +100,127 @@ def test_no_library_repeats_its_domain_in_its_name():
     assert found == []
 
 
+ADD_LIBRARY = re.compile(r"^\s*add_library\(\s*(quarvex_[a-z0-9_]+)", re.M)
+
+
+def target_names_for(folder):
+    """The names a library folder's target may take: the folder's path from
+    any depth down ("overlay_sweep", "sweep"), or its domain with its last
+    folder ("viewer_scene_draw"); a GPU half (a gpu/ folder) may say "_gpu",
+    and the CPU half beside one "_cpu", "_model" or "_math"."""
+    parts = list(folder)
+    gpu_half = parts[-1] == "gpu"
+    base = parts[:-1] if gpu_half else parts
+    stems = {"_".join(base[i:]) for i in range(len(base))} | {f"{base[0]}_{base[-1]}"}
+    suffixes = ("", "_gpu") if gpu_half else ("", "_cpu", "_model", "_math")
+    return {f"quarvex_{stem}{suffix}" for stem in stems for suffix in suffixes}
+
+
+def targets_not_named_after_their_folders(src=SRC):
+    """Library targets whose names do not come from their folders. A folder
+    that declares several targets names each after itself and what it holds
+    ("quarvex_adjudication_pair")."""
+    found = []
+    for lists in sorted(src.rglob("CMakeLists.txt")):
+        folder = lists.parent.relative_to(src).parts
+        if not folder:
+            continue
+        targets = ADD_LIBRARY.findall(CMAKE_COMMENT.sub("", lists.read_text(encoding="utf-8")))
+        allowed = target_names_for(folder)
+        for target in targets:
+            named = target in allowed or (len(targets) > 1 and any(target.startswith(a + "_") for a in allowed))
+            if not named:
+                found.append(f"{'/'.join(folder)}: {target}")
+    return found
+
+
+def test_every_library_target_is_named_after_its_folder():
+    assert targets_not_named_after_their_folders() == []
+
+
+@pytest.mark.parametrize("folder, text, refused", [
+    ("mesh/bvh", "add_library(quarvex_mesh_bvh STATIC a.cpp)", False),
+    ("mesh/bvh", "add_library(quarvex_bvh STATIC a.cpp)", False),
+    ("mesh/bvh", "add_library(quarvex_accel STATIC a.cpp)", True),
+    ("render/lighting/gpu", "add_library(quarvex_lighting STATIC a.cpp)", False),
+    ("render/lighting/gpu", "add_library(quarvex_lighting_cpu STATIC a.cpp)", True),
+    ("viewer/terrain/scene_draw", "add_library(quarvex_viewer_scene_draw STATIC a.cpp)", False),
+    ("trace/adjudication", "add_library(quarvex_adjudication_pair STATIC a.cpp)\n"
+                           "add_library(quarvex_adjudication_reference STATIC b.cpp)", False),
+    ("trace/adjudication", "add_library(quarvex_adjudication_pair STATIC a.cpp)\n"
+                           "add_library(quarvex_pair_reference STATIC b.cpp)", True),
+    ("render/lighting", "# add_library(quarvex_sun_ephemeris STATIC a.cpp)", False),
+])
+def test_a_planted_target_name_is_judged_by_its_folder(tmp_path, folder, text, refused):
+    (tmp_path / folder).mkdir(parents=True)
+    (tmp_path / folder / "CMakeLists.txt").write_text(text + "\n", encoding="utf-8")
+    assert bool(targets_not_named_after_their_folders(tmp_path)) == refused
+
+
+def internal_header(target, src=SRC):
+    """A header in a subfolder of its library (a folder without a
+    CMakeLists.txt of its own): the library's own business."""
+    return target.suffix == ".hpp" and not (target.parent / "CMakeLists.txt").exists()
+
+
+# Internals of the terrain renderer that the viewer's terrain drawing and the
+# terrain bindings still reach; each is to move behind the renderer's public
+# headers. Nothing may join this list.
+INTERNALS_STILL_REACHED = {
+    "terrain/renderer/base/layouts.hpp", "terrain/renderer/base/records.hpp",
+    "terrain/renderer/base/scene_types.hpp", "terrain/renderer/base/try_assign.hpp",
+    "terrain/renderer/base/visibility_stats.hpp", "terrain/renderer/cache/texture_restore.hpp",
+    "terrain/renderer/draw/bind_groups.hpp", "terrain/renderer/draw/draw_pass.hpp",
+    "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp", "terrain/renderer/inputs/height_inputs.hpp",
+    "terrain/renderer/inputs/material_context.hpp", "terrain/renderer/inputs/surface/surface_heights.hpp",
+    "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp", "terrain/renderer/offline/offline_session.hpp",
+    "terrain/renderer/passes/heightfield/heightfield_passes.hpp", "terrain/renderer/passes/scatter/scatter_pass.hpp",
+    "terrain/renderer/ridev_capture/capture_finish.hpp", "terrain/renderer/ridev_capture/probe_evidence.hpp",
+    "terrain/renderer/scene/ibl_bind_group.hpp", "terrain/renderer/scene/light_list.hpp",
+    "terrain/renderer/scene/material_vt_frame.hpp", "terrain/renderer/scene/pipelines.hpp",
+    "terrain/renderer/scene/scene.hpp", "terrain/renderer/scene/scene_resources.hpp",
+    "terrain/renderer/state/scatter_batch.hpp",
+}
+
+
+def internals_included_across_domains(src=SRC, allowed=frozenset()):
+    """Every include of another domain's internal header."""
+    found = set()
+    for path in source_files(src):
+        domain = domain_of(path, src)
+        for target in include_targets(path, src):
+            name = target.relative_to(src).as_posix()
+            if domain_of(target, src) != domain and internal_header(target, src) and name not in allowed:
+                found.add(f"{path.relative_to(src).as_posix()} -> {name}")
+    return sorted(found)
+
+
+def test_no_domain_includes_another_domains_internals():
+    assert internals_included_across_domains(allowed=INTERNALS_STILL_REACHED) == []
+
+
+def test_the_internals_still_reached_are_still_reached():
+    # A header that left the list's reason behind leaves the list too.
+    reached = {line.split(" -> ")[1] for line in internals_included_across_domains()}
+    assert INTERNALS_STILL_REACHED <= reached
+
+
+@pytest.mark.parametrize("includer, included, refused", [
+    ("viewer/core/a.cpp", "terrain/renderer/cache/restore.hpp", True),    # another domain's internals
+    ("viewer/core/a.cpp", "terrain/renderer/renderer.hpp", False),        # its public header
+    ("terrain/frame/a.cpp", "terrain/renderer/cache/restore.hpp", False),  # within the domain
+    ("viewer/core/a.cpp", "terrain/renderer/gpu/kernels.hpp", False),     # a library of its own
+])
+def test_a_planted_include_of_internals_is_judged(tmp_path, includer, included, refused):
+    for library in ("viewer/core", "terrain/renderer", "terrain/frame", "terrain/renderer/gpu"):
+        (tmp_path / library).mkdir(parents=True, exist_ok=True)
+        (tmp_path / library / "CMakeLists.txt").write_text("")
+    (tmp_path / included).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / included).write_text("#pragma once\n")
+    (tmp_path / includer).write_text(f'#include "{included}"\n')
+    assert bool(internals_included_across_domains(tmp_path)) == refused
+
+
 def test_a_domain_includes_only_the_domains_it_may_use():
     assert includes_across_the_stacks() == []
 
@@ -437,7 +558,7 @@ def test_a_planted_request_for_fast_math_is_found(tmp_path, name, text, refused)
 # the bound it steps, so its library is built without contraction, and
 # nothing in its tree asks for fast-math.
 def test_the_certified_arithmetic_is_built_without_contraction():
-    library = SRC / "mesh" / "geometry_cert" / "CMakeLists.txt"
+    library = SRC / "trace" / "geometry_cert" / "CMakeLists.txt"
     text = CMAKE_COMMENT.sub("", library.read_text(encoding="utf-8"))
     options = [args for command, args in CMAKE_COMMAND.findall(text) if command == "target_compile_options"]
     assert any("quarvex_geometry_cert" in args and CONTRACTION_OFF in args for args in options)

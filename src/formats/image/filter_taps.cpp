@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 std::vector<FilterTaps> filter_taps(std::uint32_t source_size, std::uint32_t target_size, double radius,
                                     double (*kernel)(double)) {
@@ -35,4 +35,4 @@ std::vector<FilterTaps> filter_taps(std::uint32_t source_size, std::uint32_t tar
     return taps;
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 struct FilterTaps {
     std::uint32_t first = 0;     // first source sample read
@@ -21,4 +21,4 @@ struct FilterTaps {
 std::vector<FilterTaps> filter_taps(std::uint32_t source_size, std::uint32_t target_size, double radius,
                                     double (*kernel)(double));
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

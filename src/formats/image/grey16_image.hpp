@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 struct Grey16Image {
     std::uint32_t width = 0;
@@ -15,4 +15,4 @@ struct Grey16Image {
     std::size_t sample_count() const noexcept { return std::size_t{width} * height; }
 };
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -7,7 +7,7 @@
 #include "formats/image/png_decode.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 namespace {
 
@@ -67,4 +67,4 @@ Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dim
     return read_all_rows(**rows);
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

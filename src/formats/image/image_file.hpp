@@ -10,7 +10,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "formats/image/rgba_rows.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // ".png" is read as PNG, ".jpg" and ".jpeg" as JPEG (any letter case); any
 // other extension (or none) is an Unsupported error naming it.
@@ -33,4 +33,4 @@ Result<Grey16Image> read_grey16_image_file(const std::string& path,
 // The refusal text of an image larger than the limit on either side.
 std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

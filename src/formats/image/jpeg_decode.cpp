@@ -13,7 +13,7 @@
 #include "formats/files/regular_file.hpp"
 #include "formats/image/image_file.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 namespace {
 
@@ -166,4 +166,4 @@ Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dime
     return read_all_rows(**rows);
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -9,7 +9,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "formats/image/rgba_rows.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // Errors: Io for a file that cannot be opened (or is not a regular file),
 // InvalidData with libjpeg's text for a broken stream, Unsupported for an
@@ -29,4 +29,4 @@ Result<std::unique_ptr<RgbaRowReader>> open_jpeg_rows(const std::string& path,
 // holding a scan.
 Result<ImageSize> read_jpeg_size(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -15,7 +15,7 @@
 
 #include "formats/image/filter_taps.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 namespace {
 
@@ -146,4 +146,4 @@ RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t width, std::uin
     return std::move(resize_lanczos3_rows(rows, width, height)).value();
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -7,7 +7,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "formats/image/rgba_rows.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // The image resized to exactly width x height (each at least 1). Every
 // channel, alpha included, is filtered alike, without premultiplication.
@@ -21,4 +21,4 @@ RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t width, std::uin
 // The source's first failure is returned as it is.
 Result<RgbaImage> resize_lanczos3_rows(RgbaRowReader& source, std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

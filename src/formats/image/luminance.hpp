@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 inline constexpr std::uint32_t kLumaRed = 6968;
 inline constexpr std::uint32_t kLumaGreen = 23434;
@@ -23,4 +23,4 @@ inline std::uint16_t luminance16(const std::uint8_t* rgb) {
     return luminance16(wide);
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -18,7 +18,7 @@
 #include "formats/image/image_file.hpp"
 #include "formats/image/luminance.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 namespace {
 
@@ -273,4 +273,4 @@ Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimen
     return read_all_rows(**rows);
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

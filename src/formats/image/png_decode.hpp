@@ -15,7 +15,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "formats/image/rgba_rows.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // Errors: InvalidData with libpng's text for data that does not decode, Io
 // for a file that cannot be opened (or is not a regular file), Unsupported
@@ -42,4 +42,4 @@ Result<ImageSize> read_png_size(const std::string& path, std::uint32_t max_dimen
 Result<Grey16Image> read_png_grey16_file(const std::string& path,
                                          std::uint32_t max_dimension = kMaxImageDimension);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

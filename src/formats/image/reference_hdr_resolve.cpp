@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 std::uint8_t resolve_channel(float v) {
@@ -28,4 +28,4 @@ std::vector<std::uint8_t> resolve_reference_hdr_to_rgba8(std::span<const float> 
     return out;
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // Four floats a pixel (R, G, B, A) in, four bytes a pixel out. A trailing
 // group of fewer than four floats is dropped rather than guessed at.
 std::vector<std::uint8_t> resolve_reference_hdr_to_rgba8(std::span<const float> rgba);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 
 struct RgbaImage {
     std::uint32_t width = 0;
@@ -25,4 +25,4 @@ struct ImageSize {
 // are reserved: a 16384 x 16384 image already takes 1 GiB.
 inline constexpr std::uint32_t kMaxImageDimension = 16384;
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

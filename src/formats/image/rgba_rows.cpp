@@ -1,6 +1,6 @@
 #include "formats/image/rgba_rows.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 Result<RgbaImage> read_all_rows(RgbaRowReader& rows) {
     RgbaImage image;
@@ -13,4 +13,4 @@ Result<RgbaImage> read_all_rows(RgbaRowReader& rows) {
     return image;
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

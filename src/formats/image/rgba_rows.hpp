@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "formats/image/rgba_image.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 class RgbaRowReader {
 public:
@@ -35,4 +35,4 @@ Result<RgbaImage> read_all_rows(RgbaRowReader& rows);
 // largest image accepted at all (16384 x 16384 RGBA).
 inline constexpr std::uint64_t kMaxWholeDecodeBytes = std::uint64_t{1} << 30;
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

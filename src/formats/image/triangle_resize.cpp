@@ -7,7 +7,7 @@
 
 #include "formats/image/filter_taps.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 namespace {
 
@@ -78,4 +78,4 @@ RgbaImage resize_triangle(const RgbaImage& source, std::uint32_t width, std::uin
     return out;
 }
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -8,7 +8,7 @@
 #include "formats/image/grey16_image.hpp"
 #include "formats/image/rgba_image.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 
 // The image resized to exactly width x height (either may be 0, giving an
 // empty image). A source with no samples gives all zeros; a source already
@@ -17,4 +17,4 @@ Grey16Image resize_triangle(const Grey16Image& source, std::uint32_t width, std:
 // The same per channel, alpha included, without premultiplication.
 RgbaImage resize_triangle(const RgbaImage& source, std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::image
+}  // namespace qv::formats::image

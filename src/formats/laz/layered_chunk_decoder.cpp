@@ -7,6 +7,7 @@
 
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/item_prediction.hpp"
+#include "formats/laz/item_slot.hpp"
 #include "formats/laz/wave_packet_item.hpp"
 #include "foundation/util/le_bytes.hpp"
 
@@ -541,19 +542,16 @@ Result<LayeredChunkDecoder, std::string> LayeredChunkDecoder::open(std::span<con
                 break;
             case ItemType::Rgb14:
             case ItemType::RgbNir14:
-                if (state->colour) return unexpected(std::string("two colour items"));
-                state->colour.emplace(item.type == ItemType::RgbNir14);
-                state->colour_offset = offset;
+                if (auto claimed = claim_item(state->colour, state->colour_offset, offset, "colour", item.type == ItemType::RgbNir14); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             case ItemType::Wavepacket14:
-                if (state->wave) return unexpected(std::string("two wave packet items"));
-                state->wave.emplace();
-                state->wave_offset = offset;
+                if (auto claimed = claim_item(state->wave, state->wave_offset, offset, "wave packet"); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             case ItemType::Byte14:
-                if (state->extra) return unexpected(std::string("two extra-bytes items"));
-                state->extra.emplace(item.size);
-                state->extra_offset = offset;
+                if (auto claimed = claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             default: return unexpected("unsupported item " + item_type_name(static_cast<std::uint16_t>(item.type)));
         }

@@ -7,6 +7,7 @@
 
 #include "formats/laz/arithmetic_decoder.hpp"
 #include "formats/laz/item_prediction.hpp"
+#include "formats/laz/item_slot.hpp"
 #include "formats/laz/wave_packet_item.hpp"
 #include "foundation/util/le_bytes.hpp"
 
@@ -310,24 +311,20 @@ Result<PointwiseChunkDecoder, std::string> PointwiseChunkDecoder::open(std::vect
                 if (offset != 0) return unexpected(std::string("POINT10 twice"));
                 break;
             case ItemType::GpsTime11:
-                if (state->gps_time) return unexpected(std::string("two GPS time items"));
-                state->gps_time.emplace();
-                state->gps_time_offset = offset;
+                if (auto claimed = claim_item(state->gps_time, state->gps_time_offset, offset, "GPS time"); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             case ItemType::Rgb12:
-                if (state->rgb) return unexpected(std::string("two colour items"));
-                state->rgb.emplace();
-                state->rgb_offset = offset;
+                if (auto claimed = claim_item(state->rgb, state->rgb_offset, offset, "colour"); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             case ItemType::Wavepacket13:
-                if (state->wave) return unexpected(std::string("two wave packet items"));
-                state->wave.emplace();
-                state->wave_offset = offset;
+                if (auto claimed = claim_item(state->wave, state->wave_offset, offset, "wave packet"); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             case ItemType::Byte:
-                if (state->extra) return unexpected(std::string("two extra-bytes items"));
-                state->extra.emplace(item.size);
-                state->extra_offset = offset;
+                if (auto claimed = claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size); !claimed)
+                    return unexpected(std::move(claimed).error());
                 break;
             default: return unexpected("unsupported item " + item_type_name(static_cast<std::uint16_t>(item.type)));
         }

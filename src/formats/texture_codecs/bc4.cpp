@@ -6,7 +6,7 @@
 
 #include "formats/texture_codecs/block_grid.hpp"
 
-namespace qv::texture_codecs::bc4 {
+namespace qv::formats::texture_codecs::bc4 {
 
 namespace {
 
@@ -118,4 +118,4 @@ Result<std::vector<std::uint8_t>> decode_channel(std::span<const std::uint8_t> b
     return plane;
 }
 
-}  // namespace qv::texture_codecs::bc4
+}  // namespace qv::formats::texture_codecs::bc4

@@ -16,7 +16,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::texture_codecs::bc4 {
+namespace qv::formats::texture_codecs::bc4 {
 
 inline constexpr std::size_t kBlockBytes = 8;
 
@@ -49,4 +49,4 @@ Result<std::vector<std::uint8_t>> encode_channel(std::span<const std::uint8_t> p
 Result<std::vector<std::uint8_t>> decode_channel(std::span<const std::uint8_t> blocks, std::uint32_t width,
                                                  std::uint32_t height);
 
-}  // namespace qv::texture_codecs::bc4
+}  // namespace qv::formats::texture_codecs::bc4

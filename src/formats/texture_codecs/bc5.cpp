@@ -6,7 +6,7 @@
 #include "formats/texture_codecs/bc4.hpp"
 #include "formats/texture_codecs/block_grid.hpp"
 
-namespace qv::texture_codecs::bc5 {
+namespace qv::formats::texture_codecs::bc5 {
 
 Result<std::vector<std::uint8_t>> encode_bc5_rg8(std::span<const std::uint8_t> rg, std::uint32_t width,
                                                  std::uint32_t height) {
@@ -60,4 +60,4 @@ Result<std::vector<std::uint8_t>> decode_bc5_rg8(std::span<const std::uint8_t> b
     return rg;
 }
 
-}  // namespace qv::texture_codecs::bc5
+}  // namespace qv::formats::texture_codecs::bc5

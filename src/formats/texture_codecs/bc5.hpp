@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::texture_codecs::bc5 {
+namespace qv::formats::texture_codecs::bc5 {
 
 inline constexpr std::size_t kBlockBytes = 16;
 
@@ -24,4 +24,4 @@ Result<std::vector<std::uint8_t>> encode_bc5_rg8(std::span<const std::uint8_t> r
 Result<std::vector<std::uint8_t>> decode_bc5_rg8(std::span<const std::uint8_t> blocks, std::uint32_t width,
                                                  std::uint32_t height);
 
-}  // namespace qv::texture_codecs::bc5
+}  // namespace qv::formats::texture_codecs::bc5

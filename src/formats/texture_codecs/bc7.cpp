@@ -8,7 +8,7 @@
 
 #include "formats/texture_codecs/block_grid.hpp"
 
-namespace qv::texture_codecs::bc7 {
+namespace qv::formats::texture_codecs::bc7 {
 
 namespace {
 
@@ -304,4 +304,4 @@ Result<std::vector<std::uint8_t>> decode_bc7_rgba8(std::span<const std::uint8_t>
     return out;
 }
 
-}  // namespace qv::texture_codecs::bc7
+}  // namespace qv::formats::texture_codecs::bc7

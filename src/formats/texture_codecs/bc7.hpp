@@ -19,7 +19,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::texture_codecs::bc7 {
+namespace qv::formats::texture_codecs::bc7 {
 
 inline constexpr std::size_t kBlockBytes = 16;
 inline constexpr std::array<std::uint8_t, 16> kIndexWeights = {0,  4,  9,  13, 17, 21, 26, 30,
@@ -51,4 +51,4 @@ Result<std::vector<std::uint8_t>> encode_bc7_rgba8(std::span<const std::uint8_t>
 Result<std::vector<std::uint8_t>> decode_bc7_rgba8(std::span<const std::uint8_t> blocks, std::uint32_t width,
                                                    std::uint32_t height);
 
-}  // namespace qv::texture_codecs::bc7
+}  // namespace qv::formats::texture_codecs::bc7

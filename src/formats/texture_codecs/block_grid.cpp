@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::texture_codecs {
+namespace qv::formats::texture_codecs {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool length_equals_product(std::uint64_t length, std::uint64_t a, std::uint64_t 
     return static_cast<WideLength>(length) == wide_product(a, b, c);
 }
 
-}  // namespace qv::texture_codecs
+}  // namespace qv::formats::texture_codecs

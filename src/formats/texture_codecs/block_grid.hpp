@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::texture_codecs {
+namespace qv::formats::texture_codecs {
 
 struct BlockGrid {
     std::uint64_t blocks_x = 0;
@@ -32,4 +32,4 @@ std::string product_text(std::uint64_t a, std::uint64_t b, std::uint64_t c);
 // Whether a byte count equals the product of the factors, exactly.
 bool length_equals_product(std::uint64_t length, std::uint64_t a, std::uint64_t b, std::uint64_t c) noexcept;
 
-}  // namespace qv::texture_codecs
+}  // namespace qv::formats::texture_codecs

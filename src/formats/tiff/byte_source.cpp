@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -68,4 +68,4 @@ TiffResult<std::vector<std::uint8_t>> MemoryByteSource::read(std::uint64_t offse
     return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(length));
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

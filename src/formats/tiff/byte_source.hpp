@@ -12,7 +12,7 @@
 #include "formats/files/regular_file.hpp"
 #include "formats/tiff/tiff_error.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // A range of a source's bytes.
 struct ByteRange {
@@ -65,4 +65,4 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -8,7 +8,7 @@
 #include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -92,4 +92,4 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
     return {};
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -14,7 +14,7 @@
 
 #include "formats/tiff/tiff_decoder.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // What one batch may take: the stored bytes of its chunks held at once (a
 // batch holds one chunk at least), its chunks, and what the chunks being
@@ -41,4 +41,4 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
                                const std::function<std::uint64_t(std::uint64_t)>& index_of, unsigned threads,
                                const std::function<void(std::uint64_t index, const DecodedChunk&)>& use);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -8,7 +8,7 @@
 
 #include "formats/tiff/lzw_decoder.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -106,4 +106,4 @@ TiffResult<std::vector<std::uint8_t>> decompress_chunk(std::span<const std::uint
     }
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

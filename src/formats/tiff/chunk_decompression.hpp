@@ -12,7 +12,7 @@
 
 #include "formats/tiff/tiff_error.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace compression {
 inline constexpr std::uint16_t kNone = 1, kLzw = 5, kJpeg = 7, kDeflate = 8, kAdobeDeflate = 32946,
@@ -49,4 +49,4 @@ TiffResult<std::vector<std::uint8_t>> decode_jpeg_chunk(std::span<const std::uin
                                                         std::span<const std::uint8_t> tables,
                                                         const JpegChunkShape& shape);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 ChunkSpan chunk_span(const ChunkLayout& layout, std::uint64_t left, std::uint64_t top, std::uint64_t width,
                      std::uint64_t height) {
@@ -33,4 +33,4 @@ TiffResult<void> check_span_decode(TiffDecoder& decoder, const ChunkSpan& span, 
                                        std::to_string(budget) + " bytes"));
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

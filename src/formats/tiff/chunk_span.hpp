@@ -10,7 +10,7 @@
 
 #include "formats/tiff/tiff_decoder.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // Chunk columns and rows of one plane, both ends included.
 struct ChunkSpan {
@@ -36,4 +36,4 @@ ChunkSpan chunk_span(const ChunkLayout& layout, std::uint64_t left, std::uint64_
 TiffResult<void> check_span_decode(TiffDecoder& decoder, const ChunkSpan& span, std::uint64_t planes,
                                    std::uint64_t budget);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -4,7 +4,7 @@
 
 #include "formats/tiff/tiff_values.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 Result<ChunkTable, ChunkTableFault> locate_chunk_table(const TiffEntry& entry, std::uint64_t used,
                                                        std::uint64_t source_length) {
@@ -40,4 +40,4 @@ TiffResult<std::uint64_t> chunk_table_value(ByteSource& source, const ChunkTable
     return read_uint(*block, (index - first) * size, static_cast<unsigned>(size), big_endian);
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -12,7 +12,7 @@
 #include "formats/tiff/byte_source.hpp"
 #include "formats/tiff/tiff_structure.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // `entries` values of an integer type from `offset`, all inside the source.
 struct ChunkTable {
@@ -41,4 +41,4 @@ Result<ChunkTable, ChunkTableFault> locate_chunk_table(const TiffEntry& entry, s
 TiffResult<std::uint64_t> chunk_table_value(ByteSource& source, const ChunkTable& table, std::uint64_t index,
                                             bool big_endian, std::uint64_t block_entries);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

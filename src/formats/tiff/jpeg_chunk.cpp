@@ -11,7 +11,7 @@
 
 #include "formats/tiff/chunk_decompression.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -96,4 +96,4 @@ TiffResult<std::vector<std::uint8_t>> decode_jpeg_chunk(std::span<const std::uin
     return out;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

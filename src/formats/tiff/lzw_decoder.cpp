@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -113,4 +113,4 @@ TiffResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> i
     return out;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -9,7 +9,7 @@
 
 #include "formats/tiff/tiff_error.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // Decodes until the end code, or until `max_output` bytes are produced (the
 // rest of the stream is then not looked at). A stream that runs out before
@@ -17,4 +17,4 @@ namespace qv::tiff {
 // tile of zeros.
 TiffResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> input, std::uint64_t max_output);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::vector<std::uint8_t> encode_lzw(std::span<const std::uint8_t> input) {
     return out;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 std::vector<std::uint8_t> encode_lzw(std::span<const std::uint8_t> input);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 std::vector<std::uint8_t> encode_packbits(std::span<const std::uint8_t> input) {
     std::vector<std::uint8_t> out;
@@ -33,4 +33,4 @@ std::vector<std::uint8_t> encode_packbits(std::span<const std::uint8_t> input) {
     return out;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

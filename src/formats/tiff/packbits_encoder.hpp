@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 std::vector<std::uint8_t> encode_packbits(std::span<const std::uint8_t> input);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -6,7 +6,7 @@
 #include <utility>
 #include <bit>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -110,4 +110,4 @@ TiffResult<void> undo_floating_point_predictor(std::vector<std::uint8_t>& bytes,
     return {};
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

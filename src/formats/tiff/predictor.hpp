@@ -9,7 +9,7 @@
 
 #include "formats/tiff/tiff_error.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 struct PredictorRows {
     std::uint32_t bytes_per_sample = 1;
@@ -27,4 +27,4 @@ TiffResult<void> undo_horizontal_predictor(std::vector<std::uint8_t>& bytes, con
 // 8 bytes. The result does not depend on the file's byte order.
 TiffResult<void> undo_floating_point_predictor(std::vector<std::uint8_t>& bytes, const PredictorRows& rows);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

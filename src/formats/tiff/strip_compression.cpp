@@ -11,7 +11,7 @@
 #include "foundation/util/first_failure.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -79,4 +79,4 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
     return stored;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

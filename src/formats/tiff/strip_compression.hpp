@@ -9,7 +9,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 enum class StripCompression : std::uint8_t { None, Lzw, Deflate, PackBits };
 
@@ -27,4 +27,4 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
                                                                std::span<const std::span<const std::uint8_t>> strips,
                                                                unsigned threads);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -6,7 +6,7 @@
 #include "formats/tiff/chunk_decompression.hpp"
 #include "formats/tiff/predictor.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -346,4 +346,4 @@ TiffResult<DecodedChunk> TiffDecoder::decode_chunk(const StoredChunk& stored) co
     return chunk;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

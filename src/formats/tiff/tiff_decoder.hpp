@@ -23,7 +23,7 @@
 #include "formats/tiff/chunk_table.hpp"
 #include "formats/tiff/tiff_directory.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace tag {
 inline constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
@@ -148,4 +148,4 @@ private:
     std::optional<std::vector<std::uint8_t>> jpeg_tables_;
 };
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

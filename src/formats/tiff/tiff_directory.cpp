@@ -6,7 +6,7 @@
 
 #include "formats/tiff/tiff_values.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -179,4 +179,4 @@ TiffResult<std::string> TiffValue::ascii() const {
     return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -15,7 +15,7 @@
 #include "formats/tiff/byte_source.hpp"
 #include "formats/tiff/tiff_structure.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 class TiffDirectory {
 public:
@@ -93,4 +93,4 @@ TiffResult<TiffValue> read_value(ByteSource& source, const TiffEntry& entry, boo
 TiffResult<TiffValue> read_leading_values(ByteSource& source, const TiffEntry& entry, bool big_endian,
                                           std::uint64_t max_values);
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

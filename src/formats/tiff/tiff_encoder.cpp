@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 static_assert(std::endian::native == std::endian::little, "the TIFF writer stores host samples as little-endian");
 
@@ -156,4 +156,4 @@ Result<void> TiffEncoder::finish() {
     return file_->write_at(4, pointer);
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -19,7 +19,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 // The text of every refusal that a 32-bit offset, a 32-bit count or the
 // 16-bit entry count of a classic TIFF cannot hold.
@@ -82,4 +82,4 @@ private:
     std::vector<std::uint32_t> strip_byte_counts_;
 };
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -10,7 +10,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 class TiffError {
 public:
@@ -38,4 +38,4 @@ using TiffResult = Result<T, TiffError>;
 
 inline Unexpected<TiffError> fail(TiffError error) { return unexpected(std::move(error)); }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

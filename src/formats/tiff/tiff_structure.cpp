@@ -4,7 +4,7 @@
 
 #include "formats/tiff/tiff_values.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::uint64_t next_directory_offset(std::span<const std::uint8_t> table, std::ui
     return read_uint(table, entry_count * shape.entry_size, static_cast<unsigned>(shape.word), header.big_endian);
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

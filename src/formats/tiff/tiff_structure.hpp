@@ -11,7 +11,7 @@
 
 #include "formats/tiff/tiff_error.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 struct TiffHeader {
     bool big_endian = false;
@@ -66,4 +66,4 @@ inline constexpr std::uint16_t kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRa
                                kDouble = 12, kIfd = 13, kLong8 = 16, kSLong8 = 17, kIfd8 = 18;
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

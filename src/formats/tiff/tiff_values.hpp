@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 
 inline std::uint64_t read_uint(std::span<const std::uint8_t> bytes, std::uint64_t pos, unsigned width,
                                bool big_endian) {
@@ -39,4 +39,4 @@ inline std::uint64_t field_type_size(std::uint16_t type) {
     }
 }
 
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

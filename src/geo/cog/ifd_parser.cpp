@@ -15,7 +15,7 @@ namespace qv::cog {
 
 namespace {
 
-namespace tag = tiff::tag;
+namespace tag = formats::tiff::tag;
 
 // The georeferencing tags; the baseline TIFF tags are the TIFF reader's.
 constexpr std::uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModelTransformation = 34264,
@@ -76,16 +76,16 @@ CogResult<std::uint32_t> tile_count(std::uint32_t extent, std::uint32_t size, co
 // absent when the tag is missing or holds fewer.
 template <std::size_t N>
 CogResult<std::optional<std::array<double, N>>> first_doubles(RangeByteSource& source,
-                                                              const std::optional<tiff::TiffEntry>& entry,
+                                                              const std::optional<formats::tiff::TiffEntry>& entry,
                                                               bool big_endian) {
     using Found = std::optional<std::array<double, N>>;
     if (!entry) return Found{};
-    if (entry->type != tiff::field_type::kDouble) {
+    if (entry->type != formats::tiff::field_type::kDouble) {
         return fail(CogError::invalid_ifd("GeoTIFF floating tag uses unsupported TIFF field type " +
                                           std::to_string(entry->type)));
     }
     if (entry->count < N) return Found{};
-    auto value = tiff::read_leading_values(source, *entry, big_endian, N);
+    auto value = formats::tiff::read_leading_values(source, *entry, big_endian, N);
     if (!value) return fail(cog_error(value.error(), source));
     auto doubles = value->doubles();
     if (!doubles) return fail(cog_error(doubles.error(), source));
@@ -97,15 +97,15 @@ CogResult<std::optional<std::array<double, N>>> first_doubles(RangeByteSource& s
 // The EPSG code of a GeoKey directory. Its header (four values) says how
 // many keys follow; only those keys, and no more than the tag holds, are
 // read, however long the tag claims to be.
-CogResult<std::optional<std::uint32_t>> read_geokeys(RangeByteSource& source, const tiff::TiffEntry& entry,
+CogResult<std::optional<std::uint32_t>> read_geokeys(RangeByteSource& source, const formats::tiff::TiffEntry& entry,
                                                      bool big_endian) {
-    if (entry.type != tiff::field_type::kShort) {
+    if (entry.type != formats::tiff::field_type::kShort) {
         return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
                                           std::to_string(entry.type)));
     }
     if (entry.count < 4) return std::optional<std::uint32_t>{};
     const auto leading = [&](std::uint64_t count) -> CogResult<std::vector<std::uint16_t>> {
-        auto value = tiff::read_leading_values(source, entry, big_endian, count);
+        auto value = formats::tiff::read_leading_values(source, entry, big_endian, count);
         if (!value) return fail(cog_error(value.error(), source));
         auto values = value->u16_list();
         if (!values) return fail(cog_error(values.error(), source));
@@ -121,17 +121,17 @@ CogResult<std::optional<std::uint32_t>> read_geokeys(RangeByteSource& source, co
 
 // The record of one image from its directory, whose values are read
 // through `source` as far as they are used.
-CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const tiff::TiffDirectory& directory,
+CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const formats::tiff::TiffDirectory& directory,
                                        bool big_endian, std::uint32_t level) {
     IfdEntry ifd;
     ifd.level = level;
     std::optional<std::uint32_t> rows_per_strip;
-    std::optional<tiff::TiffEntry> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale,
+    std::optional<formats::tiff::TiffEntry> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale,
         tiepoint, transformation, geokeys, nodata;
 
     // Scalar tags come from the entry itself; a repeated tag overwrites the
     // earlier one.
-    for (const tiff::TiffEntry& e : directory.entries()) {
+    for (const formats::tiff::TiffEntry& e : directory.entries()) {
         const std::uint64_t first = e.first_value;
         switch (e.tag) {
             case tag::kImageWidth: ifd.width = static_cast<std::uint32_t>(first); break;
@@ -157,7 +157,7 @@ CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const tiff::Tiff
     }
 
     if (nodata) {
-        auto text = tiff::read_leading_values(source, *nodata, big_endian, 64);
+        auto text = formats::tiff::read_leading_values(source, *nodata, big_endian, 64);
         if (!text) return fail(cog_error(text.error(), source));
         ifd.nodata = parse_nodata(text->bytes);
     }
@@ -204,7 +204,7 @@ CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const tiff::Tiff
     // only the part of a table the grid reaches must lie inside the file.
     const std::uint64_t grid = static_cast<std::uint64_t>(ifd.tiles_across) * ifd.tiles_down;
 
-    const auto locate = [&](const std::optional<tiff::TiffEntry>& entry) -> CogResult<TileTable> {
+    const auto locate = [&](const std::optional<formats::tiff::TiffEntry>& entry) -> CogResult<TileTable> {
         if (!entry) return TileTable{};
         return locate_tile_table(*entry, std::min(entry->count, grid), source.length());
     };
@@ -223,7 +223,7 @@ CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const tiff::Tiff
 CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
                                std::uint32_t level) {
     RangeByteSource source(reader);
-    auto directory = tiff::read_directory(source, tiff::TiffHeader{big_endian, is_bigtiff, offset}, offset);
+    auto directory = formats::tiff::read_directory(source, formats::tiff::TiffHeader{big_endian, is_bigtiff, offset}, offset);
     if (!directory) return fail(cog_error(directory.error(), source));
     auto entry = ifd_from_directory(source, *directory, big_endian, level);
     if (!entry) return fail(std::move(entry).error());
@@ -231,15 +231,15 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
 }
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader) {
-    auto head = reader.read_range(0, tiff::kHeaderBytes);
+    auto head = reader.read_range(0, formats::tiff::kHeaderBytes);
     if (!head) return fail(std::move(head).error());
-    auto header = tiff::parse_header(*head);
+    auto header = formats::tiff::parse_header(*head);
     if (!header) return fail(CogError::invalid_tiff_header(header.error().text()));
     CogHeader cog;
     cog.big_endian = header->big_endian;
     cog.is_bigtiff = header->bigtiff;
     RangeByteSource source(reader);
-    tiff::TiffDirectoryChain chain(source, *header);
+    formats::tiff::TiffDirectoryChain chain(source, *header);
     while (cog.ifds.size() < kMaxIfds) {
         auto directory = chain.next();
         if (!directory) return fail(cog_error(directory.error(), source));

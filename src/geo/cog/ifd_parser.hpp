@@ -63,7 +63,7 @@ struct CogHeader {
 // The full-resolution image and up to twenty overviews.
 inline constexpr std::size_t kMaxIfds = 21;
 // Entries of one directory: the TIFF reader's limit.
-inline constexpr std::uint64_t kMaxIfdEntries = tiff::kMaxDirectoryEntries;
+inline constexpr std::uint64_t kMaxIfdEntries = formats::tiff::kMaxDirectoryEntries;
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader);
 

@@ -17,14 +17,14 @@
 
 namespace qv::cog {
 
-class RangeByteSource final : public tiff::ByteSource {
+class RangeByteSource final : public formats::tiff::ByteSource {
 public:
     explicit RangeByteSource(std::shared_ptr<RangeReader> reader) : owner_(std::move(reader)), reader_(owner_.get()) {}
     // Borrows the reader, which must outlive the source.
     explicit RangeByteSource(RangeReader& reader) : reader_(&reader) {}
 
     std::uint64_t length() const override { return reader_->file_length(); }
-    tiff::TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
+    formats::tiff::TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
 
     // The range reader's error behind the Source error of the last read, if
     // that read failed.
@@ -39,6 +39,6 @@ private:
 // A TIFF reader's error as the COG reader reports it: a failed read of
 // `source` as the range reader's own error, anything else as an invalid IFD
 // with the reader's text.
-CogError cog_error(const tiff::TiffError& error, const RangeByteSource& source);
+CogError cog_error(const formats::tiff::TiffError& error, const RangeByteSource& source);
 
 }  // namespace qv::cog

@@ -41,7 +41,7 @@ CogResult<std::uint32_t> sample_bytes(std::uint16_t bits, std::uint16_t format) 
 
 namespace {
 
-CogResult<void> as_ifd_error(tiff::TiffResult<void> result) {
+CogResult<void> as_ifd_error(formats::tiff::TiffResult<void> result) {
     if (!result) return fail(CogError::invalid_ifd(result.error().text()));
     return {};
 }
@@ -50,12 +50,12 @@ CogResult<void> as_ifd_error(tiff::TiffResult<void> result) {
 
 CogResult<void> apply_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t bytes_per_sample,
                                 std::uint32_t width, std::uint32_t height) {
-    return as_ifd_error(tiff::undo_horizontal_predictor(bytes, {bytes_per_sample, width, height, 1}));
+    return as_ifd_error(formats::tiff::undo_horizontal_predictor(bytes, {bytes_per_sample, width, height, 1}));
 }
 
 CogResult<void> apply_float_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t bytes_per_sample,
                                       std::uint32_t width, std::uint32_t height) {
-    return as_ifd_error(tiff::undo_floating_point_predictor(bytes, {bytes_per_sample, width, height, 1}));
+    return as_ifd_error(formats::tiff::undo_floating_point_predictor(bytes, {bytes_per_sample, width, height, 1}));
 }
 
 CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes, const SampleLayout& layout) {

@@ -43,9 +43,9 @@ CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_
         case 5:
         case 8:
         case 32946: {
-            auto out = tiff::decompress_chunk(stored, compression, tile_bytes);
+            auto out = formats::tiff::decompress_chunk(stored, compression, tile_bytes);
             if (!out) {
-                if (out.error().kind() == tiff::TiffError::Kind::Unsupported) {
+                if (out.error().kind() == formats::tiff::TiffError::Kind::Unsupported) {
                     return fail(CogError::unsupported_compression(compression));
                 }
                 return fail(CogError::decompression(out.error().text()));

@@ -7,18 +7,18 @@
 
 namespace qv::cog {
 
-CogResult<TileTable> locate_tile_table(const tiff::TiffEntry& entry, std::uint64_t used, std::uint64_t file_length) {
-    auto table = tiff::locate_chunk_table(entry, used, file_length);
+CogResult<TileTable> locate_tile_table(const formats::tiff::TiffEntry& entry, std::uint64_t used, std::uint64_t file_length) {
+    auto table = formats::tiff::locate_chunk_table(entry, used, file_length);
     if (table) return *table;
     switch (table.error()) {
-        case tiff::ChunkTableFault::UnsupportedType:
+        case formats::tiff::ChunkTableFault::UnsupportedType:
             return fail(CogError::invalid_ifd("tile location array uses unsupported TIFF field type " +
                                               std::to_string(entry.type)));
-        case tiff::ChunkTableFault::SizeOverflow:
+        case formats::tiff::ChunkTableFault::SizeOverflow:
             return fail(CogError::invalid_ifd("tile location array size overflow"));
-        case tiff::ChunkTableFault::PastEnd: break;
+        case formats::tiff::ChunkTableFault::PastEnd: break;
     }
-    return fail(CogError::invalid_range(entry.value_offset, used * tiff::field_type_size(entry.type), file_length));
+    return fail(CogError::invalid_range(entry.value_offset, used * formats::tiff::field_type_size(entry.type), file_length));
 }
 
 CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTable& table, std::uint64_t index,
@@ -28,7 +28,7 @@ CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTa
                                           std::to_string(table.entries) + " the array holds"));
     }
     RangeByteSource source(reader);
-    auto value = tiff::chunk_table_value(source, table, index, big_endian, kTileTableBlockEntries);
+    auto value = formats::tiff::chunk_table_value(source, table, index, big_endian, kTileTableBlockEntries);
     if (!value) return fail(cog_error(value.error(), source));
     return *value;
 }

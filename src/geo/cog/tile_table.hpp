@@ -13,7 +13,7 @@
 namespace qv::cog {
 
 // Tile (x, y) of an image is value x + y * tiles_across of its tables.
-using TileTable = tiff::ChunkTable;
+using TileTable = formats::tiff::ChunkTable;
 
 // Values read at once around the one asked for, on aligned boundaries, so
 // that the neighbouring tiles of a read find theirs in the range reader's
@@ -23,7 +23,7 @@ inline constexpr std::uint64_t kTileTableBlockEntries = 512;
 // The first `used` values of the array `entry` holds: refused when the type
 // holds no integer offsets or when the values run past the file's end
 // (InvalidRange, as a read of them would be).
-CogResult<TileTable> locate_tile_table(const tiff::TiffEntry& entry, std::uint64_t used, std::uint64_t file_length);
+CogResult<TileTable> locate_tile_table(const formats::tiff::TiffEntry& entry, std::uint64_t used, std::uint64_t file_length);
 
 // Value `index` of the table; an index at or past `entries` is refused.
 CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTable& table, std::uint64_t index,

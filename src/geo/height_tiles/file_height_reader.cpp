@@ -30,9 +30,9 @@ Result<std::vector<float>> FileHeightReader::read_result(const WorldBounds&, con
                                                          std::uint32_t columns, std::uint32_t rows, float,
                                                          float) const {
     const std::string path = expand_tile_path(template_, tile);
-    auto image = image::read_grey16_image_file(path, kMaxTileImageDimension);
+    auto image = formats::image::read_grey16_image_file(path, kMaxTileImageDimension);
     if (!image.ok()) return unexpected(height_tile_error(path, image.error()));
-    const image::Grey16Image sized = image::resize_triangle(*image, columns, rows);
+    const formats::image::Grey16Image sized = formats::image::resize_triangle(*image, columns, rows);
     std::vector<float> heights;
     heights.reserve(sized.samples.size());
     for (const std::uint16_t v : sized.samples)

@@ -8,9 +8,9 @@ namespace qv::height_tiles {
 
 std::vector<std::uint8_t> FileOverlayReader::read(const WorldBounds&, const TileId& tile, std::uint32_t columns,
                                                   std::uint32_t rows, float, float) const {
-    auto image = image::read_image_file(expand_tile_path(template_, tile), kMaxTileImageDimension);
+    auto image = formats::image::read_image_file(expand_tile_path(template_, tile), kMaxTileImageDimension);
     if (!image.ok()) return std::vector<std::uint8_t>(std::size_t{columns} * rows * 4, 0);
-    return image::resize_triangle(*image, columns, rows).pixels;
+    return formats::image::resize_triangle(*image, columns, rows).pixels;
 }
 
 }  // namespace qv::height_tiles

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_geometry/result_values.hpp"
 

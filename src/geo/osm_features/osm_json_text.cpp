@@ -1,6 +1,7 @@
 #include "geo/osm_features/osm_json_text.hpp"
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/json_text_end.hpp"

@@ -1,6 +1,7 @@
 #include "geo/osm_query/overpass_query.hpp"
 
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "foundation/util/number_text.hpp"
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/gis/affine.hpp"
 #include "geo/osm_features/osm_features.hpp"

@@ -19,13 +19,13 @@ namespace {
 
 using gis::GisError;
 
-GisError decoder_error(const tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
+GisError decoder_error(const formats::tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
 
 // Refuses a table that names fewer chunks than the image has: such a file
 // would fail at its first missing chunk, after the output was allocated.
-gis::GisResult<void> check_table(const tiff::TiffDecoder& decoder, std::uint16_t tag, const char* name,
+gis::GisResult<void> check_table(const formats::tiff::TiffDecoder& decoder, std::uint16_t tag, const char* name,
                                  std::uint64_t chunks) {
-    const tiff::TiffEntry* entry = decoder.directory().find(tag);
+    const formats::tiff::TiffEntry* entry = decoder.directory().find(tag);
     const std::uint64_t entries = entry ? entry->count : 0;
     if (entries >= chunks) return {};
     return gis::fail(GisError::invalid_raster(std::string("TIFF ") + name + " table holds " + std::to_string(entries) +
@@ -43,8 +43,8 @@ struct ChunkPlace {
     std::uint64_t columns = 0;
 };
 
-ChunkPlace chunk_place(const tiff::DecodedChunk& chunk, std::uint64_t index, const tiff::TiffDecoder& decoder) {
-    const tiff::ChunkLayout& layout = decoder.chunk_layout();
+ChunkPlace chunk_place(const formats::tiff::DecodedChunk& chunk, std::uint64_t index, const formats::tiff::TiffDecoder& decoder) {
+    const formats::tiff::ChunkLayout& layout = decoder.chunk_layout();
     ChunkPlace p;
     p.plane = index / layout.chunks_per_plane;
     const std::uint64_t within = index % layout.chunks_per_plane;
@@ -57,7 +57,7 @@ ChunkPlace chunk_place(const tiff::DecodedChunk& chunk, std::uint64_t index, con
 
 // Copies the part of one decoded chunk that lies in `window` into the
 // window's interleaved samples.
-void place_chunk(const tiff::DecodedChunk& chunk, std::uint64_t index, const tiff::TiffDecoder& decoder,
+void place_chunk(const formats::tiff::DecodedChunk& chunk, std::uint64_t index, const formats::tiff::TiffDecoder& decoder,
                  const gis::PixelWindow& window, std::uint32_t samples_per_pixel, std::uint8_t* out) {
     const auto [plane, x0, y0, rows, columns] = chunk_place(chunk, index, decoder);
     const auto left = static_cast<std::uint64_t>(window.col_off);
@@ -85,7 +85,7 @@ void place_chunk(const tiff::DecodedChunk& chunk, std::uint64_t index, const tif
 
 }  // namespace
 
-gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& s) {
+gis::GisResult<gis::DType> decoded_dtype(const formats::tiff::SampleLayout& s) {
     using gis::DType;
     const unsigned bits = s.bits_per_sample, format = s.sample_format;
     if (bits == 8 && format == 1) return DType::UInt8;
@@ -101,18 +101,18 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& s) {
 namespace {
 
 // The chunk tables must name every chunk of the image.
-gis::GisResult<std::uint64_t> checked_chunk_count(tiff::TiffDecoder& decoder) {
+gis::GisResult<std::uint64_t> checked_chunk_count(formats::tiff::TiffDecoder& decoder) {
     auto chunks = decoder.chunk_count();
     if (!chunks) return gis::fail(decoder_error(chunks.error()));
     const bool tiled = decoder.chunk_layout().tiled;
-    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileOffsets : tiff::tag::kStripOffsets,
+    QV_TRY(check_table(decoder, tiled ? formats::tiff::tag::kTileOffsets : formats::tiff::tag::kStripOffsets,
                        tiled ? "TileOffsets" : "StripOffsets", *chunks));
-    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileByteCounts : tiff::tag::kStripByteCounts,
+    QV_TRY(check_table(decoder, tiled ? formats::tiff::tag::kTileByteCounts : formats::tiff::tag::kStripByteCounts,
                        tiled ? "TileByteCounts" : "StripByteCounts", *chunks));
     return *chunks;
 }
 
-GisError over_budget(const tiff::TiffDecoder& decoder, std::uint64_t bytes_per_pixel, std::uint64_t budget) {
+GisError over_budget(const formats::tiff::TiffDecoder& decoder, std::uint64_t bytes_per_pixel, std::uint64_t budget) {
     return GisError::invalid_raster("TIFF image of " + std::to_string(decoder.width()) + "x" +
                                     std::to_string(decoder.height()) + " pixels of " +
                                     std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
@@ -135,7 +135,7 @@ float sample_value(const std::uint8_t* bytes) {
 
 using SampleReader = float (*)(const std::uint8_t*);
 
-std::optional<SampleReader> sample_reader(const tiff::SampleLayout& s) {
+std::optional<SampleReader> sample_reader(const formats::tiff::SampleLayout& s) {
     const unsigned bits = s.bits_per_sample, format = s.sample_format;
     if (format == 1) {
         if (bits == 8) return &sample_value<std::uint8_t>;
@@ -156,7 +156,7 @@ std::optional<SampleReader> sample_reader(const tiff::SampleLayout& s) {
 
 }  // namespace
 
-gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder, std::uint32_t band,
+gis::GisResult<std::vector<float>> decode_band_as_f32(formats::tiff::TiffDecoder& decoder, std::uint32_t band,
                                                       std::uint64_t budget_bytes) {
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(decoder_error(layout.error()));
@@ -183,8 +183,8 @@ gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder
     // than the band's pixels, so what the band's chunks decode to is held to
     // the same budget (one plane: a separated band reads its own).
     if (pixels != 0) {
-        const tiff::ChunkSpan span = tiff::chunk_span(decoder.chunk_layout(), 0, 0, decoder.width(), decoder.height());
-        if (auto work = tiff::check_span_decode(decoder, span, 1, budget_bytes); !work) {
+        const formats::tiff::ChunkSpan span = formats::tiff::chunk_span(decoder.chunk_layout(), 0, 0, decoder.width(), decoder.height());
+        if (auto work = formats::tiff::check_span_decode(decoder, span, 1, budget_bytes); !work) {
             return gis::fail(decoder_error(work.error()));
         }
     }
@@ -212,11 +212,11 @@ gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder
     return out;
 }
 
-gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder, unsigned threads) {
+gis::GisResult<gis::RasterData> decode_image(formats::tiff::TiffDecoder& decoder, unsigned threads) {
     return decode_image_window(decoder, {0, 0, decoder.width(), decoder.height()}, threads);
 }
 
-gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
+gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
                                                     unsigned threads) {
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(decoder_error(layout.error()));
@@ -238,14 +238,14 @@ gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, 
     // every plane of a separated image. Each is decoded whole, so what they
     // decode to is held to the budget the output is, before the output is
     // reserved.
-    const tiff::ChunkLayout& grid = decoder.chunk_layout();
+    const formats::tiff::ChunkLayout& grid = decoder.chunk_layout();
     const std::size_t count = std::size_t{window.width} * window.height * spp;
     if (count == 0) return gis::RasterData::zeros(*dtype, 0);
-    const tiff::ChunkSpan span = tiff::chunk_span(grid, static_cast<std::uint64_t>(window.col_off),
+    const formats::tiff::ChunkSpan span = formats::tiff::chunk_span(grid, static_cast<std::uint64_t>(window.col_off),
                                                   static_cast<std::uint64_t>(window.row_off), window.width,
                                                   window.height);
     const std::uint64_t planes = *chunks / grid.chunks_per_plane;
-    if (auto work = tiff::check_span_decode(decoder, span, planes, formats::kMaxDecodedImageBytes); !work) {
+    if (auto work = formats::tiff::check_span_decode(decoder, span, planes, formats::kMaxDecodedImageBytes); !work) {
         return gis::fail(decoder_error(work.error()));
     }
 
@@ -262,8 +262,8 @@ gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, 
         const std::uint64_t column = span.first_column + i % columns;
         return plane * grid.chunks_per_plane + row * grid.chunks_across + column;
     };
-    auto decoded = tiff::decode_chunks(decoder, planes * rows * columns, index_of, threads,
-                                       [&](std::uint64_t index, const tiff::DecodedChunk& chunk) {
+    auto decoded = formats::tiff::decode_chunks(decoder, planes * rows * columns, index_of, threads,
+                                       [&](std::uint64_t index, const formats::tiff::DecodedChunk& chunk) {
                                            place_chunk(chunk, index, decoder, window, spp, bytes);
                                        });
     if (!decoded) return gis::fail(decoder_error(decoded.error()));

@@ -17,7 +17,7 @@ namespace qv::geotiff::raster_read {
 // The dtype of a decoder's sample layout: UnsupportedDType "unsupported TIFF
 // dtype for raster operation" for one outside the seven (signed 8-bit, 64-bit
 // integers).
-gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
+gis::GisResult<gis::DType> decoded_dtype(const formats::tiff::SampleLayout& layout);
 
 // Hostile headers are refused from the directory before the output is
 // allocated: an image whose samples would pass formats::kMaxDecodedImageBytes
@@ -27,7 +27,7 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 // one is an error. Chunks are decoded on up to `threads` threads; the
 // samples (and the error, the first in chunk order) are the same for every
 // count.
-gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder,
+gis::GisResult<gis::RasterData> decode_image(formats::tiff::TiffDecoder& decoder,
                                              unsigned threads = util::usable_thread_count());
 
 // The samples of `window` alone (inside the image), in the same order:
@@ -38,7 +38,7 @@ gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder,
 // bytes each, which exceeds the decode budget of N bytes"), all checked
 // from the header before anything is allocated. The whole image as the
 // window is decode_image, with its messages; `threads` as decode_image's.
-gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
+gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
                                                     unsigned threads = util::usable_thread_count());
 
 // One band (0 is the first) of the current image as floats, row by row: each
@@ -49,7 +49,7 @@ gis::GisResult<gis::RasterData> decode_image_window(tiff::TiffDecoder& decoder, 
 // `budget_bytes`, checked from the header before anything is allocated
 // (InvalidRaster naming the dimensions and the budget); the chunk tables
 // are checked as decode_image checks them.
-gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder, std::uint32_t band,
+gis::GisResult<std::vector<float>> decode_band_as_f32(formats::tiff::TiffDecoder& decoder, std::uint32_t band,
                                                       std::uint64_t budget_bytes);
 
 }  // namespace qv::geotiff::raster_read

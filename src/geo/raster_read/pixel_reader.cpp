@@ -18,8 +18,8 @@ using gis::GisError;
 // The interleaved samples of the window of the file's first image, or the
 // decoder's error.
 gis::GisResult<gis::RasterData> decode_file(formats::RegularFile file, const gis::PixelWindow& window) {
-    tiff::FileByteSource source(std::move(file));
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::FileByteSource source(std::move(file));
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return gis::fail(GisError::from_tiff(decoder.error().text()));
     return decode_image_window(*decoder, window);
 }

@@ -69,7 +69,7 @@ std::vector<To> reinterpret_samples(const std::vector<From>& samples) {
     return out;
 }
 
-gis::GisResult<std::vector<std::uint64_t>> u64_tag(tiff::TiffDecoder& decoder, std::uint16_t tag, const char* missing) {
+gis::GisResult<std::vector<std::uint64_t>> u64_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag, const char* missing) {
     auto value = decoder.tag_value(tag);
     if (!value) return gis::fail(GisError::from_tiff(value.error().text()));
     if (!*value) return gis::fail(GisError::invalid_raster(missing));
@@ -127,11 +127,11 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
 
     auto tags_file = open_file(path);
     if (!tags_file) return gis::fail(std::move(tags_file).error());
-    tiff::FileByteSource source(std::move(tags_file).value());
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::FileByteSource source(std::move(tags_file).value());
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return gis::fail(GisError::from_tiff(decoder.error().text()));
     {
-        auto planar = decoder->tag_value(tiff::tag::kPlanarConfiguration);
+        auto planar = decoder->tag_value(formats::tiff::tag::kPlanarConfiguration);
         if (!planar) return gis::fail(GisError::from_tiff(planar.error().text()));
         if (*planar) {
             auto value = (*planar)->u16();
@@ -142,9 +142,9 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
             }
         }
     }
-    auto offsets = u64_tag(*decoder, tiff::tag::kStripOffsets, "TIFF StripOffsets tag is missing");
+    auto offsets = u64_tag(*decoder, formats::tiff::tag::kStripOffsets, "TIFF StripOffsets tag is missing");
     if (!offsets) return gis::fail(std::move(offsets).error());
-    auto counts = u64_tag(*decoder, tiff::tag::kStripByteCounts, "TIFF StripByteCounts tag is missing");
+    auto counts = u64_tag(*decoder, formats::tiff::tag::kStripByteCounts, "TIFF StripByteCounts tag is missing");
     if (!counts) return gis::fail(std::move(counts).error());
     if (offsets->size() != counts->size()) {
         return gis::fail(GisError::invalid_raster("TIFF strip offset/count metadata length mismatch"));

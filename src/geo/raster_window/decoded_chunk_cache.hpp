@@ -24,11 +24,11 @@ public:
     explicit DecodedChunkCache(std::uint64_t budget_bytes = kDefaultBudgetBytes) : chunks_(budget_bytes) {}
 
     // A copy of the chunk decoded from `stored` in image `image`, if kept.
-    std::optional<tiff::DecodedChunk> find(std::uint32_t image, const tiff::ByteRange& stored);
+    std::optional<formats::tiff::DecodedChunk> find(std::uint32_t image, const formats::tiff::ByteRange& stored);
     // Whether it is kept, without making it the most recently used.
-    bool holds(std::uint32_t image, const tiff::ByteRange& stored);
+    bool holds(std::uint32_t image, const formats::tiff::ByteRange& stored);
     // Keeps it unless it alone exceeds the budget.
-    void keep(std::uint32_t image, const tiff::ByteRange& stored, const tiff::DecodedChunk& chunk);
+    void keep(std::uint32_t image, const formats::tiff::ByteRange& stored, const formats::tiff::DecodedChunk& chunk);
 
 private:
     struct Key {
@@ -44,7 +44,7 @@ private:
         }
     };
     std::mutex mutex_;
-    util::ByteBudgetLru<Key, tiff::DecodedChunk, KeyHash> chunks_;
+    util::ByteBudgetLru<Key, formats::tiff::DecodedChunk, KeyHash> chunks_;
 };
 
 }  // namespace qv::geotiff::raster_window

@@ -36,9 +36,9 @@ Result<std::size_t, IoError> RangeCursor::read(std::span<std::uint8_t> out) {
     return count;
 }
 
-void RangeCursor::prefetch(std::span<const tiff::ByteRange> ranges) {
-    std::vector<tiff::ByteRange> missing;
-    for (const tiff::ByteRange& range : ranges) {
+void RangeCursor::prefetch(std::span<const formats::tiff::ByteRange> ranges) {
+    std::vector<formats::tiff::ByteRange> missing;
+    for (const formats::tiff::ByteRange& range : ranges) {
         if (range.length == 0 || range.offset > length_ || range.length > length_ - range.offset) continue;
         if (chunks_.count(range.offset) != 0 && chunks_[range.offset].size() >= range.length) continue;
         if (auto kept = reader_->cached_range(range.offset, range.length)) {
@@ -48,7 +48,7 @@ void RangeCursor::prefetch(std::span<const tiff::ByteRange> ranges) {
         }
     }
     std::sort(missing.begin(), missing.end(),
-              [](const tiff::ByteRange& a, const tiff::ByteRange& b) { return a.offset < b.offset; });
+              [](const formats::tiff::ByteRange& a, const formats::tiff::ByteRange& b) { return a.offset < b.offset; });
     for (std::size_t first = 0; first < missing.size();) {
         // The run of chunks one request may carry: each starting within the
         // gap bound of the run's end so far, the whole within the size bound.
@@ -56,7 +56,7 @@ void RangeCursor::prefetch(std::span<const tiff::ByteRange> ranges) {
         std::uint64_t end = start + missing[first].length;
         std::size_t last = first + 1;
         for (; last < missing.size(); ++last) {
-            const tiff::ByteRange& next = missing[last];
+            const formats::tiff::ByteRange& next = missing[last];
             const std::uint64_t next_end = std::max(end, next.offset + next.length);
             if (next.offset > end + kMaxMergeGapBytes || next_end - start > kMaxMergedRequestBytes) break;
             end = next_end;
@@ -64,7 +64,7 @@ void RangeCursor::prefetch(std::span<const tiff::ByteRange> ranges) {
         auto fetched = load_block(start, end - start);
         if (fetched && fetched->size() == end - start) {
             for (std::size_t k = first; k < last; ++k) {
-                const tiff::ByteRange& range = missing[k];
+                const formats::tiff::ByteRange& range = missing[k];
                 const auto* from = fetched->data() + (range.offset - start);
                 std::vector<std::uint8_t> chunk(from, from + range.length);
                 reader_->keep_range(range.offset, chunk);
@@ -102,8 +102,8 @@ std::uint64_t RangeCursor::copy_kept(std::uint64_t offset, std::span<std::uint8_
     return copied;
 }
 
-tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offset, std::uint64_t length) {
-    QV_TRY(tiff::check_range(offset, length, length_));
+formats::tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offset, std::uint64_t length) {
+    QV_TRY(formats::tiff::check_range(offset, length, length_));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     std::size_t filled = static_cast<std::size_t>(copy_kept(offset, bytes));
     const std::uint64_t from = offset + filled;
@@ -121,11 +121,11 @@ tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offs
                 std::lock_guard lock(slot_->mutex);
                 slot_->error = std::move(fetched).error();
             }
-            return tiff::fail(tiff::TiffError::source(std::move(text)));
+            return formats::tiff::fail(formats::tiff::TiffError::source(std::move(text)));
         }
         const std::vector<std::uint8_t>& span = fetched.value();
         if (span.size() != end - start) {
-            return tiff::fail(tiff::TiffError::source("remote file ended before its reported length"));
+            return formats::tiff::fail(formats::tiff::TiffError::source("remote file ended before its reported length"));
         }
         std::memcpy(bytes.data() + filled, span.data() + (from - start), bytes.size() - filled);
         tail_start_ = (end - 1) & ~(kRangeBlockBytes - 1);
@@ -136,10 +136,10 @@ tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint64_t offs
     seek(from);
     while (filled < bytes.size()) {
         auto count = read(std::span(bytes).subspan(filled));
-        if (!count) return tiff::fail(tiff::TiffError::source(count.error().display()));
+        if (!count) return formats::tiff::fail(formats::tiff::TiffError::source(count.error().display()));
         // Inside the file every read returns something; 0 would mean the
         // reader's length changed under the cursor.
-        if (*count == 0) return tiff::fail(tiff::TiffError::source("remote file ended before its reported length"));
+        if (*count == 0) return formats::tiff::fail(formats::tiff::TiffError::source("remote file ended before its reported length"));
         filled += *count;
     }
     position_ = offset + length;

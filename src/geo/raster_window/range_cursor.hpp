@@ -48,7 +48,7 @@ struct RangeErrorSlot {
     }
 };
 
-class RangeCursor final : public tiff::ByteSource {
+class RangeCursor final : public formats::tiff::ByteSource {
 public:
     // Position 0, no block; the length is the reader's.
     RangeCursor(std::shared_ptr<cog::RangeReader> reader, std::shared_ptr<RangeErrorSlot> slot);
@@ -71,11 +71,11 @@ public:
     // cursor reads, a rest spanning several blocks in one request for all
     // of them, whose last block is kept as the chunk tail.
     std::uint64_t length() const override { return length_; }
-    tiff::TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
+    formats::tiff::TiffResult<std::vector<std::uint8_t>> read(std::uint64_t offset, std::uint64_t length) override;
     // The chunks' ranges: those the byte cache holds are taken from it, the
     // others fetched in merged requests. A failed fetch is left to the
     // decoder's own read of the chunk, which reports it.
-    void prefetch(std::span<const tiff::ByteRange> ranges) override;
+    void prefetch(std::span<const formats::tiff::ByteRange> ranges) override;
 
 private:
     // Copies what the block and the chunk tail hold from `offset` on, as

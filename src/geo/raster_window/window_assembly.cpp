@@ -21,7 +21,7 @@ GisError chunk_error(const char* what, std::uint64_t index, std::string_view tex
                                     std::string(text));
 }
 
-gis::GisResult<gis::DType> window_dtype(const tiff::SampleLayout& layout) {
+gis::GisResult<gis::DType> window_dtype(const formats::tiff::SampleLayout& layout) {
     auto dtype = raster_read::decoded_dtype(layout);
     if (!dtype) return gis::fail(GisError::unsupported_dtype("unsupported_dtype: unsupported TIFF dtype for windowed read"));
     return *dtype;
@@ -38,8 +38,8 @@ gis::GisResult<void> check_region(std::uint64_t width, std::uint64_t height, std
 
 // Refuses a window whose chunks, decoded whole, would pass the decode
 // budget, before any is decoded.
-gis::GisResult<void> check_work(tiff::TiffDecoder& decoder, const tiff::ChunkSpan& span) {
-    auto work = tiff::check_span_decode(decoder, span, 1, formats::kMaxDecodedImageBytes);
+gis::GisResult<void> check_work(formats::tiff::TiffDecoder& decoder, const formats::tiff::ChunkSpan& span) {
+    auto work = formats::tiff::check_span_decode(decoder, span, 1, formats::kMaxDecodedImageBytes);
     if (!work) return gis::fail(GisError::invalid_raster("invalid_raster: " + work.error().text()));
     return {};
 }
@@ -47,7 +47,7 @@ gis::GisResult<void> check_work(tiff::TiffDecoder& decoder, const tiff::ChunkSpa
 // The bytes of a decoded chunk that hold `rows` rows of `bands` samples
 // per pixel, checked against what the chunk holds: a chunk of another shape
 // would be read past its end.
-gis::GisResult<std::size_t> chunk_bytes(const tiff::DecodedChunk& chunk, gis::DType dtype, std::uint64_t bands,
+gis::GisResult<std::size_t> chunk_bytes(const formats::tiff::DecodedChunk& chunk, gis::DType dtype, std::uint64_t bands,
                                         std::uint64_t columns, std::uint64_t rows, const char* what,
                                         std::uint64_t index) {
     const std::uint64_t size = std::uint64_t{chunk.width} * rows * bands * gis::dtype_size(dtype);
@@ -61,7 +61,7 @@ gis::GisResult<std::size_t> chunk_bytes(const tiff::DecodedChunk& chunk, gis::DT
 }
 
 // The first `size` bytes of a chunk as samples of the dtype.
-gis::RasterData chunk_samples(const tiff::DecodedChunk& chunk, gis::DType dtype, std::size_t size) {
+gis::RasterData chunk_samples(const formats::tiff::DecodedChunk& chunk, gis::DType dtype, std::size_t size) {
     gis::RasterData samples = gis::RasterData::zeros(dtype, size / gis::dtype_size(dtype));
     std::visit([&](auto& values) { std::memcpy(values.data(), chunk.bytes.data(), size); }, samples.samples());
     return samples;
@@ -73,7 +73,7 @@ namespace {
 
 // Tile `index`, decoded, or from the cache when an earlier window decoded
 // it; the decoder's errors as read_chunk gives them.
-tiff::TiffResult<tiff::DecodedChunk> tile(tiff::TiffDecoder& decoder, std::uint64_t index, DecodedChunkCache* cache) {
+formats::tiff::TiffResult<formats::tiff::DecodedChunk> tile(formats::tiff::TiffDecoder& decoder, std::uint64_t index, DecodedChunkCache* cache) {
     if (cache == nullptr) return decoder.read_chunk(index);
     auto stored = decoder.stored_range(index);
     if (!stored) return decoder.read_chunk(index);
@@ -85,15 +85,15 @@ tiff::TiffResult<tiff::DecodedChunk> tile(tiff::TiffDecoder& decoder, std::uint6
 
 }  // namespace
 
-gis::GisResult<gis::RasterArray> read_tiled_window_array(tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
+gis::GisResult<gis::RasterArray> read_tiled_window_array(formats::tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
                                                          const gis::PixelWindow& window, DecodedChunkCache* cache) {
-    const tiff::ChunkLayout& layout = decoder.chunk_layout();
+    const formats::tiff::ChunkLayout& layout = decoder.chunk_layout();
     const std::uint64_t tw = layout.chunk_width, th = layout.chunk_height;
     if (tw == 0 || th == 0) return gis::fail(GisError::invalid_raster("invalid_raster: TIFF reports zero tile size"));
     const std::uint64_t W = info.width, H = info.height, bands = info.band_count;
     const std::uint64_t x0 = static_cast<std::uint64_t>(window.col_off), y0 = static_cast<std::uint64_t>(window.row_off);
     const std::uint64_t tiles_across = (W - 1) / tw + 1;
-    const tiff::ChunkSpan span = tiff::chunk_span(layout, x0, y0, window.width, window.height);
+    const formats::tiff::ChunkSpan span = formats::tiff::chunk_span(layout, x0, y0, window.width, window.height);
     const std::uint64_t first_col = span.first_column, last_col = span.last_column;
     const std::uint64_t first_row = span.first_row, last_row = span.last_row;
     if (first_row > last_row || first_col > last_col) {
@@ -164,7 +164,7 @@ gis::GisResult<gis::RasterArray> read_tiled_window_array(tiff::TiffDecoder& deco
     return gis::raster_values::copy_window(*array, info.nodata_per_band, inner);
 }
 
-gis::GisResult<gis::RasterArray> read_striped_window_array(tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
+gis::GisResult<gis::RasterArray> read_striped_window_array(formats::tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
                                                            const gis::PixelWindow& window) {
     // The decoder's strip height is RowsPerStrip held to the image height,
     // which cuts the image into the same strips.
@@ -172,7 +172,7 @@ gis::GisResult<gis::RasterArray> read_striped_window_array(tiff::TiffDecoder& de
     if (rps == 0) return gis::fail(GisError::invalid_raster("invalid_raster: TIFF reports zero rows per strip"));
     const std::uint64_t W = info.width, H = info.height, bands = info.band_count;
     const std::uint64_t y0 = static_cast<std::uint64_t>(window.row_off);
-    const tiff::ChunkSpan span = tiff::chunk_span(decoder.chunk_layout(), static_cast<std::uint64_t>(window.col_off),
+    const formats::tiff::ChunkSpan span = formats::tiff::chunk_span(decoder.chunk_layout(), static_cast<std::uint64_t>(window.col_off),
                                                   y0, window.width, window.height);
     const std::uint64_t first_strip = span.first_row, last_strip = span.last_row;
     auto layout = decoder.sample_layout();

@@ -22,10 +22,10 @@ namespace qv::geotiff::raster_window {
 // range reader's; samples outside the seven dtypes are UnsupportedDType.
 // With a cache, tiles decoded by earlier windows of the file come from it
 // and the tiles decoded here are kept in it.
-gis::GisResult<gis::RasterArray> read_tiled_window_array(tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
+gis::GisResult<gis::RasterArray> read_tiled_window_array(formats::tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
                                                          const gis::PixelWindow& window,
                                                          DecodedChunkCache* cache = nullptr);
-gis::GisResult<gis::RasterArray> read_striped_window_array(tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
+gis::GisResult<gis::RasterArray> read_striped_window_array(formats::tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
                                                            const gis::PixelWindow& window);
 
 }  // namespace qv::geotiff::raster_window

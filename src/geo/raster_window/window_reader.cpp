@@ -10,7 +10,7 @@ namespace {
 
 using gis::GisError;
 
-gis::GisResult<std::optional<std::uint16_t>> u16_tag(tiff::TiffDecoder& decoder, std::uint16_t tag) {
+gis::GisResult<std::optional<std::uint16_t>> u16_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
     if (!value) return gis::fail(GisError::from_tiff(value.error().text()));
     if (!*value) return std::optional<std::uint16_t>{};
@@ -32,14 +32,14 @@ bool photometric_accepts(std::optional<std::uint16_t> photometric, std::uint16_t
     }
 }
 
-gis::GisResult<void> check_layout(tiff::TiffDecoder& decoder, std::uint16_t bands) {
-    auto planar = u16_tag(decoder, tiff::tag::kPlanarConfiguration);
+gis::GisResult<void> check_layout(formats::tiff::TiffDecoder& decoder, std::uint16_t bands) {
+    auto planar = u16_tag(decoder, formats::tiff::tag::kPlanarConfiguration);
     if (!planar) return gis::fail(std::move(planar).error());
     if (*planar && **planar != 1) {
         return gis::fail(
             GisError::backend_unavailable("unsupported_layout: windowed range read supports chunky-planar TIFFs only"));
     }
-    auto photometric = u16_tag(decoder, tiff::tag::kPhotometric);
+    auto photometric = u16_tag(decoder, formats::tiff::tag::kPhotometric);
     if (!photometric) return gis::fail(std::move(photometric).error());
     if (!photometric_accepts(*photometric, bands)) {
         return gis::fail(GisError::backend_unavailable("unsupported_layout: windowed range read cannot assemble a " +
@@ -50,7 +50,7 @@ gis::GisResult<void> check_layout(tiff::TiffDecoder& decoder, std::uint16_t band
 
 }  // namespace
 
-gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(tiff::TiffDecoder& decoder, std::string path,
+gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
                                                                       const gis::PixelWindow& window,
                                                                       DecodedChunkCache* cache) {
     auto source = raster_info::raster_info_from_decoder(decoder, path);

@@ -24,7 +24,7 @@ namespace qv::geotiff::raster_window {
 // URL or a local path) in the result's metadata.
 // `cache`, when given, holds the decoded tiles of this version of the file
 // (see window_assembly.hpp).
-gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(tiff::TiffDecoder& decoder, std::string path,
+gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
                                                                       const gis::PixelWindow& window,
                                                                       DecodedChunkCache* cache = nullptr);
 

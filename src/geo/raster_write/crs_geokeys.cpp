@@ -174,7 +174,7 @@ void wkt_keys(KeyList& keys, const std::string& wkt) {
 
 }  // namespace
 
-gis::GisResult<void> write_crs_geokeys(tiff::DirectoryBuilder& directory, const crs::CrsSpec& crs) {
+gis::GisResult<void> write_crs_geokeys(formats::tiff::DirectoryBuilder& directory, const crs::CrsSpec& crs) {
     if (!crs.authority && !crs.wkt) return {};
     const bool iau = crs.authority && crs::equals_ignore_ascii_case(crs.authority->name, "IAU");
 

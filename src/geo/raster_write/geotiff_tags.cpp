@@ -16,7 +16,7 @@ constexpr std::uint16_t kPixelScaleTag = 33550;
 constexpr std::uint16_t kTiepointTag = 33922;
 constexpr std::uint16_t kTransformationTag = 34264;
 
-gis::GisResult<void> write_transform(tiff::DirectoryBuilder& directory, const gis::AffineTransform& t) {
+gis::GisResult<void> write_transform(formats::tiff::DirectoryBuilder& directory, const gis::AffineTransform& t) {
     // A NaN scale passes as north-up, a NaN rotation does not.
     const bool north_up = t.b() == 0.0 && t.d() == 0.0 && !(t.a() < 0.0) && !(t.e() > 0.0);
     if (north_up) {
@@ -35,7 +35,7 @@ std::string nodata_text(double value) { return std::isnan(value) ? "nan" : util:
 // NaN matches NaN, and 0.0 matches -0.0.
 bool same_nodata(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-gis::GisResult<void> write_nodata(tiff::DirectoryBuilder& directory, const std::vector<std::optional<double>>& nodata) {
+gis::GisResult<void> write_nodata(formats::tiff::DirectoryBuilder& directory, const std::vector<std::optional<double>>& nodata) {
     bool any = false;
     bool all_equal = !nodata.empty() && nodata.front().has_value();
     for (const std::optional<double>& value : nodata) {
@@ -54,7 +54,7 @@ gis::GisResult<void> write_nodata(tiff::DirectoryBuilder& directory, const std::
 
 }  // namespace
 
-gis::GisResult<void> write_geotiff_tags(tiff::DirectoryBuilder& directory, const WriteRasterOptions& options) {
+gis::GisResult<void> write_geotiff_tags(formats::tiff::DirectoryBuilder& directory, const WriteRasterOptions& options) {
     if (options.transform) QV_TRY(write_transform(directory, *options.transform));
     if (options.crs) QV_TRY(write_crs_geokeys(directory, *options.crs));
     QV_TRY(write_nodata(directory, options.nodata));

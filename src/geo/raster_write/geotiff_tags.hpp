@@ -17,6 +17,6 @@ inline constexpr std::uint16_t kGdalNodataTag = 42113;
 
 // The groups in order transform, CRS, nodata, height system; the first
 // error ends the call and leaves the directory partly filled.
-gis::GisResult<void> write_geotiff_tags(tiff::DirectoryBuilder& directory, const WriteRasterOptions& options);
+gis::GisResult<void> write_geotiff_tags(formats::tiff::DirectoryBuilder& directory, const WriteRasterOptions& options);
 
 }  // namespace qv::raster_write

@@ -44,13 +44,13 @@ gis::GisResult<void> check_manual_layout(gis::DType dtype, std::size_t bands, st
 }
 
 template <class T>
-gis::GisResult<void> write_manual_if_uncompressed(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+gis::GisResult<void> write_manual_if_uncompressed(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                   const WriteRasterOptions& options, std::span<const T> samples) {
     QV_TRY(check_manual_layout(array.dtype(), array.bands(), array.height(), array.width(), options.compression,
                                encoder.position()));
     const std::vector<T> interleaved = interleave_bhw(samples, array);
     QV_TRY(from_encoder(encoder.pad_to(4)));
-    QV_TRY(from_encoder(encoder.append_strip(tiff::StripCompression::None, sample_bytes(interleaved))));
+    QV_TRY(from_encoder(encoder.append_strip(formats::tiff::StripCompression::None, sample_bytes(interleaved))));
 
     const auto bands = static_cast<std::uint16_t>(array.bands());
     const auto width = static_cast<std::uint32_t>(array.width());
@@ -59,23 +59,23 @@ gis::GisResult<void> write_manual_if_uncompressed(tiff::TiffEncoder& encoder, co
     const std::vector<std::uint16_t> formats(bands, sample_format(array.dtype()));
     const std::vector<std::uint16_t> extra(bands - 1u, kUnspecifiedExtra);
     const std::uint16_t compression = 1, photometric = kBlackIsZero, planar = kPlanarChunky;
-    tiff::DirectoryBuilder& directory = encoder.directory();
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageWidth, std::span(&width, 1))));
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageLength, std::span(&height, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kBitsPerSample, bits)));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kCompression, std::span(&compression, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kPhotometric, std::span(&photometric, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kSamplesPerPixel, std::span(&bands, 1))));
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kRowsPerStrip, std::span(&height, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kPlanarConfiguration, std::span(&planar, 1))));
-    if (!extra.empty()) QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kExtraSamples, extra)));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kSampleFormat, formats)));
+    formats::tiff::DirectoryBuilder& directory = encoder.directory();
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kImageWidth, std::span(&width, 1))));
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kImageLength, std::span(&height, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kBitsPerSample, bits)));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kCompression, std::span(&compression, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kPhotometric, std::span(&photometric, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kSamplesPerPixel, std::span(&bands, 1))));
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kRowsPerStrip, std::span(&height, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kPlanarConfiguration, std::span(&planar, 1))));
+    if (!extra.empty()) QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kExtraSamples, extra)));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kSampleFormat, formats)));
     QV_TRY(write_geotiff_tags(directory, options));
     return from_encoder(encoder.finish());
 }
 
 #define QV_MANUAL_WRITER(T)                                                                                 \
-    template gis::GisResult<void> write_manual_if_uncompressed<T>(tiff::TiffEncoder&, const gis::RasterArray&, \
+    template gis::GisResult<void> write_manual_if_uncompressed<T>(formats::tiff::TiffEncoder&, const gis::RasterArray&, \
                                                                   const WriteRasterOptions&, std::span<const T>);
 QV_MANUAL_WRITER(std::uint8_t)
 QV_MANUAL_WRITER(std::int16_t)

@@ -28,7 +28,7 @@ gis::GisResult<void> check_manual_layout(gis::DType dtype, std::size_t bands, st
 // The encoder stands after the header; `samples` are the array's own,
 // band-planar. Finishes the file.
 template <class T>
-gis::GisResult<void> write_manual_if_uncompressed(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+gis::GisResult<void> write_manual_if_uncompressed(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                   const WriteRasterOptions& options, std::span<const T> samples);
 
 }  // namespace qv::raster_write

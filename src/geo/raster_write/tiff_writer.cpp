@@ -24,37 +24,37 @@ constexpr std::uint64_t kStripTargetBytes = 1000000;
 constexpr std::uint16_t kNoResolutionUnit = 1;
 constexpr std::uint16_t kUnspecifiedExtraSample = 0;
 
-tiff::StripCompression strip_compression(Compression compression) {
+formats::tiff::StripCompression strip_compression(Compression compression) {
     switch (compression) {
-        case Compression::None: return tiff::StripCompression::None;
-        case Compression::Lzw: return tiff::StripCompression::Lzw;
-        case Compression::Deflate: return tiff::StripCompression::Deflate;
-        case Compression::PackBits: return tiff::StripCompression::PackBits;
+        case Compression::None: return formats::tiff::StripCompression::None;
+        case Compression::Lzw: return formats::tiff::StripCompression::Lzw;
+        case Compression::Deflate: return formats::tiff::StripCompression::Deflate;
+        case Compression::PackBits: return formats::tiff::StripCompression::PackBits;
     }
-    return tiff::StripCompression::None;
+    return formats::tiff::StripCompression::None;
 }
 
-gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis::RasterArray& array,
+gis::GisResult<void> baseline_tags(formats::tiff::DirectoryBuilder& directory, const gis::RasterArray& array,
                                    const ImageForm& form, std::uint16_t compression, std::uint32_t rows) {
     const auto width = static_cast<std::uint32_t>(array.width());
     const auto height = static_cast<std::uint32_t>(array.height());
     const std::vector<std::uint16_t> bits(form.samples_per_pixel, bits_per_sample(array.dtype()));
     const std::vector<std::uint16_t> formats(form.samples_per_pixel, sample_format(array.dtype()));
     const std::vector<std::uint16_t> extra(form.samples_per_pixel - form.colour_samples, kUnspecifiedExtraSample);
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageWidth, std::span(&width, 1))));
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageLength, std::span(&height, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kBitsPerSample, bits)));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kCompression, std::span(&compression, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kPhotometric, std::span(&form.photometric, 1))));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kSamplesPerPixel, std::span(&form.samples_per_pixel, 1))));
-    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kRowsPerStrip, std::span(&rows, 1))));
-    QV_TRY(from_encoder(directory.add_rational(tiff::tag::kXResolution, 1, 1)));
-    QV_TRY(from_encoder(directory.add_rational(tiff::tag::kYResolution, 1, 1)));
-    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kResolutionUnit, std::span(&kNoResolutionUnit, 1))));
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kImageWidth, std::span(&width, 1))));
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kImageLength, std::span(&height, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kBitsPerSample, bits)));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kCompression, std::span(&compression, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kPhotometric, std::span(&form.photometric, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kSamplesPerPixel, std::span(&form.samples_per_pixel, 1))));
+    QV_TRY(from_encoder(directory.add_longs(formats::tiff::tag::kRowsPerStrip, std::span(&rows, 1))));
+    QV_TRY(from_encoder(directory.add_rational(formats::tiff::tag::kXResolution, 1, 1)));
+    QV_TRY(from_encoder(directory.add_rational(formats::tiff::tag::kYResolution, 1, 1)));
+    QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kResolutionUnit, std::span(&kNoResolutionUnit, 1))));
     // The fourth sample of RGB is no colour: said so, or readers take it
     // for alpha or guess.
-    if (!extra.empty()) QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kExtraSamples, extra)));
-    return from_encoder(directory.add_shorts(tiff::tag::kSampleFormat, formats));
+    if (!extra.empty()) QV_TRY(from_encoder(directory.add_shorts(formats::tiff::tag::kExtraSamples, extra)));
+    return from_encoder(directory.add_shorts(formats::tiff::tag::kSampleFormat, formats));
 }
 
 // Strips compressed together before they are written, in input bytes: the
@@ -66,8 +66,8 @@ gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis:
 constexpr std::uint64_t kBatchBytes = 128ull << 20;
 constinit std::atomic<std::uint64_t> batch_bytes{kBatchBytes};  // tests set less
 
-template <tiff::StripCompression C, class T>
-gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+template <formats::tiff::StripCompression C, class T>
+gis::GisResult<void> write_strips(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                   const WriteRasterOptions& options, const ImageForm& form,
                                   const std::vector<T>& own_samples, unsigned threads) {
     // One band is written from the array's own buffer, more are interleaved
@@ -80,7 +80,7 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
     }
     const std::uint64_t row_samples = std::uint64_t{array.width()} * form.samples_per_pixel;
     const std::uint64_t rows = rows_per_strip(C, row_samples * sizeof(T));
-    QV_TRY(baseline_tags(encoder.directory(), array, form, tiff::compression_tag_value(C),
+    QV_TRY(baseline_tags(encoder.directory(), array, form, formats::tiff::compression_tag_value(C),
                          static_cast<std::uint32_t>(rows)));
     QV_TRY(write_geotiff_tags(encoder.directory(), options));
 
@@ -90,7 +90,7 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
         const std::span<const T> strip = samples.subspan(first * row_samples, count * row_samples);
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(strip.data()), strip.size_bytes());
     };
-    if constexpr (C == tiff::StripCompression::None) {
+    if constexpr (C == formats::tiff::StripCompression::None) {
         for (std::uint64_t first = 0; first < height; first += rows) {
             QV_TRY(from_encoder(encoder.append_strip(C, strip_bytes(first))));
         }
@@ -105,7 +105,7 @@ gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterA
         for (std::uint64_t first = 0; first < height;) {
             batch.clear();
             for (; first < height && batch.size() < per_batch; first += rows) batch.push_back(strip_bytes(first));
-            auto stored = from_encoder(tiff::compress_strips(C, batch, threads));
+            auto stored = from_encoder(formats::tiff::compress_strips(C, batch, threads));
             QV_TRY(stored);
             for (const auto& strip : *stored) QV_TRY(from_encoder(encoder.append_stored_strip(strip)));
         }
@@ -119,13 +119,13 @@ void set_strip_batch_bytes_for_test(std::optional<std::uint64_t> bytes) {
     batch_bytes.store(bytes.value_or(kBatchBytes));
 }
 
-std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept {
-    if (compression == tiff::StripCompression::PackBits) return 1;
+std::uint64_t rows_per_strip(formats::tiff::StripCompression compression, std::uint64_t row_bytes) noexcept {
+    if (compression == formats::tiff::StripCompression::PackBits) return 1;
     return (row_bytes + kStripTargetBytes - 1) / row_bytes;
 }
 
-template <tiff::StripCompression C>
-gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+template <formats::tiff::StripCompression C>
+gis::GisResult<void> write_tiff_with_compression(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                  const WriteRasterOptions& options, unsigned threads) {
     const std::optional<ImageForm> form = image_form(array.dtype(), array.bands());
     return std::visit(
@@ -137,14 +137,14 @@ gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, con
         array.data().samples());
 }
 
-template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::None>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
-template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Lzw>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
-template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Deflate>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
-template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::PackBits>(
-    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
+template gis::GisResult<void> write_tiff_with_compression<formats::tiff::StripCompression::None>(
+    formats::tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
+template gis::GisResult<void> write_tiff_with_compression<formats::tiff::StripCompression::Lzw>(
+    formats::tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
+template gis::GisResult<void> write_tiff_with_compression<formats::tiff::StripCompression::Deflate>(
+    formats::tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
+template gis::GisResult<void> write_tiff_with_compression<formats::tiff::StripCompression::PackBits>(
+    formats::tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&, unsigned);
 
 gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const WriteRasterOptions& options) {
     if (!image_form(array.dtype(), array.bands())) {
@@ -153,24 +153,24 @@ gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const Writ
     }
     if (array.width() > std::numeric_limits<std::uint32_t>::max() ||
         array.height() > std::numeric_limits<std::uint32_t>::max()) {
-        return gis::fail(gis::GisError::write_failed(std::string(tiff::kSizeLimitsExceeded)));
+        return gis::fail(gis::GisError::write_failed(std::string(formats::tiff::kSizeLimitsExceeded)));
     }
     return {};
 }
 
 gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
                                    const WriteRasterOptions& options, unsigned threads) {
-    auto encoder = from_encoder(tiff::TiffEncoder::begin(file));
+    auto encoder = from_encoder(formats::tiff::TiffEncoder::begin(file));
     QV_TRY(encoder);
     switch (strip_compression(options.compression)) {
-        case tiff::StripCompression::None:
-            return write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options, threads);
-        case tiff::StripCompression::Lzw:
-            return write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options, threads);
-        case tiff::StripCompression::Deflate:
-            return write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options, threads);
-        case tiff::StripCompression::PackBits:
-            return write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options, threads);
+        case formats::tiff::StripCompression::None:
+            return write_tiff_with_compression<formats::tiff::StripCompression::None>(*encoder, array, options, threads);
+        case formats::tiff::StripCompression::Lzw:
+            return write_tiff_with_compression<formats::tiff::StripCompression::Lzw>(*encoder, array, options, threads);
+        case formats::tiff::StripCompression::Deflate:
+            return write_tiff_with_compression<formats::tiff::StripCompression::Deflate>(*encoder, array, options, threads);
+        case formats::tiff::StripCompression::PackBits:
+            return write_tiff_with_compression<formats::tiff::StripCompression::PackBits>(*encoder, array, options, threads);
     }
     return {};
 }

@@ -41,8 +41,8 @@ gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterA
 
 // One instance per compression: the encoder stands after the header; writes
 // the image and finishes the file.
-template <tiff::StripCompression C>
-gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+template <formats::tiff::StripCompression C>
+gis::GisResult<void> write_tiff_with_compression(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                  const WriteRasterOptions& options,
                                                  unsigned threads = util::usable_thread_count());
 
@@ -52,6 +52,6 @@ gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, con
 void set_strip_batch_bytes_for_test(std::optional<std::uint64_t> bytes);
 
 // Rows per strip: ceil(1000000 / row bytes), or 1 under PackBits.
-std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept;
+std::uint64_t rows_per_strip(formats::tiff::StripCompression compression, std::uint64_t row_bytes) noexcept;
 
 }  // namespace qv::raster_write

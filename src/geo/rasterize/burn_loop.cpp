@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
 #include "geo/gis/affine.hpp"

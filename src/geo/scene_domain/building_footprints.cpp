@@ -1,6 +1,7 @@
 #include "geo/scene_domain/building_footprints.hpp"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/scene_domain/building_heights.hpp"
 #include "geo/scene_domain/cityjson_footprints.hpp"

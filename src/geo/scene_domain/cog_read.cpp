@@ -99,7 +99,7 @@ GisResult<RangeAttempt> try_range_window_read(const std::string& url, const Pixe
     const auto slot = std::make_shared<geotiff::cog_range::RangeErrorSlot>();
     const KeptFile file = file_for_window(std::move(reader).value());
     geotiff::cog_range::RangeCursor cursor(file.reader, slot);
-    auto decoder = tiff::TiffDecoder::open(cursor);
+    auto decoder = formats::tiff::TiffDecoder::open(cursor);
     if (!decoder) return classified(GisError::from_tiff(decoder.error().text()), *slot);
     auto read = geotiff::raster_window::read_window_from_decoder(*decoder, url, window, file.decoded.get());
     if (!read) return classified(as_raster_operation_error(std::move(read).error()), *slot);

@@ -386,186 +386,200 @@ GeodesicDirect Geodesic::direct(double lat1, double lon1, double azi1, double s1
     return out;
 }
 
-GeodesicInverse Geodesic::inverse(double lat1, double lon1, double lat2, double lon2) const {
+// The two points moved by symmetry into the case the solver handles:
+// 0 <= λ12 <= 180, -90 <= lat1 <= -0 and lat1 <= lat2 <= -lat1, with the
+// signs that undo the moves.
+struct Geodesic::InverseFrame {
+    int swapp = 1;  // -1 when the points were swapped
+    int lonsign = 1;
+    int latsign = 1;
+    double lat1 = 0.0;
+    double lon12 = 0.0;
+    double lam12 = 0.0;
+    double slam12 = 0.0, clam12 = 0.0;
+    // 180° - λ12, exact to the error term: decides the equatorial case.
+    double lon12_supplement = 0.0;
+    double sbet1 = 0.0, cbet1 = 0.0, dn1 = 0.0;
+    double sbet2 = 0.0, cbet2 = 0.0, dn2 = 0.0;
+};
+
+// The line found in the frame: azimuths at both ends, arc and distance,
+// and ω12 for the area, as sine and cosine or as an angle still to be
+// turned into them.
+struct Geodesic::InverseSolution {
+    bool meridian = false;
+    double salp1 = 0.0, calp1 = 0.0, salp2 = 0.0, calp2 = 0.0;
+    double sig12 = 0.0, s12x = 0.0;
+    double a12 = 0.0;
+    double omg12 = 0.0;
+    bool omg12_as_angle = true;
+    double somg12 = 0.0, comg12 = 0.0;
+};
+
+Geodesic::InverseFrame Geodesic::inverse_frame(double lat1, double lon1, double lat2, double lon2) const {
+    InverseFrame fr;
     // The longitude difference with its rounding error, made non-negative.
     const ExactSum difference = longitude_difference(lon1, lon2);
-    int lonsign = std::signbit(difference.sum) ? -1 : 1;
-    const double lon12 = lonsign * difference.sum;
-    const double lon12_error = lonsign * difference.error;
-    const double lam12 = lon12 * kRadiansPerDegree;
-    const SinCos lam = sincos_degrees(lon12, lon12_error);
-    const double slam12 = lam.sin;
-    const double clam12 = lam.cos;
-    // 180° - λ12, exact to the error term: decides the equatorial case.
-    const double lon12_supplement = (180.0 - lon12) - lon12_error;
+    fr.lonsign = std::signbit(difference.sum) ? -1 : 1;
+    fr.lon12 = fr.lonsign * difference.sum;
+    const double lon12_error = fr.lonsign * difference.error;
+    fr.lam12 = fr.lon12 * kRadiansPerDegree;
+    const SinCos lam = sincos_degrees(fr.lon12, lon12_error);
+    fr.slam12 = lam.sin;
+    fr.clam12 = lam.cos;
+    fr.lon12_supplement = (180.0 - fr.lon12) - lon12_error;
 
     lat1 = round_small_angle(fix_latitude(lat1));
     lat2 = round_small_angle(fix_latitude(lat2));
     // Point 1 is the one farther from the equator (or the NaN), and south.
-    const int swapp = std::abs(lat1) < std::abs(lat2) || std::isnan(lat2) ? -1 : 1;
-    if (swapp < 0) {
-        lonsign = -lonsign;
+    fr.swapp = std::abs(lat1) < std::abs(lat2) || std::isnan(lat2) ? -1 : 1;
+    if (fr.swapp < 0) {
+        fr.lonsign = -fr.lonsign;
         std::swap(lat1, lat2);
     }
-    const int latsign = std::signbit(lat1) ? 1 : -1;
-    lat1 *= latsign;
-    lat2 *= latsign;
-    // Now 0 <= λ12 <= 180, -90 <= lat1 <= -0 and lat1 <= lat2 <= -lat1.
+    fr.latsign = std::signbit(lat1) ? 1 : -1;
+    lat1 *= fr.latsign;
+    lat2 *= fr.latsign;
+    fr.lat1 = lat1;
 
     const SinCos bet1 = reduced_latitude(lat1, f1_);
     SinCos bet2 = reduced_latitude(lat2, f1_);
-    const double sbet1 = bet1.sin;
-    const double cbet1 = bet1.cos;
+    fr.sbet1 = bet1.sin;
+    fr.cbet1 = bet1.cos;
     // When |β2| equals |β1| up to rounding, make it exactly equal: the
     // symmetric case is decided by exact comparisons below.
-    if (cbet1 < -sbet1) {
-        if (bet2.cos == cbet1) bet2.sin = std::copysign(sbet1, bet2.sin);
-    } else if (std::abs(bet2.sin) == -sbet1) {
-        bet2.cos = cbet1;
+    if (fr.cbet1 < -fr.sbet1) {
+        if (bet2.cos == fr.cbet1) bet2.sin = std::copysign(fr.sbet1, bet2.sin);
+    } else if (std::abs(bet2.sin) == -fr.sbet1) {
+        bet2.cos = fr.cbet1;
     }
-    const double sbet2 = bet2.sin;
-    const double cbet2 = bet2.cos;
-    const double dn1 = std::sqrt(1.0 + ep2_ * sq(sbet1));
-    const double dn2 = std::sqrt(1.0 + ep2_ * sq(sbet2));
+    fr.sbet2 = bet2.sin;
+    fr.cbet2 = bet2.cos;
+    fr.dn1 = std::sqrt(1.0 + ep2_ * sq(fr.sbet1));
+    fr.dn2 = std::sqrt(1.0 + ep2_ * sq(fr.sbet2));
+    return fr;
+}
 
-    double salp1 = 0.0, calp1 = 0.0, salp2 = 0.0, calp2 = 0.0;
-    double sig12 = 0.0, s12x = 0.0;
-    double a12 = 0.0;
-    // ω12 for the area: as sine and cosine, or as an angle still to be
-    // turned into them.
-    double omg12 = 0.0;
-    bool omg12_as_angle = true;
-    double somg12 = 0.0, comg12 = 0.0;
+bool Geodesic::solve_meridian(const InverseFrame& fr, InverseSolution& sol) const {
+    // Along the meridian: head for the other longitude, arrive heading
+    // north.
+    sol.calp1 = fr.clam12;
+    sol.salp1 = fr.slam12;
+    sol.calp2 = 1.0;
+    sol.salp2 = 0.0;
+    const double ssig1 = fr.sbet1;
+    const double csig1 = sol.calp1 * fr.cbet1;
+    const double ssig2 = fr.sbet2;
+    const double csig2 = sol.calp2 * fr.cbet2;
+    sol.sig12 = std::atan2(std::max(0.0, csig1 * ssig2 - ssig1 * csig2) + 0.0, csig1 * csig2 + ssig1 * ssig2);
+    // On a meridian k² = e'², so ε is the third flattening n.
+    Lengths l = lengths(n_, sol.sig12, ssig1, csig1, fr.dn1, ssig2, csig2, fr.dn2, true);
+    // m12 < 0 means a prolate ellipsoid and points too close to
+    // antipodal for the meridian to be the shortest path.
+    if (!(sol.sig12 < kTol2 || l.m12b >= 0.0)) return false;
+    // Coincident points: no negative zero-length lines.
+    if (sol.sig12 < 3.0 * kTiny || (sol.sig12 < kTol0 && (l.s12b < 0.0 || l.m12b < 0.0))) {
+        sol.sig12 = 0.0;
+        l.s12b = 0.0;
+        l.m12b = 0.0;
+    }
+    sol.s12x = l.s12b * b_;
+    sol.a12 = sol.sig12 * kDegreesPerRadian;
+    return true;
+}
 
-    bool meridian = lat1 == -90.0 || slam12 == 0.0;
-    if (meridian) {
-        // Along the meridian: head for the other longitude, arrive heading
-        // north.
-        calp1 = clam12;
-        salp1 = slam12;
-        calp2 = 1.0;
-        salp2 = 0.0;
-        const double ssig1 = sbet1;
-        const double csig1 = calp1 * cbet1;
-        const double ssig2 = sbet2;
-        const double csig2 = calp2 * cbet2;
-        sig12 = std::atan2(std::max(0.0, csig1 * ssig2 - ssig1 * csig2) + 0.0, csig1 * csig2 + ssig1 * ssig2);
-        // On a meridian k² = e'², so ε is the third flattening n.
-        Lengths l = lengths(n_, sig12, ssig1, csig1, dn1, ssig2, csig2, dn2, true);
-        // m12 < 0 means a prolate ellipsoid and points too close to
-        // antipodal for the meridian to be the shortest path.
-        if (sig12 < kTol2 || l.m12b >= 0.0) {
-            // Coincident points: no negative zero-length lines.
-            if (sig12 < 3.0 * kTiny || (sig12 < kTol0 && (l.s12b < 0.0 || l.m12b < 0.0))) {
-                sig12 = 0.0;
-                l.s12b = 0.0;
-                l.m12b = 0.0;
-            }
-            s12x = l.s12b * b_;
-            a12 = sig12 * kDegreesPerRadian;
-        } else {
-            meridian = false;
+void Geodesic::solve_general(const InverseFrame& fr, InverseSolution& sol) const {
+    const Start start =
+        inverse_start(fr.sbet1, fr.cbet1, fr.dn1, fr.sbet2, fr.cbet2, fr.dn2, fr.lam12, fr.slam12, fr.clam12);
+    sol.salp1 = start.salp1;
+    sol.calp1 = start.calp1;
+    sol.sig12 = start.sig12;
+    if (sol.sig12 >= 0.0) {
+        // A short line, solved on the sphere of its mean curvature.
+        sol.salp2 = start.salp2;
+        sol.calp2 = start.calp2;
+        sol.s12x = sol.sig12 * b_ * start.dnm;
+        sol.a12 = sol.sig12 * kDegreesPerRadian;
+        sol.omg12 = fr.lam12 / (f1_ * start.dnm);
+        return;
+    }
+    const Lambda lambda = newton_on_azimuth(fr, sol.salp1, sol.calp1);
+    sol.salp2 = lambda.salp2;
+    sol.calp2 = lambda.calp2;
+    sol.sig12 = lambda.sig12;
+    const Lengths l =
+        lengths(lambda.eps, sol.sig12, lambda.ssig1, lambda.csig1, fr.dn1, lambda.ssig2, lambda.csig2, fr.dn2, true);
+    sol.s12x = l.s12b * b_;
+    sol.a12 = sol.sig12 * kDegreesPerRadian;
+    // ω12 = λ12 - Δω12.
+    const double sdomg12 = std::sin(lambda.domg12);
+    const double cdomg12 = std::cos(lambda.domg12);
+    sol.somg12 = fr.slam12 * cdomg12 - fr.clam12 * sdomg12;
+    sol.comg12 = fr.clam12 * cdomg12 + fr.slam12 * sdomg12;
+    sol.omg12_as_angle = false;
+}
+
+// λ12(α1) - λ12 has one root in α1 ∈ (0, π) with a positive slope there.
+// Newton's method, keeping a bracket [α1a, α1b] of the root; when a step
+// would leave (0, π) or the slope is not positive, bisect the bracket
+// instead. salp1, calp1 come in as the start and leave as the root.
+Geodesic::Lambda Geodesic::newton_on_azimuth(const InverseFrame& fr, double& salp1, double& calp1) const {
+    double salp1a = kTiny, calp1a = 1.0;
+    double salp1b = kTiny, calp1b = -1.0;
+    bool newton_close = false;  // the last Newton step came within 16·tol0
+    bool bisected_out = false;  // the bracket is narrower than tolb
+    Lambda lambda;
+    for (int count = 0;; ++count) {
+        lambda = lambda12(fr.sbet1, fr.cbet1, fr.dn1, fr.sbet2, fr.cbet2, fr.dn2, salp1, calp1, fr.slam12, fr.clam12,
+                          count < kMaxNewton);
+        const double v = lambda.v;
+        // Written so that a NaN stops the loop.
+        if (bisected_out || !(std::abs(v) >= (newton_close ? 8.0 : 1.0) * kTol0) || count + 1 == kMaxEvaluations) {
+            break;
         }
-    }
-
-    if (!meridian && sbet1 == 0.0 && (f_ <= 0.0 || lon12_supplement >= f_ * 180.0)) {
-        // Along the equator (the points are close enough in longitude that
-        // the equator is shorter than any path over higher latitudes).
-        calp1 = calp2 = 0.0;
-        salp1 = salp2 = 1.0;
-        s12x = a_ * lam12;
-        sig12 = omg12 = lam12 / f1_;
-        a12 = lon12 / f1_;
-    } else if (!meridian) {
-        const Start start = inverse_start(sbet1, cbet1, dn1, sbet2, cbet2, dn2, lam12, slam12, clam12);
-        salp1 = start.salp1;
-        calp1 = start.calp1;
-        sig12 = start.sig12;
-        if (sig12 >= 0.0) {
-            // A short line, solved on the sphere of its mean curvature.
-            salp2 = start.salp2;
-            calp2 = start.calp2;
-            s12x = sig12 * b_ * start.dnm;
-            a12 = sig12 * kDegreesPerRadian;
-            omg12 = lam12 / (f1_ * start.dnm);
-        } else {
-            // λ12(α1) - λ12 has one root in α1 ∈ (0, π) with a positive
-            // slope there. Newton's method, keeping a bracket [α1a, α1b]
-            // of the root; when a step would leave (0, π) or the slope is
-            // not positive, bisect the bracket instead.
-            double salp1a = kTiny, calp1a = 1.0;
-            double salp1b = kTiny, calp1b = -1.0;
-            bool newton_close = false;  // the last Newton step came within 16·tol0
-            bool bisected_out = false;  // the bracket is narrower than tolb
-            Lambda lambda;
-            for (int count = 0;; ++count) {
-                lambda = lambda12(sbet1, cbet1, dn1, sbet2, cbet2, dn2, salp1, calp1, slam12, clam12,
-                                  count < kMaxNewton);
-                const double v = lambda.v;
-                // Written so that a NaN stops the loop.
-                if (bisected_out || !(std::abs(v) >= (newton_close ? 8.0 : 1.0) * kTol0) ||
-                    count + 1 == kMaxEvaluations) {
-                    break;
-                }
-                if (v > 0.0 && (count > kMaxNewton || calp1 / salp1 > calp1b / salp1b)) {
-                    salp1b = salp1;
-                    calp1b = calp1;
-                } else if (v < 0.0 && (count > kMaxNewton || calp1 / salp1 < calp1a / salp1a)) {
-                    salp1a = salp1;
-                    calp1a = calp1;
-                }
-                if (count + 1 < kMaxNewton && lambda.dv > 0.0) {
-                    const double dalp1 = -v / lambda.dv;
-                    if (std::abs(dalp1) < kPi) {
-                        const double sdalp1 = std::sin(dalp1);
-                        const double cdalp1 = std::cos(dalp1);
-                        const double nsalp1 = salp1 * cdalp1 + calp1 * sdalp1;
-                        if (nsalp1 > 0.0) {
-                            calp1 = calp1 * cdalp1 - salp1 * sdalp1;
-                            salp1 = nsalp1;
-                            normalise_pair(salp1, calp1);
-                            // Near the root the slope can vanish and the
-                            // convergence stop being quadratic: accept
-                            // 8·tol0 then.
-                            newton_close = std::abs(v) <= 16.0 * kTol0;
-                            continue;
-                        }
-                    }
-                }
-                salp1 = (salp1a + salp1b) / 2.0;
-                calp1 = (calp1a + calp1b) / 2.0;
-                normalise_pair(salp1, calp1);
-                newton_close = false;
-                bisected_out = std::abs(salp1a - salp1) + (calp1a - calp1) < kTolB ||
-                               std::abs(salp1 - salp1b) + (calp1 - calp1b) < kTolB;
-            }
-            salp2 = lambda.salp2;
-            calp2 = lambda.calp2;
-            sig12 = lambda.sig12;
-            const Lengths l = lengths(lambda.eps, sig12, lambda.ssig1, lambda.csig1, dn1, lambda.ssig2,
-                                      lambda.csig2, dn2, true);
-            s12x = l.s12b * b_;
-            a12 = sig12 * kDegreesPerRadian;
-            // ω12 = λ12 - Δω12.
-            const double sdomg12 = std::sin(lambda.domg12);
-            const double cdomg12 = std::cos(lambda.domg12);
-            somg12 = slam12 * cdomg12 - clam12 * sdomg12;
-            comg12 = clam12 * cdomg12 + slam12 * sdomg12;
-            omg12_as_angle = false;
+        if (v > 0.0 && (count > kMaxNewton || calp1 / salp1 > calp1b / salp1b)) {
+            salp1b = salp1;
+            calp1b = calp1;
+        } else if (v < 0.0 && (count > kMaxNewton || calp1 / salp1 < calp1a / salp1a)) {
+            salp1a = salp1;
+            calp1a = calp1;
         }
+        if (count + 1 < kMaxNewton && lambda.dv > 0.0) {
+            const double dalp1 = -v / lambda.dv;
+            if (std::abs(dalp1) < kPi) {
+                const double sdalp1 = std::sin(dalp1);
+                const double cdalp1 = std::cos(dalp1);
+                const double nsalp1 = salp1 * cdalp1 + calp1 * sdalp1;
+                if (nsalp1 > 0.0) {
+                    calp1 = calp1 * cdalp1 - salp1 * sdalp1;
+                    salp1 = nsalp1;
+                    normalise_pair(salp1, calp1);
+                    // Near the root the slope can vanish and the
+                    // convergence stop being quadratic: accept 8·tol0 then.
+                    newton_close = std::abs(v) <= 16.0 * kTol0;
+                    continue;
+                }
+            }
+        }
+        salp1 = (salp1a + salp1b) / 2.0;
+        calp1 = (calp1a + calp1b) / 2.0;
+        normalise_pair(salp1, calp1);
+        newton_close = false;
+        bisected_out = std::abs(salp1a - salp1) + (calp1a - calp1) < kTolB ||
+                       std::abs(salp1 - salp1b) + (calp1 - calp1b) < kTolB;
     }
+    return lambda;
+}
 
-    GeodesicInverse out;
-    out.s12 = 0.0 + s12x;  // never -0
-    out.a12 = a12;
-
-    // The area: the ellipsoidal correction A4·(B42 - B41) plus c²·α12.
-    const double salp0 = salp1 * cbet1;
-    const double calp0 = std::hypot(calp1, salp1 * sbet1);
+// The area in the frame: the ellipsoidal correction A4·(B42 - B41) plus
+// c²·α12.
+double Geodesic::inverse_area(const InverseFrame& fr, InverseSolution& sol) const {
+    const double salp0 = sol.salp1 * fr.cbet1;
+    const double calp0 = std::hypot(sol.calp1, sol.salp1 * fr.sbet1);
     double area = 0.0;
     if (calp0 != 0.0 && salp0 != 0.0) {
-        double ssig1 = sbet1, csig1 = calp1 * cbet1;
-        double ssig2 = sbet2, csig2 = calp2 * cbet2;
+        double ssig1 = fr.sbet1, csig1 = sol.calp1 * fr.cbet1;
+        double ssig2 = fr.sbet2, csig2 = sol.calp2 * fr.cbet2;
         normalise_pair(ssig1, csig1);
         normalise_pair(ssig2, csig2);
         const double eps = eps_of(sq(calp0) * ep2_);
@@ -576,43 +590,61 @@ GeodesicInverse Geodesic::inverse(double lat1, double lon1, double lat2, double 
         const double b42 = series::cosine_series(ssig2, csig2, c4.data(), kOrder);
         area = a4 * (b42 - b41);
     }
-    if (!meridian && omg12_as_angle) {
-        somg12 = std::sin(omg12);
-        comg12 = std::cos(omg12);
+    if (!sol.meridian && sol.omg12_as_angle) {
+        sol.somg12 = std::sin(sol.omg12);
+        sol.comg12 = std::cos(sol.omg12);
     }
     double alp12 = 0.0;
-    if (!meridian && comg12 > -0.7071 && sbet2 - sbet1 < 1.75) {
+    if (!sol.meridian && sol.comg12 > -0.7071 && fr.sbet2 - fr.sbet1 < 1.75) {
         // α2 - α1 from ω12 and the two latitudes (the spherical excess
         // formula with half-angle tangents), accurate for short lines.
-        const double domg12 = 1.0 + comg12;
-        const double dbet1 = 1.0 + cbet1;
-        const double dbet2 = 1.0 + cbet2;
-        alp12 = 2.0 * std::atan2(somg12 * (sbet1 * dbet2 + sbet2 * dbet1), domg12 * (sbet1 * sbet2 + dbet1 * dbet2));
+        const double domg12 = 1.0 + sol.comg12;
+        const double dbet1 = 1.0 + fr.cbet1;
+        const double dbet2 = 1.0 + fr.cbet2;
+        alp12 = 2.0 * std::atan2(sol.somg12 * (fr.sbet1 * dbet2 + fr.sbet2 * dbet1),
+                                 domg12 * (fr.sbet1 * fr.sbet2 + dbet1 * dbet2));
     } else {
-        double salp12 = salp2 * calp1 - calp2 * salp1;
-        double calp12 = calp2 * calp1 + salp2 * salp1;
+        double salp12 = sol.salp2 * sol.calp1 - sol.calp2 * sol.salp1;
+        double calp12 = sol.calp2 * sol.calp1 + sol.salp2 * sol.salp1;
         // A zero sine with a negative cosine must give -180°, whatever the
         // sign the zero happened to get.
         if (salp12 == 0.0 && calp12 < 0.0) {
-            salp12 = kTiny * calp1;
+            salp12 = kTiny * sol.calp1;
             calp12 = -1.0;
         }
         alp12 = std::atan2(salp12, calp12);
     }
-    area += c2_ * alp12;
-    out.S12 = area * (swapp * lonsign * latsign) + 0.0;
+    return area + c2_ * alp12;
+}
+
+GeodesicInverse Geodesic::inverse(double lat1, double lon1, double lat2, double lon2) const {
+    const InverseFrame fr = inverse_frame(lat1, lon1, lat2, lon2);
+    InverseSolution sol;
+    sol.meridian = (fr.lat1 == -90.0 || fr.slam12 == 0.0) && solve_meridian(fr, sol);
+    if (!sol.meridian && fr.sbet1 == 0.0 && (f_ <= 0.0 || fr.lon12_supplement >= f_ * 180.0)) {
+        // Along the equator (the points are close enough in longitude that
+        // the equator is shorter than any path over higher latitudes).
+        sol.calp1 = sol.calp2 = 0.0;
+        sol.salp1 = sol.salp2 = 1.0;
+        sol.s12x = a_ * fr.lam12;
+        sol.sig12 = sol.omg12 = fr.lam12 / f1_;
+        sol.a12 = fr.lon12 / f1_;
+    } else if (!sol.meridian) {
+        solve_general(fr, sol);
+    }
+
+    GeodesicInverse out;
+    out.s12 = 0.0 + sol.s12x;  // never -0
+    out.a12 = sol.a12;
+    out.S12 = inverse_area(fr, sol) * (fr.swapp * fr.lonsign * fr.latsign) + 0.0;
 
     // Undo the swap and the sign changes.
-    if (swapp < 0) {
-        std::swap(salp1, salp2);
-        std::swap(calp1, calp2);
+    if (fr.swapp < 0) {
+        std::swap(sol.salp1, sol.salp2);
+        std::swap(sol.calp1, sol.calp2);
     }
-    salp1 *= swapp * lonsign;
-    calp1 *= swapp * latsign;
-    salp2 *= swapp * lonsign;
-    calp2 *= swapp * latsign;
-    out.azi1 = atan2_degrees(salp1, calp1);
-    out.azi2 = atan2_degrees(salp2, calp2);
+    out.azi1 = atan2_degrees(sol.salp1 * (fr.swapp * fr.lonsign), sol.calp1 * (fr.swapp * fr.latsign));
+    out.azi2 = atan2_degrees(sol.salp2 * (fr.swapp * fr.lonsign), sol.calp2 * (fr.swapp * fr.latsign));
     return out;
 }
 

@@ -78,6 +78,16 @@ private:
     Start inverse_start(double sbet1, double cbet1, double dn1, double sbet2, double cbet2, double dn2,
                         double lam12, double slam12, double clam12) const;
 
+    // The inverse problem's steps.
+    struct InverseFrame;
+    struct InverseSolution;
+    InverseFrame inverse_frame(double lat1, double lon1, double lat2, double lon2) const;
+    // False when the meridian is not the shortest path after all.
+    bool solve_meridian(const InverseFrame& frame, InverseSolution& solution) const;
+    void solve_general(const InverseFrame& frame, InverseSolution& solution) const;
+    Lambda newton_on_azimuth(const InverseFrame& frame, double& salp1, double& calp1) const;
+    double inverse_area(const InverseFrame& frame, InverseSolution& solution) const;
+
     double a_;
     double f_;
     double f1_;

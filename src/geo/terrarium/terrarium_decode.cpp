@@ -42,7 +42,7 @@ GisResult<RasterArray> decode_terrarium_rgb(std::span<const std::uint8_t> pixels
 }
 
 GisResult<RasterArray> decode_terrarium_png_bytes(std::span<const std::uint8_t> bytes) {
-    auto image = image::decode_png(bytes);
+    auto image = formats::image::decode_png(bytes);
     if (!image) {
         return fail(GisError::invalid_raster("malformed_payload: invalid PNG: " + image.error().message()));
     }

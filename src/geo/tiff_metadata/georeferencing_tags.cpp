@@ -10,11 +10,11 @@ constexpr std::uint16_t kRasterTypeKey = 1025, kGtCitationKey = 1026, kGeographi
                         kGeogCitationKey = 2049, kProjectedTypeKey = 3072, kPcsCitationKey = 3073;
 constexpr std::uint16_t kRasterPixelIsPoint = 2;
 
-gis::GisError decoder_error(const tiff::TiffError& error) { return gis::GisError::from_tiff(error.text()); }
+gis::GisError decoder_error(const formats::tiff::TiffError& error) { return gis::GisError::from_tiff(error.text()); }
 
 // A tag's doubles: absent, the values, or the error of reading (InvalidRaster)
 // or converting them (InvalidTransform).
-gis::GisResult<std::optional<std::vector<double>>> doubles_of(tiff::TiffDecoder& decoder, std::uint16_t tag) {
+gis::GisResult<std::optional<std::vector<double>>> doubles_of(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
     if (!value) return gis::fail(decoder_error(value.error()));
     if (!*value) return std::optional<std::vector<double>>{};
@@ -32,7 +32,7 @@ bool all_finite(const std::vector<double>& values) {
 
 // Whether the key directory says PixelIsPoint. A directory that cannot be
 // read or is malformed says nothing here: read_crs reports it.
-bool pixel_is_point(tiff::TiffDecoder& decoder) {
+bool pixel_is_point(formats::tiff::TiffDecoder& decoder) {
     auto value = decoder.tag_value(geotiff_tag::kGeoKeyDirectory);
     if (!value || !*value) return false;
     auto keys = (*value)->u16_list();
@@ -45,7 +45,7 @@ bool pixel_is_point(tiff::TiffDecoder& decoder) {
     return false;
 }
 
-gis::GisResult<std::optional<gis::AffineTransform>> shifted_for_raster_type(tiff::TiffDecoder& decoder,
+gis::GisResult<std::optional<gis::AffineTransform>> shifted_for_raster_type(formats::tiff::TiffDecoder& decoder,
                                                                            gis::AffineTransform transform) {
     if (!pixel_is_point(decoder)) return std::optional<gis::AffineTransform>(transform);
     // The tie point names a pixel's centre: the grid's corner lies half a
@@ -59,7 +59,7 @@ gis::GisResult<std::optional<gis::AffineTransform>> shifted_for_raster_type(tiff
 
 }  // namespace
 
-gis::GisResult<std::optional<gis::AffineTransform>> read_transform(tiff::TiffDecoder& decoder) {
+gis::GisResult<std::optional<gis::AffineTransform>> read_transform(formats::tiff::TiffDecoder& decoder) {
     using Found = std::optional<gis::AffineTransform>;
     if (decoder.has_tag(geotiff_tag::kModelTransformation)) {
         auto matrix = doubles_of(decoder, geotiff_tag::kModelTransformation);
@@ -111,7 +111,7 @@ gis::GisResult<std::optional<gis::AffineTransform>> read_transform(tiff::TiffDec
     return shifted_for_raster_type(decoder, *transform);
 }
 
-gis::GisResult<std::optional<CrsTags>> read_crs(tiff::TiffDecoder& decoder) {
+gis::GisResult<std::optional<CrsTags>> read_crs(formats::tiff::TiffDecoder& decoder) {
     using Found = std::optional<CrsTags>;
     std::optional<std::string> ascii;
     std::vector<std::uint8_t> ascii_bytes;

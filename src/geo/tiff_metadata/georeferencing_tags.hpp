@@ -25,13 +25,13 @@ inline constexpr std::uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922,
                                kGdalNodata = 42113, kHeightSystem = 65001;
 }
 
-gis::GisResult<std::optional<gis::AffineTransform>> read_transform(tiff::TiffDecoder& decoder);
+gis::GisResult<std::optional<gis::AffineTransform>> read_transform(formats::tiff::TiffDecoder& decoder);
 
 struct CrsTags {
     std::optional<std::string> wkt;
     std::optional<Authority> authority;
 };
 // Nothing when the file carries no CRS information at all.
-gis::GisResult<std::optional<CrsTags>> read_crs(tiff::TiffDecoder& decoder);
+gis::GisResult<std::optional<CrsTags>> read_crs(formats::tiff::TiffDecoder& decoder);
 
 }  // namespace qv::geotiff::raster_tags

@@ -18,7 +18,7 @@ namespace {
 using gis::GisError;
 using gis::RasterWarning;
 
-GisError decoder_error(const tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
+GisError decoder_error(const formats::tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
 
 std::string compression_name(std::uint16_t code) {
     switch (code) {
@@ -33,7 +33,7 @@ std::string compression_name(std::uint16_t code) {
 
 // A tag's ASCII text: absent, the text, or InvalidRaster (unreadable, or a
 // value that is not ASCII).
-gis::GisResult<std::optional<std::string>> ascii_tag(tiff::TiffDecoder& decoder, std::uint16_t tag) {
+gis::GisResult<std::optional<std::string>> ascii_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
     if (!value) return gis::fail(decoder_error(value.error()));
     if (!*value) return std::optional<std::string>{};
@@ -42,7 +42,7 @@ gis::GisResult<std::optional<std::string>> ascii_tag(tiff::TiffDecoder& decoder,
     return std::optional<std::string>(std::move(text).value());
 }
 
-gis::GisResult<std::optional<std::vector<std::uint16_t>>> u16_list_tag(tiff::TiffDecoder& decoder, std::uint16_t tag) {
+gis::GisResult<std::optional<std::vector<std::uint16_t>>> u16_list_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
     if (!value) return gis::fail(decoder_error(value.error()));
     if (!*value) return std::optional<std::vector<std::uint16_t>>{};
@@ -93,18 +93,18 @@ gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& pa
         const Error& error = file.error();
         return gis::fail(error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message()));
     }
-    tiff::FileByteSource source(std::move(file).value());
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::FileByteSource source(std::move(file).value());
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return gis::fail(decoder_error(decoder.error()));
     return raster_info_from_decoder(*decoder, util::utf8_lossy(path.native()), types);
 }
 
-gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& decoder, std::string_view path,
+gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDecoder& decoder, std::string_view path,
                                                          SampleTypes types) {
     using namespace raster_tags::geotiff_tag;
     std::uint16_t band_count = 1;
     {
-        auto value = decoder.tag_value(tiff::tag::kSamplesPerPixel);
+        auto value = decoder.tag_value(formats::tiff::tag::kSamplesPerPixel);
         if (!value) return gis::fail(decoder_error(value.error()));
         if (*value) {
             auto count = (*value)->u16();
@@ -115,9 +115,9 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& deco
     gis::RasterInfo info = gis::RasterInfo::create(std::filesystem::path(std::string(path)), decoder.width(),
                                                    decoder.height(), band_count);
 
-    auto bits = u16_list_tag(decoder, tiff::tag::kBitsPerSample);
+    auto bits = u16_list_tag(decoder, formats::tiff::tag::kBitsPerSample);
     if (!bits) return gis::fail(std::move(bits).error());
-    auto formats = u16_list_tag(decoder, tiff::tag::kSampleFormat);
+    auto formats = u16_list_tag(decoder, formats::tiff::tag::kSampleFormat);
     if (!formats) return gis::fail(std::move(formats).error());
     if (*bits && (*bits)->empty() && band_count > 0) {
         return gis::fail(GisError::invalid_raster("TIFF BitsPerSample tag has no values"));
@@ -138,7 +138,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& deco
     }
 
     bool per_band_nodata = false;
-    auto description = ascii_tag(decoder, tiff::tag::kImageDescription);
+    auto description = ascii_tag(decoder, formats::tiff::tag::kImageDescription);
     if (!description) return gis::fail(std::move(description).error());
     if (*description) {
         auto list = raster_tags::parse_quarvex_nodata(**description, band_count);
@@ -179,12 +179,12 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& deco
         }
     }
 
-    const tiff::ChunkLayout& layout = decoder.chunk_layout();
+    const formats::tiff::ChunkLayout& layout = decoder.chunk_layout();
     info.block_size = std::vector<gis::BlockSize>(band_count, gis::BlockSize{layout.chunk_width, layout.chunk_height});
     info.tiling = layout.tiled ? "tiled" : "striped";
 
     {
-        auto value = decoder.tag_value(tiff::tag::kCompression);
+        auto value = decoder.tag_value(formats::tiff::tag::kCompression);
         std::optional<std::uint16_t> code;
         if (value && *value) {
             auto number = (*value)->u16();

@@ -28,7 +28,7 @@ gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& pa
 
 // The metadata of the decoder's current image, `path` recorded as given.
 // The decoder stays on the same image.
-gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& decoder, std::string_view path,
+gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDecoder& decoder, std::string_view path,
                                                          SampleTypes types = SampleTypes::RasterModel);
 
 // "G-002a1 read_raster_info supports local TIFF/GeoTIFF only: <path>" unless

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_clip/clip_source.hpp"

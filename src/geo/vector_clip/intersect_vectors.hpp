@@ -3,7 +3,7 @@
 // order, carrying the properties of both.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_clip/intersection_feature.hpp"

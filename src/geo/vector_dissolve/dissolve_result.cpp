@@ -1,6 +1,7 @@
 #include "geo/vector_dissolve/dissolve_result.hpp"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 #include "geo/vector_crs/vector_crs.hpp"

@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_crs/vector_crs.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/spheroid/geodesic.hpp"
 #include "geo/vector_geometry/crs_classification.hpp"

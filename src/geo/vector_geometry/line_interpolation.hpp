@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"

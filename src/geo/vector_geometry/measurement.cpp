@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
 #include "geo/spheroid/degree_math.hpp"

@@ -1,6 +1,7 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_crs/vector_crs.hpp"
 #include "geo/vector_geometry/geometry_error_conversion.hpp"

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_geometry/result_values.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_geometry/normalized_input.hpp"

@@ -1,6 +1,7 @@
 #include "geo/vector_geometry/result_values.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 

@@ -1,4 +1,5 @@
 #include "geo/vector_info/vector_info_json.hpp"
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_geometry/result_values.hpp"
 

@@ -1,7 +1,7 @@
 // A vector metadata record as the JSON member "info" of vector results.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/vector_info/vector_info.hpp"
 

@@ -1,6 +1,7 @@
 #include "geo/vector_reproject/bbox_member.hpp"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 

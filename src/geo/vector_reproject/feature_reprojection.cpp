@@ -1,6 +1,7 @@
 #include "geo/vector_reproject/feature_reprojection.hpp"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/datum_steps.hpp"
 #include "geo/crs/prepared_transform.hpp"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_info/warning_once.hpp"
 #include "geo/vector_reproject/bbox_member.hpp"

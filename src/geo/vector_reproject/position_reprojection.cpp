@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "foundation/util/debug_text.hpp"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/crs/prepared_transform.hpp"

@@ -1,6 +1,7 @@
 #include "geo/vector_reproject/reproject_normalization.hpp"
 
 #include <utility>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_read/feature_normalization.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::optional<std::string> deterministic_refusal(const gpu::AdapterInfo& info, b
     return std::nullopt;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -8,7 +8,7 @@
 
 #include "gpu/webgpu/adapter.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 // Indices of the adapters in preference order: discrete, integrated, other,
 // virtual, CPU; then vendor id, device id and name (byte-wise); ties keep
@@ -20,4 +20,4 @@ std::vector<std::size_t> preference_order(const std::vector<gpu::AdapterInfo>& a
 // software allowance is the caller's to apply.
 std::optional<std::string> deterministic_refusal(const gpu::AdapterInfo& info, bool software_fallback);
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 namespace {
 
@@ -31,4 +31,4 @@ gpu::Limits raise_binding_limits(gpu::Limits requested, const gpu::Limits& offer
     return requested;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

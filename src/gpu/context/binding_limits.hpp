@@ -15,7 +15,7 @@
 
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 struct BindingLimits {
     std::uint32_t bind_groups = 8;
@@ -35,4 +35,4 @@ inline constexpr BindingLimits kEngineBindingLimits{};
 gpu::Limits raise_binding_limits(gpu::Limits requested, const gpu::Limits& offered,
                                  const BindingLimits& needed = kEngineBindingLimits) noexcept;
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -2,7 +2,7 @@
 
 #include "gpu/context/environment.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 WGPUFilterMode deterministic_filter(WGPUFilterMode wanted) {
     return deterministic_mode() ? WGPUFilterMode_Nearest : wanted;
@@ -21,4 +21,4 @@ gpu::SamplerSpec deterministic_sampler(gpu::SamplerSpec wanted) {
     return wanted;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

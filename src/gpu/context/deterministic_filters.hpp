@@ -6,7 +6,7 @@
 
 #include "gpu/webgpu/samplers.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 WGPUFilterMode deterministic_filter(WGPUFilterMode wanted);
 WGPUMipmapFilterMode deterministic_mipmap_filter(WGPUMipmapFilterMode wanted);
@@ -15,4 +15,4 @@ WGPUMipmapFilterMode deterministic_mipmap_filter(WGPUMipmapFilterMode wanted);
 // without anisotropy).
 gpu::SamplerSpec deterministic_sampler(gpu::SamplerSpec wanted);
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

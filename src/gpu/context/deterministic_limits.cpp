@@ -1,6 +1,6 @@
 #include "gpu/context/deterministic_limits.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 gpu::Limits deterministic_limits() {
     gpu::Limits l;
@@ -42,4 +42,4 @@ gpu::Limits deterministic_limits() {
     return l;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/format_probe.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 std::string lower_name(std::string_view display_name) {
     std::string out(display_name);
@@ -71,4 +71,4 @@ Result<DeviceCaps> DeviceCaps::from_current_device() {
     return caps;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/backend.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 struct DeviceCaps {
     std::string backend;      // e.g. "vulkan"
@@ -43,4 +43,4 @@ std::uint32_t max_samples_from(bool x8, bool x4, bool x2);
 // Lower-cased display name ("Dx12" -> "dx12").
 std::string lower_name(std::string_view display_name);
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

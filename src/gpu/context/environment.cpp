@@ -4,7 +4,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<std::optional<BackendPin>> requested_backend_from_env() {
                             read_environment_text(kSingleBackendVariable));
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/backend.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 // wgpu's own backend-selection variables: the list form is read first.
 inline constexpr const char* kBackendListVariable = "WGPU_BACKENDS";
@@ -39,4 +39,4 @@ Result<std::optional<BackendPin>> requested_backend_from_env();
 Result<std::optional<BackendPin>> backend_pin_from(const std::optional<std::string>& list_value,
                                                          const std::optional<std::string>& single_value);
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -19,7 +19,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 namespace {
 
@@ -231,7 +231,7 @@ Result<GpuContext> create_context(gpu::BackendSet backends) {
     // measured as its own leg, which the reference bytes do not describe.
     if (deterministic && !deterministic_allow_software()) {
         auto canaries =
-            determinism::check_canaries(device->device(), device->queue(), *info, determinism::committed_goldens());
+            gpu::determinism::check_canaries(device->device(), device->queue(), *info, gpu::determinism::committed_goldens());
         if (!canaries) {
             { gpu::DeviceContext released = std::move(*device); }
             return unexpected(release_failed_device(std::move(canaries).error()));
@@ -312,4 +312,4 @@ Result<const GpuContext*> try_ctx() {
     return ctx;
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -14,7 +14,7 @@
 #include "gpu/webgpu/device_events.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 // The WebGPU layer's short name, as it appears in degradation records.
 inline constexpr const char* kLayerShortName = "wgpu";
@@ -43,4 +43,4 @@ const GpuContext* existing_ctx() noexcept;
 void report_device_loss(gpu::DeviceLostReason reason, std::string_view message);
 std::optional<std::string> poisoned_text();
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -6,7 +6,7 @@
 #include "gpu/context/environment.hpp"
 #include "gpu/context/gpu_context.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 Result<Session, Session::OpenFailure> Session::open(bool window, const std::optional<std::string>& backend) {
     if (window) {
@@ -46,4 +46,4 @@ Result<std::string> Session::info() const {
            "', type=" + std::string(gpu::display_name(a->device_type)) + ", window=false)";
 }
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 
 class Session {
 public:
@@ -34,4 +34,4 @@ private:
     gpu::Adapter adapter_;
 };
 
-}  // namespace qv::context
+}  // namespace qv::gpu::context

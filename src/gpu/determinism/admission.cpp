@@ -2,7 +2,7 @@
 
 #include "gpu/determinism/canaries.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 namespace {
 
@@ -53,4 +53,4 @@ Result<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue&
     return {};
 }
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

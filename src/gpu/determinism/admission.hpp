@@ -9,7 +9,7 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 struct CanaryGoldens {
     std::string_view probe_sha256;
@@ -26,4 +26,4 @@ CanaryGoldens committed_goldens() noexcept;
 Result<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                   const qv::gpu::AdapterInfo& adapter, const CanaryGoldens& goldens);
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

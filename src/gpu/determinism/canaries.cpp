@@ -9,7 +9,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 namespace {
 
@@ -40,7 +40,7 @@ std::string det_probe_shader_source() { return shaders::with_determinism_include
 std::string det_raster_shader_source() { return shaders::with_determinism_include("src/shaders/det_raster.wgsl"); }
 
 Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue) {
-    auto shader = shader_registry::create_labeled_shader_module(device, "det_probe.shader", det_probe_shader_source());
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "det_probe.shader", det_probe_shader_source());
     QV_TRY(shader);
     auto group_layout = qv::gpu::create_bind_group_layout(
         device, "det_probe.bind_group_layout",
@@ -48,19 +48,19 @@ Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::g
     QV_TRY(group_layout);
     auto pipeline_layout = qv::gpu::create_pipeline_layout(device, "det_probe.pipeline_layout", {&*group_layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "det_probe.pipeline", .layout = *pipeline_layout, .compute = {shader->module, "main"}});
     if (!pipeline)
         return unexpected(
             Error::render("det_probe compute pipeline creation failed").caused_by(std::move(pipeline).error()));
 
-    auto output = resources::tracked_create_buffer(
+    auto output = gpu::resources::tracked_create_buffer(
         device, qv::gpu::BufferSpec{.label = "det_probe.output",
                                     .size = kProbeBytes,
                                     .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     QV_TRY(output);
     auto readback =
-        resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_probe.readback", kProbeBytes));
+        gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_probe.readback", kProbeBytes));
     QV_TRY(readback);
     auto group = qv::gpu::create_bind_group(device, "det_probe.bind_group", *group_layout,
                                             {qv::gpu::buffer_entry(0, output->buffer(), 0, kProbeBytes)});
@@ -83,9 +83,9 @@ Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::g
 
 Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue) {
     auto shader =
-        shader_registry::create_labeled_shader_module(device, "det_raster.shader", det_raster_shader_source());
+        gpu::shader_registry::create_labeled_shader_module(device, "det_raster.shader", det_raster_shader_source());
     QV_TRY(shader);
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device, qv::gpu::texture_2d("det_raster.target", kRasterSize, kRasterSize, WGPUTextureFormat_RGBA32Float,
                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     QV_TRY(target);
@@ -99,10 +99,10 @@ Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::
     spec.targets = {{.format = WGPUTextureFormat_RGBA32Float}};
     spec.front_face = WGPUFrontFace_CCW;
     spec.cull = WGPUCullMode_None;
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
     QV_TRY(pipeline);
     auto readback =
-        resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_raster.readback", kRasterBytes));
+        gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_raster.readback", kRasterBytes));
     QV_TRY(readback);
 
     const qv::gpu::CommandEncoder encoder = qv::gpu::create_command_encoder(device, "det_raster.encoder");
@@ -123,4 +123,4 @@ Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::
     return read_back("det_raster", device, readback->buffer(), kRasterBytes);
 }
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

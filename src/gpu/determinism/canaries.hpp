@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 // Output sizes: 16 lanes of vec4<f32>; a 64 x 64 Rgba32Float image.
 inline constexpr std::uint64_t kProbeBytes = 256;
@@ -33,4 +33,4 @@ std::string det_raster_shader_source();
 Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
 Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

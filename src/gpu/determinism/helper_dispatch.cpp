@@ -10,7 +10,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 namespace {
 
@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
     QV_TRY(check_helper_dispatch_sizes(input.size(), output_bytes, workgroups));
     const std::string source =
         std::string(shaders::required_text(shaders::kDeterminismIncludePath)) + "\n" + std::string(kernel);
-    auto shader = shader_registry::create_labeled_shader_module(device, "det_helpers.shader", source);
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "det_helpers.shader", source);
     QV_TRY(shader);
     auto group_layout = qv::gpu::create_bind_group_layout(
         device, "det_helpers.bind_group_layout",
@@ -50,21 +50,21 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
         qv::gpu::create_pipeline_layout(device, "det_helpers.pipeline_layout", {&*group_layout});
     QV_TRY(pipeline_layout);
     const std::string entry(entry_point);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "det_helpers.pipeline", .layout = *pipeline_layout, .compute = {shader->module, entry}});
     if (!pipeline)
         return unexpected(
             Error::render("det_helpers compute pipeline creation failed").caused_by(std::move(pipeline).error()));
 
-    auto arguments = resources::tracked_create_buffer(
+    auto arguments = gpu::resources::tracked_create_buffer(
         device, qv::gpu::storage_buffer("det_helpers.input", input.size(), WGPUBufferUsage_CopyDst));
     QV_TRY(arguments);
     qv::gpu::write_buffer(queue, arguments->buffer(), 0, input);
-    auto results = resources::tracked_create_buffer(
+    auto results = gpu::resources::tracked_create_buffer(
         device, qv::gpu::storage_buffer("det_helpers.output", output_bytes, WGPUBufferUsage_CopySrc));
     QV_TRY(results);
     auto readback =
-        resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_helpers.readback", output_bytes));
+        gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_helpers.readback", output_bytes));
     QV_TRY(readback);
     auto group = qv::gpu::create_bind_group(device, "det_helpers.bind_group", *group_layout,
                                             {qv::gpu::buffer_entry(0, arguments->buffer(), 0, input.size()),
@@ -85,4 +85,4 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
     return qv::gpu::map_read(device, readback->buffer(), 0, output_bytes, qv::gpu::kDefaultWaitTimeout);
 }
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 
 // Byte budgets of one dispatch: each buffer stays well inside the storage
 // binding size every device offers.
@@ -30,4 +30,4 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
                                                          std::span<const std::uint8_t> input,
                                                          std::uint64_t output_bytes, std::uint32_t workgroups);
 
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

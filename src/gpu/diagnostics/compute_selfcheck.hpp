@@ -5,10 +5,10 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::diagnostics {
+namespace qv::gpu::diagnostics {
 
 // Succeeds when every value came back doubled; a Render error names the
 // first wrong value.
 Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queue);
 
-}  // namespace qv::diagnostics
+}  // namespace qv::gpu::diagnostics

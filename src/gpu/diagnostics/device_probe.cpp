@@ -4,7 +4,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "gpu/webgpu/instance.hpp"
 
-namespace qv::diagnostics {
+namespace qv::gpu::diagnostics {
 
 namespace {
 
@@ -53,7 +53,7 @@ Result<ProbeOutcome> probe_devices(const ProbeRequest& request) {
     // A running context answers for itself, whichever backend was asked for;
     // only the browser backend is always probed afresh.
     if (request.backend != gpu::Backend::BrowserWebGpu) {
-        if (const auto* ctx = context::existing_ctx()) {
+        if (const auto* ctx = gpu::context::existing_ctx()) {
             auto info = gpu::adapter_info(ctx->adapter);
             if (!info) return unexpected(std::move(info).error());
             return ProbeOutcome(ProbeFound{std::move(*info), ctx->software_fallback});
@@ -74,4 +74,4 @@ Result<ProbeOutcome> probe_devices(const ProbeRequest& request) {
     return ProbeOutcome(std::move(found));
 }
 
-}  // namespace qv::diagnostics
+}  // namespace qv::gpu::diagnostics

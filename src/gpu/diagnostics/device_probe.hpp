@@ -11,7 +11,7 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/backend.hpp"
 
-namespace qv::diagnostics {
+namespace qv::gpu::diagnostics {
 
 struct ProbeFound {
     gpu::AdapterInfo adapter;
@@ -46,4 +46,4 @@ Result<ProbeOutcome> probe_devices(const ProbeRequest& request);
 // The backend set a probe of the given backend looks at.
 gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend);
 
-}  // namespace qv::diagnostics
+}  // namespace qv::gpu::diagnostics

@@ -51,10 +51,10 @@ std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_p
 Result<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, TwoProdVariant variant) {
     std::string label = "dirar.dd.two_prod." + std::string(report_name(variant));
     const std::string source = assemble_with_entry(variant, shaders::required_text(kHarnessProgramPath));
-    auto module = shader_registry::create_labeled_shader_module(device, label, source);
+    auto module = qv::gpu::shader_registry::create_labeled_shader_module(device, label, source);
     if (!module) return unexpected(wgsl_error("DD", module.error()));
 
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = qv::gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .compute = {module->module, "main"}});
 
     // The scoped creator records a validation failure process-wide; a label
@@ -77,16 +77,16 @@ Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Devi
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * kOutputBytes;
 
     qv::gpu::ValidationScope scope(device);
-    auto params = resources::tracked_create_buffer(device, qv::gpu::storage_buffer("dirar.dd.params", 16));
+    auto params = qv::gpu::resources::tracked_create_buffer(device, qv::gpu::storage_buffer("dirar.dd.params", 16));
     QV_TRY(params);
     const std::array<std::uint32_t, 4> values = {offset, count, phase, op};
     qv::gpu::write_value(queue, params->buffer(), values);
-    auto output = resources::tracked_create_buffer(
+    auto output = qv::gpu::resources::tracked_create_buffer(
         device, qv::gpu::BufferSpec{.label = "dirar.dd.output",
                                     .size = bytes,
                                     .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     QV_TRY(output);
-    auto readback = resources::tracked_create_buffer(device, qv::gpu::readback_buffer("dirar.dd.readback", bytes));
+    auto readback = qv::gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("dirar.dd.readback", bytes));
     QV_TRY(readback);
     auto group = qv::gpu::create_bind_group(device, "dirar.dd.bind_group", qv::gpu::bind_group_layout_of(pipeline_, 0),
                                             {qv::gpu::buffer_entry(0, params->buffer(), 0, 16),
@@ -103,7 +103,7 @@ Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Devi
     }
     if (timer) {
         timer->close(encoder);
-        shader_registry::record_shader_use(label_);
+        qv::gpu::shader_registry::record_shader_use(label_);
     }
     qv::gpu::copy_buffer_to_buffer(encoder, output->buffer(), 0, readback->buffer(), 0, bytes);
     auto verdict = scope.close();

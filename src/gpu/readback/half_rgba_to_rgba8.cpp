@@ -7,7 +7,7 @@
 #include "foundation/util/half_float.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 namespace {
 
@@ -48,4 +48,4 @@ Result<std::vector<std::uint8_t>> half_rgba_rows_to_rgba8(std::span<const std::u
     return rgba;
 }
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -11,7 +11,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 // Bytes per row of the copy: width x 8 rounded up to a multiple of 256.
 std::uint64_t half_rgba_row_pitch(std::uint32_t width) noexcept;
@@ -26,4 +26,4 @@ std::uint8_t half_channel_to_byte(std::uint16_t half) noexcept;
 Result<std::vector<std::uint8_t>> half_rgba_rows_to_rgba8(std::span<const std::uint8_t> padded, std::uint32_t width,
                                                           std::uint32_t height);
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -3,11 +3,11 @@
 #include "foundation/util/half_float.hpp"
 #include "gpu/readback/texture_readback.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 Result<std::vector<std::array<float, 3>>> read_texture_rgba16_to_rgb_f32(const gpu::Device& device,
                                                                          const gpu::Queue& queue,
-                                                                         const resources::TrackedTexture& texture,
+                                                                         const gpu::resources::TrackedTexture& texture,
                                                                          std::uint32_t width, std::uint32_t height) {
     auto bytes = read_texture_tight(device, queue, texture, width, height, WGPUTextureFormat_RGBA16Float);
     if (!bytes) return unexpected(std::move(bytes.error()).with_context("read RGBA16F texture"));
@@ -17,4 +17,4 @@ Result<std::vector<std::array<float, 3>>> read_texture_rgba16_to_rgb_f32(const g
     return rgb;
 }
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -10,7 +10,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 // The top-left width x height texels of an Rgba16Float texture, row by row,
 // each as its first three halves converted exactly (zero, subnormals,
@@ -18,7 +18,7 @@ namespace qv::readback {
 // context "read RGBA16F texture".
 Result<std::vector<std::array<float, 3>>> read_texture_rgba16_to_rgb_f32(const gpu::Device& device,
                                                                          const gpu::Queue& queue,
-                                                                         const resources::TrackedTexture& texture,
+                                                                         const gpu::resources::TrackedTexture& texture,
                                                                          std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

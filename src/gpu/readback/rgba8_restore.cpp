@@ -4,7 +4,7 @@
 #include "gpu/readback/texture_readback.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 Result<void> check_rgba8_restore_size(std::size_t bytes, std::uint32_t width, std::uint32_t height) {
     const unsigned __int128 expected = static_cast<unsigned __int128>(width) * height * 4;
@@ -18,7 +18,7 @@ Result<std::vector<std::uint8_t>> restore_rgba8(const gpu::Device& device, const
                                                 std::uint32_t height) {
     QV_TRY(check_rgba8_restore_size(pixels.size(), width, height));
 
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("dizuvizuz.portable.restore.rgba8", width, height, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst));
     QV_TRY(texture);
@@ -26,4 +26,4 @@ Result<std::vector<std::uint8_t>> restore_rgba8(const gpu::Device& device, const
     return read_texture_tight(device, queue, *texture, width, height, WGPUTextureFormat_RGBA8Unorm);
 }
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

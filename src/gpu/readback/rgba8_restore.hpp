@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 inline constexpr std::string_view kRgba8RestoreSizeMessage =
     "DIZUVIZUZ RGBA8 restore requires width*height*4 tightly packed bytes";
@@ -31,4 +31,4 @@ Result<std::vector<std::uint8_t>> restore_rgba8(const gpu::Device& device, const
                                                 std::span<const std::uint8_t> pixels, std::uint32_t width,
                                                 std::uint32_t height);
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 struct Astc {
@@ -114,7 +114,7 @@ std::string texture_format_name(WGPUTextureFormat format) {
     return text;
 }
 
-std::variant<resources::TexelBlock, NoWholeTexelCopy> whole_texel_copy_block(WGPUTextureFormat format) noexcept {
+std::variant<gpu::resources::TexelBlock, NoWholeTexelCopy> whole_texel_copy_block(WGPUTextureFormat format) noexcept {
     switch (static_cast<std::uint32_t>(format)) {
         case WGPUNativeTextureFormat_NV12:
         case WGPUNativeTextureFormat_P010:
@@ -127,7 +127,7 @@ std::variant<resources::TexelBlock, NoWholeTexelCopy> whole_texel_copy_block(WGP
         default:
             // The ledger's table already holds the copy block of every other
             // format (the entries above are the ones it books by estimate).
-            return resources::texel_block(format);
+            return gpu::resources::texel_block(format);
     }
 }
 
@@ -144,4 +144,4 @@ bool is_srgb8(WGPUTextureFormat format) noexcept {
     return format == WGPUTextureFormat_RGBA8UnormSrgb || format == WGPUTextureFormat_BGRA8UnormSrgb;
 }
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/texture_size.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 // The format's name as the WebGPU layer spells it in its own texts:
 // "Rgba8Unorm", "Rgba16Float", "Depth32Float", "Bc7RgbaUnormSrgb",
@@ -28,11 +28,11 @@ enum class NoWholeTexelCopy {
 
 // The block (bytes, footprint) one copy row is counted in, or the reason
 // there is none.
-std::variant<resources::TexelBlock, NoWholeTexelCopy> whole_texel_copy_block(WGPUTextureFormat format) noexcept;
+std::variant<gpu::resources::TexelBlock, NoWholeTexelCopy> whole_texel_copy_block(WGPUTextureFormat format) noexcept;
 
 // Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm, Bgra8UnormSrgb.
 bool is_rgba8_family(WGPUTextureFormat format) noexcept;
 bool is_bgra8(WGPUTextureFormat format) noexcept;
 bool is_srgb8(WGPUTextureFormat format) noexcept;
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -14,7 +14,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 constexpr std::uint32_t kLargestAlignableRow = std::numeric_limits<std::uint32_t>::max() - 255;
@@ -38,7 +38,7 @@ std::uint32_t align_copy_bpr(std::uint32_t bytes) {
     return (bytes + 255u) / 256u * 256u;
 }
 
-TextureFacts texture_facts(const resources::TrackedTexture& texture) noexcept {
+TextureFacts texture_facts(const gpu::resources::TrackedTexture& texture) noexcept {
     return TextureFacts{texture.size().width, texture.size().height, texture.sample_count(), texture.format(),
                         texture.usage()};
 }
@@ -53,7 +53,7 @@ Result<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint3
                                              ? "Texture aspect does not belong to this format"
                                              : "Texture aspect has no defined copy size"));
     }
-    const resources::TexelBlock block = std::get<resources::TexelBlock>(block_or_reason);
+    const gpu::resources::TexelBlock block = std::get<gpu::resources::TexelBlock>(block_or_reason);
 
     CopyLayout layout;
     layout.block_columns = (width - 1) / block.width + 1;
@@ -72,7 +72,7 @@ Result<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint3
         // Any texture of single 4-byte texels reads as Rgba8Unorm, bytes as
         // stored (an sRGB target, a packed float, a 32-bit depth).
         const auto texture_block = whole_texel_copy_block(texture.format);
-        const auto* plain = std::get_if<resources::TexelBlock>(&texture_block);
+        const auto* plain = std::get_if<gpu::resources::TexelBlock>(&texture_block);
         const bool four_byte_texels = plain && plain->bytes == 4 && plain->width == 1 && plain->height == 1;
         if (expected != WGPUTextureFormat_RGBA8Unorm || !four_byte_texels)
             return unexpected(readback_error("Texture readback format mismatch"));
@@ -87,7 +87,7 @@ Result<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint3
 }
 
 Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const resources::TrackedTexture& texture, std::uint32_t width,
+                                                    const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                     std::uint32_t height, WGPUTextureFormat expected,
                                                     std::string_view label) {
     auto limits = gpu::device_limits(device);
@@ -97,7 +97,7 @@ Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, c
     const CopyLayout layout = *planned;
 
     auto staging =
-        resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(label), layout.staging_size));
+        gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(label), layout.staging_size));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "texture-readback-copy");
     gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture()},
@@ -129,7 +129,7 @@ Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, c
 }
 
 Result<std::vector<std::uint8_t>> read_texture_tight(const gpu::Device& device, const gpu::Queue& queue,
-                                                     const resources::TrackedTexture& texture, std::uint32_t width,
+                                                     const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                      std::uint32_t height, WGPUTextureFormat format) {
     if (width == 0 || height == 0) return unexpected(readback_error("readback size must be positive"));
     if (texture.sample_count() != 1) {
@@ -148,7 +148,7 @@ Result<std::vector<std::uint8_t>> read_texture_tight(const gpu::Device& device, 
 }
 
 Result<std::vector<float>> read_hdr_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                            const resources::TrackedTexture& texture, std::uint32_t width,
+                                            const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                             std::uint32_t height, WGPUTextureFormat format) {
     if (format != WGPUTextureFormat_RGBA16Float && format != WGPUTextureFormat_RGBA32Float)
         return unexpected(readback_error("Unsupported HDR format for readback"));
@@ -159,7 +159,7 @@ Result<std::vector<float>> read_hdr_texture(const gpu::Device& device, const gpu
 }
 
 Result<std::vector<float>> read_r32_float_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                  const resources::TrackedTexture& texture, std::uint32_t width,
+                                                  const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                   std::uint32_t height) {
     auto bytes = read_texture_sync(device, queue, texture, width, height, WGPUTextureFormat_R32Float,
                                    "hdr_readback.r32_staging");
@@ -168,7 +168,7 @@ Result<std::vector<float>> read_r32_float_texture(const gpu::Device& device, con
 }
 
 Result<std::vector<std::uint32_t>> read_r32_uint_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                         const resources::TrackedTexture& texture,
+                                                         const gpu::resources::TrackedTexture& texture,
                                                          std::uint32_t width, std::uint32_t height) {
     auto bytes = read_texture_sync(device, queue, texture, width, height, WGPUTextureFormat_R32Uint,
                                    "hdr_readback.r32uint_staging");
@@ -176,4 +176,4 @@ Result<std::vector<std::uint32_t>> read_r32_uint_texture(const gpu::Device& devi
     return little_endian_words<std::uint32_t>(*bytes);
 }
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 
 // Rounds a row's byte count up to a multiple of 256; 0 stays 0. A count
 // above 4294967040 cannot be rounded within 32 bits, which no valid texture
@@ -30,7 +30,7 @@ struct TextureFacts {
     WGPUTextureUsage usage = WGPUTextureUsage_None;
 };
 
-TextureFacts texture_facts(const resources::TrackedTexture& texture) noexcept;
+TextureFacts texture_facts(const gpu::resources::TrackedTexture& texture) noexcept;
 
 // The copy of width x height texels, counted in blocks of the expected format.
 struct CopyLayout {
@@ -57,7 +57,7 @@ Result<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint3
 // on every path. A mapping that fails is "Buffer mapping failed: <status>
 // (<wgpu-native's text>)", one cancelled "Buffer mapping callback lost".
 Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, const gpu::Queue& queue,
-                                                          const resources::TrackedTexture& texture,
+                                                          const gpu::resources::TrackedTexture& texture,
                                                           std::uint32_t width, std::uint32_t height,
                                                           WGPUTextureFormat expected, std::string_view label);
 
@@ -67,21 +67,21 @@ Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, c
 // the checks of this call are Readback errors with their own texts, the
 // rest are read_texture_sync's.
 Result<std::vector<std::uint8_t>> read_texture_tight(const gpu::Device& device, const gpu::Queue& queue,
-                                                     const resources::TrackedTexture& texture, std::uint32_t width,
+                                                     const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                      std::uint32_t height, WGPUTextureFormat format);
 
 // Rgba16Float or Rgba32Float as four floats per texel ("Unsupported HDR
 // format for readback" for any other).
 Result<std::vector<float>> read_hdr_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                            const resources::TrackedTexture& texture, std::uint32_t width,
+                                            const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                             std::uint32_t height, WGPUTextureFormat format);
 
 // One value per texel of an R32Float, respectively R32Uint, texture.
 Result<std::vector<float>> read_r32_float_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                  const resources::TrackedTexture& texture, std::uint32_t width,
+                                                  const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                   std::uint32_t height);
 Result<std::vector<std::uint32_t>> read_r32_uint_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                         const resources::TrackedTexture& texture,
+                                                         const gpu::resources::TrackedTexture& texture,
                                                          std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -7,7 +7,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 namespace {
 
@@ -247,4 +247,4 @@ RendererGraphReport last_graph_report() {
     return report_slot;
 }
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -11,7 +11,7 @@
 #include "gpu/render_graph/plan.hpp"
 #include "gpu/render_graph/types.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 class RendererGraphBuilder {
 public:
@@ -49,4 +49,4 @@ struct RendererGraphReport {
 
 RendererGraphReport last_graph_report();
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -2,7 +2,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 using util::debug_quote;
 
@@ -42,4 +42,4 @@ Result<void> RendererGraphPlan::finish() && {
                                           std::to_string(pass_order.size()) + " compiled passes"));
 }
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

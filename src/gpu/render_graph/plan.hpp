@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/render_graph/types.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 class RendererGraphPlan {
 public:
@@ -43,4 +43,4 @@ public:
     RendererGraphPlan clone() const { return *this; }
 };
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 struct PassHandle {
     std::uint64_t id = 0;
@@ -102,4 +102,4 @@ struct FrameGraphMetrics {
     bool operator==(const FrameGraphMetrics&) const = default;
 };
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

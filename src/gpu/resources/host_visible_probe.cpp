@@ -3,7 +3,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 Result<void> probe_host_visible_allocation(const gpu::Device& device, std::uint64_t bytes, std::string label) {
     auto buffer = tracked_create_buffer(device, gpu::readback_buffer(std::move(label), bytes));
@@ -11,4 +11,4 @@ Result<void> probe_host_visible_allocation(const gpu::Device& device, std::uint6
     return {};
 }
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 // Books and creates a map-read buffer of `bytes` bytes labelled `label`, then
 // drops it: the booking is given back, the books' peaks stay raised. Under
@@ -17,4 +17,4 @@ namespace qv::resources {
 // and nothing is created.
 Result<void> probe_host_visible_allocation(const gpu::Device& device, std::uint64_t bytes, std::string label);
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<void> check_mesh_buffers(std::uint32_t grid, std::uint64_t vertex_bytes, 
     return unexpected(Error::invalid_argument("grid too large for the device: " + std::to_string(grid)));
 }
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

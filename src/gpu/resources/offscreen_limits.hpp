@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 // A side above the device's largest 2-D texture is an InvalidArgument error
 // naming the frame: "a 20000 x 8 frame exceeds the device's largest texture
@@ -39,4 +39,4 @@ Result<void> check_pixel_storage(std::string_view label, std::uint32_t width, st
 Result<void> check_mesh_buffers(std::uint32_t grid, std::uint64_t vertex_bytes, std::uint64_t index_bytes,
                                 const gpu::Limits& limits);
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -2,7 +2,7 @@
 
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 namespace {
 
 std::uint64_t blocks(std::uint64_t texels, std::uint32_t block) { return (texels + block - 1) / block; }
@@ -175,4 +175,4 @@ std::uint64_t texture_byte_size(const gpu::TextureSpec& spec) noexcept {
     return saturating_mul(total, spec.samples);
 }
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

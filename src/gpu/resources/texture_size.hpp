@@ -6,7 +6,7 @@
 
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 struct TexelBlock {
     std::uint32_t bytes;   // of one block (one texel for uncompressed formats)
@@ -23,4 +23,4 @@ TexelBlock texel_block(WGPUTextureFormat format) noexcept;
 // block bytes, times the sample count; saturates at 2^64 - 1.
 std::uint64_t texture_byte_size(const gpu::TextureSpec& spec) noexcept;
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -4,7 +4,7 @@
 
 #include "gpu/resources/texture_size.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 // The one place tracked objects are put together.
 class TrackedCreation {
@@ -82,4 +82,4 @@ memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t heigh
                                                 std::move(label), std::move(caller));
 }
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

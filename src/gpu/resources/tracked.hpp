@@ -17,7 +17,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 
 // MAP_READ or MAP_WRITE: the buffer counts against the host-visible budget.
 bool is_host_visible(WGPUBufferUsage usage) noexcept;
@@ -107,4 +107,4 @@ Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const g
 memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
                                         std::source_location location = std::source_location::current());
 
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -10,7 +10,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr std::chrono::seconds kFeedbackAnswerTimeout{10};
 
 // A request the device refuses at once (a mapping already pending) comes
 // back as that refusal, kept until a read reports it.
-Result<gpu::BufferMapping> start_mapping(const gpu::Device& device, const resources::TrackedBuffer& buffer) {
+Result<gpu::BufferMapping> start_mapping(const gpu::Device& device, const gpu::resources::TrackedBuffer& buffer) {
     return gpu::BufferMapping::request(device, buffer.buffer(), gpu::MapMode::Read, 0, buffer.size());
 }
 
@@ -32,16 +32,16 @@ Error map_failure(gpu::MapStatus status, const std::string& message) {
 }  // namespace
 
 Result<FeedbackBuffer> FeedbackBuffer::create(const gpu::Device& device, const FeedbackLayout& layout) {
-    auto gpu_buffer = resources::tracked_create_buffer(
+    auto gpu_buffer = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("FeedbackBuffer_GPU", kFeedbackStreamBytes, WGPUBufferUsage_CopySrc));
     QV_TRY(gpu_buffer);
     auto readback =
-        resources::tracked_create_buffer(device, gpu::readback_buffer("FeedbackBuffer_Readback", kFeedbackStreamBytes));
+        gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("FeedbackBuffer_Readback", kFeedbackStreamBytes));
     QV_TRY(readback);
     return FeedbackBuffer(std::move(gpu_buffer).value(), std::move(readback).value(), layout);
 }
 
-FeedbackBuffer::FeedbackBuffer(resources::TrackedBuffer gpu_buffer, resources::TrackedBuffer readback_buffer,
+FeedbackBuffer::FeedbackBuffer(gpu::resources::TrackedBuffer gpu_buffer, gpu::resources::TrackedBuffer readback_buffer,
                                const FeedbackLayout& layout)
     : gpu_buffer_(std::move(gpu_buffer)), readback_buffer_(std::move(readback_buffer)), layout_(layout) {}
 
@@ -100,4 +100,4 @@ Result<std::vector<FeedbackEntry>> FeedbackBuffer::read_feedback_entries_blockin
     return entries;
 }
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

@@ -20,7 +20,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/transfers/feedback_stream.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 class FeedbackBuffer {
 public:
@@ -35,8 +35,8 @@ public:
     FeedbackBuffer& operator=(const FeedbackBuffer&) = delete;
     ~FeedbackBuffer();
 
-    const resources::TrackedBuffer& gpu_buffer() const noexcept { return gpu_buffer_; }
-    const resources::TrackedBuffer& readback_buffer() const noexcept { return readback_buffer_; }
+    const gpu::resources::TrackedBuffer& gpu_buffer() const noexcept { return gpu_buffer_; }
+    const gpu::resources::TrackedBuffer& readback_buffer() const noexcept { return readback_buffer_; }
     const FeedbackLayout& layout() const noexcept { return layout_; }
     std::uint32_t slot_capacity() const noexcept { return kFeedbackSlotCapacity; }
     std::uint32_t last_overflow() const noexcept { return last_overflow_; }
@@ -63,11 +63,11 @@ public:
                                                                                    bool bitmask);
 
 private:
-    FeedbackBuffer(resources::TrackedBuffer gpu_buffer, resources::TrackedBuffer readback_buffer,
+    FeedbackBuffer(gpu::resources::TrackedBuffer gpu_buffer, gpu::resources::TrackedBuffer readback_buffer,
                    const FeedbackLayout& layout);
 
-    resources::TrackedBuffer gpu_buffer_;
-    resources::TrackedBuffer readback_buffer_;
+    gpu::resources::TrackedBuffer gpu_buffer_;
+    gpu::resources::TrackedBuffer readback_buffer_;
     std::unique_ptr<std::mutex> pending_mutex_ = std::make_unique<std::mutex>();
     // The mapping request started early, or the device's refusal of it;
     // declared after the buffers, so it lets go of the readback buffer first.
@@ -77,4 +77,4 @@ private:
     std::uint32_t last_overflow_ = 0;
 };
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

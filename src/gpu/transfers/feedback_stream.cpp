@@ -8,13 +8,13 @@
 #include "foundation/util/le_bytes.hpp"
 #include "foundation/util/log.hpp"
 
-std::size_t std::hash<qv::transfers::FeedbackEntry>::operator()(const qv::transfers::FeedbackEntry& e) const noexcept {
+std::size_t std::hash<qv::gpu::transfers::FeedbackEntry>::operator()(const qv::gpu::transfers::FeedbackEntry& e) const noexcept {
     const std::uint64_t a = (std::uint64_t{e.x} << 32) | e.y;
     const std::uint64_t b = (std::uint64_t{e.mip} << 32) | e.key;
     return std::hash<std::uint64_t>{}(a) ^ (std::hash<std::uint64_t>{}(b) * 0x9E3779B97F4A7C15ull);
 }
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 namespace {
 
@@ -92,4 +92,4 @@ DecodedFeedback decode_feedback_stream(std::span<const std::uint8_t> bytes, cons
     return out;
 }
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 inline constexpr std::uint32_t kFeedbackSlotCapacity = 65536;
 // Header and payload: 262144 + 8 bytes.
@@ -55,9 +55,9 @@ struct DecodedFeedback {
 DecodedFeedback decode_feedback_stream(std::span<const std::uint8_t> bytes, const FeedbackLayout& layout, bool bitmask,
                                        std::uint32_t slot_capacity = kFeedbackSlotCapacity);
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers
 
 template <>
-struct std::hash<qv::transfers::FeedbackEntry> {
-    std::size_t operator()(const qv::transfers::FeedbackEntry& e) const noexcept;
+struct std::hash<qv::gpu::transfers::FeedbackEntry> {
+    std::size_t operator()(const qv::gpu::transfers::FeedbackEntry& e) const noexcept;
 };

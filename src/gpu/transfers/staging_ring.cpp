@@ -11,7 +11,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 namespace detail {
 
@@ -73,7 +73,7 @@ Result<StagingRing> StagingRing::create(const gpu::Device& device, const gpu::Qu
     std::vector<StagingBuffer> buffers;
     buffers.reserve(buffer_count);
     for (std::uint32_t i = 0; i < buffer_count; ++i) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, {.label = "StagingRing_Buffer_" + std::to_string(i),
                      .size = buffer_size,
                      .usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst});
@@ -196,4 +196,4 @@ void StagingRing::publish_stats() const {
     shared_->publish_locked();
 }
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

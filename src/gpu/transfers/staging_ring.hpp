@@ -29,7 +29,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 
 namespace detail {
 struct StagingRingShared;
@@ -85,11 +85,11 @@ public:
 
     std::uint32_t current_index() const noexcept { return current_; }
     std::uint32_t buffer_count() const noexcept { return static_cast<std::uint32_t>(buffers_.size()); }
-    const resources::TrackedBuffer& tracked_buffer(std::uint32_t index) const { return buffers_.at(index).buffer; }
+    const gpu::resources::TrackedBuffer& tracked_buffer(std::uint32_t index) const { return buffers_.at(index).buffer; }
 
 private:
     struct StagingBuffer {
-        resources::TrackedBuffer buffer;
+        gpu::resources::TrackedBuffer buffer;
         std::uint64_t fill_offset = 0;
         std::uint64_t size = 0;
         std::uint64_t unsubmitted_bytes = 0;  // handed out since the last `submitted`
@@ -107,4 +107,4 @@ private:
     std::uint32_t current_ = 0;
 };
 
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/work/exclusive_finish.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::optional<ComputePassStatus> AsyncComputeScheduler::status(ComputePassId id)
     return it->second.status;
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -18,7 +18,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 using ComputePassId = std::uint64_t;
 
@@ -117,4 +117,4 @@ private:
     ComputePassId next_id_ = 0;
 };
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

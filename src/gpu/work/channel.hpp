@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 template <class T>
 class Receiver;
@@ -112,4 +112,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

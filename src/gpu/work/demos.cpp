@@ -7,21 +7,21 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 namespace {
 
-Result<std::shared_ptr<resources::TrackedBuffer>> demo_buffer(const gpu::Device& device, const char* label,
+Result<std::shared_ptr<gpu::resources::TrackedBuffer>> demo_buffer(const gpu::Device& device, const char* label,
                                                               WGPUBufferUsage usage) {
-    auto buffer = resources::tracked_create_buffer(device, {.label = label, .size = kDemoBufferSize, .usage = usage});
+    auto buffer = gpu::resources::tracked_create_buffer(device, {.label = label, .size = kDemoBufferSize, .usage = usage});
     QV_TRY(buffer);
-    return std::make_shared<resources::TrackedBuffer>(std::move(buffer).value());
+    return std::make_shared<gpu::resources::TrackedBuffer>(std::move(buffer).value());
 }
 
 }  // namespace
 
-MtRecordDemo::MtRecordDemo(gpu::Device device, gpu::Queue queue, std::shared_ptr<resources::TrackedBuffer> source,
-                           std::shared_ptr<resources::TrackedBuffer> destination)
+MtRecordDemo::MtRecordDemo(gpu::Device device, gpu::Queue queue, std::shared_ptr<gpu::resources::TrackedBuffer> source,
+                           std::shared_ptr<gpu::resources::TrackedBuffer> destination)
     : device_(std::move(device)),
       queue_(std::move(queue)),
       source_(std::move(source)),
@@ -81,12 +81,12 @@ Result<AsyncComputeDemoOutcome> run_compute_pass_demo(const gpu::Device& device,
 }
 
 Result<AsyncComputeDemoOutcome> run_async_compute_demo(const gpu::Device& device, const gpu::Queue& queue) {
-    auto shader = shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
                                                                 "@compute @workgroup_size(1) fn main() {}");
     QV_TRY(shader);
     auto layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {});
     QV_TRY(layout);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "c7_compute_pipeline", .layout = *layout, .compute = {shader->module, "main"}});
     if (!pipeline.ok())
         return unexpected(Error::render("c7 compute pipeline creation failed: " + pipeline.error().message()));
@@ -99,4 +99,4 @@ Result<AsyncComputeDemoOutcome> run_async_compute_demo(const gpu::Device& device
     return run_compute_pass_demo(device, queue, std::move(pass));
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

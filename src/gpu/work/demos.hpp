@@ -16,7 +16,7 @@
 #include "gpu/work/mt_recorder.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 inline constexpr std::uint64_t kDemoBufferSize = 4096;
 
@@ -40,13 +40,13 @@ public:
     Result<Outcome> run() const;
 
 private:
-    MtRecordDemo(gpu::Device device, gpu::Queue queue, std::shared_ptr<resources::TrackedBuffer> source,
-                 std::shared_ptr<resources::TrackedBuffer> destination);
+    MtRecordDemo(gpu::Device device, gpu::Queue queue, std::shared_ptr<gpu::resources::TrackedBuffer> source,
+                 std::shared_ptr<gpu::resources::TrackedBuffer> destination);
 
     gpu::Device device_;
     gpu::Queue queue_;
-    std::shared_ptr<resources::TrackedBuffer> source_;
-    std::shared_ptr<resources::TrackedBuffer> destination_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> source_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> destination_;
 };
 
 struct AsyncComputeDemoOutcome {
@@ -67,4 +67,4 @@ Result<AsyncComputeDemoOutcome> run_compute_pass_demo(const gpu::Device& device,
 // "c7_compute_layout"), one workgroup, priority 1, run as above.
 Result<AsyncComputeDemoOutcome> run_async_compute_demo(const gpu::Device& device, const gpu::Queue& queue);
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

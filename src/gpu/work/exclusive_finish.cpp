@@ -5,7 +5,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
     static std::mutex turn;
@@ -13,4 +13,4 @@ Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const g
     return gpu::finish_commands(device, encoder);
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -9,8 +9,8 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder);
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

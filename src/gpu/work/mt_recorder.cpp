@@ -6,7 +6,7 @@
 #include "gpu/work/channel.hpp"
 #include "gpu/work/exclusive_finish.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 namespace {
 
@@ -49,8 +49,8 @@ void record_job(const Sender<JobResult>& results, const gpu::Device& device, con
 
 }  // namespace
 
-CopyTask::CopyTask(std::string name, std::shared_ptr<resources::TrackedBuffer> source,
-                   std::shared_ptr<resources::TrackedBuffer> destination, std::uint64_t size)
+CopyTask::CopyTask(std::string name, std::shared_ptr<gpu::resources::TrackedBuffer> source,
+                   std::shared_ptr<gpu::resources::TrackedBuffer> destination, std::uint64_t size)
     : name_(std::move(name)), source_(std::move(source)), destination_(std::move(destination)), size_(size) {}
 
 Result<void> CopyTask::record(const gpu::CommandEncoder& encoder) const {
@@ -124,4 +124,4 @@ gpu::SubmissionIndex MultiThreadRecorder::submit_buffers(std::vector<ThreadComma
     return gpu::submit(queue_, commands);
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -17,7 +17,7 @@
 #include "gpu/work/thread_pool.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 struct MultiThreadConfig {
     std::size_t thread_count = 2;
@@ -37,15 +37,15 @@ public:
 // destination (CopySrc and CopyDst usages, at least `size` bytes each).
 class CopyTask : public RecordingTask {
 public:
-    CopyTask(std::string name, std::shared_ptr<resources::TrackedBuffer> source,
-             std::shared_ptr<resources::TrackedBuffer> destination, std::uint64_t size);
+    CopyTask(std::string name, std::shared_ptr<gpu::resources::TrackedBuffer> source,
+             std::shared_ptr<gpu::resources::TrackedBuffer> destination, std::uint64_t size);
     Result<void> record(const gpu::CommandEncoder& encoder) const override;
     const std::string& name() const noexcept { return name_; }
 
 private:
     std::string name_;
-    std::shared_ptr<resources::TrackedBuffer> source_;
-    std::shared_ptr<resources::TrackedBuffer> destination_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> source_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> destination_;
     std::uint64_t size_;
 };
 
@@ -94,4 +94,4 @@ private:
     std::unique_ptr<ThreadPool> pool_;
 };
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -6,7 +6,7 @@
 #include "foundation/memory/capture_slot.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 namespace {
 
@@ -103,4 +103,4 @@ Result<JobTicket> ThreadPool::execute(Job job) {
     return ticket;
 }
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

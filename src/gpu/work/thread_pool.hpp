@@ -19,7 +19,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/work/channel.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 
 // A number for the calling thread, unique in the process and stable for the
 // thread's life, counted from 1 in order of first asking.
@@ -82,4 +82,4 @@ private:
     std::vector<Worker> workers_;
 };
 
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -8,7 +8,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // Written as selects without branches: a NaN `a` fails a == a and yields b;
 // a NaN `b` fails the comparison and yields a.
@@ -67,4 +67,4 @@ inline float surface_area_or_zero(const BvhBounds& box) noexcept {
     return has_negative_extent(box) ? 0.0f : surface_area(box);
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

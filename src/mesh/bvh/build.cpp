@@ -6,7 +6,7 @@
 #include "mesh/bvh/build_stats.hpp"
 #include "mesh/bvh/sah_cpu.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 Result<BvhHandle> build_bvh(std::span<const Triangle> triangles, const BuildOptions& options) {
     const auto started = BuildClock::now();
@@ -35,4 +35,4 @@ Result<BvhHandle> build_bvh(std::span<const Triangle> triangles, const BuildOpti
     return handle;
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

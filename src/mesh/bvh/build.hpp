@@ -7,10 +7,10 @@
 #include "mesh/bvh/types.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // Fails with "CPU BVH build failed", caused by the reason, when the list is
 // empty. Pure: reads the triangles, touches no shared state.
 Result<BvhHandle> build_bvh(std::span<const Triangle> triangles, const BuildOptions& options);
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

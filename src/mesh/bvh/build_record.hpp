@@ -5,7 +5,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 struct BuildRecord {
     // Union of the boxes of the range's triangles.
@@ -16,4 +16,4 @@ struct BuildRecord {
     std::uint32_t depth = 0;
 };
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -1,6 +1,6 @@
 #include "mesh/bvh/build_stats.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 void finish_build_stats(BvhBuildStats& stats, BuildClock::time_point started, std::uint32_t triangle_count,
                         std::uint32_t node_count, std::uint32_t node_bytes) {
@@ -17,4 +17,4 @@ void finish_build_stats(BvhBuildStats& stats, BuildClock::time_point started, st
         stats.leaf_count != 0 ? static_cast<float>(triangle_count) / static_cast<float>(stats.leaf_count) : 0.0f;
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

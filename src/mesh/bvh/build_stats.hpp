@@ -6,7 +6,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // Splits stop below this depth: the recursion, and so the stack it uses,
 // stays bounded whatever the input.
@@ -19,4 +19,4 @@ using BuildClock = std::chrono::steady_clock;
 void finish_build_stats(BvhBuildStats& stats, BuildClock::time_point started, std::uint32_t triangle_count,
                         std::uint32_t node_count, std::uint32_t node_bytes);
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

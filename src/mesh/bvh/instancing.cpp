@@ -1,6 +1,6 @@
 #include "mesh/bvh/instancing.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
                                                  const math::Mat4& transform) {
@@ -17,4 +17,4 @@ std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint3
     return instances;
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

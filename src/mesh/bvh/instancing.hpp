@@ -8,7 +8,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // 144 bytes, the layout of the shaders' instance record; the matrices column
 // by column, as a WGSL mat4x4 reads them.
@@ -27,4 +27,4 @@ static_assert(sizeof(InstanceData) == 144);
 std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
                                                  const math::Mat4& transform);
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 namespace {
 
@@ -56,4 +56,4 @@ void StableKeySort::sort(std::span<const float> keys, std::vector<std::uint32_t>
     for (std::size_t i = 0; i < items_.size(); ++i) order[i] = static_cast<std::uint32_t>(items_[i]);
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // Strict weak ordering matching the sort: NaN is greater than any number.
 inline bool key_less(float a, float b) noexcept {
@@ -29,4 +29,4 @@ private:
     std::vector<std::uint64_t> spare_;
 };
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

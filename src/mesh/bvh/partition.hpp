@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // Moves the entries for which `goes_front` holds to the front of `range`
 // and returns how many there are. Entries that go back are swapped with the
@@ -25,4 +25,4 @@ std::uint32_t partition_in_place(std::span<std::uint32_t> range, GoesFront goes_
     return static_cast<std::uint32_t>(front);
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

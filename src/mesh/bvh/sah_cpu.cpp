@@ -7,7 +7,7 @@
 #include "mesh/bvh/build_stats.hpp"
 #include "mesh/bvh/partition.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 namespace {
 
@@ -170,4 +170,4 @@ BvhNode CpuSahBuilder::build_recursive(std::span<const BvhBounds> boxes, std::ve
     return node;
 }
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -23,7 +23,7 @@
 #include "mesh/bvh/key_sort.hpp"
 #include "mesh/bvh/types.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // A chosen split: triangles whose centroid on `axis` is below `position`
 // go left.
@@ -81,4 +81,4 @@ private:
     std::vector<float> suffix_area_;
 };
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

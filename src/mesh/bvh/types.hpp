@@ -10,7 +10,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 
 // One triangle of a flat triangle list: first, second and third vertex.
 struct Triangle {
@@ -86,4 +86,4 @@ struct BvhHandle {
     BvhBuildStats stats{};
 };
 
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

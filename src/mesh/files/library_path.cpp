@@ -2,7 +2,7 @@
 
 #include "formats/files/contained_path.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 std::string_view folder_part(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -18,4 +18,4 @@ std::optional<std::string> material_library_path(std::string_view obj_path, std:
     return std::move(found.resolved);
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // The folder part of a path: "" for a bare file name, "/" for a file at
 // the root.
@@ -20,4 +20,4 @@ std::string_view folder_part(std::string_view path);
 // that exists. Whether it is a regular file is left to the open.
 std::optional<std::string> material_library_path(std::string_view obj_path, std::string_view name);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

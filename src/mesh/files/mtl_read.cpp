@@ -7,7 +7,7 @@
 #include "mesh/files/number_words.hpp"
 #include "mesh/files/statement_reader.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -74,4 +74,4 @@ Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path, std::size
     return std::move(materials).take();
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/files/obj_material.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // The most materials one OBJ import takes from all its libraries together,
 // and the most one library may hold.
@@ -27,4 +27,4 @@ inline constexpr std::size_t kMaxMaterials = std::size_t{1} << 16;
 // costs no more than the budget.
 Result<std::vector<ObjMaterial>> parse_mtl_file(std::string_view path, std::size_t max_materials = kMaxMaterials);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -6,7 +6,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -110,4 +110,4 @@ std::int32_t index_piece(std::string_view piece) {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // A 32-bit float in decimal: optional sign, digits with an optional
 // fraction, optional exponent, or the words inf, infinity and nan in any
@@ -24,4 +24,4 @@ float f32_word_or(const std::vector<std::string_view>& words, std::size_t at, fl
 // face corners read as "not given".
 std::int32_t index_piece(std::string_view piece);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 struct ObjMaterial {
     std::string name;
@@ -25,4 +25,4 @@ struct ObjMaterial {
 // indices 3t, 3t + 1 and 3t + 2).
 using FaceGroups = std::map<std::string, std::vector<std::uint32_t>>;
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -5,7 +5,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string white_space_to_underscores(std::string_view name) {
     return out;
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // Nothing for a name free of control characters (C0, DEL and C1); else the
 // InvalidArgument error "OBJ names must not contain control characters:
@@ -28,4 +28,4 @@ std::optional<Error> refuse_white_space(std::string_view name);
 // writer chooses itself, such as its library's file name.
 std::string white_space_to_underscores(std::string_view name);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

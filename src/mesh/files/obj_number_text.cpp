@@ -2,8 +2,8 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 void append_obj_number(std::string& out, float value) { out += util::plain_number(value); }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -7,8 +7,8 @@
 
 #include <string>
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 void append_obj_number(std::string& out, float value);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

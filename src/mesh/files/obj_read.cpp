@@ -13,7 +13,7 @@
 #include "mesh/files/number_words.hpp"
 #include "mesh/files/statement_reader.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -248,4 +248,4 @@ Result<ObjImport> import_obj(std::string_view path) {
     return std::move(builder).finish();
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

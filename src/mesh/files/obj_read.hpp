@@ -14,7 +14,7 @@
 #include "mesh/files/obj_material.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 struct ObjImport {
     // Normals and uvs are empty until the first corner that gives one and
@@ -38,4 +38,4 @@ struct ObjImport {
 // unreadable file is an Io error. The first error ends the import.
 Result<ObjImport> import_obj(std::string_view path);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -14,7 +14,7 @@
 #include "mesh/files/obj_names.hpp"
 #include "mesh/files/obj_number_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -253,4 +253,4 @@ Result<void> export_obj_with_metadata(std::string_view path, const mesh::Triangl
     return obj->commit();
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

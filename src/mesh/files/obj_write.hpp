@@ -12,7 +12,7 @@
 #include "mesh/files/obj_material.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // The library's file name for the OBJ path: its file stem and ".mtl"
 // ("b.c.mtl" for "a/b.c.obj"), "materials.mtl" when the path ends in no
@@ -38,4 +38,4 @@ Result<void> export_obj_with_metadata(std::string_view path, const mesh::Triangl
                                       const std::vector<ObjMaterial>& materials, const FaceGroups& material_groups,
                                       const FaceGroups& g_groups, const FaceGroups& o_groups);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

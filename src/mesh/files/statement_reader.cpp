@@ -2,7 +2,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<bool> StatementReader::next() {
     }
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "formats/files/buffered_reader.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 class StatementReader {
 public:
@@ -45,4 +45,4 @@ private:
     std::uint64_t line_number_ = 0;
 };
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

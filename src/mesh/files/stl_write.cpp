@@ -10,7 +10,7 @@
 
 #include "formats/files/output_file.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 namespace {
 
@@ -107,4 +107,4 @@ Result<bool> export_stl(std::string_view path, const mesh::TriangleMesh& mesh, b
     return validate && is_watertight(std::span(mesh.indices).first(mesh.triangle_count() * 3));
 }
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 
 // Whether every edge of the triangle list is shared by exactly two
 // triangles, edges taken without direction; a list without triangles is.
@@ -27,4 +27,4 @@ bool is_watertight(std::span<const std::uint32_t> indices);
 // was there before.
 Result<bool> export_stl(std::string_view path, const mesh::TriangleMesh& mesh, bool validate);
 
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace qv::grids {
+namespace qv::mesh::grids {
 
 namespace {
 
@@ -65,4 +65,4 @@ void uv_spherical_unwrap(mesh::TriangleMesh& mesh) {
     }
 }
 
-}  // namespace qv::grids
+}  // namespace qv::mesh::grids

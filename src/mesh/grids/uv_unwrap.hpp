@@ -8,7 +8,7 @@
 
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::grids {
+namespace qv::mesh::grids {
 
 // Along axis 0 the uvs are (y, z), along 1 (x, z), along 2 or any larger
 // value (x, y), each coordinate mapped from its range over the positions
@@ -22,4 +22,4 @@ void uv_planar_unwrap(mesh::TriangleMesh& mesh, std::uint64_t axis);
 // depend on where the mesh lies.
 void uv_spherical_unwrap(mesh::TriangleMesh& mesh);
 
-}  // namespace qv::grids
+}  // namespace qv::mesh::grids

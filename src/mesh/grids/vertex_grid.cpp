@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::grids {
+namespace qv::mesh::grids {
 
 Result<mesh::TriangleMesh> grid_generate(std::uint32_t nx, std::uint32_t nz, std::array<float, 2> spacing,
                                          GridOrigin origin) {
@@ -37,4 +37,4 @@ Result<mesh::TriangleMesh> grid_generate(std::uint32_t nx, std::uint32_t nz, std
     return grid;
 }
 
-}  // namespace qv::grids
+}  // namespace qv::mesh::grids

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::grids {
+namespace qv::mesh::grids {
 
 enum class GridOrigin {
     Center,  // the grid centred on the origin
@@ -28,4 +28,4 @@ inline constexpr std::uint64_t kMaxGridVertices = std::uint64_t{1} << 24;
 Result<mesh::TriangleMesh> grid_generate(std::uint32_t nx, std::uint32_t nz, std::array<float, 2> spacing,
                                          GridOrigin origin);
 
-}  // namespace qv::grids
+}  // namespace qv::mesh::grids

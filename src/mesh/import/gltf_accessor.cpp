@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::vector<std::uint32_t>> read_index_elements(const tinygltf::Mo
                                         [stored](const unsigned char* p) { return unsigned_at(p, stored); });
 }
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 // How the components may be stored.
 enum class Components {
@@ -31,4 +31,4 @@ std::optional<std::vector<std::uint32_t>> read_index_elements(const tinygltf::Mo
 // Whether an accessor holds unsigned byte, short or 32-bit scalars.
 bool holds_unsigned_scalars(const tinygltf::Model& model, int accessor);
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

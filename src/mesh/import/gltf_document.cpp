@@ -13,7 +13,7 @@
 #include "formats/files/regular_file.hpp"
 #include "foundation/json/json_reader.hpp"
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 namespace {
 
@@ -480,4 +480,4 @@ Result<GltfDocument> read_gltf_document(const std::string& path) {
     return out;
 }
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

@@ -22,7 +22,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 struct GltfDocument {
     tinygltf::Model model;
@@ -34,4 +34,4 @@ struct GltfDocument {
 
 Result<GltfDocument> read_gltf_document(const std::string& path);
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

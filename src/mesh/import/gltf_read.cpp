@@ -9,7 +9,7 @@
 #include "mesh/import/gltf_accessor.hpp"
 #include "mesh/import/gltf_document.hpp"
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 namespace {
 
@@ -306,4 +306,4 @@ Result<GltfImport> import_gltf_with_metadata(std::string_view path) {
     return GltfImport{std::move(out.mesh), collect_materials(*document), std::move(out.primitive_materials)};
 }
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

@@ -26,7 +26,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 
 // A texture reference's texture transform extension, only reported: the
 // mesh's texture coordinates are never changed by it.
@@ -85,4 +85,4 @@ struct GltfImport {
 // triangles cannot be taken as stored.
 Result<GltfImport> import_gltf_with_metadata(std::string_view path);
 
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

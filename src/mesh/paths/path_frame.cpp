@@ -1,6 +1,6 @@
 #include "mesh/paths/path_frame.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::pair<Vec3, Vec3> safe_normal_from_tangent(Vec3 t) noexcept {
     return {n, unit_or_zero(math::cross(t, n))};
 }
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

@@ -8,7 +8,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 using Vec3 = math::Vector3<float>;
 
@@ -25,4 +25,4 @@ Vec3 path_side(Vec3 t) noexcept;
 // zero when t is).
 std::pair<Vec3, Vec3> safe_normal_from_tangent(Vec3 t) noexcept;
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

@@ -5,7 +5,7 @@
 
 #include "mesh/paths/path_frame.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 namespace {
 
@@ -107,4 +107,4 @@ Result<mesh::TriangleMesh> generate_thick_polyline(std::span<const PathPoint> pa
     return mesh;
 }
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 using PathPoint = std::array<float, 3>;
 
@@ -52,4 +52,4 @@ Result<mesh::TriangleMesh> generate_thick_polyline(std::span<const PathPoint> pa
                                                    float depth_offset, std::string_view join_style,
                                                    float miter_limit);
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

@@ -7,7 +7,7 @@
 
 #include "mesh/paths/path_frame.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 namespace {
 
@@ -106,4 +106,4 @@ Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const 
     return mesh;
 }
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

@@ -11,7 +11,7 @@
 #include "mesh/paths/ribbon.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 
 // The caller chooses the number of ring vertices; beyond this many vertices
 // in all the tube is refused before anything is allocated.
@@ -34,4 +34,4 @@ struct TubeStyle {
 // {count} vertices, more than 16777216".
 Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const TubeStyle& style);
 
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

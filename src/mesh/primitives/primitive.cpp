@@ -7,7 +7,7 @@
 
 #include "mesh/primitives/primitives.hpp"
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 
 namespace {
 
@@ -104,4 +104,4 @@ Result<mesh::TriangleMesh> generate_primitive(PrimitiveKind kind, const Primitiv
     return mesh::TriangleMesh{};
 }
 
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 
 enum class PrimitiveKind : std::uint8_t { Plane, Box, Sphere, Cylinder, Cone, Torus, Text };
 
@@ -51,4 +51,4 @@ inline constexpr std::uint64_t kMaxPrimitiveVertices = std::uint64_t{1} << 28;
 // is negative or not finite, "radius must be finite and non-negative".
 Result<mesh::TriangleMesh> generate_primitive(PrimitiveKind kind, const PrimitiveParams& params);
 
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

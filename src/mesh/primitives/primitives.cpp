@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 
 namespace {
 
@@ -207,4 +207,4 @@ void add_cylinder_cap(mesh::TriangleMesh& mesh, std::uint32_t segments, CapSide 
     }
 }
 
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

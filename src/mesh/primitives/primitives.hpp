@@ -18,7 +18,7 @@
 
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 
 // A grid of x by y cells (0 is taken as 1) over the unit square in the XY
 // plane centred on the origin (z = 0): rows from y = -0.5 up, columns from
@@ -60,4 +60,4 @@ enum class CapSide { Top, Bottom };
 // repeats the first), one triangle a segment. `segments` is at least 1.
 void add_cylinder_cap(mesh::TriangleMesh& mesh, std::uint32_t segments, CapSide side, float radius, float y);
 
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

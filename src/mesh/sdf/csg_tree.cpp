@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 namespace {
 
@@ -131,4 +131,4 @@ CsgResult CsgEvaluator::operator()(Vec3 point) {
     return results_[order_.back()];
 }
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -18,7 +18,7 @@
 
 #include "mesh/sdf/sdf_primitive.hpp"
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 // Operator codes, the shader's CSG_UNION ... CSG_SMOOTH_SUBTRACTION. Any
 // other code combines as a union.
@@ -87,4 +87,4 @@ private:
     std::vector<CsgResult> results_;    // by node index, up to the root
 };
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

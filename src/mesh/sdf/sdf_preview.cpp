@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 namespace {
 
@@ -102,4 +102,4 @@ Result<std::vector<std::uint8_t>> render_sdf_preview(const SdfScene& scene, cons
     return rgba;
 }
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 struct PreviewCamera {
     Vec3 origin{0.0f, 0.0f, 5.0f};
@@ -42,4 +42,4 @@ Result<void> check_preview_size(std::uint32_t width, std::uint32_t height);
 Result<std::vector<std::uint8_t>> render_sdf_preview(const SdfScene& scene, const PreviewCamera& camera,
                                                      std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 namespace {
 
@@ -121,4 +121,4 @@ float primitive_distance(const SdfPrimitive& primitive, Vec3 p) noexcept {
     return std::numeric_limits<float>::infinity();
 }
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

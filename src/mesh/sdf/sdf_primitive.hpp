@@ -9,7 +9,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 using math::Vec3;
 
@@ -47,4 +47,4 @@ static_assert(offsetof(SdfPrimitive, material_id) == 4 && offsetof(SdfPrimitive,
 // points coincide is the sphere around them.
 float primitive_distance(const SdfPrimitive& primitive, Vec3 p) noexcept;
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

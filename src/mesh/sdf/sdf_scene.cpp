@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 SdfScene SdfScene::single_primitive(const SdfPrimitive& primitive) {
     SdfScene scene;
@@ -94,4 +94,4 @@ SdfScene SdfSceneBuilder::build() {
     return scene;
 }
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

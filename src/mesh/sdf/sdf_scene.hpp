@@ -10,7 +10,7 @@
 #include "mesh/sdf/csg_tree.hpp"
 #include "mesh/sdf/sdf_primitive.hpp"
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 
 struct SdfBounds {
     Vec3 min;
@@ -70,4 +70,4 @@ private:
     CsgTree tree_;
 };
 
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::pointcloud {
+namespace qv::points::cloud {
 
 Result<PointBuffer> PointBuffer::create(std::vector<double> positions,
                                         std::optional<std::vector<std::uint8_t>> colors) {
@@ -36,4 +36,4 @@ std::vector<float> PointBuffer::create_gpu_buffer_anchored(const std::array<doub
     return out;
 }
 
-}  // namespace qv::pointcloud
+}  // namespace qv::points::cloud

@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::pointcloud {
+namespace qv::points::cloud {
 
 // Floats per point of the 6-float layout: x, y, z relative to the anchor,
 // then r, g, b as byte / 255 (1.0 without colours). 24 bytes per point.
@@ -33,4 +33,4 @@ struct PointBuffer {
     std::vector<float> create_gpu_buffer_anchored(const std::array<double, 4>& anchor) const;
 };
 
-}  // namespace qv::pointcloud
+}  // namespace qv::points::cloud

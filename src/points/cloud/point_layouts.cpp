@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::pointcloud {
+namespace qv::points::cloud {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::vector<float> interleave_viewer(const PointBuffer& buffer, const math::DVec
     return out;
 }
 
-}  // namespace qv::pointcloud
+}  // namespace qv::points::cloud

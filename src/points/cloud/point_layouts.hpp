@@ -17,7 +17,7 @@
 #include "foundation/math/vector.hpp"
 #include "points/cloud/point_buffer.hpp"
 
-namespace qv::pointcloud {
+namespace qv::points::cloud {
 
 
 // Floats per point of the viewer's point-instance record: x, y, z relative
@@ -48,4 +48,4 @@ std::vector<float> interleave_anchored(const PointBuffer& buffer, const math::DV
 // components are read.
 std::vector<float> interleave_viewer(const PointBuffer& buffer, const math::DVec3& bounds_min, const math::DVec3& bounds_max);
 
-}  // namespace qv::pointcloud
+}  // namespace qv::points::cloud

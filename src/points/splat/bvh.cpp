@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 bool Aabb::is_valid() const noexcept {
     for (int axis = 0; axis < 3; ++axis) {
@@ -147,4 +147,4 @@ Bvh build_bvh(std::span<const Aabb> boxes, std::uint32_t leaf_size) {
     return bvh;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

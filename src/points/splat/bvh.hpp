@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct Aabb {
     std::array<float, 3> min{};
@@ -58,4 +58,4 @@ void widen_bounds(std::array<float, 3>& lo, std::array<float, 3>& hi, const std:
 // -0 < +0 < ... < +inf < +NaN.
 std::uint32_t total_order_key(float value) noexcept;
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -6,7 +6,7 @@
 
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 Result<PageStoreSummary> write_cloud_page_store(const GaussianSplatCloud& cloud, std::string_view path,
                                                 std::uint32_t page_capacity) {
@@ -31,4 +31,4 @@ Result<PageStoreSummary> write_cloud_page_store(const GaussianSplatCloud& cloud,
     return std::move(writer).value().finish();
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

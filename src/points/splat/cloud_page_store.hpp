@@ -10,7 +10,7 @@
 #include "points/splat/gaussian_cloud.hpp"
 #include "points/splat/page_store.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // The writer's errors (a zero capacity before anything is gathered), then,
 // before any file is made, the index's (book_page_store_index: pages longer
@@ -19,4 +19,4 @@ namespace qv::splat {
 Result<PageStoreSummary> write_cloud_page_store(const GaussianSplatCloud& cloud, std::string_view path,
                                                 std::uint32_t page_capacity);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -11,7 +11,7 @@
 #include "formats/files/output_file.hpp"
 #include "points/splat/ply_reader.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr std::size_t kPlyWriteBufferBytes = 8192;
@@ -89,4 +89,4 @@ Result<void> save_splat_ply(const GaussianSplatCloud& cloud, std::string_view pa
     return output->commit();
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

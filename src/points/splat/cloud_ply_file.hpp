@@ -9,7 +9,7 @@
 #include "foundation/core/result.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // The reader's errors and the cloud's, all of kind Upload.
 Result<GaussianSplatCloud> load_splat_ply(std::string_view path);
@@ -21,4 +21,4 @@ Result<GaussianSplatCloud> load_splat_ply(std::string_view path);
 // (of kind Io) leaves an existing file as it was.
 Result<void> save_splat_ply(const GaussianSplatCloud& cloud, std::string_view path);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 Result<GaussianSplatCloud> transformed_cloud(const GaussianSplatCloud& cloud, float scale, const Float4& rotation,
                                              const Float3& translation) {
@@ -46,4 +46,4 @@ Result<GaussianSplatCloud> transformed_cloud(const GaussianSplatCloud& cloud, fl
                                           std::move(opacities), std::move(sh0), cloud.sh_rest());
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

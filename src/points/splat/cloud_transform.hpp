@@ -7,7 +7,7 @@
 #include "foundation/core/result.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // Positions become scale * (R p) + translation, sigmas are multiplied by
 // the scale and rotations become r * q (r on the left), with r the
@@ -18,4 +18,4 @@ namespace qv::splat {
 Result<GaussianSplatCloud> transformed_cloud(const GaussianSplatCloud& cloud, float scale, const Float4& rotation,
                                              const Float3& translation);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

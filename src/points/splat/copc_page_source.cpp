@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 std::string copc_key_text(const formats::copc::OctreeKey& key) {
@@ -120,4 +120,4 @@ std::string CopcPageSource::label() const {
            " points] " + path_;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -16,7 +16,7 @@
 #include "formats/copc/copc_decode.hpp"
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // `count` points of node `key` from its point `first` on.
 struct CopcNodeRange {
@@ -98,4 +98,4 @@ private:
     mutable std::shared_ptr<const PointPayload> cached_;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

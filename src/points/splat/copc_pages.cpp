@@ -10,7 +10,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "points/splat/page_store.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using formats::copc::OctreeKey;
@@ -179,4 +179,4 @@ Result<std::shared_ptr<const CopcPageSource>> open_copc_page_source(const std::s
         std::make_shared<const CopcPageSource>(std::move(reader), path, std::move(pages).value(), frame, total));
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -14,7 +14,7 @@
 #include "points/splat/bvh.hpp"
 #include "points/splat/copc_page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct CopcNode {
     formats::copc::OctreeKey key;
@@ -49,4 +49,4 @@ Result<std::shared_ptr<const CopcPageSource>> open_copc_page_source(const std::s
                                                                     const std::array<double, 3>& origin, bool z_up,
                                                                     std::uint32_t capacity);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

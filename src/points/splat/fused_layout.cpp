@@ -6,7 +6,7 @@
 
 #include "points/splat/page_service.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 template <class T>
@@ -114,4 +114,4 @@ std::array<std::byte, kVolumetricParamBytes> volumetric_param_bytes(const Fusion
     return bytes;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

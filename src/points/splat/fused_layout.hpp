@@ -13,7 +13,7 @@
 #include "points/splat/bvh.hpp"
 #include "points/splat/fused_scene.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // Kind tags of top-level leaves, in bits 28 to 30 of `b`.
 enum class TopLevelKind : std::uint32_t { SplatPage = 1, PointPage = 2, TerrainTile = 3 };
@@ -49,4 +49,4 @@ std::array<std::byte, kFusionUniformBytes> fusion_uniform_bytes(const FusionPara
                                                                 bool has_terrain);
 std::array<std::byte, kVolumetricParamBytes> volumetric_param_bytes(const FusionParams& params);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 // The 8-byte index entry and the 32-byte meta of each page.
@@ -67,4 +67,4 @@ Result<FusedScene> FusedScene::create(PageSources sources, const FusionParams& p
                       std::make_shared<const PageSources>(std::move(sources)), logical);
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -12,7 +12,7 @@
 #include "points/splat/fusion_params.hpp"
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 using PageSources = std::vector<std::shared_ptr<const PageSource>>;
 using SharedPageSources = std::shared_ptr<const PageSources>;
@@ -55,4 +55,4 @@ private:
     std::uint64_t logical_primitives_ = 0;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -9,7 +9,7 @@
 #include "points/splat/page_source.hpp"
 #include "points/splat/page_store.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using BuildResult = Result<SceneInputs, SceneBuildError>;
@@ -156,4 +156,4 @@ BuildResult build_scene(const FusedSceneRequest& request, const FusionParams& pa
     return SceneInputs{std::move(scene).value(), std::move(terrain)};
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -16,7 +16,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct PointCloudInput {
     std::string path;
@@ -81,4 +81,4 @@ struct SceneBuildError {
 
 Result<SceneInputs, SceneBuildError> build_scene(const FusedSceneRequest& request, const FusionParams& params);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

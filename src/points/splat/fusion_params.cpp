@@ -7,7 +7,7 @@
 #include "foundation/util/message_values.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 struct BrdfName {
@@ -129,4 +129,4 @@ Result<void> FusionParams::validate() const {
     return {};
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

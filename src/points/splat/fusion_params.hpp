@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // Copied byte for byte into the fused uniform record, so this is a GPU
 // layout: eight little-endian 4-byte fields.
@@ -83,4 +83,4 @@ Result<FusionParams> fusion_params(const FusionArguments& arguments);
 // The sphelet radius refusal shared by the parameters and the page loader.
 Error lidar_radius_error(float radius);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -6,7 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 template <std::size_t N>
@@ -130,4 +130,4 @@ Aabb GaussianSplatCloud::splat_aabb(std::size_t index) const {
     return box;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

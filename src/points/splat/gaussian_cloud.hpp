@@ -16,7 +16,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "points/splat/bvh.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 using Float3 = std::array<float, 3>;
 using Float4 = std::array<float, 4>;
@@ -85,4 +85,4 @@ std::optional<Error> splat_refusal(std::size_t index, const Float3& position, co
                                    const Float4& rotation, float opacity, const Float3& sh0,
                                    std::span<const Float3> sh_rest = {});
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -9,7 +9,7 @@
 #include "points/splat/gaussian_cloud.hpp"
 #include "points/splat/surfel.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr std::uint32_t kPageLeafSize = 4;
@@ -144,4 +144,4 @@ Result<DecodedPage> decode_page(const PagePayload& payload, std::uint32_t page_i
     return decode_points(std::get<PointPayload>(payload), page_id, lidar_radius, lidar_surfels);
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -14,7 +14,7 @@
 #include "points/splat/bvh.hpp"
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // GPU records: little-endian 4-byte fields, no gaps but the zero words.
 struct FusionSplat {
@@ -57,4 +57,4 @@ struct DecodedPage {
 Result<DecodedPage> decode_page(const PagePayload& payload, std::uint32_t page_id, float lidar_radius,
                                 bool lidar_surfels);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

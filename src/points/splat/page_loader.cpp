@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // Both queues under one state: the job queue (closed at shutdown) and the
 // result queue. Workers hold the job lock only while taking a job.
@@ -158,4 +158,4 @@ std::optional<PageLoadResult> PageLoader::take() {
     return result;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

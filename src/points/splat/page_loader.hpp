@@ -17,7 +17,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/page_decode.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct LoadJob {
     std::uint32_t source = 0;   // index into the loader's source list
@@ -67,4 +67,4 @@ private:
     std::size_t in_flight_ = 0;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

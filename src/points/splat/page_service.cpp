@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 std::vector<PageKind> service_page_kinds(const FusedScene& scene) {
@@ -139,4 +139,4 @@ PagingStats PageService::stats() const noexcept {
     return stats;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

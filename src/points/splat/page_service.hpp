@@ -19,7 +19,7 @@
 #include "points/splat/page_table.hpp"
 #include "points/splat/residency.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // The node budget of one page tree in one slot: the capacity rounded up to
 // even, at least 1.
@@ -102,4 +102,4 @@ private:
     std::uint64_t services_ = 0;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr float kUnboundedPage = std::numeric_limits<float>::infinity();
@@ -95,4 +95,4 @@ Result<SharedPayload> SplatCloudSource::load(std::uint32_t page) const {
 
 std::string SplatCloudSource::label() const { return "splat-cloud[" + std::to_string(cloud_->count()) + " splats]"; }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -15,7 +15,7 @@
 #include "points/splat/gaussian_cloud.hpp"
 #include "points/splat/ply_reader.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 enum class PageKind : std::uint8_t { Splat = 0, Point = 1 };
 
@@ -79,4 +79,4 @@ private:
     std::vector<PageMeta> metas_;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'V', 'X', 'P', 'G', 'S', 'T', '1'};
@@ -388,4 +388,4 @@ Result<SharedPayload> PageStoreFile::load(std::uint32_t page) const {
     return SharedPayload(std::make_shared<const PagePayload>(std::move(chunk)));
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

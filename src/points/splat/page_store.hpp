@@ -24,7 +24,7 @@
 #include "points/splat/page_source.hpp"
 #include "points/splat/ply_reader.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 inline constexpr std::uint64_t kPageStoreHeaderBytes = 96;
 inline constexpr std::uint64_t kPageIndexEntryBytes = 56;
@@ -153,4 +153,4 @@ private:
     PageKind kind_ = PageKind::Splat;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 PageTableCopy::PageTableCopy(std::uint32_t pages) : words_(page_table_bytes(pages) / 4, 0) {
     const std::uint32_t entries = pages == 0 ? 1 : pages;
@@ -44,4 +44,4 @@ std::vector<PageRequest> pending_page_requests(std::span<const std::uint32_t> ta
     return requests;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

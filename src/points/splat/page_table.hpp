@@ -11,7 +11,7 @@
 
 #include "points/splat/residency.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 inline constexpr std::uint32_t kPageTableMissWord = 0;
 inline constexpr std::uint32_t kPageTableHeaderBytes = 16;
@@ -55,4 +55,4 @@ void refresh_touched_pages(std::span<const std::uint32_t> table, Residency& resi
 std::vector<PageRequest> pending_page_requests(std::span<const std::uint32_t> table, const Residency& residency,
                                                std::span<const std::uint32_t> in_flight_pages);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -13,7 +13,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr std::string_view kTruncated = "splat PLY ended before every vertex record was read";
@@ -397,4 +397,4 @@ Result<SplatChunk> SplatPlyReader::read_chunk(std::uint64_t max_splats) {
     return chunk;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

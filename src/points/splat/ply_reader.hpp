@@ -16,7 +16,7 @@
 #include "formats/files/regular_file.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // A run of decoded splats, not yet checked for finiteness or sign.
 struct SplatChunk {
@@ -101,4 +101,4 @@ private:
 // The header error: kind Upload, "splat PLY <path>: <reason>".
 Error format_error(std::string_view path, std::string_view reason);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

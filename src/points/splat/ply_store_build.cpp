@@ -27,7 +27,7 @@
 #include "points/splat/page_source.hpp"
 #include "points/splat/ply_reader.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 namespace {
 
@@ -477,4 +477,4 @@ Result<PageStoreSummary> build_splat_page_store_from_ply(std::string_view ply_pa
     return summary;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -12,7 +12,7 @@
 #include "foundation/core/result.hpp"
 #include "points/splat/page_store.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 inline constexpr std::size_t kBuildChunkSplats = 65536;
 inline constexpr std::uint32_t kBuildCells = 32768;  // a 32 × 32 × 32 Morton grid over the cloud
@@ -43,4 +43,4 @@ Result<PageStoreSummary> build_splat_page_store_from_ply(std::string_view ply_pa
                                                          std::uint32_t page_capacity,
                                                          std::uint64_t memory_budget_bytes);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 float approximate_erf(float z) noexcept {
     const float u = std::fabs(z);
@@ -70,4 +70,4 @@ Result<GaussianRayHit> ray_gaussian_response(const Float3& origin, const Float3&
     return hit;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

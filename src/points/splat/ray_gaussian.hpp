@@ -10,7 +10,7 @@
 #include "foundation/core/result.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct GaussianRayHit {
     float t_star = 0;         // ray parameter of closest approach
@@ -36,4 +36,4 @@ Result<GaussianRayHit> ray_gaussian_response(const Float3& origin, const Float3&
                                              const Float3& scale, const Float4& rotation, float opacity,
                                              const GaussianRaySegment& segment = {});
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 Residency::Residency(std::vector<PageKind> page_kinds, std::uint32_t splat_slots, std::uint32_t point_slots)
     : page_kinds_(std::move(page_kinds)),
@@ -56,4 +56,4 @@ std::optional<SlotChoice> Residency::admit(std::uint32_t page, std::uint64_t tic
     return choice;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

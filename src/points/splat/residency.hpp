@@ -9,7 +9,7 @@
 
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 inline constexpr std::uint32_t kPageNotResident = 0xFFFFFFFFu;
 
@@ -72,4 +72,4 @@ private:
     std::uint32_t peak_resident_pages_ = 0;
 };
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr float kC0 = 0.2820948f;
@@ -53,4 +53,4 @@ Float3 splat_color(const GaussianSplatCloud& cloud, std::size_t index, const Flo
     return c;
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

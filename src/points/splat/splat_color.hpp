@@ -7,11 +7,11 @@
 
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 // Linear RGB of splat `index` (below cloud.count()) seen along `direction`
 // (from the viewer toward the splat, used as given): max(c + 0.5, 0) per
 // channel, a NaN channel giving 0.
 Float3 splat_color(const GaussianSplatCloud& cloud, std::size_t index, const Float3& direction) noexcept;
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 
-namespace qv::splat::surfel {
+namespace qv::points::splat::surfel {
 namespace {
 
 constexpr std::size_t kMinimumNeighbours = 6;
@@ -243,4 +243,4 @@ std::vector<std::uint32_t> estimate_point_surfels(std::span<const Float3> positi
     return words;
 }
 
-}  // namespace qv::splat::surfel
+}  // namespace qv::points::splat::surfel

@@ -12,7 +12,7 @@
 
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat::surfel {
+namespace qv::points::splat::surfel {
 
 // The word of a point drawn as a sphere.
 inline constexpr std::uint32_t kSphere = 0xFFFFFFFFu;
@@ -26,4 +26,4 @@ std::vector<std::uint32_t> estimate_point_surfels(std::span<const Float3> positi
 // as 0 so that it never reads as the sphere marker.
 std::uint32_t oct_encode(const std::array<double, 3>& normal) noexcept;
 
-}  // namespace qv::splat::surfel
+}  // namespace qv::points::splat::surfel

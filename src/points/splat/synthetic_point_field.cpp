@@ -9,7 +9,7 @@
 
 #include "foundation/util/integer_hash.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 namespace {
 
@@ -123,4 +123,4 @@ Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, cons
     return std::move(writer).finish();
 }
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

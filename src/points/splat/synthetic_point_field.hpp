@@ -12,7 +12,7 @@
 #include "foundation/core/result.hpp"
 #include "points/splat/page_store.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 
 struct SyntheticPointField {
     std::uint32_t page_capacity = 4096;
@@ -37,4 +37,4 @@ std::uint32_t synthetic_mix(std::uint32_t v) noexcept;
 // file already at `path` as it was.
 Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, const SyntheticPointField& field);
 
-}  // namespace qv::splat
+}  // namespace qv::points::splat

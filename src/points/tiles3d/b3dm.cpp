@@ -3,7 +3,7 @@
 #include "points/tiles3d/glb_container.hpp"
 #include "points/tiles3d/gltf_mesh_data.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 Result<B3dmPayload, Tiles3dError> decode_b3dm(std::span<const std::uint8_t> payload) {
     auto sections = read_tile_payload(payload, TilePayloadFormat::B3dm);
@@ -24,4 +24,4 @@ Result<B3dmPayload, Tiles3dError> decode_b3dm(std::span<const std::uint8_t> payl
                        std::move(data.batch_ids)};
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

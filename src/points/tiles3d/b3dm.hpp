@@ -13,7 +13,7 @@
 #include "points/tiles3d/tile_payload.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct B3dmPayload {
     TilePayloadHeader header;
@@ -30,4 +30,4 @@ struct B3dmPayload {
 // batch table's binary body) read as binary glTF.
 Result<B3dmPayload, Tiles3dError> decode_b3dm(std::span<const std::uint8_t> payload);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

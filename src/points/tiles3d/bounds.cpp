@@ -5,7 +5,7 @@
 #include "foundation/math/inverse.hpp"
 #include "foundation/math/wgs84_geodetic.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -78,4 +78,4 @@ double BoundingVolume::radius() const {
     return 0.0;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -9,7 +9,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 enum class BoundingVolumeKind { Box, Sphere, Region };
 
@@ -37,4 +37,4 @@ struct BoundingVolume {
     double radius() const;
 };
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -7,7 +7,7 @@
 #include "foundation/util/le_bytes.hpp"
 #include "points/tiles3d/tile_payload.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<GlbContent, Tiles3dError> read_glb(std::span<const std::uint8_t> glb) {
     return content;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -10,7 +10,7 @@
 #include "foundation/json/json_value.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct GlbContent {
     // Ordered as the payload tables are (points/tiles3d/tile_payload.hpp).
@@ -26,4 +26,4 @@ struct GlbContent {
 // of kind invalid glTF, or JSON for a document that does not parse.
 Result<GlbContent, Tiles3dError> read_glb(std::span<const std::uint8_t> glb);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

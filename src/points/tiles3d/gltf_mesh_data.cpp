@@ -6,7 +6,7 @@
 #include "foundation/util/le_bytes.hpp"
 #include "points/tiles3d/tile_payload.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -188,4 +188,4 @@ Result<MeshData, Tiles3dError> extract_mesh_data(const json::Value& document, st
     return mesh;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -15,7 +15,7 @@
 #include "foundation/json/json_value.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct MeshData {
     std::vector<float> positions;  // x, y, z per vertex
@@ -52,4 +52,4 @@ Result<std::vector<std::uint8_t>, std::string> read_accessor_colors(std::uint64_
                                                                     const json::Value* buffer_views,
                                                                     std::span<const std::uint8_t> buffer);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

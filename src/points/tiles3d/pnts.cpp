@@ -6,7 +6,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -200,4 +200,4 @@ Result<PntsPayload, Tiles3dError> decode_pnts(std::span<const std::uint8_t> payl
     return result;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

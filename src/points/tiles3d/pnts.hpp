@@ -14,7 +14,7 @@
 #include "points/tiles3d/tile_payload.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct PntsPayload {
     TilePayloadHeader header;
@@ -65,4 +65,4 @@ std::optional<std::vector<std::uint32_t>> extract_batch_ids(const json::Value& f
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -11,7 +11,7 @@
 
 #include "points/tiles3d/bounds.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 enum class TileRefine { Replace, Add };
 
@@ -53,4 +53,4 @@ struct TilesetJson {
     std::optional<std::vector<std::string>> extensions_required;
 };
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

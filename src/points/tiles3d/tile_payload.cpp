@@ -9,7 +9,7 @@
 #include "foundation/json/json_writer.hpp"
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -229,4 +229,4 @@ bool elements_fit(std::uint64_t offset, std::uint64_t count, std::uint64_t width
 
 std::string table_text(const json::Value& table) { return json::compact_text(table); }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -15,7 +15,7 @@
 #include "foundation/json/json_value.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 // The first 28 bytes of a payload: seven little-endian u32.
 struct TilePayloadHeader {
@@ -83,4 +83,4 @@ bool elements_fit(std::uint64_t offset, std::uint64_t count, std::uint64_t width
 // integers as integers, other numbers in their shortest round-trip form.
 std::string table_text(const json::Value& table);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -1,6 +1,6 @@
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 std::string Tiles3dError::message() const {
     const char* prefix = "";
@@ -16,4 +16,4 @@ std::string Tiles3dError::message() const {
     return prefix + detail;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

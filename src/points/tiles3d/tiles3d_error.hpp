@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 enum class Tiles3dErrorKind { Io, Json, InvalidTileset, InvalidB3dm, InvalidPnts, InvalidGltf, Unsupported };
 
@@ -28,4 +28,4 @@ struct Tiles3dError {
     std::string message() const;
 };
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -9,7 +9,7 @@
 #include "formats/files/regular_file.hpp"
 #include "points/tiles3d/tileset_document.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -91,4 +91,4 @@ Result<Tileset, Tiles3dError> Tileset::load(std::string_view path) {
     return Tileset{std::move(decoded).value(), parent_folder(path)};
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -10,7 +10,7 @@
 #include "points/tiles3d/tile.hpp"
 #include "points/tiles3d/tiles3d_error.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct Tileset {
     TilesetJson json;
@@ -41,4 +41,4 @@ std::string parent_folder(std::string_view path);
 // base folder itself.
 std::string resolve_content_uri(std::string_view base_dir, std::string_view uri);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -6,7 +6,7 @@
 #include "foundation/json/record_decoder.hpp"
 #include "foundation/json/record_texts.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -223,4 +223,4 @@ Result<TilesetJson, ParseError> decode_tileset_document(const Value& document) {
     return tileset;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -9,8 +9,8 @@
 #include "foundation/json/json_value.hpp"
 #include "points/tiles3d/tile.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 Result<TilesetJson, json::ParseError> decode_tileset_document(const json::Value& document);
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -5,7 +5,7 @@
 
 #include "foundation/json/record_texts.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 namespace {
 
@@ -68,4 +68,4 @@ Result<std::vector<VisibleTile>, std::string> TilesetTraverser::select_tiles(con
     return visible;
 }
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -12,7 +12,7 @@
 #include "foundation/math/vector.hpp"
 #include "points/tiles3d/tile.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 
 struct VisibleTile {
     BoundingVolume world_bounds;
@@ -48,4 +48,4 @@ struct TilesetTraverser {
     Result<std::vector<VisibleTile>, std::string> select_tiles(const Tile& root, const math::DVec3& camera) const;
 };
 
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

@@ -13,10 +13,10 @@ namespace qv::py {
 
 namespace {
 
-using animation::CameraAnimation;
-using animation::CameraKeyframe;
-using animation::CameraState;
-using animation::Target;
+using render::animation::CameraAnimation;
+using render::animation::CameraKeyframe;
+using render::animation::CameraState;
+using render::animation::Target;
 
 // The animation with a flag raised while replace_keyframes iterates a Python
 // iterable: code run by that iteration must not see or change the
@@ -76,7 +76,7 @@ pyb::object camera_keyframe_class(pyb::module_& m) {
                 signature_doc("__init__", std::string("self, ") + kKeyframeParams).c_str());
         cls.def_property_readonly("time", [](const CameraKeyframe& k) { return static_cast<double>(k.time); });
         add_orbit_properties(cls);
-        cls.def("__repr__", [](const CameraKeyframe& k) { return animation::describe(k); });
+        cls.def("__repr__", [](const CameraKeyframe& k) { return render::animation::describe(k); });
         return pyb::object(cls);
     }();
     return type;
@@ -87,7 +87,7 @@ pyb::object camera_state_class(pyb::module_& m) {
         // No constructor: states come only from CameraAnimation.evaluate.
         pyb::class_<CameraState> cls(m, "CameraState", "Interpolated camera state at a given time.");
         add_orbit_properties(cls);
-        cls.def("__repr__", [](const CameraState& s) { return animation::describe(s); });
+        cls.def("__repr__", [](const CameraState& s) { return render::animation::describe(s); });
         return pyb::object(cls);
     }();
     return type;

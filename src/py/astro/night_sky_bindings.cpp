@@ -19,7 +19,7 @@ pyb::object night_golden_frame(const pyb::object& width, const pyb::object& heig
     const std::uint32_t w = u32_argument(width, "width");
     const std::uint32_t h = u32_argument(height, "height");
     return certified_render({.label = kName}, certificate, [&] {
-        auto frame = night_sky::night_golden_frame(w, h);
+        auto frame = render::night_sky::night_golden_frame(w, h);
         if (!frame) {
             // A missing GPU context keeps the module's usual mapping; the
             // render's own failures are RuntimeErrors with their text.

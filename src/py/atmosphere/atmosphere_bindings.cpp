@@ -19,7 +19,7 @@ namespace qv::py {
 
 namespace {
 
-using atmosphere::AtmosphereConfig;
+using render::atmosphere::AtmosphereConfig;
 
 // A refused configuration raises ValueError; every other failure (the
 // budget ones included) RuntimeError, each with the atmosphere's message.
@@ -41,10 +41,10 @@ AtmosphereConfig config_from(const pyb::object& turbidity, const pyb::object& oz
     const float o = float_argument(ozone_du, "ozone_du");
     const float g = float_argument(mie_g, "mie_g");
     const float a = float_argument(ground_albedo, "ground_albedo");
-    return atmosphere::standard_config(t, o, g, a, scattering_orders);
+    return render::atmosphere::standard_config(t, o, g, a, scattering_orders);
 }
 
-atmosphere::Vec3 vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
+render::atmosphere::Vec3 vec3(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
 
 pyb::object bake_luts(const pyb::object& turbidity, const pyb::object& ozone_du, const pyb::object& mie_g,
                       const pyb::object& ground_albedo, const pyb::object& scattering_orders) {
@@ -53,11 +53,11 @@ pyb::object bake_luts(const pyb::object& turbidity, const pyb::object& ozone_du,
     const float g = float_argument(mie_g, "mie_g");
     const float a = float_argument(ground_albedo, "ground_albedo");
     const std::uint32_t orders = u32_argument(scattering_orders, "scattering_orders");
-    const AtmosphereConfig config = atmosphere::standard_config(t, o, g, a, orders);
+    const AtmosphereConfig config = render::atmosphere::standard_config(t, o, g, a, orders);
     // A bake integrates for minutes: other Python threads run meanwhile.
     auto handle = [&] {
         ReleasedGil unlocked;
-        return atmosphere::resolve_atmosphere_luts(config);
+        return render::atmosphere::resolve_atmosphere_luts(config);
     }();
     return lut_handle_to_python(unwrap_atmosphere(std::move(handle)));
 }
@@ -72,8 +72,8 @@ pyb::tuple reference_aerial(const pyb::object& surface_rgb, const pyb::object& o
     const auto view = float3_tuple_argument(view_dir, "view_dir");
     const auto sun = float3_tuple_argument(sun_dir, "sun_dir");
     const AtmosphereConfig config = config_from(turbidity, ozone_du, mie_g, ground_albedo, 4);
-    const atmosphere::Rgb rgb = unwrap_atmosphere(
-        atmosphere::reference_aerial_radiance(config, surface, altitude, distance, vec3(view), vec3(sun)));
+    const render::atmosphere::Rgb rgb = unwrap_atmosphere(
+        render::atmosphere::reference_aerial_radiance(config, surface, altitude, distance, vec3(view), vec3(sun)));
     return pyb::make_tuple(static_cast<double>(rgb[0]), static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
 }
 
@@ -87,19 +87,19 @@ pyb::dict generate_environment(const pyb::object& width, const pyb::object& heig
     const AtmosphereConfig config = config_from(turbidity, ozone_du, mie_g, ground_albedo, 4);
     const std::string mode_text = text_argument(mode, "mode");
 
-    if (!atmosphere::environment_size_supported(w, h))
-        raise(Error::invalid_argument(atmosphere::kEnvironmentSizeMessage));
+    if (!render::atmosphere::environment_size_supported(w, h))
+        raise(Error::invalid_argument(render::atmosphere::kEnvironmentSizeMessage));
     unwrap_atmosphere(config.validate());
-    const auto sun = atmosphere::sun_from_elevation(elevation);
-    if (!sun) raise(Error::invalid_argument(atmosphere::kSunElevationMessage));
-    const auto parsed_mode = atmosphere::parse_environment_mode(mode_text);
-    if (!parsed_mode) raise(Error::invalid_argument(atmosphere::kEnvironmentModeMessage));
+    const auto sun = render::atmosphere::sun_from_elevation(elevation);
+    if (!sun) raise(Error::invalid_argument(render::atmosphere::kSunElevationMessage));
+    const auto parsed_mode = render::atmosphere::parse_environment_mode(mode_text);
+    if (!parsed_mode) raise(Error::invalid_argument(render::atmosphere::kEnvironmentModeMessage));
 
     auto image = [&] {
         ReleasedGil unlocked;
-        return atmosphere::generate_environment(config, w, h, *sun, *parsed_mode);
+        return render::atmosphere::generate_environment(config, w, h, *sun, *parsed_mode);
     }();
-    const atmosphere::EquirectangularImage pixels = unwrap_atmosphere(std::move(image));
+    const render::atmosphere::EquirectangularImage pixels = unwrap_atmosphere(std::move(image));
     pyb::array_t<float> rgb({static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{3}});
     std::memcpy(rgb.mutable_data(), pixels.rgb.data(), pixels.rgb.size() * sizeof(float));
 
@@ -114,10 +114,10 @@ pyb::dict generate_environment(const pyb::object& width, const pyb::object& heig
 
 pyb::tuple spectral_to_linear_rgb(const pyb::object& samples) {
     const std::vector<float> values = float_list_argument(samples, "samples");
-    if (auto problem = atmosphere::wavelength_samples_problem(values)) raise(Error::invalid_argument(*problem));
-    atmosphere::Spectrum spectrum;
+    if (auto problem = render::atmosphere::wavelength_samples_problem(values)) raise(Error::invalid_argument(*problem));
+    render::atmosphere::Spectrum spectrum;
     std::copy(values.begin(), values.end(), spectrum.begin());
-    const atmosphere::Rgb rgb = atmosphere::spectral_to_linear_rgb(spectrum);
+    const render::atmosphere::Rgb rgb = render::atmosphere::spectral_to_linear_rgb(spectrum);
     return pyb::make_tuple(static_cast<double>(rgb[0]), static_cast<double>(rgb[1]), static_cast<double>(rgb[2]));
 }
 

@@ -15,8 +15,8 @@ namespace qv::py {
 
 namespace {
 
-using atmosphere::AtmosphereLuts;
-using atmosphere::LutData;
+using render::atmosphere::AtmosphereLuts;
+using render::atmosphere::LutData;
 
 constexpr std::array<std::string_view, 20> kHandleKeys = {
     "turbidity",        "ozone_du",
@@ -71,11 +71,11 @@ pyb::object value_for_key(const PyAtmosphereLutHandle& self, std::string_view ke
     if (key == "mie_g") return pyb::float_(luts.config.mie_g);
     if (key == "ground_albedo") return pyb::float_(luts.config.ground_albedo);
     if (key == "scattering_orders") return pyb::int_(luts.scattering_orders);
-    if (key == "wavelength_count") return pyb::int_(atmosphere::kWavelengthCount);
+    if (key == "wavelength_count") return pyb::int_(render::atmosphere::kWavelengthCount);
     if (key == "wavelengths_nm") return float_list(luts.wavelengths_nm);
     if (key == "storage_format") return pyb::str(luts.storage_format);
     if (key == "scattering_lut_semantics") return pyb::str(luts.scattering_semantics);
-    if (key == "aerial_lut_semantics") return pyb::str(std::string(atmosphere::kAerialSemantics));
+    if (key == "aerial_lut_semantics") return pyb::str(std::string(render::atmosphere::kAerialSemantics));
     if (key == "precomputed") return pyb::bool_(luts.precomputed);
     if (key == "precomputed_turbidity_bracket") {
         if (!luts.precomputed_turbidity_bracket) return pyb::none();
@@ -114,7 +114,7 @@ std::string handle_repr(const PyAtmosphereLutHandle& self) {
 
 }  // namespace
 
-pyb::object lut_handle_to_python(atmosphere::AtmosphereLutHandle handle) {
+pyb::object lut_handle_to_python(render::atmosphere::AtmosphereLutHandle handle) {
     return pyb::cast(PyAtmosphereLutHandle{std::move(handle)});
 }
 
@@ -186,7 +186,7 @@ pyb::object atmosphere_lut_handle_type(pyb::module_& m) {
             scalar(name);
         cls.def_property_readonly(
             "aerial_lut_semantics",
-            [](const PyAtmosphereLutHandle&) { return std::string(atmosphere::kAerialSemantics); },
+            [](const PyAtmosphereLutHandle&) { return std::string(render::atmosphere::kAerialSemantics); },
             "Optional froxel semantics: RGB is zero; alpha is mean segment T.");
         return pyb::object(cls);
     }();

@@ -12,12 +12,12 @@ namespace qv::py {
 namespace pyb = pybind11;
 
 struct PyAtmosphereLutHandle {
-    atmosphere::AtmosphereLutHandle handle;
+    render::atmosphere::AtmosphereLutHandle handle;
 };
 
 // A new Python object around the handle (the module's classes must be
 // registered, as they are once it is imported).
-pyb::object lut_handle_to_python(atmosphere::AtmosphereLutHandle handle);
+pyb::object lut_handle_to_python(render::atmosphere::AtmosphereLutHandle handle);
 
 pyb::object atmosphere_lut_handle_type(pyb::module_& m);
 

@@ -42,14 +42,14 @@ struct BrdfTileCall {
 };
 
 // The text as passed and lower-cased by Python (full Unicode rules).
-offscreen::brdf_tile::TileName brdf_tile_name(const pyb::handle& value, const char* name) {
+render::offscreen::brdf_tile::TileName brdf_tile_name(const pyb::handle& value, const char* name) {
     const std::string as_passed = text_argument(value, name);
     const std::string lowered = text_argument(value.attr("lower")(), name);
     return {as_passed, lowered};
 }
 
-offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
-    offscreen::brdf_tile::TileArguments a;
+render::offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
+    render::offscreen::brdf_tile::TileArguments a;
     a.model = brdf_tile_name(c.model, "model");
     a.roughness = float_argument(c.roughness, "roughness");
     a.width = u32_argument(c.width, "width");
@@ -90,11 +90,11 @@ offscreen::brdf_tile::TileArguments brdf_tile_arguments(const BrdfTileCall& c) {
 }
 
 pyb::array brdf_tile_render(const BrdfTileCall& call) {
-    const offscreen::brdf_tile::BrdfTileRequest request =
-        unwrap(offscreen::brdf_tile::request_from_arguments(brdf_tile_arguments(call)));
+    const render::offscreen::brdf_tile::BrdfTileRequest request =
+        unwrap(render::offscreen::brdf_tile::request_from_arguments(brdf_tile_arguments(call)));
     return certified_render({.label = "render_brdf_tile"}, call.certificate, [&] {
-        const context::GpuContext* ctx = unwrap(context::try_ctx());
-        auto rendered = offscreen::brdf_tile::render_brdf_tile_offscreen(ctx->device(), ctx->queue(), request);
+        const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+        auto rendered = render::offscreen::brdf_tile::render_brdf_tile_offscreen(ctx->device(), ctx->queue(), request);
         // One exception type for every failure of the render, a budget
         // refusal included.
         if (!rendered) {
@@ -124,12 +124,35 @@ constexpr const char* kBrdfTileSharedParameters =
 
 using BrdfTileArg = const pyb::object&;
 
+// Hands the keyword arguments the two tile entries share, with their
+// defaults and in their order (kBrdfTileSharedParameters spells them for the
+// docstrings), to the entry's maker.
+template <class Make>
+pyb::cpp_function with_shared_tile_arguments(Make make) {
+    return make(pyb::arg("model"), pyb::arg("roughness"),
+                pyb::arg("width"), pyb::arg("height"), pyb::arg("ndf_only") = false, pyb::arg("g_only") = false,
+                pyb::arg("dfg_only") = false, pyb::arg("spec_only") = false, pyb::arg("roughness_visualize") = false,
+                pyb::arg("exposure") = pyb::float_(1.0), pyb::arg("light_intensity") = pyb::float_(0.8),
+                pyb::arg("base_color") = pyb::make_tuple(0.5, 0.5, 0.5), pyb::arg("clearcoat") = pyb::float_(0.0),
+                pyb::arg("clearcoat_roughness") = pyb::float_(0.0), pyb::arg("sheen") = pyb::float_(0.0),
+                pyb::arg("sheen_tint") = pyb::float_(0.0), pyb::arg("specular_tint") = pyb::float_(0.0),
+                pyb::arg("debug_dot_products") = false, pyb::arg("debug_lambert_only") = false,
+                pyb::arg("debug_diffuse_only") = false, pyb::arg("debug_d") = false,
+                pyb::arg("debug_spec_no_nl") = false, pyb::arg("debug_energy") = false,
+                pyb::arg("debug_angle_sweep") = false, pyb::arg("debug_angle_component") = 2,
+                pyb::arg("debug_no_srgb") = false, pyb::arg("output_mode") = 1,
+                pyb::arg("metallic_override") = pyb::float_(0.0), pyb::arg("mode") = pyb::none(),
+                pyb::arg("wi3_debug_mode") = 0, pyb::arg("wi3_debug_roughness") = pyb::float_(0.0),
+                pyb::arg("sphere_sectors") = 64, pyb::arg("sphere_stacks") = 32);
+}
+
 }  // namespace
 
 void contribute_brdf_tile(BindingCatalog& catalog) {
     // Float and tuple defaults are heap objects: made with the module.
     catalog.add_function("render_brdf_tile", [](pyb::module_& m) {
         const std::string params = std::string(kBrdfTileSharedParameters) + ", certificate=None, cache=None";
+        return with_shared_tile_arguments([&](auto... shared) {
         return pyb::cpp_function(
             [](BrdfTileArg model, BrdfTileArg roughness, BrdfTileArg width, BrdfTileArg height, BrdfTileArg ndf_only, BrdfTileArg g_only, BrdfTileArg dfg_only, BrdfTileArg spec_only,
                BrdfTileArg roughness_visualize, BrdfTileArg exposure, BrdfTileArg light_intensity, BrdfTileArg base_color, BrdfTileArg clearcoat,
@@ -146,26 +169,14 @@ void contribute_brdf_tile(BindingCatalog& catalog) {
                      output_mode, metallic_override, mode, wi3_debug_mode, wi3_debug_roughness, sphere_sectors,
                      sphere_stacks, pyb::none(), pyb::none(), certificate});
             },
-            pyb::name("render_brdf_tile"), pyb::scope(m), pyb::arg("model"), pyb::arg("roughness"),
-            pyb::arg("width"), pyb::arg("height"), pyb::arg("ndf_only") = false, pyb::arg("g_only") = false,
-            pyb::arg("dfg_only") = false, pyb::arg("spec_only") = false, pyb::arg("roughness_visualize") = false,
-            pyb::arg("exposure") = pyb::float_(1.0), pyb::arg("light_intensity") = pyb::float_(0.8),
-            pyb::arg("base_color") = pyb::make_tuple(0.5, 0.5, 0.5), pyb::arg("clearcoat") = pyb::float_(0.0),
-            pyb::arg("clearcoat_roughness") = pyb::float_(0.0), pyb::arg("sheen") = pyb::float_(0.0),
-            pyb::arg("sheen_tint") = pyb::float_(0.0), pyb::arg("specular_tint") = pyb::float_(0.0),
-            pyb::arg("debug_dot_products") = false, pyb::arg("debug_lambert_only") = false,
-            pyb::arg("debug_diffuse_only") = false, pyb::arg("debug_d") = false,
-            pyb::arg("debug_spec_no_nl") = false, pyb::arg("debug_energy") = false,
-            pyb::arg("debug_angle_sweep") = false, pyb::arg("debug_angle_component") = 2,
-            pyb::arg("debug_no_srgb") = false, pyb::arg("output_mode") = 1,
-            pyb::arg("metallic_override") = pyb::float_(0.0), pyb::arg("mode") = pyb::none(),
-            pyb::arg("wi3_debug_mode") = 0, pyb::arg("wi3_debug_roughness") = pyb::float_(0.0),
-            pyb::arg("sphere_sectors") = 64, pyb::arg("sphere_stacks") = 32, pyb::arg("certificate") = pyb::none(),
+            pyb::name("render_brdf_tile"), pyb::scope(m), shared..., pyb::arg("certificate") = pyb::none(),
             pyb::arg("cache") = pyb::none(), pyb::doc(signature_doc("render_brdf_tile", params).c_str()));
+        });
     });
     catalog.add_function("render_brdf_tile_overrides", [](pyb::module_& m) {
         const std::string params =
             std::string(kBrdfTileSharedParameters) + ", light_dir=None, debug_kind=0, certificate=None, cache=None";
+        return with_shared_tile_arguments([&](auto... shared) {
         return pyb::cpp_function(
             [](BrdfTileArg model, BrdfTileArg roughness, BrdfTileArg width, BrdfTileArg height, BrdfTileArg ndf_only, BrdfTileArg g_only, BrdfTileArg dfg_only, BrdfTileArg spec_only,
                BrdfTileArg roughness_visualize, BrdfTileArg exposure, BrdfTileArg light_intensity, BrdfTileArg base_color, BrdfTileArg clearcoat,
@@ -184,23 +195,10 @@ void contribute_brdf_tile(BindingCatalog& catalog) {
                      output_mode, metallic_override, mode, wi3_debug_mode, wi3_debug_roughness, sphere_sectors,
                      sphere_stacks, light_dir, pyb::int_(kind), certificate});
             },
-            pyb::name("render_brdf_tile_overrides"), pyb::scope(m), pyb::arg("model"), pyb::arg("roughness"),
-            pyb::arg("width"), pyb::arg("height"), pyb::arg("ndf_only") = false, pyb::arg("g_only") = false,
-            pyb::arg("dfg_only") = false, pyb::arg("spec_only") = false, pyb::arg("roughness_visualize") = false,
-            pyb::arg("exposure") = pyb::float_(1.0), pyb::arg("light_intensity") = pyb::float_(0.8),
-            pyb::arg("base_color") = pyb::make_tuple(0.5, 0.5, 0.5), pyb::arg("clearcoat") = pyb::float_(0.0),
-            pyb::arg("clearcoat_roughness") = pyb::float_(0.0), pyb::arg("sheen") = pyb::float_(0.0),
-            pyb::arg("sheen_tint") = pyb::float_(0.0), pyb::arg("specular_tint") = pyb::float_(0.0),
-            pyb::arg("debug_dot_products") = false, pyb::arg("debug_lambert_only") = false,
-            pyb::arg("debug_diffuse_only") = false, pyb::arg("debug_d") = false,
-            pyb::arg("debug_spec_no_nl") = false, pyb::arg("debug_energy") = false,
-            pyb::arg("debug_angle_sweep") = false, pyb::arg("debug_angle_component") = 2,
-            pyb::arg("debug_no_srgb") = false, pyb::arg("output_mode") = 1,
-            pyb::arg("metallic_override") = pyb::float_(0.0), pyb::arg("mode") = pyb::none(),
-            pyb::arg("wi3_debug_mode") = 0, pyb::arg("wi3_debug_roughness") = pyb::float_(0.0),
-            pyb::arg("sphere_sectors") = 64, pyb::arg("sphere_stacks") = 32, pyb::arg("light_dir") = pyb::none(),
+            pyb::name("render_brdf_tile_overrides"), pyb::scope(m), shared..., pyb::arg("light_dir") = pyb::none(),
             pyb::arg("debug_kind") = 0, pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
             pyb::doc(signature_doc("render_brdf_tile_overrides", params).c_str()));
+        });
     });
 }
 

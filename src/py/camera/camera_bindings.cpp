@@ -18,7 +18,7 @@ namespace qv::py {
 
 namespace {
 
-using camera::Mat4;
+using render::camera::Mat4;
 
 pyb::array_t<float> camera_matrix_or_raise(Result<Mat4>&& result) {
     if (!result.ok()) raise(result.error(), ErrorText::Bare);
@@ -26,12 +26,12 @@ pyb::array_t<float> camera_matrix_or_raise(Result<Mat4>&& result) {
 }
 
 std::string camera_clip_space_argument(const pyb::object& value) {
-    if (value.is_none()) return std::string(camera::kWebGpuClipSpaceName);
+    if (value.is_none()) return std::string(render::camera::kWebGpuClipSpaceName);
     return text_argument(value, "clip_space");
 }
 
 const std::string& camera_clip_space_default() {
-    static const std::string text = "clip_space=\"" + std::string(camera::kWebGpuClipSpaceName) + "\"";
+    static const std::string text = "clip_space=\"" + std::string(render::camera::kWebGpuClipSpaceName) + "\"";
     return text;
 }
 
@@ -54,7 +54,7 @@ pyb::array_t<float> py_camera_look_at(const pyb::object& eye, const pyb::object&
     const auto e = math::from_array(double3_tuple_argument(eye, "eye"));
     const auto t = math::from_array(double3_tuple_argument(target, "target"));
     const auto u = math::from_array(double3_tuple_argument(up, "up"));
-    return camera_matrix_or_raise(camera::anchored_view(e, t, u));
+    return camera_matrix_or_raise(render::camera::anchored_view(e, t, u));
 }
 
 pyb::array_t<float> py_camera_perspective(const pyb::object& fovy_deg, const pyb::object& aspect, const pyb::object& znear,
@@ -64,7 +64,7 @@ pyb::array_t<float> py_camera_perspective(const pyb::object& fovy_deg, const pyb
     const float n = float_argument(znear, "znear");
     const float f = float_argument(zfar, "zfar");
     const std::string space = camera_clip_space_argument(clip_space);
-    return camera_matrix_or_raise(camera::checked_perspective(fovy, a, n, f, space));
+    return camera_matrix_or_raise(render::camera::checked_perspective(fovy, a, n, f, space));
 }
 
 pyb::array_t<float> py_camera_orthographic(const pyb::object& left, const pyb::object& right, const pyb::object& bottom,
@@ -77,7 +77,7 @@ pyb::array_t<float> py_camera_orthographic(const pyb::object& left, const pyb::o
     const float n = float_argument(znear, "znear");
     const float f = float_argument(zfar, "zfar");
     const std::string space = camera_clip_space_argument(clip_space);
-    return camera_matrix_or_raise(camera::orthographic(l, r, b, t, n, f, space));
+    return camera_matrix_or_raise(render::camera::orthographic(l, r, b, t, n, f, space));
 }
 
 pyb::array_t<float> py_camera_view_proj(const pyb::object& eye, const pyb::object& target, const pyb::object& up,
@@ -91,7 +91,7 @@ pyb::array_t<float> py_camera_view_proj(const pyb::object& eye, const pyb::objec
     const float n = float_argument(znear, "znear");
     const float f = float_argument(zfar, "zfar");
     const std::string space = camera_clip_space_argument(clip_space);
-    return camera_matrix_or_raise(camera::view_projection(e, t, u, fovy, a, n, f, space));
+    return camera_matrix_or_raise(render::camera::view_projection(e, t, u, fovy, a, n, f, space));
 }
 
 }  // namespace

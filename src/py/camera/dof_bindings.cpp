@@ -14,7 +14,7 @@ namespace qv::py {
 
 namespace {
 
-namespace dof = camera::dof;
+namespace dof = render::camera::dof;
 
 template <class T>
 T dof_value(Result<T>&& result) {

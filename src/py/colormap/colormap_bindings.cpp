@@ -14,7 +14,7 @@ namespace qv::py {
 
 namespace {
 
-using colormap::Colormap1D;
+using render::colormap::Colormap1D;
 
 constexpr const char* kFromStopsDoc =
     "from_stops(stops, domain, srgb=False)\n--\n\n"
@@ -29,8 +29,8 @@ constexpr const char* kFromStopsDoc =
     "        were linear \xE2\x80\x94 existing goldens pin that output, so the\n"
     "        correct decode is opt-in until a major release flips it.";
 
-std::vector<colormap::ColorStop> color_stops_argument(const pyb::handle& value) {
-    std::vector<colormap::ColorStop> stops;
+std::vector<render::colormap::ColorStop> color_stops_argument(const pyb::handle& value) {
+    std::vector<render::colormap::ColorStop> stops;
     for (const pyb::object& item : sequence_argument(value, "stops")) {
         const std::vector<pyb::object> pair = sequence_argument(item, "stops", 2);
         stops.push_back({float_argument(pair[0], "stops"), text_argument(pair[1], "stops")});
@@ -40,15 +40,15 @@ std::vector<colormap::ColorStop> color_stops_argument(const pyb::handle& value) 
 
 Colormap1D colormap_from_stops(const pyb::object& stops_arg, const pyb::object& domain_arg,
                                const pyb::object& srgb_arg) {
-    std::vector<colormap::ColorStop> stops = color_stops_argument(stops_arg);
+    std::vector<render::colormap::ColorStop> stops = color_stops_argument(stops_arg);
     const std::vector<pyb::object> domain = sequence_argument(domain_arg, "domain", 2);
     const float min = float_argument(domain[0], "domain");
     const float max = float_argument(domain[1], "domain");
     const bool srgb = bool_argument(srgb_arg, "srgb");
 
-    auto baked = colormap::bake_color_stops(std::move(stops), min, max);
+    auto baked = render::colormap::bake_color_stops(std::move(stops), min, max);
     if (!baked) raise(baked.error());
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto made = Colormap1D::create((*ctx)->device(), (*ctx)->queue(), std::move(*baked), min, max, srgb);
     if (!made) raise(made.error(), ErrorText::Display);

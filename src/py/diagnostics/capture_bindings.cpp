@@ -15,7 +15,7 @@ namespace qv::py {
 
 namespace {
 
-using certificate::RenderCaptureGuard;
+using repro::certificate::RenderCaptureGuard;
 
 // The guard of the capture begun from Python on this thread, kept between
 // the begin and finish calls. Replacing it abandons an open capture.
@@ -27,10 +27,10 @@ std::optional<RenderCaptureGuard>& python_capture_slot() {
 void begin_capture(const pyb::object& entry_point) {
     const std::string label = text_argument(entry_point, "entry_point");
     python_capture_slot().reset();
-    python_capture_slot().emplace(certificate::begin_render_capture_with_resources(label, {}));
+    python_capture_slot().emplace(repro::certificate::begin_render_capture_with_resources(label, {}));
     // Python-driven work is not timed on the GPU unless a native render
     // inside it opens a capture of its own.
-    certificate::set_capture_uses_gpu(false);
+    repro::certificate::set_capture_uses_gpu(false);
 }
 
 void finish_capture(const pyb::object& pass_label, const pyb::object& draw_calls) {
@@ -40,17 +40,17 @@ void finish_capture(const pyb::object& pass_label, const pyb::object& draw_calls
     if (!slot) raise(Error::render("no Python render capture is active"));
     RenderCaptureGuard guard = std::move(*slot);
     slot.reset();
-    certificate::record_pass(label, 0.0, draws);
+    repro::certificate::record_pass(label, 0.0, draws);
     std::move(guard).finish();
 }
 
-std::string report() { return unwrap(certificate::execution_report_json()); }
+std::string report() { return unwrap(repro::certificate::execution_report_json()); }
 
 void record_poster_inputs(const pyb::object& camera_model, const pyb::object& albedo_map_sha256,
                           const pyb::object& albedo_sampling, const pyb::object& poster_full_width,
                           const pyb::object& poster_full_height, const pyb::object& tile_columns,
                           const pyb::object& tile_rows) {
-    certificate::PosterInputs inputs;
+    repro::certificate::PosterInputs inputs;
     inputs.camera_model = text_argument(camera_model, "camera_model");
     inputs.albedo_map_sha256 = text_argument(albedo_map_sha256, "albedo_map_sha256");
     inputs.albedo_sampling = text_argument(albedo_sampling, "albedo_sampling");
@@ -58,15 +58,15 @@ void record_poster_inputs(const pyb::object& camera_model, const pyb::object& al
     inputs.full_height = u32_argument(poster_full_height, "poster_full_height");
     inputs.tile_columns = u32_argument(tile_columns, "tile_columns");
     inputs.tile_rows = u32_argument(tile_rows, "tile_rows");
-    unwrap(certificate::record_poster_inputs(inputs), ErrorText::Bare);
+    unwrap(repro::certificate::record_poster_inputs(inputs), ErrorText::Bare);
 }
 
 pyb::tuple sign_digest(const pyb::object& seed_arg, const pyb::object& digest_arg) {
     std::vector<std::uint8_t> seed = bytes_argument(seed_arg, "seed");
     const std::vector<std::uint8_t> digest = bytes_argument(digest_arg, "digest");
-    auto signed_digest = certificate::sign_certificate_digest(seed, digest);
+    auto signed_digest = repro::certificate::sign_certificate_digest(seed, digest);
     crypto::wipe_secret(seed);
-    const certificate::SignedDigest signature = unwrap(std::move(signed_digest));
+    const repro::certificate::SignedDigest signature = unwrap(std::move(signed_digest));
     return pyb::make_tuple(signature.signature_hex, signature.public_key_hex);
 }
 

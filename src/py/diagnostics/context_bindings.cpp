@@ -11,13 +11,13 @@ namespace qv::py {
 namespace {
 
 struct ContextView {
-    const context::GpuContext* ctx;
+    const gpu::context::GpuContext* ctx;
     gpu::AdapterInfo info;
     gpu::Limits limits;
 };
 
 ContextView context_view() {
-    const auto* ctx = unwrap(context::try_ctx());
+    const auto* ctx = unwrap(gpu::context::try_ctx());
     auto info = unwrap(gpu::adapter_info(ctx->adapter));
     auto limits = unwrap(ctx->device_context.limits());
     return {ctx, std::move(info), limits};
@@ -26,12 +26,12 @@ ContextView context_view() {
 pyb::dict engine_info() {
     const auto v = context_view();
     pyb::dict d;
-    d["backend"] = context::lower_name(gpu::display_name(v.info.backend));
+    d["backend"] = gpu::context::lower_name(gpu::display_name(v.info.backend));
     d["adapter_name"] = v.info.name;
     d["device_name"] = v.info.name;
     d["max_texture_dimension_2d"] = v.limits.max_texture_dimension_2d;
     d["max_buffer_size"] = v.limits.max_buffer_size;
-    d["device_type"] = context::lower_name(gpu::display_name(v.info.device_type));
+    d["device_type"] = gpu::context::lower_name(gpu::display_name(v.info.device_type));
     d["software_fallback"] = v.ctx->software_fallback;
     return d;
 }
@@ -47,7 +47,7 @@ pyb::dict capabilities() {
     pyb::dict d;
     d["requested"] = names(v.ctx->caps.wanted);
     d["granted"] = names(v.ctx->caps.granted);
-    d["backend"] = context::lower_name(gpu::display_name(v.info.backend));
+    d["backend"] = gpu::context::lower_name(gpu::display_name(v.info.backend));
     d["dx12_compiler"] = v.ctx->dx12_compiler;
     // wgpu-native validates WGSL with its bundled naga front-end under its
     // default validation profile.
@@ -66,7 +66,7 @@ pyb::dict capabilities() {
 }
 
 pyb::dict report_device() {
-    const auto caps = unwrap(context::DeviceCaps::from_current_device());
+    const auto caps = unwrap(gpu::context::DeviceCaps::from_current_device());
     pyb::dict d;
     d["backend"] = caps.backend;
     d["adapter_name"] = caps.adapter_name;

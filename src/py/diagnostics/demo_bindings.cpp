@@ -25,7 +25,7 @@ void print_line(const std::string& line) {
 }
 
 pyb::dict c5_build_framegraph_report() {
-    const render_graph::RendererGraphReport report = render_graph::last_graph_report();
+    const gpu::render_graph::RendererGraphReport report = gpu::render_graph::last_graph_report();
     pyb::dict d;
     d["alias_reuse"] = report.metrics.aliased_resource_count != 0;
     d["barrier_ok"] = !report.labels.empty() && report.barrier_count != 0;
@@ -36,9 +36,9 @@ pyb::dict c5_build_framegraph_report() {
 }
 
 pyb::dict c6_mt_record_demo() {
-    const context::GpuContext* ctx = unwrap(context::try_ctx());
-    const gpu_work::MtRecordDemo demo = unwrap(gpu_work::MtRecordDemo::create(ctx->device(), ctx->queue()));
-    const gpu_work::MtRecordDemo::Outcome outcome = unwrap(demo.run(), ErrorText::Full);
+    const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+    const gpu::work::MtRecordDemo demo = unwrap(gpu::work::MtRecordDemo::create(ctx->device(), ctx->queue()));
+    const gpu::work::MtRecordDemo::Outcome outcome = unwrap(demo.run(), ErrorText::Full);
     if (outcome.completion_line) print_line(*outcome.completion_line);
 
     pyb::dict d;
@@ -48,10 +48,10 @@ pyb::dict c6_mt_record_demo() {
 }
 
 pyb::dict c7_async_compute_demo() {
-    const context::GpuContext* ctx = unwrap(context::try_ctx());
-    const gpu_work::AsyncComputeDemoOutcome outcome =
-        unwrap(gpu_work::run_async_compute_demo(ctx->device(), ctx->queue()));
-    const gpu_work::AsyncComputeStats& stats = outcome.stats;
+    const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+    const gpu::work::AsyncComputeDemoOutcome outcome =
+        unwrap(gpu::work::run_async_compute_demo(ctx->device(), ctx->queue()));
+    const gpu::work::AsyncComputeStats& stats = outcome.stats;
 
     pyb::dict d;
     d["total_passes"] = stats.total_passes;

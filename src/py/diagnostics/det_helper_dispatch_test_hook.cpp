@@ -33,10 +33,10 @@ pyb::bytes det_helper_dispatch_for_test(const pyb::object& kernel_value, const p
     const std::span<const std::uint8_t> input = exact_bytes_argument(input_value, "input");
     const std::uint64_t output_bytes = u64_argument(output_value, "output_bytes");
     const std::uint32_t workgroups = u32_argument(workgroups_value, "workgroups");
-    const auto* ctx = unwrap(context::try_ctx());
+    const auto* ctx = unwrap(gpu::context::try_ctx());
     Result<std::vector<std::uint8_t>> bytes = [&] {
         const ReleasedGil released;
-        return determinism::run_helper_dispatch_on(ctx->device(), ctx->queue(), kernel, entry_point, input,
+        return gpu::determinism::run_helper_dispatch_on(ctx->device(), ctx->queue(), kernel, entry_point, input,
                                                    output_bytes, workgroups);
     }();
     const std::vector<std::uint8_t> out = unwrap(std::move(bytes));

@@ -19,10 +19,10 @@ constexpr const char* kProbeProse =
     "executed arithmetic-identity leg across native and browser implementations.";
 
 pyb::dict determinism_probe() {
-    const auto* ctx = unwrap(context::try_ctx());
-    const auto probe = unwrap(determinism::run_det_probe_on(ctx->device(), ctx->queue()));
-    ctx = unwrap(context::try_ctx());
-    const auto raster = unwrap(determinism::run_det_raster_on(ctx->device(), ctx->queue()));
+    const auto* ctx = unwrap(gpu::context::try_ctx());
+    const auto probe = unwrap(gpu::determinism::run_det_probe_on(ctx->device(), ctx->queue()));
+    ctx = unwrap(gpu::context::try_ctx());
+    const auto raster = unwrap(gpu::determinism::run_det_raster_on(ctx->device(), ctx->queue()));
 
     pyb::dict d;
     d["status"] = "ok";
@@ -30,9 +30,9 @@ pyb::dict determinism_probe() {
     d["probe_bytes_hex"] = crypto::to_hex(probe.bytes);
     d["raster_sha256"] = raster.sha256;
     d["raster_bytes_hex"] = crypto::to_hex(raster.bytes);
-    d["wgsl_sha256"] = crypto::to_hex(crypto::sha256(determinism::det_probe_shader_source()));
-    d["raster_wgsl_sha256"] = crypto::to_hex(crypto::sha256(determinism::det_raster_shader_source()));
-    if (const auto* existing = context::existing_ctx()) {
+    d["wgsl_sha256"] = crypto::to_hex(crypto::sha256(gpu::determinism::det_probe_shader_source()));
+    d["raster_wgsl_sha256"] = crypto::to_hex(crypto::sha256(gpu::determinism::det_raster_shader_source()));
+    if (const auto* existing = gpu::context::existing_ctx()) {
         if (auto info = gpu::adapter_info(existing->adapter)) {
             d["adapter_name"] = info->name;
             d["adapter_vendor"] = info->vendor;

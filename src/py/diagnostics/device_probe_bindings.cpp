@@ -8,17 +8,17 @@ namespace qv::py {
 
 namespace {
 
-diagnostics::ProbeRequest probe_request_from(const pyb::object& backend) {
-    diagnostics::ProbeRequest request;
+gpu::diagnostics::ProbeRequest probe_request_from(const pyb::object& backend) {
+    gpu::diagnostics::ProbeRequest request;
     const std::optional<std::string> given = optional_text_argument(backend, "backend");
     if (!given) return request;
     const std::string& text = *given;
-    request.backend = unwrap(diagnostics::parse_probe_backend(text));
+    request.backend = unwrap(gpu::diagnostics::parse_probe_backend(text));
     request.as_written = text;
     return request;
 }
 
-pyb::dict found_dict(const diagnostics::ProbeFound& found) {
+pyb::dict found_dict(const gpu::diagnostics::ProbeFound& found) {
     const auto& a = found.adapter;
     pyb::dict d;
     d["status"] = "ok";
@@ -33,7 +33,7 @@ pyb::dict found_dict(const diagnostics::ProbeFound& found) {
     return d;
 }
 
-pyb::dict no_adapter_dict(const diagnostics::ProbeNoAdapter& none) {
+pyb::dict no_adapter_dict(const gpu::diagnostics::ProbeNoAdapter& none) {
     pyb::dict d;
     d["status"] = "no_adapter";
     d["reason"] = none.reason;
@@ -43,9 +43,9 @@ pyb::dict no_adapter_dict(const diagnostics::ProbeNoAdapter& none) {
 
 pyb::dict device_probe(const pyb::object& backend) {
     const auto request = probe_request_from(backend);
-    auto outcome = unwrap(diagnostics::probe_devices(request));
-    if (const auto* found = std::get_if<diagnostics::ProbeFound>(&outcome)) return found_dict(*found);
-    return no_adapter_dict(std::get<diagnostics::ProbeNoAdapter>(outcome));
+    auto outcome = unwrap(gpu::diagnostics::probe_devices(request));
+    if (const auto* found = std::get_if<gpu::diagnostics::ProbeFound>(&outcome)) return found_dict(*found);
+    return no_adapter_dict(std::get<gpu::diagnostics::ProbeNoAdapter>(outcome));
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ void numpy_to_exr(const pyb::object& path, const pyb::object& array, const pyb::
 
     std::vector<std::uint64_t> shape;
     for (pyb::ssize_t axis = 0; axis < image.ndim(); ++axis) shape.push_back(static_cast<std::uint64_t>(image.shape(axis)));
-    const frames::ArrayExrLayout layout = unwrap(frames::plan_array_exr(file, shape, prefix), ErrorText::Bare);
+    const render::frames::ArrayExrLayout layout = unwrap(render::frames::plan_array_exr(file, shape, prefix), ErrorText::Bare);
 
     // Row-major whatever the array's strides or byte order.
     const auto values = row_major_floats(image);
     const std::span<const float> data(values.data(), static_cast<std::size_t>(values.size()));
     // Every failed write is a RuntimeError, a refused channel name included.
-    unwrap(frames::write_array_exr(file, layout, data), ErrorText::Full);
+    unwrap(render::frames::write_array_exr(file, layout, data), ErrorText::Full);
 }
 
 pyb::object render_debug_pattern_frame(const pyb::object& width, const pyb::object& height,
@@ -42,8 +42,8 @@ pyb::object render_debug_pattern_frame(const pyb::object& width, const pyb::obje
     const std::uint32_t h = u32_argument(height, "height");
     // `cache` is accepted and ignored: this render has no passes worth caching.
     return certified_render({.label = "render_debug_pattern_frame"}, certificate, [&] {
-        const context::GpuContext* ctx = unwrap(context::try_ctx());
-        auto frame = frames::render_debug_pattern(ctx->device(), ctx->queue(), w, h);
+        const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+        auto frame = render::frames::render_debug_pattern(ctx->device(), ctx->queue(), w, h);
         if (!frame) raise_exception(PyExc_RuntimeError, "failed to render debug pattern: " + frame.error().full_text());
         return frame_to_python(std::move(*frame));
     });

@@ -31,8 +31,8 @@ std::string set_memory_budget_policy(const pyb::object& policy) {
 void request_host_visible_allocation_for_test(const pyb::object& bytes, const pyb::object& label) {
     const std::uint64_t size = u64_argument(bytes, "bytes");
     const std::string label_text = text_argument(label, "label");
-    const auto* ctx = unwrap(context::try_ctx());
-    unwrap(resources::probe_host_visible_allocation(ctx->device(), size, label_text));
+    const auto* ctx = unwrap(gpu::context::try_ctx());
+    unwrap(gpu::resources::probe_host_visible_allocation(ctx->device(), size, label_text));
 }
 
 constexpr const char* kRequestProse =

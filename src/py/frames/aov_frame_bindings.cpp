@@ -9,7 +9,7 @@ namespace qv::py {
 
 namespace {
 
-using frames::AovFrame;
+using render::frames::AovFrame;
 
 // Runs a getter's readback with the interpreter lock released.
 template <class Read>
@@ -92,7 +92,7 @@ pyb::object aov_frame_type(pyb::module_& m) {
             "save_exr",
             [](const AovFrame& f, const pyb::object& path, const pyb::object& beauty_frame) {
                 const std::string text = str_path_argument(path, "path");
-                const auto& beauty = instance_argument<frames::Frame>(beauty_frame, "beauty_frame", "Frame");
+                const auto& beauty = instance_argument<render::frames::Frame>(beauty_frame, "beauty_frame", "Frame");
                 unwrap_frame(f.save_exr(text, beauty));
             },
             pyb::arg("path"), pyb::arg("beauty_frame"), "save_exr($self, path, beauty_frame)\n--\n\n");

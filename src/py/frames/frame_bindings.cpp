@@ -14,42 +14,42 @@ pyb::tuple size_tuple(std::uint32_t width, std::uint32_t height) { return pyb::m
 
 }  // namespace
 
-pyb::object frame_to_python(frames::Frame frame) { return pyb::cast(std::move(frame)); }
-pyb::object hdr_frame_to_python(frames::HdrFrame frame) { return pyb::cast(std::move(frame)); }
+pyb::object frame_to_python(render::frames::Frame frame) { return pyb::cast(std::move(frame)); }
+pyb::object hdr_frame_to_python(render::frames::HdrFrame frame) { return pyb::cast(std::move(frame)); }
 
 pyb::object frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<frames::Frame> cls(m, "Frame", pyb::is_final(), "Frame()\n--\n\n");
-        cls.def(pyb::init([]() -> frames::Frame* {
+        pyb::class_<render::frames::Frame> cls(m, "Frame", pyb::is_final(), "Frame()\n--\n\n");
+        cls.def(pyb::init([]() -> render::frames::Frame* {
                     raise_exception(PyExc_RuntimeError, "Frame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
-        cls.def_property_readonly("size", [](const frames::Frame& f) { return size_tuple(f.width(), f.height()); });
-        cls.def("format", &frames::Frame::format_name, "format($self)\n--\n\n");
+        cls.def_property_readonly("size", [](const render::frames::Frame& f) { return size_tuple(f.width(), f.height()); });
+        cls.def("format", &render::frames::Frame::format_name, "format($self)\n--\n\n");
         cls.def(
             "save",
-            [](const frames::Frame& f, const pyb::object& path) {
+            [](const render::frames::Frame& f, const pyb::object& path) {
                 const std::string text = str_path_argument(path, "path");
-                unwrap_frame(f.save(text, context::deterministic_mode()));
+                unwrap_frame(f.save(text, gpu::context::deterministic_mode()));
             },
             pyb::arg("path"), "save($self, path)\n--\n\n");
         cls.def(
             "to_numpy",
-            [](const frames::Frame& f) {
-                std::vector<std::uint8_t> bytes = unwrap_frame(f.to_rgba8(context::deterministic_mode()));
+            [](const render::frames::Frame& f) {
+                std::vector<std::uint8_t> bytes = unwrap_frame(f.to_rgba8(gpu::context::deterministic_mode()));
                 return owned_array(std::move(bytes), {f.height(), f.width(), 4});
             },
             "to_numpy($self)\n--\n\n");
         // Rich displays (notebooks) show a frame as the image `save` writes.
         cls.def(
             "_repr_png_",
-            [](const frames::Frame& f) -> pyb::object {
-                auto png = unwrap_frame(f.png_bytes(context::deterministic_mode()));
+            [](const render::frames::Frame& f) -> pyb::object {
+                auto png = unwrap_frame(f.png_bytes(gpu::context::deterministic_mode()));
                 if (!png) return pyb::none();
                 return pyb::bytes(reinterpret_cast<const char*>(png->data()), png->size());
             },
             "_repr_png_($self)\n--\n\n");
-        cls.def("__repr__", &frames::Frame::repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &render::frames::Frame::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;
@@ -57,15 +57,15 @@ pyb::object frame_type(pyb::module_& m) {
 
 pyb::object hdr_frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<frames::HdrFrame> cls(m, "HdrFrame", pyb::is_final(), "HdrFrame()\n--\n\n");
-        cls.def(pyb::init([]() -> frames::HdrFrame* {
+        pyb::class_<render::frames::HdrFrame> cls(m, "HdrFrame", pyb::is_final(), "HdrFrame()\n--\n\n");
+        cls.def(pyb::init([]() -> render::frames::HdrFrame* {
                     raise_exception(PyExc_RuntimeError, "HdrFrame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
-        cls.def_property_readonly("size", [](const frames::HdrFrame& f) { return size_tuple(f.width(), f.height()); });
+        cls.def_property_readonly("size", [](const render::frames::HdrFrame& f) { return size_tuple(f.width(), f.height()); });
         cls.def(
             "to_numpy_f32",
-            [](const frames::HdrFrame& f) {
+            [](const render::frames::HdrFrame& f) {
                 auto floats = [&] {
                     ReleasedGil unlocked;
                     return f.to_f32();
@@ -75,7 +75,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
             "to_numpy_f32($self)\n--\n\n");
         cls.def(
             "save",
-            [](const frames::HdrFrame& f, const pyb::object& path) {
+            [](const render::frames::HdrFrame& f, const pyb::object& path) {
                 const std::string text = str_path_argument(path, "path");
                 auto saved = [&] {
                     ReleasedGil unlocked;
@@ -84,7 +84,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
                 unwrap_frame(std::move(saved));
             },
             pyb::arg("path"), "save($self, path)\n--\n\n");
-        cls.def("__repr__", &frames::HdrFrame::repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &render::frames::HdrFrame::repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;

@@ -20,9 +20,9 @@ namespace pyb = pybind11;
 
 // The Python object of a frame; the module must have been imported (its
 // classes registered), which every binding that calls this guarantees.
-pyb::object frame_to_python(frames::Frame frame);
-pyb::object hdr_frame_to_python(frames::HdrFrame frame);
-pyb::object aov_frame_to_python(frames::AovFrame frame);
+pyb::object frame_to_python(render::frames::Frame frame);
+pyb::object hdr_frame_to_python(render::frames::HdrFrame frame);
+pyb::object aov_frame_to_python(render::frames::AovFrame frame);
 
 // The value of a frame result, or its error raised with its whole chain
 // (a refused argument as ValueError, anything else as RuntimeError).

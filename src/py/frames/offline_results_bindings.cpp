@@ -12,8 +12,8 @@ namespace qv::py {
 
 namespace {
 
-using frames::OfflineBatchResult;
-using frames::OfflineMetrics;
+using render::frames::OfflineBatchResult;
+using render::frames::OfflineMetrics;
 
 // Fixed-point text with `digits` fractional digits, correctly rounded.
 std::string fixed_text(double value, int digits) {

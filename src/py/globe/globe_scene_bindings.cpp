@@ -317,7 +317,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
 
     pyb::object materials = material_set, environment = env_maps, settings = params;
     if (materials.is_none()) materials = quarvex.attr("MaterialSet").attr("terrain_default")(6.0, 1.0, 4.0);
-    if (environment.is_none()) environment = pyb::cast(lighting::IBL::neutral_ridev());
+    if (environment.is_none()) environment = pyb::cast(render::lighting::IBL::neutral_ridev());
     if (settings.is_none()) settings = globe_default_render_params(extent);
 
     const TileId overview_tile = seed.tile;
@@ -834,7 +834,7 @@ std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const terrain_renderer
     };
     auto ours = gpu::adapter_info(tscene.adapter());
     if (!ours) fail(ours.error().full_text());
-    const context::GpuContext* ctx = context::existing_ctx();
+    const gpu::context::GpuContext* ctx = gpu::context::existing_ctx();
     if (ctx == nullptr) fail("active adapter identity does not match terrain renderer");
     auto active = gpu::adapter_info(ctx->adapter);
     if (!active) fail(active.error().full_text());

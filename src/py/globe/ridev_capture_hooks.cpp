@@ -49,7 +49,7 @@ pyb::array_t<double> ridev_hook_rows(const qv::globe_scene::Mat4d& m) {
 [[noreturn]] void raise_ridev_hook_error(const Error& error) { raise_exception(PyExc_RuntimeError, error.message()); }
 
 // The ledger's label, size and host visibility of one of the frame's buffers.
-pyb::tuple ridev_hook_booking(const resources::TrackedBuffer& buffer) {
+pyb::tuple ridev_hook_booking(const gpu::resources::TrackedBuffer& buffer) {
     const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
     const std::string label = entry ? entry->label : std::string();
     return pyb::make_tuple(label, buffer.size(), entry ? entry->host_visible : false);
@@ -90,8 +90,8 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     out["absolute_view_proj"] =
         ridev_hook_rows(qv::globe_scene::absolute_view_proj(f.view_proj, f.local_to_ecef, f.anchor_ecef));
     pyb::list buffers;
-    for (const resources::TrackedBuffer& b : f.retained_buffers) buffers.append(ridev_hook_booking(b));
-    for (const resources::TrackedBuffer* b : {&f.readbacks.projection, &f.readbacks.depth, &f.readbacks.coverage,
+    for (const gpu::resources::TrackedBuffer& b : f.retained_buffers) buffers.append(ridev_hook_booking(b));
+    for (const gpu::resources::TrackedBuffer* b : {&f.readbacks.projection, &f.readbacks.depth, &f.readbacks.coverage,
                                               &f.readbacks.selection})
         buffers.append(ridev_hook_booking(*b));
     out["buffers"] = buffers;

@@ -82,7 +82,7 @@ pyb::tuple decompress_dem(const pyb::object& data_arg) {
         return hc::decode::decode_dem(data);
     }();
     if (!decoded) raise_codec_error(decoded.error());
-    certificate::record_qvxz_pages(decoded->page_count, decoded->base_only, decoded->epsilon);
+    repro::certificate::record_qvxz_pages(decoded->page_count, decoded->base_only, decoded->epsilon);
     auto prefix = hc::format::parse_prefix(data);
     if (!prefix) raise_codec_error(prefix.error());
 

@@ -13,10 +13,10 @@ namespace qv::py {
 
 namespace {
 
-using interaction::HeightfieldHit;
-using interaction::PickResult;
-using interaction::RichPickResult;
-using interaction::TerrainQueryResult;
+using render::interaction::HeightfieldHit;
+using render::interaction::PickResult;
+using render::interaction::RichPickResult;
+using render::interaction::TerrainQueryResult;
 
 template <class T, std::size_t N>
 pyb::tuple float_tuple(const std::array<T, N>& values) {

@@ -13,10 +13,10 @@ namespace qv::py {
 
 namespace {
 
-using interaction::HighlightStyle;
-using interaction::LassoState;
-using interaction::Rgba;
-using interaction::SelectionStyle;
+using render::interaction::HighlightStyle;
+using render::interaction::LassoState;
+using render::interaction::Rgba;
+using render::interaction::SelectionStyle;
 
 // A tuple of exactly four numbers; any other object or length is a TypeError.
 Rgba color_argument(const pyb::handle& value, const char* name) {
@@ -84,7 +84,7 @@ pyb::object selection_style_type(pyb::module_& m) {
             {{"color"}, {"outline"}, {"outline_width"}, {"glow"}, {"glow_intensity"}},
             {}};
         auto cls = settings::define_class(m, std::move(spec));
-        cls.def("__repr__", &interaction::selection_style_repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &render::interaction::selection_style_repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;

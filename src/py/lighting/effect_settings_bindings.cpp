@@ -12,11 +12,11 @@ namespace qv::py {
 namespace {
 
 namespace st = settings;
-using lighting::PySkySettings;
-using lighting::PySSAOSettings;
-using lighting::PySSGISettings;
-using lighting::PySSRSettings;
-using lighting::PyVolumetricSettings;
+using render::lighting::PySkySettings;
+using render::lighting::PySSAOSettings;
+using render::lighting::PySSGISettings;
+using render::lighting::PySSRSettings;
+using render::lighting::PyVolumetricSettings;
 
 pyb::object ssao_settings_class(pyb::module_& m) {
     static pyb::object type = [&] {

@@ -16,7 +16,7 @@ namespace qv::py {
 
 namespace {
 
-using lighting::IBL;
+using render::lighting::IBL;
 
 constexpr const char* kFromHdrDoc =
     "from_hdr(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")\n--\n\n"
@@ -55,7 +55,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
     // other Python threads run meanwhile. Nothing below touches Python.
     auto ibl = [&] {
         ReleasedGil unlocked;
-        return lighting::ibl_from_file(path, intensity, rotation, quality);
+        return render::lighting::ibl_from_file(path, intensity, rotation, quality);
     }();
     if (!ibl && ibl.error().kind() == ErrorKind::Io) raise_as(PyExc_OSError, ibl.error(), ErrorText::Bare);
     return unwrap(std::move(ibl), ErrorText::Bare);
@@ -63,10 +63,10 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
 
 void configure_quality(IBL& ibl, const pyb::object& quality_arg) {
     const std::string text = text_argument(quality_arg, "quality");
-    const lighting::QualityChoice choice = unwrap(lighting::quality_from_text(text, false), ErrorText::Bare);
+    const render::lighting::QualityChoice choice = unwrap(render::lighting::quality_from_text(text, false), ErrorText::Bare);
     ibl.quality = choice.tier;
     ibl.quality_auto = false;
-    ibl.base_resolution = lighting::tier_base_resolution(choice.tier);
+    ibl.base_resolution = render::lighting::tier_base_resolution(choice.tier);
     ibl.clear_gpu_state();
 }
 
@@ -75,7 +75,7 @@ std::string repr(const IBL& ibl) {
     std::snprintf(numbers, sizeof numbers, "intensity=%.1f, rotation_deg=%.1f", static_cast<double>(ibl.intensity),
                   static_cast<double>(ibl.rotation_deg));
     return "IBL(path='" + ibl.path + "', " + numbers + ", quality='" +
-           std::string(lighting::tier_lower_name(ibl.quality)) + "')";
+           std::string(render::lighting::tier_lower_name(ibl.quality)) + "')";
 }
 
 // A property whose deletion is refused the way the other settings classes
@@ -99,7 +99,7 @@ pyb::object ibl_type(pyb::module_& m) {
                      pyb::cpp_function(
                          [](IBL& ibl, const pyb::object& value) {
                              const float intensity = float_argument(value, "intensity");
-                             ibl.intensity = unwrap(lighting::checked_intensity(intensity), ErrorText::Bare);
+                             ibl.intensity = unwrap(render::lighting::checked_intensity(intensity), ErrorText::Bare);
                          },
                          pyb::doc("Set light intensity")),
                      "Get light intensity");
@@ -111,7 +111,7 @@ pyb::object ibl_type(pyb::module_& m) {
                          pyb::doc("Set rotation in degrees")),
                      "Get rotation in degrees");
         add_property(cls, "quality",
-                     pyb::cpp_function([](const IBL& ibl) { return std::string(lighting::tier_lower_name(ibl.quality)); }),
+                     pyb::cpp_function([](const IBL& ibl) { return std::string(render::lighting::tier_lower_name(ibl.quality)); }),
                      pyb::none(), "Get quality level as string");
         add_property(cls, "dimensions",
                      pyb::cpp_function([](const IBL& ibl) -> pyb::object {

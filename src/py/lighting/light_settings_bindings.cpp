@@ -13,10 +13,10 @@ namespace qv::py {
 namespace {
 
 namespace st = settings;
-using lighting::PyAtmosphere;
-using lighting::PyGiSettings;
-using lighting::PyLight;
-using lighting::PyMaterialShading;
+using render::lighting::PyAtmosphere;
+using render::lighting::PyGiSettings;
+using render::lighting::PyLight;
+using render::lighting::PyMaterialShading;
 
 template <class T>
 T settings_checked_value(Result<T>&& result) {

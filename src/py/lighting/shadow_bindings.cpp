@@ -16,8 +16,8 @@ namespace qv::py {
 
 namespace {
 
-using shadows::CpuCsmConfig;
-using shadows::PyShadowSettings;
+using render::shadows::CpuCsmConfig;
+using render::shadows::PyShadowSettings;
 
 // A refused value raises ValueError, a poisoned state RuntimeError, each
 // with the bare message.
@@ -41,17 +41,17 @@ void configure_csm(const pyb::object& cascade_count, const pyb::object& shadow_m
     config.peter_panning_offset = float_argument(peter_panning_offset, "peter_panning_offset");
     config.enable_evsm = bool_argument(enable_evsm, "enable_evsm");
     config.debug_mode = u32_argument(debug_mode, "debug_mode");
-    state_value(shadows::csm_state::configure(config));
+    state_value(render::shadows::csm_state::configure(config));
 }
 
 void set_csm_light_direction(const pyb::object& direction) {
     const std::array<float, 3> d = float3_argument(direction, "direction");
-    state_value(shadows::csm_state::set_light_direction(d[0], d[1], d[2]));
+    state_value(render::shadows::csm_state::set_light_direction(d[0], d[1], d[2]));
 }
 
 pyb::list get_csm_cascade_info() {
     pyb::list out;
-    for (const auto& c : state_value(shadows::csm_state::cascade_info()))
+    for (const auto& c : state_value(render::shadows::csm_state::cascade_info()))
         out.append(pyb::make_tuple(static_cast<double>(c.near), static_cast<double>(c.far),
                                    static_cast<double>(c.texel_size)));
     return out;
@@ -117,7 +117,7 @@ void contribute_shadows(BindingCatalog& catalog) {
         "Raises:\n    TypeError: enabled is not a bool.",
         [](const pyb::object& enabled) {
             const bool on = bool_argument(enabled, "enabled");
-            state_value(shadows::csm_state::set_enabled(on));
+            state_value(render::shadows::csm_state::set_enabled(on));
         },
         arg("enabled"));
     add_documented_function(catalog, "set_csm_light_direction", "direction",
@@ -133,7 +133,7 @@ void contribute_shadows(BindingCatalog& catalog) {
         "Raises:\n    TypeError: an argument of the wrong type.\n    ValueError: another size.",
         [](const pyb::object& kernel_size) {
             const std::uint32_t k = u32_argument(kernel_size, "kernel_size");
-            state_value(shadows::csm_state::set_pcf_kernel(k));
+            state_value(render::shadows::csm_state::set_pcf_kernel(k));
         },
         arg("kernel_size"));
     add_documented_function(catalog, "set_csm_bias_params", "depth_bias, slope_bias, peter_panning_offset",
@@ -145,7 +145,7 @@ void contribute_shadows(BindingCatalog& catalog) {
             const float d = float_argument(depth_bias, "depth_bias");
             const float s = float_argument(slope_bias, "slope_bias");
             const float p = float_argument(peter_panning_offset, "peter_panning_offset");
-            state_value(shadows::csm_state::set_bias_params(d, s, p));
+            state_value(render::shadows::csm_state::set_bias_params(d, s, p));
         },
         arg("depth_bias"), arg("slope_bias"), arg("peter_panning_offset"));
     add_documented_function(catalog, "set_csm_debug_mode", "mode",
@@ -155,7 +155,7 @@ void contribute_shadows(BindingCatalog& catalog) {
         "Raises:\n    TypeError: an argument of the wrong type.\n    ValueError: another mode.",
         [](const pyb::object& mode) {
             const std::uint32_t m = u32_argument(mode, "mode");
-            state_value(shadows::csm_state::set_debug_mode(m));
+            state_value(render::shadows::csm_state::set_debug_mode(m));
         },
         arg("mode"));
     add_nullary_function(catalog, "get_csm_cascade_info", &get_csm_cascade_info,
@@ -163,7 +163,7 @@ void contribute_shadows(BindingCatalog& catalog) {
                          "Returns:\n    A list of (near, far, texel size) float tuples, one per cascade.\n\n"
                          "Raises:\n    RuntimeError: the shadow state is unusable after an earlier fault.");
     add_nullary_function(catalog, "validate_csm_peter_panning",
-                         [] { return state_value(shadows::csm_state::peter_panning_valid()); },
+                         [] { return state_value(render::shadows::csm_state::peter_panning_valid()); },
                          "Whether the biases guard against shadow acne without detaching shadows.\n\n"
                          "Returns:\n    True when both depth_bias and peter_panning_offset exceed 0.0001.\n\n"
                          "Raises:\n    RuntimeError: the shadow state is unusable after an earlier fault.");

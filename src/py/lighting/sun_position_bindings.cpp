@@ -14,8 +14,8 @@ namespace qv::py {
 
 namespace {
 
-using lighting::SunPosition;
-using lighting::UtcFields;
+using render::lighting::SunPosition;
+using render::lighting::UtcFields;
 
 constexpr const char* kToDirectionDoc =
     "to_direction($self)\n--\n\n"
@@ -52,7 +52,7 @@ pyb::object sun_position_type(pyb::module_& m) {
 }
 
 SunPosition position_at(double latitude, double longitude, const UtcFields& f) {
-    return lighting::ephemeris::sun_position(f.year, f.month, f.day, f.hour, f.minute, f.second, latitude, longitude);
+    return render::lighting::ephemeris::sun_position(f.year, f.month, f.day, f.hour, f.minute, f.second, latitude, longitude);
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void contribute_sun_position(BindingCatalog& catalog) {
             const double lat = double_argument(latitude, "latitude");
             const double lon = double_argument(longitude, "longitude");
             const std::string text = text_argument(datetime_utc, "datetime_utc");
-            return position_at(lat, lon, unwrap(lighting::parse_utc_datetime(text)));
+            return position_at(lat, lon, unwrap(render::lighting::parse_utc_datetime(text)));
         },
         pyb::arg("latitude"), pyb::arg("longitude"), pyb::arg("datetime_utc"));
     add_function(
@@ -82,7 +82,7 @@ void contribute_sun_position(BindingCatalog& catalog) {
             f.hour = u32_argument(hour, "hour");
             f.minute = u32_argument(minute, "minute");
             f.second = u32_argument(second, "second");
-            unwrap(lighting::check_utc_fields(f));
+            unwrap(render::lighting::check_utc_fields(f));
             return position_at(lat, lon, f);
         },
         pyb::arg("latitude"), pyb::arg("longitude"), pyb::arg("year"), pyb::arg("month"), pyb::arg("day"),

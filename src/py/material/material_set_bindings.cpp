@@ -11,7 +11,7 @@ namespace qv::py {
 
 namespace {
 
-using material::MaterialSet;
+using render::material::MaterialSet;
 
 constexpr const char* kTerrainDefaultDoc =
     "terrain_default(triplanar_scale=6.0, normal_strength=1.0, blend_sharpness=4.0)\n--\n\n"

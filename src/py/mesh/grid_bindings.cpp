@@ -31,9 +31,9 @@ std::string grid_origin_name_argument(const pyb::handle& value) {
 
 // "center"; "min", "mincorner" or "origin" for a grid starting at the
 // origin; nothing for any other name.
-std::optional<grids::GridOrigin> grid_origin_by_name(const std::string& name) {
-    if (name == "center") return grids::GridOrigin::Center;
-    if (name == "min" || name == "mincorner" || name == "origin") return grids::GridOrigin::Min;
+std::optional<mesh::grids::GridOrigin> grid_origin_by_name(const std::string& name) {
+    if (name == "center") return mesh::grids::GridOrigin::Center;
+    if (name == "min" || name == "mincorner" || name == "origin") return mesh::grids::GridOrigin::Min;
     return std::nullopt;
 }
 
@@ -49,9 +49,9 @@ pyb::tuple py_grid_generate(const pyb::object& nx_value, const pyb::object& nz_v
                                               [](const pyb::handle& item) { return float_argument(item, "spacing"); });
     const std::string origin_name = grid_origin_name_argument(origin_value);
     if (nx < 2 || nz < 2) raise_vertex_grid_refusal("nx and nz must be >= 2");
-    const std::optional<grids::GridOrigin> origin = grid_origin_by_name(origin_name);
+    const std::optional<mesh::grids::GridOrigin> origin = grid_origin_by_name(origin_name);
     if (!origin) raise_vertex_grid_refusal("origin must be 'center' or 'min'");
-    Result<mesh::TriangleMesh> made = grids::grid_generate(nx, nz, spacing, *origin);
+    Result<mesh::TriangleMesh> made = mesh::grids::grid_generate(nx, nz, spacing, *origin);
     if (!made.ok()) raise_as(PyExc_RuntimeError, made.error(), ErrorText::Bare);
     const mesh::TriangleMesh& grid = *made;
 
@@ -73,13 +73,13 @@ pyb::dict py_uv_planar_unwrap(const pyb::object& mesh_value, const pyb::object& 
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const std::uint64_t axis = axis_value.is_none() ? 2 : u64_argument(axis_value, "axis");
     mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    grids::uv_planar_unwrap(mesh, axis);
+    mesh::grids::uv_planar_unwrap(mesh, axis);
     return mesh_to_python(mesh);
 }
 
 pyb::dict py_uv_spherical_unwrap(const pyb::object& mesh_value) {
     mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
-    grids::uv_spherical_unwrap(mesh);
+    mesh::grids::uv_spherical_unwrap(mesh);
     return mesh_to_python(mesh);
 }
 

@@ -45,8 +45,8 @@ pyb::dict instance_on_cpu(const pyb::object& mesh_value, const pyb::object& tran
     return mesh_to_python(mesh::instance_mesh(base, read_transforms(transforms)));
 }
 
-mesh_render::PbrMeshSettings read_pbr_settings(const pyb::dict& settings) {
-    mesh_render::PbrMeshSettings pbr = mesh_render::default_pbr_mesh_settings();
+render::mesh_render::PbrMeshSettings read_pbr_settings(const pyb::dict& settings) {
+    render::mesh_render::PbrMeshSettings pbr = render::mesh_render::default_pbr_mesh_settings();
     for (const auto& [key_handle, value] : settings) {
         const std::string key = text_argument(key_handle, "pbr key");
         if (key == "metallic") {
@@ -79,16 +79,16 @@ pyb::array_t<std::uint8_t> render_instances(const pyb::object& width_value, cons
     if (!pbr_value.is_none()) pbr_dict = dict_argument(pbr_value, "pbr");
 
     // Every failure inside abandons the capture.
-    const mesh_render::RgbaImage image =
+    const render::mesh_render::RgbaImage image =
         certified_render({.label = "geometry_instance_mesh_gpu_render_py"}, certificate, [&] {
             if (width == 0 || height == 0) throw pyb::value_error("image dimensions must be positive");
             if (transforms.ndim() != 2 || transforms.shape(1) != 16)
                 throw pyb::value_error("transforms must be 2D of shape (N,16) row-major 4x4");
             const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-            std::optional<mesh_render::PbrMeshSettings> pbr;
+            std::optional<render::mesh_render::PbrMeshSettings> pbr;
             if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
             const std::vector<math::Mat4> matrices = read_transforms(transforms);
-            return unwrap(mesh_render::render_instanced_mesh(width, height, mesh, matrices, pbr));
+            return unwrap(render::mesh_render::render_instanced_mesh(width, height, mesh, matrices, pbr));
         });
 
     pyb::array_t<std::uint8_t> pixels({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width),

@@ -25,7 +25,7 @@ pyb::tuple colour_tuple(const std::array<float, 3>& c) {
     return pyb::make_tuple(static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2]));
 }
 
-pyb::dict groups_to_python(const mesh_files::FaceGroups& groups) {
+pyb::dict groups_to_python(const mesh::files::FaceGroups& groups) {
     pyb::dict out;
     for (const auto& [name, triangles] : groups) {
         pyb::array_t<std::uint32_t> array(static_cast<pyb::ssize_t>(triangles.size()));
@@ -35,11 +35,11 @@ pyb::dict groups_to_python(const mesh_files::FaceGroups& groups) {
     return out;
 }
 
-pyb::dict obj_import_to_python(const mesh_files::ObjImport& file) {
+pyb::dict obj_import_to_python(const mesh::files::ObjImport& file) {
     pyb::dict out;
     out["mesh"] = mesh_to_python(file.mesh);
     pyb::list materials;
-    for (const mesh_files::ObjMaterial& m : file.materials) {
+    for (const mesh::files::ObjMaterial& m : file.materials) {
         pyb::dict item;
         item["name"] = pyb::str(m.name);
         item["diffuse_color"] = colour_tuple(m.diffuse_color);
@@ -60,7 +60,7 @@ pyb::dict obj_import_to_python(const mesh_files::ObjImport& file) {
 
 pyb::dict import_obj(const pyb::object& path_value) {
     const std::string path = str_path_argument(path_value, "path");
-    return obj_import_to_python(unwrap(mesh_files::import_obj(path)));
+    return obj_import_to_python(unwrap(mesh::files::import_obj(path)));
 }
 
 std::array<float, 3> colour_or(const pyb::dict& item, const char* key, float fallback) {
@@ -69,10 +69,10 @@ std::array<float, 3> colour_or(const pyb::dict& item, const char* key, float fal
     return float3_tuple_argument(value, key);
 }
 
-mesh_files::ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
+mesh::files::ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
     const std::string label = "materials[" + std::to_string(index) + "]";
     const pyb::dict item = dict_argument(value, label.c_str());
-    mesh_files::ObjMaterial m;
+    mesh::files::ObjMaterial m;
     if (const pyb::object name = dict_item(item, "name")) m.name = text_argument(name, "name");
     m.diffuse_color = colour_or(item, "diffuse_color", 0.8f);
     m.ambient_color = colour_or(item, "ambient_color", 0.0f);
@@ -84,8 +84,8 @@ mesh_files::ObjMaterial material_from_python(const pyb::handle& value, std::size
 
 // Names to uint32 triangle numbers in one contiguous axis: nothing is cast
 // or gathered from strides.
-mesh_files::FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
-    mesh_files::FaceGroups out;
+mesh::files::FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
+    mesh::files::FaceGroups out;
     for (const auto& [key, value] : groups) {
         std::string group = text_argument(key, name);
         const auto array = typed_array_argument<std::uint32_t>(value, name, 1);
@@ -117,15 +117,15 @@ void export_obj(const pyb::object& path_value, const pyb::object& mesh_value, co
     const auto o_groups_dict = optional_dict(o_groups_value, "o_groups");
 
     const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-    std::vector<mesh_files::ObjMaterial> materials;
+    std::vector<mesh::files::ObjMaterial> materials;
     if (materials_list)
         for (std::size_t i = 0; i < materials_list->size(); ++i)
             materials.push_back(material_from_python((*materials_list)[i], i));
-    mesh_files::FaceGroups material_groups, g_groups, o_groups;
+    mesh::files::FaceGroups material_groups, g_groups, o_groups;
     if (material_groups_dict) material_groups = parse_groups_dict(*material_groups_dict, "material_groups");
     if (g_groups_dict) g_groups = parse_groups_dict(*g_groups_dict, "g_groups");
     if (o_groups_dict) o_groups = parse_groups_dict(*o_groups_dict, "o_groups");
-    unwrap(mesh_files::export_obj_with_metadata(path, mesh, materials, material_groups, g_groups, o_groups));
+    unwrap(mesh::files::export_obj_with_metadata(path, mesh, materials, material_groups, g_groups, o_groups));
 }
 
 bool export_stl(const pyb::object& path_value, const pyb::object& mesh_value, const pyb::object& validate_value) {
@@ -133,7 +133,7 @@ bool export_stl(const pyb::object& path_value, const pyb::object& mesh_value, co
     const pyb::dict mesh_dict = dict_argument(mesh_value, "mesh");
     const bool validate = !validate_value.is_none() && bool_argument(validate_value, "validate");
     const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-    return unwrap(mesh_files::export_stl(path, mesh, validate));
+    return unwrap(mesh::files::export_stl(path, mesh, validate));
 }
 
 }  // namespace

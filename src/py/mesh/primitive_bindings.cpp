@@ -39,8 +39,8 @@ std::array<std::uint32_t, 2> resolution_argument(const pyb::handle& value) {
     return {x, u32_argument(items[1], "resolution")};
 }
 
-primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
-    primitives::PrimitiveParams p;
+mesh::primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
+    mesh::primitives::PrimitiveParams p;
     if (const auto v = primitive_param(params, "resolution")) p.resolution = resolution_argument(*v);
     if (const auto v = primitive_param(params, "radial_segments"))
         p.radial_segments = u32_argument(*v, "radial_segments");
@@ -58,9 +58,9 @@ pyb::dict py_generate_primitive(const pyb::object& kind_value, const pyb::object
     const std::string name = text_argument(kind_value, "kind");
     std::optional<pyb::dict> params;
     if (!params_value.is_none()) params = dict_argument(params_value, "params");
-    const primitives::PrimitiveKind kind = unwrap(primitives::primitive_kind(name), ErrorText::Bare);
-    const primitives::PrimitiveParams p = params ? read_primitive_params(*params) : primitives::PrimitiveParams{};
-    return mesh_to_python(unwrap(primitives::generate_primitive(kind, p), ErrorText::Bare));
+    const mesh::primitives::PrimitiveKind kind = unwrap(mesh::primitives::primitive_kind(name), ErrorText::Bare);
+    const mesh::primitives::PrimitiveParams p = params ? read_primitive_params(*params) : mesh::primitives::PrimitiveParams{};
+    return mesh_to_python(unwrap(mesh::primitives::generate_primitive(kind, p), ErrorText::Bare));
 }
 
 }  // namespace

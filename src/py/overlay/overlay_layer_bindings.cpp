@@ -18,7 +18,7 @@ namespace qv::py {
 
 namespace {
 
-using overlay::OverlayLayer;
+using render::overlay::OverlayLayer;
 
 // The layer of an instance a factory made; nullptr for an instance made
 // with __new__ alone, whose storage holds no layer yet (reading it would
@@ -48,9 +48,9 @@ constexpr const char* kFromRasterDoc =
 PyOverlayLayer from_colormap1d(const pyb::object& colormap_arg, const pyb::object& strength_arg,
                                const pyb::object& offset_arg, const pyb::object& blend_arg,
                                const pyb::object& domain_arg) {
-    if (!pyb::isinstance<colormap::Colormap1D>(colormap_arg))
+    if (!pyb::isinstance<render::colormap::Colormap1D>(colormap_arg))
         throw pyb::type_error("argument 'colormap' must be Colormap1D, not " + python_type_name(colormap_arg));
-    const auto& ramp = colormap_arg.cast<const colormap::Colormap1D&>();
+    const auto& ramp = colormap_arg.cast<const render::colormap::Colormap1D&>();
     const float strength = float_argument(strength_arg, "strength");
     const float offset = float_argument(offset_arg, "offset");
     const std::string blend = text_argument(blend_arg, "blend_mode");
@@ -68,12 +68,12 @@ PyOverlayLayer from_raster_rgba(const pyb::object& rgba_arg, const pyb::object& 
                               python_type_name(rgba_arg));
     const float strength = float_argument(strength_arg, "strength");
     // Refused before the array's shape is looked at.
-    unwrap(overlay::check_raster_strength(strength));
+    unwrap(render::overlay::check_raster_strength(strength));
 
     const auto array = rgba_arg.cast<pyb::array>();
     if (array.shape(0) <= 0 || array.shape(1) <= 0 || array.shape(2) != 4)
         raise_exception(PyExc_ValueError, "rgba must have nonempty shape (height, width, 4)");
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     constexpr auto kU32Max = static_cast<pyb::ssize_t>(std::numeric_limits<std::uint32_t>::max());
     if (array.shape(1) > kU32Max) raise_exception(PyExc_ValueError, "rgba width exceeds u32");
@@ -89,9 +89,9 @@ PyOverlayLayer from_raster_rgba(const pyb::object& rgba_arg, const pyb::object& 
         for (pyb::ssize_t x = 0; x < cells.shape(1); ++x)
             for (pyb::ssize_t c = 0; c < 4; ++c) bytes[at++] = cells(y, x, c);
 
-    auto table = colormap::ColormapLUT::new_raster_rgba((*ctx)->device(), (*ctx)->queue(), width, height, bytes);
+    auto table = render::colormap::ColormapLUT::new_raster_rgba((*ctx)->device(), (*ctx)->queue(), width, height, bytes);
     if (!table) raise_as(PyExc_RuntimeError, table.error(), ErrorText::Bare);
-    auto shared = std::make_shared<const colormap::ColormapLUT>(std::move(*table));
+    auto shared = std::make_shared<const render::colormap::ColormapLUT>(std::move(*table));
     return PyOverlayLayer{unwrap(OverlayLayer::from_raster(std::move(shared), strength))};
 }
 
@@ -106,7 +106,7 @@ pyb::dict cache_identity(const pyb::handle& self) {
     out["domain"] = pyb::make_tuple(lo, hi);
     out["strength"] = layer.strength();
     out["offset"] = layer.offset();
-    out["blend_mode"] = std::string(overlay::blend_mode_name(layer.blend_mode()));
+    out["blend_mode"] = std::string(render::overlay::blend_mode_name(layer.blend_mode()));
     return out;
 }
 
@@ -136,13 +136,13 @@ pyb::object overlay_layer_type(pyb::module_& m) {
             "strength", [](const pyb::handle& self) { return layer_of(self).strength(); }, "Overlay strength multiplier.");
         cls.def_property_readonly(
             "blend_mode", [](const pyb::handle& self) {
-                return std::string(overlay::blend_mode_name(layer_of(self).blend_mode()));
+                return std::string(render::overlay::blend_mode_name(layer_of(self).blend_mode()));
             },
             "Overlay blend mode.");
         cls.def_property_readonly(
             "colormap",
             [](const pyb::handle& self) -> pyb::object {
-                if (const auto* ramp = layer_of(self).colormap()) return pyb::cast(colormap::Colormap1D(*ramp));
+                if (const auto* ramp = layer_of(self).colormap()) return pyb::cast(render::colormap::Colormap1D(*ramp));
                 return pyb::none();
             },
             "Return the backing colormap if available.");
@@ -163,8 +163,8 @@ pyb::object overlay_layer_type(pyb::module_& m) {
 
 bool is_overlay_layer(const pyb::handle& value) { return pyb::isinstance<PyOverlayLayer>(value); }
 
-std::optional<overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value) {
-    if (const overlay::OverlayLayer* layer = made_layer(value)) return *layer;
+std::optional<render::overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value) {
+    if (const render::overlay::OverlayLayer* layer = made_layer(value)) return *layer;
     return std::nullopt;
 }
 

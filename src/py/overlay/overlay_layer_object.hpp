@@ -15,7 +15,7 @@ namespace qv::py {
 namespace pyb = pybind11;
 
 struct PyOverlayLayer {
-    overlay::OverlayLayer layer;
+    render::overlay::OverlayLayer layer;
 };
 
 pyb::object overlay_layer_type(pyb::module_& m);
@@ -25,6 +25,6 @@ bool is_overlay_layer(const pyb::handle& value);
 
 // The native layer of an instance made by a factory; nothing for anything
 // else (an instance created without one, or another object).
-std::optional<overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value);
+std::optional<render::overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value);
 
 }  // namespace qv::py

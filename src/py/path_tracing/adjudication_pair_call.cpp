@@ -15,7 +15,7 @@ namespace qv::py {
 
 namespace {
 
-namespace pair_call_body = path_tracing::adjudication_pair;
+namespace pair_call_body = trace::adjudication_pair;
 
 pyb::array_t<std::uint8_t> pair_call_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
                                                   std::uint32_t height) {
@@ -30,7 +30,7 @@ pyb::dict pair_call_parameters_dict(const std::vector<std::pair<std::string, dou
     return out;
 }
 
-pyb::dict pair_call_cache_dict(const render_cache::CacheReport& report) {
+pyb::dict pair_call_cache_dict(const repro::render_cache::CacheReport& report) {
     pyb::dict out;
     pyb::list hits;
     for (const std::string& label : report.hits) hits.append(pyb::str(label));

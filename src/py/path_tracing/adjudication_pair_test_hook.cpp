@@ -38,7 +38,7 @@ namespace qv::py {
 
 namespace {
 
-namespace pair_body = path_tracing::adjudication_pair;
+namespace pair_body = trace::adjudication_pair;
 
 // One frame per sample on a small image keeps a test call bounded.
 constexpr std::uint32_t kPairTestMaxSide = 1024;
@@ -87,8 +87,8 @@ pyb::tuple adjudication_pair_hdr_for_test() {
     return pyb::make_tuple(
         adjudication_float_array(images.pt, images.width, images.height),
         adjudication_float_array(images.raster, images.width, images.height),
-        adjudication_float_array(images.supersampled, images.width * offscreen::adjudication_raster::production::kSupersampling,
-                                 images.height * offscreen::adjudication_raster::production::kSupersampling));
+        adjudication_float_array(images.supersampled, images.width * render::offscreen::adjudication_raster::production::kSupersampling,
+                                 images.height * render::offscreen::adjudication_raster::production::kSupersampling));
 }
 
 std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& value, const char* name) {
@@ -101,12 +101,12 @@ std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& val
 void adjudication_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass,
                                   const pyb::object& flat_sphere, const pyb::object& nan_sun_intensity,
                                   const pyb::object& rougher_sphere) {
-    const path_tracing::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
+    const trace::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
                                                      bool_argument(skip_spatial_pass, "skip_spatial_pass")};
     const pair_body::failpoints::SceneFaults scene{adjudication_sphere_argument(flat_sphere, "flat_sphere"),
                                                    bool_argument(nan_sun_intensity, "nan_sun_intensity"),
                                                    adjudication_sphere_argument(rougher_sphere, "rougher_sphere")};
-    path_tracing::failpoints::arm(frame);
+    trace::failpoints::arm(frame);
     pair_body::failpoints::arm_scene_faults(scene);
 }
 

@@ -39,9 +39,9 @@ pyb::array adjudication_pt_reference_for_test(const pyb::object& width_value, co
         raise_exception(PyExc_ValueError, "_adjudication_pt_reference_for_test takes at most " +
                                               std::to_string(kPtReferenceTestMaxSide) + " pixels a side and " +
                                               std::to_string(kPtReferenceTestMaxSpp) + " samples");
-    const context::GpuContext& ctx = *unwrap(context::try_ctx());
-    auto image = unwrap(path_tracing::render_pt_reference(ctx.device(), ctx.queue(),
-                                                          path_tracing::reference_scene::adjudication_scene(), width,
+    const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
+    auto image = unwrap(trace::render_pt_reference(ctx.device(), ctx.queue(),
+                                                          trace::reference_scene::adjudication_scene(), width,
                                                           height, spp, nullptr));
     pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
     std::memcpy(out.mutable_data(), image.rgba.data(), image.rgba.size() * sizeof(float));

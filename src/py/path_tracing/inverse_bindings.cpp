@@ -29,7 +29,7 @@ namespace qv::py {
 
 namespace {
 
-namespace inv = qv::path_tracing::inverse;
+namespace inv = qv::trace::inverse;
 
 constexpr const char* kInverseSolveName = "inverse_solve";
 constexpr const char* kInversePrimalName = "inverse_render_primal";
@@ -271,7 +271,7 @@ pyb::object inverse_solve(const pyb::object& target_rgba, const pyb::object& hei
     d.edge_term = named_argument("edge_term", [&] { return tracing::to_bool(edge_term); });
     d.score_correction = named_argument("score_correction", [&] { return tracing::to_bool(score_correction); });
 
-    const context::GpuContext& gpu = *unwrap(context::try_ctx());
+    const gpu::context::GpuContext& gpu = *unwrap(gpu::context::try_ctx());
     fill_inverse_desc(d, a);
     // Validation compares only the byte count: a target of another shape
     // with as many bytes would be fitted misaligned. (A wrong byte count is
@@ -331,7 +331,7 @@ pyb::object inverse_render_primal(const pyb::object& heightmap, const pyb::objec
     d.frames = named_argument("frames", [&] { return tracing::to_u32(frames); });
     d.seed = named_argument("seed", [&] { return tracing::to_u32(seed); });
 
-    const context::GpuContext& gpu = *unwrap(context::try_ctx());
+    const gpu::context::GpuContext& gpu = *unwrap(gpu::context::try_ctx());
     fill_inverse_desc(d, a);
     d.albedo = extract_albedo(albedo, d.dem_w, d.dem_h);
     finish_inverse_desc(d, a);

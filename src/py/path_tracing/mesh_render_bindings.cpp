@@ -38,8 +38,8 @@ tracing::ArrayValues<T> mesh_array(const pyb::handle& value, const char* dtype_n
     }
 }
 
-hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height) {
-    hybrid::MeshRenderSettings settings;
+trace::hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height) {
+    trace::hybrid::MeshRenderSettings settings;
     settings.width = width;
     settings.height = height;
     const std::array<float, 3> origin = tracing::to_f32_triple(tracing::required_item(cam, "origin"));
@@ -48,7 +48,7 @@ hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint32_t wid
         tracing::lenient_item<std::array<float, 3>>(cam, "up", tracing::to_f32_triple).value_or(
             std::array<float, 3>{0.0f, 1.0f, 0.0f});
     settings.origin = origin;
-    settings.basis = hybrid::look_at_basis(origin, look_at, up);
+    settings.basis = trace::hybrid::look_at_basis(origin, look_at, up);
     settings.fov_y = tracing::lenient_item<float>(cam, "fov_y", tracing::to_f32).value_or(45.0f);
     settings.aspect = tracing::lenient_item<float>(cam, "aspect", tracing::to_f32)
                           .value_or(static_cast<float>(width) / static_cast<float>(height));
@@ -58,17 +58,17 @@ hybrid::MeshRenderSettings mesh_camera(const pyb::handle& cam, std::uint32_t wid
 
 // The mesh and its BVH as the hybrid scene holds them; an index past the
 // vertices is refused before the BVH is built.
-hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertices,
+trace::hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertices,
                                const tracing::ArrayValues<std::uint32_t>& indices) {
     const std::size_t vertex_count = vertices.shape[0];
-    hybrid::HybridMesh mesh;
+    trace::hybrid::HybridMesh mesh;
     mesh.vertices.reserve(vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
         const float* p = &vertices.values[v * 3];
         mesh.vertices.push_back({{p[0], p[1], p[2]}, 0.0f});
     }
     mesh.indices = indices.values;
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     triangles.reserve(indices.shape[0]);
     for (std::size_t t = 0; t < indices.shape[0]; ++t) {
         const std::uint32_t* row = &indices.values[t * 3];
@@ -80,29 +80,29 @@ hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertices,
         };
         triangles.push_back({at(row[0]), at(row[1]), at(row[2])});
     }
-    auto bvh = hybrid::mesh_bvh_records(triangles);
+    auto bvh = trace::hybrid::mesh_bvh_records(triangles);
     if (!bvh.ok()) raise_exception(PyExc_RuntimeError, "BVH build failed: " + bvh.error().full_text());
     mesh.bvh_nodes = std::move(*bvh);
-    hybrid::HybridScene scene;
+    trace::hybrid::HybridScene scene;
     scene.mesh = std::move(mesh);
     return scene;
 }
 
-std::vector<std::uint8_t> render_in_barrier(hybrid::HybridScene& scene, const hybrid::MeshRenderSettings& settings) {
+std::vector<std::uint8_t> render_in_barrier(trace::hybrid::HybridScene& scene, const trace::hybrid::MeshRenderSettings& settings) {
     return tracing::fault_barrier(kMeshRenderFault, [&] {
         // An empty image has nothing to render or read back.
         if (settings.width == 0 || settings.height == 0) raise_exception(PyExc_RuntimeError, kMeshRenderFault);
         // Sizes the device or the budget cannot take are refused before the
         // scene's buffers are made.
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         if (!context.ok()) tracing::raise_prefixed("hybrid path trace failed: ", context.error());
-        auto fits = hybrid::check_main_pass_size((*context)->device(), settings.width, settings.height);
+        auto fits = trace::hybrid::check_main_pass_size((*context)->device(), settings.width, settings.height);
         if (!fits.ok()) tracing::raise_prefixed("hybrid path trace failed: ", fits.error());
         auto prepared = scene.prepare_gpu_resources();
         if (!prepared.ok()) tracing::raise_prefixed("hybrid scene preparation failed: ", prepared.error());
-        auto tracer = hybrid::HybridPathTracer::create_with_source(shaders::hybrid_kernel());
+        auto tracer = trace::hybrid::HybridPathTracer::create_with_source(shaders::hybrid_kernel());
         if (!tracer.ok()) tracing::raise_prefixed("hybrid path tracer creation failed: ", tracer.error());
-        auto image = hybrid::render_mesh(*tracer, scene, settings);
+        auto image = trace::hybrid::render_mesh(*tracer, scene, settings);
         if (!image.ok()) tracing::raise_prefixed("hybrid path trace failed: ", image.error());
         return std::move(*image);
     });
@@ -135,21 +135,21 @@ void contribute_pt_render_gpu_mesh(BindingCatalog& catalog) {
                 const float shadow_strength =
                     tracing::named_argument("shadow_intensity", [&] { return tracing::to_f32(shadow_intensity); });
 
-                unwrap(context::try_ctx());
+                unwrap(gpu::context::try_ctx());
                 const tracing::ArrayValues<float> vertex_values =
                     mesh_array<float>(vertices, "float32", "vertices must be a NumPy array with shape (N,3) float32");
                 const tracing::ArrayValues<std::uint32_t> index_values =
                     mesh_array<std::uint32_t>(indices, "uint32", "indices must be a NumPy array with shape (M,3) uint32");
                 if (vertex_values.shape[1] != 3) raise_exception(PyExc_ValueError, "vertices must have shape (N,3)");
                 if (index_values.shape[1] != 3) raise_exception(PyExc_ValueError, "indices must have shape (M,3)");
-                hybrid::HybridScene scene = mesh_scene(vertex_values, index_values);
+                trace::hybrid::HybridScene scene = mesh_scene(vertex_values, index_values);
 
-                hybrid::MeshRenderSettings settings = mesh_camera(cam, w, h);
+                trace::hybrid::MeshRenderSettings settings = mesh_camera(cam, w, h);
                 settings.seed = seed_value;
                 settings.frames = frame_count;
-                settings.lighting = hybrid::lighting_model_named(model);
+                settings.lighting = trace::hybrid::lighting_model_named(model);
                 settings.intensity = intensity;
-                settings.light_dir = hybrid::light_direction(azimuth, elevation);
+                settings.light_dir = trace::hybrid::light_direction(azimuth, elevation);
                 settings.shadows = shadows_on;
                 settings.shadow_intensity = shadow_strength;
 

@@ -51,10 +51,10 @@ std::vector<pyb::object> pt_scene_items(const pyb::handle& scene) {
     return items;
 }
 
-megakernel::SphereMat pt_sphere(const pyb::handle& item) {
+trace::megakernel::SphereMat pt_sphere(const pyb::handle& item) {
     if (!PyDict_Check(item.ptr())) raise_exception(PyExc_ValueError, "scene items must be dicts");
     const pyb::dict sphere = pyb::reinterpret_borrow<pyb::dict>(item);
-    megakernel::SphereMat record;
+    trace::megakernel::SphereMat record;
     const std::optional<pyb::object> center = tracing::detail::dict_item(sphere, "center");
     if (!center) raise_exception(PyExc_ValueError, "sphere missing 'center'");
     record.center = tracing::to_f32_triple(*center);
@@ -71,7 +71,7 @@ megakernel::SphereMat pt_sphere(const pyb::handle& item) {
     return record;
 }
 
-hybrid::FrameUniforms pt_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height,
+trace::hybrid::FrameUniforms pt_camera(const pyb::handle& cam, std::uint32_t width, std::uint32_t height,
                                 std::uint32_t seed) {
     const std::array<float, 3> origin = tracing::to_f32_triple(tracing::required_item(cam, "origin"));
     const std::array<float, 3> look_at = tracing::to_f32_triple(tracing::required_item(cam, "look_at"));
@@ -82,7 +82,7 @@ hybrid::FrameUniforms pt_camera(const pyb::handle& cam, std::uint32_t width, std
     const float aspect = tracing::lenient_item<float>(cam, "aspect", tracing::to_f32)
                              .value_or(static_cast<float>(width) / static_cast<float>(height));
     const float exposure = tracing::lenient_item<float>(cam, "exposure", tracing::to_f32).value_or(1.0f);
-    return megakernel::camera_uniforms(width, height, origin, hybrid::look_at_basis(origin, look_at, up), fov_y,
+    return trace::megakernel::camera_uniforms(width, height, origin, trace::hybrid::look_at_basis(origin, look_at, up), fov_y,
                                        aspect, exposure, seed);
 }
 
@@ -94,16 +94,16 @@ pyb::object pt_render_gpu(const pyb::object& width, const pyb::object& height, c
     // Converted and then unused: the kernel renders one frame.
     (void)tracing::named_argument("_frames", [&] { return tracing::to_u32(frames); });
 
-    std::vector<megakernel::SphereMat> spheres;
+    std::vector<trace::megakernel::SphereMat> spheres;
     for (const pyb::object& item : pt_scene_items(scene)) spheres.push_back(pt_sphere(item));
-    const hybrid::FrameUniforms uniforms = pt_camera(cam, w, h, seed_value);
+    const trace::hybrid::FrameUniforms uniforms = pt_camera(cam, w, h, seed_value);
 
     // An empty image has nothing to dispatch or read back.
     if (w == 0 || h == 0) raise_exception(PyExc_RuntimeError, kPtRenderFault);
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) tracing::raise_prefixed(kPtRenderFailed, context.error());
     std::vector<std::uint8_t> rgba = tracing::fault_barrier(kPtRenderFault, [&] {
-        auto image = megakernel::render_spheres(uniforms, spheres);
+        auto image = trace::megakernel::render_spheres(uniforms, spheres);
         if (!image.ok()) tracing::raise_prefixed(kPtRenderFailed, image.error());
         return std::move(*image);
     });

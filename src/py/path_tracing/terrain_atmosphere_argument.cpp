@@ -98,8 +98,8 @@ std::uint32_t voduza_float_bits(float value) {
                                           "; refusing to substitute or relabel transport");
 }
 
-std::shared_ptr<const atmosphere::AtmosphereLutHandle> shared_voduza_handle(atmosphere::AtmosphereLutHandle handle) {
-    return std::make_shared<const atmosphere::AtmosphereLutHandle>(std::move(handle));
+std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> shared_voduza_handle(render::atmosphere::AtmosphereLutHandle handle) {
+    return std::make_shared<const render::atmosphere::AtmosphereLutHandle>(std::move(handle));
 }
 
 // Settings 2..5 of the table, converted to f32 where present.
@@ -112,7 +112,7 @@ std::array<std::optional<float>, 4> voduza_float_settings(const VoduzaSettingVal
 
 }  // namespace
 
-std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value) {
+std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value) {
     if (value.is_none()) return nullptr;
     if (pyb::isinstance<PyAtmosphereLutHandle>(value)) return shared_voduza_handle(value.cast<PyAtmosphereLutHandle&>().handle);
     const VoduzaSettingValues values =
@@ -123,8 +123,8 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
         if (!pyb::isinstance<PyAtmosphereLutHandle>(*values[1]))
             raise_exception(PyExc_TypeError,
                             "atmosphere.lut_handle must be an AtmosphereLutHandle returned by atmosphere_bake_luts()");
-        const atmosphere::AtmosphereLutHandle& handle = values[1]->cast<PyAtmosphereLutHandle&>().handle;
-        const atmosphere::AtmosphereLuts& luts = handle.luts();
+        const render::atmosphere::AtmosphereLutHandle& handle = values[1]->cast<PyAtmosphereLutHandle&>().handle;
+        const render::atmosphere::AtmosphereLuts& luts = handle.luts();
         const std::array<float, 4> own = {luts.config.turbidity, luts.config.ozone_du, luts.config.mie_g,
                                           luts.config.ground_albedo};
         for (std::size_t i = 0; i < 4; ++i) {
@@ -141,7 +141,7 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
         return shared_voduza_handle(handle);
     }
 
-    atmosphere::AtmosphereConfig config;
+    render::atmosphere::AtmosphereConfig config;
     const std::array<std::optional<float>, 4> floats = voduza_float_settings(values);
     if (floats[0]) config.turbidity = *floats[0];
     if (floats[1]) config.ozone_du = *floats[1];
@@ -150,7 +150,7 @@ std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_ha
     if (values[6]) config.scattering_orders = tracing::to_u32(*values[6]);
     if (auto valid = config.validate(); !valid.ok())
         raise_exception(PyExc_ValueError, "invalid VODUZA settings: " + valid.error().message());
-    auto shipped = atmosphere::AtmosphereLutHandle::load_shipped(config);
+    auto shipped = render::atmosphere::AtmosphereLutHandle::load_shipped(config);
     if (!shipped.ok())
         raise_exception(PyExc_RuntimeError,
                         "DEZIRUDUDU VODUZA could not resolve the shipped LUT bank: " + shipped.error().message() +

@@ -17,6 +17,6 @@ namespace pyb = pybind11;
 
 // None gives nothing (no atmosphere); every refusal raises its Python
 // exception with the engine's exact text.
-std::shared_ptr<const atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value);
+std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value);
 
 }  // namespace qv::py

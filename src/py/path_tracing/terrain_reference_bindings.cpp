@@ -113,7 +113,7 @@ struct TerrainReferenceArguments {
     double refraction_k = 0.0;
     double pressure_mbar = 0.0;
     double temperature_c = 0.0;
-    std::optional<sdf::SdfScene> sdf_scene;
+    std::optional<mesh::sdf::SdfScene> sdf_scene;
 };
 
 double terrain_f64(const pyb::handle& value) {
@@ -183,11 +183,11 @@ TerrainReferenceArguments convert_terrain_arguments(const TerrainReferenceCall& 
     a.temperature_c = named_argument("temperature_c", [&] { return terrain_f64(c.temperature_c); });
     if (!c.sdf_scene.is_none()) {
         a.sdf_scene = named_argument("sdf_scene", [&] {
-            if (!pyb::isinstance<sdf::SdfScene>(c.sdf_scene))
+            if (!pyb::isinstance<mesh::sdf::SdfScene>(c.sdf_scene))
                 throw pyb::type_error("'" + std::string(Py_TYPE(c.sdf_scene.ptr())->tp_name) +
                                       "' object cannot be converted to 'SdfScene'");
             // The copy ends the hold on the Python object.
-            return c.sdf_scene.cast<sdf::SdfScene>();
+            return c.sdf_scene.cast<mesh::sdf::SdfScene>();
         });
     }
     return a;
@@ -335,7 +335,7 @@ pyb::dict terrain_lane(const std::array<std::uint64_t, 4>& lane) {
     return out;
 }
 
-pyb::dict terrain_result(hybrid::TerrainReferenceOutput&& out, const hybrid::TerrainReferenceDesc& desc,
+pyb::dict terrain_result(trace::hybrid::TerrainReferenceOutput&& out, const trace::hybrid::TerrainReferenceDesc& desc,
                          const memory::LedgerReport& report) {
     const auto h = static_cast<pyb::ssize_t>(desc.height);
     const auto w = static_cast<pyb::ssize_t>(desc.width);
@@ -373,9 +373,9 @@ pyb::dict terrain_result(hybrid::TerrainReferenceOutput&& out, const hybrid::Ter
 // the certificate inputs and the render under its own allocation owner.
 pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::array<float, 3>& sun_color,
                                     const geodesy::EarthModel& earth, const geodesy::RefractionModel& refraction,
-                                    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere) {
-    unwrap(context::try_ctx());
-    hybrid::TerrainReferenceDesc desc;
+                                    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere) {
+    unwrap(gpu::context::try_ctx());
+    trace::hybrid::TerrainReferenceDesc desc;
     const std::size_t rows = a.heights.shape[0];
     const std::size_t cols = a.heights.shape[1];
     desc.heights = std::move(a.heights.values);
@@ -383,12 +383,12 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     desc.dem_width = static_cast<std::uint32_t>(std::min<std::size_t>(cols, UINT32_MAX));
 
     const TerrainReferenceCamera camera = terrain_reference_camera(a);
-    const hybrid::TerrainTileGeometry tile = unwrap(hybrid::terrain_tile_geometry(
+    const trace::hybrid::TerrainTileGeometry tile = unwrap(trace::hybrid::terrain_tile_geometry(
         {a.width, a.height, a.full_width, a.full_height, a.pixel_offset, camera.sensor_rect, camera.model_code}));
 
     if (a.env_map) {
         if (a.env_map->shape[2] != 3) raise_exception(PyExc_ValueError, "env_map must have shape (H, W, 3)");
-        desc.env_map = hybrid::TerrainEnvMap{std::move(a.env_map->values),
+        desc.env_map = trace::hybrid::TerrainEnvMap{std::move(a.env_map->values),
                                              static_cast<std::uint32_t>(std::min<std::size_t>(a.env_map->shape[1], UINT32_MAX)),
                                              static_cast<std::uint32_t>(std::min<std::size_t>(a.env_map->shape[0], UINT32_MAX))};
     }
@@ -409,7 +409,7 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     if (a.mesh_vertices) {
         if (a.mesh_vertices->shape[1] != 3) raise_exception(PyExc_ValueError, "mesh_vertices must have shape (N, 3)");
         if (a.mesh_indices->shape[1] != 3) raise_exception(PyExc_ValueError, "mesh_indices must have shape (M, 3)");
-        desc.mesh = hybrid::TerrainMesh{std::move(a.mesh_vertices->values), std::move(a.mesh_indices->values)};
+        desc.mesh = trace::hybrid::TerrainMesh{std::move(a.mesh_vertices->values), std::move(a.mesh_indices->values)};
     }
     desc.sdf_scene = std::move(a.sdf_scene);
 
@@ -448,17 +448,17 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     desc.variance_threshold = a.variance_threshold;
     desc.camera_flags = tile.seamless ? 1 : 0;
 
-    certificate::record_input("camera_model", camera.model);
-    certificate::record_input("sensor_rect", terrain_joined(desc.sensor_rect));
-    certificate::record_input("albedo_map_sha256", terrain_albedo_digest(desc.albedo_map));
-    certificate::record_input("albedo_sampling", sampling);
-    certificate::record_input("albedo", terrain_joined(desc.albedo));
+    repro::certificate::record_input("camera_model", camera.model);
+    repro::certificate::record_input("sensor_rect", terrain_joined(desc.sensor_rect));
+    repro::certificate::record_input("albedo_map_sha256", terrain_albedo_digest(desc.albedo_map));
+    repro::certificate::record_input("albedo_sampling", sampling);
+    repro::certificate::record_input("albedo", terrain_joined(desc.albedo));
 
     const memory::AllocationOwner owner;
     const memory::AllocationOwnerGuard active = owner.activate();
     memory::OwnerCaptureGuard owner_capture = memory::begin_owner_capture(owner.id());
-    hybrid::HybridPathTracer tracer = unwrap(hybrid::HybridPathTracer::create());
-    hybrid::TerrainReferenceOutput out = unwrap(hybrid::render_converged_terrain_reference(tracer, desc));
+    trace::hybrid::HybridPathTracer tracer = unwrap(trace::hybrid::HybridPathTracer::create());
+    trace::hybrid::TerrainReferenceOutput out = unwrap(trace::hybrid::render_converged_terrain_reference(tracer, desc));
     const memory::LedgerReport report = owner_capture.finish();
     if (report.peak_host_visible_bytes > kTerrainTileHostVisibleBudget)
         raise_exception(PyExc_RuntimeError, "terrain tile exceeded 512 MiB host-visible budget: " +
@@ -474,7 +474,7 @@ pyb::dict hybrid_render_terrain_reference(const TerrainReferenceCall& call) {
     auto refraction =
         geodesy::RefractionModel::from_name(a.refraction_model, a.pressure_mbar, a.temperature_c, a.refraction_k);
     if (!refraction.ok()) raise_exception(PyExc_ValueError, refraction.error());
-    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere = extract_atmosphere_lut_handle(call.atmosphere);
+    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere = extract_atmosphere_lut_handle(call.atmosphere);
     return certified_render({.label = "hybrid_render_terrain_reference"}, call.certificate, [&] {
         return render_terrain_in_capture(a, sun_color, *earth, *refraction, std::move(atmosphere));
     });

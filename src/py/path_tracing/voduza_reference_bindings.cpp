@@ -42,27 +42,27 @@ constexpr const char* kVoduzaProse =
 // for the process (as the kernel's shared placeholders are); a failed
 // creation leaves it empty for the next call to try again. Only touched
 // with the interpreter lock held.
-hybrid::HybridPathTracer* voduza_shared_tracer_slot = nullptr;
+trace::hybrid::HybridPathTracer* voduza_shared_tracer_slot = nullptr;
 
 // Test builds: the tracers created so far and a failure armed for the next
 // creation.
 std::uint32_t voduza_tracer_creations = 0;
 bool voduza_fail_next_tracer_creation = false;
 
-const hybrid::HybridPathTracer& voduza_shared_tracer() {
+const trace::hybrid::HybridPathTracer& voduza_shared_tracer() {
     if (voduza_shared_tracer_slot != nullptr) return *voduza_shared_tracer_slot;
     if (voduza_fail_next_tracer_creation) {
         voduza_fail_next_tracer_creation = false;
         raise(Error::device("spectral reference tracer creation failed (armed by a test)"));
     }
-    auto made = hybrid::HybridPathTracer::create();
+    auto made = trace::hybrid::HybridPathTracer::create();
     if (!made.ok()) raise(made.error());
     // A degradation recorded during the creation may run Python and let
     // another thread in, which may have filled the slot meanwhile: the first
     // tracer stays, this one is dropped. (A tracer is never changed after
     // its creation, so renders may share it.)
     if (voduza_shared_tracer_slot != nullptr) return *voduza_shared_tracer_slot;
-    voduza_shared_tracer_slot = new hybrid::HybridPathTracer(std::move(*made));
+    voduza_shared_tracer_slot = new trace::hybrid::HybridPathTracer(std::move(*made));
     ++voduza_tracer_creations;
     return *voduza_shared_tracer_slot;
 }
@@ -98,7 +98,7 @@ pyb::object hybrid_render_voduza_spectral_reference(
     using tracing::named_argument;
     const tracing::ArrayValues<float> heights =
         named_argument("heightmap", [&] { return tracing::to_array<float>(heightmap, 2, "float32"); });
-    hybrid::VoduzaSpectralReferenceDesc desc;
+    trace::hybrid::VoduzaSpectralReferenceDesc desc;
     desc.width = named_argument("width", [&] { return tracing::to_u32(width); });
     desc.height = named_argument("height", [&] { return tracing::to_u32(height); });
     const pyb::dict camera = named_argument("cam", [&] { return tracing::to_dict(cam); });
@@ -119,7 +119,7 @@ pyb::object hybrid_render_voduza_spectral_reference(
         named_argument("variance_threshold", [&] { return tracing::to_f32(variance_threshold); });
 
     return certified_render({.label = kVoduzaFunctionName}, certificate, [&]() -> pyb::object {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         desc.fov_y = tracing::dict_value_or(camera, "fov_y", 20.0f, tracing::to_f32);
         desc.gpu_timing = voduza_certificate_flag(certificate);
         desc.heights = heights.values;
@@ -131,8 +131,8 @@ pyb::object hybrid_render_voduza_spectral_reference(
         desc.origin = triple("origin", {0.0f, 1.0f, 0.0f});
         desc.look_at = triple("look_at", {1.0f, 1.0f, 0.0f});
         desc.up = triple("up", {0.0f, 1.0f, 0.0f});
-        const hybrid::HybridPathTracer& tracer = voduza_shared_tracer();
-        const hybrid::VoduzaSpectralReferenceOutput out = unwrap(tracer.render_voduza_spectral_reference(desc));
+        const trace::hybrid::HybridPathTracer& tracer = voduza_shared_tracer();
+        const trace::hybrid::VoduzaSpectralReferenceOutput out = unwrap(tracer.render_voduza_spectral_reference(desc));
 
         pyb::dict result;
         result["mean_xyz"] = voduza_image(out.mean_xyz, desc.width, desc.height);
@@ -144,8 +144,8 @@ pyb::object hybrid_render_voduza_spectral_reference(
         result["terrain_primary_hits"] = pyb::int_(out.terrain_primary_hits);
         result["gpu_resource_bytes"] = pyb::int_(out.gpu_resource_bytes);
         result["environment"] = pyb::str("black");
-        result["wavelength_count"] = pyb::int_(hybrid::kVoduzaWavelengthCount);
-        result["max_depth"] = pyb::int_(hybrid::kVoduzaMaxDepth);
+        result["wavelength_count"] = pyb::int_(trace::hybrid::kVoduzaWavelengthCount);
+        result["max_depth"] = pyb::int_(trace::hybrid::kVoduzaMaxDepth);
         return std::move(result);
     });
 }

@@ -16,7 +16,7 @@ namespace qv::py {
 
 namespace {
 
-using pointcloud::PointBuffer;
+using points::cloud::PointBuffer;
 
 constexpr const char* kClassDoc =
     "PointBuffer(positions, colors=None)\n--\n\nPython-visible point buffer with GPU interleaving support.";
@@ -58,22 +58,22 @@ pyb::object point_buffer_type(pyb::module_& m) {
         cls.def_property_readonly(
             "point_count", [](const PointBuffer& b) { return b.point_count; },
             "Number of points stored in this buffer.");
-        cls.def("byte_size", &pointcloud::cpu_byte_size,
+        cls.def("byte_size", &points::cloud::cpu_byte_size,
                 "byte_size($self)\n--\n\nRaw CPU byte size (positions + colors).");
-        cls.def("gpu_byte_size", &pointcloud::gpu_byte_size,
+        cls.def("gpu_byte_size", &points::cloud::gpu_byte_size,
                 "gpu_byte_size($self)\n--\n\n"
                 "Byte size of the interleaved GPU buffer that `create_gpu_buffer` produces.");
         cls.def(
             "create_gpu_buffer",
             [](const PointBuffer& b) {
-                return float_array(pointcloud::interleave_anchored(b, pointcloud::implicit_anchor(b)));
+                return float_array(points::cloud::interleave_anchored(b, points::cloud::implicit_anchor(b)));
             },
             kCreateDoc);
         cls.def(
             "create_gpu_buffer_anchored",
             [](const PointBuffer& b, const pyb::object& anchor_origin) {
                 const auto anchor = number_tuple_argument(anchor_origin, "anchor_origin", 3);
-                return float_array(pointcloud::interleave_anchored(b, {anchor[0], anchor[1], anchor[2]}));
+                return float_array(points::cloud::interleave_anchored(b, {anchor[0], anchor[1], anchor[2]}));
             },
             pyb::arg("anchor_origin"), kAnchoredDoc);
         cls.def(
@@ -81,10 +81,10 @@ pyb::object point_buffer_type(pyb::module_& m) {
             [](const PointBuffer& b, const pyb::object& bounds_min, const pyb::object& bounds_max) {
                 const auto lo = math::from_array(double3_argument(bounds_min, "bounds_min"));
                 const auto hi = math::from_array(double3_argument(bounds_max, "bounds_max"));
-                return float_array(pointcloud::interleave_viewer(b, lo, hi));
+                return float_array(points::cloud::interleave_viewer(b, lo, hi));
             },
             pyb::arg("bounds_min"), pyb::arg("bounds_max"), kViewerDoc);
-        cls.def("__repr__", &pointcloud::describe, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &points::cloud::describe, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;

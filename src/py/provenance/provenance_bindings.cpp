@@ -21,7 +21,7 @@ namespace qv::py {
 
 namespace {
 
-namespace pv = provenance;
+namespace pv = repro::provenance;
 
 constexpr const char* kSealWithoutImage =
     "calling seal_provenance without image_bytes is deprecated; the legacy schema_version 1 manifest does not "

@@ -23,7 +23,7 @@ namespace qv::py {
 
 namespace {
 
-namespace rc = render_cache;
+namespace rc = repro::render_cache;
 
 // Store failures reach Python as RuntimeError carrying the store's text,
 // whatever their kind (a refused bound included), without a kind prefix.
@@ -117,10 +117,10 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     const auto pixels = bytes_argument(blob, "blob");
     const std::uint32_t w = u32_argument(width, "width");
     const std::uint32_t h = u32_argument(height, "height");
-    unwrap(readback::check_rgba8_restore_size(pixels.size(), w, h));
+    unwrap(gpu::readback::check_rgba8_restore_size(pixels.size(), w, h));
 
-    const context::GpuContext* ctx = unwrap(context::try_ctx());
-    auto restored = readback::restore_rgba8(ctx->device(), ctx->queue(), pixels, w, h);
+    const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+    auto restored = gpu::readback::restore_rgba8(ctx->device(), ctx->queue(), pixels, w, h);
     // A failed readback is a RuntimeError with its own text; the rest
     // (the texture's creation) follow the kinds.
     if (!restored && restored.error().kind() == ErrorKind::Readback)

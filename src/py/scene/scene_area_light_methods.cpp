@@ -18,8 +18,8 @@ namespace {
 
 using scene::AreaLightFamily;
 using scene::Scene;
-using scene_lights::RectAreaLightList;
-using scene_lights::Vec3;
+using scene::lights::RectAreaLightList;
+using scene::lights::Vec3;
 
 RectAreaLightList& area_lights_of(Scene& s) {
     auto* family = s.find_family<AreaLightFamily>();
@@ -34,12 +34,12 @@ void enable_area_lights(Scene& s, const pyb::object& max_lights) {
     std::optional<std::size_t> capacity;
     if (!max_lights.is_none()) capacity = static_cast<std::size_t>(u64_argument(max_lights, "max_lights"));
     const auto owner = s.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto family = AreaLightFamily::create(s, (*ctx)->device(), (*ctx)->queue(), capacity);
     if (!family) {
         raise_exception(PyExc_RuntimeError,
-                        scene_lights::LTCRectAreaLightRenderer::creation_failure_message(family.error()));
+                        scene::lights::LTCRectAreaLightRenderer::creation_failure_message(family.error()));
     }
     s.install_family(std::move(*family));
 }
@@ -68,7 +68,7 @@ std::size_t add_standard(Scene& s, const pyb::object& x, const pyb::object& y, c
     const StandardArguments a = standard_arguments(x, y, z, width, height, r, g, b, intensity);
     RectAreaLightList& lights = area_lights_of(s);
     return family_value(
-        lights.add(scene_lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
+        lights.add(scene::lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
 }
 
 Vec3 as_vec3(const std::array<float, 3>& v) noexcept { return {v[0], v[1], v[2]}; }
@@ -86,7 +86,7 @@ std::size_t add_custom(Scene& s, const pyb::object& position, const pyb::object&
     const float i = float_argument(intensity, "intensity");
     const bool both = two_sided.is_none() ? false : bool_argument(two_sided, "two_sided");
     RectAreaLightList& lights = area_lights_of(s);
-    return family_value(lights.add(scene_lights::custom_rect_area_light(p, right, up, w, h, color, i, both)));
+    return family_value(lights.add(scene::lights::custom_rect_area_light(p, right, up, w, h, color, i, both)));
 }
 
 void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
@@ -281,7 +281,7 @@ void add_area_light_methods(SceneClass& cls) {
     cls.def(
         "get_ltc_uniforms",
         [](Scene& s) {
-            const scene_lights::LtcUniforms& u = area_lights_of(s).uniforms();
+            const scene::lights::LtcUniforms& u = area_lights_of(s).uniforms();
             return std::make_tuple(u.light_count, static_cast<double>(u.global_intensity),
                                    u.approximation_enabled > 0.5f);
         },

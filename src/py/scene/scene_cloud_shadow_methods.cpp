@@ -19,7 +19,7 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace cloud_shadow_settings = scene_settings;
+namespace cloud_shadow_settings = scene::settings;
 using Targets = cloud_shadow_settings::CloudTargets;
 
 cloud_shadow_settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
@@ -46,7 +46,7 @@ void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
     const cloud_shadow_settings::CloudTargets targets = scene::cloud_targets(s);
     labelled_family_check(cloud_shadow_settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
-    if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
+    if (render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
         const float time =
             cloud_shadow_settings::advanced_cloud_time(renderer->animation_time(), renderer->params().animation_preset, dt);
         renderer->set_animation_time(time);

@@ -18,10 +18,10 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-namespace clouds_settings = scene_settings;
+namespace clouds_settings = scene::settings;
 
-clouds::CloudRenderer& realtime_clouds(Scene& s) {
-    clouds::CloudRenderer* renderer = scene::cloud_renderer(s);
+render::clouds::CloudRenderer& realtime_clouds(Scene& s) {
+    render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s);
     if (renderer == nullptr) raise_labelled_family_error(clouds_settings::clouds_not_enabled());
     return *renderer;
 }
@@ -39,7 +39,7 @@ void enable_clouds_from_python(Scene& s, const pyb::object& quality) {
 
 std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     std::array<float, 4> report{};
-    if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
+    if (render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
         report = clouds_settings::realtime_cloud_report(renderer->params());
     } else if (scene::CloudShadowsFamily* shadows = scene::cloud_shadows_family(s)) {
         report = shadows->params().report();
@@ -51,7 +51,7 @@ std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
 
 void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
-    clouds::CloudRenderer& renderer = realtime_clouds(s);
+    render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_render_mode_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
     renderer.params().render_mode = *value;
@@ -60,7 +60,7 @@ void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
 
 void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
-    clouds::CloudRenderer& renderer = realtime_clouds(s);
+    render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = clouds_settings::cloud_animation_preset_from_name(name);
     if (!value) raise_labelled_family_error(value.error());
     clouds_settings::set_realtime_cloud_preset(renderer.params(), *value);
@@ -68,10 +68,10 @@ void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
 }
 
 // One float argument, then the renderer, then the setter and the refresh.
-template <void (*Setter)(clouds::CloudParams&, float) noexcept>
+template <void (*Setter)(render::clouds::CloudParams&, float) noexcept>
 void set_realtime_cloud_value(Scene& s, const pyb::object& value, const char* name) {
     const float v = float_argument(value, name);
-    clouds::CloudRenderer& renderer = realtime_clouds(s);
+    render::clouds::CloudRenderer& renderer = realtime_clouds(s);
     Setter(renderer.params(), v);
     renderer.update_uniforms();
 }
@@ -224,7 +224,7 @@ void add_clouds_methods(SceneClass& cls) {
             const float x = float_argument(direction_x, "direction_x");
             const float y = float_argument(direction_y, "direction_y");
             const float v = float_argument(strength, "strength");
-            clouds::CloudRenderer& renderer = realtime_clouds(s);
+            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
             clouds_settings::set_realtime_cloud_wind(renderer.params(), x, y, v);
             renderer.update_uniforms();
         },
@@ -255,7 +255,7 @@ void add_clouds_methods(SceneClass& cls) {
         "update_realtime_cloud_animation",
         [](Scene& s, const pyb::object& delta_time) {
             const float dt = float_argument(delta_time, "delta_time");
-            clouds::CloudRenderer& renderer = realtime_clouds(s);
+            render::clouds::CloudRenderer& renderer = realtime_clouds(s);
             const float time =
                 clouds_settings::advanced_cloud_time(renderer.animation_time(), renderer.params().animation_preset, dt);
             renderer.set_animation_time(time);

@@ -13,9 +13,9 @@ namespace qv::py {
 
 namespace {
 
-using depth_of_field::DofMethod;
-using depth_of_field::DofQuality;
-using depth_of_field::DofRenderer;
+using render::depth_of_field::DofMethod;
+using render::depth_of_field::DofQuality;
+using render::depth_of_field::DofRenderer;
 using scene::DepthOfFieldFamily;
 using scene::Scene;
 
@@ -32,7 +32,7 @@ void lens_result(Result<void>&& result) {
 
 void enable_dof(Scene& s, const pyb::object& quality) {
     const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
-    const auto code = depth_of_field::dof_quality_from_name(name);
+    const auto code = render::depth_of_field::dof_quality_from_name(name);
     if (!code) {
         raise_exception(PyExc_ValueError,
                         "Invalid quality '" + name + "'. Use 'low', 'medium', 'high', or 'ultra'");

@@ -12,9 +12,9 @@ namespace qv::py {
 
 namespace {
 
-using ground_plane::GroundPlaneMode;
-using ground_plane::GroundPlaneParams;
-using ground_plane::GroundPlaneRenderer;
+using render::ground_plane::GroundPlaneMode;
+using render::ground_plane::GroundPlaneParams;
+using render::ground_plane::GroundPlaneRenderer;
 using scene::Scene;
 
 GroundPlaneRenderer& ground_plane_of(Scene& s) {
@@ -47,12 +47,12 @@ void set_plane_mode(Scene& s, const pyb::object& mode) {
 void set_plane_preset(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
     GroundPlaneRenderer& renderer = ground_plane_of(s);
-    ground_plane::GroundPlanePreset value;
-    if (name == "engineering") value = ground_plane::GroundPlanePreset::Engineering;
-    else if (name == "architectural") value = ground_plane::GroundPlanePreset::Architectural;
-    else if (name == "simple") value = ground_plane::GroundPlanePreset::Simple;
+    render::ground_plane::GroundPlanePreset value;
+    if (name == "engineering") value = render::ground_plane::GroundPlanePreset::Engineering;
+    else if (name == "architectural") value = render::ground_plane::GroundPlanePreset::Architectural;
+    else if (name == "simple") value = render::ground_plane::GroundPlanePreset::Simple;
     else raise_exception(PyExc_ValueError, "Preset must be one of: 'engineering', 'architectural', 'simple'");
-    renderer.set_params(ground_plane::ground_plane_preset(value));
+    renderer.set_params(render::ground_plane::ground_plane_preset(value));
 }
 
 void set_ground_plane_grid_colours(Scene& s, const pyb::object& major_r, const pyb::object& major_g,

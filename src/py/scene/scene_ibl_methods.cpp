@@ -21,26 +21,26 @@ using scene::Scene;
 
 IblFamily& ibl_of(Scene& s) {
     auto* family = s.find_family<IblFamily>();
-    if (family == nullptr) raise_scene_runtime(scene_settings::ibl_not_enabled());
+    if (family == nullptr) raise_scene_runtime(scene::settings::ibl_not_enabled());
     return *family;
 }
 
-const context::GpuContext& ibl_gpu() {
-    auto ctx = context::try_ctx();
+const gpu::context::GpuContext& ibl_gpu() {
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     return **ctx;
 }
 
-ibl::IBLQuality ibl_tier_named(const std::string& name) {
-    return scene_settings::ibl_quality(family_value(scene_settings::quality_level_from_name(name)));
+render::ibl::IBLQuality ibl_tier_named(const std::string& name) {
+    return scene::settings::ibl_quality(family_value(scene::settings::quality_level_from_name(name)));
 }
 
 void enable_ibl(Scene& s, const pyb::object& quality) {
     const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
-    const ibl::IBLQuality tier = ibl_tier_named(name);
-    auto renderer = ibl::IBLRenderer::create(gpu.device(), tier);
+    const gpu::context::GpuContext& gpu = ibl_gpu();
+    const render::ibl::IBLQuality tier = ibl_tier_named(name);
+    auto renderer = render::ibl::IBLRenderer::create(gpu.device(), tier);
     if (!renderer) raise(renderer.error());
     // The renderer's failures reach the caller as its own text.
     if (auto ready = renderer->initialize(gpu.device(), gpu.queue()); !ready) {
@@ -54,10 +54,10 @@ void enable_ibl(Scene& s, const pyb::object& quality) {
 void set_ibl_quality(Scene& s, const pyb::object& quality) {
     const std::string name = text_argument(quality, "quality");
     IblFamily& family = ibl_of(s);
-    const ibl::IBLQuality tier = ibl_tier_named(name);
+    const render::ibl::IBLQuality tier = ibl_tier_named(name);
     const auto owner = s.allocation_owner().activate();
     family.renderer().set_quality(tier);
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.initialize(gpu.device(), gpu.queue()));
 }
 
@@ -68,20 +68,20 @@ void load_environment_map(Scene& s, const pyb::object& hdr_data, const pyb::obje
     const std::uint32_t h = u32_argument(height, "height");
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.load_environment(gpu.device(), gpu.queue(), samples, w, h));
 }
 
 void generate_ibl_textures(Scene& s) {
     IblFamily& family = ibl_of(s);
     const auto owner = s.allocation_owner().activate();
-    const context::GpuContext& gpu = ibl_gpu();
+    const gpu::context::GpuContext& gpu = ibl_gpu();
     family_check(family.regenerate(gpu.device(), gpu.queue()));
 }
 
 std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
-    const ibl::IBLRenderer& r = ibl_of(s).renderer();
-    const auto info = scene_settings::ibl_texture_info(
+    const render::ibl::IBLRenderer& r = ibl_of(s).renderer();
+    const auto info = scene::settings::ibl_texture_info(
         r.quality(), {r.irradiance_map() != nullptr, r.specular_map() != nullptr, r.brdf_lut() != nullptr});
     return {info[0], info[1], info[2]};
 }
@@ -225,8 +225,8 @@ void add_ibl_methods(SceneClass& cls) {
     cls.def(
         "get_ibl_quality",
         [](Scene& s) {
-            const auto level = scene_settings::ibl_quality_level(ibl_of(s).renderer().quality());
-            return std::string(scene_settings::quality_level_name(level));
+            const auto level = scene::settings::ibl_quality_level(ibl_of(s).renderer().quality());
+            return std::string(scene::settings::quality_level_name(level));
         },
         scene_method_doc("get_ibl_quality", "", kGetIblQualityDoc).c_str());
     cls.def("is_ibl_initialized", [](Scene& s) { return ibl_of(s).renderer().is_initialized(); },
@@ -239,7 +239,7 @@ void add_ibl_methods(SceneClass& cls) {
             const float n = float_argument(n_dot_v, "n_dot_v");
             const float r = float_argument(roughness, "roughness");
             ibl_of(s);
-            const auto v = scene_settings::sample_brdf_lut(n, r);
+            const auto v = scene::settings::sample_brdf_lut(n, r);
             return std::make_tuple(static_cast<double>(v[0]), static_cast<double>(v[1]));
         },
         a("n_dot_v"), a("roughness"), scene_method_doc("sample_brdf_lut", "n_dot_v, roughness",
@@ -254,7 +254,7 @@ void add_ibl_methods(SceneClass& cls) {
             const float cg = float_argument(g, "g");
             const float cb = float_argument(b, "b");
             ibl_of(s);
-            const auto f0 = scene_settings::ibl_material_f0(m, cr, cg, cb);
+            const auto f0 = scene::settings::ibl_material_f0(m, cr, cg, cb);
             return std::make_tuple(static_cast<double>(f0[0]), static_cast<double>(f0[1]),
                                    static_cast<double>(f0[2]));
         },

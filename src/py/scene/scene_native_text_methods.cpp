@@ -19,7 +19,7 @@ using scene::Scene;
 scene::NativeTextFamily& text_of(Scene& s) { return *unwrap(scene::native_text_of(s)); }
 
 const gpu::Queue& queue() {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     return (*ctx)->queue();
 }
@@ -36,7 +36,7 @@ constexpr const char* kColorNames[4] = {"r", "g", "b", "a"};
 constexpr const char* kHaloNames[4] = {"halo_r", "halo_g", "halo_b", "halo_a"};
 
 void add_rect(Scene& s, const scene::TextRect& rect, const std::optional<scene::TextHalo>& halo) {
-    const overlay::TextInstance instance = unwrap(scene::text_instance(rect, halo));
+    const render::overlay::TextInstance instance = unwrap(scene::text_instance(rect, halo));
     text_of(s).add(instance);
 }
 
@@ -100,7 +100,7 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
     if (host.channels != 1 && host.channels != 3 && host.channels != 4) {
         raise_exception(PyExc_ValueError, "atlas channels must be 1, 3, or 4");
     }
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
     unwrap(text_of(s).set_atlas((*ctx)->device(), (*ctx)->queue(), rgba, host.width, host.height, mode, smooth));

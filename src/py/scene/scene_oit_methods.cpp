@@ -14,14 +14,14 @@ namespace qv::py {
 
 namespace {
 
-using oit::OitMode;
-using oit::OitQuality;
+using render::oit::OitMode;
+using render::oit::OitQuality;
 using scene::OitFamily;
 using scene::Scene;
 
 constexpr const char* kInvalidQuality = "Invalid quality. Use 'low', 'medium', 'high', or 'ultra'.";
 
-oit::OitSettings& oit_of(Scene& s) {
+render::oit::OitSettings& oit_of(Scene& s) {
     auto* family = s.find_family<OitFamily>();
     if (family == nullptr) {
         raise_exception(PyExc_RuntimeError, "Dual-source OIT not enabled. Call enable_dual_source_oit() first.");
@@ -31,7 +31,7 @@ oit::OitSettings& oit_of(Scene& s) {
 
 OitQuality quality_named(const std::optional<std::string>& name) {
     if (!name) return OitQuality::Medium;
-    const auto quality = oit::oit_quality_named(*name);
+    const auto quality = render::oit::oit_quality_named(*name);
     if (!quality) raise_exception(PyExc_ValueError, kInvalidQuality);
     return *quality;
 }
@@ -39,11 +39,11 @@ OitQuality quality_named(const std::optional<std::string>& name) {
 void enable_with(Scene& s, const std::optional<std::string>& mode_name,
                  const std::optional<std::string>& quality_name) {
     const auto owner = s.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     OitMode mode = OitMode::Automatic;
     if (mode_name && *mode_name != "automatic") {
-        const auto named = oit::oit_mode_named(*mode_name);
+        const auto named = render::oit::oit_mode_named(*mode_name);
         if (!named || *named == OitMode::Disabled) {
             raise_exception(PyExc_ValueError, "Invalid mode. Use 'dual_source', 'wboit_fallback', or 'automatic'.");
         }
@@ -68,8 +68,8 @@ void enable_oit(Scene& s, const pyb::object& mode) {
 }
 
 // "dual_source", "wboit_fallback" or "disabled": the path that really composes.
-std::string effective_mode_name(const oit::OitSettings& settings) {
-    return std::string(oit::oit_mode_name(settings.effective_mode()));
+std::string effective_mode_name(const render::oit::OitSettings& settings) {
+    return std::string(render::oit::oit_mode_name(settings.effective_mode()));
 }
 
 std::string oit_mode(Scene& s) {
@@ -84,10 +84,10 @@ std::string oit_mode(Scene& s) {
 
 bool dual_source_supported(Scene& s) {
     if (auto* family = s.find_family<OitFamily>()) return family->settings().dual_source_supported();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     const auto owner = s.allocation_owner().activate();
-    auto probe = screen_space::DualSourceOitRenderer::create((*ctx)->device(), 256, 256, scene::kColorFormat);
+    auto probe = render::screen_space::DualSourceOitRenderer::create((*ctx)->device(), 256, 256, scene::kColorFormat);
     return probe ? probe->settings().dual_source_supported() : false;
 }
 
@@ -248,8 +248,8 @@ void add_oit_methods(SceneClass& cls) {
         "set_dual_source_oit_mode",
         [](Scene& s, const pyb::object& mode) {
             const std::string name = text_argument(mode, "mode");
-            oit::OitSettings& settings = oit_of(s);
-            const auto named = oit::oit_mode_named(name);
+            render::oit::OitSettings& settings = oit_of(s);
+            const auto named = render::oit::oit_mode_named(name);
             if (!named) {
                 raise_exception(PyExc_ValueError,
                                 "Invalid mode. Use 'dual_source', 'wboit_fallback', 'automatic', or 'disabled'.");
@@ -263,7 +263,7 @@ void add_oit_methods(SceneClass& cls) {
         "set_dual_source_oit_quality",
         [](Scene& s, const pyb::object& quality) {
             const std::string name = text_argument(quality, "quality");
-            oit::OitSettings& settings = oit_of(s);
+            render::oit::OitSettings& settings = oit_of(s);
             settings.set_quality(quality_named(name));
         },
         a("quality"), scene_method_doc("set_dual_source_oit_quality", "quality", kSetDualSourceOitQualityDoc).c_str());
@@ -279,7 +279,7 @@ void add_oit_methods(SceneClass& cls) {
     cls.def(
         "get_dual_source_oit_stats",
         [](Scene& s) {
-            const oit::OitStats& st = oit_of(s).stats();
+            const render::oit::OitStats& st = oit_of(s).stats();
             return std::make_tuple(st.counters[0], st.counters[1], st.counters[2], static_cast<double>(st.figures[0]),
                                    static_cast<double>(st.figures[1]), static_cast<double>(st.figures[2]));
         },
@@ -293,7 +293,7 @@ void add_oit_methods(SceneClass& cls) {
         "set_dual_source_oit_params",
         [](Scene& s, const pyb::object& alpha_correction, const pyb::object& depth_weight_scale,
            const pyb::object& max_fragments, const pyb::object& premultiply_factor) {
-            const oit::OitUniforms params{float_argument(alpha_correction, "alpha_correction"),
+            const render::oit::OitUniforms params{float_argument(alpha_correction, "alpha_correction"),
                                           float_argument(depth_weight_scale, "depth_weight_scale"),
                                           float_argument(max_fragments, "max_fragments"),
                                           float_argument(premultiply_factor, "premultiply_factor")};

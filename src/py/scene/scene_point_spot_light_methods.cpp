@@ -16,8 +16,8 @@ namespace {
 
 using scene::PointSpotLightFamily;
 using scene::Scene;
-using scene_lights::PointSpotLightList;
-using scene_lights::Vec3;
+using scene::lights::PointSpotLightList;
+using scene::lights::Vec3;
 
 PointSpotLightList& lights_of(Scene& s) {
     auto* family = s.find_family<PointSpotLightFamily>();
@@ -36,7 +36,7 @@ void enable_point_spot(Scene& s, const pyb::object& max_lights) {
     std::optional<std::size_t> capacity;
     if (!max_lights.is_none()) capacity = static_cast<std::size_t>(u64_argument(max_lights, "max_lights"));
     const auto owner = s.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto family = PointSpotLightFamily::create(s, (*ctx)->device(), capacity);
     if (!family) raise(family.error());

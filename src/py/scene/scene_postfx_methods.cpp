@@ -17,12 +17,12 @@ using scene::HostPostfxFamily;
 using scene::Scene;
 
 void set_ssr_settings(Scene& s, const pyb::object& settings) {
-    const auto& given = instance_argument<lighting::PySSRSettings>(settings, "settings", "SSRSettings");
+    const auto& given = instance_argument<render::lighting::PySSRSettings>(settings, "settings", "SSRSettings");
     unwrap(HostPostfxFamily::of(s).ssr.set_settings(given), ErrorText::Bare);
 }
 
 void set_ssgi_settings(Scene& s, const pyb::object& settings) {
-    const auto& given = instance_argument<lighting::PySSGISettings>(settings, "settings", "SSGISettings");
+    const auto& given = instance_argument<render::lighting::PySSGISettings>(settings, "settings", "SSGISettings");
     unwrap(HostPostfxFamily::of(s).ssgi.set_settings(given), ErrorText::Bare);
 }
 
@@ -34,7 +34,7 @@ std::optional<double> optional_double(const pyb::object& value, const char* name
 void set_bloom_settings(Scene& s, const pyb::object& threshold, const pyb::object& softness,
                         const pyb::object& strength, const pyb::object& radius) {
     // Every argument is converted before anything is checked or stored.
-    scene_settings::BloomUpdate update;
+    scene::settings::BloomUpdate update;
     update.threshold = optional_double(threshold, "threshold");
     update.softness = optional_double(softness, "softness");
     update.strength = optional_double(strength, "strength");

@@ -16,8 +16,8 @@ namespace qv::py {
 
 namespace {
 
-using planar_reflection::PlanarReflectionRenderer;
-using planar_reflection::PlanarReflectionUniforms;
+using render::planar_reflection::PlanarReflectionRenderer;
+using render::planar_reflection::PlanarReflectionUniforms;
 using scene::PlanarReflectionFamily;
 using scene::Scene;
 
@@ -32,14 +32,14 @@ template <class Change>
 void change_block(Scene& s, Change&& change) {
     PlanarReflectionFamily& family = PlanarReflectionFamily::of(s);
     change(enabled_renderer(family).uniforms());
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     family.upload((*ctx)->queue());
 }
 
 void enable_reflections(Scene& s, const pyb::object& quality) {
     const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
-    const auto code = planar_reflection::reflection_quality_from_name(name);
+    const auto code = render::planar_reflection::reflection_quality_from_name(name);
     if (!code) {
         raise_exception(PyExc_ValueError,
                         "Invalid quality '" + name + "' . Use 'low', 'medium', 'high', or 'ultra'");
@@ -54,7 +54,7 @@ void set_reflection_plane(Scene& s, const pyb::object& normal, const pyb::object
     // A normal of no length names no plane: refused before anything changes
     // or is uploaded.
     change_block(s, [&](PlanarReflectionUniforms& b) {
-        unwrap(planar_reflection::set_reflection_plane(b, n, p, z), ErrorText::Bare);
+        unwrap(render::planar_reflection::set_reflection_plane(b, n, p, z), ErrorText::Bare);
     });
 }
 

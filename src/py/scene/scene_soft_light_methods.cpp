@@ -14,7 +14,7 @@ namespace {
 
 using scene::Scene;
 using scene::SoftLightFamily;
-using scene_lights::SoftLightRadius;
+using scene::lights::SoftLightRadius;
 
 SoftLightRadius& soft_light_of(Scene& s) {
     auto* family = s.find_family<SoftLightFamily>();
@@ -26,7 +26,7 @@ SoftLightRadius& soft_light_of(Scene& s) {
 
 void enable_soft_light(Scene& s) {
     const auto owner = s.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto family = SoftLightFamily::create(s, (*ctx)->device());
     if (!family) raise(family.error());
@@ -233,7 +233,7 @@ void add_soft_light_methods(SceneClass& cls) {
     cls.def(
         "set_soft_light_position",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const scene_lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            const scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
             soft_light_of(s).set_position(p);
         },
         a("x"), a("y"), a("z"), scene_method_doc("set_soft_light_position", "x, y, z",
@@ -243,7 +243,7 @@ void add_soft_light_methods(SceneClass& cls) {
     cls.def(
         "set_soft_light_color",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const scene_lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
+            const scene::lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
             soft_light_of(s).set_color(c);
         },
         a("r"), a("g"), a("b"), scene_method_doc("set_soft_light_color", "r, g, b", kSetSoftLightColorDoc).c_str());
@@ -277,7 +277,7 @@ void add_soft_light_methods(SceneClass& cls) {
     cls.def(
         "light_affects_point",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const scene_lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            const scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
             return soft_light_of(s).affects_point(p);
         },
         a("x"), a("y"), a("z"), scene_method_doc("light_affects_point", "x, y, z", kLightAffectsPointDoc).c_str());

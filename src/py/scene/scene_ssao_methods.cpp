@@ -27,7 +27,7 @@ void set_ssao_parameters(Scene& s, const pyb::object& radius, const pyb::object&
     const double r = double_argument(radius, "radius");
     const double i = double_argument(intensity, "intensity");
     const double b = double_argument(bias, "bias");
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     s.ssao().set_parameters((*ctx)->queue(), scene::clamped_ssao_parameters(r, i, b));
 }

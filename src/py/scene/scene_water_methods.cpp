@@ -19,9 +19,9 @@ namespace qv::py {
 namespace {
 
 using scene::Scene;
-using water_surface::WaterSurfaceMode;
-using water_surface::WaterSurfaceParams;
-using water_surface::WaterSurfaceRenderer;
+using render::water_surface::WaterSurfaceMode;
+using render::water_surface::WaterSurfaceParams;
+using render::water_surface::WaterSurfaceRenderer;
 
 constexpr const char* kWaterMaskTypeMessage = "mask must be a 2D numpy array of dtype uint8 or bool";
 
@@ -55,12 +55,12 @@ void set_water_mode(Scene& s, const pyb::object& mode) {
 void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
     WaterSurfaceRenderer& renderer = water_of(s);
-    water_surface::WaterSurfacePreset value;
-    if (name == "ocean") value = water_surface::WaterSurfacePreset::Ocean;
-    else if (name == "lake") value = water_surface::WaterSurfacePreset::Lake;
-    else if (name == "river") value = water_surface::WaterSurfacePreset::River;
+    render::water_surface::WaterSurfacePreset value;
+    if (name == "ocean") value = render::water_surface::WaterSurfacePreset::Ocean;
+    else if (name == "lake") value = render::water_surface::WaterSurfacePreset::Lake;
+    else if (name == "river") value = render::water_surface::WaterSurfacePreset::River;
     else raise_exception(PyExc_ValueError, "Preset must be one of: 'ocean', 'lake', 'river'");
-    renderer.set_params(water_surface::water_surface_preset(value));
+    renderer.set_params(render::water_surface::water_surface_preset(value));
 }
 
 struct WaterMaskBytes {

@@ -8,7 +8,7 @@ namespace qv::py {
 
 namespace pyb = pybind11;
 
-pyb::dict setting_entries_dict(const scene_settings::SettingEntries& entries) {
+pyb::dict setting_entries_dict(const scene::settings::SettingEntries& entries) {
     pyb::dict out;
     for (const auto& entry : entries) {
         const pyb::str key(entry.key.data(), entry.key.size());

@@ -8,6 +8,6 @@
 
 namespace qv::py {
 
-pybind11::dict setting_entries_dict(const scene_settings::SettingEntries& entries);
+pybind11::dict setting_entries_dict(const scene::settings::SettingEntries& entries);
 
 }  // namespace qv::py

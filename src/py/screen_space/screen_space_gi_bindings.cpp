@@ -16,8 +16,8 @@
 namespace qv::py {
 namespace {
 
-using screen_space::ScreenSpaceEffect;
-using screen_space::ScreenSpaceEffectsManager;
+using render::screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffectsManager;
 
 struct PyScreenSpaceGI {
     ScreenSpaceEffectsManager manager;
@@ -25,8 +25,8 @@ struct PyScreenSpaceGI {
     std::uint32_t height;
 };
 
-const context::GpuContext& gpu_context() {
-    auto ctx = context::try_ctx();
+const gpu::context::GpuContext& gpu_context() {
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     return **ctx;
 }
@@ -38,14 +38,14 @@ const context::GpuContext& gpu_context() {
 PyScreenSpaceGI* create(const pyb::object& width_value, const pyb::object& height_value) {
     const std::uint32_t width = u32_argument(width_value, "width");
     const std::uint32_t height = u32_argument(height_value, "height");
-    const context::GpuContext& ctx = gpu_context();
+    const gpu::context::GpuContext& ctx = gpu_context();
     auto manager = ScreenSpaceEffectsManager::create(ctx.device(), width, height);
     if (!manager) raise_runtime("failed to create GI manager: ", manager.error());
     return new PyScreenSpaceGI{std::move(*manager), width, height};
 }
 
 void enable(PyScreenSpaceGI& self, ScreenSpaceEffect effect, const char* what) {
-    const context::GpuContext& ctx = gpu_context();
+    const gpu::context::GpuContext& ctx = gpu_context();
     if (auto enabled = self.manager.enable_effect(ctx.device(), effect); !enabled)
         raise_runtime(std::string(what) + " failed: ", enabled.error());
     // The reflection chain runs only while its owner opens it; this object
@@ -53,7 +53,7 @@ void enable(PyScreenSpaceGI& self, ScreenSpaceEffect effect, const char* what) {
     // manager's defaults (64 steps, thickness 0.05). Without this,
     // enable_ssr would be accepted and never draw.
     if (effect == ScreenSpaceEffect::SSR) {
-        screen_space::SsrParams params;
+        render::screen_space::SsrParams params;
         params.enabled = true;
         self.manager.set_ssr_params(ctx.queue(), params);
     }
@@ -78,7 +78,7 @@ void disable(PyScreenSpaceGI& self, const pyb::object& effect_value) {
 void resize(PyScreenSpaceGI& self, const pyb::object& width_value, const pyb::object& height_value) {
     const std::uint32_t width = u32_argument(width_value, "width");
     const std::uint32_t height = u32_argument(height_value, "height");
-    const context::GpuContext& ctx = gpu_context();
+    const gpu::context::GpuContext& ctx = gpu_context();
     auto prepared = self.manager.prepare_resize(ctx.device(), width, height);
     if (!prepared) raise_runtime("resize failed: ", prepared.error());
     self.manager.commit_resize(ctx.queue(), std::move(*prepared));
@@ -87,7 +87,7 @@ void resize(PyScreenSpaceGI& self, const pyb::object& width_value, const pyb::ob
 }
 
 void execute(PyScreenSpaceGI& self) {
-    const context::GpuContext& ctx = gpu_context();
+    const gpu::context::GpuContext& ctx = gpu_context();
     if (auto done = self.manager.execute_and_submit(ctx.device(), ctx.queue(), "PyScreenSpaceGI.execute"); !done)
         raise_runtime("execute failed: ", done.error());
 }

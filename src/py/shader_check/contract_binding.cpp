@@ -30,21 +30,21 @@ namespace qv::py {
 
 namespace {
 
-qv::verify::contract::DayNumber contract_binding_today(const pyb::object& today) {
+qv::shader_check::contract::DayNumber contract_binding_today(const pyb::object& today) {
     const std::optional<std::string> date = optional_text_argument(today, "today");
-    auto day = date ? qv::verify::contract::iso_date_day(*date) : qv::verify::contract::today_from_clock();
+    auto day = date ? qv::shader_check::contract::iso_date_day(*date) : qv::shader_check::contract::today_from_clock();
     if (!day) raise_exception(PyExc_ValueError, "today: " + day.error().message);
     return day.value();
 }
 
-pyb::dict contract_binding_error(const qv::verify::contract::ContractError& error) {
+pyb::dict contract_binding_error(const qv::shader_check::contract::ContractError& error) {
     pyb::dict d;
     d["message"] = error.message;
     d["cause"] = error.cause ? pyb::object(pyb::str(*error.cause)) : pyb::object(pyb::none());
     return d;
 }
 
-pyb::dict contract_binding_range(const qv::verify::contract::RangeContract& range) {
+pyb::dict contract_binding_range(const qv::shader_check::contract::RangeContract& range) {
     pyb::dict d;
     d["name"] = range.name;
     d["min"] = static_cast<double>(range.min);
@@ -53,34 +53,34 @@ pyb::dict contract_binding_range(const qv::verify::contract::RangeContract& rang
     return d;
 }
 
-pyb::dict contract_binding_input(const qv::verify::contract::InputContract& input) {
+pyb::dict contract_binding_input(const qv::shader_check::contract::InputContract& input) {
     static constexpr const char* kKinds[] = {"value", "uniform", "texture", "buffer", "buffer_field", "sampler"};
     pyb::dict d;
     d["tag"] = static_cast<int>(input.tag());
     d["kind"] = kKinds[static_cast<int>(input.tag())];
     d["name"] = input.name();
-    if (const qv::verify::contract::RangeContract* range = input.range()) d["range"] = contract_binding_range(*range);
-    if (const auto* texture = std::get_if<qv::verify::contract::InputContract::Texture>(&input.form)) {
+    if (const qv::shader_check::contract::RangeContract* range = input.range()) d["range"] = contract_binding_range(*range);
+    if (const auto* texture = std::get_if<qv::shader_check::contract::InputContract::Texture>(&input.form)) {
         pyb::list dimensions;
-        for (const qv::verify::contract::DimensionContract& dimension : texture->dimensions) {
+        for (const qv::shader_check::contract::DimensionContract& dimension : texture->dimensions) {
             pyb::dict dim;
-            if (const auto* minimum = std::get_if<qv::verify::contract::DimensionContract::Minimum>(&dimension.form)) {
+            if (const auto* minimum = std::get_if<qv::shader_check::contract::DimensionContract::Minimum>(&dimension.form)) {
                 dim["kind"] = "minimum";
                 dim["value"] = minimum->texels;
             } else {
                 dim["kind"] = "symbolic";
-                dim["value"] = std::get<qv::verify::contract::DimensionContract::Symbolic>(dimension.form).name;
+                dim["value"] = std::get<qv::shader_check::contract::DimensionContract::Symbolic>(dimension.form).name;
             }
             dimensions.append(dim);
         }
         d["dimensions"] = dimensions;
     }
-    if (const auto* buffer = std::get_if<qv::verify::contract::InputContract::Buffer>(&input.form)) {
+    if (const auto* buffer = std::get_if<qv::shader_check::contract::InputContract::Buffer>(&input.form)) {
         pyb::dict length;
-        if (const auto* fixed = std::get_if<qv::verify::contract::BufferLength::Fixed>(&buffer->length.form)) {
+        if (const auto* fixed = std::get_if<qv::shader_check::contract::BufferLength::Fixed>(&buffer->length.form)) {
             length["kind"] = "fixed";
             length["value"] = fixed->count;
-        } else if (const auto* symbolic = std::get_if<qv::verify::contract::BufferLength::Symbolic>(&buffer->length.form)) {
+        } else if (const auto* symbolic = std::get_if<qv::shader_check::contract::BufferLength::Symbolic>(&buffer->length.form)) {
             length["kind"] = "symbolic";
             length["value"] = symbolic->name;
         } else {
@@ -98,11 +98,11 @@ pyb::list contract_binding_texts(const auto& texts) {
     return list;
 }
 
-pyb::dict contract_binding_invariant(const qv::verify::contract::InvariantContract& invariant) {
-    using I = qv::verify::contract::InvariantContract;
+pyb::dict contract_binding_invariant(const qv::shader_check::contract::InvariantContract& invariant) {
+    using I = qv::shader_check::contract::InvariantContract;
     pyb::dict d;
     d["kind"] = static_cast<int>(invariant.kind());
-    d["keyword"] = std::string(qv::verify::contract::invariant_keyword(invariant.kind()));
+    d["keyword"] = std::string(qv::shader_check::contract::invariant_keyword(invariant.kind()));
     std::visit(
         [&d](const auto& form) {
             using Form = std::decay_t<decltype(form)>;
@@ -145,7 +145,7 @@ pyb::dict contract_binding_invariant(const qv::verify::contract::InvariantContra
     return d;
 }
 
-pyb::dict contract_binding_entry(const qv::verify::contract::EntryContract& entry) {
+pyb::dict contract_binding_entry(const qv::shader_check::contract::EntryContract& entry) {
     pyb::dict d;
     d["name"] = entry.name;
     d["proof_status"] = entry.proof_status;
@@ -162,10 +162,10 @@ pyb::dict contract_binding_entry(const qv::verify::contract::EntryContract& entr
 
 pyb::dict shader_contract_parse(const pyb::object& text_value, const pyb::object& today) {
     const std::string text = text_argument(text_value, "text");
-    const qv::verify::contract::DayNumber day = contract_binding_today(today);
-    auto parsed = qv::verify::contract::parse_contract(text, day);
+    const qv::shader_check::contract::DayNumber day = contract_binding_today(today);
+    auto parsed = qv::shader_check::contract::parse_contract(text, day);
     if (!parsed) return contract_binding_error(parsed.error());
-    const qv::verify::contract::Contract& c = parsed.value();
+    const qv::shader_check::contract::Contract& c = parsed.value();
     pyb::dict d;
     d["path"] = c.path;
     d["owner"] = c.owner;
@@ -179,11 +179,11 @@ pyb::dict shader_contract_parse(const pyb::object& text_value, const pyb::object
 
 pyb::object shader_ledger_rows(const pyb::object& text_value, const pyb::object& today) {
     const std::string text = text_argument(text_value, "text");
-    const qv::verify::contract::DayNumber day = contract_binding_today(today);
-    auto rows = qv::verify::contract::parse_ledger(text, day);
+    const qv::shader_check::contract::DayNumber day = contract_binding_today(today);
+    auto rows = qv::shader_check::contract::parse_ledger(text, day);
     if (!rows) return contract_binding_error(rows.error());
     pyb::list list;
-    for (const qv::verify::contract::LedgerRow& row : rows.value()) {
+    for (const qv::shader_check::contract::LedgerRow& row : rows.value()) {
         pyb::dict d;
         d["path"] = row.path;
         d["reason"] = row.reason;
@@ -204,22 +204,22 @@ pyb::object shader_contract_check(const pyb::object& source_value, const pyb::ob
     std::optional<std::string> finding;
     {
         const ReleasedGil released;
-        auto tree = qv::wgsl::parse(source);
-        auto module = tree ? qv::wgsl::lower_module(*tree)
-                           : qv::Result<qv::wgsl::Module, qv::wgsl::ParseError>(qv::unexpected(tree.error()));
+        auto tree = qv::shader_check::wgsl::parse(source);
+        auto module = tree ? qv::shader_check::wgsl::lower_module(*tree)
+                           : qv::Result<qv::shader_check::wgsl::Module, qv::shader_check::wgsl::ParseError>(qv::unexpected(tree.error()));
         // Expiry is a finding of a verdict, not a reason to refuse: any day reads.
-        auto contract = qv::verify::contract::parse_contract(contract_text, 0);
-        const qv::verify::contract::EntryContract* entry = nullptr;
+        auto contract = qv::shader_check::contract::parse_contract(contract_text, 0);
+        const qv::shader_check::contract::EntryContract* entry = nullptr;
         if (contract)
-            for (const qv::verify::contract::EntryContract& e : contract->entries)
+            for (const qv::shader_check::contract::EntryContract& e : contract->entries)
                 if (e.name == entry_name) entry = &e;
         if (!module) {
-            refusal = "source: " + qv::wgsl::describe(source, module.error());
+            refusal = "source: " + qv::shader_check::wgsl::describe(source, module.error());
         } else if (!contract) {
             refusal = "contract_text: " + contract.error().message;
         } else if (!entry) {
             refusal = "contract_text: no entry " + entry_name;
-        } else if (auto checked = qv::verify::contract::validate_contract_semantics(*module, entry_name, *entry);
+        } else if (auto checked = qv::shader_check::contract::validate_contract_semantics(*module, entry_name, *entry);
                    !checked) {
             finding = checked.error().message;
         }

@@ -30,38 +30,38 @@ pyb::object shader_containment() {
     nlohmann::json report;
     {
         const ReleasedGil released;
-        report = qv::verify::containment_report();
+        report = qv::shader_check::verify::containment_report();
     }
     return json_to_py(report);
 }
 
-pyb::object shader_runtime_asserts() { return json_to_py(qv::verify::runtime_assert_report()); }
+pyb::object shader_runtime_asserts() { return json_to_py(qv::shader_check::verify::runtime_assert_report()); }
 
 #ifdef QUARVEX_TEST_HOOKS
 pyb::dict shader_containment_samples_for_test(const pyb::object& count_value) {
     const std::uint64_t count = u64_argument(count_value, "count");
-    if (count > qv::verify::kMaxReplayedContainmentSamples)
+    if (count > qv::shader_check::verify::kMaxReplayedContainmentSamples)
         raise_exception(PyExc_ValueError, "count must be at most " +
-                                              std::to_string(qv::verify::kMaxReplayedContainmentSamples));
-    const std::vector<qv::verify::ContainmentSample> samples = qv::verify::containment_samples(count);
-    using Field = float qv::verify::ContainmentSample::*;
+                                              std::to_string(qv::shader_check::verify::kMaxReplayedContainmentSamples));
+    const std::vector<qv::shader_check::verify::ContainmentSample> samples = qv::shader_check::verify::containment_samples(count);
+    using Field = float qv::shader_check::verify::ContainmentSample::*;
     const std::pair<const char*, Field> fields[] = {
-        {"a", &qv::verify::ContainmentSample::a},
-        {"b", &qv::verify::ContainmentSample::b},
-        {"c", &qv::verify::ContainmentSample::c},
-        {"x", &qv::verify::ContainmentSample::x},
-        {"y", &qv::verify::ContainmentSample::y},
-        {"z", &qv::verify::ContainmentSample::z},
-        {"add", &qv::verify::ContainmentSample::sum},
-        {"sub", &qv::verify::ContainmentSample::difference},
-        {"mul", &qv::verify::ContainmentSample::product},
-        {"div", &qv::verify::ContainmentSample::quotient},
-        {"min", &qv::verify::ContainmentSample::smaller},
-        {"max", &qv::verify::ContainmentSample::larger},
-        {"clamp", &qv::verify::ContainmentSample::clamped},
-        {"sqrt", &qv::verify::ContainmentSample::root},
-        {"inverseSqrt", &qv::verify::ContainmentSample::inverse_root},
-        {"dot", &qv::verify::ContainmentSample::dot},
+        {"a", &qv::shader_check::verify::ContainmentSample::a},
+        {"b", &qv::shader_check::verify::ContainmentSample::b},
+        {"c", &qv::shader_check::verify::ContainmentSample::c},
+        {"x", &qv::shader_check::verify::ContainmentSample::x},
+        {"y", &qv::shader_check::verify::ContainmentSample::y},
+        {"z", &qv::shader_check::verify::ContainmentSample::z},
+        {"add", &qv::shader_check::verify::ContainmentSample::sum},
+        {"sub", &qv::shader_check::verify::ContainmentSample::difference},
+        {"mul", &qv::shader_check::verify::ContainmentSample::product},
+        {"div", &qv::shader_check::verify::ContainmentSample::quotient},
+        {"min", &qv::shader_check::verify::ContainmentSample::smaller},
+        {"max", &qv::shader_check::verify::ContainmentSample::larger},
+        {"clamp", &qv::shader_check::verify::ContainmentSample::clamped},
+        {"sqrt", &qv::shader_check::verify::ContainmentSample::root},
+        {"inverseSqrt", &qv::shader_check::verify::ContainmentSample::inverse_root},
+        {"dot", &qv::shader_check::verify::ContainmentSample::dot},
     };
     pyb::dict out;
     for (const auto& [name, field] : fields) {

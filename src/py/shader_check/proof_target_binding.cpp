@@ -24,7 +24,7 @@ namespace {
 
 pyb::list shader_proof_targets() {
     pyb::list rows;
-    for (const qv::verify::Target& target : qv::verify::proof_targets()) {
+    for (const qv::shader_check::verify::Target& target : qv::shader_check::verify::proof_targets()) {
         pyb::dict row;
         row["module"] = pyb::str(target.module.data(), target.module.size());
         row["path"] = pyb::str(target.path.data(), target.path.size());
@@ -45,18 +45,18 @@ pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path
     const std::string source = text_argument(source_value, "source");
     const std::string contract = text_argument(contract_value, "contract");
     const std::optional<std::string> contract_text = optional_text_argument(contract_text_value, "contract_text");
-    std::optional<qv::verify::contract::DayNumber> today;
+    std::optional<qv::shader_check::contract::DayNumber> today;
     if (const std::optional<std::string> date = optional_text_argument(today_value, "today")) {
-        auto day = qv::verify::contract::iso_date_day(*date);
+        auto day = qv::shader_check::contract::iso_date_day(*date);
         if (!day) raise_exception(PyExc_ValueError, "today: " + day.error().message);
         today = day.value();
     }
-    qv::verify::VerifyRequest request{module, path, entry, source, contract, std::nullopt, today};
+    qv::shader_check::verify::VerifyRequest request{module, path, entry, source, contract, std::nullopt, today};
     if (contract_text) request.contract_text = *contract_text;
-    qv::verify::Verdict verdict;
+    qv::shader_check::verify::Verdict verdict;
     {
         const ReleasedGil released;
-        verdict = qv::verify::verify_source(request);
+        verdict = qv::shader_check::verify::verify_source(request);
     }
     pyb::dict d;
     d["module"] = verdict.module;
@@ -68,7 +68,7 @@ pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path
     for (const std::string& claim : verdict.claims) claims.append(claim);
     d["claims"] = claims;
     pyb::list alarms;
-    for (const qv::verify::Alarm& a : verdict.alarms) {
+    for (const qv::shader_check::verify::Alarm& a : verdict.alarms) {
         pyb::dict alarm;
         alarm["file"] = a.file;
         alarm["kind"] = a.kind;
@@ -80,7 +80,7 @@ pyb::dict shader_verify(const pyb::object& module_value, const pyb::object& path
     d["alarms"] = alarms;
     if (verdict.baseline_proof_status) d["baseline_proof_status"] = *verdict.baseline_proof_status;
     d["timing_ms"] = verdict.timing_ms;
-    d[pyb::str(qv::verify::parsed_flag_key())] = verdict.parsed;
+    d[pyb::str(qv::shader_check::verify::parsed_flag_key())] = verdict.parsed;
     return d;
 }
 

@@ -22,21 +22,21 @@ namespace qv::py {
 
 namespace {
 
-qv::verify::DeviceDispatch context_dispatch() {
-    auto ctx = context::try_ctx();
+qv::shader_check::verify::DeviceDispatch context_dispatch() {
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return {};
-    const context::GpuContext* context = ctx.value();
+    const gpu::context::GpuContext* context = ctx.value();
     return [context](std::string_view kernel, std::string_view entry_point, std::span<const std::uint8_t> input,
                      std::uint64_t output_bytes, std::uint32_t workgroups) {
-        return determinism::run_helper_dispatch_on(context->device(), context->queue(), kernel, entry_point, input,
+        return gpu::determinism::run_helper_dispatch_on(context->device(), context->queue(), kernel, entry_point, input,
                                                    output_bytes, workgroups);
     };
 }
 
-pyb::object shader_report_object(qv::verify::ShaderReportOptions options) {
+pyb::object shader_report_object(qv::shader_check::verify::ShaderReportOptions options) {
     options.device_dispatch = context_dispatch();
-    auto report = qv::verify::shader_report(options);
-    if (!report) raise_exception(PyExc_RuntimeError, qv::verify::report_error_text(report.error()));
+    auto report = qv::shader_check::verify::shader_report(options);
+    if (!report) raise_exception(PyExc_RuntimeError, qv::shader_check::verify::report_error_text(report.error()));
     std::string text;
     try {
         text = report.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -47,16 +47,16 @@ pyb::object shader_report_object(qv::verify::ShaderReportOptions options) {
 }
 
 pyb::object shader_report_for_python(const pyb::object& mode) {
-    qv::verify::ShaderReportOptions options;
+    qv::shader_check::verify::ShaderReportOptions options;
     options.mode = optional_text_argument(mode, "mode");
     return shader_report_object(options);
 }
 
 pyb::object shader_report_for_test(const pyb::object& mode, const pyb::object& today, const pyb::object& ledger_text) {
-    qv::verify::ShaderReportOptions options;
+    qv::shader_check::verify::ShaderReportOptions options;
     options.mode = optional_text_argument(mode, "mode");
     if (const std::optional<std::string> date = optional_text_argument(today, "today")) {
-        auto day = qv::verify::contract::iso_date_day(*date);
+        auto day = qv::shader_check::contract::iso_date_day(*date);
         if (!day) raise_exception(PyExc_ValueError, "today: " + day.error().message);
         options.today = day.value();
     }

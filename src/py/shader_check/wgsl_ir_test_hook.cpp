@@ -33,24 +33,24 @@ struct WgslIrHookRows {
 
 // The statement kinds of every block reachable from the body, each
 // statement before the blocks it holds (walked with a stack).
-std::vector<std::string> wgsl_ir_hook_statement_kinds(const wgsl::Function& f) {
+std::vector<std::string> wgsl_ir_hook_statement_kinds(const shader_check::wgsl::Function& f) {
     std::vector<std::string> kinds;
-    std::vector<std::pair<wgsl::BlockHandle, std::size_t>> stack{{0, 0}};
+    std::vector<std::pair<shader_check::wgsl::BlockHandle, std::size_t>> stack{{0, 0}};
     while (!stack.empty()) {
         auto& [block, next] = stack.back();
         if (next >= f.blocks[block].size()) {
             stack.pop_back();
             continue;
         }
-        const wgsl::Statement& s = f.blocks[block][next++];
-        kinds.emplace_back(wgsl::statement_kind_name(s.kind));
-        std::vector<wgsl::BlockHandle> nested;
+        const shader_check::wgsl::Statement& s = f.blocks[block][next++];
+        kinds.emplace_back(shader_check::wgsl::statement_kind_name(s.kind));
+        std::vector<shader_check::wgsl::BlockHandle> nested;
         switch (s.kind) {
-            case wgsl::StatementKind::Block: nested = {s.body}; break;
-            case wgsl::StatementKind::If: nested = {s.accept, s.reject}; break;
-            case wgsl::StatementKind::Loop: nested = {s.body, s.continuing}; break;
-            case wgsl::StatementKind::Switch:
-                for (const wgsl::SwitchCase& c : s.cases) nested.push_back(c.body);
+            case shader_check::wgsl::StatementKind::Block: nested = {s.body}; break;
+            case shader_check::wgsl::StatementKind::If: nested = {s.accept, s.reject}; break;
+            case shader_check::wgsl::StatementKind::Loop: nested = {s.body, s.continuing}; break;
+            case shader_check::wgsl::StatementKind::Switch:
+                for (const shader_check::wgsl::SwitchCase& c : s.cases) nested.push_back(c.body);
                 break;
             default: break;
         }
@@ -67,18 +67,18 @@ pyb::dict wgsl_ir_for_test(const pyb::object& source_value, const pyb::object& f
     bool found = false;
     {
         const ReleasedGil released;
-        auto tree = wgsl::parse(source);
-        auto module = tree ? wgsl::lower_module(*tree) : Result<wgsl::Module, wgsl::ParseError>(unexpected(tree.error()));
+        auto tree = shader_check::wgsl::parse(source);
+        auto module = tree ? shader_check::wgsl::lower_module(*tree) : Result<shader_check::wgsl::Module, shader_check::wgsl::ParseError>(unexpected(tree.error()));
         if (!module) {
-            error = wgsl::describe(source, module.error());
+            error = shader_check::wgsl::describe(source, module.error());
         } else {
-            for (const wgsl::Function& f : module->functions) {
+            for (const shader_check::wgsl::Function& f : module->functions) {
                 if (f.name != function) continue;
                 found = true;
-                for (wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
-                    rows.expressions.emplace_back(h, std::string(wgsl::expression_kind_name(f.expressions[h].kind)),
+                for (shader_check::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+                    rows.expressions.emplace_back(h, std::string(shader_check::wgsl::expression_kind_name(f.expressions[h].kind)),
                                                   module->types.render(f.expression_types[h]),
-                                                  wgsl::location_of(source, f.expressions.span(h).begin).line);
+                                                  shader_check::wgsl::location_of(source, f.expressions.span(h).begin).line);
                 rows.statements = wgsl_ir_hook_statement_kinds(f);
             }
             if (!found) error = "no function " + function;

@@ -32,16 +32,16 @@ pyb::dict wgsl_validate_for_test(const pyb::object& source_value) {
     std::vector<std::string> functions;
     {
         const ReleasedGil released;
-        auto tree = wgsl::parse(source);
-        auto module = tree ? wgsl::lower_module(*tree) : Result<wgsl::Module, wgsl::ParseError>(unexpected(tree.error()));
-        auto info = module ? wgsl::validate_module(*module)
-                           : Result<wgsl::ModuleInfo, wgsl::ParseError>(unexpected(module.error()));
+        auto tree = shader_check::wgsl::parse(source);
+        auto module = tree ? shader_check::wgsl::lower_module(*tree) : Result<shader_check::wgsl::Module, shader_check::wgsl::ParseError>(unexpected(tree.error()));
+        auto info = module ? shader_check::wgsl::validate_module(*module)
+                           : Result<shader_check::wgsl::ModuleInfo, shader_check::wgsl::ParseError>(unexpected(module.error()));
         if (!info) {
-            error = wgsl::describe(source, info.error());
+            error = shader_check::wgsl::describe(source, info.error());
         } else {
-            for (const wgsl::EntryPointInfo& e : info->entry_points)
-                entry_points.emplace_back(e.name, std::string(wgsl::shader_stage_name(e.stage)));
-            for (const wgsl::Function& f : module->functions) functions.push_back(f.name);
+            for (const shader_check::wgsl::EntryPointInfo& e : info->entry_points)
+                entry_points.emplace_back(e.name, std::string(shader_check::wgsl::shader_stage_name(e.stage)));
+            for (const shader_check::wgsl::Function& f : module->functions) functions.push_back(f.name);
         }
     }
     pyb::dict out;

@@ -25,7 +25,7 @@ namespace qv::py {
 
 namespace {
 
-using smoke::SmokeVolume;
+using simulation::smoke::SmokeVolume;
 
 constexpr const char* kSmokeDomainSignature =
     "(dims, voxel_size=..., origin=..., brick_size=..., sparse_threshold=1.0e-5)";
@@ -35,7 +35,7 @@ void refuse_smoke_value(const Result<void>& checked) {
 }
 
 // A tuple of exactly three sizes.
-smoke::Dims smoke_size_triple(const pyb::handle& value, const char* name) {
+simulation::smoke::Dims smoke_size_triple(const pyb::handle& value, const char* name) {
     if (!PyTuple_Check(value.ptr()))
         throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 ints, not " +
                               python_type_name(value));
@@ -46,7 +46,7 @@ smoke::Dims smoke_size_triple(const pyb::handle& value, const char* name) {
     return {u64_argument(items[0], name), u64_argument(items[1], name), u64_argument(items[2], name)};
 }
 
-SmokeVolume smoke_volume_from(const smoke::SmokeDomainConfig& config) {
+SmokeVolume smoke_volume_from(const simulation::smoke::SmokeDomainConfig& config) {
     auto volume = SmokeVolume::create(config);
     if (!volume.ok()) raise_as(PyExc_ValueError, volume.error(), ErrorText::Bare);
     return std::move(volume).value();
@@ -105,7 +105,7 @@ SmokeVolume smoke_domain_new(const pyb::args& args, const pyb::kwargs& kwargs) {
         {"dims"}, {"voxel_size"}, {"origin"}, {"brick_size"}, {"sparse_threshold"}};
     const auto given = settings::bind_arguments("SmokeDomain", parameters, args, kwargs);
     if (!given[0]) throw pyb::type_error("SmokeDomain() missing required argument 'dims'");
-    smoke::SmokeDomainConfig config;
+    simulation::smoke::SmokeDomainConfig config;
     config.dims = smoke_size_triple(given[0], "dims");
     if (given[1]) config.voxel_size = float3_tuple_argument(given[1], "voxel_size");
     if (given[2]) config.origin = float3_tuple_argument(given[2], "origin");
@@ -116,7 +116,7 @@ SmokeVolume smoke_domain_new(const pyb::args& args, const pyb::kwargs& kwargs) {
 
 SmokeVolume smoke_from_density(const pyb::object& density, const pyb::object& voxel_size, const pyb::object& origin) {
     const auto array = typed_array_argument<float>(density, "density", 3);
-    smoke::SmokeDomainConfig config;
+    simulation::smoke::SmokeDomainConfig config;
     if (!voxel_size.is_none()) config.voxel_size = float3_tuple_argument(voxel_size, "voxel_size");
     if (!origin.is_none()) config.origin = float3_tuple_argument(origin, "origin");
     config.dims = {static_cast<std::uint64_t>(array.shape(2)), static_cast<std::uint64_t>(array.shape(1)),
@@ -143,18 +143,18 @@ void smoke_set_velocity(SmokeVolume& volume, const pyb::object& velocity) {
 }
 
 void smoke_add_emitter(SmokeVolume& volume, const pyb::object& emitter, const pyb::object& dt) {
-    const smoke::SmokeEmitter record = instance_argument<smoke::SmokeEmitter>(emitter, "emitter", "SmokeEmitter");
+    const simulation::smoke::SmokeEmitter record = instance_argument<simulation::smoke::SmokeEmitter>(emitter, "emitter", "SmokeEmitter");
     const float seconds = float_argument(dt, "dt");
     refuse_smoke_value(volume.add_emitter(record, seconds));
 }
 
 void smoke_step(SmokeVolume& volume, const pyb::object& settings, const pyb::object& emitters) {
-    const smoke::SmokeStepSettings record =
-        instance_argument<smoke::SmokeStepSettings>(settings, "settings", "SmokeStepSettings");
-    std::vector<smoke::SmokeEmitter> records;
+    const simulation::smoke::SmokeStepSettings record =
+        instance_argument<simulation::smoke::SmokeStepSettings>(settings, "settings", "SmokeStepSettings");
+    std::vector<simulation::smoke::SmokeEmitter> records;
     if (!emitters.is_none()) {
         for (const auto& item : sequence_argument(emitters, "emitters"))
-            records.push_back(instance_argument<smoke::SmokeEmitter>(item, "emitters", "SmokeEmitter"));
+            records.push_back(instance_argument<simulation::smoke::SmokeEmitter>(item, "emitters", "SmokeEmitter"));
     }
     const auto stepped = volume.step(record, records);
     if (!stepped.ok()) raise_as(PyExc_RuntimeError, stepped.error(), ErrorText::Bare);
@@ -192,7 +192,7 @@ double smoke_sample_temperature(const SmokeVolume& volume, const pyb::object& po
 }
 
 pyb::dict smoke_memory_report(const SmokeVolume& volume) {
-    const smoke::MemorySummary m = smoke::memory_summary(volume);
+    const simulation::smoke::MemorySummary m = simulation::smoke::memory_summary(volume);
     pyb::dict out;
     out["voxel_count"] = m.voxel_count;
     out["dense_bytes"] = m.dense_bytes;
@@ -206,7 +206,7 @@ pyb::dict smoke_memory_report(const SmokeVolume& volume) {
 }
 
 pyb::dict smoke_physics_report(const SmokeVolume& volume) {
-    const smoke::PhysicsSummary p = smoke::physics_summary(volume);
+    const simulation::smoke::PhysicsSummary p = simulation::smoke::physics_summary(volume);
     pyb::dict out;
     out["mass"] = static_cast<double>(p.mass);
     out["max_density"] = static_cast<double>(p.max_density);

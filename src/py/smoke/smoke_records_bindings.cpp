@@ -67,12 +67,12 @@ pyb::tuple smoke_float_triple(const std::array<float, 3>& v) {
 // written into a copy of the record.
 struct SmokeEmitterField {
     const char* name;
-    float smoke::SmokeEmitter::*scalar;
-    std::array<float, 3> smoke::SmokeEmitter::*triple;
+    float simulation::smoke::SmokeEmitter::*scalar;
+    std::array<float, 3> simulation::smoke::SmokeEmitter::*triple;
 };
 
 const std::vector<SmokeEmitterField>& smoke_emitter_fields() {
-    using E = smoke::SmokeEmitter;
+    using E = simulation::smoke::SmokeEmitter;
     static const std::vector<SmokeEmitterField> fields = {
         {"center", nullptr, &E::center},
         {"radius", &E::radius, nullptr},
@@ -90,7 +90,7 @@ const std::vector<SmokeEmitterField>& smoke_emitter_fields() {
 }
 
 // Converts `value` as the field's type (naming `name` in a refusal) into `record`.
-void write_smoke_emitter_field(smoke::SmokeEmitter& record, const SmokeEmitterField& field, const pyb::handle& value,
+void write_smoke_emitter_field(simulation::smoke::SmokeEmitter& record, const SmokeEmitterField& field, const pyb::handle& value,
                                const char* name) {
     if (field.triple) {
         record.*field.triple = float3_tuple_argument(value, name);
@@ -99,7 +99,7 @@ void write_smoke_emitter_field(smoke::SmokeEmitter& record, const SmokeEmitterFi
     }
 }
 
-std::string smoke_emitter_repr(const smoke::SmokeEmitter& e) {
+std::string smoke_emitter_repr(const simulation::smoke::SmokeEmitter& e) {
     return "SmokeEmitter(center=[" + util::debug_number(e.center[0]) + ", " + util::debug_number(e.center[1]) + ", " +
            util::debug_number(e.center[2]) + "], radius=" + util::plain_number(e.radius) +
            ", density_rate=" + util::plain_number(e.density_rate) + ")";
@@ -107,7 +107,7 @@ std::string smoke_emitter_repr(const smoke::SmokeEmitter& e) {
 
 pyb::object smoke_emitter_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<smoke::SmokeEmitter> cls(
+        pyb::class_<simulation::smoke::SmokeEmitter> cls(
             m, "SmokeEmitter", pyb::is_final(),
             settings::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
         // Constructor parameters, in signature order, each naming its field.
@@ -118,7 +118,7 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
         };
         cls.def(pyb::init([](const pyb::args& args, const pyb::kwargs& kwargs) {
                     const auto given = settings::bind_arguments("SmokeEmitter", parameters, args, kwargs);
-                    smoke::SmokeEmitter record;
+                    simulation::smoke::SmokeEmitter record;
                     for (std::size_t i = 0; i < given.size(); ++i) {
                         if (!given[i]) continue;
                         for (const auto& field : smoke_emitter_fields()) {
@@ -133,7 +133,7 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
         cls.def("__repr__", &smoke_emitter_repr);
         for (const auto& field : smoke_emitter_fields()) {
             pyb::cpp_function getter(
-                [field](const smoke::SmokeEmitter& e) -> pyb::object {
+                [field](const simulation::smoke::SmokeEmitter& e) -> pyb::object {
                     if (field.triple) return smoke_float_triple(e.*field.triple);
                     return pyb::float_(static_cast<double>(e.*field.scalar));
                 },
@@ -141,8 +141,8 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
             // The whole record is checked with the new value; only a valid
             // one replaces the old.
             pyb::cpp_function setter(
-                [field](smoke::SmokeEmitter& e, const pyb::object& value) {
-                    smoke::SmokeEmitter changed = e;
+                [field](simulation::smoke::SmokeEmitter& e, const pyb::object& value) {
+                    simulation::smoke::SmokeEmitter changed = e;
                     write_smoke_emitter_field(changed, field, value, "value");
                     check_smoke_record(changed.validate());
                     e = changed;
@@ -155,7 +155,7 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
     return type;
 }
 
-smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const pyb::kwargs& kwargs) {
+simulation::smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const pyb::kwargs& kwargs) {
     static const std::vector<settings::Parameter> parameters = {
         {"dt"},           {"density_decay"},      {"temperature_decay"}, {"velocity_damping"},
         {"diffusion"},    {"buoyancy"},           {"vorticity"},         {"pressure_iterations"},
@@ -163,7 +163,7 @@ smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const p
         {"terrain_collision"},   {"boundary_damping"}, {"wind"},
     };
     const auto given = settings::bind_arguments("SmokeStepSettings", parameters, args, kwargs);
-    smoke::SmokeStepSettings s;
+    simulation::smoke::SmokeStepSettings s;
     const auto f = [&](std::size_t i, float& out) {
         if (given[i]) out = float_argument(given[i], parameters[i].name);
     };
@@ -194,11 +194,11 @@ smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const p
 
 pyb::object smoke_step_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        pyb::class_<smoke::SmokeStepSettings> cls(
+        pyb::class_<simulation::smoke::SmokeStepSettings> cls(
             m, "SmokeStepSettings", pyb::is_final(),
             settings::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature, kSmokeStepSettingsProse).c_str());
         cls.def(pyb::init(&smoke_step_settings_from), settings::init_doc(kSmokeStepSettingsSignature).c_str());
-        cls.def("__repr__", [](const smoke::SmokeStepSettings& s) {
+        cls.def("__repr__", [](const simulation::smoke::SmokeStepSettings& s) {
             return "SmokeStepSettings(dt=" + util::plain_number(s.dt) +
                    ", pressure_iterations=" + std::to_string(s.pressure_iterations) + ")";
         });

@@ -25,8 +25,8 @@ namespace qv::py {
 
 namespace {
 
-using smoke::SmokeRenderSettings;
-using smoke::SmokeVolume;
+using simulation::smoke::SmokeRenderSettings;
+using simulation::smoke::SmokeVolume;
 
 constexpr const char* kSmokeRenderSettingsSignature =
     "(density_scale=1.0, extinction=2.6, scattering=0.85, absorption=0.45, phase_g=0.24, step_size=0.0, "
@@ -48,7 +48,7 @@ SmokeRenderSettings smoke_render_settings_from(const pyb::args& args, const pyb:
     const auto count = [&](std::size_t i, std::uint32_t& out) {
         if (given[i]) out = u32_argument(given[i], parameters[i].name);
     };
-    const auto colour = [&](std::size_t i, smoke::Float3& out) {
+    const auto colour = [&](std::size_t i, simulation::smoke::Float3& out) {
         if (given[i]) out = float3_tuple_argument(given[i], parameters[i].name);
     };
     f(0, s.density_scale);
@@ -97,16 +97,16 @@ template <class Render>
 pyb::object smoke_certified_render(const char* capture_label, const char* pass_label, std::uint32_t width,
                                    std::uint32_t height, const pyb::object& certificate, Render&& render) {
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
-    const bool stand_alone = certificate::capture_depth() == 0;
-    auto capture = certificate::begin_render_capture_with_resources(capture_label, {});
+    const bool stand_alone = repro::certificate::capture_depth() == 0;
+    auto capture = repro::certificate::begin_render_capture_with_resources(capture_label, {});
     // Inside an enclosing render the flag stays as that render set it.
-    if (stand_alone) certificate::set_capture_uses_gpu(false);
+    if (stand_alone) repro::certificate::set_capture_uses_gpu(false);
     auto pixels = render();
     if (!pixels.ok()) raise_as(PyExc_RuntimeError, pixels.error(), ErrorText::Bare);
     pyb::array_t<std::uint8_t> image({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width),
                                       static_cast<pyb::ssize_t>(4)});
     std::memcpy(image.mutable_data(), pixels->data(), pixels->size());
-    certificate::record_pass(pass_label, 0.0, 1);
+    repro::certificate::record_pass(pass_label, 0.0, 1);
     std::move(capture).finish();
     request.emit();
     return image;
@@ -116,7 +116,7 @@ pyb::object smoke_render_rgba(const SmokeVolume& volume, const pyb::object& widt
                               const pyb::object& camera_pos, const pyb::object& target, const pyb::object& up,
                               const pyb::object& fovy_deg, const pyb::object& sun_direction,
                               const pyb::object& settings, const pyb::object& certificate, const pyb::object&) {
-    smoke::render::PerspectiveView view;
+    simulation::smoke::render::PerspectiveView view;
     view.width = u32_argument(width, "width");
     view.height = u32_argument(height, "height");
     view.camera_pos = float3_tuple_argument(camera_pos, "camera_pos");
@@ -126,21 +126,21 @@ pyb::object smoke_render_rgba(const SmokeVolume& volume, const pyb::object& widt
     if (!sun_direction.is_none()) view.sun_direction = float3_tuple_argument(sun_direction, "sun_direction");
     const SmokeRenderSettings record = smoke_render_settings_argument(settings);
     return smoke_certified_render("smoke.render_rgba", "smoke.cpu_raymarch", view.width, view.height, certificate,
-                                  [&] { return smoke::render::render_perspective(volume, view, record); });
+                                  [&] { return simulation::smoke::render::render_perspective(volume, view, record); });
 }
 
 pyb::object smoke_render_projection_rgba(const SmokeVolume& volume, const pyb::object& width,
                                          const pyb::object& height, const pyb::object& view_direction,
                                          const pyb::object& sun_direction, const pyb::object& settings,
                                          const pyb::object& certificate, const pyb::object&) {
-    smoke::render::ProjectionView view;
+    simulation::smoke::render::ProjectionView view;
     view.width = u32_argument(width, "width");
     view.height = u32_argument(height, "height");
     if (!view_direction.is_none()) view.view_direction = float3_tuple_argument(view_direction, "view_direction");
     if (!sun_direction.is_none()) view.sun_direction = float3_tuple_argument(sun_direction, "sun_direction");
     const SmokeRenderSettings record = smoke_render_settings_argument(settings);
     return smoke_certified_render("smoke.render_projection_rgba", "smoke.cpu_projection", view.width, view.height,
-                                  certificate, [&] { return smoke::render::render_projection(volume, view, record); });
+                                  certificate, [&] { return simulation::smoke::render::render_projection(volume, view, record); });
 }
 
 }  // namespace

@@ -8,6 +8,6 @@
 
 namespace qv::py {
 
-void define_smoke_render_methods(pybind11::class_<smoke::SmokeVolume>& cls);
+void define_smoke_render_methods(pybind11::class_<simulation::smoke::SmokeVolume>& cls);
 
 }  // namespace qv::py

@@ -26,7 +26,7 @@ namespace qv::py {
 
 namespace {
 
-pyb::array_t<float> copc_hook_rows(const std::vector<splat::Float3>& rows) {
+pyb::array_t<float> copc_hook_rows(const std::vector<points::splat::Float3>& rows) {
     std::vector<float> flat;
     flat.reserve(rows.size() * 3);
     for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
@@ -38,10 +38,10 @@ pyb::array_t<float> copc_hook_rows(const std::vector<splat::Float3>& rows) {
 pyb::dict copc_page_points_for_test(const pyb::object& path, const pyb::object& ranges, const pyb::object& origin,
                                     const pyb::object& swap_axes) {
     const std::string file = text_argument(path, "path");
-    splat::CopcPage page;
+    points::splat::CopcPage page;
     for (const pyb::object& item : sequence_argument(ranges, "ranges")) {
         const auto fields = sequence_argument(item, "ranges", 6);
-        splat::CopcNodeRange range;
+        points::splat::CopcNodeRange range;
         range.key = {i32_argument(fields[0], "level"), i32_argument(fields[1], "x"), i32_argument(fields[2], "y"),
                      i32_argument(fields[3], "z")};
         range.first = u32_argument(fields[4], "first");
@@ -49,17 +49,17 @@ pyb::dict copc_page_points_for_test(const pyb::object& path, const pyb::object& 
         page.point_count += range.count;
         page.ranges.push_back(range);
     }
-    splat::CopcFrame frame;
+    points::splat::CopcFrame frame;
     const auto o = double3_argument(origin, "origin");
     frame.origin = {o[0], o[1], o[2]};
     frame.swap_axes = bool_argument(swap_axes, "swap_axes");
     auto dataset = formats::copc::CopcDataset::open(file);
     if (!dataset) raise_exception(PyExc_ValueError, dataset.error().display());
     const std::uint64_t points = dataset->header.point_count;
-    const auto nodes = std::make_shared<const splat::CopcDatasetNodes>(std::move(dataset).value());
-    splat::CopcPageSource source(nodes, file, {std::move(page)}, frame, points);
-    const splat::SharedPayload payload = unwrap(source.load(0));
-    const auto& loaded = std::get<splat::PointPayload>(*payload);
+    const auto nodes = std::make_shared<const points::splat::CopcDatasetNodes>(std::move(dataset).value());
+    points::splat::CopcPageSource source(nodes, file, {std::move(page)}, frame, points);
+    const points::splat::SharedPayload payload = unwrap(source.load(0));
+    const auto& loaded = std::get<points::splat::PointPayload>(*payload);
     pyb::dict out;
     out["positions"] = copc_hook_rows(loaded.positions);
     out["colors"] = copc_hook_rows(loaded.colors);

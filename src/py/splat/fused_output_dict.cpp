@@ -9,9 +9,9 @@ namespace qv::py {
 
 namespace pyb = pybind11;
 
-pyb::dict fused_output_dict(hybrid::FusedRenderOutput&& output) {
+pyb::dict fused_output_dict(trace::hybrid::FusedRenderOutput&& output) {
     const pyb::ssize_t h = output.height, w = output.width;
-    hybrid::FusedPlanes& p = output.planes;
+    trace::hybrid::FusedPlanes& p = output.planes;
     const bool aovs = !p.hit_kind.empty();
     pyb::dict out;
     out["rgba"] = fused_output_array(std::move(p.rgba), {h, w, 4});

@@ -20,6 +20,6 @@ namespace qv::py {
 // "tracker_peak_host_visible_bytes", "tracker_limit_bytes". The arrays take
 // the output's planes over without a copy; a plane whose length does not
 // fit its shape fails NumPy's reshape.
-pybind11::dict fused_output_dict(hybrid::FusedRenderOutput&& output);
+pybind11::dict fused_output_dict(trace::hybrid::FusedRenderOutput&& output);
 
 }  // namespace qv::py

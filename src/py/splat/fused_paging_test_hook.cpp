@@ -71,16 +71,16 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
     FusionKeywords fusion;
     take_fused_test_keywords(keywords, "_fused_paging_for_test", scene, fusion);
     const std::vector<std::vector<std::uint32_t>> visits = paging_test_frames(frames);
-    const splat::FusionParams params = fused_params_from_keywords(fusion);
-    const splat::FusedSceneRequest request = fused_scene_request(scene);
-    const splat::SceneInputs inputs = build_fused_scene(request, params);
-    const context::GpuContext& ctx = *unwrap(context::try_ctx());
+    const points::splat::FusionParams params = fused_params_from_keywords(fusion);
+    const points::splat::FusedSceneRequest request = fused_scene_request(scene);
+    const points::splat::SceneInputs inputs = build_fused_scene(request, params);
+    const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
 
-    std::vector<splat::ServiceReport> reports;
-    splat::PagingStats stats;
+    std::vector<points::splat::ServiceReport> reports;
+    points::splat::PagingStats stats;
     {
         pyb::gil_scoped_release released;
-        auto fused = fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, memory::AllocationOwner());
+        auto fused = trace::fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, memory::AllocationOwner());
         if (!fused) {
             pyb::gil_scoped_acquire held;
             raise(fused.error());
@@ -103,7 +103,7 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
         }
     }
     pyb::list out;
-    for (const splat::ServiceReport& r : reports) out.append(pyb::make_tuple(r.misses, r.requested, r.admitted, r.deferred));
+    for (const points::splat::ServiceReport& r : reports) out.append(pyb::make_tuple(r.misses, r.requested, r.admitted, r.deferred));
     return pyb::make_tuple(out, paging_dict(stats));
 }
 

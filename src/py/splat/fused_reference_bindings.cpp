@@ -85,11 +85,11 @@ std::array<float, 3> fused_reference_float3(const pyb::object& value, const char
 
 // The request after conversion, without the scene.
 struct FusedReferenceRequest {
-    hybrid::FusedReferenceDesc desc;
+    trace::hybrid::FusedReferenceDesc desc;
     float min_sun_cosine = 0.15f;
 };
 
-pyb::dict fused_reference_result(hybrid::FusedReferenceOutput&& out, const hybrid::fused_reference::ReceiverClasses& classes) {
+pyb::dict fused_reference_result(trace::hybrid::FusedReferenceOutput&& out, const trace::hybrid::fused_reference::ReceiverClasses& classes) {
     const pyb::ssize_t h = out.height, w = out.width;
     pyb::dict result;
     result["radiance"] = fused_output_array(std::move(out.radiance), {h, w, 3});
@@ -113,7 +113,7 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     take_fused_keywords(kFusedReferenceName, args, kwargs, kFusedReferenceKeywords, v);
 
     FusedReferenceRequest request;
-    hybrid::FusedReferenceDesc& desc = request.desc;
+    trace::hybrid::FusedReferenceDesc& desc = request.desc;
     desc.cam_origin = float3_tuple_argument(v[kRefCamOrigin], "cam_origin");
     desc.cam_look_at = float3_tuple_argument(v[kRefCamLookAt], "cam_look_at");
     desc.width = u32_argument(v[kRefWidth], "width");
@@ -136,7 +136,7 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     // The proxies carry albedos of their own; the terrain's uniform albedo
     // is the fixed grey (a map still applies).
     scene_keywords.terrain_albedo = pyb::make_tuple(0.5, 0.5, 0.5);
-    const splat::FusedSceneRequest scene_request = fused_scene_request(scene_keywords);
+    const points::splat::FusedSceneRequest scene_request = fused_scene_request(scene_keywords);
 
     desc.cam_up = fused_reference_float3(v[kRefCamUp], "cam_up", {0.0f, 1.0f, 0.0f});
     desc.fov_y_deg = fused_reference_float(v[kRefFovY], "fov_y_deg", 45.0f);
@@ -156,27 +156,27 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
     fusion.page_capacity = v[kRefPageCapacity];
     fusion.lidar_surfels = v[kRefLidarSurfels];
     request.min_sun_cosine = fused_reference_float(v[kRefMinSunCosine], "min_sun_cosine", 0.15f);
-    const splat::FusionParams params = fused_params_from_keywords(fusion);
+    const points::splat::FusionParams params = fused_params_from_keywords(fusion);
 
     SharedFusedScene scene = share_fused_scene(build_fused_scene(scene_request, params));
     desc.scene = scene.scene;
     desc.terrain = scene.terrain;
     return certified_render({.label = kFusedReferenceName}, v[kRefCertificate], [&] {
-        const context::GpuContext* ctx = unwrap(context::try_ctx());
-        certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
-        certificate::record_input("fused_reference.logical_primitives",
+        const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+        repro::certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
+        repro::certificate::record_input("fused_reference.logical_primitives",
                                   std::to_string(desc.scene->logical_primitives()));
-        certificate::record_input("fused_reference.kappa", util::plain_number(params.kappa));
-        certificate::record_input("fused_reference.lidar_radius", util::plain_number(params.lidar_radius));
-        certificate::record_input("fused_reference.seed", std::to_string(desc.seed));
-        certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
-        Result<hybrid::FusedReferenceOutput> rendered = [&] {
+        repro::certificate::record_input("fused_reference.kappa", util::plain_number(params.kappa));
+        repro::certificate::record_input("fused_reference.lidar_radius", util::plain_number(params.lidar_radius));
+        repro::certificate::record_input("fused_reference.seed", std::to_string(desc.seed));
+        repro::certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
+        Result<trace::hybrid::FusedReferenceOutput> rendered = [&] {
             ReleasedGil released;
-            return hybrid::fused_reference::render_fused_reference(ctx->device(), ctx->queue(), desc);
+            return trace::hybrid::fused_reference::render_fused_reference(ctx->device(), ctx->queue(), desc);
         }();
-        hybrid::FusedReferenceOutput out = unwrap(std::move(rendered));
-        const auto sun = hybrid::render_fused::fused_sun_direction(desc.sun_azimuth_deg, desc.sun_elevation_deg);
-        const auto classes = hybrid::fused_reference::classify_receivers(out, sun, request.min_sun_cosine);
+        trace::hybrid::FusedReferenceOutput out = unwrap(std::move(rendered));
+        const auto sun = trace::hybrid::render_fused::fused_sun_direction(desc.sun_azimuth_deg, desc.sun_elevation_deg);
+        const auto classes = trace::hybrid::fused_reference::classify_receivers(out, sun, request.min_sun_cosine);
         return fused_reference_result(std::move(out), classes);
     });
 }

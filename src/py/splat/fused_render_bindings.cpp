@@ -212,9 +212,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> fused_call_tile(const Fus
     return std::pair{*w, *h};
 }
 
-hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const FusedCommon& common,
+trace::hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const FusedCommon& common,
                                         const SequenceView& view) {
-    hybrid::FusedRenderDesc desc;
+    trace::hybrid::FusedRenderDesc desc;
     desc.scene = scene.scene;
     desc.terrain = scene.terrain;
     desc.tile = common.tile;
@@ -242,24 +242,24 @@ hybrid::FusedRenderDesc fused_view_desc(const SharedFusedScene& scene, const Fus
 // With the interpreter lock released: one fused tracer for the whole list
 // of views, which render through one fused GPU state. Tracer, descriptors
 // and their shares of the terrain are gone when this returns.
-Result<std::vector<hybrid::FusedRenderOutput>> render_fused_views(const SharedFusedScene& scene,
+Result<std::vector<trace::hybrid::FusedRenderOutput>> render_fused_views(const SharedFusedScene& scene,
                                                                   const FusedCommon& common,
                                                                   const std::vector<SequenceView>& views) {
     ReleasedGil released;
-    std::vector<hybrid::FusedRenderDesc> descs;
+    std::vector<trace::hybrid::FusedRenderDesc> descs;
     descs.reserve(views.size());
     for (const SequenceView& view : views) descs.push_back(fused_view_desc(scene, common, view));
-    Result<hybrid::HybridPathTracer> tracer = hybrid::HybridPathTracer::create_fused();
+    Result<trace::hybrid::HybridPathTracer> tracer = trace::hybrid::HybridPathTracer::create_fused();
     if (!tracer.ok()) return unexpected(std::move(tracer).error());
     const HosekFusedSkySource sky;
     return tracer->render_fused_sequence(descs, sky);
 }
 
-void record_fused_scene_inputs(const splat::FusedScene& scene, const std::string& policy) {
-    certificate::record_model(kFusedModel, kFusedModelText);
-    certificate::record_input("fused.page_count", std::to_string(scene.page_count()));
-    certificate::record_input("fused.logical_primitives", std::to_string(scene.logical_primitives()));
-    certificate::record_input("fused.paging_policy", policy);
+void record_fused_scene_inputs(const points::splat::FusedScene& scene, const std::string& policy) {
+    repro::certificate::record_model(kFusedModel, kFusedModelText);
+    repro::certificate::record_input("fused.page_count", std::to_string(scene.page_count()));
+    repro::certificate::record_input("fused.logical_primitives", std::to_string(scene.logical_primitives()));
+    repro::certificate::record_input("fused.paging_policy", policy);
 }
 
 std::string fused_call_text(const FusedRenderCall& call, const char* name, const char* fallback) {
@@ -294,21 +294,21 @@ pyb::dict render_fused(const pyb::args& args, const pyb::kwargs& kwargs) {
     common.aovs = call.flag("aovs", common.aovs);
 
     common.tile = fused_call_tile(call);
-    const splat::FusionParams params = fused_params_from_keywords(fused_call_fusion_keywords(call));
+    const points::splat::FusionParams params = fused_params_from_keywords(fused_call_fusion_keywords(call));
     const SharedFusedScene scene =
         share_fused_scene(build_fused_scene(fused_scene_request(scene_keywords), params));
     return certified_render({.label = kFusedRenderName}, call["certificate"], [&] {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         record_fused_scene_inputs(*scene.scene, policy);
-        certificate::record_input("fused.kappa", util::plain_number(params.kappa));
-        certificate::record_input("fused.lidar_radius", util::plain_number(params.lidar_radius));
-        certificate::record_input("fused.lidar_opacity", util::plain_number(params.lidar_opacity));
-        certificate::record_input("fused.lidar_surfels", params.lidar_surfels ? "true" : "false");
-        certificate::record_input("fused.seed", std::to_string(view.seed));
-        certificate::record_input("fused.spp", std::to_string(common.spp));
-        certificate::record_input("fused.frames", std::to_string(common.frames));
-        certificate::record_input("fused.brdf", brdf);
-        std::vector<hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, {view}));
+        repro::certificate::record_input("fused.kappa", util::plain_number(params.kappa));
+        repro::certificate::record_input("fused.lidar_radius", util::plain_number(params.lidar_radius));
+        repro::certificate::record_input("fused.lidar_opacity", util::plain_number(params.lidar_opacity));
+        repro::certificate::record_input("fused.lidar_surfels", params.lidar_surfels ? "true" : "false");
+        repro::certificate::record_input("fused.seed", std::to_string(view.seed));
+        repro::certificate::record_input("fused.spp", std::to_string(common.spp));
+        repro::certificate::record_input("fused.frames", std::to_string(common.frames));
+        repro::certificate::record_input("fused.brdf", brdf);
+        std::vector<trace::hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, {view}));
         return fused_output_dict(std::move(outputs.front()));
     });
 }
@@ -333,18 +333,18 @@ pyb::list render_fused_sequence(const pyb::args& args, const pyb::kwargs& kwargs
     views.reserve(view_dicts.size());
     for (std::size_t i = 0; i < view_dicts.size(); ++i) views.push_back(sequence_view(view_dicts[i], i));
     common.tile = fused_call_tile(call);
-    const splat::FusionParams params = fused_params_from_keywords(fused_call_fusion_keywords(call));
+    const points::splat::FusionParams params = fused_params_from_keywords(fused_call_fusion_keywords(call));
     const SharedFusedScene scene =
         share_fused_scene(build_fused_scene(fused_scene_request(scene_keywords), params));
     return certified_render({.label = kFusedSequenceName}, call["certificate"], [&] {
-        unwrap(context::try_ctx());
+        unwrap(gpu::context::try_ctx());
         record_fused_scene_inputs(*scene.scene, policy);
-        certificate::record_input("fused.views", std::to_string(views.size()));
-        certificate::record_input("fused.spp", std::to_string(common.spp));
-        certificate::record_input("fused.frames", std::to_string(common.frames));
-        std::vector<hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, views));
+        repro::certificate::record_input("fused.views", std::to_string(views.size()));
+        repro::certificate::record_input("fused.spp", std::to_string(common.spp));
+        repro::certificate::record_input("fused.frames", std::to_string(common.frames));
+        std::vector<trace::hybrid::FusedRenderOutput> outputs = unwrap(render_fused_views(scene, common, views));
         pyb::list dicts;
-        for (hybrid::FusedRenderOutput& output : outputs) dicts.append(fused_output_dict(std::move(output)));
+        for (trace::hybrid::FusedRenderOutput& output : outputs) dicts.append(fused_output_dict(std::move(output)));
         return dicts;
     });
 }

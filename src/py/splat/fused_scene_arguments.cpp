@@ -36,8 +36,8 @@ std::vector<std::string> fused_path_list(const pyb::object& value, const char* n
     return paths;
 }
 
-std::vector<splat::PointCloudInput> fused_point_clouds(const pyb::object& value) {
-    std::vector<splat::PointCloudInput> clouds;
+std::vector<points::splat::PointCloudInput> fused_point_clouds(const pyb::object& value) {
+    std::vector<points::splat::PointCloudInput> clouds;
     if (!value) return clouds;
     for (const pyb::object& item : sequence_argument(value, "pointclouds")) {
         if (!pyb::isinstance<pyb::tuple>(item) || pyb::len(item) != 3) {
@@ -45,7 +45,7 @@ std::vector<splat::PointCloudInput> fused_point_clouds(const pyb::object& value)
                                   python_type_name(item));
         }
         const auto fields = pyb::reinterpret_borrow<pyb::tuple>(item);
-        splat::PointCloudInput cloud;
+        points::splat::PointCloudInput cloud;
         cloud.path = text_path_argument(fields[0], "pointclouds");
         cloud.origin = double3_tuple_argument(fields[1], "pointclouds");
         cloud.z_up = bool_argument(fields[2], "pointclouds");
@@ -54,9 +54,9 @@ std::vector<splat::PointCloudInput> fused_point_clouds(const pyb::object& value)
     return clouds;
 }
 
-splat::HeightsInput fused_heights(const pyb::object& value) {
+points::splat::HeightsInput fused_heights(const pyb::object& value) {
     const auto array = typed_array_argument<float>(value, "heights", 2);
-    splat::HeightsInput heights;
+    points::splat::HeightsInput heights;
     heights.rows = static_cast<std::uint32_t>(std::min<pyb::ssize_t>(array.shape(0), UINT32_MAX));
     heights.cols = static_cast<std::uint32_t>(std::min<pyb::ssize_t>(array.shape(1), UINT32_MAX));
     if (static_cast<pyb::ssize_t>(heights.rows) != array.shape(0) ||
@@ -68,9 +68,9 @@ splat::HeightsInput fused_heights(const pyb::object& value) {
     return heights;
 }
 
-splat::AlbedoMapInput fused_albedo_map(const pyb::object& value) {
+points::splat::AlbedoMapInput fused_albedo_map(const pyb::object& value) {
     const auto array = typed_array_argument<std::uint8_t>(value, "terrain_albedo_map", 3);
-    splat::AlbedoMapInput map;
+    points::splat::AlbedoMapInput map;
     for (pyb::ssize_t d = 0; d < array.ndim(); ++d) map.shape.push_back(static_cast<std::uint64_t>(array.shape(d)));
     const auto bytes = row_major<std::uint8_t>(array);
     map.bytes.assign(bytes.data(), bytes.data() + bytes.size());
@@ -79,10 +79,10 @@ splat::AlbedoMapInput fused_albedo_map(const pyb::object& value) {
 
 }  // namespace
 
-splat::FusionParams fused_params_from_keywords(const FusionKeywords& k) {
+points::splat::FusionParams fused_params_from_keywords(const FusionKeywords& k) {
     const std::string brdf = k.brdf ? text_argument(k.brdf, "brdf") : std::string("lambert");
     const std::string policy = k.policy ? text_argument(k.policy, "policy") : std::string("exact");
-    splat::FusionArguments arguments;
+    points::splat::FusionArguments arguments;
     arguments.terrain_smooth_normals = fused_bool(k.terrain_smooth_normals, "terrain_smooth_normals", true);
     arguments.lidar_surfels = fused_bool(k.lidar_surfels, "lidar_surfels", true);
     arguments.brdf = brdf;
@@ -102,11 +102,11 @@ splat::FusionParams fused_params_from_keywords(const FusionKeywords& k) {
     arguments.point_slots = fused_u32(k.point_slots, "point_slots", 96);
     arguments.policy = policy;
     arguments.loader_threads = k.loader_threads ? u64_argument(k.loader_threads, "loader_threads") : 2;
-    return unwrap(splat::fusion_params(arguments));
+    return unwrap(points::splat::fusion_params(arguments));
 }
 
-splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& k) {
-    splat::FusedSceneRequest request;
+points::splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& k) {
+    points::splat::FusedSceneRequest request;
     if (fused_given(k.splats)) {
         request.splats = instance_argument<SplatCloudObject>(k.splats, "splats", "GaussianSplatCloud").cloud;
     }
@@ -128,16 +128,16 @@ splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& k) {
     return request;
 }
 
-splat::SceneInputs build_fused_scene(const splat::FusedSceneRequest& request, const splat::FusionParams& params) {
-    auto inputs = splat::build_scene(request, params);
+points::splat::SceneInputs build_fused_scene(const points::splat::FusedSceneRequest& request, const points::splat::FusionParams& params) {
+    auto inputs = points::splat::build_scene(request, params);
     if (inputs.ok()) return std::move(inputs).value();
-    const splat::SceneBuildError& failure = inputs.error();
+    const points::splat::SceneBuildError& failure = inputs.error();
     if (failure.os_error) raise_exception(PyExc_OSError, failure.error.message());
     raise(failure.error);
 }
 
-SharedFusedScene share_fused_scene(splat::SceneInputs&& inputs) {
-    return {std::make_shared<const splat::FusedScene>(std::move(inputs.scene)), std::move(inputs.terrain)};
+SharedFusedScene share_fused_scene(points::splat::SceneInputs&& inputs) {
+    return {std::make_shared<const points::splat::FusedScene>(std::move(inputs.scene)), std::move(inputs.terrain)};
 }
 
 }  // namespace qv::py

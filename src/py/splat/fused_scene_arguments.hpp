@@ -49,19 +49,19 @@ struct FusionKeywords {
 
 // Converts the values (TypeError, OverflowError or ValueError for one that
 // has the wrong type or range) and maps the two names (ValueError).
-splat::FusionParams fused_params_from_keywords(const FusionKeywords& keywords);
+points::splat::FusionParams fused_params_from_keywords(const FusionKeywords& keywords);
 
 // Converts the values; the scene's own checks are left to build_fused_scene.
-splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& keywords);
+points::splat::FusedSceneRequest fused_scene_request(const FusedSceneKeywords& keywords);
 
 // The scene, or the builder's refusal raised as its Python exception.
-splat::SceneInputs build_fused_scene(const splat::FusedSceneRequest& request, const splat::FusionParams& params);
+points::splat::SceneInputs build_fused_scene(const points::splat::FusedSceneRequest& request, const points::splat::FusionParams& params);
 
 // A built scene as the renderers hold it: shared, with its terrain.
 struct SharedFusedScene {
-    std::shared_ptr<const splat::FusedScene> scene;
-    std::shared_ptr<const splat::FusedTerrainDesc> terrain;  // or none
+    std::shared_ptr<const points::splat::FusedScene> scene;
+    std::shared_ptr<const points::splat::FusedTerrainDesc> terrain;  // or none
 };
-SharedFusedScene share_fused_scene(splat::SceneInputs&& inputs);
+SharedFusedScene share_fused_scene(points::splat::SceneInputs&& inputs);
 
 }  // namespace qv::py

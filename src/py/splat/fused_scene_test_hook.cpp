@@ -73,9 +73,9 @@ pyb::dict fused_scene_for_test(const pyb::kwargs& keywords) {
     FusionKeywords fusion;
     take_fused_test_keywords(keywords, "_fused_scene_for_test", scene, fusion);
     // The fused functions build the parameters before the scene.
-    const splat::FusionParams params = fused_params_from_keywords(fusion);
-    const splat::FusedSceneRequest request = fused_scene_request(scene);
-    const splat::SceneInputs inputs = build_fused_scene(request, params);
+    const points::splat::FusionParams params = fused_params_from_keywords(fusion);
+    const points::splat::FusedSceneRequest request = fused_scene_request(scene);
+    const points::splat::SceneInputs inputs = build_fused_scene(request, params);
     pyb::list labels;
     for (const auto& source : *inputs.scene.sources()) labels.append(source->label());
     pyb::dict out;

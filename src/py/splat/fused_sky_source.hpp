@@ -8,10 +8,10 @@
 
 namespace qv::py {
 
-class HosekFusedSkySource final : public hybrid::render_fused::FusedSkySource {
+class HosekFusedSkySource final : public trace::hybrid::render_fused::FusedSkySource {
 public:
-    hybrid::render_fused::FusedSkyCoefficients coefficients(
-        const hybrid::render_fused::FusedSkyModel& model) const override {
+    trace::hybrid::render_fused::FusedSkyCoefficients coefficients(
+        const trace::hybrid::render_fused::FusedSkyModel& model) const override {
         const terrain_sky::HosekSkyState state =
             terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
         return {state.configs, state.radiances};

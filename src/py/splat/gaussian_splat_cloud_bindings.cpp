@@ -45,8 +45,8 @@ constexpr const char* kWriteStoreDoc =
     "write_page_store($self, path, page_capacity=4096)\n--\n\n"
     "Write the cloud as an out-of-core page store; returns its summary.";
 
-using splat::Float3;
-using splat::Float4;
+using points::splat::Float3;
+using points::splat::Float4;
 
 // The rows of a two-dimensional float32 array of width K, read element by
 // element whatever its strides.
@@ -74,7 +74,7 @@ pyb::object splat_array2(std::span<const std::array<float, K>> rows) {
     return owned_array(std::move(flat), {static_cast<pyb::ssize_t>(rows.size()), static_cast<pyb::ssize_t>(K)});
 }
 
-std::optional<splat::ShRest> splat_bands_argument(const pyb::handle& value) {
+std::optional<points::splat::ShRest> splat_bands_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     const auto array = typed_array_argument<float>(value, "sh_rest", 3);
     const pyb::ssize_t k = array.shape(1);
@@ -83,7 +83,7 @@ std::optional<splat::ShRest> splat_bands_argument(const pyb::handle& value) {
                                               std::to_string(array.shape(0)) + ", " + std::to_string(k) + ", " +
                                               std::to_string(array.shape(2)) + "]");
     }
-    splat::ShRest bands;
+    points::splat::ShRest bands;
     bands.degree = k == 3 ? 1 : k == 8 ? 2 : 3;
     const auto view = array.unchecked<3>();
     bands.triples.resize(static_cast<std::size_t>(view.shape(0) * k));
@@ -105,7 +105,7 @@ pyb::object splat_from_arrays(const pyb::object& positions_value, const pyb::obj
     const auto rotations_array = typed_array_argument<float>(rotations_value, "rotations", 2);
     const auto opacities_array = typed_array_argument<float>(opacities_value, "opacities", 1);
     const auto sh0_array = typed_array_argument<float>(sh0_value, "sh0", 2);
-    std::optional<splat::ShRest> bands = splat_bands_argument(sh_rest_value);
+    std::optional<points::splat::ShRest> bands = splat_bands_argument(sh_rest_value);
     auto positions = splat_rows<3>(positions_array, "positions");
     auto scales = splat_rows<3>(scales_array, "scales");
     auto rotations = splat_rows<4>(rotations_array, "rotations");
@@ -113,7 +113,7 @@ pyb::object splat_from_arrays(const pyb::object& positions_value, const pyb::obj
     std::vector<float> opacities(static_cast<std::size_t>(opacity_view.shape(0)));
     for (pyb::ssize_t i = 0; i < opacity_view.shape(0); ++i) opacities[static_cast<std::size_t>(i)] = opacity_view(i);
     auto sh0 = splat_rows<3>(sh0_array, "sh0");
-    return wrap_splat_cloud(unwrap(splat::GaussianSplatCloud::from_parts(
+    return wrap_splat_cloud(unwrap(points::splat::GaussianSplatCloud::from_parts(
         std::move(positions), std::move(scales), std::move(rotations), std::move(opacities), std::move(sh0),
         std::move(bands))));
 }
@@ -124,8 +124,8 @@ pyb::object splat_bounds(const SplatCloudObject& self) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     Float3 lo{inf, inf, inf}, hi{-inf, -inf, -inf};
     for (std::size_t i = 0; i < cloud.count(); ++i) {
-        const splat::Aabb box = cloud.splat_aabb(i);
-        splat::widen_bounds(lo, hi, box.min, box.max);
+        const points::splat::Aabb box = cloud.splat_aabb(i);
+        points::splat::widen_bounds(lo, hi, box.min, box.max);
     }
     pyb::list low, high;
     for (int a = 0; a < 3; ++a) {
@@ -144,7 +144,7 @@ pyb::list splat_color_of(const SplatCloudObject& self, const pyb::object& index_
         raise_exception(PyExc_IndexError, "splat index " + std::to_string(index) + " out of range for " +
                                               std::to_string(count) + " splats");
     }
-    const Float3 rgb = splat::splat_color(*self.cloud, static_cast<std::size_t>(index), direction);
+    const Float3 rgb = points::splat::splat_color(*self.cloud, static_cast<std::size_t>(index), direction);
     pyb::list out;
     for (const float channel : rgb) out.append(channel);
     return out;
@@ -155,18 +155,18 @@ pyb::object splat_transformed(const SplatCloudObject& self, const pyb::object& s
     const float scale = float_argument(scale_value, "scale");
     const auto rotation = float4_argument(rotation_value, "rotation");
     const auto translation = float3_argument(translation_value, "translation");
-    return wrap_splat_cloud(unwrap(splat::transformed_cloud(*self.cloud, scale, rotation, translation)));
+    return wrap_splat_cloud(unwrap(points::splat::transformed_cloud(*self.cloud, scale, rotation, translation)));
 }
 
 void splat_save(const SplatCloudObject& self, const pyb::object& path) {
-    unwrap(splat::save_splat_ply(*self.cloud, text_argument(path, "path")));
+    unwrap(points::splat::save_splat_ply(*self.cloud, text_argument(path, "path")));
 }
 
 pyb::dict splat_write_page_store(const SplatCloudObject& self, const pyb::object& path,
                                  const pyb::object& capacity) {
     const std::string file = text_argument(path, "path");
     const std::uint32_t page_capacity = u32_argument(capacity, "page_capacity");
-    return page_store_summary_py(unwrap(splat::write_cloud_page_store(*self.cloud, file, page_capacity)));
+    return page_store_summary_py(unwrap(points::splat::write_cloud_page_store(*self.cloud, file, page_capacity)));
 }
 
 std::string splat_repr(const SplatCloudObject& self) {
@@ -225,8 +225,8 @@ pyb::object gaussian_splat_cloud_type(pyb::module_& m) {
     return type;
 }
 
-pyb::object wrap_splat_cloud(splat::GaussianSplatCloud&& cloud) {
-    return pyb::cast(SplatCloudObject{std::make_shared<const splat::GaussianSplatCloud>(std::move(cloud))});
+pyb::object wrap_splat_cloud(points::splat::GaussianSplatCloud&& cloud) {
+    return pyb::cast(SplatCloudObject{std::make_shared<const points::splat::GaussianSplatCloud>(std::move(cloud))});
 }
 
 void contribute_gaussian_splat_cloud(BindingCatalog& catalog) {

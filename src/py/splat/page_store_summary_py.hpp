@@ -8,7 +8,7 @@
 namespace qv::py {
 
 // {"page_count", "logical_primitives", "payload_bytes", "file_bytes"}.
-inline pybind11::dict page_store_summary_py(const splat::PageStoreSummary& summary) {
+inline pybind11::dict page_store_summary_py(const points::splat::PageStoreSummary& summary) {
     pybind11::dict out;
     out["page_count"] = summary.page_count;
     out["logical_primitives"] = summary.primitive_count;

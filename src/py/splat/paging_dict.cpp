@@ -2,7 +2,7 @@
 
 namespace qv::py {
 
-pybind11::dict paging_dict(const splat::PagingStats& stats) {
+pybind11::dict paging_dict(const points::splat::PagingStats& stats) {
     pybind11::dict out;
     out["miss_events"] = stats.miss_events;
     out["services"] = stats.services;

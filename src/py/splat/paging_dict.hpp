@@ -11,6 +11,6 @@ namespace qv::py {
 // "miss_events", "services", "loads", "evictions", "resident_pages",
 // "peak_resident_pages", "deferred_pages", "pool_bytes", "index_bytes", in
 // that order, every value an int.
-pybind11::dict paging_dict(const splat::PagingStats& stats);
+pybind11::dict paging_dict(const points::splat::PagingStats& stats);
 
 }  // namespace qv::py

@@ -32,11 +32,11 @@ pyb::array_t<std::uint32_t> point_surfels_for_test(const pyb::object& positions,
     const auto array = typed_array_argument<float>(positions, "positions", 2);
     if (array.shape(1) != 3) throw pyb::value_error("positions must have shape (N, 3)");
     const auto rows = row_major<float>(array);
-    std::vector<splat::Float3> points(static_cast<std::size_t>(array.shape(0)));
+    std::vector<points::splat::Float3> points(static_cast<std::size_t>(array.shape(0)));
     for (std::size_t i = 0; i < points.size(); ++i) {
         points[i] = {rows.data()[3 * i], rows.data()[3 * i + 1], rows.data()[3 * i + 2]};
     }
-    std::vector<std::uint32_t> words = splat::surfel::estimate_point_surfels(points, float_argument(radius, "radius"));
+    std::vector<std::uint32_t> words = points::splat::surfel::estimate_point_surfels(points, float_argument(radius, "radius"));
     const auto n = static_cast<pyb::ssize_t>(words.size());
     return owned_array(std::move(words), {n});
 }
@@ -47,8 +47,8 @@ pyb::list copc_nodes_for_test(const pyb::object& path, const pyb::object& origin
     if (!dataset) raise_exception(PyExc_ValueError, dataset.error().display());
     const auto o = double3_tuple_argument(origin, "origin");
     std::uint64_t total = 0;
-    auto nodes = splat::copc_nodes(*dataset, splat::CopcFrame{{o[0], o[1], o[2]}, bool_argument(z_up, "z_up")}, total);
-    std::sort(nodes.begin(), nodes.end(), [](const splat::CopcNode& l, const splat::CopcNode& r) {
+    auto nodes = points::splat::copc_nodes(*dataset, points::splat::CopcFrame{{o[0], o[1], o[2]}, bool_argument(z_up, "z_up")}, total);
+    std::sort(nodes.begin(), nodes.end(), [](const points::splat::CopcNode& l, const points::splat::CopcNode& r) {
         return std::tie(l.key.level, l.key.x, l.key.y, l.key.z) < std::tie(r.key.level, r.key.x, r.key.y, r.key.z);
     });
     pyb::list out;

@@ -12,13 +12,13 @@
 namespace qv::py {
 
 struct SplatCloudObject {
-    std::shared_ptr<const splat::GaussianSplatCloud> cloud;
+    std::shared_ptr<const points::splat::GaussianSplatCloud> cloud;
 };
 
 // The class object, built once per process.
 pybind11::object gaussian_splat_cloud_type(pybind11::module_& m);
 
 // A new Python object holding `cloud`.
-pybind11::object wrap_splat_cloud(splat::GaussianSplatCloud&& cloud);
+pybind11::object wrap_splat_cloud(points::splat::GaussianSplatCloud&& cloud);
 
 }  // namespace qv::py

@@ -30,7 +30,7 @@ constexpr const char* kRayGaussianProse =
     "gaussian_intersect.wgsl) for one splat.";
 
 pyb::object load_gaussian_splats(const pyb::object& path) {
-    return wrap_splat_cloud(unwrap(splat::load_splat_ply(text_argument(path, "path"))));
+    return wrap_splat_cloud(unwrap(points::splat::load_splat_ply(text_argument(path, "path"))));
 }
 
 pyb::dict splat_ray_gaussian(const pyb::object& origin, const pyb::object& direction, const pyb::object& center,
@@ -42,11 +42,11 @@ pyb::dict splat_ray_gaussian(const pyb::object& origin, const pyb::object& direc
     const auto s = float3_argument(scale, "scale");
     const auto q = float4_argument(rotation, "rotation");
     const float alpha = float_argument(opacity, "opacity");
-    splat::GaussianRaySegment segment;
+    points::splat::GaussianRaySegment segment;
     segment.tmin = float_argument(tmin, "tmin");
     segment.tmax = float_argument(tmax, "tmax");
     segment.kappa = float_argument(kappa, "kappa");
-    const splat::GaussianRayHit hit = unwrap(splat::ray_gaussian_response(o, d, c, s, q, alpha, segment));
+    const points::splat::GaussianRayHit hit = unwrap(points::splat::ray_gaussian_response(o, d, c, s, q, alpha, segment));
     pyb::dict out;
     out["t_star"] = hit.t_star;
     out["g_star"] = hit.g_star;
@@ -74,9 +74,9 @@ pyb::dict build_splat_page_store(const pyb::object& ply_path, const pyb::object&
     const std::string out = text_argument(out_path, "out_path");
     const std::uint32_t capacity = u32_argument(page_capacity, "page_capacity");
     const std::uint64_t budget = u64_argument(memory_budget_bytes, "memory_budget_bytes");
-    Result<splat::PageStoreSummary> built = [&] {
+    Result<points::splat::PageStoreSummary> built = [&] {
         ReleasedGil released;
-        return splat::build_splat_page_store_from_ply(ply, out, capacity, budget);
+        return points::splat::build_splat_page_store_from_ply(ply, out, capacity, budget);
     }();
     return page_store_summary_py(unwrap(std::move(built)));
 }
@@ -86,7 +86,7 @@ pyb::dict write_synthetic_point_field(const pyb::object& path, const pyb::object
                                       const pyb::object& cell_size, const pyb::object& origin,
                                       const pyb::object& thickness, const pyb::object& hole, const pyb::object& seed) {
     const std::string file = text_argument(path, "path");
-    splat::SyntheticPointField field;
+    points::splat::SyntheticPointField field;
     field.page_capacity = u32_argument(page_capacity, "page_capacity");
     field.template_pages = u32_argument(template_pages, "template_pages");
     field.grid = pair_argument<std::uint32_t>(grid, "grid", [](const pyb::handle& v) { return u32_argument(v, "grid"); });
@@ -96,9 +96,9 @@ pyb::dict write_synthetic_point_field(const pyb::object& path, const pyb::object
     const std::vector<double> box = number_tuple_argument(hole, "hole", 4);
     for (std::size_t i = 0; i < 4; ++i) field.hole[i] = static_cast<float>(box[i]);
     field.seed = u32_argument(seed, "seed");
-    Result<splat::PageStoreSummary> written = [&] {
+    Result<points::splat::PageStoreSummary> written = [&] {
         ReleasedGil released;
-        return splat::write_synthetic_point_field(file, field);
+        return points::splat::write_synthetic_point_field(file, field);
     }();
     return page_store_summary_py(unwrap(std::move(written)));
 }

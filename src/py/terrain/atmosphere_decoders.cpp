@@ -16,7 +16,7 @@ std::optional<float> sky_float(const pyb::handle& sky, const char* name) {
     return float_argument(*value, name);
 }
 
-std::optional<atmosphere::AtmosphereLutHandle> sky_lut_handle(const pyb::handle& sky) {
+std::optional<render::atmosphere::AtmosphereLutHandle> sky_lut_handle(const pyb::handle& sky) {
     const auto value = read_if_present(sky, "lut_handle");
     if (!value || value->is_none()) return std::nullopt;
     if (!pyb::isinstance<PyAtmosphereLutHandle>(*value)) throw pyb::type_error(std::string(tp::kSkyHandleTypeMessage));

@@ -48,7 +48,7 @@ std::array<float, N> light_number_list(const pyb::handle& value, std::string_vie
     return out;
 }
 
-lighting::Light decode_light(const pyb::handle& item) {
+render::lighting::Light decode_light(const pyb::handle& item) {
     if (!PyDict_Check(item.ptr())) throw LightParseRefusal{std::string(tr::kLightSpecNotADict)};
     const auto spec = pyb::reinterpret_borrow<pyb::dict>(item);
     const pyb::object type_value = light_key_lookup(spec, tr::kLightTypeKey, std::nullopt);
@@ -105,10 +105,10 @@ void raise_from_python_error(std::size_t index, pyb::error_already_set& error) {
 
 }  // namespace
 
-std::vector<lighting::Light> decode_light_list(const pyb::handle& lights) {
+std::vector<render::lighting::Light> decode_light_list(const pyb::handle& lights) {
     if (!PyList_Check(lights.ptr())) raise_exception(PyExc_RuntimeError, tr::kLightListNotAList);
     const auto items = pyb::reinterpret_borrow<pyb::list>(lights);
-    std::vector<lighting::Light> records;
+    std::vector<render::lighting::Light> records;
     records.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         try {
@@ -129,7 +129,7 @@ std::vector<lighting::Light> decode_light_list(const pyb::handle& lights) {
 }
 
 void set_lights(terrain_renderer::TerrainRenderer& renderer, const pyb::handle& lights) {
-    std::vector<lighting::Light> records = decode_light_list(lights);
+    std::vector<render::lighting::Light> records = decode_light_list(lights);
     auto stored = tr::set_scene_lights(renderer.scene(), std::move(records));
     if (!stored) raise_exception(PyExc_RuntimeError, stored.error().message());
 }

@@ -19,7 +19,7 @@ namespace pyb = pybind11;
 // fails raises RuntimeError "Failed to parse light {i}: {type}: {message}",
 // {type} being ValueError for the parser's own messages and the conversion
 // error's own type otherwise.
-std::vector<lighting::Light> decode_light_list(const pyb::handle& lights);
+std::vector<render::lighting::Light> decode_light_list(const pyb::handle& lights);
 
 // TerrainRenderer.set_lights: decodes the list, stores it as the override
 // and uploads it; an upload failure raises RuntimeError "Failed to update

@@ -34,11 +34,11 @@ pyb::list key_tuples(const std::vector<TileKey>& keys) {
     return out;
 }
 
-pyb::list provenance_dicts(const std::vector<provenance::ContributingTile>& tiles) {
+pyb::list provenance_dicts(const std::vector<repro::provenance::ContributingTile>& tiles) {
     pyb::list out;
     for (const auto& t : tiles) {
         pyb::dict d;
-        d["family"] = std::string(provenance::family_name(t.family_slot));
+        d["family"] = std::string(repro::provenance::family_name(t.family_slot));
         d["family_slot"] = t.family_slot;
         d["source_id"] = t.source_id;
         d["tile_x"] = t.tile_x;

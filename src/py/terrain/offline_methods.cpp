@@ -41,7 +41,7 @@ void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, c
     unwrap(terrain_renderer::begin_offline_accumulation(renderer.scene(), request), ErrorText::Bare);
 }
 
-frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
+render::frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
     const std::uint32_t count = u32_argument(sample_count, "sample_count");
     auto outcome = unwrap(terrain_renderer::accumulate_batch(renderer.scene(), count, renderer.streamed_height_pages()),
                           ErrorText::Bare);
@@ -101,7 +101,7 @@ private:
 };
 #endif
 
-frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& target_variance,
+render::frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& target_variance,
                                const pyb::object& tile_size) {
     const float target = static_cast<float>(double_argument(target_variance, "target_variance"));
     const std::uint32_t tile = u32_argument(tile_size, "tile_size");
@@ -139,7 +139,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
 }
 
 pyb::object tonemap(TerrainRenderer& renderer, const pyb::object& hdr_frame) {
-    const auto& hdr = instance_argument<frames::HdrFrame>(hdr_frame, "hdr_frame", "HdrFrame");
+    const auto& hdr = instance_argument<render::frames::HdrFrame>(hdr_frame, "hdr_frame", "HdrFrame");
     return frame_to_python(unwrap(terrain_renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
 }
 

@@ -35,8 +35,8 @@ terrain_renderer::FloatGrid heightmap_grid(const terrain_renderer::TerrainScene&
 // a null handle leaves it 0), the heightmap checked against the scene's
 // device; the arrays stay borrowed (or copied) for the object's life.
 struct RenderArguments {
-    const material::MaterialSet& materials;
-    const lighting::IBL& environment;
+    const render::material::MaterialSet& materials;
+    const render::lighting::IBL& environment;
     const TerrainRenderParams& settings;
     FloatRows height_rows, water_rows;
     terrain_renderer::FloatGrid heights;
@@ -46,8 +46,8 @@ struct RenderArguments {
     RenderArguments(const terrain_renderer::TerrainScene& scene, const pyb::object& material_set,
                     const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
                     const pyb::object& water_mask, const pyb::handle& time_seconds = pyb::handle())
-        : materials(instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet")),
-          environment(instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL")),
+        : materials(instance_argument<render::material::MaterialSet>(material_set, "material_set", "MaterialSet")),
+          environment(instance_argument<render::lighting::IBL>(env_maps, "env_maps", "IBL")),
           settings(instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams")),
           heights(heightmap_grid(scene, heightmap, height_rows)) {
         if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);

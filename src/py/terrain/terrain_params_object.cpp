@@ -124,7 +124,7 @@ TerrainRenderParams from_python_params(const pyb::handle& params) {
     refs.overlays = extract_overlays(read_required(params, "overlays"));
     for (const pyb::object& layer : refs.overlays)
         if (auto made = native_overlay_layer(layer))
-            native.overlays.push_back(std::make_shared<const overlay::OverlayLayer>(std::move(*made)));
+            native.overlays.push_back(std::make_shared<const render::overlay::OverlayLayer>(std::move(*made)));
     if (core.vidovez_frame_json)
         native.compiled_frame =
             checked(terrain_params::matching_compiled_frame(*core.vidovez_frame_json, native.aa_seed, native.aa_samples));

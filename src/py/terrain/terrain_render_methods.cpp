@@ -77,7 +77,7 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
 
     request.emit();
     const terrain_renderer::TerrainScene& scene = renderer.scene();
-    return frame_to_python(frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
+    return frame_to_python(render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
                                          frame->format, std::move(frame->output_texels)));
 }
 
@@ -103,12 +103,12 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
 
     request.emit();
     const terrain_renderer::TerrainScene& scene = renderer.scene();
-    frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
+    render::frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
                                std::move(frame->source_id)};
     pyb::object beauty = frame_to_python(
-        frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
+        render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
     pyb::object aovs = aov_frame_to_python(
-        frames::AovFrame(scene.device(), scene.queue(), std::move(layers), frame->width, frame->height));
+        render::frames::AovFrame(scene.device(), scene.queue(), std::move(layers), frame->width, frame->height));
     return pyb::make_tuple(std::move(beauty), std::move(aovs));
 }
 

@@ -22,7 +22,7 @@ namespace {
 using terrain_renderer::TerrainRenderer;
 
 TerrainRenderer make_terrain_renderer(const pyb::object& session) {
-    if (!pyb::isinstance<context::Session>(session))
+    if (!pyb::isinstance<gpu::context::Session>(session))
         throw pyb::type_error("argument 'session' must be Session, not " + python_type_name(session));
     return unwrap(TerrainRenderer::create(), ErrorText::Bare);
 }

@@ -41,12 +41,12 @@ void add_block_codec(BindingCatalog& catalog, const char* name, const char* data
 }  // namespace
 
 void contribute_block_codecs(BindingCatalog& catalog) {
-    add_block_codec<&texture_codecs::bc7::encode_bc7_rgba8>(catalog, "encode_bc7_rgba8", "rgba",
+    add_block_codec<&formats::texture_codecs::bc7::encode_bc7_rgba8>(catalog, "encode_bc7_rgba8", "rgba",
                                                             "rgba, width, height");
-    add_block_codec<&texture_codecs::bc7::decode_bc7_rgba8>(catalog, "decode_bc7_rgba8", "blocks",
+    add_block_codec<&formats::texture_codecs::bc7::decode_bc7_rgba8>(catalog, "decode_bc7_rgba8", "blocks",
                                                             "blocks, width, height");
-    add_block_codec<&texture_codecs::bc5::encode_bc5_rg8>(catalog, "encode_bc5_rg8", "rg", "rg, width, height");
-    add_block_codec<&texture_codecs::bc5::decode_bc5_rg8>(catalog, "decode_bc5_rg8", "blocks",
+    add_block_codec<&formats::texture_codecs::bc5::encode_bc5_rg8>(catalog, "encode_bc5_rg8", "rg", "rg, width, height");
+    add_block_codec<&formats::texture_codecs::bc5::decode_bc5_rg8>(catalog, "decode_bc5_rg8", "blocks",
                                                           "blocks, width, height");
 }
 

@@ -37,22 +37,22 @@ pyb::object tile_payload_vector(const std::optional<std::array<double, 3>>& vect
 
 pyb::object tile_payload_batch_table(const std::optional<qv::json::Value>& table) {
     if (!table) return pyb::none();
-    return pyb::str(tiles3d::table_text(*table));
+    return pyb::str(points::tiles3d::table_text(*table));
 }
 
 template <class T>
-T tile_payload_or_raise(qv::Result<T, qv::tiles3d::Tiles3dError>&& decoded) {
+T tile_payload_or_raise(qv::Result<T, qv::points::tiles3d::Tiles3dError>&& decoded) {
     if (!decoded.ok()) raise_exception(PyExc_ValueError, decoded.error().message());
     return std::move(decoded).value();
 }
 
 pyb::dict decode_b3dm_payload(const pyb::object& data_object) {
     const auto data = exact_bytes_argument(data_object, "data");
-    tiles3d::B3dmPayload payload = tile_payload_or_raise(tiles3d::decode_b3dm(data));
+    points::tiles3d::B3dmPayload payload = tile_payload_or_raise(points::tiles3d::decode_b3dm(data));
     pyb::dict result;
     result["version"] = payload.header.version;
     result["byte_length"] = payload.header.byte_length;
-    result["feature_table"] = tiles3d::table_text(payload.feature_table);
+    result["feature_table"] = points::tiles3d::table_text(payload.feature_table);
     result["batch_table"] = tile_payload_batch_table(payload.batch_table);
     result["vertex_count"] = payload.positions.size() / 3;
     result["triangle_count"] = payload.indices.size() / 3;
@@ -66,12 +66,12 @@ pyb::dict decode_b3dm_payload(const pyb::object& data_object) {
 
 pyb::dict decode_pnts_payload(const pyb::object& data_object) {
     const auto data = exact_bytes_argument(data_object, "data");
-    tiles3d::PntsPayload payload = tile_payload_or_raise(tiles3d::decode_pnts(data));
+    points::tiles3d::PntsPayload payload = tile_payload_or_raise(points::tiles3d::decode_pnts(data));
     pyb::dict result;
     result["version"] = payload.header.version;
     result["byte_length"] = payload.header.byte_length;
     result["point_count"] = payload.point_count;
-    result["feature_table"] = tiles3d::table_text(payload.feature_table);
+    result["feature_table"] = points::tiles3d::table_text(payload.feature_table);
     result["batch_table"] = tile_payload_batch_table(payload.batch_table);
     result["positions"] = tile_payload_array(payload.world_positions());
     result["relative_positions"] = tile_payload_array(std::move(payload.positions));

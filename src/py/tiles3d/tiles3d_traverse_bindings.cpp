@@ -13,7 +13,7 @@ namespace qv::py {
 
 namespace {
 
-pyb::dict tiles3d_visible_tile_dict(const tiles3d::VisibleTile& visible, const std::string& base_dir) {
+pyb::dict tiles3d_visible_tile_dict(const points::tiles3d::VisibleTile& visible, const std::string& base_dir) {
     const std::string& uri = visible.tile->content->uri;
     pyb::list transform;
     for (double value : visible.world_transform) transform.append(value);
@@ -21,7 +21,7 @@ pyb::dict tiles3d_visible_tile_dict(const tiles3d::VisibleTile& visible, const s
     const auto center = visible.world_bounds.center().value();
     pyb::dict tile;
     tile["uri"] = uri;
-    tile["resolved_path"] = tiles3d::resolve_content_uri(base_dir, uri);
+    tile["resolved_path"] = points::tiles3d::resolve_content_uri(base_dir, uri);
     tile["sse"] = static_cast<double>(visible.sse);
     tile["depth"] = visible.depth;
     tile["world_transform"] = transform;
@@ -38,10 +38,10 @@ pyb::list tiles3d_traverse(const pyb::object& path_object, const pyb::object& ca
     const float sse_threshold = float_argument(threshold_object, "sse_threshold");
     const std::uint64_t max_depth = u64_argument(depth_object, "max_depth");
 
-    auto loaded = tiles3d::Tileset::load(path);
+    auto loaded = points::tiles3d::Tileset::load(path);
     if (!loaded.ok()) raise_exception(PyExc_ValueError, loaded.error().message());
-    const tiles3d::Tileset& tileset = loaded.value();
-    const tiles3d::TilesetTraverser traverser{max_depth, 1080.0f, 0.7853982f, sse_threshold};
+    const points::tiles3d::Tileset& tileset = loaded.value();
+    const points::tiles3d::TilesetTraverser traverser{max_depth, 1080.0f, 0.7853982f, sse_threshold};
     auto visible = traverser.select_tiles(tileset.json.root, {camera[0], camera[1], camera[2]});
     if (!visible.ok()) raise_exception(PyExc_ValueError, visible.error());
     pyb::list tiles;

@@ -57,7 +57,7 @@ pyb::list primitive_records_py(std::span<const acov::PrimitiveRecord> records) {
 }
 
 pyb::dict coverage_report_py(const acov::CoverageGeometry& geometry,
-                             const vector_coverage::CoverageRenderOutput& output, const std::string& execution_report) {
+                             const render::vector_coverage::CoverageRenderOutput& output, const std::string& execution_report) {
     pyb::dict report;
     report["quality"] = "analytic";
     report["width"] = geometry.width;
@@ -120,15 +120,15 @@ pyb::dict vector_render_analytic(const pyb::object& scene_value, const pyb::obje
     const bool include_records = bool_argument(records_flag, "include_records");
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
 
-    auto capture = certificate::begin_render_capture_with_resources("vector_render_analytic_py", {});
+    auto capture = repro::certificate::begin_render_capture_with_resources("vector_render_analytic_py", {});
     acov::CompiledCoverageSceneLookup lookup = unwrap(acov::compiled_coverage_scene(text));
     const acov::CoverageCompiledScene& scene = *lookup.scene;
-    const context::GpuContext* ctx = unwrap(context::try_ctx());
-    vector_coverage::CoverageRenderOutput output =
-        unwrap(vector_coverage::render_compiled_coverage(ctx->device(), ctx->queue(), scene));
+    const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
+    render::vector_coverage::CoverageRenderOutput output =
+        unwrap(render::vector_coverage::render_compiled_coverage(ctx->device(), ctx->queue(), scene));
     if (lookup.entry) unwrap(acov::coverage_scene_cache().store(std::move(*lookup.entry)));
     std::move(capture).finish();
-    const std::string execution_report = unwrap(certificate::execution_report_json());
+    const std::string execution_report = unwrap(repro::certificate::execution_report_json());
     request.emit();
 
     const auto height = static_cast<pyb::ssize_t>(scene.geometry.height);

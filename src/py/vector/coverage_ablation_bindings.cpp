@@ -51,7 +51,7 @@ pyb::object vector_render_coverage_ablation(const pyb::object& scene_value, cons
             gpu.device, gpu.queue, final_target.texture.texture(), width, height,
             {"zk.Vector.RozovAblation.Copy", "zk.Vector.RozovAblation.Read", "ROZOV ablation readback cancelled"});
         if (!run->timer || !std::move(*run->timer).record_into_certificate())
-            certificate::record_pass("vector.coverage.ablation", 0.0, run->draw_count);
+            repro::certificate::record_pass("vector.coverage.ablation", 0.0, run->draw_count);
         return image;
     });
 }

@@ -68,21 +68,23 @@ pyb::tuple py_extrude_polygon_gpu(const pyb::object& polygons_value, const pyb::
     const auto height = static_cast<float>(double_argument(height_value, "height"));
     if (arrays.empty()) throw pyb::value_error("polygons must not be empty");
 
-    const context::GpuContext* ctx = unwrap(context::try_ctx());
+    const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
     std::vector<std::vector<std::array<float, 2>>> rings;
     rings.reserve(arrays.size());
     for (std::size_t i = 0; i < arrays.size(); ++i)
         rings.push_back(extrusion_ring_rows(arrays[i], ", polygon " + std::to_string(i)));
-    const std::vector<vector_extrusion::Ring> views(rings.begin(), rings.end());
+    const std::vector<render::vector_extrusion::Ring> views(rings.begin(), rings.end());
 
-    auto extrusion = vector_extrusion::GpuExtrusion::create(ctx->device());
+    auto extrusion = render::vector_extrusion::GpuExtrusion::create(ctx->device());
     if (!extrusion) raise_extrusion_failure(extrusion.error());
     auto readback = extrusion->extrude(ctx->device(), ctx->queue(), views, height);
     if (!readback) raise_extrusion_failure(readback.error());
-    auto mesh = vector_extrusion::read_extrusion(ctx->device(), *readback);
+    auto mesh = render::vector_extrusion::read_extrusion(ctx->device(), *readback);
     if (!mesh) raise_extrusion_failure(mesh.error());
-    return extrusion_arrays(mesh->positions.data(), mesh->positions.size(), mesh->indices.data(),
-                            mesh->indices.size(), mesh->normals.data(), mesh->uvs.data(), mesh->uvs.size());
+    return extrusion_arrays(reinterpret_cast<const float*>(mesh->positions.data()), 3 * mesh->positions.size(),
+                            mesh->indices.data(), mesh->indices.size(),
+                            reinterpret_cast<const float*>(mesh->normals.data()),
+                            reinterpret_cast<const float*>(mesh->uvs.data()), 2 * mesh->uvs.size());
 }
 
 }  // namespace

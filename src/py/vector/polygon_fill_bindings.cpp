@@ -109,7 +109,7 @@ pyb::object vector_render_polygons_fill(const pyb::object& width_value, const py
             gpu.device, gpu.queue, target.texture.texture(), width, height,
             {"zk.Vector.PolygonFill.Copy", "zk.Vector.PolygonFill.Read", "map_async cancelled"});
         if (!timer || !std::move(*timer).record_into_certificate())
-            certificate::record_pass("vector.polygon_fill", 0.0, draw.polygon_count);
+            repro::certificate::record_pass("vector.polygon_fill", 0.0, draw.polygon_count);
         return image;
     });
 }

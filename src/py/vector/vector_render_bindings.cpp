@@ -113,7 +113,7 @@ struct VectorTimedPass {
 // The measured passes, or each with 0 ms when they could not be measured.
 void record_vector_passes(vector_render::VectorPassTiming&& timing, std::initializer_list<VectorTimedPass> passes) {
     if (std::move(timing).record_into_certificate()) return;
-    for (const VectorTimedPass& pass : passes) certificate::record_pass(pass.label, 0.0, pass.draw_calls);
+    for (const VectorTimedPass& pass : passes) repro::certificate::record_pass(pass.label, 0.0, pass.draw_calls);
 }
 
 // The accumulation pass of a transparency render, submitted and waited for.
@@ -245,7 +245,7 @@ pyb::object vector_render_pick_map_py(const pyb::object& width_value, const pyb:
         pyb::object map = read_u32_texture_to_py(
             scene.device, scene.queue, pick.texture.texture(), width, height,
             {"zk.Vector.RenderPick.Copy", "zk.Vector.RenderPick.Read", "map_async cancelled"});
-        if (!timer || !std::move(*timer).record_into_certificate()) certificate::record_pass("vector.pick", 0.0, 1);
+        if (!timer || !std::move(*timer).record_into_certificate()) repro::certificate::record_pass("vector.pick", 0.0, 1);
         return map;
     });
 }

@@ -51,7 +51,7 @@ pyb::array terrain_post_for_test(const pyb::object& stage, const pyb::object& im
     const std::string which = text_argument(stage, "stage");
     const HostImage input = image_argument(image, "image");
     const std::vector<float> values = float_list_argument(params, "params");
-    const context::GpuContext& ctx = *unwrap(context::try_ctx());
+    const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
     const auto want = [&](std::size_t count) {
         if (values.size() != count)
             raise_exception(PyExc_ValueError, "stage " + which + " takes " + std::to_string(count) + " params");

@@ -38,7 +38,7 @@ pyb::dict style_dict(const labels::LabelStyle& s) {
     return d;
 }
 
-pyb::dict hit_dict(const picking::RichPickResult& hit) {
+pyb::dict hit_dict(const render::picking::RichPickResult& hit) {
     pyb::dict d;
     d["feature_id"] = hit.feature_id;
     d["layer_name"] = hit.layer_name;
@@ -136,7 +136,7 @@ pyb::dict label_state(const viewer::Viewer& viewer) {
 }
 
 pyb::list take_pick_events() {
-    std::vector<picking::PickEvent> events;
+    std::vector<render::picking::PickEvent> events;
     {
         auto& shared = viewer::get_pick_events();
         std::lock_guard lock(shared.mutex);
@@ -171,16 +171,16 @@ pyb::dict selection_state(const viewer::Viewer& viewer) {
     return d;
 }
 
-picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
+render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
                                           const pyb::handle& triangles, const pyb::handle& feature_ids) {
-    picking::LayerBvhData layer;
+    render::picking::LayerBvhData layer;
     layer.name = name;
     layer.layer_id = layer_id;
-    accel::BvhBounds bounds;
+    mesh::bvh::BvhBounds bounds;
     for (const pyb::handle t : triangles.cast<pyb::list>()) {
         const pyb::list corners = t.cast<pyb::list>();
         if (corners.size() != 3) throw pyb::value_error("a triangle has three vertices");
-        accel::Triangle triangle{vertex(corners[0]), vertex(corners[1]), vertex(corners[2])};
+        mesh::bvh::Triangle triangle{vertex(corners[0]), vertex(corners[1]), vertex(corners[2])};
         for (const auto& v : {triangle.v0, triangle.v1, triangle.v2})
             for (int k = 0; k < 3; ++k) {
                 bounds.min[k] = std::min(bounds.min[k], v[k]);
@@ -189,9 +189,9 @@ picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t
         layer.triangles.push_back(triangle);
     }
     for (const pyb::handle id : feature_ids.cast<pyb::list>()) layer.feature_ids.push_back(u32_argument(id, "feature id"));
-    accel::BvhNode leaf;
+    mesh::bvh::BvhNode leaf;
     leaf.bounds = bounds;
-    leaf.kind = accel::BvhNode::kLeaf;
+    leaf.kind = mesh::bvh::BvhNode::kLeaf;
     leaf.first_or_left = 0;
     leaf.count_or_right = static_cast<std::uint32_t>(layer.triangles.size());
     layer.nodes.push_back(leaf);

@@ -33,7 +33,7 @@ pyb::dict selection_state(const viewer::Viewer& viewer);
 
 // A layer of triangles (each three (x, y, z) anchor-relative vertices) with
 // one feature id per triangle, under a single leaf.
-picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
+render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
                                           const pyb::handle& triangles, const pyb::handle& feature_ids);
 
 }  // namespace qv::py

@@ -133,7 +133,7 @@ pyb::array_t<std::uint8_t> rgba_array(const std::vector<std::uint8_t>& bytes, st
 }
 
 pyb::object presented_rgba(OffscreenViewer& self) {
-    const resources::TrackedTexture* target = self.presentation->colour_target();
+    const gpu::resources::TrackedTexture* target = self.presentation->colour_target();
     if (!target) raise_exception(PyExc_RuntimeError, "nothing was presented");
     const std::uint32_t w = target->size().width, h = target->size().height;
     std::vector<std::uint8_t> bytes = unwrap(self.presentation->read_presented_rgba(self.viewer->device(), self.viewer->queue()));
@@ -204,16 +204,16 @@ pyb::dict target_specs(const OffscreenViewer& self) {
     pyb::dict d;
     for (const Target& t : self.viewer->targets().targets) {
         const gpu::TextureSpec& spec = t.texture.spec();
-        d[pyb::str(spec.label)] = pyb::make_tuple(t.width(), t.height(), readback::texture_format_name(spec.format),
+        d[pyb::str(spec.label)] = pyb::make_tuple(t.width(), t.height(), gpu::readback::texture_format_name(spec.format),
                                                   (spec.usage & WGPUTextureUsage_CopySrc) != 0);
     }
     return d;
 }
 
-screen_space::ScreenSpaceEffect effect_argument(const std::string& name) {
-    if (name == "ssao") return screen_space::ScreenSpaceEffect::SSAO;
-    if (name == "ssgi") return screen_space::ScreenSpaceEffect::SSGI;
-    if (name == "ssr") return screen_space::ScreenSpaceEffect::SSR;
+render::screen_space::ScreenSpaceEffect effect_argument(const std::string& name) {
+    if (name == "ssao") return render::screen_space::ScreenSpaceEffect::SSAO;
+    if (name == "ssgi") return render::screen_space::ScreenSpaceEffect::SSGI;
+    if (name == "ssr") return render::screen_space::ScreenSpaceEffect::SSR;
     throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
 }
 
@@ -379,7 +379,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     d["lit_debug_mode"] = l.lit_debug_mode;
     d["transform_revision"] = v.transform_revision();
     d["oit"] = pyb::make_tuple(v.transparency_taa().oit().enabled, v.transparency_taa().oit().mode);
-    const taa::TaaRenderer* taa = v.transparency_taa().taa_renderer();
+    const render::taa::TaaRenderer* taa = v.transparency_taa().taa_renderer();
     d["taa"] = pyb::none();
     if (taa) d["taa"] = pyb::make_tuple(taa->enabled(), taa->settings().history_weight, taa->history_reset_pending());
     d["jitter"] = pyb::make_tuple(v.transparency_taa().jitter().enabled, v.transparency_taa().jitter().scale, v.transparency_taa().jitter().frame_index);
@@ -446,7 +446,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("presented_rgba", &presented_rgba)
               .def("target_sizes", &target_sizes)
               .def_property_readonly("surface_format",
-                                     [](Self& s) { return readback::texture_format_name(s.viewer->surface_config().format); })
+                                     [](Self& s) { return gpu::readback::texture_format_name(s.viewer->surface_config().format); })
               .def_property_readonly("surface_size",
                                      [](Self& s) {
                                          return pyb::make_tuple(s.viewer->surface_config().width,
@@ -678,7 +678,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        const auto* gi = s.viewer->effects_manager();
                        const auto* ssgi = gi ? gi->ssgi() : nullptr;
                        if (!ssgi) return pyb::none();
-                       const screen_space::SsgiSettings& settings = ssgi->settings();
+                       const render::screen_space::SsgiSettings& settings = ssgi->settings();
                        pyb::dict d;
                        // The whole record, for comparing settings before and after.
                        d["settings"] = pyb::bytes(reinterpret_cast<const char*>(&settings), sizeof settings);
@@ -703,10 +703,10 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("path"))
               .def("enable_effect",
                    [](Self& s, const std::string& name) {
-                       screen_space::ScreenSpaceEffect effect;
-                       if (name == "ssao") effect = screen_space::ScreenSpaceEffect::SSAO;
-                       else if (name == "ssgi") effect = screen_space::ScreenSpaceEffect::SSGI;
-                       else if (name == "ssr") effect = screen_space::ScreenSpaceEffect::SSR;
+                       render::screen_space::ScreenSpaceEffect effect;
+                       if (name == "ssao") effect = render::screen_space::ScreenSpaceEffect::SSAO;
+                       else if (name == "ssgi") effect = render::screen_space::ScreenSpaceEffect::SSGI;
+                       else if (name == "ssr") effect = render::screen_space::ScreenSpaceEffect::SSR;
                        else throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
                        unwrap(s.viewer->enable_effect_for_test(effect));
                    },
@@ -714,7 +714,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               // The next reflection renderer made in the process fails to be
               // made (the effect stays listed without it).
               .def("fail_next_ssr_renderer_creation",
-                   [](Self&) { return screen_space::fail_next_ssr_renderer_creation(); })
+                   [](Self&) { return render::screen_space::fail_next_ssr_renderer_creation(); })
               .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
@@ -727,7 +727,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          std::vector<std::string> names;
                                          if (const auto* gi = s.viewer->effects_manager())
                                              for (auto e : gi->enabled_effects())
-                                                 names.emplace_back(screen_space::debug_text(e));
+                                                 names.emplace_back(render::screen_space::debug_text(e));
                                          return names;
                                      })
               .def_property_readonly("effect_renderers",
@@ -746,7 +746,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) -> pyb::object {
                        const auto* gi = s.viewer->effects_manager();
                        if (!gi || !gi->ssr()) return pyb::none();
-                       const screen_space::SsrSettings& k = gi->ssr()->settings();
+                       const render::screen_space::SsrSettings& k = gi->ssr()->settings();
                        pyb::dict d;
                        d["max_steps"] = k.max_steps;
                        d["thickness"] = k.thickness;
@@ -766,9 +766,9 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("cause") = pyb::none())
               .def("remove_capture", &remove_capture, pyb::arg("kind"))
               .def("fail_next_ssao_renderer_creation",
-                   [](Self&) { return screen_space::fail_next_ssao_renderer_creation(); })
+                   [](Self&) { return render::screen_space::fail_next_ssao_renderer_creation(); })
               .def("refuse_depth_pyramid_builds",
-                   [](Self&, bool refuse) { return screen_space::refuse_depth_pyramid_builds(refuse); },
+                   [](Self&, bool refuse) { return render::screen_space::refuse_depth_pyramid_builds(refuse); },
                    pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
               .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
@@ -945,7 +945,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        if (!t) throw pyb::value_error("no target " + label);
                        std::vector<std::uint8_t> bytes = unwrap([&] {
                            ReleasedGil release;
-                           return readback::read_texture_tight(s.viewer->device(), s.viewer->queue(), t->texture,
+                           return gpu::readback::read_texture_tight(s.viewer->device(), s.viewer->queue(), t->texture,
                                                                t->width(), t->height(), WGPUTextureFormat_RGBA16Float);
                        }());
                        const std::vector<float> f = util::halves_to_floats(bytes);
@@ -1026,8 +1026,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("ssgi_miss_metrics",
                    [](Self& s) {
                        const auto* gi = s.viewer->effects_manager();
-                       const screen_space::SsgiSettings settings =
-                           gi && gi->ssgi() ? gi->ssgi()->settings() : screen_space::SsgiSettings{};
+                       const render::screen_space::SsgiSettings settings =
+                           gi && gi->ssgi() ? gi->ssgi()->settings() : render::screen_space::SsgiSettings{};
                        Result<capture::SsgiMissMetrics> m = capture::SsgiMissMetrics{};
                        {
                            ReleasedGil release;
@@ -1073,7 +1073,7 @@ std::optional<std::string> choose_format(const std::vector<std::string>& names) 
     for (const auto& n : names) formats.push_back(format_argument(n));
     auto chosen = choose_surface_format(formats);
     if (!chosen) return std::nullopt;
-    return readback::texture_format_name(*chosen);
+    return gpu::readback::texture_format_name(*chosen);
 }
 
 pyb::tuple adapter_report(const pyb::dict& fields, const pyb::object& gate_value) {

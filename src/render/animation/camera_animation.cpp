@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qv::animation {
+namespace qv::render::animation {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string CameraAnimation::describe() const {
            ", duration=" + two_decimals(duration()) + "s)";
 }
 
-}  // namespace qv::animation
+}  // namespace qv::render::animation

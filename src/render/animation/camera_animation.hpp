@@ -12,7 +12,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::animation {
+namespace qv::render::animation {
 
 using Target = std::optional<std::array<double, 3>>;
 
@@ -66,4 +66,4 @@ private:
     std::vector<CameraKeyframe> keyframes_;
 };
 
-}  // namespace qv::animation
+}  // namespace qv::render::animation

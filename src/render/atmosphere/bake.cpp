@@ -13,7 +13,7 @@
 #include "render/atmosphere/scattering_table.hpp"
 #include "render/atmosphere/spectral_model.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -314,4 +314,4 @@ Result<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, cons
     return std::move(luts).seal();
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -11,7 +11,7 @@
 #include "render/atmosphere/error.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 struct BakeOptions {
     // Worker threads for the per-texel loops; 0 uses every hardware thread.
@@ -25,4 +25,4 @@ Result<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, cons
 // in single precision (the bake's per-order magnitude).
 float spectral_magnitude(std::span<const float> values);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -6,7 +6,7 @@
 #include "foundation/util/le_bytes.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -139,4 +139,4 @@ Result<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& 
     return std::move(luts).seal();
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -14,7 +14,7 @@
 #include "render/atmosphere/error.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // The five embedded entries, kBankBytes in all.
 std::span<const std::uint8_t> shipped_bank() noexcept;
@@ -38,4 +38,4 @@ InterpolatedTables interpolate(std::size_t lower, std::size_t upper, float x);
 
 }  // namespace precomputed
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

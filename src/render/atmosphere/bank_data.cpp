@@ -21,10 +21,10 @@ __asm__(".section .rodata.quarvex_atmosphere_bank,\"a\",@progbits\n"
 
 extern "C" __attribute__((visibility("hidden"))) const std::uint8_t quarvex_atmosphere_bank_bytes[];
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 std::span<const std::uint8_t> shipped_bank() noexcept {
     return std::span<const std::uint8_t>(quarvex_atmosphere_bank_bytes, kBankBytes);
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

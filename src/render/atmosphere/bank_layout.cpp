@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 AtmosphereConfig bank_node_config(std::size_t entry) {
     return standard_config(kBankTurbidities.at(entry), 300.0f, 0.8f, 0.3f, kBankScatteringOrders);
@@ -28,4 +28,4 @@ Result<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts) 
     return bytes;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -13,7 +13,7 @@
 #include "render/atmosphere/error.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 inline constexpr std::size_t kBankEntryCount = 5;
 inline constexpr std::array<float, kBankEntryCount> kBankTurbidities = {1.0f, 2.0f, 4.0f, 8.0f, 10.0f};
@@ -41,4 +41,4 @@ AtmosphereConfig bank_node_config(std::size_t entry);
 // other sizes or order counts.
 Result<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

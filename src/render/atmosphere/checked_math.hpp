@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 class CheckedU64 {
 public:
@@ -29,4 +29,4 @@ private:
     bool valid_ = true;
 };
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

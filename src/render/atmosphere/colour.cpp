@@ -4,7 +4,7 @@
 
 #include "render/atmosphere/half.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -61,4 +61,4 @@ float spectral_mean(const Spectrum& spectrum) {
     return sum / static_cast<float>(kWavelengthCount);
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

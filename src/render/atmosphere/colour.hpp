@@ -9,7 +9,7 @@
 
 #include "render/atmosphere/spectral_model.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 using Rgb = std::array<float, 3>;
 using HalfTexel = std::array<std::uint16_t, 4>;
@@ -25,4 +25,4 @@ void append_rgba(std::vector<std::uint16_t>& halves, const Spectrum& spectrum, f
 // Mean of the eleven values, summed in wavelength order.
 float spectral_mean(const Spectrum& spectrum);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -5,7 +5,7 @@
 
 #include "render/atmosphere/checked_math.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -83,4 +83,4 @@ AtmosphereConfig standard_config(float turbidity, float ozone_du, float mie_g, f
     return config;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

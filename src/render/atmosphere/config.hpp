@@ -8,7 +8,7 @@
 
 #include "render/atmosphere/error.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // Every host-side table payload, bake scratch and upload copy is refused
 // above this many bytes (512 MiB) before the memory ledger is asked.
@@ -67,4 +67,4 @@ struct AtmosphereConfig {
 AtmosphereConfig standard_config(float turbidity, float ozone_du, float mie_g, float ground_albedo,
                                  std::uint32_t scattering_orders);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -7,7 +7,7 @@
 #include "render/atmosphere/table_lookup.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::string> wavelength_samples_problem(std::span<const float> sam
     return std::nullopt;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

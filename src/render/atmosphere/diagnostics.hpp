@@ -14,7 +14,7 @@
 #include "render/atmosphere/error.hpp"
 #include "render/atmosphere/reference_sky.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // max(0, max(L, 0) + clamp(T, 0, 1) x S) per channel; a NaN in L counts as
 // 0 and a NaN in T makes the channel 0.
@@ -48,4 +48,4 @@ Result<EquirectangularImage> generate_environment(const AtmosphereConfig& config
 // The refusal text for samples that are not eleven finite values.
 std::optional<std::string> wavelength_samples_problem(std::span<const float> samples);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -1,6 +1,6 @@
 #include "render/atmosphere/error.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 Error invalid_config(std::string_view message) {
     return Error::invalid_argument("invalid atmosphere configuration: " + std::string(message));
@@ -21,4 +21,4 @@ Error unsupported_by_bank(std::string_view message) {
     return Error::unsupported("precomputed atmosphere bank does not support " + std::string(message));
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

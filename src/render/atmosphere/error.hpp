@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // "invalid atmosphere configuration: {message}"
 Error invalid_config(std::string_view message);
@@ -28,4 +28,4 @@ Error unsupported_by_bank(std::string_view message);
 // Shorthand for the most common refusal.
 inline Unexpected<Error> invalid(std::string_view message) { return unexpected(invalid_config(message)); }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 float half_to_f32(std::uint16_t half) noexcept {
     const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
@@ -43,4 +43,4 @@ std::uint16_t f32_to_half(float value) noexcept {
     return sign | static_cast<std::uint16_t>(rounded);
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

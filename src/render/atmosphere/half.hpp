@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 float half_to_f32(std::uint16_t half) noexcept;
 std::uint16_t f32_to_half(float value) noexcept;
@@ -13,4 +13,4 @@ std::uint16_t f32_to_half(float value) noexcept;
 // Whether the half is an infinity or a NaN (exponent bits all ones).
 constexpr bool half_is_non_finite(std::uint16_t half) noexcept { return (half & 0x7C00u) == 0x7C00u; }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

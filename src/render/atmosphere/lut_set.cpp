@@ -7,7 +7,7 @@
 #include "render/atmosphere/half.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -124,4 +124,4 @@ Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string l
     return std::move(handle).value();
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -15,7 +15,7 @@
 #include "render/atmosphere/error.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 inline constexpr std::size_t kWavelengthCount = 11;
 // The spectral basis, nanometres: 380 to 780 in steps of 40.
@@ -89,4 +89,4 @@ struct AtmosphereLuts {
 // host payload limit without asking the ledger.
 Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

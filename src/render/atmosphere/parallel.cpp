@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 unsigned resolve_thread_count(unsigned requested) noexcept {
     if (requested != 0) return requested;
@@ -10,4 +10,4 @@ unsigned resolve_thread_count(unsigned requested) noexcept {
     return hardware == 0 ? 1 : hardware;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -6,11 +6,11 @@
 
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // 0 means one thread per hardware thread.
 unsigned resolve_thread_count(unsigned requested) noexcept;
 
 using util::parallel_chunks;
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

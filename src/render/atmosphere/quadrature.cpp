@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::span<const QuadratureDirection, kQuadratureSize> angular_quadrature() {
     return std::span<const QuadratureDirection, kQuadratureSize>(table.data(), kQuadratureSize);
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

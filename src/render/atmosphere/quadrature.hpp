@@ -6,7 +6,7 @@
 #include <array>
 #include <span>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 struct QuadratureDirection {
     float x;
@@ -22,4 +22,4 @@ inline constexpr std::size_t kQuadratureSize = kQuadratureRings * kQuadratureAzi
 // Entry 32 i + k is ring i (increasing cosine), azimuth k.
 std::span<const QuadratureDirection, kQuadratureSize> angular_quadrature();
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

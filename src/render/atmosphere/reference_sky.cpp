@@ -7,7 +7,7 @@
 #include "render/atmosphere/colour.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 Result<Vec3> normalized(const Vec3& v) {
     const float length2 = v.x * v.x + v.y * v.y + v.z * v.z;
@@ -55,4 +55,4 @@ Result<EquirectangularImage> generate_reference_equirectangular(const Atmosphere
     return image;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -9,7 +9,7 @@
 #include "render/atmosphere/error.hpp"
 #include "render/atmosphere/spectral_model.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // The unit vector along v; refuses non-finite or near-zero vectors
 // (squared length at most 1e-12).
@@ -31,4 +31,4 @@ Result<EquirectangularImage> generate_reference_equirectangular(const Atmosphere
 // sun's) is the centre column.
 Vec3 equirectangular_direction(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -2,7 +2,7 @@
 
 #include "render/atmosphere/bank.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 Result<AtmosphereLutHandle> resolve_atmosphere_luts(const AtmosphereConfig& config,
                                                               const BakeOptions& options) {
@@ -17,4 +17,4 @@ Result<AtmosphereLutHandle> resolve_atmosphere_luts(const AtmosphereConfig& conf
     return AtmosphereLutHandle::from_luts(std::move(baked).value());
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -5,9 +5,9 @@
 #include "render/atmosphere/bake.hpp"
 #include "render/atmosphere/runtime_handle.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 Result<AtmosphereLutHandle> resolve_atmosphere_luts(const AtmosphereConfig& config,
                                                               const BakeOptions& options = {});
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

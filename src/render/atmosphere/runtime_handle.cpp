@@ -9,7 +9,7 @@
 #include "foundation/util/number_text.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -155,4 +155,4 @@ Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint
     return TrackedLutUploadBytes{std::move(bytes), std::move(registration).value()};
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

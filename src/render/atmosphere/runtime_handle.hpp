@@ -18,7 +18,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // The meaning of the aerial-perspective table's texels.
 inline constexpr std::string_view kAerialSemantics = "rgb-zero-alpha-mean-segment-transmittance";
@@ -65,4 +65,4 @@ struct TrackedLutUploadBytes {
 Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 float height_coordinate(float altitude, float atmosphere_height) {
     return std::sqrt(std::clamp(altitude, 0.0f, atmosphere_height) / atmosphere_height);
@@ -130,4 +130,4 @@ Spectrum sample_spectral_scattering(const SpectralTableView& table, float atmosp
     return out;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -11,7 +11,7 @@
 #include "render/atmosphere/config.hpp"
 #include "render/atmosphere/spectral_model.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // Table coordinates in [0, 1].
 float height_coordinate(float altitude, float atmosphere_height);  // sqrt(h / H)
@@ -69,4 +69,4 @@ private:
 Spectrum sample_spectral_scattering(const SpectralTableView& table, float atmosphere_height, float altitude,
                                     float mu_sun, float mu_view, float nu);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

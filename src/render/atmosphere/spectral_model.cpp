@@ -8,7 +8,7 @@
 #include "render/atmosphere/quadrature.hpp"
 #include "render/atmosphere/scattering_table.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -273,4 +273,4 @@ Spectrum ground_boundary_along_ray(const AtmosphereConfig& config, const Spectra
     return out;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -13,7 +13,7 @@
 #include "render/atmosphere/config.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 class SpectralTableView;
 
@@ -93,4 +93,4 @@ Spectrum integrate_ground_bounce_scattering(const AtmosphereConfig& config, floa
 Spectrum ground_boundary_along_ray(const AtmosphereConfig& config, const SpectralTableView* table, bool direct_sun,
                                    float altitude, float mu_view, float mu_sun, float nu);
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -6,7 +6,7 @@
 #include "render/atmosphere/half.hpp"
 #include "render/atmosphere/scattering_table.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 namespace {
 
@@ -71,4 +71,4 @@ Rgb sample_transmittance_rgb(const LutData& table, const LutDimensions& d, float
     return rgb;
 }
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -11,7 +11,7 @@
 #include "render/atmosphere/config.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 
 // Linear RGB of a scattering table (single or accumulated) for an observer
 // at `altitude` metres: quadrilinear over the four axes. Interpolation
@@ -30,4 +30,4 @@ Rgb sample_transmittance_rgb(const LutData& table, const LutDimensions& dimensio
 float transmittance_mu_coordinate(float mu);                                    // (mu + 1) / 2
 float transmittance_height_coordinate(float altitude, float atmosphere_height);  // h / H
 
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

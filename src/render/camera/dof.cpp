@@ -6,7 +6,7 @@
 
 #include "render/camera/validation.hpp"
 
-namespace qv::camera::dof {
+namespace qv::render::camera::dof {
 
 namespace {
 
@@ -73,4 +73,4 @@ Result<float> circle_of_confusion(float depth, float focal_length, float apertur
     return ((focal_length * aperture) * std::fabs(depth - focus_distance)) / denominator * sensor_size;
 }
 
-}  // namespace qv::camera::dof
+}  // namespace qv::render::camera::dof

@@ -7,7 +7,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::camera::dof {
+namespace qv::render::camera::dof {
 
 struct DofParams {
     float aperture = 0.0f;
@@ -45,4 +45,4 @@ Result<SharpRange> depth_of_field_range(float focal_length, float f_stop, float 
 Result<float> circle_of_confusion(float depth, float focal_length, float aperture, float focus_distance,
                                         float sensor_size = kDefaultSensorSize);
 
-}  // namespace qv::camera::dof
+}  // namespace qv::render::camera::dof

@@ -4,8 +4,8 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 
 using math::Mat4;
 
-}  // namespace qv::camera
+}  // namespace qv::render::camera

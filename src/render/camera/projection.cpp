@@ -6,7 +6,7 @@
 #include "foundation/math/perspective.hpp"
 #include "render/camera/validation.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 
 namespace {
 
@@ -97,4 +97,4 @@ Result<Mat4> orthographic(float left, float right, float bottom, float top, floa
                             {1, "bottom must be finite and < top"});
 }
 
-}  // namespace qv::camera
+}  // namespace qv::render::camera

@@ -9,7 +9,7 @@
 #include "render/camera/mat4.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 
 enum class ClipSpace { WebGpu, Gl };
 
@@ -31,4 +31,4 @@ Result<Mat4> checked_perspective(float fovy_deg, float aspect, float znear, floa
 Result<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
                                         std::string_view clip_space = kWebGpuClipSpaceName);
 
-}  // namespace qv::camera
+}  // namespace qv::render::camera

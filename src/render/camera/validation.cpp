@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace qv::camera::validation {
+namespace qv::render::camera::validation {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<void> validate_camera_params(const Vec3& eye, const Vec3& target, const V
     return {};
 }
 
-}  // namespace qv::camera::validation
+}  // namespace qv::render::camera::validation

@@ -6,7 +6,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::camera::validation {
+namespace qv::render::camera::validation {
 
 using math::Vec3;
 
@@ -27,4 +27,4 @@ Result<void> validate_far(float zfar, float znear);
 Result<void> validate_camera_params(const Vec3& eye, const Vec3& target, const Vec3& up, float fovy_deg,
                                           float znear, float zfar);
 
-}  // namespace qv::camera::validation
+}  // namespace qv::render::camera::validation

@@ -5,7 +5,7 @@
 
 #include "foundation/math/look_at.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 
 namespace {
 
@@ -78,4 +78,4 @@ Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3&
     return *projection * *view;
 }
 
-}  // namespace qv::camera
+}  // namespace qv::render::camera

@@ -12,7 +12,7 @@
 #include "render/camera/projection.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 
 using math::DVec3;
 
@@ -29,4 +29,4 @@ Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3&
                                    float aspect, float znear, float zfar,
                                    std::string_view clip_space = kWebGpuClipSpaceName);
 
-}  // namespace qv::camera
+}  // namespace qv::render::camera

@@ -1,6 +1,6 @@
 #include "render/clouds/settings.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 CloudQualityValues quality_values(CloudQuality quality) noexcept {
     switch (quality) {
@@ -53,4 +53,4 @@ void update_uniforms(CloudUniforms& uniforms, const CloudParams& params) noexcep
                               render_mode_flag(params.render_mode)};
 }
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

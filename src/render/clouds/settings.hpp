@@ -8,7 +8,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 enum class CloudQuality : std::uint8_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
 enum class CloudRenderMode : std::uint8_t { Billboard = 0, Volumetric = 1, Hybrid = 2 };
@@ -74,4 +74,4 @@ static_assert(sizeof(CloudUniforms) == 176);
 // camera, the sky colour and the sun direction stay as the owner wrote them.
 void update_uniforms(CloudUniforms& uniforms, const CloudParams& params) noexcept;
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

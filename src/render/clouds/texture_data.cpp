@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::vector<std::uint8_t> cube_staging(const CubeFaceColours& faces) {
     return bytes;
 }
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 // Bytes per uploaded row: the copy alignment of texture uploads.
 inline constexpr std::uint32_t kUploadRowBytes = 256;
@@ -41,4 +41,4 @@ const CubeFaceColours& prefilter_face_colours() noexcept;
 // Six 256-byte faces, each with its one texel at the start.
 std::vector<std::uint8_t> cube_staging(const CubeFaceColours& faces);
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

@@ -5,7 +5,7 @@
 #include "render/colormap/embedded_ramps.hpp"
 #include "formats/image/png_decode.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -29,7 +29,7 @@ Result<ColormapType> map_name_to_type(std::string_view name) {
 
 Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name) {
     if (auto type = map_name_to_type(name); !type) return unexpected(std::move(type).error());
-    auto image = image::decode_png(embedded_ramp_png(name));
+    auto image = formats::image::decode_png(embedded_ramp_png(name));
     if (!image) {
         return unexpected(Error::invalid_data("Failed to decode PNG for '" + std::string(name) +
                                               "': " + image.error().message()));
@@ -37,4 +37,4 @@ Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name) {
     return std::move(image->pixels);
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 enum class ColormapType : std::uint32_t { Viridis = 0, Magma = 1, Terrain = 2 };
 
@@ -31,4 +31,4 @@ Result<ColormapType> map_name_to_type(std::string_view name);
 // and the decoder's text.
 Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name);
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -7,7 +7,7 @@
 #include "render/colormap/builtin.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -92,4 +92,4 @@ Result<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, 
     return baked;
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 struct ColorStop {
     float value = 0.0f;
@@ -38,4 +38,4 @@ struct BakedColormap {
 // (in sorted order) that does not parse.
 Result<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, float max);
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -5,9 +5,9 @@
 #include <span>
 #include <string_view>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 // The image of a built-in map; empty for any other name.
 std::span<const std::uint8_t> embedded_ramp_png(std::string_view name) noexcept;
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

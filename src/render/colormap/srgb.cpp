@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::vector<std::uint8_t> to_linear_u8_rgba(std::span<const std::uint8_t> rgba) 
     return out;
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 
 const std::array<Offset, 16> kPoissonDisc16 = {{
     {-0.94201624f, -0.39906216f}, {0.94558609f, -0.76890725f},  {-0.094184101f, -0.92938870f},
@@ -75,4 +75,4 @@ std::string dof_sample_sets_wgsl() {
            wgsl_table("DOF_HEXAGON", kHexagon);
 }
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

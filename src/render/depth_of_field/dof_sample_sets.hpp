@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 
 using Offset = std::array<float, 2>;
 
@@ -35,4 +35,4 @@ inline constexpr std::uint32_t kLastPoissonQuality = 1;
 // with a loop counter.
 std::string dof_sample_sets_wgsl();
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

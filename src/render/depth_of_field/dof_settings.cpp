@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 namespace {
 
 constexpr std::array<std::string_view, 4> kNames = {"low", "medium", "high", "ultra"};
@@ -64,4 +64,4 @@ DofField dof_field(const DofUniforms& u, float depth) noexcept {
     return DofField::InFocus;
 }
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

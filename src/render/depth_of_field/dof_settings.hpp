@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 
 enum class DofQuality : std::uint32_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
 
@@ -75,4 +75,4 @@ enum class DofField { Near, InFocus, Far };
 // Near strictly before focus − near range, far strictly beyond focus + far range.
 DofField dof_field(const DofUniforms& uniforms, float depth) noexcept;
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

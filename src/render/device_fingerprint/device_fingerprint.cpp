@@ -8,10 +8,10 @@
 #include "gpu/webgpu/device.hpp"
 #include "repro/render_cache/build_constants.hpp"
 
-namespace qv::device_fingerprint {
+namespace qv::render::device_fingerprint {
 
-Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context) {
-    render_cache::CapabilityFingerprint out;
+Result<repro::render_cache::CapabilityFingerprint> device_capability_fingerprint(const gpu::context::GpuContext& context) {
+    repro::render_cache::CapabilityFingerprint out;
     for (std::string_view name : CapabilitySet::wanted_names(context.caps.wanted))
         out.granted_features.emplace_back(name);
     auto limits = gpu::device_limits(context.device());
@@ -28,11 +28,11 @@ Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const 
     QV_TRY(adapter);
     out.backend = util::ascii_lower(gpu::display_name(adapter->backend));
     out.dx12_compiler = !context.dx12_compiler.empty() ? context.dx12_compiler
-                        : context::deterministic_mode() ? "fxc"
+                        : gpu::context::deterministic_mode() ? "fxc"
                                                         : "wgpu-native default";
     out.shader_translator_capabilities = {"wgpu-native validation=enabled translator=" +
-                                          std::string(render_cache::build_constants::shader_translator_version())};
+                                          std::string(repro::render_cache::build_constants::shader_translator_version())};
     return out;
 }
 
-}  // namespace qv::device_fingerprint
+}  // namespace qv::render::device_fingerprint

@@ -8,7 +8,7 @@
 #include "render/frames/frame_files.hpp"
 #include "gpu/readback/texture_readback.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 const char* kAlbedoMissing = "Albedo AOV not available";
@@ -69,10 +69,10 @@ std::string AovFrame::repr() const {
            ", depth=" + bool_text(has_depth()) + ", source_id=" + bool_text(has_source_id()) + ")";
 }
 
-Result<std::vector<float>> AovFrame::read_rgba(const std::optional<resources::TrackedTexture>& texture,
+Result<std::vector<float>> AovFrame::read_rgba(const std::optional<gpu::resources::TrackedTexture>& texture,
                                                const char* missing) const {
     if (!texture) return unexpected(Error::unsupported(missing));
-    return readback::read_hdr_texture(device_, queue_, *texture, width_, height_, WGPUTextureFormat_RGBA16Float);
+    return gpu::readback::read_hdr_texture(device_, queue_, *texture, width_, height_, WGPUTextureFormat_RGBA16Float);
 }
 
 Result<std::vector<float>> AovFrame::read_depth_data() const {
@@ -112,7 +112,7 @@ Result<std::vector<std::uint32_t>> AovFrame::source_id() const {
         return unexpected(
             Error::unsupported("Source-id AOV not available (enable AovSettings.source_id before rendering)"));
     }
-    auto ids = readback::read_r32_uint_texture(device_, queue_, *textures_.source_id, width_, height_);
+    auto ids = gpu::readback::read_r32_uint_texture(device_, queue_, *textures_.source_id, width_, height_);
     if (!ids) return unexpected(readback_failure("readback failed", std::move(ids).error()));
     if (ids->size() != std::uint64_t{width_} * height_)
         return unexpected(Error::readback("failed to reshape source-id buffer into numpy array"));
@@ -209,4 +209,4 @@ Result<void> AovFrame::save_exr(std::string_view path, const Frame& beauty) cons
     return {};
 }
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

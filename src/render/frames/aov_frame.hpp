@@ -14,16 +14,16 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 // Every texture has the frame's size. Albedo, normal and depth are
 // Rgba16Float (albedo and normal in R, G, B, depth in R); the source id is
 // R32Uint, 0 meaning no attribution.
 struct AovTextures {
-    std::optional<resources::TrackedTexture> albedo;
-    std::optional<resources::TrackedTexture> normal;
-    std::optional<resources::TrackedTexture> depth;
-    std::optional<resources::TrackedTexture> source_id;
+    std::optional<gpu::resources::TrackedTexture> albedo;
+    std::optional<gpu::resources::TrackedTexture> normal;
+    std::optional<gpu::resources::TrackedTexture> depth;
+    std::optional<gpu::resources::TrackedTexture> source_id;
 };
 
 class AovFrame {
@@ -60,7 +60,7 @@ public:
     Result<void> save_exr(std::string_view path, const Frame& beauty) const;
 
 private:
-    Result<std::vector<float>> read_rgba(const std::optional<resources::TrackedTexture>& texture,
+    Result<std::vector<float>> read_rgba(const std::optional<gpu::resources::TrackedTexture>& texture,
                                          const char* missing) const;
     Result<std::vector<float>> read_depth_data() const;
 
@@ -71,4 +71,4 @@ private:
     std::uint32_t height_;
 };
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -6,7 +6,7 @@
 #include "render/frames/frame_files.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<void> write_array_exr(std::string_view path, const ArrayExrLayout& layout
     return {};
 }
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

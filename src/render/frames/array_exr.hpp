@@ -12,7 +12,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 struct ArrayExrLayout {
     std::uint32_t height = 0;
@@ -34,4 +34,4 @@ Result<ArrayExrLayout> plan_array_exr(std::string_view path, std::span<const std
 // the Io error "failed to write EXR" caused by the writer's.
 Result<void> write_array_exr(std::string_view path, const ArrayExrLayout& layout, std::span<const float> values);
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -11,7 +11,7 @@
 #include "render/frames/frame.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 inline constexpr std::string_view kDebugPatternShaderLabel = "quarvex.debug-pattern.shader";
 
@@ -22,4 +22,4 @@ inline constexpr std::string_view kDebugPatternShaderLabel = "quarvex.debug-patt
 Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
                                    std::uint32_t height);
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

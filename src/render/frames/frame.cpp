@@ -6,7 +6,7 @@
 #include "gpu/readback/texture_readback.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 bool is_rgba8(WGPUTextureFormat format) noexcept {
@@ -15,16 +15,16 @@ bool is_rgba8(WGPUTextureFormat format) noexcept {
 
 }  // namespace
 
-Frame::Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+Frame::Frame(gpu::Device device, gpu::Queue queue, gpu::resources::TrackedTexture texture, std::uint32_t width,
              std::uint32_t height, WGPUTextureFormat format)
     : device_(std::move(device)),
       queue_(std::move(queue)),
-      texture_(std::make_shared<const resources::TrackedTexture>(std::move(texture))),
+      texture_(std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture))),
       width_(width),
       height_(height),
       format_(format) {}
 
-Frame::Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
+Frame::Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const gpu::resources::TrackedTexture> texture,
              std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
              std::optional<HostTexels> host_texels)
     : device_(std::move(device)),
@@ -37,7 +37,7 @@ Frame::Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resourc
 
 std::optional<std::span<const std::uint8_t>> Frame::host_bytes() const noexcept {
     if (!host_texels_ || !texture_) return std::nullopt;
-    const std::uint64_t texel = readback::is_rgba8_family(format_)           ? 4
+    const std::uint64_t texel = gpu::readback::is_rgba8_family(format_)           ? 4
                                 : format_ == WGPUTextureFormat_RGBA16Float ? 8
                                                                            : 0;
     const gpu::Extent3D& size = texture_->size();
@@ -60,10 +60,10 @@ const formats::EncodedPng* Frame::host_png() const noexcept {
 
 Result<std::vector<float>> Frame::hdr_floats() const {
     if (const auto host = host_bytes()) return util::halves_to_floats(*host);
-    return readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+    return gpu::readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
 }
 
-std::string Frame::format_name() const { return readback::texture_format_name(format_); }
+std::string Frame::format_name() const { return gpu::readback::texture_format_name(format_); }
 
 std::string Frame::repr() const {
     return "Frame(width=" + std::to_string(width_) + ", height=" + std::to_string(height_) +
@@ -102,7 +102,7 @@ Result<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
         if (const auto host = host_bytes()) {
             bytes.assign(host->begin(), host->end());
         } else {
-            auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
+            auto read = gpu::readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
             if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
             bytes = std::move(*read);
         }
@@ -123,7 +123,7 @@ Result<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
 Result<std::optional<Frame::PngPixels>> Frame::png_pixels(bool deterministic) const {
     if (is_rgba8(format_)) {
         if (const auto host = host_bytes()) return std::optional(PngPixels{{}, *host});
-        auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
+        auto read = gpu::readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
         if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
         return std::optional(PngPixels{std::move(*read), {}});
     }
@@ -148,19 +148,19 @@ Result<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool determini
 }
 
 Result<std::vector<float>> Frame::read_rgba_f32() const {
-    if (readback::is_rgba8_family(format_)) {
+    if (gpu::readback::is_rgba8_family(format_)) {
         std::vector<std::uint8_t> read;
         std::span<const std::uint8_t> bytes;
         if (const auto host = host_bytes()) {
             bytes = *host;
         } else {
-            auto back = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
+            auto back = gpu::readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
             if (!back) return unexpected(std::move(back).error());
             read = std::move(*back);
             bytes = read;
         }
-        const bool bgra = readback::is_bgra8(format_);
-        const bool srgb = readback::is_srgb8(format_);
+        const bool bgra = gpu::readback::is_bgra8(format_);
+        const bool srgb = gpu::readback::is_srgb8(format_);
         std::vector<float> values(bytes.size());
         for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
             for (std::size_t c = 0; c < 4; ++c) {
@@ -181,7 +181,7 @@ Result<std::vector<float>> Frame::read_rgba_f32() const {
     return unexpected(Error::invalid_argument("unsupported texture format for float readback: " + format_name()));
 }
 
-HdrFrame::HdrFrame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+HdrFrame::HdrFrame(gpu::Device device, gpu::Queue queue, gpu::resources::TrackedTexture texture, std::uint32_t width,
                    std::uint32_t height)
     : device_(std::move(device)), queue_(std::move(queue)), texture_(std::move(texture)), width_(width), height_(height) {}
 
@@ -194,7 +194,7 @@ Result<void> HdrFrame::save(std::string_view path) const {
     if (!extension) return unexpected(Error::invalid_argument("expected .exr extension for HDR frame save"));
     if (!same_extension(*extension, "exr"))
         return unexpected(Error::invalid_argument("expected .exr extension for HDR frame save, got ." + *extension));
-    auto floats = readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
+    auto floats = gpu::readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
     if (!floats) return unexpected(readback_failure("failed to save EXR", std::move(floats).error()));
     auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
     if (!written) return unexpected(write_failure("failed to save EXR", std::move(written).error()));
@@ -202,11 +202,11 @@ Result<void> HdrFrame::save(std::string_view path) const {
 }
 
 Result<std::vector<float>> HdrFrame::to_f32() const {
-    auto floats = readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
+    auto floats = gpu::readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
     if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
     if (floats->size() != std::uint64_t{width_} * height_ * 4)
         return unexpected(Error::readback("failed to reshape HDR buffer into numpy array"));
     return std::move(*floats);
 }
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -19,19 +19,19 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/frames/host_texels.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 class Frame {
 public:
     // Takes the texture the producer rendered into. Any format can be held;
     // the operations accept Rgba8Unorm, Rgba8UnormSrgb and Rgba16Float.
-    Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+    Frame(gpu::Device device, gpu::Queue queue, gpu::resources::TrackedTexture texture, std::uint32_t width,
           std::uint32_t height, WGPUTextureFormat format);
     // A texture its producer keeps a share of (a renderer's output target),
     // and what the host wrote into it, if it did: the pixels of the whole
     // image are then read from there, without a readback. Nothing writes a
     // frame's texture after it is made, so the two stay the same.
-    Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
+    Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const gpu::resources::TrackedTexture> texture,
           std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
           std::optional<HostTexels> host_texels = std::nullopt);
 
@@ -45,7 +45,7 @@ public:
     const gpu::Device& device() const noexcept { return device_; }
     const gpu::Queue& queue() const noexcept { return queue_; }
     // Shared: the texture and its booking go with the last holder.
-    const std::shared_ptr<const resources::TrackedTexture>& texture() const noexcept { return texture_; }
+    const std::shared_ptr<const gpu::resources::TrackedTexture>& texture() const noexcept { return texture_; }
 
     // PNG for RGBA8 (alpha written opaque); OpenEXR "beauty" layer for
     // Rgba16Float, or in deterministic mode a PNG of deterministic_rgba8 when
@@ -87,7 +87,7 @@ private:
 
     gpu::Device device_;
     gpu::Queue queue_;
-    std::shared_ptr<const resources::TrackedTexture> texture_;
+    std::shared_ptr<const gpu::resources::TrackedTexture> texture_;
     std::uint32_t width_;
     std::uint32_t height_;
     WGPUTextureFormat format_;
@@ -97,14 +97,14 @@ private:
 // Always Rgba16Float; the frame owns its texture alone.
 class HdrFrame {
 public:
-    HdrFrame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+    HdrFrame(gpu::Device device, gpu::Queue queue, gpu::resources::TrackedTexture texture, std::uint32_t width,
              std::uint32_t height);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
     std::string repr() const;
     // The Rgba16Float texture, for passes that read the image on the GPU.
-    const resources::TrackedTexture& texture() const noexcept { return texture_; }
+    const gpu::resources::TrackedTexture& texture() const noexcept { return texture_; }
 
     // An OpenEXR "beauty" layer; the path must end in .exr (any case).
     Result<void> save(std::string_view path) const;
@@ -114,9 +114,9 @@ public:
 private:
     gpu::Device device_;
     gpu::Queue queue_;
-    resources::TrackedTexture texture_;
+    gpu::resources::TrackedTexture texture_;
     std::uint32_t width_;
     std::uint32_t height_;
 };
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

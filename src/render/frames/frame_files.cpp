@@ -8,7 +8,7 @@
 #include "formats/files/png_writer.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 std::optional<std::string> path_extension(std::string_view path) {
     const bool rooted = !path.empty() && path.front() == '/';
@@ -107,4 +107,4 @@ Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t>
     return formats::encoded_png_file_bytes(*encoded);
 }
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -14,7 +14,7 @@
 #include "foundation/core/result.hpp"
 #include "formats/files/png_writer.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 // The text after the last dot of the path's final component. None when that
 // component is not a file name ("/", ".", ".." or an empty path), when its
@@ -61,4 +61,4 @@ Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& p
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height, bool opaque = false);
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

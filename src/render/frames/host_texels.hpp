@@ -10,7 +10,7 @@
 
 #include "formats/files/png_writer.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 // Tight rows, top row first, of the whole of mip level 0, in the texture's
 // own format; a part of `owner` (a stored blob, say, after its header).
@@ -28,4 +28,4 @@ struct HostTexels {
     }
 };
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::frames {
+namespace qv::render::frames {
 
 struct OfflineBatchResult {
     std::uint32_t total_samples = 0;  // samples in the session after the batch
@@ -20,4 +20,4 @@ struct OfflineMetrics {
     float converged_tile_ratio = 0.0f;
 };
 
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -1,6 +1,6 @@
 #include "render/ground_plane/ground_plane_mesh.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 GroundPlaneMesh build_ground_plane_mesh() {
     GroundPlaneMesh mesh;
@@ -14,4 +14,4 @@ GroundPlaneMesh build_ground_plane_mesh() {
     return mesh;
 }
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -7,10 +7,10 @@
 #include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "render/ground_plane/surface_vertex.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 using GroundPlaneMesh = mesh::IndexedMesh<SurfaceVertex, std::uint16_t>;
 
 GroundPlaneMesh build_ground_plane_mesh();
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

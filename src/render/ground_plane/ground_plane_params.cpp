@@ -1,6 +1,6 @@
 #include "render/ground_plane/ground_plane_params.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 GroundPlaneParams ground_plane_preset(GroundPlanePreset preset) {
     GroundPlaneParams p;  // the values the three presets share are the defaults
@@ -42,4 +42,4 @@ void refresh_ground_plane_uniforms(GroundPlaneUniforms& block, const GroundPlane
     block.fade_params = {params.fade_distance, params.fade_power, params.grid_fade_distance, params.grid_fade_power};
 }
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -8,7 +8,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 // Only Grid turns the grid lines on; Checkerboard draws the plain albedo
 // like Solid.
@@ -56,4 +56,4 @@ static_assert(sizeof(GroundPlaneUniforms) == 224);
 // Rewrites everything but view_proj (the frame's) from the record.
 void refresh_ground_plane_uniforms(GroundPlaneUniforms& block, const GroundPlaneParams& params);
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -5,7 +5,7 @@
 // uv, a normal) interleaved in the order the shaders read.
 #pragma once
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 struct SurfaceVertex {
     float position[3];
@@ -14,4 +14,4 @@ struct SurfaceVertex {
 };
 static_assert(sizeof(SurfaceVertex) == 32);
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -62,10 +62,10 @@ struct QvxzGpuDecoder {
         auto pipeline_layout = qv::gpu::create_pipeline_layout(device, "qvxz.decode.pipeline-layout", {&*layout});
         QV_TRY(pipeline_layout);
         auto module =
-            shader_registry::create_labeled_shader_module(device, "qvxz.decode.shader", shaders::required_text(kShaderPath));
+            qv::gpu::shader_registry::create_labeled_shader_module(device, "qvxz.decode.shader", shaders::required_text(kShaderPath));
         QV_TRY(module);
         auto pipeline = [&](const char* label, const char* entry) {
-            return shader_registry::create_compute_pipeline_scoped(
+            return qv::gpu::shader_registry::create_compute_pipeline_scoped(
                 device, {.label = label, .layout = *pipeline_layout, .compute = {module->module, entry}});
         };
         auto to_buffer = pipeline("qvxz.decode.to-buffer", "decode_to_buffer");
@@ -81,19 +81,19 @@ struct QvxzGpuDecoder {
     }
 };
 
-QvxzResult<resources::TrackedBuffer> words_buffer(const qv::gpu::Device& device, const char* label,
+QvxzResult<qv::gpu::resources::TrackedBuffer> words_buffer(const qv::gpu::Device& device, const char* label,
                                                   std::span<const std::uint32_t> words, WGPUBufferUsage extra = {}) {
     static constexpr std::uint32_t kZero = 0;
     const std::span<const std::uint32_t> contents = words.empty() ? std::span<const std::uint32_t>(&kZero, 1) : words;
-    auto buffer = resources::tracked_create_buffer_init(
+    auto buffer = qv::gpu::resources::tracked_create_buffer_init(
         device, {.label = label, .contents = word_bytes(contents), .usage = WGPUBufferUsage_Storage | extra});
     if (!buffer) return unexpected(unavailable(buffer.error()));
     return std::move(*buffer);
 }
 
-QvxzResult<resources::TrackedBuffer> scratch_buffer(const qv::gpu::Device& device, const char* label,
+QvxzResult<qv::gpu::resources::TrackedBuffer> scratch_buffer(const qv::gpu::Device& device, const char* label,
                                                     std::uint64_t words) {
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = qv::gpu::resources::tracked_create_buffer(
         device, qv::gpu::storage_buffer(label, std::max<std::uint64_t>(words, 1) * sizeof(std::uint32_t)));
     if (!buffer) return unexpected(unavailable(buffer.error()));
     return std::move(*buffer);
@@ -102,7 +102,7 @@ QvxzResult<resources::TrackedBuffer> scratch_buffer(const qv::gpu::Device& devic
 // The first `size` bytes of a buffer, through a staging copy.
 QvxzResult<std::vector<std::uint8_t>> read_buffer(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                                   const qv::gpu::Buffer& source, std::uint64_t size) {
-    auto staging = resources::tracked_create_buffer(device, qv::gpu::readback_buffer("qvxz.decode.readback", size));
+    auto staging = qv::gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("qvxz.decode.readback", size));
     if (!staging) return unexpected(unavailable(staging.error()));
     const qv::gpu::CommandEncoder encoder = qv::gpu::create_command_encoder(device, "qvxz.decode.readback-encoder");
     qv::gpu::copy_buffer_to_buffer(encoder, source, 0, staging->buffer(), 0, size);
@@ -158,10 +158,10 @@ QvxzResult<GpuDecodedDem> decode_dem_on_device(const qv::gpu::Device& device, co
     if (samples > std::numeric_limits<std::uint64_t>::max() / sizeof(float))
         return unexpected(QvxzError::invalid_header("GPU buffer size overflow"));
     const std::uint64_t output_bytes = std::max<std::uint64_t>(samples, 1) * sizeof(float);
-    auto output = resources::tracked_create_buffer(
+    auto output = qv::gpu::resources::tracked_create_buffer(
         device, qv::gpu::storage_buffer("qvxz.decode.output", output_bytes, WGPUBufferUsage_CopySrc));
     if (!output) return unexpected(unavailable(output.error()));
-    auto atlas = resources::tracked_create_texture(
+    auto atlas = qv::gpu::resources::tracked_create_texture(
         device, qv::gpu::texture_2d("qvxz.decode.dummy-atlas", 1, 1, WGPUTextureFormat_R32Float,
                                     WGPUTextureUsage_StorageBinding));
     if (!atlas) return unexpected(unavailable(atlas.error()));
@@ -223,7 +223,7 @@ QvxzResult<GpuDecodedDem> decode_dem_on_device(const qv::gpu::Device& device, co
     if (dem.base_only)
         record_degradation("base_quality", "qvxz_unrefined_pages",
                            "terrain heights were decoded from the progressive base layer at a declared 4*epsilon bound");
-    certificate::record_qvxz_pages(header.page_count, dem.base_only, header.epsilon);
+    repro::certificate::record_qvxz_pages(header.page_count, dem.base_only, header.epsilon);
     dem.adapter = std::move(adapter_name);
     dem.width = header.width;
     dem.height = header.height;
@@ -233,9 +233,9 @@ QvxzResult<GpuDecodedDem> decode_dem_on_device(const qv::gpu::Device& device, co
 }
 
 QvxzResult<GpuDecodedDem> decode_dem_gpu(std::span<const std::uint8_t> bytes) {
-    auto context = context::try_ctx();
+    auto context = qv::gpu::context::try_ctx();
     if (!context) return unexpected(unavailable(context.error()));
-    const context::GpuContext& ctx = **context;
+    const qv::gpu::context::GpuContext& ctx = **context;
     auto info = qv::gpu::adapter_info(ctx.adapter);
     if (!info) return unexpected(unavailable(info.error()));
     if (auto refusal = adapter_refusal(*info, ctx.software_fallback)) return unexpected(std::move(*refusal));

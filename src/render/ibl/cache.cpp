@@ -37,7 +37,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
 constexpr std::string_view kCacheTarget = "quarvex::core::ibl::cache";
@@ -397,14 +397,14 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
 }
 
 Result<std::vector<std::uint8_t>> IBLRenderer::download_cubemap(const gpu::Device& device, const gpu::Queue& queue,
-                                                                const resources::TrackedTexture& texture,
+                                                                const gpu::resources::TrackedTexture& texture,
                                                                 std::uint32_t size, std::uint32_t mip_levels) {
     std::vector<std::uint8_t> out;
     out.reserve(cubemap_data_len(size, mip_levels, kTexelBytes));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.cubemap.encoder");
 
     struct Level {
-        resources::TrackedBuffer buffer;
+        gpu::resources::TrackedBuffer buffer;
         std::uint32_t edge;
         std::uint32_t padded_row;
     };
@@ -412,7 +412,7 @@ Result<std::vector<std::uint8_t>> IBLRenderer::download_cubemap(const gpu::Devic
     for (std::uint32_t level = 0; level < mip_levels; ++level) {
         const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
         const std::uint32_t padded_row = (edge * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, gpu::readback_buffer("ibl.download.cubemap.buffer.mip" + std::to_string(level),
                                          std::uint64_t{kCubeFaceCount} * padded_row * edge));
         QV_TRY(buffer);
@@ -437,10 +437,10 @@ Result<std::vector<std::uint8_t>> IBLRenderer::download_cubemap(const gpu::Devic
 }
 
 Result<std::vector<std::uint8_t>> IBLRenderer::download_2d(const gpu::Device& device, const gpu::Queue& queue,
-                                                           const resources::TrackedTexture& texture,
+                                                           const gpu::resources::TrackedTexture& texture,
                                                            std::uint32_t width, std::uint32_t height) {
     const std::uint32_t padded_row = (width * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer("ibl.download.brdf.buffer", std::uint64_t{padded_row} * height));
     QV_TRY(buffer);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.brdf.encoder");
@@ -459,4 +459,4 @@ Result<std::vector<std::uint8_t>> IBLRenderer::download_2d(const gpu::Device& de
     return out;
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

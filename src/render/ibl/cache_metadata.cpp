@@ -12,7 +12,7 @@
 #include "foundation/util/json_text_end.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
 using Json = nlohmann::json;
@@ -173,4 +173,4 @@ Result<IblCacheMetadata> parse_metadata(std::string_view text) {
     return out;
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 inline constexpr std::uint32_t kCacheVersion = 1;
 
@@ -43,4 +43,4 @@ std::string serialize_metadata(const IblCacheMetadata& metadata);
 // so is a text nested deeper than util::json::kMaxNestingDepth levels.
 Result<IblCacheMetadata> parse_metadata(std::string_view json);
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -17,7 +17,7 @@
 #include "foundation/util/half_float.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
 constexpr std::string_view kLogTarget = "quarvex::core::ibl::environment";
@@ -185,4 +185,4 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     return {};
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

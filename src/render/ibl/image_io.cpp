@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 void strip_image_padding(std::span<const std::uint8_t> padded, std::uint32_t row_bytes,
                          std::uint32_t padded_row_bytes, std::uint32_t rows, std::vector<std::uint8_t>& out) {
@@ -68,4 +68,4 @@ Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader) {
     return out;
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -13,7 +13,7 @@
 #include "formats/files/buffered_reader.hpp"
 #include "formats/files/output_file.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 // The first `row_bytes` of each of `rows` rows that start every
 // `padded_row_bytes`, appended to `out`.
@@ -40,4 +40,4 @@ Result<void> write_blob(formats::BufferedWriter& writer, std::span<const std::ui
 // size is reserved.
 Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader);
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

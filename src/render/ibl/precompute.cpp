@@ -12,7 +12,7 @@
 #include "render/ibl/image_io.hpp"
 #include "render/ibl/renderer.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
@@ -26,7 +26,7 @@ constexpr WGPUTextureUsage kRestoredMap =
     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc;
 
 // One face (layer) of one level, from tight rows: queue writes take any row pitch.
-void write_face(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t level,
+void write_face(const gpu::Queue& queue, const gpu::resources::TrackedTexture& texture, std::uint32_t level,
                 std::uint32_t layer, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
     gpu::write_texture(queue, {.texture = texture.texture(), .mip_level = level, .z = layer}, bytes,
                        {0, width * kTexelBytes, height}, {width, height, 1});
@@ -191,4 +191,4 @@ Result<UploadedTexture> IBLRenderer::upload_2d(const gpu::Device& device, const 
     return UploadedTexture{std::move(*texture), std::move(*view)};
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 enum class IBLQuality : std::uint8_t { Low, Medium, High, Ultra };
 
@@ -36,4 +36,4 @@ constexpr TierSizes tier_sizes(IBLQuality quality) noexcept {
 // "Low", "Medium", "High", "Ultra".
 std::string_view quality_name(IBLQuality quality) noexcept;
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

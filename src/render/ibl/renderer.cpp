@@ -14,10 +14,10 @@
 #include "gpu/webgpu/sync.hpp"
 #include "render/ibl/gpu_objects.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
-using shader_registry::LabeledShaderModule;
+using gpu::shader_registry::LabeledShaderModule;
 
 constexpr std::string_view kEquirectPath = "src/shaders/ibl/equirect.wgsl";
 constexpr std::string_view kPrefilterPath = "src/shaders/ibl/prefilter.wgsl";
@@ -46,7 +46,7 @@ Result<gpu::ComputePipeline> create_pipeline(const gpu::Device& device, std::str
                                              const LabeledShaderModule& shader, std::string_view entry_point) {
     auto layout = gpu::create_pipeline_layout(device, layout_label, {&group0});
     QV_TRY(layout);
-    return qv::shader_registry::create_compute_pipeline_scoped(
+    return qv::gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = std::string(label), .layout = *layout, .compute = {shader.module, std::string(entry_point)}});
 }
 
@@ -56,7 +56,7 @@ Result<gpu::Sampler> create_sampler(const gpu::Device& device, std::string_view 
     gpu::SamplerSpec spec = gpu::clamped_sampler(std::string(label), WGPUFilterMode_Linear);
     spec.address_u = address_u;
     spec.lod_max = 16.0f;
-    return gpu::create_sampler(device, context::deterministic_sampler(spec));
+    return gpu::create_sampler(device, gpu::context::deterministic_sampler(spec));
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ Result<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality qu
     r.uniforms_.env_size = r.base_resolution_;
     r.uniforms_.max_mip_levels = tier.specular_mip_levels;
 
-    auto buffer = resources::tracked_create_buffer_init(
+    auto buffer = gpu::resources::tracked_create_buffer_init(
         device, {.label = "ibl.prefilter.uniforms",
                  .contents = gpu::bytes_of(r.uniforms_),
                  .usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
@@ -211,7 +211,7 @@ Result<void> IBLRenderer::run_pass(const gpu::Device& device, const gpu::Queue& 
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, pass_label);
-        qv::shader_registry::record_shader_use(shader);
+        qv::gpu::shader_registry::record_shader_use(shader);
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, group);
         pass.dispatch(workgroups[0], workgroups[1], workgroups[2]);
@@ -232,4 +232,4 @@ Result<void> IBLRenderer::create_pbr_bind_group(const gpu::Device& device) {
     return {};
 }
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

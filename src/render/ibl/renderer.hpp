@@ -28,7 +28,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 // What a cache file that exists but cannot be opened or restored on the
 // device means. A folder the caller chose reports it; the shared per-user
@@ -54,7 +54,7 @@ struct IblCacheConfig {
 
 // A texture restored from the cache, with the view the renderer keeps.
 struct UploadedTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 
@@ -123,12 +123,12 @@ public:
     // without padding.
     static Result<std::vector<std::uint8_t>> download_cubemap(const gpu::Device& device,
                                                                            const gpu::Queue& queue,
-                                                                           const resources::TrackedTexture& texture,
+                                                                           const gpu::resources::TrackedTexture& texture,
                                                                            std::uint32_t size,
                                                                            std::uint32_t mip_levels);
     static Result<std::vector<std::uint8_t>> download_2d(const gpu::Device& device,
                                                                       const gpu::Queue& queue,
-                                                                      const resources::TrackedTexture& texture,
+                                                                      const gpu::resources::TrackedTexture& texture,
                                                                       std::uint32_t width, std::uint32_t height);
 
     // Reading.
@@ -140,13 +140,13 @@ public:
     const PrefilterUniforms& uniforms() const noexcept { return uniforms_; }
     const std::optional<IblCacheConfig>& cache_config() const noexcept { return cache_; }
 
-    const resources::TrackedTexture* environment_equirect() const noexcept { return ptr(environment_equirect_); }
-    const resources::TrackedTexture* environment_cubemap() const noexcept { return ptr(environment_cubemap_); }
-    const resources::TrackedTexture* irradiance_map() const noexcept { return ptr(irradiance_map_); }
-    const resources::TrackedTexture* specular_map() const noexcept { return ptr(specular_map_); }
-    const resources::TrackedTexture* brdf_lut() const noexcept { return ptr(brdf_lut_); }
+    const gpu::resources::TrackedTexture* environment_equirect() const noexcept { return ptr(environment_equirect_); }
+    const gpu::resources::TrackedTexture* environment_cubemap() const noexcept { return ptr(environment_cubemap_); }
+    const gpu::resources::TrackedTexture* irradiance_map() const noexcept { return ptr(irradiance_map_); }
+    const gpu::resources::TrackedTexture* specular_map() const noexcept { return ptr(specular_map_); }
+    const gpu::resources::TrackedTexture* brdf_lut() const noexcept { return ptr(brdf_lut_); }
     // Irradiance, specular and BRDF, for callers that make their own views.
-    std::array<const resources::TrackedTexture*, 3> textures() const noexcept {
+    std::array<const gpu::resources::TrackedTexture*, 3> textures() const noexcept {
         return {irradiance_map(), specular_map(), brdf_lut()};
     }
     const gpu::TextureView& environment_view() const noexcept { return environment_view_; }
@@ -159,13 +159,13 @@ public:
 
 private:
     IBLRenderer() = default;
-    static const resources::TrackedTexture* ptr(const std::optional<resources::TrackedTexture>& t) noexcept {
+    static const gpu::resources::TrackedTexture* ptr(const std::optional<gpu::resources::TrackedTexture>& t) noexcept {
         return t ? &*t : nullptr;
     }
     void write_uniforms(const gpu::Queue& queue) const;
     Result<void> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> run_pass(const gpu::Device& device, const gpu::Queue& queue, std::string_view encoder_label,
-                          std::string_view pass_label, const qv::shader_registry::LabeledShaderModule& shader,
+                          std::string_view pass_label, const qv::gpu::shader_registry::LabeledShaderModule& shader,
                           const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
                           std::array<std::uint32_t, 3> workgroups) const;
 
@@ -176,25 +176,25 @@ private:
     gpu::BindGroupLayout convolve_layout_;
     gpu::BindGroupLayout brdf_layout_;
     gpu::BindGroupLayout pbr_layout_;
-    qv::shader_registry::LabeledShaderModule equirect_shader_;
-    qv::shader_registry::LabeledShaderModule prefilter_shader_;
-    qv::shader_registry::LabeledShaderModule brdf_shader_;
+    qv::gpu::shader_registry::LabeledShaderModule equirect_shader_;
+    qv::gpu::shader_registry::LabeledShaderModule prefilter_shader_;
+    qv::gpu::shader_registry::LabeledShaderModule brdf_shader_;
     gpu::ComputePipeline equirect_pipeline_;
     gpu::ComputePipeline irradiance_pipeline_;
     gpu::ComputePipeline specular_pipeline_;
     gpu::ComputePipeline brdf_pipeline_;
 
     PrefilterUniforms uniforms_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
 
-    std::optional<resources::TrackedTexture> environment_equirect_;
-    std::optional<resources::TrackedTexture> environment_cubemap_;
+    std::optional<gpu::resources::TrackedTexture> environment_equirect_;
+    std::optional<gpu::resources::TrackedTexture> environment_cubemap_;
     gpu::TextureView environment_view_;
-    std::optional<resources::TrackedTexture> irradiance_map_;
+    std::optional<gpu::resources::TrackedTexture> irradiance_map_;
     gpu::TextureView irradiance_view_;
-    std::optional<resources::TrackedTexture> specular_map_;
+    std::optional<gpu::resources::TrackedTexture> specular_map_;
     gpu::TextureView specular_view_;
-    std::optional<resources::TrackedTexture> brdf_lut_;
+    std::optional<gpu::resources::TrackedTexture> brdf_lut_;
     gpu::TextureView brdf_view_;
     // The texels of brdf_lut_ when they are on the host already (read back
     // for the device's copy, or that copy uploaded), for the cache file;
@@ -212,4 +212,4 @@ private:
     bool is_initialized_ = false;
 };
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 
 struct PrefilterUniforms {
     std::uint32_t env_size = 0;      // edge of the cube level being written
@@ -23,4 +23,4 @@ struct PrefilterUniforms {
 };
 static_assert(sizeof(PrefilterUniforms) == 48, "the block must match the WGSL layout");
 
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -1,7 +1,7 @@
 #include "render/interaction/lasso_state.hpp"
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 std::string LassoState::repr() const { return "LassoState('" + state + "')"; }
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 struct LassoState {
     std::string state = "inactive";
@@ -22,4 +22,4 @@ struct LassoState {
     std::string repr() const;
 };
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

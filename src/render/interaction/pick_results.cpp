@@ -3,7 +3,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string TerrainQueryResult::repr() const {
 
 std::string HeightfieldHit::repr() const { return "HeightfieldHit(" + terrain_fields(elevation, slope, aspect); }
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 // A feature picked at a screen position (pixels).
 struct PickResult {
@@ -68,4 +68,4 @@ struct HeightfieldHit {
     std::string repr() const;
 };
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

@@ -2,7 +2,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 std::string debug_color(const Rgba& color) {
     std::string text = "(";
@@ -39,4 +39,4 @@ std::string selection_style_repr(const SelectionStyle& style) {
            ", glow=" + (style.glow ? "true" : "false") + ")";
 }
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

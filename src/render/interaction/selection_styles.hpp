@@ -7,7 +7,7 @@
 
 #include "render/picking/selection.hpp"
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 
 using Rgba = std::array<float, 4>;
 
@@ -33,7 +33,7 @@ struct HighlightStyle {
 
 // Selected features are drawn with the viewer's selection style: a colour
 // and two switchable effects.
-using SelectionStyle = picking::SelectionStyle;
+using SelectionStyle = render::picking::SelectionStyle;
 
 // "SelectionStyle(color=(1.0, 0.8, 0.0, 0.5), outline=false, glow=false)".
 std::string selection_style_repr(const SelectionStyle& style);
@@ -41,4 +41,4 @@ std::string selection_style_repr(const SelectionStyle& style);
 // "(1.0, 0.8, 0.0, 0.5)": each value in the debug number form.
 std::string debug_color(const Rgba& color);
 
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

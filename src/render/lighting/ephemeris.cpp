@@ -6,7 +6,7 @@
 
 #include "geo/solar/julian_day.hpp"
 
-namespace qv::lighting::ephemeris {
+namespace qv::render::lighting::ephemeris {
 
 namespace {
 
@@ -74,4 +74,4 @@ SunPosition sun_position(std::int32_t year, std::uint32_t month, std::uint32_t d
     return {azimuth, 90.0 - zenith};
 }
 
-}  // namespace qv::lighting::ephemeris
+}  // namespace qv::render::lighting::ephemeris

@@ -8,7 +8,7 @@
 
 #include "render/lighting/sun_position.hpp"
 
-namespace qv::lighting::ephemeris {
+namespace qv::render::lighting::ephemeris {
 
 // Never fails: a latitude or longitude out of range is clamped to
 // [-90, 90] and [-180, 180], and fields out of their calendar ranges enter
@@ -17,4 +17,4 @@ namespace qv::lighting::ephemeris {
 SunPosition sun_position(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
                          std::uint32_t minute, std::uint32_t second, double latitude, double longitude);
 
-}  // namespace qv::lighting::ephemeris
+}  // namespace qv::render::lighting::ephemeris

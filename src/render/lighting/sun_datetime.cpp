@@ -7,7 +7,7 @@
 
 #include "geo/solar/julian_day.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 namespace {
 
@@ -127,4 +127,4 @@ Result<UtcFields> parse_utc_datetime(std::string_view text) {
     return f;
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

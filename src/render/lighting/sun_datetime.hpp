@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 struct UtcFields {
     std::int32_t year = 0;
@@ -35,4 +35,4 @@ Result<void> check_utc_fields(const UtcFields& fields);
 // as check_utc_fields does.
 Result<UtcFields> parse_utc_datetime(std::string_view text);
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

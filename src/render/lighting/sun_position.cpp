@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string SunPosition::repr() const {
            util::fixed_number(elevation, 2) + "\u00b0)";
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 struct SunPosition {
     double azimuth = 0.0;    // from north towards east, [0, 360)
@@ -23,4 +23,4 @@ struct SunPosition {
     std::string repr() const;
 };
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

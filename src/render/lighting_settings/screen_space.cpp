@@ -1,6 +1,6 @@
 #include "render/lighting_settings/screen_space.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 PySSAOSettings PySSAOSettings::ssao(float radius, float intensity) {
     PySSAOSettings settings;
@@ -16,4 +16,4 @@ PySSAOSettings PySSAOSettings::gtao(float radius, float intensity) {
     return settings;
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 struct PySSAOSettings {
     float radius = 0.5f;
@@ -45,4 +45,4 @@ struct PySSGISettings {
     float ibl_fallback = 0.3f;
 };
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -13,7 +13,7 @@
 #include "render/material/material_set.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -131,4 +131,4 @@ Result<IdentityDigest> MaterialSet::identity_digest() const {
     return IdentityDigest{length, hasher.finish()};
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

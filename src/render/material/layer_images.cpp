@@ -11,7 +11,7 @@
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::uint8_t unit_to_byte(float c) {
 struct LayerImage {
     std::uint32_t source_width = 0;
     std::uint32_t source_height = 0;
-    image::RgbaImage pixels;  // at the array's size
+    formats::image::RgbaImage pixels;  // at the array's size
 };
 
 // Decodes the layer's file straight into the array's size: `size` when the
@@ -37,7 +37,7 @@ struct LayerImage {
 // exists whole, nor does any copy of it.
 Result<LayerImage> load_layer_image(const std::string& path,
                                     std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
-    auto rows = image::open_image_rows(path);
+    auto rows = formats::image::open_image_rows(path);
     QV_TRY(rows);
     LayerImage out;
     out.source_width = (*rows)->width();
@@ -45,7 +45,7 @@ Result<LayerImage> load_layer_image(const std::string& path,
     const auto [width, height] =
         size.value_or(std::pair(std::max(std::min(out.source_width, kMaxMaterialDimension), 1u),
                                 std::max(std::min(out.source_height, kMaxMaterialDimension), 1u)));
-    auto pixels = image::resize_lanczos3_rows(**rows, width, height);
+    auto pixels = formats::image::resize_lanczos3_rows(**rows, width, height);
     QV_TRY(pixels);
     out.pixels = std::move(*pixels);
     return out;
@@ -132,7 +132,7 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
     return plan;
 }
 
-bool holds_one_colour(const image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour) {
+bool holds_one_colour(const formats::image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour) {
     for (std::size_t p = 0; p + 4 <= pixels.pixels.size(); p += 4)
         if (!std::equal(colour.begin(), colour.end(), pixels.pixels.begin() + static_cast<std::ptrdiff_t>(p))) return false;
     return true;
@@ -140,9 +140,9 @@ bool holds_one_colour(const image::RgbaImage& pixels, std::array<std::uint8_t, 4
 
 void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std::uint32_t height,
                              std::uint32_t mip_count,
-                             const std::function<void(std::uint32_t level, const image::RgbaImage& pixels)>& visit) {
+                             const std::function<void(std::uint32_t level, const formats::image::RgbaImage& pixels)>& visit) {
     const bool flat = !layer.image;
-    image::RgbaImage current;
+    formats::image::RgbaImage current;
     for (std::uint32_t level = 0; level < mip_count; ++level) {
         if (flat) {
             current.width = width;
@@ -153,10 +153,10 @@ void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std
         } else if (level == 0) {
             current = layer.image->width == width && layer.image->height == height
                           ? std::move(*layer.image)
-                          : image::resize_lanczos3(*layer.image, width, height);
+                          : formats::image::resize_lanczos3(*layer.image, width, height);
             layer.image.reset();
         } else {
-            current = image::resize_lanczos3(current, width, height);
+            current = formats::image::resize_lanczos3(current, width, height);
         }
         visit(level, current);
         width = std::max(width / 2, 1u);
@@ -164,4 +164,4 @@ void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std
     }
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -12,7 +12,7 @@
 #include "formats/image/rgba_image.hpp"
 #include "render/material/material_set.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 inline constexpr std::uint32_t kMaxMaterialLayers = 4;
 // Largest side of the array: the "Ultra" texture quality tier.
@@ -24,7 +24,7 @@ inline constexpr std::string_view kMaterialLogTarget = "quarvex::terrain::materi
 // One array layer's source: its image, already resampled to the array size,
 // or (when the layer has none, or it failed to load) one flat texel.
 struct MaterialLayerSource {
-    std::optional<image::RgbaImage> image;
+    std::optional<formats::image::RgbaImage> image;
     std::array<std::uint8_t, 4> flat{0, 0, 0, 255};
 };
 
@@ -60,13 +60,13 @@ std::array<float, 4> material_layer_centers(std::uint32_t count);
 std::array<std::uint8_t, 4> flat_texel(const PbrMaterial& material);
 
 // Whether every texel of `pixels` is `colour` (all four bytes).
-bool holds_one_colour(const image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour);
+bool holds_one_colour(const formats::image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour);
 
 // Hands the layer's pixels to `visit` one mip level at a time, level 0
 // first: each level halves the previous one (Lanczos-3), or repeats the flat
 // texel. Only the current and the previous level are held.
 void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std::uint32_t height,
                              std::uint32_t mip_count,
-                             const std::function<void(std::uint32_t level, const image::RgbaImage& pixels)>& visit);
+                             const std::function<void(std::uint32_t level, const formats::image::RgbaImage& pixels)>& visit);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

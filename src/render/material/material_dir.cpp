@@ -6,7 +6,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 std::string material_directory() {
     const char* value = std::getenv(kMaterialDirVariable);
@@ -21,4 +21,4 @@ std::optional<std::string> resolve_default_texture(std::string_view file_name) {
     return util::utf8_lossy(path.string());
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::material {
+namespace qv::render::material {
 
 inline constexpr const char* kMaterialDirVariable = "QUARVEX_MATERIAL_DIR";
 inline constexpr std::string_view kDefaultMaterialDir = "assets/materials";
@@ -21,4 +21,4 @@ std::string material_directory();
 // Bytes of the path that are not valid UTF-8 become U+FFFD.
 std::optional<std::string> resolve_default_texture(std::string_view file_name);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -5,7 +5,7 @@
 
 #include "render/material/material_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string MaterialSet::repr() const {
            ", blend_sharpness=" + one_decimal(blend_sharpness_) + ")";
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

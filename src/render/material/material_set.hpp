@@ -19,7 +19,7 @@
 #include "render/material/once_cell.hpp"
 #include "render/material/pbr_material.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 // Defined by the GPU upload (src/render/material/gpu); held here only by pointer so
 // that this library stays free of the GPU layer.
@@ -98,4 +98,4 @@ Result<void> validate_common_inputs(float triplanar_scale, float normal_strength
 // has no '.', or when its only '.' is its first character.
 std::string texture_extension(std::string_view path);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 // While one caller builds, the others wait for it. A failed build stores
 // nothing, so a later (or waiting) caller builds again.
@@ -34,4 +34,4 @@ private:
     std::optional<T> value_;
 };
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::array<std::uint8_t, 64> to_bytes(const PbrMaterial& material) {
     return bytes;
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

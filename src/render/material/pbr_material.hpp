@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::material {
+namespace qv::render::material {
 
 struct PbrMaterial {
     std::array<float, 4> base_color = {1.0f, 1.0f, 1.0f, 1.0f};  // linear RGBA
@@ -24,4 +24,4 @@ static_assert(sizeof(PbrMaterial) == 64);
 // raw IEEE-754 bits.
 std::array<std::uint8_t, 64> to_bytes(const PbrMaterial& material);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -15,7 +15,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 constexpr WGPUTextureFormat kColorFormat = WGPUTextureFormat_RGBA8UnormSrgb;
@@ -107,7 +107,7 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
     for (std::size_t i = 0; i < vertices.size(); ++i)
         vertices[i] = VertexPN{mesh.positions[i], has_normals ? mesh.normals[i] : std::array<float, 3>{0.0f, 0.0f, 1.0f}};
 
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     const gpu::Device& device = (*context)->device();
     const gpu::Queue& queue = (*context)->queue();
@@ -133,19 +133,19 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
     if (auto uploaded = renderer->upload_instances(device, queue, transforms); !uploaded)
         return unexpected(as_refusal(uploaded.error()));
 
-    auto color = resources::tracked_create_texture(
+    auto color = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("instanced_color", width, height, kColorFormat,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
                                     WGPUTextureUsage_TextureBinding));
     QV_TRY(color);
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("instanced_depth", width, height, WGPUTextureFormat_Depth32Float,
                                 WGPUTextureUsage_RenderAttachment));
     QV_TRY(depth);
 
     const auto instance_count = static_cast<std::uint32_t>(transforms.size());
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "instanced_encoder");
-    auto timer = timing::OneShotTiming::for_current_device();
+    auto timer = repro::timing::OneShotTiming::for_current_device();
     auto timing_scope = timer.begin(encoder, kInstancedPassLabel);
     {
         gpu::RenderPassSpec pass_spec;
@@ -164,7 +164,7 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
     timer.end(encoder, std::move(timing_scope), 1);
 
     const std::uint64_t bytes_per_row = gpu::padded_bytes_per_row(width, 4);
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer("instanced_readback", bytes_per_row * height));
     QV_TRY(readback);
     gpu::copy_texture_to_buffer(
@@ -178,8 +178,8 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
     if (!padded) return unexpected(Error::invalid_argument("Failed to map readback buffer: " + padded.error().message()));
     auto tight = gpu::tight_rows_from_padded(*padded, width, height, 4);
     QV_TRY(tight);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kInstancedPassLabel, 0.0, 1);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kInstancedPassLabel, 0.0, 1);
     return RgbaImage{width, height, std::move(*tight)};
 }
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

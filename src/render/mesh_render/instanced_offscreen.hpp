@@ -17,12 +17,12 @@
 #include "mesh/instancing/cpu_instancing.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 inline constexpr const char* kInstancedPassLabel = "geometry.instanced_mesh";
 
 struct PbrMeshSettings {
-    material::PbrMaterial material;
+    render::material::PbrMaterial material;
     std::array<float, 3> environment{};
     std::array<float, 3> sun_color{};
 };
@@ -48,4 +48,4 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
                                         std::span<const math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr);
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -19,7 +19,7 @@
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 constexpr std::string_view kMeshInstancedShaderPath = "src/shaders/mesh_instanced.wgsl";
@@ -41,8 +41,8 @@ gpu::DepthStencilState depth_state(WGPUTextureFormat format, bool write, WGPUCom
     return state;
 }
 
-Result<resources::TrackedBuffer> slot_buffer(const gpu::Device& device, std::string label) {
-    return resources::tracked_create_buffer(device, gpu::uniform_buffer(std::move(label), sizeof(ScatterBatchUniforms)));
+Result<gpu::resources::TrackedBuffer> slot_buffer(const gpu::Device& device, std::string label) {
+    return gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer(std::move(label), sizeof(ScatterBatchUniforms)));
 }
 
 bool finite_nonnegative(const std::array<float, 3>& color) noexcept {
@@ -93,7 +93,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.depth_format = depth_format;
     r.depth_compare = depth_compare;
 
-    auto shader = shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
                                                                 mesh_instanced_shader_text());
     QV_TRY(shader);
     r.shader = std::move(*shader);
@@ -130,10 +130,10 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
 
     // Fallback shadow resources: no cascades, so nothing is ever shadowed.
     const std::array<std::uint8_t, kCsmUniformBytes> zero_csm{};
-    auto csm = resources::tracked_create_buffer_init(
+    auto csm = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"mesh_instanced.shadow_fallback_csm", zero_csm, WGPUBufferUsage_Storage});
     QV_TRY(csm);
-    auto maps = resources::tracked_create_texture(
+    auto maps = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("mesh_instanced.shadow_fallback_maps", 1, 1, WGPUTextureFormat_Depth32Float,
                                 WGPUTextureUsage_TextureBinding));
     QV_TRY(maps);
@@ -143,7 +143,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     compare_spec.compare = WGPUCompareFunction_LessEqual;
     auto compare_sampler = gpu::create_sampler(device, compare_spec);
     QV_TRY(compare_sampler);
-    auto moments = resources::tracked_create_texture(
+    auto moments = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("mesh_instanced.shadow_fallback_moments", 1, 1, WGPUTextureFormat_RGBA16Float,
                                 WGPUTextureUsage_TextureBinding));
     QV_TRY(moments);
@@ -208,11 +208,11 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.bind_group = std::move(*group);
 
     const TerrainContextUniforms zero_context{};
-    auto terrain_buffer = resources::tracked_create_buffer_init(
+    auto terrain_buffer = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"mesh_instanced_terrain_uniforms", gpu::bytes_of(zero_context),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     QV_TRY(terrain_buffer);
-    auto terrain_texture = resources::tracked_create_texture(
+    auto terrain_texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("mesh_instanced_terrain_fallback", 1, 1, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     QV_TRY(terrain_texture);
@@ -227,7 +227,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
 
     // Every slot exists up front: batched draws allocate nothing.
     const auto make_pool = [&](std::string_view buffer_label, std::string_view group_label,
-                               std::vector<resources::TrackedBuffer>& buffers,
+                               std::vector<gpu::resources::TrackedBuffer>& buffers,
                                std::vector<gpu::BindGroup>& groups) -> Result<void> {
         buffers.reserve(kDrawSlotPoolSize);
         groups.reserve(kDrawSlotPoolSize);
@@ -252,11 +252,11 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
 Result<void> MeshInstancedRenderer::set_mesh(const gpu::Device& device, const gpu::Queue& queue,
                                              std::span<const VertexPN> vertices,
                                              std::span<const std::uint32_t> indices) {
-    auto vbuf = resources::tracked_create_buffer(
+    auto vbuf = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"mesh_instanced_vbuf", std::max<std::uint64_t>(vertices.size_bytes(), 4),
                                 WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
     QV_TRY(vbuf);
-    auto ibuf = resources::tracked_create_buffer(
+    auto ibuf = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"mesh_instanced_ibuf", std::max<std::uint64_t>(indices.size_bytes(), 4),
                                 WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst});
     QV_TRY(ibuf);
@@ -282,7 +282,7 @@ Result<void> MeshInstancedRenderer::upload_instances(const gpu::Device& device, 
     const auto count = static_cast<std::uint32_t>(transforms.size());
     if (instance_capacity < count) {
         const std::uint32_t capacity = grown_instance_capacity(count);
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, gpu::BufferSpec{"mesh_instanced_instance_buf", std::uint64_t{capacity} * 64,
                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
         QV_TRY(buffer);
@@ -305,7 +305,7 @@ void MeshInstancedRenderer::record_draw(gpu::RenderPass& pass, const gpu::Buffer
 void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, std::uint32_t instance_count) {
     if (index_count == 0 || !vertex_buffer || !index_buffer || !instance_buffer) return;
     if (!pbr) {
-        shader_registry::record_shader_use(kMeshInstancedShaderLabel);
+        gpu::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
         gpu::write_value(queue, uniform_buffer->buffer(), uniforms);
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, bind_group);
@@ -327,7 +327,7 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
         if (const auto inverse_view = math::invert_in_double(uniforms.view))
             p.lighting.camera_position = {(*inverse_view)[12], (*inverse_view)[13], (*inverse_view)[14]};
         p.write_lighting(queue);
-        shader_registry::record_shader_use(p.shader->label);
+        gpu::shader_registry::record_shader_use(p.shader->label);
         pass.set_pipeline(p.instanced_pipeline);
         pass.set_bind_group(0, p.globals_bind_group);
         pass.set_bind_group(1, p.material.bind_group);
@@ -390,7 +390,7 @@ void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, cons
     record.view = light_view;
     record.proj = light_proj;
     gpu::write_value(queue, shadow_draw_uniform_buffers[slot].buffer(), record);
-    shader_registry::record_shader_use(kMeshInstancedShaderLabel);
+    gpu::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
     pass.set_pipeline(shadow_pipeline);
     pass.set_bind_group(0, shadow_draw_bind_groups[slot]);
     record_draw(pass, *batch.vertices, *batch.indices, *batch.instances, batch.index_count, batch.instance_count);
@@ -412,7 +412,7 @@ Result<gpu::Sampler> create_pbr_sampler(const gpu::Device& device) {
 }
 
 Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const gpu::Queue& queue,
-                                               const material::PbrMaterial& material,
+                                               const render::material::PbrMaterial& material,
                                                const std::array<float, 3>& environment_color,
                                                const std::array<float, 3>& light_color) {
     if (sample_count != 1 || depth_format != WGPUTextureFormat_Depth32Float)
@@ -429,7 +429,7 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
     QV_TRY(sampler);
     QV_TRY(built->ensure_material_bind_group(device, queue, *sampler));
 
-    built->shading.brdf = static_cast<std::uint32_t>(lighting::BrdfModel::CookTorranceGgx);
+    built->shading.brdf = static_cast<std::uint32_t>(render::lighting::BrdfModel::CookTorranceGgx);
     built->write_shading(queue);
     built->lighting.light_color = light_color;
     built->lighting.ibl_intensity = 1.0f;
@@ -441,4 +441,4 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
     return {};
 }
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

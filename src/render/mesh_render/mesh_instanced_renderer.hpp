@@ -31,7 +31,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 inline constexpr std::string_view kMeshInstancedShaderLabel = "mesh_instanced_shader";
 inline constexpr std::uint32_t kDrawSlotPoolSize = 512;
@@ -177,25 +177,25 @@ public:
     // single-sample Depth32Float target, no texture flags, a finite base
     // colour, metallic and roughness within [0, 1], and finite nonnegative
     // environment and light colours.
-    Result<void> enable_pbr(const gpu::Device& device, const gpu::Queue& queue, const material::PbrMaterial& material,
+    Result<void> enable_pbr(const gpu::Device& device, const gpu::Queue& queue, const render::material::PbrMaterial& material,
                             const std::array<float, 3>& environment_color, const std::array<float, 3>& light_color);
 
     std::optional<PbrPipelineWithShadows> pbr;
 
-    std::vector<resources::TrackedBuffer> draw_uniform_buffers;
+    std::vector<gpu::resources::TrackedBuffer> draw_uniform_buffers;
     std::vector<gpu::BindGroup> draw_bind_groups;
-    std::vector<resources::TrackedBuffer> shadow_draw_uniform_buffers;
+    std::vector<gpu::resources::TrackedBuffer> shadow_draw_uniform_buffers;
     std::vector<gpu::BindGroup> shadow_draw_bind_groups;
     std::uint32_t draw_slot_cursor = 0;
     std::uint32_t shadow_slot_cursor = 0;
 
-    std::optional<resources::TrackedBuffer> uniform_buffer;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer;
     gpu::BindGroup bind_group;
-    std::optional<resources::TrackedBuffer> terrain_uniform_buffer;
+    std::optional<gpu::resources::TrackedBuffer> terrain_uniform_buffer;
     gpu::BindGroupLayout bind_group_layout;
     gpu::BindGroupLayout terrain_bind_group_layout;
     gpu::BindGroup terrain_bind_group;
-    std::optional<resources::TrackedTexture> terrain_fallback_texture;
+    std::optional<gpu::resources::TrackedTexture> terrain_fallback_texture;
     gpu::TextureView terrain_fallback_view;
     gpu::BindGroup shadow_fallback_bind_group;
     // The group-2 layout in use: the caller's, else the fallback one.
@@ -207,9 +207,9 @@ public:
     ScatterBatchUniforms uniforms;
     TerrainContextUniforms terrain_context;
 
-    std::optional<resources::TrackedBuffer> vertex_buffer;
-    std::optional<resources::TrackedBuffer> index_buffer;
-    std::optional<resources::TrackedBuffer> instance_buffer;
+    std::optional<gpu::resources::TrackedBuffer> vertex_buffer;
+    std::optional<gpu::resources::TrackedBuffer> index_buffer;
+    std::optional<gpu::resources::TrackedBuffer> instance_buffer;
     std::uint32_t index_count = 0;
     std::uint32_t instance_capacity = 0;
 
@@ -218,7 +218,7 @@ public:
     std::optional<WGPUTextureFormat> depth_format;
     WGPUCompareFunction depth_compare = WGPUCompareFunction_Less;
 
-    shader_registry::LabeledShaderModule shader;
+    gpu::shader_registry::LabeledShaderModule shader;
 
 private:
     MeshInstancedRenderer() = default;
@@ -226,9 +226,9 @@ private:
                      const gpu::Buffer& instances, std::uint32_t index_count, std::uint32_t instance_count) const;
 
     // Keep the fallback shadow resources alive with their group.
-    std::optional<resources::TrackedBuffer> shadow_fallback_csm_;
-    std::optional<resources::TrackedTexture> shadow_fallback_maps_;
-    std::optional<resources::TrackedTexture> shadow_fallback_moments_;
+    std::optional<gpu::resources::TrackedBuffer> shadow_fallback_csm_;
+    std::optional<gpu::resources::TrackedTexture> shadow_fallback_maps_;
+    std::optional<gpu::resources::TrackedTexture> shadow_fallback_moments_;
 };
 
 // "pbr_material_sampler": linear filtering, repeating addresses, every level.
@@ -241,4 +241,4 @@ inline constexpr std::string_view kShadowPoolExhaustedWarning =
     "[mesh_instanced] shadow per-draw uniform slot pool exhausted (512 slots); excess shadow draws will be skipped "
     "this frame";
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 // The name the uniform environments are cached under. It is no file: the
@@ -21,13 +21,13 @@ Result<PbrIblResources> create_ibl_resources(const gpu::Device& device, const gp
         if (!std::isfinite(c) || c < 0.0f)
             return unexpected(Error::render("PBR environment must be a finite nonnegative RGB image"));
 
-    auto created = ibl::IBLRenderer::create(device, ibl::IBLQuality::Medium);
+    auto created = render::ibl::IBLRenderer::create(device, render::ibl::IBLQuality::Medium);
     QV_TRY(created);
-    auto renderer = std::make_shared<ibl::IBLRenderer>(std::move(*created));
+    auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
     // Every pipeline starts from the same white environment and callers set
     // the same few colours again and again: the maps come from the per-user
     // cache after their first computation, in this process or a later one.
-    lighting::configure_default_cache(*renderer, std::string(kUniformEnvironmentName));
+    render::lighting::configure_default_cache(*renderer, std::string(kUniformEnvironmentName));
     if (auto loaded = renderer->load_environment_map(device, queue, color, 1, 1); !loaded)
         return unexpected(std::move(loaded).error());
     if (auto ready = renderer->initialize(device, queue); !ready) return unexpected(std::move(ready).error());
@@ -56,4 +56,4 @@ Result<PbrIblResources> create_ibl_resources(const gpu::Device& device, const gp
     return resources;
 }
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -12,11 +12,11 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/ibl/renderer.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 struct PbrIblResources {
     // Owns the maps; shared so that resources stay cheap to move.
-    std::shared_ptr<ibl::IBLRenderer> renderer;
+    std::shared_ptr<render::ibl::IBLRenderer> renderer;
     gpu::TextureView irradiance_view;  // cube
     gpu::TextureView specular_view;    // cube, every level
     gpu::TextureView brdf_view;        // 2D
@@ -30,4 +30,4 @@ struct PbrIblResources {
 Result<PbrIblResources> create_ibl_resources(const gpu::Device& device, const gpu::Queue& queue,
                                              const std::array<float, 3>& color);
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -8,7 +8,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 constexpr std::uint32_t kRowAlignment = 256;
@@ -34,12 +34,12 @@ constexpr DefaultTexture kDefaultBlack{"default_black", {0, 0, 0, 0}};
 
 }  // namespace
 
-Result<resources::TrackedTexture> create_texture_from_data(const gpu::Device& device, const gpu::Queue& queue,
+Result<gpu::resources::TrackedTexture> create_texture_from_data(const gpu::Device& device, const gpu::Queue& queue,
                                                            std::string_view label,
                                                            std::span<const std::uint8_t> texels,
                                                            std::uint32_t width, std::uint32_t height,
                                                            WGPUTextureFormat format) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::string(label), width, height, format,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     QV_TRY(texture);
@@ -100,7 +100,7 @@ Result<void> PbrMaterialGpu::set_occlusion_texture(const gpu::Device& device, co
 }
 
 void PbrMaterialGpu::update_uniforms(const gpu::Queue& queue) const {
-    const auto bytes = material::to_bytes(material);
+    const auto bytes = render::material::to_bytes(material);
     gpu::write_buffer(queue, uniform_buffer.buffer(), 0, bytes);
 }
 
@@ -142,4 +142,4 @@ Result<void> PbrMaterialGpu::ensure_bind_group(const gpu::Device& device, const 
     return {};
 }
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -17,14 +17,14 @@
 #include "render/material/pbr_material.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 // A 2D texture of one level with the given texels (texture binding and copy
 // destination): 1 byte per texel for R8Unorm, 2 for Rg8Unorm, 4 for every
 // other format. Rows whose length is not a multiple of 256 bytes are
 // uploaded through a zero-filled padded copy; texels missing at the end of
 // `texels` stay zero.
-Result<resources::TrackedTexture> create_texture_from_data(const gpu::Device& device, const gpu::Queue& queue,
+Result<gpu::resources::TrackedTexture> create_texture_from_data(const gpu::Device& device, const gpu::Queue& queue,
                                                            std::string_view label,
                                                            std::span<const std::uint8_t> texels,
                                                            std::uint32_t width, std::uint32_t height,
@@ -32,11 +32,11 @@ Result<resources::TrackedTexture> create_texture_from_data(const gpu::Device& de
 
 // The material's textures in binding order 1 to 5.
 struct PbrTextures {
-    std::optional<resources::TrackedTexture> base_color;
-    std::optional<resources::TrackedTexture> metallic_roughness;
-    std::optional<resources::TrackedTexture> normal;
-    std::optional<resources::TrackedTexture> occlusion;
-    std::optional<resources::TrackedTexture> emissive;
+    std::optional<gpu::resources::TrackedTexture> base_color;
+    std::optional<gpu::resources::TrackedTexture> metallic_roughness;
+    std::optional<gpu::resources::TrackedTexture> normal;
+    std::optional<gpu::resources::TrackedTexture> occlusion;
+    std::optional<gpu::resources::TrackedTexture> emissive;
 };
 
 // The view names read for bindings 1 to 5, and the default each falls back to.
@@ -49,7 +49,7 @@ inline constexpr std::size_t kEmissiveTextureBytes = std::size_t{kEmissiveTextur
 
 class PbrMaterialGpu {
 public:
-    PbrMaterialGpu(material::PbrMaterial record, resources::TrackedBuffer uniform_buffer)
+    PbrMaterialGpu(render::material::PbrMaterial record, gpu::resources::TrackedBuffer uniform_buffer)
         : material(record), uniform_buffer(std::move(uniform_buffer)) {}
 
     // "pbr_emissive" (512 x 512 Rgba8UnormSrgb) from exactly
@@ -78,8 +78,8 @@ public:
     // the label of the default texture bound in its place.
     const std::array<std::string, 5>& bound_sources() const noexcept { return bound_sources_; }
 
-    material::PbrMaterial material;
-    resources::TrackedBuffer uniform_buffer;
+    render::material::PbrMaterial material;
+    gpu::resources::TrackedBuffer uniform_buffer;
     PbrTextures textures;
     std::map<std::string, gpu::TextureView, std::less<>> views;
     gpu::BindGroup bind_group;  // empty until made
@@ -88,4 +88,4 @@ private:
     std::array<std::string, 5> bound_sources_;
 };
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -8,15 +8,15 @@
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/pbr_module.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 constexpr WGPUShaderStage kPbrFragment = WGPUShaderStage_Fragment;
 constexpr WGPUShaderStage kPbrVertexFragment = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 
-Result<resources::TrackedBuffer> record_buffer(const gpu::Device& device, std::string label,
+Result<gpu::resources::TrackedBuffer> record_buffer(const gpu::Device& device, std::string label,
                                                std::span<const std::uint8_t> contents) {
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{std::move(label), contents, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
 }
 
@@ -49,8 +49,8 @@ std::string_view pbr_fragment_entry(WGPUTextureFormat format, bool instanced) no
     return "fs_main";
 }
 
-shadows::ShadowManagerConfig pbr_shadow_config() {
-    shadows::ShadowManagerConfig config;
+render::shadows::ShadowManagerConfig pbr_shadow_config() {
+    render::shadows::ShadowManagerConfig config;
     config.csm.cascade_splits.clear();
     config.csm.cascade_count = 3;
     config.csm.shadow_map_size = 2048;
@@ -68,7 +68,7 @@ shadows::ShadowManagerConfig pbr_shadow_config() {
     config.csm.enable_unclipped_depth = false;
     config.csm.stabilize_cascades = true;
     config.max_memory_bytes = 268435456;
-    config.technique = shadows::ShadowTechnique::PCF;
+    config.technique = render::shadows::ShadowTechnique::PCF;
     config.pcss_blocker_radius = 6.0f;
     config.pcss_filter_radius = 4.0f;
     config.light_size = 1.0f;
@@ -77,10 +77,10 @@ shadows::ShadowManagerConfig pbr_shadow_config() {
     return config;
 }
 
-PbrPipelineWithShadows::PbrPipelineWithShadows(shadows::ShadowManager manager, lighting::LightBuffer lights,
+PbrPipelineWithShadows::PbrPipelineWithShadows(render::shadows::ShadowManager manager, render::lighting::LightBuffer lights,
                                                PbrIblResources ibl_resources, PbrMaterialGpu material_gpu,
-                                               resources::TrackedBuffer scene, resources::TrackedBuffer light,
-                                               resources::TrackedBuffer shade)
+                                               gpu::resources::TrackedBuffer scene, gpu::resources::TrackedBuffer light,
+                                               gpu::resources::TrackedBuffer shade)
     : shadow_manager(std::move(manager)),
       shadow_config(shadow_manager.config()),
       light_buffer(std::move(lights)),
@@ -91,16 +91,16 @@ PbrPipelineWithShadows::PbrPipelineWithShadows(shadows::ShadowManager manager, l
       shading_buffer(std::move(shade)) {}
 
 Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device& device, const gpu::Queue& queue,
-                                                              const material::PbrMaterial& material_record,
+                                                              const render::material::PbrMaterial& material_record,
                                                               const std::array<float, 3>& environment) {
-    const auto material_bytes = material::to_bytes(material_record);
+    const auto material_bytes = render::material::to_bytes(material_record);
     auto material_buffer = record_buffer(device, "pbr_material_uniforms", material_bytes);
     QV_TRY(material_buffer);
     PbrMaterialGpu material_gpu(material_record, std::move(*material_buffer));
 
     const Uniforms initial_uniforms;
     const PbrLighting initial_lighting;
-    const lighting::ShadingParamsGPU initial_shading;
+    const render::lighting::ShadingParamsGPU initial_shading;
     auto scene = record_buffer(device, "pbr_scene_uniforms_buffer", gpu::bytes_of(initial_uniforms));
     QV_TRY(scene);
     auto light = record_buffer(device, "pbr_lighting_uniforms_buffer", gpu::bytes_of(initial_lighting));
@@ -137,9 +137,9 @@ Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device&
 
     auto ibl_resources = create_ibl_resources(device, queue, environment);
     QV_TRY(ibl_resources);
-    auto lights = lighting::LightBuffer::create(device);
+    auto lights = render::lighting::LightBuffer::create(device);
     QV_TRY(lights);
-    auto manager = shadows::ShadowManager::create(device, pbr_shadow_config());
+    auto manager = render::shadows::ShadowManager::create(device, pbr_shadow_config());
     QV_TRY(manager);
 
     PbrPipelineWithShadows pipeline(std::move(*manager), std::move(*lights), std::move(*ibl_resources),
@@ -147,7 +147,7 @@ Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device&
     pipeline.globals_layout = std::move(*globals_layout);
     pipeline.material_layout = std::move(*material_layout);
     pipeline.ibl_layout = std::move(*ibl_layout);
-    auto shadow_layout = shadows::ShadowManager::create_bind_group_layout(device);
+    auto shadow_layout = render::shadows::ShadowManager::create_bind_group_layout(device);
     QV_TRY(shadow_layout);
     pipeline.shadow_layout = std::move(*shadow_layout);
     QV_TRY(pipeline.make_missing_groups(device));
@@ -213,7 +213,7 @@ Result<gpu::RenderPipeline> PbrPipelineWithShadows::build_render_pipeline(const 
                                               {&globals_layout, &material_layout, &ibl_layout, &shadow_layout});
     QV_TRY(layout);
     if (!shader) {
-        auto module = shader_registry::create_labeled_shader_module(device, kPbrShaderLabel, shaders::pbr_module());
+        auto module = gpu::shader_registry::create_labeled_shader_module(device, kPbrShaderLabel, shaders::pbr_module());
         QV_TRY(module);
         shader = std::move(*module);
     }
@@ -264,4 +264,4 @@ void PbrPipelineWithShadows::write_shading(const gpu::Queue& queue) const {
     gpu::write_value(queue, shading_buffer.buffer(), shading);
 }
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -31,7 +31,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/shadows/gpu/manager.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 // Vertex buffer 0: `VertexPN` (position, normal; 24 bytes); buffer 1, per
 // instance: a column-major 4 x 4 transform (64 bytes), locations 2 to 5.
@@ -46,7 +46,7 @@ std::string_view pbr_fragment_entry(WGPUTextureFormat format, bool instanced) no
 
 // The shadow configuration the pipeline starts its manager from: PCF, three
 // 2048 x 2048 cascades over 200 units, 3 x 3 kernel, 256 MiB budget.
-shadows::ShadowManagerConfig pbr_shadow_config();
+render::shadows::ShadowManagerConfig pbr_shadow_config();
 
 class PbrPipelineWithShadows {
 public:
@@ -54,7 +54,7 @@ public:
     // unless given): a caller that knows its colour computes or loads only
     // that colour's maps, not white's as well.
     static Result<PbrPipelineWithShadows> create(const gpu::Device& device, const gpu::Queue& queue,
-                                                 const material::PbrMaterial& material,
+                                                 const render::material::PbrMaterial& material,
                                                  const std::array<float, 3>& environment = {1.0f, 1.0f, 1.0f});
 
     PbrPipelineWithShadows(PbrPipelineWithShadows&&) noexcept = default;
@@ -82,17 +82,17 @@ public:
 
     Uniforms uniforms;
     PbrLighting lighting;
-    lighting::ShadingParamsGPU shading;
+    render::lighting::ShadingParamsGPU shading;
 
-    shadows::ShadowManager shadow_manager;
-    shadows::ShadowManagerConfig shadow_config;
-    lighting::LightBuffer light_buffer;
+    render::shadows::ShadowManager shadow_manager;
+    render::shadows::ShadowManagerConfig shadow_config;
+    render::lighting::LightBuffer light_buffer;
     PbrIblResources ibl;
     PbrMaterialGpu material;
 
-    resources::TrackedBuffer scene_buffer;
-    resources::TrackedBuffer lighting_buffer;
-    resources::TrackedBuffer shading_buffer;
+    gpu::resources::TrackedBuffer scene_buffer;
+    gpu::resources::TrackedBuffer lighting_buffer;
+    gpu::resources::TrackedBuffer shading_buffer;
 
     gpu::BindGroupLayout globals_layout;
     gpu::BindGroupLayout material_layout;
@@ -108,13 +108,13 @@ public:
     std::optional<WGPUTextureFormat> target_format;
 
     // The registered module, made by the first pipeline build.
-    std::optional<shader_registry::LabeledShaderModule> shader;
+    std::optional<gpu::shader_registry::LabeledShaderModule> shader;
 
 private:
-    PbrPipelineWithShadows(shadows::ShadowManager manager, lighting::LightBuffer lights, PbrIblResources ibl,
-                           PbrMaterialGpu material, resources::TrackedBuffer scene, resources::TrackedBuffer light,
-                           resources::TrackedBuffer shade);
+    PbrPipelineWithShadows(render::shadows::ShadowManager manager, render::lighting::LightBuffer lights, PbrIblResources ibl,
+                           PbrMaterialGpu material, gpu::resources::TrackedBuffer scene, gpu::resources::TrackedBuffer light,
+                           gpu::resources::TrackedBuffer shade);
     Result<void> make_missing_groups(const gpu::Device& device);
 };
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

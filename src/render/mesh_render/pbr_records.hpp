@@ -10,7 +10,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 
 inline constexpr math::Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -54,4 +54,4 @@ inline constexpr std::uint32_t kFlagOcclusion = 8;
 inline constexpr std::uint32_t kFlagEmissive = 16;
 inline constexpr std::uint32_t kFlagGroundRadiance = 32;
 
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

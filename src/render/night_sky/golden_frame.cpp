@@ -19,7 +19,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 namespace {
 
@@ -76,7 +76,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height) {
     const std::array<float, 16> view = rows_matrix({right, up, {-forward[0], -forward[1], -forward[2]}});
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     // The arguments are fixed and valid: perspective cannot refuse them.
-    const camera::Mat4 proj = camera::checked_perspective(30.0f, aspect, 0.01f, 10.0f).value();
+    const render::camera::Mat4 proj = render::camera::checked_perspective(30.0f, aspect, 0.01f, 10.0f).value();
     const auto w = static_cast<float>(width), h = static_cast<float>(height);
     return CameraUniforms{.view = view,
                           .proj = proj.m,
@@ -87,7 +87,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height) {
                           .viewport = {w, h, 1.0f / w, 1.0f / h}};
 }
 
-Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
+Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
                                        const astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
                                        std::uint32_t height) {
     QV_TRY(check_dimensions(width, height));
@@ -99,7 +99,7 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
         {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, sizeof(CameraUniforms))});
     QV_TRY(camera_layout);
     const CameraUniforms camera = golden_camera(width, height);
-    auto camera_buffer = resources::tracked_create_buffer_init(
+    auto camera_buffer = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{.label = "astro.night.test.camera",
                                     .contents = gpu::bytes_of(camera),
                                     .usage = WGPUBufferUsage_Uniform});
@@ -112,19 +112,19 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
     QV_TRY(night);
     const std::uint32_t count = write_instances(queue, *night, *records);
 
-    auto hdr = resources::tracked_create_texture(
+    auto hdr = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("astro.night.test.hdr_target", width, height, WGPUTextureFormat_RGBA16Float,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
     QV_TRY(hdr);
-    auto sdr = resources::tracked_create_texture(
+    auto sdr = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("astro.night.test.sdr_target", width, height, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     QV_TRY(sdr);
     const gpu::TextureView hdr_view = hdr->create_view();
     const gpu::TextureView sdr_view = sdr->create_view();
 
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device, queue);
-    shader_registry::record_shader_use(kNightShaderLabel);
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
+    gpu::shader_registry::record_shader_use(kNightShaderLabel);
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "astro.night.test.encoder");
     {
         auto timed = timer.begin(encoder, kOverlayPass);
@@ -146,13 +146,13 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
     gpu::poll(device, gpu::PollMode::UntilIdle);
     // Without timestamp queries both passes still appear, untimed.
     if (!std::move(timer).record_into_certificate()) {
-        certificate::record_pass(kOverlayPass, 0.0, 1);
-        certificate::record_pass(kResolvePass, 0.0, 1);
+        repro::certificate::record_pass(kOverlayPass, 0.0, 1);
+        repro::certificate::record_pass(kResolvePass, 0.0, 1);
     }
-    return frames::Frame(device, queue, std::move(*sdr), width, height, WGPUTextureFormat_RGBA8Unorm);
+    return render::frames::Frame(device, queue, std::move(*sdr), width, height, WGPUTextureFormat_RGBA8Unorm);
 }
 
-Result<frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t height) {
+Result<render::frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t height) {
     // Checked before anything is published, so a refused size changes nothing.
     QV_TRY(check_dimensions(width, height));
     const auto utc = astro::UtcDateTime::create(2026, 12, 27, 14, 0, 0.0);
@@ -160,12 +160,12 @@ Result<frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t heig
     const auto snapshot =
         astro::observation::set_observation(*utc, astro::Observer{19.8207, -155.4681, 4205.0});
     if (!snapshot) return unexpected(Error::invalid_data(snapshot.error().message()));
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     QV_TRY(ctx);
     auto frame = render_night_sky((*ctx)->device(), (*ctx)->queue(), **snapshot, width, height);
     QV_TRY(frame);
-    for (const auto& [key, text] : kModelNotes) certificate::record_model(key, text);
+    for (const auto& [key, text] : kModelNotes) repro::certificate::record_model(key, text);
     return frame;
 }
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -13,7 +13,7 @@
 #include "render/frames/frame.hpp"
 #include "render/night_sky/night_gpu.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 inline constexpr std::uint32_t kMaxDimension = 4096;
 inline constexpr std::string_view kDimensionMessage = "night-sky dimensions must be within 1..=4096";
@@ -33,7 +33,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height);
 // (Rgba8Unorm), timing the passes "astro.night.overlay" and
 // "astro.night.resolve" into the open capture; waits for the device. The
 // dimensions are checked first.
-Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
+Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
                                        const astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
                                        std::uint32_t height);
 
@@ -42,6 +42,6 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
 // later step fails), renders it and records the overlay's four model notes
 // in the open capture. The observation's error comes back with its text
 // (InvalidData), a missing GPU context with the context's error.
-Result<frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t height);
+Result<render::frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

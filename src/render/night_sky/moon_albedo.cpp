@@ -16,7 +16,7 @@ __asm__(".section .rodata.quarvex_moon_albedo,\"a\",@progbits\n"
         ".previous\n");
 extern "C" __attribute__((visibility("hidden"))) const unsigned char quarvex_moon_albedo_start[];
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 namespace {
 constexpr std::size_t kHeaderBytes = 16;  // "QVXMAP01", width, height
@@ -26,4 +26,4 @@ std::span<const std::uint8_t> moon_albedo_texels() noexcept {
     return {quarvex_moon_albedo_start + kHeaderBytes, std::size_t{kMoonAlbedoWidth} * kMoonAlbedoHeight};
 }
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 inline constexpr std::uint32_t kMoonAlbedoWidth = 128;
 inline constexpr std::uint32_t kMoonAlbedoHeight = 64;
@@ -16,4 +16,4 @@ inline constexpr std::uint32_t kMoonAlbedoHeight = 64;
 // size is fixed and checked when the build is configured).
 std::span<const std::uint8_t> moon_albedo_texels() noexcept;
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -11,7 +11,7 @@
 #include "render/night_sky/moon_albedo.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 namespace {
 
@@ -29,8 +29,8 @@ Result<gpu::BindGroupLayout> night_layout(const gpu::Device& device) {
          gpu::sampler_layout_entry(2, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering)});
 }
 
-Result<resources::TrackedTexture> moon_albedo_texture(const gpu::Device& device, const gpu::Queue& queue) {
-    auto texture = resources::tracked_create_texture(
+Result<gpu::resources::TrackedTexture> moon_albedo_texture(const gpu::Device& device, const gpu::Queue& queue) {
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("astro.night.moon_albedo", kMoonAlbedoWidth, kMoonAlbedoHeight,
                                 WGPUTextureFormat_R8Unorm,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
@@ -47,12 +47,12 @@ Result<NightGpuResources> create_resources(const gpu::Device& device, const gpu:
                                            const gpu::BindGroupLayout& camera_layout, WGPUTextureFormat format) {
     auto layout = night_layout(device);
     QV_TRY(layout);
-    auto shader = shader_registry::create_labeled_shader_module(device, kNightShaderLabel,
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kNightShaderLabel,
                                                                 shaders::required_text(kNightShaderPath));
     QV_TRY(shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "astro.night.pl", {&*layout, &camera_layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
         device, gpu::RenderPipelineSpec{
                     .label = "astro.night.pipeline",
                     .layout = *pipeline_layout,
@@ -63,7 +63,7 @@ Result<NightGpuResources> create_resources(const gpu::Device& device, const gpu:
                     .cull = WGPUCullMode_None,
                 });
     QV_TRY(pipeline);
-    auto instances = resources::tracked_create_buffer(
+    auto instances = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{.label = "astro.night.instances",
                                 .size = kInstanceBufferBytes,
                                 .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
@@ -108,4 +108,4 @@ void draw(gpu::RenderPass& pass, const NightGpuResources& resources, const gpu::
     pass.draw(6, count);
 }
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

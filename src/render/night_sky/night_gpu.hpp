@@ -16,7 +16,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 inline constexpr std::string_view kNightShaderLabel = "astro.night.shader";
 inline constexpr std::string_view kNightShaderPath = "src/shaders/night_sky/night.wgsl";
@@ -37,8 +37,8 @@ static_assert(sizeof(CameraUniforms) == 288);
 struct NightGpuResources {
     gpu::BindGroupLayout layout;
     gpu::RenderPipeline pipeline;
-    resources::TrackedBuffer instances;  // room for astro::night::kInstanceCapacity records
-    resources::TrackedTexture moon_albedo;
+    gpu::resources::TrackedBuffer instances;  // room for astro::night::kInstanceCapacity records
+    gpu::resources::TrackedTexture moon_albedo;
     gpu::TextureView moon_albedo_view;
     gpu::Sampler moon_sampler;
     gpu::BindGroup bind_group;
@@ -60,4 +60,4 @@ std::uint32_t write_instances(const gpu::Queue& queue, const NightGpuResources& 
 void draw(gpu::RenderPass& pass, const NightGpuResources& resources, const gpu::BindGroup& camera,
           std::uint32_t count);
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 
 inline constexpr std::string_view kResolveShaderLabel = "astro.night.resolve.shader";
 inline constexpr std::string_view kResolveShaderPath = "src/shaders/night_sky/night_resolve.wgsl";
@@ -20,4 +20,4 @@ inline constexpr std::string_view kResolveShaderPath = "src/shaders/night_sky/ni
 Result<void> record_resolve(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                             const gpu::TextureView& hdr_view, const gpu::TextureView& sdr_view);
 
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -5,7 +5,7 @@
 
 #include "foundation/util/log.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 // The five views of the specular core exclude each other; a preset that
@@ -84,17 +84,7 @@ Result<BrdfTileRequest> request_from_arguments(const TileArguments& a) {
     r.roughness = std::clamp(a.roughness, 0.0f, 1.0f);
     r.width = a.width;
     r.height = a.height;
-    r.exposure = a.exposure;
-    r.light_intensity = a.light_intensity;
-    r.base_color = a.base_color;
-    r.clearcoat = a.clearcoat;
-    r.clearcoat_roughness = a.clearcoat_roughness;
-    r.sheen = a.sheen;
-    r.sheen_tint = a.sheen_tint;
-    r.specular_tint = a.specular_tint;
-    r.debug_angle_component = a.debug_angle_component;
-    r.output_mode = a.output_mode;
-    r.metallic = a.metallic;
+    static_cast<BrdfTileSurface&>(r) = a;
     r.wi3_debug_mode = a.wi3_debug_mode;
     r.flags = a.flags;
     r.light_dir = a.light_dir;
@@ -111,4 +101,4 @@ Result<BrdfTileRequest> request_from_arguments(const TileArguments& a) {
     return r;
 }
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "render/offscreen/brdf_tile_request.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 
 inline constexpr const char* kArgumentsLogTarget = "quarvex::py_functions::brdf::render";
 
@@ -22,22 +22,11 @@ struct TileName {
     std::string lowered;
 };
 
-struct TileArguments {
+struct TileArguments : BrdfTileSurface {
     TileName model;
     float roughness = 0.0f;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    float exposure = 1.0f;
-    float light_intensity = 0.8f;
-    std::array<float, 3> base_color{0.5f, 0.5f, 0.5f};
-    float clearcoat = 0.0f;
-    float clearcoat_roughness = 0.0f;
-    float sheen = 0.0f;
-    float sheen_tint = 0.0f;
-    float specular_tint = 0.0f;
-    std::uint32_t debug_angle_component = 2;
-    std::uint32_t output_mode = 1;
-    float metallic = 0.0f;
     std::optional<TileName> mode;
     std::uint32_t wi3_debug_mode = 0;
     float wi3_debug_roughness = 0.0f;  // 0 or less: the roughness
@@ -64,4 +53,4 @@ std::string preset_mapping_text(std::string_view lowered_mode, const BrdfTileReq
 // The model, then the preset, then the clamps. The first refusal wins.
 Result<BrdfTileRequest> request_from_arguments(const TileArguments& arguments);
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -7,7 +7,7 @@
 
 #include "foundation/core/runtime_contracts.hpp"
 
-namespace qv::offscreen::resources {
+namespace qv::render::offscreen::resources {
 namespace {
 
 constexpr float kUnbounded = 10000000.0f;
@@ -103,4 +103,4 @@ Result<void> record_runtime_contract_observation(const BrdfTileSettings& s, std:
     return {};
 }
 
-}  // namespace qv::offscreen::resources
+}  // namespace qv::render::offscreen::resources

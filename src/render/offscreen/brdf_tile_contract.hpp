@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::offscreen::resources {
+namespace qv::render::offscreen::resources {
 
 // The tile's settings as bound to the shader.
 struct BrdfTileSettings {
@@ -49,4 +49,4 @@ struct BrdfTileSettings {
 Result<void> record_runtime_contract_observation(const BrdfTileSettings& settings,
                                                  std::span<const std::uint8_t> readback);
 
-}  // namespace qv::offscreen::resources
+}  // namespace qv::render::offscreen::resources

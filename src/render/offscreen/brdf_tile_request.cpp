@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 // Exposure and intensity multiply every lit colour; zero or NaN would
@@ -210,4 +210,4 @@ resources::BrdfTileSettings contract_settings(const BrdfTileRequest& r, const Re
     return s;
 }
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

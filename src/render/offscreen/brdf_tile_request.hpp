@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "render/offscreen/brdf_tile_contract.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 
 inline constexpr const char* kPipelineLogTarget = "quarvex::offscreen::pipeline";
 
@@ -42,13 +42,9 @@ struct BrdfTileFlags {
     bool debug_no_srgb = false;
 };
 
-struct BrdfTileRequest {
-    std::optional<std::array<float, 3>> light_dir;  // towards the light, not yet normalised
-    std::optional<std::uint32_t> debug_kind;        // 0 full, 1 D, 2 G, 3 F
-    std::uint32_t model = kLambert;
-    float roughness = 0.5f;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
+// The surface and the picture: the values a tile's caller passes through
+// unchanged to the request.
+struct BrdfTileSurface {
     float exposure = 1.0f;
     float light_intensity = 0.8f;
     std::array<float, 3> base_color{0.5f, 0.5f, 0.5f};
@@ -60,6 +56,15 @@ struct BrdfTileRequest {
     std::uint32_t debug_angle_component = 2;  // 0 specular, 1 diffuse, 2 combined
     std::uint32_t output_mode = 1;            // 0 linear, 1 sRGB
     float metallic = 0.0f;
+};
+
+struct BrdfTileRequest : BrdfTileSurface {
+    std::optional<std::array<float, 3>> light_dir;  // towards the light, not yet normalised
+    std::optional<std::uint32_t> debug_kind;        // 0 full, 1 D, 2 G, 3 F
+    std::uint32_t model = kLambert;
+    float roughness = 0.5f;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
     std::uint32_t wi3_debug_mode = 0;  // 0 off, 1 D, 2 G, 3 specular preview
     float wi3_roughness = 0.0f;
     std::uint32_t sphere_sectors = 64;
@@ -180,4 +185,4 @@ std::string shader_version(std::string_view shader_text);
 // What the contract observation checks of this tile.
 resources::BrdfTileSettings contract_settings(const BrdfTileRequest& request, const ResolvedTile& resolved);
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace qv::offscreen::sphere {
+namespace qv::render::offscreen::sphere {
 namespace {
 
 // Every step is computed in f32 so the mesh is the same on every platform
@@ -77,4 +77,4 @@ UvSphereMesh generate_uv_sphere(std::uint32_t sectors, std::uint32_t stacks) {
     return mesh;
 }
 
-}  // namespace qv::offscreen::sphere
+}  // namespace qv::render::offscreen::sphere

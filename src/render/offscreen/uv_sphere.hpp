@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::offscreen::sphere {
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
+
+namespace qv::render::offscreen::sphere {
 
 // Fourteen f32 in the order the vertex shader reads them (locations 0 to 4).
 struct TbnVertex {
@@ -17,10 +19,9 @@ struct TbnVertex {
 };
 static_assert(sizeof(TbnVertex) == 56);
 
-struct UvSphereMesh {
-    std::vector<TbnVertex> vertices;
-    std::vector<std::uint32_t> indices;
-};
+// The vertex record is the GPU's (the shader reads a bitangent, not a
+// handedness sign), so the sphere is the engine's indexed mesh of it.
+using UvSphereMesh = mesh::IndexedMesh<TbnVertex>;
 
 // Rings run from the top pole (v = 0) to the bottom pole (v = 1); each ring
 // repeats its first vertex at u = 1 so the texture has a seam. Triangles are
@@ -28,4 +29,4 @@ struct UvSphereMesh {
 // Fewer than 3 sectors or 2 stacks are raised to those; never fails.
 UvSphereMesh generate_uv_sphere(std::uint32_t sectors, std::uint32_t stacks);
 
-}  // namespace qv::offscreen::sphere
+}  // namespace qv::render::offscreen::sphere

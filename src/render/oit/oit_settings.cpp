@@ -1,6 +1,6 @@
 #include "render/oit/oit_settings.hpp"
 
-namespace qv::oit {
+namespace qv::render::oit {
 namespace {
 
 constexpr std::string_view kModeNames[] = {"disabled", "dual_source", "wboit_fallback", "automatic"};
@@ -64,4 +64,4 @@ void OitSettings::derive_use_dual_source() {
     compose_.use_dual_source = effective_mode() == OitMode::DualSource ? 1u : 0u;
 }
 
-}  // namespace qv::oit
+}  // namespace qv::render::oit

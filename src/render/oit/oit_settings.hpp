@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::oit {
+namespace qv::render::oit {
 
 enum class OitMode : std::uint32_t { Disabled = 0, DualSource = 1, WboitFallback = 2, Automatic = 3 };
 enum class OitQuality : std::uint32_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
@@ -82,4 +82,4 @@ private:
     OitStats stats_;
 };
 
-}  // namespace qv::oit
+}  // namespace qv::render::oit

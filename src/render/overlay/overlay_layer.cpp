@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 
 std::string_view blend_mode_name(BlendMode mode) {
     switch (mode) {
@@ -31,7 +31,7 @@ Result<void> check_raster_strength(float strength) {
     return {};
 }
 
-Result<OverlayLayer> OverlayLayer::from_colormap1d(colormap::Colormap1D ramp, float strength, float offset,
+Result<OverlayLayer> OverlayLayer::from_colormap1d(render::colormap::Colormap1D ramp, float strength, float offset,
                                                    std::string_view blend_mode, std::pair<float, float> domain) {
     // -0.0 < 0.0 is false, so negative zero is accepted like zero.
     if (!std::isfinite(strength) || strength < 0.0f)
@@ -45,19 +45,19 @@ Result<OverlayLayer> OverlayLayer::from_colormap1d(colormap::Colormap1D ramp, fl
     return OverlayLayer(Source(std::move(ramp)), domain, strength, offset, *mode);
 }
 
-Result<OverlayLayer> OverlayLayer::from_raster(std::shared_ptr<const colormap::ColormapLUT> table, float strength) {
+Result<OverlayLayer> OverlayLayer::from_raster(std::shared_ptr<const render::colormap::ColormapLUT> table, float strength) {
     auto checked = check_raster_strength(strength);
     QV_TRY(checked);
     return OverlayLayer(Source(std::move(table)), {0.0f, 1.0f}, strength, 0.0f, BlendMode::Alpha);
 }
 
 std::string_view OverlayLayer::kind() const noexcept {
-    return std::holds_alternative<colormap::Colormap1D>(source_) ? "Colormap1D" : "RasterRGBA";
+    return std::holds_alternative<render::colormap::Colormap1D>(source_) ? "Colormap1D" : "RasterRGBA";
 }
 
-const std::shared_ptr<const colormap::ColormapLUT>& OverlayLayer::table() const noexcept {
+const std::shared_ptr<const render::colormap::ColormapLUT>& OverlayLayer::table() const noexcept {
     if (const auto* ramp = colormap()) return ramp->lut();
-    return std::get<std::shared_ptr<const colormap::ColormapLUT>>(source_);
+    return std::get<std::shared_ptr<const render::colormap::ColormapLUT>>(source_);
 }
 
 std::string OverlayLayer::repr() const {
@@ -68,4 +68,4 @@ std::string OverlayLayer::repr() const {
            std::string(blend_mode_name(blend_mode_)) + "')";
 }
 
-}  // namespace qv::overlay
+}  // namespace qv::render::overlay

@@ -14,7 +14,7 @@
 #include "render/colormap/gpu/colormap_lut.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 
 enum class BlendMode { Alpha, Add, Multiply };
 
@@ -37,10 +37,10 @@ public:
     // both domain values finite, domain min < max, then the blend mode; the
     // first failure is an InvalidArgument error with its fixed text. The
     // layer uses `domain`, not the ramp's own.
-    static Result<OverlayLayer> from_colormap1d(colormap::Colormap1D ramp, float strength, float offset,
+    static Result<OverlayLayer> from_colormap1d(render::colormap::Colormap1D ramp, float strength, float offset,
                                                 std::string_view blend_mode, std::pair<float, float> domain);
     // Domain (0, 1), offset 0, blend Alpha. The strength check as above.
-    static Result<OverlayLayer> from_raster(std::shared_ptr<const colormap::ColormapLUT> table, float strength);
+    static Result<OverlayLayer> from_raster(std::shared_ptr<const render::colormap::ColormapLUT> table, float strength);
 
     // "Colormap1D" or "RasterRGBA".
     std::string_view kind() const noexcept;
@@ -49,15 +49,15 @@ public:
     float offset() const noexcept { return offset_; }
     BlendMode blend_mode() const noexcept { return blend_mode_; }
     // The colour ramp of a Colormap1D layer; nullptr for a raster layer.
-    const colormap::Colormap1D* colormap() const noexcept { return std::get_if<colormap::Colormap1D>(&source_); }
+    const render::colormap::Colormap1D* colormap() const noexcept { return std::get_if<render::colormap::Colormap1D>(&source_); }
     // The table either kind samples.
-    const std::shared_ptr<const colormap::ColormapLUT>& table() const noexcept;
+    const std::shared_ptr<const render::colormap::ColormapLUT>& table() const noexcept;
 
     // "OverlayLayer(kind='RasterRGBA', strength=1.000, offset=0.000, blend_mode='Alpha')".
     std::string repr() const;
 
 private:
-    using Source = std::variant<colormap::Colormap1D, std::shared_ptr<const colormap::ColormapLUT>>;
+    using Source = std::variant<render::colormap::Colormap1D, std::shared_ptr<const render::colormap::ColormapLUT>>;
     OverlayLayer(Source source, std::pair<float, float> domain, float strength, float offset, BlendMode mode)
         : source_(std::move(source)), domain_(domain), strength_(strength), offset_(offset), blend_mode_(mode) {}
 
@@ -68,4 +68,4 @@ private:
     BlendMode blend_mode_;
 };
 
-}  // namespace qv::overlay
+}  // namespace qv::render::overlay

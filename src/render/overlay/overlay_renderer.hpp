@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 
 // The uniform block (176 bytes), as constructed. Contour and halo lines are
 // black by default.
@@ -75,11 +75,11 @@ private:
     gpu::TextureView dummy_view_;
     gpu::Buffer dummy_page_table_;
     gpu::BindGroup bind_group_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::RenderPipeline pipeline_;
     OverlayUniforms uniforms_;
     std::optional<gpu::Texture> overlay_texture_;
     std::optional<gpu::TextureView> overlay_view_;
 };
 
-}  // namespace qv::overlay
+}  // namespace qv::render::overlay

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 
 // The uniform block, written whole by write_uniforms.
 struct TextOverlayUniforms {
@@ -67,7 +67,7 @@ private:
 
     gpu::Buffer uniform_buffer_;  // "text_overlay_uniforms"
     gpu::BindGroupLayout layout_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::RenderPipeline pipeline_;
     gpu::BindGroup bind_group_;
     gpu::Sampler sampler_;
@@ -80,4 +80,4 @@ private:
     std::uint32_t count_ = 0;
 };
 
-}  // namespace qv::overlay
+}  // namespace qv::render::overlay

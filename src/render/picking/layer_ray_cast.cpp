@@ -4,7 +4,7 @@
 
 #include "mesh/bvh/bounds.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 namespace {
 
@@ -21,7 +21,7 @@ struct PreparedRay {
 };
 
 // Does the ray meet the box for some t in [0, t_max]?
-bool ray_meets_box(const PreparedRay& r, const accel::BvhBounds& box, float t_max) {
+bool ray_meets_box(const PreparedRay& r, const mesh::bvh::BvhBounds& box, float t_max) {
     float t_near = 0.0f;
     float t_far = t_max;
     for (int axis = 0; axis < 3; ++axis) {
@@ -32,8 +32,8 @@ bool ray_meets_box(const PreparedRay& r, const accel::BvhBounds& box, float t_ma
         }
         const float t0 = (box.min[axis] - origin) * r.reciprocal[axis];
         const float t1 = (box.max[axis] - origin) * r.reciprocal[axis];
-        t_near = accel::max_ignoring_nan(t_near, accel::min_ignoring_nan(t0, t1));
-        t_far = accel::min_ignoring_nan(t_far, accel::max_ignoring_nan(t0, t1));
+        t_near = mesh::bvh::max_ignoring_nan(t_near, mesh::bvh::min_ignoring_nan(t0, t1));
+        t_far = mesh::bvh::min_ignoring_nan(t_far, mesh::bvh::max_ignoring_nan(t0, t1));
         if (t_near > t_far) return false;
     }
     return true;
@@ -41,7 +41,7 @@ bool ray_meets_box(const PreparedRay& r, const accel::BvhBounds& box, float t_ma
 
 // Moeller-Trumbore: the ray parameter of the hit, if the ray meets the
 // triangle inside its edges.
-std::optional<float> ray_meets_triangle(const Ray& ray, const accel::Triangle& triangle) {
+std::optional<float> ray_meets_triangle(const Ray& ray, const mesh::bvh::Triangle& triangle) {
     const math::Vec3 e1 = triangle.v1 - triangle.v0;
     const math::Vec3 e2 = triangle.v2 - triangle.v0;
     const math::Vec3 h = cross(ray.direction, e2);
@@ -76,10 +76,10 @@ std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& 
         const std::uint32_t index = stack.back();
         stack.pop_back();
         if (index >= layer.nodes.size()) continue;
-        const accel::BvhNode& node = layer.nodes[index];
+        const mesh::bvh::BvhNode& node = layer.nodes[index];
         if (!ray_meets_box(prepared, node.bounds, best_t)) continue;
 
-        if (node.kind == accel::BvhNode::kLeaf) {
+        if (node.kind == mesh::bvh::BvhNode::kLeaf) {
             for (std::uint32_t j = 0; j < node.count_or_right; ++j) {
                 const std::uint64_t position = std::uint64_t{node.first_or_left} + j;
                 if (position >= layer.triangles.size()) continue;
@@ -95,7 +95,7 @@ std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& 
                                  ray.origin[2] + *t * ray.direction[2]},
                                 feature};
             }
-        } else if (node.kind == accel::BvhNode::kInterior) {
+        } else if (node.kind == mesh::bvh::BvhNode::kInterior) {
             // Right first, so that the left child is visited first.
             stack.push_back(node.count_or_right);
             stack.push_back(node.first_or_left);
@@ -104,4 +104,4 @@ std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& 
     return best;
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

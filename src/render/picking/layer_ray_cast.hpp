@@ -8,7 +8,7 @@
 #include "mesh/bvh/types.hpp"
 #include "render/picking/types.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 struct Ray {
     math::Vec3 origin{};
@@ -28,4 +28,4 @@ struct LayerHit {
 std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& ray, float max_distance,
                                           std::vector<std::uint32_t>& stack);
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -5,7 +5,7 @@
 
 #include "mesh/bvh/key_sort.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 namespace {
 
@@ -90,15 +90,15 @@ std::optional<InstanceHit> nearest_instance_hit(const Ray& ray, std::span<const 
         const float t = math::dot(w, ray.direction);
         if (t < 0.0f) continue;
         if (!(math::length(w - ray.direction * t) <= radius)) continue;
-        if (!best || accel::key_less(t, best->t)) best = InstanceHit{i, t};
+        if (!best || mesh::bvh::key_less(t, best->t)) best = InstanceHit{i, t};
     }
     return best;
 }
 
 void assemble_scene_picks(std::vector<RichPickResult>& hits) {
     std::stable_sort(hits.begin(), hits.end(), [](const RichPickResult& a, const RichPickResult& b) {
-        return accel::key_less(a.hit_distance, b.hit_distance);
+        return mesh::bvh::key_less(a.hit_distance, b.hit_distance);
     });
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -15,7 +15,7 @@
 #include "render/picking/layer_ray_cast.hpp"
 #include "render/picking/types.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 // The normalised device point at the centre of pixel (x, y) of a
 // width x height window, y up.
@@ -53,4 +53,4 @@ std::optional<InstanceHit> nearest_instance_hit(const Ray& ray, std::span<const 
 // Scene hits by hit distance, ascending and stable, NaN last.
 void assemble_scene_picks(std::vector<RichPickResult>& hits);
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 struct SelectionStyle {
     std::array<float, 4> color{1.0f, 0.8f, 0.0f, 0.5f};
@@ -34,4 +34,4 @@ struct SelectionManager {
     bool additive = false;
 };
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -11,7 +11,7 @@
 
 #include "mesh/bvh/types.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 // Text attributes of one feature, by key.
 using FeatureAttributes = std::map<std::string, std::string>;
@@ -36,11 +36,11 @@ struct PickConfig {
 // is the last node, and one feature id per triangle.
 struct LayerBvhData {
     std::string name;
-    std::vector<accel::BvhNode> nodes;
+    std::vector<mesh::bvh::BvhNode> nodes;
     // A leaf's triangles are the entries [first, first + count).
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     std::vector<std::uint32_t> feature_ids;
-    accel::BvhBounds bounds{};
+    mesh::bvh::BvhBounds bounds{};
     std::uint32_t layer_id = 0;
 };
 
@@ -74,4 +74,4 @@ struct PickEvent {
     std::vector<RichPickResult> results;
 };
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -5,7 +5,7 @@
 #include "mesh/bvh/key_sort.hpp"
 #include "render/picking/layer_ray_cast.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 void UnifiedPickingSystem::register_layer_bvh(LayerBvhData layer) {
     const std::uint32_t id = layer.layer_id;
@@ -22,7 +22,7 @@ const LayerBvhData* UnifiedPickingSystem::find_layer(std::uint32_t layer_id) con
 std::uint64_t UnifiedPickingSystem::layer_structure_bytes() const noexcept {
     std::uint64_t bytes = 0;
     for (const auto& [id, layer] : layers_)
-        bytes += layer.nodes.size() * sizeof(accel::BvhNode) + layer.triangles.size() * sizeof(accel::Triangle) +
+        bytes += layer.nodes.size() * sizeof(mesh::bvh::BvhNode) + layer.triangles.size() * sizeof(mesh::bvh::Triangle) +
                  layer.feature_ids.size() * sizeof(std::uint32_t);
     return bytes;
 }
@@ -45,9 +45,9 @@ std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const math::Vec3& ori
         result.hit_distance = hit->t;
     }
     std::stable_sort(results.begin(), results.end(), [](const RichPickResult& a, const RichPickResult& b) {
-        return accel::key_less(a.hit_distance, b.hit_distance);
+        return mesh::bvh::key_less(a.hit_distance, b.hit_distance);
     });
     return results;
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -11,7 +11,7 @@
 #include "render/picking/selection.hpp"
 #include "render/picking/types.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 class UnifiedPickingSystem {
 public:
@@ -50,4 +50,4 @@ private:
     PickConfig config_;
 };
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -1,6 +1,6 @@
 #include "render/picking/visibility_id.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 std::uint32_t pack_visibility_id(std::uint32_t tile_record_id, std::uint32_t level,
                                  std::uint32_t triangle) noexcept {
@@ -28,4 +28,4 @@ Result<void> check_visibility_pick_pixels(std::span<const std::array<std::uint32
     return {};
 }
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

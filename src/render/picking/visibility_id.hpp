@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 
 struct VisibilityIdentity {
     std::uint32_t tile_id = 0;
@@ -37,4 +37,4 @@ std::optional<VisibilityIdentity> decode_visibility_id(std::uint32_t value) noex
 Result<void> check_visibility_pick_pixels(std::span<const std::array<std::uint32_t, 2>> pixels,
                                           std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -4,7 +4,7 @@
 
 #include "foundation/math/look_at.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
 // Each step adds to a zero vector, as the mirrored views were made: 0 + x
@@ -38,7 +38,7 @@ Vec3 mirror_point(const Vec4& plane, const Vec3& point) noexcept {
     return to_float(reflect_point(p, {point[0], point[1], point[2]}));
 }
 
-Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& plane) {
+Result<MirroredCamera> mirrored_camera(const render::camera::Mat4& view, const Vec4& plane) {
     for (float v : view.m)
         if (!std::isfinite(v)) return unexpected(Error::invalid_argument("mirrored camera needs a finite view"));
     UnitPlane p;
@@ -66,8 +66,8 @@ Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& pla
     return out;
 }
 
-Result<void> aim_reflection(PlanarReflectionUniforms& uniforms, const camera::Mat4& view,
-                            const camera::Mat4& projection) {
+Result<void> aim_reflection(PlanarReflectionUniforms& uniforms, const render::camera::Mat4& view,
+                            const render::camera::Mat4& projection) {
     auto mirrored = mirrored_camera(view, uniforms.plane_equation);
     if (!mirrored) return unexpected(std::move(mirrored).error());
     uniforms.reflection_view = mirrored->view;
@@ -76,4 +76,4 @@ Result<void> aim_reflection(PlanarReflectionUniforms& uniforms, const camera::Ma
     return {};
 }
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

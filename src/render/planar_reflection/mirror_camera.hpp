@@ -9,10 +9,10 @@
 #include "foundation/core/error.hpp"
 #include "render/planar_reflection/reflection_uniforms.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 struct MirroredCamera {
-    camera::Mat4 view;
+    render::camera::Mat4 view;
     Vec3 eye{};         // the real camera's position
     Vec3 mirrored_eye{};
 };
@@ -25,15 +25,15 @@ struct MirroredCamera {
 // the common case), and the mirrored frustum is then exactly the mirror
 // image of the real one. A view or plane that is not finite, or a plane
 // without a normal, is refused (InvalidArgument).
-Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& plane);
+Result<MirroredCamera> mirrored_camera(const render::camera::Mat4& view, const Vec4& plane);
 
 // Fills the block for the mirrored pass of a frame seen through `view` and
 // `projection`: the mirrored view, the same projection, the real eye.
-Result<void> aim_reflection(PlanarReflectionUniforms& uniforms, const camera::Mat4& view,
-                            const camera::Mat4& projection);
+Result<void> aim_reflection(PlanarReflectionUniforms& uniforms, const render::camera::Mat4& view,
+                            const render::camera::Mat4& projection);
 
 // The mirror image of a point in the plane (a, b, c, d), normal of any
 // non-zero length.
 Vec3 mirror_point(const Vec4& plane, const Vec3& point) noexcept;
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
 constexpr std::array<std::string_view, 4> kNames = {"low", "medium", "high", "ultra"};
@@ -37,4 +37,4 @@ ReflectionCost reflection_cost(ReflectionQuality quality, std::uint32_t blur_ker
     return {cost, cost <= kReflectionBudgetMs};
 }
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 enum class ReflectionQuality : std::uint32_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
 
@@ -35,4 +35,4 @@ inline constexpr float kReflectionBudgetMs = 15.0f;
 // blur_kernel_size / 5 × the quality's cost factor, in single precision.
 ReflectionCost reflection_cost(ReflectionQuality quality, std::uint32_t blur_kernel_size) noexcept;
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 PlanarReflectionUniforms initial_reflection_uniforms(ReflectionQuality quality) noexcept {
     const ReflectionQualitySettings settings = reflection_quality_settings(quality);
@@ -13,7 +13,7 @@ PlanarReflectionUniforms initial_reflection_uniforms(ReflectionQuality quality) 
     return u;
 }
 
-camera::Mat4 reflection_matrix(const Vec4& plane) noexcept {
+render::camera::Mat4 reflection_matrix(const Vec4& plane) noexcept {
     const float a = plane[0], b = plane[1], c = plane[2], w = plane[3];
     const std::array<float, 16> columns = {
         1.0f - 2.0f * a * a, -2.0f * a * b,       -2.0f * a * c,       -2.0f * a * w,
@@ -21,7 +21,7 @@ camera::Mat4 reflection_matrix(const Vec4& plane) noexcept {
         -2.0f * a * c,       -2.0f * b * c,       1.0f - 2.0f * c * c, -2.0f * c * w,
         0.0f,                0.0f,                0.0f,                1.0f,
     };
-    camera::Mat4 m;
+    render::camera::Mat4 m;
     m.m = columns;
     return m;
 }
@@ -38,11 +38,11 @@ Result<void> set_reflection_plane(PlanarReflectionUniforms& uniforms, const Vec3
     const float w = -(n[0] * point[0] + n[1] * point[1] + n[2] * point[2]);
     uniforms.plane_equation = {n[0], n[1], n[2], w};
     uniforms.reflection_matrix = reflection_matrix(uniforms.plane_equation);
-    uniforms.reflection_view = camera::Mat4::identity();
-    uniforms.reflection_projection = camera::Mat4::identity();
+    uniforms.reflection_view = render::camera::Mat4::identity();
+    uniforms.reflection_projection = render::camera::Mat4::identity();
     uniforms.plane_center = {point[0], point[1], point[2], 1.0f};
     uniforms.plane_size = {size[0], size[1], 0.0f, 0.0f};
     return {};
 }
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

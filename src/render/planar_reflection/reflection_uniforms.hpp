@@ -12,7 +12,7 @@
 #include "foundation/math/vector.hpp"
 #include "render/planar_reflection/reflection_quality.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 using math::Vec3;
 using math::Vec4;
@@ -29,9 +29,9 @@ enum class ReflectionMode : std::uint32_t {
 
 struct PlanarReflectionUniforms {
     Vec4 plane_equation{0.0f, 1.0f, 0.0f, 0.0f};  // a, b, c, d of a·x + b·y + c·z + d = 0
-    camera::Mat4 reflection_matrix = camera::Mat4::identity();
-    camera::Mat4 reflection_view = camera::Mat4::identity();
-    camera::Mat4 reflection_projection = camera::Mat4::identity();
+    render::camera::Mat4 reflection_matrix = render::camera::Mat4::identity();
+    render::camera::Mat4 reflection_view = render::camera::Mat4::identity();
+    render::camera::Mat4 reflection_projection = render::camera::Mat4::identity();
     Vec4 plane_center{0.0f, 0.0f, 0.0f, 1.0f};
     Vec4 plane_size{100.0f, 100.0f, 0.0f, 0.0f};
     std::uint32_t enable_reflections = static_cast<std::uint32_t>(ReflectionMode::Sample);
@@ -78,6 +78,6 @@ Result<void> set_reflection_plane(PlanarReflectionUniforms& uniforms, const Vec3
 // after column as (1 − 2a², −2ab, −2ac, −2aw), (−2ab, 1 − 2b², −2bc, −2bw),
 // (−2ac, −2bc, 1 − 2c², −2cw), (0, 0, 0, 1): the mirror's translation sits
 // in the fourth row, as readers of this block expect it.
-camera::Mat4 reflection_matrix(const Vec4& plane) noexcept;
+render::camera::Mat4 reflection_matrix(const Vec4& plane) noexcept;
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -8,7 +8,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 using math::Mat4;  // column-major: [column * 4 + row]
 
@@ -31,4 +31,4 @@ struct CameraParams {
 static_assert(sizeof(CameraParams) == 352);
 static_assert(offsetof(CameraParams, prev_view_proj_matrix) == 256 && offsetof(CameraParams, camera_pos) == 320);
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

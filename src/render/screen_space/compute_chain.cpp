@@ -9,7 +9,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -54,7 +54,7 @@ WGPUBindGroupLayoutEntry storage_block(std::uint32_t binding, std::uint64_t size
 Result<ViewedTexture> create_viewed_texture(const gpu::Device& device, std::string label, std::uint32_t width,
                                             std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
     auto texture =
-        resources::tracked_create_texture(device, gpu::texture_2d(std::move(label), width, height, format, usage));
+        gpu::resources::tracked_create_texture(device, gpu::texture_2d(std::move(label), width, height, format, usage));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
     return ViewedTexture{std::move(*texture), std::move(view)};
@@ -65,25 +65,25 @@ Result<ViewedTexture> rgba16_texture(const gpu::Device& device, std::string labe
     return create_viewed_texture(device, std::move(label), width, height, WGPUTextureFormat_RGBA16Float, usage);
 }
 
-Result<resources::TrackedBuffer> create_uniform(const gpu::Device& device, std::string label,
+Result<gpu::resources::TrackedBuffer> create_uniform(const gpu::Device& device, std::string label,
                                                 std::span<const std::uint8_t> contents) {
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{std::move(label), contents, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
 }
 
 Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, std::string_view label,
                                                    const gpu::BindGroupLayout& layout, std::string_view layout_label,
-                                                   const shader_registry::LabeledShaderModule& shader,
+                                                   const gpu::shader_registry::LabeledShaderModule& shader,
                                                    std::string_view entry) {
     auto pipeline_layout = gpu::create_pipeline_layout(device, layout_label, {&layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    return shader_registry::create_compute_pipeline_scoped(
+    return gpu::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{std::string(label), *pipeline_layout,
                                          gpu::ShaderStage{shader.module, std::string(entry), {}}});
 }
 
 Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
-                                 const shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 const gpu::shader_registry::LabeledShaderModule& shader, std::string_view entry,
                                  gpu::ComputePipeline& into) {
     auto made = create_chain_pipeline(device, label, layout, std::string(label) + ".layout", shader, entry);
     if (!made) return unexpected(std::move(made).error());
@@ -93,8 +93,8 @@ Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view lab
 
 Result<void> make_library_module(const gpu::Device& device, std::string_view label,
                                  std::initializer_list<std::string_view> paths,
-                                 std::optional<shader_registry::LabeledShaderModule>& into) {
-    auto module = shader_registry::create_library_module(device, label, paths);
+                                 std::optional<gpu::shader_registry::LabeledShaderModule>& into) {
+    auto module = gpu::shader_registry::create_library_module(device, label, paths);
     if (!module) return unexpected(std::move(module).error());
     into.emplace(std::move(*module));
     return {};
@@ -118,7 +118,7 @@ void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, c
 
 Result<ChainEnvironment> create_black_environment(const gpu::Device& device, std::string texture_label,
                                                   std::string view_label, std::string sampler_label) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_cube(std::move(texture_label), 1, WGPUTextureFormat_RGBA8Unorm,
                                   WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(std::move(texture).error());
@@ -149,4 +149,4 @@ void copy_whole(const gpu::CommandEncoder& encoder, const gpu::Texture& from, co
     gpu::copy_texture_to_texture(encoder, source, destination, gpu::Extent3D{width, height, 1});
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

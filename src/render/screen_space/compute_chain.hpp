@@ -18,11 +18,11 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // One size-dependent target and its default view.
 struct ViewedTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 
@@ -54,26 +54,26 @@ Result<ViewedTexture> rgba16_texture(const gpu::Device& device, std::string labe
                                      std::uint32_t height, WGPUTextureUsage usage);
 
 // A uniform (also a copy destination) holding `contents`.
-Result<resources::TrackedBuffer> create_uniform(const gpu::Device& device, std::string label,
+Result<gpu::resources::TrackedBuffer> create_uniform(const gpu::Device& device, std::string label,
                                                 std::span<const std::uint8_t> contents);
 
 // A pipeline over one bind group layout, through a pipeline layout
 // labelled `layout_label`.
 Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, std::string_view label,
                                                    const gpu::BindGroupLayout& layout, std::string_view layout_label,
-                                                   const shader_registry::LabeledShaderModule& shader,
+                                                   const gpu::shader_registry::LabeledShaderModule& shader,
                                                    std::string_view entry);
 
 // The same, stored into `into`, with the layout labelled after the pipeline
 // (its label followed by ".layout").
 Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
-                                 const shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 const gpu::shader_registry::LabeledShaderModule& shader, std::string_view entry,
                                  gpu::ComputePipeline& into);
 
 // A shader module joined from library files, stored into `into`.
 Result<void> make_library_module(const gpu::Device& device, std::string_view label,
                                  std::initializer_list<std::string_view> paths,
-                                 std::optional<shader_registry::LabeledShaderModule>& into);
+                                 std::optional<gpu::shader_registry::LabeledShaderModule>& into);
 
 // A bind group layout of the compute stage, stored into `into`.
 Result<void> make_layout(const gpu::Device& device, std::string_view label,
@@ -92,7 +92,7 @@ struct EnvironmentCube {
 // The environment a chain samples: until its owner gives a cube, a 1 x 1
 // six-layer Rgba8Unorm placeholder that is never written, so it reads black.
 struct ChainEnvironment {
-    std::optional<resources::TrackedTexture> placeholder;
+    std::optional<gpu::resources::TrackedTexture> placeholder;
     EnvironmentCube cube;
 };
 
@@ -112,4 +112,4 @@ Result<gpu::Sampler> create_linear_sampler(const gpu::Device& device, std::strin
 void copy_whole(const gpu::CommandEncoder& encoder, const gpu::Texture& from, const gpu::Texture& to,
                 std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 #ifdef QUARVEX_SCREEN_SPACE_TEST_HOOKS
 
@@ -24,4 +24,4 @@ bool depth_pyramid_builds_refused() noexcept { return false; }
 
 #endif
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

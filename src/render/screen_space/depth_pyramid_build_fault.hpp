@@ -3,11 +3,11 @@
 // recorded by its owner, which carries on with the pyramid as it was.
 #pragma once
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // Switches the refusal on or off; false when the build has no hook.
 bool refuse_depth_pyramid_builds(bool refuse) noexcept;
 // Whether builds are refused now; always false without the hook.
 bool depth_pyramid_builds_refused() noexcept;
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -15,7 +15,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/oit/oit_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // The transparent-surface vertex: position (drawn as clip position),
 // normal and texture coordinate.
@@ -40,8 +40,8 @@ public:
     static Result<DualSourceOitRenderer> create(const gpu::Device& device, std::uint32_t width,
                                                 std::uint32_t height, WGPUTextureFormat output_format);
 
-    oit::OitSettings& settings() { return settings_; }
-    const oit::OitSettings& settings() const { return settings_; }
+    render::oit::OitSettings& settings() { return settings_; }
+    const render::oit::OitSettings& settings() const { return settings_; }
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
@@ -70,7 +70,7 @@ private:
 
     DualSourceOitRenderer(bool dual_source_supported) : settings_(dual_source_supported) {}
 
-    oit::OitSettings settings_;
+    render::oit::OitSettings settings_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     gpu::ShaderModule surface_shader_;
@@ -93,4 +93,4 @@ private:
     gpu::TextureView reveal_view_;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

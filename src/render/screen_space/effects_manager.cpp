@@ -15,15 +15,15 @@
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
 // Runs `record` inside the GPU timing scope `name` when timing is on.
 template <class Record>
-Result<void> timed(const gpu::CommandEncoder& encoder, timing::GpuTimingManager* timing, std::string_view name,
+Result<void> timed(const gpu::CommandEncoder& encoder, repro::timing::GpuTimingManager* timing, std::string_view name,
                    Record&& record) {
-    std::optional<timing::TimingScope> scope;
+    std::optional<repro::timing::TimingScope> scope;
     if (timing) scope = timing->begin_scope(encoder, name);
     Result<void> recorded = record();
     if (scope) timing->end_scope_internal(encoder, *scope);
@@ -108,7 +108,7 @@ void ScreenSpaceEffectsManager::disable_effect(ScreenSpaceEffect effect) {
 }
 
 Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const gpu::CommandEncoder& encoder,
-                                                SsrStats* stats, timing::GpuTimingManager* timing) {
+                                                SsrStats* stats, repro::timing::GpuTimingManager* timing) {
     for (const ScreenSpaceEffect effect : enabled_) {
         Result<void> recorded;
         if (effect == ScreenSpaceEffect::SSAO && ssao_ && pyramid_) {
@@ -277,4 +277,4 @@ void ScreenSpaceEffectsManager::invalidate_histories() noexcept {
     if (ssr_) ssr_->invalidate_history();
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

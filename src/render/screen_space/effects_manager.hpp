@@ -21,7 +21,7 @@
 #include "render/screen_space/ssr_renderer.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 enum class ScreenSpaceEffect : std::uint8_t { SSAO = 0, SSGI = 1, SSR = 2 };
 
@@ -64,7 +64,7 @@ public:
     // With `timing` each chain runs inside its GPU timing scope ("p5.ssao",
     // "p5.ssgi", "p5.ssr").
     Result<void> execute(const gpu::Device& device, const gpu::CommandEncoder& encoder, SsrStats* stats = nullptr,
-                         timing::GpuTimingManager* timing = nullptr);
+                         repro::timing::GpuTimingManager* timing = nullptr);
     // The same into an encoder of its own, submitted without waiting; on an
     // error nothing is submitted.
     Result<void> execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
@@ -140,4 +140,4 @@ private:
     std::optional<CameraParams> last_camera_;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -6,14 +6,14 @@
 #include "foundation/core/result.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
-Result<resources::TrackedTexture> create_target(const gpu::Device& device, std::string label,
+Result<gpu::resources::TrackedTexture> create_target(const gpu::Device& device, std::string label,
                                                 const GBufferConfig& config, WGPUTextureFormat format,
                                                 WGPUTextureUsage usage) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), config.width, config.height, format, usage));
 }
 
@@ -26,8 +26,8 @@ GBufferConfig effects_gbuffer_config(std::uint32_t width, std::uint32_t height) 
     return config;
 }
 
-GBuffer::GBuffer(GBufferConfig config, resources::TrackedTexture depth, resources::TrackedTexture normal,
-                 resources::TrackedTexture material, resources::TrackedTexture velocity, gpu::TextureView depth_view)
+GBuffer::GBuffer(GBufferConfig config, gpu::resources::TrackedTexture depth, gpu::resources::TrackedTexture normal,
+                 gpu::resources::TrackedTexture material, gpu::resources::TrackedTexture velocity, gpu::TextureView depth_view)
     : config_(config),
       depth_(std::move(depth)),
       normal_(std::move(normal)),
@@ -65,4 +65,4 @@ Result<GBuffer> GBuffer::create(const gpu::Device& device, const GBufferConfig& 
                    std::move(*depth_view));
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

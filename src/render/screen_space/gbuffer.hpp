@@ -10,7 +10,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 struct GBufferConfig {
     WGPUTextureFormat depth_format = WGPUTextureFormat_R32Float;
@@ -34,10 +34,10 @@ public:
     std::uint32_t width() const noexcept { return config_.width; }
     std::uint32_t height() const noexcept { return config_.height; }
 
-    const resources::TrackedTexture& depth() const noexcept { return depth_; }
-    const resources::TrackedTexture& normal() const noexcept { return normal_; }
-    const resources::TrackedTexture& material() const noexcept { return material_; }
-    const resources::TrackedTexture& velocity() const noexcept { return velocity_; }
+    const gpu::resources::TrackedTexture& depth() const noexcept { return depth_; }
+    const gpu::resources::TrackedTexture& normal() const noexcept { return normal_; }
+    const gpu::resources::TrackedTexture& material() const noexcept { return material_; }
+    const gpu::resources::TrackedTexture& velocity() const noexcept { return velocity_; }
 
     // Mip 0 of the linear depth.
     const gpu::TextureView& depth_view() const noexcept { return depth_view_; }
@@ -46,18 +46,18 @@ public:
     const gpu::TextureView& velocity_view() const noexcept { return velocity_view_; }
 
 private:
-    GBuffer(GBufferConfig config, resources::TrackedTexture depth, resources::TrackedTexture normal,
-            resources::TrackedTexture material, resources::TrackedTexture velocity, gpu::TextureView depth_view);
+    GBuffer(GBufferConfig config, gpu::resources::TrackedTexture depth, gpu::resources::TrackedTexture normal,
+            gpu::resources::TrackedTexture material, gpu::resources::TrackedTexture velocity, gpu::TextureView depth_view);
 
     GBufferConfig config_;
-    resources::TrackedTexture depth_;
-    resources::TrackedTexture normal_;
-    resources::TrackedTexture material_;
-    resources::TrackedTexture velocity_;
+    gpu::resources::TrackedTexture depth_;
+    gpu::resources::TrackedTexture normal_;
+    gpu::resources::TrackedTexture material_;
+    gpu::resources::TrackedTexture velocity_;
     gpu::TextureView depth_view_;
     gpu::TextureView normal_view_;
     gpu::TextureView material_view_;
     gpu::TextureView velocity_view_;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

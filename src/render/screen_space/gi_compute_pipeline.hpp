@@ -9,7 +9,7 @@
 #include "foundation/core/result.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // Entry point "cs_gi_debug" for the label "debug", else "cs_gi_composite";
 // the layout is "p5.gi.<label>.layout", the pipeline "p5.gi.<label>.pipeline".
@@ -17,4 +17,4 @@ namespace qv::screen_space {
 Result<gpu::ComputePipeline> create_gi_compute_pipeline(const gpu::Device& device, const gpu::ShaderModule& module,
                                                         const gpu::BindGroupLayout& layout, std::string_view label);
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

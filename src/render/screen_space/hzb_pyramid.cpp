@@ -13,7 +13,7 @@
 #include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -28,9 +28,9 @@ std::uint32_t hzb_mip_count(std::uint32_t width, std::uint32_t height) noexcept 
     return static_cast<std::uint32_t>(std::bit_width(std::max(width, height)));
 }
 
-HzbPyramid::HzbPyramid(resources::TrackedTexture texture, std::optional<resources::TrackedTexture> level_copies,
+HzbPyramid::HzbPyramid(gpu::resources::TrackedTexture texture, std::optional<gpu::resources::TrackedTexture> level_copies,
                        gpu::TextureView view,
-                       shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout copy_layout,
+                       gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout copy_layout,
                        gpu::BindGroupLayout down_layout, gpu::ComputePipeline copy_pipeline,
                        gpu::ComputePipeline down_pipeline, std::uint32_t mip_count, std::uint32_t width,
                        std::uint32_t height)
@@ -53,15 +53,15 @@ Result<PreparedHzbTargets> HzbPyramid::create_targets(const gpu::Device& device,
         "p5.hzb.pyramid", width, height, WGPUTextureFormat_R32Float,
         WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding);
     spec.mip_levels = mips;
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(std::move(texture).error());
-    std::optional<resources::TrackedTexture> level_copies;
+    std::optional<gpu::resources::TrackedTexture> level_copies;
     if (mips > 1) {
         gpu::TextureSpec copies = gpu::texture_2d("p5.hzb.level_copies", width, height, WGPUTextureFormat_R32Float,
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
         // The last level is never reduced from.
         copies.mip_levels = mips - 1;
-        auto made = resources::tracked_create_texture(device, copies);
+        auto made = gpu::resources::tracked_create_texture(device, copies);
         if (!made) return unexpected(std::move(made).error());
         level_copies.emplace(std::move(*made));
     }
@@ -82,7 +82,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
     auto targets = create_targets(device, width, height);
     if (!targets) return unexpected(std::move(targets).error());
 
-    auto shader = shader_registry::create_labeled_shader_module(device, kBuildShaderLabel,
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kBuildShaderLabel,
                                                                 shaders::required_text(kBuildShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
 
@@ -113,11 +113,11 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
     auto down_pipeline_layout = gpu::create_pipeline_layout(device, "p5.hzb.pl.down", {&*down_layout});
     if (!down_pipeline_layout) return unexpected(std::move(down_pipeline_layout).error());
 
-    auto copy_pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto copy_pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{"p5.hzb.pipe.copy", *copy_pipeline_layout,
                                          gpu::ShaderStage{shader->module, std::string(copy_entry), {}}});
     if (!copy_pipeline) return unexpected(std::move(copy_pipeline).error());
-    auto down_pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto down_pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{"p5.hzb.pipe.down", *down_pipeline_layout,
                                          gpu::ShaderStage{shader->module, "cs_downsample", {}}});
     if (!down_pipeline) return unexpected(std::move(down_pipeline).error());
@@ -132,7 +132,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
 Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                const gpu::TextureView& depth_view, bool reversed) {
     if (depth_pyramid_builds_refused()) return unexpected(Error::render("depth pyramid build refused (injected)"));
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
 
     auto mip0 = texture_.create_view(gpu::view_2d("p5.hzb.mip0", 0, 0));
     if (!mip0) return unexpected(std::move(mip0).error());
@@ -147,7 +147,7 @@ Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEnco
     }
 
     const std::uint32_t reversed_z = reversed ? 1u : 0u;
-    auto params = resources::tracked_create_buffer_init(
+    auto params = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"p5.hzb.params", gpu::bytes_of(reversed_z), WGPUBufferUsage_Uniform});
     if (!params) return unexpected(std::move(params).error());
     params_.reset();
@@ -183,4 +183,4 @@ Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEnco
 
 gpu::TextureView HzbPyramid::texture_view() const { return texture_.create_view(); }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -15,7 +15,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // The copy entry points: mip 0 the same size as the depth, or smaller with
 // the farthest depth of each proportional footprint.
@@ -28,8 +28,8 @@ std::uint32_t hzb_mip_count(std::uint32_t width, std::uint32_t height) noexcept;
 
 // A pyramid's size-dependent textures, made for a resize.
 struct PreparedHzbTargets {
-    resources::TrackedTexture texture;
-    std::optional<resources::TrackedTexture> level_copies;
+    gpu::resources::TrackedTexture texture;
+    std::optional<gpu::resources::TrackedTexture> level_copies;
     std::uint32_t mip_count;
     std::uint32_t width;
     std::uint32_t height;
@@ -62,30 +62,30 @@ public:
     std::uint32_t height() const noexcept { return height_; }
 
 private:
-    HzbPyramid(resources::TrackedTexture texture, std::optional<resources::TrackedTexture> level_copies,
-               gpu::TextureView view, shader_registry::LabeledShaderModule shader,
+    HzbPyramid(gpu::resources::TrackedTexture texture, std::optional<gpu::resources::TrackedTexture> level_copies,
+               gpu::TextureView view, gpu::shader_registry::LabeledShaderModule shader,
                gpu::BindGroupLayout copy_layout, gpu::BindGroupLayout down_layout, gpu::ComputePipeline copy_pipeline,
                gpu::ComputePipeline down_pipeline, std::uint32_t mip_count, std::uint32_t width,
                std::uint32_t height);
 
-    resources::TrackedTexture texture_;
+    gpu::resources::TrackedTexture texture_;
     // Each level is reduced from a copy of the level above, never from the
     // pyramid itself: on GL a sampled view narrows the texture's level
     // range, which leaves a store into another level of the same texture
     // without effect. None for a single-level pyramid.
-    std::optional<resources::TrackedTexture> level_copies_;
+    std::optional<gpu::resources::TrackedTexture> level_copies_;
     gpu::TextureView view_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout copy_layout_;
     gpu::BindGroupLayout down_layout_;
     gpu::ComputePipeline copy_pipeline_;
     gpu::ComputePipeline down_pipeline_;
     // The reduction flag of the last build; kept so its booking lasts until
     // the next build replaces it, past the submission that reads it.
-    std::optional<resources::TrackedBuffer> params_;
+    std::optional<gpu::resources::TrackedBuffer> params_;
     std::uint32_t mip_count_;
     std::uint32_t width_;
     std::uint32_t height_;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

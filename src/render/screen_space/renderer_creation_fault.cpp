@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 #ifdef QUARVEX_SCREEN_SPACE_TEST_HOOKS
 
@@ -37,4 +37,4 @@ bool take_ssao_renderer_creation_fault() noexcept { return false; }
 
 #endif
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -5,7 +5,7 @@
 // renderer.
 #pragma once
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // Whether this build carries the hook (test builds).
 bool renderer_creation_fault_built() noexcept;
@@ -17,4 +17,4 @@ bool take_ssr_renderer_creation_fault() noexcept;
 bool fail_next_ssao_renderer_creation() noexcept;
 bool take_ssao_renderer_creation_fault() noexcept;
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

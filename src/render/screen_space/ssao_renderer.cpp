@@ -14,7 +14,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "render/screen_space/inverse_resolution.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -121,7 +121,7 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
         std::string_view label;
         const gpu::BindGroupLayout* layout;
         std::string_view layout_label;
-        const shader_registry::LabeledShaderModule* shader;
+        const gpu::shader_registry::LabeledShaderModule* shader;
         std::string_view entry;
     };
     for (const PipelineToMake& p : {
@@ -157,7 +157,7 @@ Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::Command
     SsaoSettings frame = settings_;
     frame.frame_index = settings_.frame_index + 1u;
     frame.inv_resolution = inverse_resolution(width_, height_);
-    auto staging = resources::tracked_create_buffer_init(
+    auto staging = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"ssao.settings.staging", gpu::bytes_of(frame), WGPUBufferUsage_CopySrc});
     if (!staging) return unexpected(std::move(staging).error());
     staging_.reset();
@@ -267,4 +267,4 @@ void SsaoRenderer::set_temporal_enabled(bool enabled) {
     temporal_enabled_ = enabled;
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

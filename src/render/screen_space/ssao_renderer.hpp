@@ -16,7 +16,7 @@
 #include "render/screen_space/gbuffer.hpp"
 #include "render/screen_space/ssao_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // The chain's viewport-sized targets; made anew on a resize.
 struct SsaoTargets {
@@ -76,17 +76,17 @@ public:
 private:
     SsaoRenderer() = default;
 
-    std::optional<resources::TrackedBuffer> settings_buffer_;
-    std::optional<resources::TrackedBuffer> camera_buffer_;
-    std::optional<resources::TrackedBuffer> blur_buffer_;
-    std::optional<resources::TrackedBuffer> temporal_buffer_;
-    std::optional<resources::TrackedBuffer> composite_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> settings_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> camera_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> blur_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> temporal_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> composite_buffer_;
     // The per-frame settings copy; kept until the next frame replaces it so
     // its booking outlives the submission that reads it.
-    std::optional<resources::TrackedBuffer> staging_;
+    std::optional<gpu::resources::TrackedBuffer> staging_;
     SsaoSettings settings_;
 
-    std::optional<shader_registry::LabeledShaderModule> ssao_shader_, gtao_shader_, blur_shader_, temporal_shader_,
+    std::optional<gpu::shader_registry::LabeledShaderModule> ssao_shader_, gtao_shader_, blur_shader_, temporal_shader_,
         composite_shader_;
     gpu::BindGroupLayout kernel_layout_, blur_layout_, temporal_layout_, composite_layout_;
     gpu::ComputePipeline ssao_pipeline_, gtao_pipeline_, blur_h_pipeline_, blur_v_pipeline_, temporal_pipeline_,
@@ -108,4 +108,4 @@ private:
     bool history_valid_ = false;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

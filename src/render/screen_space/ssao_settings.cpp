@@ -6,7 +6,7 @@
 #include "render/screen_space/inverse_resolution.hpp"
 #include "foundation/util/float_bounds.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 using util::at_least;
 
@@ -48,4 +48,4 @@ void set_ssao_technique(SsaoSettings& settings, std::int64_t technique) noexcept
 
 void set_ssao_bias_value(SsaoSettings& settings, float bias) noexcept { settings.bias = at_least(bias, 0.0f); }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 enum class AoTechnique : std::uint32_t { Ssao = 0, Gtao = 1 };
 
@@ -56,4 +56,4 @@ void set_ssao_intensity(SsaoSettings& settings, float intensity) noexcept;
 void set_ssao_technique(SsaoSettings& settings, std::int64_t technique) noexcept;
 void set_ssao_bias_value(SsaoSettings& settings, float bias) noexcept;
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "render/screen_space/inverse_resolution.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -159,7 +159,7 @@ Result<void> SsgiRenderer::execute(const gpu::Device& device, const gpu::Command
     // queue writes there); this frame's commands overwrite its frame index.
     if (settings_.temporal_enabled != 0) {
         const std::uint32_t frame_index = seed_ + frames_since_seed_;
-        auto staging = resources::tracked_create_buffer_init(
+        auto staging = gpu::resources::tracked_create_buffer_init(
             device, gpu::BufferInitSpec{"ssgi.frame_index.staging", gpu::bytes_of(frame_index),
                                         WGPUBufferUsage_CopySrc});
         if (!staging) return unexpected(std::move(staging).error());
@@ -295,4 +295,4 @@ void SsgiRenderer::invalidate_histories() noexcept {
     scene_history_index_ = 0;
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

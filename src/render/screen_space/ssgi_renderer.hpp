@@ -19,7 +19,7 @@
 #include "render/screen_space/gbuffer.hpp"
 #include "render/screen_space/ssgi_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // The targets at the working size; remade when the resolution mode changes.
 struct SsgiWorkingTextures {
@@ -106,14 +106,14 @@ private:
     SsgiRenderer() = default;
 
     SsgiSettings settings_;
-    std::optional<resources::TrackedBuffer> settings_buffer_;
-    std::optional<resources::TrackedBuffer> camera_buffer_;
-    std::optional<resources::TrackedBuffer> composite_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> settings_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> camera_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> composite_buffer_;
     // This frame's ray seed, copied into the settings buffer by the frame's
     // commands; kept until the next frame replaces it.
-    std::optional<resources::TrackedBuffer> frame_index_staging_;
+    std::optional<gpu::resources::TrackedBuffer> frame_index_staging_;
 
-    std::optional<shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, temporal_shader_,
+    std::optional<gpu::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, temporal_shader_,
         upsample_shader_, composite_shader_;
     gpu::BindGroupLayout trace_layout_, shade_layout_, temporal_layout_, upsample_layout_, composite_layout_;
     gpu::ComputePipeline trace_pipeline_, shade_pipeline_, temporal_pipeline_, upsample_pipeline_,
@@ -142,4 +142,4 @@ private:
     bool half_resolution_ = false;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -5,7 +5,7 @@
 #include "render/screen_space/inverse_resolution.hpp"
 #include "foundation/util/float_bounds.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 using util::at_least;
 
@@ -51,4 +51,4 @@ void set_ssgi_upsample_normal_sigma(SsgiSettings& settings, float sigma) noexcep
     settings.upsample_normal_sigma = at_least(sigma, kMinSigma);
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 struct SsgiSettings {
     float radius = 1.0f;  // longest ray, view units
@@ -52,4 +52,4 @@ void set_ssgi_edge_aware(SsgiSettings& settings, bool enabled) noexcept;
 void set_ssgi_upsample_depth_sigma(SsgiSettings& settings, float sigma) noexcept;
 void set_ssgi_upsample_normal_sigma(SsgiSettings& settings, float sigma) noexcept;
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "render/screen_space/inverse_resolution.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 namespace {
 
@@ -56,12 +56,12 @@ Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t
     auto camera_buffer = create_uniform(device, "ssr_camera", gpu::bytes_of(no_camera));
     if (!camera_buffer) return unexpected(std::move(camera_buffer).error());
     r.camera_buffer_.emplace(std::move(*camera_buffer));
-    auto counters = resources::tracked_create_buffer(
+    auto counters = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("p5.ssr.counters", sizeof(SsrCounters), WGPUBufferUsage_CopySrc));
     if (!counters) return unexpected(std::move(counters).error());
     r.counters_.emplace(std::move(*counters));
     auto readback =
-        resources::tracked_create_buffer(device, gpu::readback_buffer("p5.ssr.counters.readback", sizeof(SsrCounters)));
+        gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("p5.ssr.counters.readback", sizeof(SsrCounters)));
     if (!readback) return unexpected(std::move(readback).error());
     r.counters_readback_.emplace(std::move(*readback));
     auto composite_buffer = create_uniform(device, "p5.ssr.composite.params", gpu::bytes_of(r.composite_params_));
@@ -232,4 +232,4 @@ void SsrRenderer::set_composite_params(const gpu::Queue& queue, const SsrComposi
     gpu::write_value(queue, composite_buffer_->buffer(), composite_params_);
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -18,7 +18,7 @@
 #include "render/screen_space/gbuffer.hpp"
 #include "render/screen_space/ssr_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 // The viewport-sized targets; made anew on a resize.
 struct SsrTargets {
@@ -85,13 +85,13 @@ private:
 
     SsrSettings settings_;
     SsrCompositeParams composite_params_;
-    std::optional<resources::TrackedBuffer> settings_buffer_;
-    std::optional<resources::TrackedBuffer> camera_buffer_;
-    std::optional<resources::TrackedBuffer> counters_;
-    std::optional<resources::TrackedBuffer> counters_readback_;
-    std::optional<resources::TrackedBuffer> composite_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> settings_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> camera_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> counters_;
+    std::optional<gpu::resources::TrackedBuffer> counters_readback_;
+    std::optional<gpu::resources::TrackedBuffer> composite_buffer_;
 
-    std::optional<shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, fallback_shader_,
+    std::optional<gpu::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, fallback_shader_,
         temporal_shader_, composite_shader_;
     gpu::BindGroupLayout trace_layout_, shade_layout_, fallback_layout_, temporal_layout_, composite_layout_;
     gpu::ComputePipeline trace_pipeline_, shade_pipeline_, fallback_pipeline_, temporal_pipeline_,
@@ -111,4 +111,4 @@ private:
     bool counters_pending_ = false;
 };
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -2,7 +2,7 @@
 
 #include "render/screen_space/inverse_resolution.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 SsrSettings default_ssr_settings(std::uint32_t width, std::uint32_t height) noexcept {
     SsrSettings settings;
@@ -14,4 +14,4 @@ float ssr_tone(float exposed, const SsrCompositeParams& params) noexcept {
     return exposed * (params.reinhard_k * exposed + 1.0f) / (exposed + params.tone_white);
 }
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

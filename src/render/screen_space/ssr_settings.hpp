@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 
 struct SsrSettings {
     std::uint32_t max_steps = 96;  // march steps a ray; 0 is taken as 1
@@ -59,4 +59,4 @@ static_assert(sizeof(SsrCompositeParams) == 32);
 // s (k s + 1) / (s + white); with k = 1 and white = 1 it is s itself.
 float ssr_tone(float exposed, const SsrCompositeParams& params) noexcept;
 
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -142,4 +142,4 @@ void update_cascade_uniforms(CsmUniforms& uniforms, const CsmConfig& config, con
     }
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

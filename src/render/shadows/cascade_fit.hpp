@@ -11,7 +11,7 @@
 #include "render/shadows/matrix.hpp"
 #include "render/shadows/uniforms.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 // What a cascaded shadow map is built from. The defaults are those of the
 // PBR mesh pipeline's shadows.
@@ -61,4 +61,4 @@ CsmCascadeData compute_cascade(std::uint32_t map_size, bool stabilize, std::uint
 void update_cascade_uniforms(CsmUniforms& uniforms, const CsmConfig& config, const Mat4& view,
                              const Mat4& projection, Vec3 light_direction, float near_plane, float far_plane);
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

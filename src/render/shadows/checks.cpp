@@ -10,7 +10,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::uint32_t parse_shadow_debug_env() {
     return 0;
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "render/shadows/technique.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 inline constexpr std::uint32_t kMaxShadowCascades = 4;
 // The fixed ceiling of every cascaded-shadow renderer: maps plus moments.
@@ -44,4 +44,4 @@ Result<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascad
 // case-sensitive text.
 std::uint32_t parse_shadow_debug_env();
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -4,7 +4,7 @@
 #include <exception>
 #include <mutex>
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -176,4 +176,4 @@ Result<CpuCsmState> snapshot() {
 
 }  // namespace csm_state
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 struct CpuCsmConfig {
     std::uint32_t cascade_count = 3;
@@ -74,4 +74,4 @@ Result<CpuCsmState> snapshot();
 
 }  // namespace csm_state
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

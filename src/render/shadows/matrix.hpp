@@ -7,7 +7,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 using math::inverse;
 using math::Mat4;
@@ -19,4 +19,4 @@ constexpr float dot(Vec3 a, Vec3 b) noexcept { return math::dot(a, b); }
 constexpr Vec3 cross(Vec3 a, Vec3 b) noexcept { return math::cross(a, b); }
 inline Vec3 normalize(Vec3 a) noexcept { return math::normalize(a); }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

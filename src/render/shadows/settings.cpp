@@ -1,6 +1,6 @@
 #include "render/shadows/settings.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -58,4 +58,4 @@ Result<double> PyShadowSettings::memory_mb() const {
     return static_cast<double>(bytes) / 1048576.0;
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -9,7 +9,7 @@
 #include "foundation/core/result.hpp"
 #include "render/shadows/technique.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 struct ShadowSettings {
     std::uint32_t tech = 1;
@@ -44,4 +44,4 @@ struct PyShadowSettings {
     Result<double> memory_mb() const;
 };
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -68,4 +68,4 @@ std::optional<ShadowTechnique> technique_from_exact_name(std::string_view text) 
     return std::nullopt;
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

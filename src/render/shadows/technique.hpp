@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 enum class ShadowTechnique : std::uint32_t {
     Hard = 0,
@@ -32,4 +32,4 @@ std::optional<ShadowTechnique> technique_from_name(std::string_view text) noexce
 // Only the exact printed names.
 std::optional<ShadowTechnique> technique_from_exact_name(std::string_view text) noexcept;
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -1,6 +1,6 @@
 #include "render/shadows/uniforms.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -20,4 +20,4 @@ CsmUniforms CsmUniforms::defaults() noexcept {
     return u;
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

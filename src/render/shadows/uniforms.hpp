@@ -9,7 +9,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 struct CsmCascadeData {
     math::Mat4 light_projection{};  // column-major
@@ -59,4 +59,4 @@ static_assert(offsetof(CsmUniforms, technique_params) == 720);
 static_assert(offsetof(CsmUniforms, cascade_blend_range) == 752);
 static_assert(offsetof(CsmUniforms, _pad2d) == 768);
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -1,6 +1,6 @@
 #include "render/taa/jitter_state.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 float radical_inverse(std::uint32_t index, std::uint32_t base) noexcept {
     if (base < 2) return 0.0f;
@@ -28,4 +28,4 @@ std::array<float, 2> JitterState::set_enabled(bool on) noexcept {
     return offset;
 }
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

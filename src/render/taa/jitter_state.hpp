@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 // The digits of `index` in `base` mirrored behind the point:
 // radical_inverse(1, 2) = 0.5, radical_inverse(2, 3) = 2/3. Bases below 2
@@ -30,4 +30,4 @@ struct JitterState {
     std::array<float, 2> set_enabled(bool on) noexcept;
 };
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

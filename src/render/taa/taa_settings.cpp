@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 TaaSettings taa_settings_for(std::uint32_t width, std::uint32_t height) noexcept {
     TaaSettings s;
@@ -22,4 +22,4 @@ TaaSettings settings_for_upload(const TaaSettings& settings, bool history_reset)
     return upload;
 }
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

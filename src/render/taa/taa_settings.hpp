@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 struct TaaSettings {
     std::array<float, 2> resolution{1.0f, 1.0f};  // pixels
@@ -28,4 +28,4 @@ float clamp_history_weight(float weight) noexcept;
 // holds nothing to blend with.
 TaaSettings settings_for_upload(const TaaSettings& settings, bool history_reset) noexcept;
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 
 std::uint32_t padded_extent(std::uint32_t n) noexcept {
     std::uint32_t p = 1;
@@ -117,7 +117,7 @@ MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels) {
     return packed;
 }
 
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax
 
 namespace qv::terrain_heightfield {
 
@@ -136,7 +136,7 @@ Result<MinMaxMips> build_minmax_mips(std::span<const float> heights, std::uint32
         return unexpected(Error::upload("terrain heightfield contains non-finite samples"));
     MinMaxMips mips;
     mips.cells = {width - 1, height - 1};
-    for (const terrain_minmax::MinMaxLevel& level : terrain_minmax::all_levels(heights, width, height)) {
+    for (const render::terrain_minmax::MinMaxLevel& level : render::terrain_minmax::all_levels(heights, width, height)) {
         std::vector<std::pair<float, float>> nodes(level.min_max.size() / 2);
         for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i] = {level.min_max[2 * i], level.min_max[2 * i + 1]};
         mips.levels.push_back(std::move(nodes));

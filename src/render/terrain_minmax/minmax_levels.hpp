@@ -14,7 +14,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 
 struct MinMaxLevel {
     std::uint32_t width = 0;
@@ -37,4 +37,4 @@ MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels);
 Result<std::vector<MinMaxLevel>> build_minmax_levels(std::span<const float> heights, std::uint32_t width,
                                                      std::uint32_t height);
 
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "render/terrain_minmax/minmax_levels.hpp"
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 
 namespace {
 
@@ -60,7 +60,7 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
     // The coarsest level's one node bounds every sample, as each sample is a
     // corner of some cell.
     const auto [low, high] = mips->levels.back().front();
-    auto height_texture = resources::tracked_create_texture(
+    auto height_texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("hybrid-pt-terrain-height", width, height, WGPUTextureFormat_R32Float, kUsage));
     QV_TRY(height_texture);
     write_level(queue, height_texture->texture(), 0, as_bytes(heights), width, height, 4);
@@ -73,7 +73,7 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
         gpu::texture_2d("hybrid-pt-terrain-minmax", level0_width, level0_height,
                         use_half ? WGPUTextureFormat_RG16Float : WGPUTextureFormat_RG32Float, kUsage);
     spec.mip_levels = static_cast<std::uint32_t>(mips->levels.size());
-    auto min_max = resources::tracked_create_texture(device, spec);
+    auto min_max = gpu::resources::tracked_create_texture(device, spec);
     QV_TRY(min_max);
     std::uint64_t minmax_bytes = 0;
     for (std::size_t level = 0; level < mips->levels.size(); ++level) {
@@ -107,13 +107,13 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_packed(const
                                                                            std::uint32_t width, std::uint32_t height) {
     auto levels = build_minmax_levels(heights, width, height);
     QV_TRY(levels);
-    auto height_texture = resources::tracked_create_texture(
+    auto height_texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain_minmax.heights", width, height, WGPUTextureFormat_R32Float, kUsage));
     QV_TRY(height_texture);
     write_level(queue, height_texture->texture(), 0, as_bytes(heights), width, height, 4);
 
     const MinMaxLevel packed = pack_levels(*levels);
-    auto min_max = resources::tracked_create_texture(
+    auto min_max = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain_minmax.min_max", packed.width, packed.height, WGPUTextureFormat_RG32Float,
                                 kUsage));
     QV_TRY(min_max);
@@ -133,4 +133,4 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_packed(const
     return pyramid;
 }
 
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax

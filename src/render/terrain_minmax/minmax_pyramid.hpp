@@ -24,7 +24,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/terrain_minmax/terrain_heightfield.hpp"
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 
 class TerrainMinMaxPyramid {
 public:
@@ -48,8 +48,8 @@ public:
                                                                 std::span<const float> heights, std::uint32_t width,
                                                                 std::uint32_t height);
 
-    const resources::TrackedTexture& height_texture() const noexcept { return heights_; }
-    const resources::TrackedTexture& minmax_texture() const noexcept { return min_max_; }
+    const gpu::resources::TrackedTexture& height_texture() const noexcept { return heights_; }
+    const gpu::resources::TrackedTexture& minmax_texture() const noexcept { return min_max_; }
     std::uint32_t level_count() const noexcept { return level_count_; }
     std::uint32_t mip_count() const noexcept { return level_count_; }
     // The CPU copy of every level (the mip-chain layout only; empty when packed).
@@ -64,12 +64,12 @@ public:
     bool half_precision() const noexcept { return half_precision_; }
 
 private:
-    TerrainMinMaxPyramid(resources::TrackedTexture heights, resources::TrackedTexture min_max,
+    TerrainMinMaxPyramid(gpu::resources::TrackedTexture heights, gpu::resources::TrackedTexture min_max,
                          std::uint32_t level_count)
         : heights_(std::move(heights)), min_max_(std::move(min_max)), level_count_(level_count) {}
 
-    resources::TrackedTexture heights_;
-    resources::TrackedTexture min_max_;
+    gpu::resources::TrackedTexture heights_;
+    gpu::resources::TrackedTexture min_max_;
     std::uint32_t level_count_;
     terrain_heightfield::MinMaxMips mips_;
     std::uint64_t gpu_bytes_ = 0;
@@ -81,4 +81,4 @@ private:
     bool half_precision_ = false;
 };
 
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax

@@ -123,7 +123,7 @@ Result<VectorTarget> create_ablation_multisample_target(const gpu::Device& devic
     gpu::TextureSpec spec = gpu::texture_2d("zk.Vector.RozovAblation.Msaa", width, height,
                                             WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment);
     spec.samples = 4;
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     QV_TRY(texture);
     gpu::TextureView view = texture->create_view();
     return VectorTarget{std::move(*texture), std::move(view)};
@@ -137,7 +137,7 @@ Result<AblationRun> render_coverage_ablation(const gpu::Device& device, const gp
     const PixelToClip to_clip{static_cast<float>(width), static_cast<float>(height)};
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.RozovAblation.Encoder");
     AblationRun run;
-    if (vector_timestamps_available(device)) run.timer.emplace(timing::OneShotTiming::for_device(device, queue));
+    if (vector_timestamps_available(device)) run.timer.emplace(repro::timing::OneShotTiming::for_device(device, queue));
     // The renderers hold the buffers the pass reads until the work is done.
     std::optional<PolygonRenderer> polygons;
     std::optional<LineRenderer> lines;

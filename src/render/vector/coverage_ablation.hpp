@@ -30,7 +30,7 @@ Result<VectorTarget> create_ablation_multisample_target(const gpu::Device& devic
                                                         std::uint32_t height);
 
 struct AblationRun {
-    std::optional<timing::OneShotTiming> timer;  // none without timestamps
+    std::optional<repro::timing::OneShotTiming> timer;  // none without timestamps
     std::uint32_t draw_count = 0;                // packed polygons or line instances
 };
 

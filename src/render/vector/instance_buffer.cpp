@@ -42,7 +42,7 @@ Result<void> InstanceBuffer::upload(const gpu::Device& device, const gpu::Queue&
     // record rather than zeros.
     for (std::uint64_t i = count; i < capacity; ++i)
         std::memcpy(image.data() + i * record_size_, records.data(), record_size_);
-    auto made = resources::tracked_create_buffer_init(
+    auto made = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{.label = label_,
                                     .contents = image,
                                     .usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});

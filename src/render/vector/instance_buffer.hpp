@@ -45,7 +45,7 @@ public:
 private:
     std::string label_;
     std::size_t record_size_;
-    std::optional<resources::TrackedBuffer> buffer_;
+    std::optional<gpu::resources::TrackedBuffer> buffer_;
     std::uint64_t capacity_ = 0;
 };
 

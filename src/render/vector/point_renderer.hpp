@@ -70,7 +70,7 @@ public:
     // and a sprite's side spans its size in pixels along the longer side.
     PointUniform uniform_for_target(std::uint32_t width, std::uint32_t height) const;
 
-    const shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
+    const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
     const gpu::Buffer& uniform_buffer() const noexcept { return uniform_buffer_->buffer(); }
     const gpu::Buffer& pick_uniform_buffer() const noexcept { return pick_uniform_buffer_->buffer(); }
     const gpu::BindGroup& bind_group() const noexcept { return bind_group_; }
@@ -89,17 +89,17 @@ public:
 private:
     PointRenderer() = default;
 
-    shader_registry::LabeledShaderModule shader_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_;
+    gpu::shader_registry::LabeledShaderModule shader_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     gpu::BindGroupLayout layout_;
-    std::optional<resources::TrackedTexture> default_texture_;
+    std::optional<gpu::resources::TrackedTexture> default_texture_;
     gpu::TextureView default_view_;
     gpu::Sampler sampler_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
     gpu::RenderPipeline oit_pipeline_;
     gpu::BindGroupLayout pick_layout_;
-    std::optional<resources::TrackedBuffer> pick_uniform_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> pick_uniform_buffer_;
     gpu::BindGroup pick_bind_group_;
     gpu::RenderPipeline pick_pipeline_;
     InstanceBuffer instances_{"zk.Vector.Point.InstanceBuffer", sizeof(PointInstance)};

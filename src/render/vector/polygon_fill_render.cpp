@@ -28,14 +28,14 @@ Result<UploadedPolygons> upload_polygon_fill(const gpu::Device& device, const gp
     return UploadedPolygons{std::move(*renderer), static_cast<std::uint32_t>(indices)};
 }
 
-Result<std::optional<timing::OneShotTiming>> render_timed_polygon_fill(const gpu::Device& device,
+Result<std::optional<repro::timing::OneShotTiming>> render_timed_polygon_fill(const gpu::Device& device,
                                                                        const gpu::Queue& queue,
                                                                        const UploadedPolygons& polygons,
                                                                        const gpu::TextureView& target,
                                                                        const PolygonFillDraw& draw) {
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "zk.Vector.PolygonFill.Encoder");
-    std::optional<timing::OneShotTiming> timer;
-    if (vector_timestamps_available(device)) timer.emplace(timing::OneShotTiming::for_device(device, queue));
+    std::optional<repro::timing::OneShotTiming> timer;
+    if (vector_timestamps_available(device)) timer.emplace(repro::timing::OneShotTiming::for_device(device, queue));
     {
         auto scope = timer ? timer->begin(encoder, "vector.polygon_fill") : std::nullopt;
         gpu::RenderPassSpec spec;

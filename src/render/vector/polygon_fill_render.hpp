@@ -39,7 +39,7 @@ struct PolygonFillDraw {
 // submitted and waited for until the device is idle. Returns the timer (to
 // be recorded once the image is read), or nothing where the device has no
 // timestamps.
-Result<std::optional<timing::OneShotTiming>> render_timed_polygon_fill(const gpu::Device& device,
+Result<std::optional<repro::timing::OneShotTiming>> render_timed_polygon_fill(const gpu::Device& device,
                                                                        const gpu::Queue& queue,
                                                                        const UploadedPolygons& polygons,
                                                                        const gpu::TextureView& target,

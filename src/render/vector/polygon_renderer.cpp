@@ -60,7 +60,7 @@ Result<void> validate_packed(const PackedPolygon& packed) {
 // largest buffer holds), made when `count` outgrows `capacity`.
 Result<void> grow_buffer(const gpu::Device& device, const char* label, WGPUBufferUsage usage, std::uint64_t count,
                          std::uint64_t record_size, std::uint64_t minimum,
-                         std::optional<resources::TrackedBuffer>& buffer, std::uint64_t& capacity) {
+                         std::optional<gpu::resources::TrackedBuffer>& buffer, std::uint64_t& capacity) {
     if (buffer && count <= capacity) return {};
     auto limits = gpu::device_limits(device);
     QV_TRY(limits);
@@ -69,7 +69,7 @@ Result<void> grow_buffer(const gpu::Device& device, const char* label, WGPUBuffe
         return unexpected(Error::budget(std::string(label) + " of " + std::to_string(count) +
                                         " records exceeds the device's largest buffer of " +
                                         std::to_string(limits->max_buffer_size) + " bytes"));
-    auto made = resources::tracked_create_buffer(
+    auto made = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{.label = label, .size = *grown * record_size, .usage = usage | WGPUBufferUsage_CopyDst});
     if (!made) return unexpected(std::move(made).error());
     buffer = std::move(*made);
@@ -104,13 +104,13 @@ Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device
         return unexpected(
             Error::upload("PolygonRenderer sample_count must be 1 or 4, got " + std::to_string(sample_count)));
     PolygonRenderer r;
-    auto shader = shader_registry::create_labeled_shader_module(device, kPolygonShaderLabel,
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kPolygonShaderLabel,
                                                                 shaders::required_text(kPolygonShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
 
     auto uniforms =
-        resources::tracked_create_buffer(device, gpu::uniform_buffer("zk.Vector.Polygon.Uniform", sizeof(PolygonUniform)));
+        gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("zk.Vector.Polygon.Uniform", sizeof(PolygonUniform)));
     QV_TRY(uniforms);
     r.uniform_buffer_ = std::move(*uniforms);
 
@@ -139,7 +139,7 @@ Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device
     spec.multisample.count = sample_count;
     // A refused pipeline is recorded as a degradation by the scoped creator
     // and does not fail construction; its draws then come to nothing.
-    if (auto made = shader_registry::create_render_pipeline_scoped(device, spec)) r.pipeline_ = std::move(*made);
+    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, spec)) r.pipeline_ = std::move(*made);
     return r;
 }
 
@@ -185,7 +185,7 @@ Result<void> PolygonRenderer::render(gpu::RenderPass& pass, const gpu::Queue& qu
                                      const std::array<float, 4>& fill_color, float stroke_width,
                                      const std::array<float, 4>& stroke_color, std::uint32_t index_count) const {
     if (!vertices_ || !indices_) return {};
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     PolygonUniform uniform;
     uniform.transform = transform;
     for (int k = 0; k < 4; ++k) {

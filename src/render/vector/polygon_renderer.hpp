@@ -77,7 +77,7 @@ public:
                         const std::array<float, 4>& fill_color, float stroke_width,
                         const std::array<float, 4>& stroke_color, std::uint32_t index_count) const;
 
-    const shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
+    const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
     // Empty when the device refused it (recorded as a "validation_error"
     // degradation); draws then come to nothing.
     const gpu::RenderPipeline& pipeline() const noexcept { return pipeline_; }
@@ -90,13 +90,13 @@ public:
 private:
     PolygonRenderer() = default;
 
-    shader_registry::LabeledShaderModule shader_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_;
+    gpu::shader_registry::LabeledShaderModule shader_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     gpu::BindGroupLayout layout_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
-    std::optional<resources::TrackedBuffer> vertices_;
-    std::optional<resources::TrackedBuffer> indices_;
+    std::optional<gpu::resources::TrackedBuffer> vertices_;
+    std::optional<gpu::resources::TrackedBuffer> indices_;
     std::uint64_t vertex_capacity_ = 0;
     std::uint64_t index_capacity_ = 0;
 };

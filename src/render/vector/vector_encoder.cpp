@@ -73,14 +73,14 @@ Result<void> VectorEncoder::submit_and_wait_idle() const {
     return {};
 }
 
-Result<std::optional<timing::OneShotTiming>> render_timed_pick_map(const UploadedVectorScene& scene,
+Result<std::optional<repro::timing::OneShotTiming>> render_timed_pick_map(const UploadedVectorScene& scene,
                                                                    const gpu::TextureView& target,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::uint32_t base_pick_id) {
     gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device, "zk.Vector.RenderPick.Encoder");
-    std::optional<timing::OneShotTiming> timer;
+    std::optional<repro::timing::OneShotTiming> timer;
     if (vector_timestamps_available(scene.device))
-        timer.emplace(timing::OneShotTiming::for_device(scene.device, scene.queue));
+        timer.emplace(repro::timing::OneShotTiming::for_device(scene.device, scene.queue));
     {
         auto scope = timer ? timer->begin(encoder, "vector.pick") : std::nullopt;
         gpu::RenderPass pass =

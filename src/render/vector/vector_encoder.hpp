@@ -47,7 +47,7 @@ private:
 // The pick-map render's one encoder, submitted and waited for: its pass
 // timed by a one-shot timer where timestamps are available (returned, to be
 // recorded once the map is read), by nothing otherwise.
-Result<std::optional<timing::OneShotTiming>> render_timed_pick_map(const UploadedVectorScene& scene,
+Result<std::optional<repro::timing::OneShotTiming>> render_timed_pick_map(const UploadedVectorScene& scene,
                                                                    const gpu::TextureView& target,
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::uint32_t base_pick_id);

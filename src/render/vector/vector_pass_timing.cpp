@@ -30,11 +30,11 @@ Result<VectorPassTiming> VectorPassTiming::create(const gpu::Device& device, con
         device, gpu::QuerySetSpec{"zk.Vector.PassTiming.Queries", gpu::QueryKind::Timestamp, 2 * capacity, {}});
     QV_TRY(queries);
     const std::uint64_t bytes = kBytesPerPass * capacity;
-    auto resolve = resources::tracked_create_buffer(
+    auto resolve = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"zk.Vector.PassTiming.Resolve", bytes,
                                 WGPUBufferUsage_QueryResolve | WGPUBufferUsage_CopySrc, false});
     QV_TRY(resolve);
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"zk.Vector.PassTiming.Readback", bytes,
                                 WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
     QV_TRY(readback);
@@ -91,7 +91,7 @@ bool VectorPassTiming::record_into_certificate() && {
     }  // unmapped here
     const std::vector<double> times = milliseconds_from_ticks(ticks);
     for (std::size_t i = 0; i < passes_.size(); ++i)
-        certificate::record_pass(passes_[i].label, times[i], passes_[i].draw_calls);
+        repro::certificate::record_pass(passes_[i].label, times[i], passes_[i].draw_calls);
     live_.reset();
     return true;
 }

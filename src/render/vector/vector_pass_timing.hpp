@@ -25,8 +25,8 @@ namespace qv::vector_render {
 // The query set and the buffers its values travel through.
 struct LiveVectorPassTiming {
     gpu::QuerySet queries;  // 2 x capacity timestamps
-    resources::TrackedBuffer resolve;
-    resources::TrackedBuffer readback;
+    gpu::resources::TrackedBuffer resolve;
+    gpu::resources::TrackedBuffer readback;
     gpu::Device device;
     double period_ns = 1.0;  // nanoseconds per tick
 };

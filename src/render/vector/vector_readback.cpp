@@ -13,9 +13,9 @@ namespace qv::vector_render {
 
 namespace {
 
-Result<resources::TrackedBuffer> staging_buffer(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::TrackedBuffer> staging_buffer(const gpu::Device& device, std::string_view label,
                                                 std::uint64_t size) {
-    return resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(label), size));
+    return gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(label), size));
 }
 
 Result<void> submit_and_wait(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {

@@ -12,7 +12,7 @@ namespace {
 Result<VectorTarget> create_target(const gpu::Device& device, std::string_view label, std::uint32_t width,
                                    std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
     auto texture =
-        resources::tracked_create_texture(device, gpu::texture_2d(std::string(label), width, height, format, usage));
+        gpu::resources::tracked_create_texture(device, gpu::texture_2d(std::string(label), width, height, format, usage));
     QV_TRY(texture);
     gpu::TextureView view = texture->create_view();
     return VectorTarget{std::move(*texture), std::move(view)};
@@ -21,7 +21,7 @@ Result<VectorTarget> create_target(const gpu::Device& device, std::string_view l
 }  // namespace
 
 Result<DeviceQueue> gpu_device_queue() {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     return DeviceQueue{(*context)->device(), (*context)->queue()};
 }

@@ -24,7 +24,7 @@ Result<DeviceQueue> gpu_device_queue();
 // A target texture with its default view; the texture leaves the ledger
 // when the pair goes.
 struct VectorTarget {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 

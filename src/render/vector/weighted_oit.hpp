@@ -44,7 +44,7 @@ static_assert(sizeof(EdlUniforms) == 16);
 struct EdlPass {
     gpu::RenderPipeline pipeline;  // empty when the device refused it
     gpu::BindGroup bind_group;
-    std::optional<resources::TrackedBuffer> uniforms;
+    std::optional<gpu::resources::TrackedBuffer> uniforms;
 
     // Records the triangle into a pass the caller began on its final target.
     void draw(gpu::RenderPass& pass) const;
@@ -81,13 +81,13 @@ public:
 private:
     WeightedOIT() = default;
 
-    std::optional<resources::TrackedTexture> accum_;
+    std::optional<gpu::resources::TrackedTexture> accum_;
     gpu::TextureView accum_view_;
-    std::optional<resources::TrackedTexture> reveal_;
+    std::optional<gpu::resources::TrackedTexture> reveal_;
     gpu::TextureView reveal_view_;
-    std::optional<resources::TrackedTexture> depth_;
+    std::optional<gpu::resources::TrackedTexture> depth_;
     gpu::TextureView depth_view_;
-    shader_registry::LabeledShaderModule compose_shader_;
+    gpu::shader_registry::LabeledShaderModule compose_shader_;
     gpu::BindGroupLayout compose_layout_;
     gpu::BindGroup compose_group_;
     gpu::RenderPipeline compose_pipeline_;

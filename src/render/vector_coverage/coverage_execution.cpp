@@ -19,7 +19,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 namespace {
 
 namespace cov = ::qv::vector::coverage;
@@ -95,12 +95,12 @@ bool raster_dispatch_dropped(std::uint32_t submission) {
 // three times; returns the resubmissions it took.
 template <class Encode>
 Result<std::uint32_t> run_marked_stage(const gpu::Device& device, const gpu::Queue& queue, const CoverageBins& bins,
-                                       const gpu::Buffer& error_readback, timing::OneShotTiming& timer, bool timed,
+                                       const gpu::Buffer& error_readback, repro::timing::OneShotTiming& timer, bool timed,
                                        const char* encoder_label, std::string_view pass, bool needs_proof,
                                        std::uint32_t marker, std::string_view missing_status, Encode&& encode) {
     for (std::uint32_t submission = 0; submission < kStageRetries; ++submission) {
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timed && submission == 0) scope = timer.begin(encoder, pass);
         encode(encoder, submission);
         if (timed && submission == 0) timer.end(encoder, scope, 1);
@@ -228,12 +228,12 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
 
     constexpr WGPUBufferUsage kReadback = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     const auto readback_buffer = [&](const char* label, std::uint64_t size) {
-        return resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = kReadback});
+        return gpu::resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = kReadback});
     };
     QV_TRY_ASSIGN(error_back, readback_buffer("zk.Vector.Coverage.ErrorReadback", 16));
     QV_TRY_ASSIGN(counts_back, readback_buffer("zk.Vector.Coverage.TileCountReadback", bins.tile_counter_bytes));
 
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
 
     // Bin stage, then its proof: the device's membership total.
     {
@@ -366,7 +366,7 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
     }
     if (!std::move(timer).record_into_certificate())
         for (const std::string_view pass : {kBinPass, kRasterPass, kResolvePass})
-            certificate::record_pass(pass, 0.0, 1);
+            repro::certificate::record_pass(pass, 0.0, 1);
     if (raster_retries > 0)
         record_degradation("dispatch_retry", kRasterPass,
                            retry_consequence(raster_retries, "the raster stage marker was observed"));
@@ -413,4 +413,4 @@ Result<CoverageRenderOutput> render_compiled_coverage(const gpu::Device& device,
     return render_bands(device, queue, scene.geometry, scene.bin_layout, scene.bands, nullptr);
 }
 
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

@@ -18,7 +18,7 @@
 #include "render/vector_coverage/coverage_stages.hpp"
 #include "vector/coverage/compiled_scene.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 
 struct CoverageRenderOutput {
     std::vector<float> coverage;  // layers x height x width, layer-major
@@ -76,4 +76,4 @@ Result<std::array<std::uint32_t, 4>> read_error_words(const gpu::Device& device,
 // curve; a trailing partial group is dropped.
 std::vector<std::uint8_t> linear_to_straight_rgba8(std::span<const float> values);
 
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

@@ -3,7 +3,7 @@
 #ifdef QUARVEX_COVERAGE_FAILPOINTS
 #include <atomic>
 
-namespace qv::vector_coverage::failpoints {
+namespace qv::render::vector_coverage::failpoints {
 namespace {
 std::atomic<bool> drop_first_bin_armed{false};
 std::atomic<std::uint32_t> drop_raster_armed{0};
@@ -16,5 +16,5 @@ void arm(CoverageFaults faults) {
 
 CoverageFaults armed() { return {drop_first_bin_armed.load(), drop_raster_armed.load()}; }
 
-}  // namespace qv::vector_coverage::failpoints
+}  // namespace qv::render::vector_coverage::failpoints
 #endif

@@ -7,7 +7,7 @@
 #ifdef QUARVEX_COVERAGE_FAILPOINTS
 #include <cstdint>
 
-namespace qv::vector_coverage::failpoints {
+namespace qv::render::vector_coverage::failpoints {
 
 struct CoverageFaults {
     bool drop_first_bin_dispatch = false;
@@ -25,5 +25,5 @@ public:
     ScopedCoverageFaults& operator=(const ScopedCoverageFaults&) = delete;
 };
 
-}  // namespace qv::vector_coverage::failpoints
+}  // namespace qv::render::vector_coverage::failpoints
 #endif

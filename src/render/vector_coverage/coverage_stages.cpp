@@ -13,7 +13,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "render/vector_coverage/coverage_try.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 namespace {
 
 namespace cov = ::qv::vector::coverage;
@@ -32,19 +32,19 @@ std::span<const std::uint8_t> coverage_bytes_of(std::span<const T> values) {
 
 // A storage buffer made with its contents, or with `empty_size` zero bytes
 // when there are none (bindings must not be empty).
-Result<resources::TrackedBuffer> coverage_list_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> coverage_list_buffer(const gpu::Device& device, const char* label,
                                                       std::span<const std::uint8_t> contents,
                                                       std::uint64_t empty_size, WGPUBufferUsage usage) {
     if (contents.empty()) {
         static constexpr std::array<std::uint8_t, 64> kZeros{};
         contents = std::span<const std::uint8_t>(kZeros.data(), empty_size);
     }
-    return resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
+    return gpu::resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
 }
 
-Result<shader_registry::LabeledShaderModule> coverage_module(const gpu::Device& device, std::string_view label,
+Result<gpu::shader_registry::LabeledShaderModule> coverage_module(const gpu::Device& device, std::string_view label,
                                                              std::string_view stage_path) {
-    return shader_registry::create_library_module(device, label, {"src/shaders/includes/determinism.wgsl", stage_path});
+    return gpu::shader_registry::create_library_module(device, label, {"src/shaders/includes/determinism.wgsl", stage_path});
 }
 
 void dispatch_coverage(gpu::ComputePass& pass, const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
@@ -97,7 +97,7 @@ Result<CoverageBinner> CoverageBinner::create(const gpu::Device& device) {
                                gpu::buffer_layout_entry(3, kCoverageCompute, kCoverageWrite),
                                gpu::buffer_layout_entry(4, kCoverageCompute, kCoverageWrite)}));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Bin.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
                                 device, {"zk.Vector.Coverage.Bin.Pipeline", std::move(pipeline_layout),
                                          {shader.module, "main"}}));
     return CoverageBinner(std::move(shader), std::move(layout), std::move(pipeline));
@@ -119,20 +119,20 @@ Result<CoverageBins> CoverageBinner::create_bins(const gpu::Device& device, cons
                                                    64, WGPUBufferUsage_Storage));
     const std::uint64_t counters = std::max<std::uint64_t>(
         std::uint64_t{layout.tile_count} * layout.layer_count * 4, 4);
-    QV_TRY_ASSIGN(tile_counts, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(tile_counts, gpu::resources::tracked_create_buffer(
                                    device, {.label = "zk.Vector.Coverage.TileCounts", .size = counters, .usage = kCounters}));
     QV_TRY_ASSIGN(tile_indices,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, {.label = "zk.Vector.Coverage.TileIndices",
                                .size = std::max<std::uint64_t>(layout.membership_capacity * 4, 4),
                                .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
-    QV_TRY_ASSIGN(error_words, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(error_words, gpu::resources::tracked_create_buffer(
                                    device, {.label = "zk.Vector.Coverage.BinOverflow", .size = 16, .usage = kCounters}));
     if (geometry.primitives.size() > kU32Max) return unexpected(Error::budget("vector_coverage_bin_budget: primitive-count overflow"));
     const auto count = static_cast<std::uint32_t>(geometry.primitives.size());
     const std::array<std::uint32_t, 8> params{geometry.width, geometry.height, layout.tile_columns, layout.tile_rows,
                                               layout.layer_count, layout.tile_capacity, count, 16};
-    QV_TRY_ASSIGN(params_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(params_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {.label = "zk.Vector.Coverage.BinParams",
                                               .contents = coverage_bytes_of(std::span<const std::uint32_t>(params)),
                                               .usage = WGPUBufferUsage_Uniform}));
@@ -151,7 +151,7 @@ void CoverageBinner::encode(const gpu::CommandEncoder& encoder, const CoverageBi
     gpu::clear_buffer(encoder, bins.tile_counts.buffer());
     gpu::clear_buffer(encoder, bins.error_words.buffer());
     if (primitive_count == 0) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Bin.Pass");
     // One invocation a record and tile row (rows past a dispatch's reach
     // taken in strides of it).
@@ -219,20 +219,20 @@ Result<CoverageRasterizer> CoverageRasterizer::create(const gpu::Device& device)
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
     QV_TRY_ASSIGN(simple_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(general, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(general, gpu::shader_registry::create_compute_pipeline_scoped(
                                device, {"zk.Vector.Coverage.Raster.Pipeline", std::move(general_layout),
                                         {shader.module, "main"}}));
-    QV_TRY_ASSIGN(simple, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(simple, gpu::shader_registry::create_compute_pipeline_scoped(
                               device, {"zk.Vector.Coverage.Raster.SimpleCapsulePipeline", std::move(simple_layout),
                                        {shader.module, "main_simple_capsule"}}));
     QV_TRY_ASSIGN(dense_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(dense, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(dense, gpu::shader_registry::create_compute_pipeline_scoped(
                              device, {"zk.Vector.Coverage.Raster.DensePipeline", std::move(dense_layout),
                                       {shader.module, "main_dense"}}));
     QV_TRY_ASSIGN(sum_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(dense_sum, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(dense_sum, gpu::shader_registry::create_compute_pipeline_scoped(
                                  device, {"zk.Vector.Coverage.Raster.DenseSumPipeline", std::move(sum_layout),
                                           {shader.module, "main_dense_sum"}}));
     return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple),
@@ -295,7 +295,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
     const auto per_layer = static_cast<std::uint32_t>(pixels);
     const auto total_count = static_cast<std::uint32_t>(plan.pixel_dispatch.size());
     const std::uint32_t simple_count = plan.simple_dispatch_count;
-    QV_TRY_ASSIGN(output, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(output, gpu::resources::tracked_create_buffer(
                               device, {.label = "zk.Vector.Coverage.Output",
                                        .size = std::max<std::uint64_t>(coverage_and_partials, 4),
                                        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
@@ -319,7 +319,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
                 w, h, layers, per_layer, simple ? 6u : 96u, simple ? 40u : 0u, static_cast<std::uint32_t>(coverage / 4),
                 0, count, first, plan.band.first_row, 0};
             QV_TRY_ASSIGN(params_buffer,
-                          resources::tracked_create_buffer_init(
+                          gpu::resources::tracked_create_buffer_init(
                               device, {.label = simple ? "zk.Vector.Coverage.SimpleRasterParams"
                                                        : "zk.Vector.Coverage.GenericRasterParams",
                                        .contents = coverage_bytes_of(std::span<const std::uint32_t>(params)),
@@ -361,7 +361,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
 void CoverageRasterizer::encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const {
     gpu::clear_buffer(encoder, resources.output.buffer());
     if (resources.dispatch_count == 0) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Raster.Pass");
     for (const CoverageWindow& window : resources.windows)
         dispatch_coverage(pass, window.simple ? simple_ : window.dense ? dense_ : general_, window.group, window.count);
@@ -383,7 +383,7 @@ Result<CoverageResolver> CoverageResolver::create(const gpu::Device& device) {
                                gpu::buffer_layout_entry(5, kCoverageCompute, kCoverageRead)}));
     QV_TRY_ASSIGN(pipeline_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Resolve.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
                                 device, {"zk.Vector.Coverage.Resolve.Pipeline", std::move(pipeline_layout),
                                          {shader.module, "main"}}));
     return CoverageResolver(std::move(shader), std::move(layout), std::move(pipeline));
@@ -410,7 +410,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
                                                      coverage_bytes_of(std::span<const std::array<float, 4>>(colors)),
                                                      16, WGPUBufferUsage_Storage));
     if (pixels > kU32Max) return unexpected(Error::budget("vector_coverage_resolve_budget: pixel count exceeds u32"));
-    QV_TRY_ASSIGN(output, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(output, gpu::resources::tracked_create_buffer(
                               device, {.label = "zk.Vector.Coverage.ResolvedLinearRgba",
                                        .size = pixels * 16,
                                        .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst |
@@ -435,7 +435,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
                                                   static_cast<std::uint32_t>(start),
                                                   static_cast<std::uint32_t>(base),
                                                   0};
-        QV_TRY_ASSIGN(params_buffer, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(params_buffer, gpu::resources::tracked_create_buffer_init(
                                          device, {.label = "zk.Vector.Coverage.ResolveParams",
                                                   .contents = coverage_bytes_of(std::span<const std::uint32_t>(params)),
                                                   .usage = WGPUBufferUsage_Uniform}));
@@ -457,10 +457,10 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
 void CoverageResolver::encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const {
     gpu::clear_buffer(encoder, resources.output.buffer());
     if (resources.resolve_pixel_count == 0) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Resolve.Pass");
     for (const CoverageWindow& window : resources.windows)
         dispatch_coverage(pass, pipeline_, window.group, window.count);
 }
 
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

@@ -17,16 +17,16 @@
 #include "gpu/webgpu/limits.hpp"
 #include "vector/coverage/compiled_scene.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 
 inline constexpr std::uint64_t kCoverageRenderBudget = 536870912;  // 512 MiB
 
 struct CoverageBins {
-    resources::TrackedBuffer primitives;
-    resources::TrackedBuffer tile_counts;
-    resources::TrackedBuffer tile_indices;
-    resources::TrackedBuffer error_words;
-    resources::TrackedBuffer params;
+    gpu::resources::TrackedBuffer primitives;
+    gpu::resources::TrackedBuffer tile_counts;
+    gpu::resources::TrackedBuffer tile_indices;
+    gpu::resources::TrackedBuffer error_words;
+    gpu::resources::TrackedBuffer params;
     gpu::BindGroup bind_group;
     vector::coverage::BinLayout layout;
     std::uint32_t primitive_count = 0;
@@ -43,10 +43,10 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageBins& bins, std::uint32_t primitive_count) const;
 
 private:
-    CoverageBinner(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageBinner(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                    gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };
@@ -55,7 +55,7 @@ private:
 // parameters and bind group (the list, and for the resolve the output,
 // bound from the window's aligned start), and its item count.
 struct CoverageWindow {
-    resources::TrackedBuffer params;
+    gpu::resources::TrackedBuffer params;
     gpu::BindGroup group;
     std::uint32_t count = 0;
     bool simple = false;
@@ -74,13 +74,13 @@ CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint
 // One band's raster buffers: its pixels are the band's rows.
 struct CoverageRasterResources {
     vector::coverage::RowBand band;
-    resources::TrackedBuffer baselines;
-    resources::TrackedBuffer layer_rules;
-    resources::TrackedBuffer pixel_dispatch;
-    resources::TrackedBuffer pixel_components;
-    resources::TrackedBuffer components;
-    resources::TrackedBuffer resolve_pixels;
-    resources::TrackedBuffer output;
+    gpu::resources::TrackedBuffer baselines;
+    gpu::resources::TrackedBuffer layer_rules;
+    gpu::resources::TrackedBuffer pixel_dispatch;
+    gpu::resources::TrackedBuffer pixel_components;
+    gpu::resources::TrackedBuffer components;
+    gpu::resources::TrackedBuffer resolve_pixels;
+    gpu::resources::TrackedBuffer output;
     // The simple-capsule windows first, then the general ones.
     std::vector<CoverageWindow> windows;
     std::vector<std::uint32_t> resolve_pixel_list;  // the host's copy, for the resolve's windows
@@ -108,12 +108,12 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const;
 
 private:
-    CoverageRasterizer(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageRasterizer(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                        gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense,
                        gpu::ComputePipeline dense_sum)
         : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
           simple_(std::move(simple)), dense_(std::move(dense)), dense_sum_(std::move(dense_sum)) {}
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline general_;
     gpu::ComputePipeline simple_;
@@ -122,8 +122,8 @@ private:
 };
 
 struct CoverageResolveResources {
-    resources::TrackedBuffer output;
-    resources::TrackedBuffer layer_colors;
+    gpu::resources::TrackedBuffer output;
+    gpu::resources::TrackedBuffer layer_colors;
     std::vector<CoverageWindow> windows;
     std::uint32_t resolve_pixel_count = 0;
     std::uint64_t output_bytes = 0;
@@ -139,12 +139,12 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const;
 
 private:
-    CoverageResolver(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageResolver(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                      gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };
 
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 namespace {
 
 constexpr std::uint64_t kU32Values = std::uint64_t{1} << 32;
@@ -77,4 +77,4 @@ Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh
     return packed;
 }
 
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

@@ -14,7 +14,7 @@
 #include "foundation/core/result.hpp"
 #include "mesh/extrusion/vavadovoted_polygon.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 
 // 48 bytes, as the shader reads it.
 struct PolygonMeta {
@@ -76,4 +76,4 @@ Result<PackingTotals, std::string> advance_totals(const PackingTotals& totals, s
 // refusal of the two checks above.
 Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh::VavadovotedPolygon> polygons);
 
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

@@ -1,5 +1,6 @@
 #include "render/vector_extrusion/gpu_extrusion.hpp"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -14,7 +15,7 @@
 #include "render/vector_extrusion/extrusion_packing.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 namespace {
 
 constexpr const char* kShaderPath = "src/shaders/extrusion.wgsl";
@@ -25,17 +26,17 @@ std::span<const std::uint8_t> bytes_of(std::span<const T> values) {
     return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size_bytes()};
 }
 
-Result<resources::TrackedBuffer, std::string> input_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer, std::string> input_buffer(const gpu::Device& device, const char* label,
                                                            std::span<const std::uint8_t> contents,
                                                            WGPUBufferUsage usage) {
-    auto buffer = resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
+    auto buffer = gpu::resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
     if (!buffer) return unexpected(buffer.error().display());
     return std::move(*buffer);
 }
 
-Result<resources::TrackedBuffer, std::string> empty_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer, std::string> empty_buffer(const gpu::Device& device, const char* label,
                                                            std::uint64_t size, WGPUBufferUsage usage) {
-    auto buffer = resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = usage});
+    auto buffer = gpu::resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = usage});
     if (!buffer) return unexpected(buffer.error().display());
     return std::move(*buffer);
 }
@@ -43,7 +44,7 @@ Result<resources::TrackedBuffer, std::string> empty_buffer(const gpu::Device& de
 }  // namespace
 
 Result<GpuExtrusion, std::string> GpuExtrusion::create(const gpu::Device& device) {
-    auto shader = shader_registry::create_labeled_shader_module(device, "zk.Vector.Extrusion.Shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "zk.Vector.Extrusion.Shader",
                                                                 shaders::required_text(kShaderPath));
     if (!shader) return unexpected(shader.error().display());
     constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
@@ -59,7 +60,7 @@ Result<GpuExtrusion, std::string> GpuExtrusion::create(const gpu::Device& device
     if (!layout) return unexpected(layout.error().display());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "zk.Vector.Extrusion.PipelineLayout", {&*layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error().display());
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "zk.Vector.Extrusion.Pipeline", .layout = *pipeline_layout, .compute = {shader->module, "main"}});
     if (!pipeline) return unexpected(pipeline.error().display());
     return GpuExtrusion(std::move(*shader), std::move(*layout), std::move(*pipeline));
@@ -136,7 +137,7 @@ Result<ExtrusionReadback, std::string> GpuExtrusion::extrude(const gpu::Device& 
         pass.set_bind_group(0, *group);
         pass.dispatch(std::max<std::uint32_t>(1, workgroups));
     }
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     gpu::copy_buffer_to_buffer(encoder, out_positions->buffer(), 0, back_positions->buffer(), 0, 16 * v);
     gpu::copy_buffer_to_buffer(encoder, out_indices->buffer(), 0, back_indices->buffer(), 0, 4 * n);
     gpu::copy_buffer_to_buffer(encoder, out_normals->buffer(), 0, back_normals->buffer(), 0, 16 * v);
@@ -148,9 +149,9 @@ Result<ExtrusionReadback, std::string> GpuExtrusion::extrude(const gpu::Device& 
                              std::move(*back_uvs), packed->vertex_count, packed->index_count};
 }
 
-Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback) {
+Result<mesh::TriangleMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback) {
     struct Wanted {
-        const resources::TrackedBuffer& buffer;
+        const gpu::resources::TrackedBuffer& buffer;
         const char* refused;    // "Failed to map {} buffer: "
         const char* cancelled;  // no answer at all
     };
@@ -177,30 +178,26 @@ Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, cons
     }
 
     const std::size_t v = readback.vertex_count, n = readback.index_count;
-    const auto floats = [](const gpu::BufferMapping& mapping, std::size_t count) {
-        std::vector<float> values(count);
-        std::memcpy(values.data(), mapping.bytes().data(), count * sizeof(float));
-        return values;
-    };
-    // Drops the fourth component of each vertex record.
-    const auto xyz = [&](const gpu::BufferMapping& mapping) {
-        const std::uint8_t* wide = mapping.bytes().data();
-        std::vector<float> narrow(3 * v);
-        for (std::size_t i = 0; i < v; ++i) std::memcpy(&narrow[3 * i], wide + 16 * i, 3 * sizeof(float));
-        return narrow;
-    };
     for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t needed = k == 1 ? 4 * n : (k == 3 ? 8 * v : 16 * v);
         if (mappings[k].bytes().size() < needed) return unexpected(wanted[k].refused + std::string("short mapping"));
     }
-    ExtrudedMesh mesh;
+    // Drops the fourth component of each vertex record.
+    const auto xyz = [&](const gpu::BufferMapping& mapping) {
+        const std::uint8_t* wide = mapping.bytes().data();
+        std::vector<std::array<float, 3>> narrow(v);
+        for (std::size_t i = 0; i < v; ++i) std::memcpy(narrow[i].data(), wide + 16 * i, 3 * sizeof(float));
+        return narrow;
+    };
+    mesh::TriangleMesh mesh;
     mesh.positions = xyz(mappings[0]);
     mesh.indices.resize(n);
     std::memcpy(mesh.indices.data(), mappings[1].bytes().data(), n * sizeof(std::uint32_t));
     mesh.normals = xyz(mappings[2]);
-    mesh.uvs = floats(mappings[3], 2 * v);
+    mesh.uvs.resize(v);
+    for (std::size_t i = 0; i < v; ++i) std::memcpy(mesh.uvs[i].data(), mappings[3].bytes().data() + 8 * i, 8);
     for (gpu::BufferMapping& mapping : mappings) mapping.release();
     return mesh;
 }
 
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

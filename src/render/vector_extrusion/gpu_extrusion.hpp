@@ -16,8 +16,9 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 
 using Ring = std::span<const std::array<float, 2>>;
 
@@ -25,21 +26,14 @@ using Ring = std::span<const std::array<float, 2>>;
 // positions and normals as four floats a vertex, u32 indices, two floats of
 // uv a vertex.
 struct ExtrusionReadback {
-    resources::TrackedBuffer positions;
-    resources::TrackedBuffer indices;
-    resources::TrackedBuffer normals;
-    resources::TrackedBuffer uvs;
+    gpu::resources::TrackedBuffer positions;
+    gpu::resources::TrackedBuffer indices;
+    gpu::resources::TrackedBuffer normals;
+    gpu::resources::TrackedBuffer uvs;
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
 };
 
-// The batch's mesh: x, y, z per vertex for positions and normals.
-struct ExtrudedMesh {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices;
-    std::vector<float> normals;
-    std::vector<float> uvs;
-};
 
 class GpuExtrusion {
 public:
@@ -55,11 +49,11 @@ public:
                                                    std::span<const Ring> polygons, float height) const;
 
 private:
-    GpuExtrusion(shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    GpuExtrusion(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                  gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
 
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };
@@ -67,6 +61,7 @@ private:
 // Maps the four buffers together after one blocking poll and copies them out;
 // "Failed to map vertices|indices|normals|uvs buffer: {reason}" for a refused
 // mapping, "Vertex|Index|Normal|UV map cancelled" for one never answered.
-Result<ExtrudedMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback);
+// The mesh has no tangents.
+Result<mesh::TriangleMesh, std::string> read_extrusion(const gpu::Device& device, const ExtrusionReadback& readback);
 
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

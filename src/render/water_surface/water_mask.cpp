@@ -1,6 +1,6 @@
 #include "render/water_surface/water_mask.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 Result<void> check_water_mask(std::uint32_t width, std::uint32_t height, std::size_t byte_count) {
     if (static_cast<std::uint64_t>(width) * height != byte_count)
@@ -10,4 +10,4 @@ Result<void> check_water_mask(std::uint32_t width, std::uint32_t height, std::si
     return {};
 }
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -1,6 +1,6 @@
 #include "render/water_surface/water_surface_mesh.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 WaterSurfaceMesh build_water_surface_mesh() {
     constexpr std::uint32_t n = kWaterGridVertices;
@@ -21,4 +21,4 @@ WaterSurfaceMesh build_water_surface_mesh() {
     return mesh;
 }
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

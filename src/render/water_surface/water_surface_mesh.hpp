@@ -8,13 +8,13 @@
 #include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "render/ground_plane/surface_vertex.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 inline constexpr std::uint32_t kWaterGridVertices = 33;  // per side
 
 // Vertices row by row, rows along +z.
-using WaterSurfaceMesh = mesh::IndexedMesh<ground_plane::SurfaceVertex>;
+using WaterSurfaceMesh = mesh::IndexedMesh<render::ground_plane::SurfaceVertex>;
 
 WaterSurfaceMesh build_water_surface_mesh();
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -1,6 +1,6 @@
 #include "render/water_surface/water_surface_params.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 namespace {
 
@@ -57,4 +57,4 @@ void refresh_water_surface_uniforms(WaterSurfaceUniforms& block, const WaterSurf
     block.debug_params = {static_cast<float>(params.debug_mode), 0.0f, 0.0f, 0.0f};
 }
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

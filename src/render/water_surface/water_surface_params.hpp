@@ -8,7 +8,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 // Disabled turns drawing off; the other modes draw alike.
 enum class WaterSurfaceMode : std::uint8_t { Disabled = 0, Transparent = 1, Reflective = 2, Animated = 3 };
@@ -75,4 +75,4 @@ static_assert(offsetof(WaterSurfaceUniforms, debug_params) == 240);
 // renderer's flag; drawing is on when it is set and the mode is not Disabled.
 void refresh_water_surface_uniforms(WaterSurfaceUniforms& block, const WaterSurfaceParams& params, bool enabled);
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -13,7 +13,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -74,7 +74,7 @@ void RenderCaptureGuard::abandon() noexcept {
         return;
     }
     memory::abort_ledger_capture();
-    (void)shader_registry::take_shader_capture();
+    (void)gpu::shader_registry::take_shader_capture();
     (void)take_observation_capture();
     (void)take_degradation_capture();
     notify_python_degradation_capture("abort_capture");
@@ -98,7 +98,7 @@ RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
         return RenderCaptureGuard(false);
     }
     memory::begin_ledger_capture(owner);
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     open_observation_capture();
     open_degradation_capture();
     detail::reset_thread_records(t);
@@ -130,4 +130,4 @@ std::uint64_t capture_depth() { return thread_capture().depth; }
 
 std::vector<PassRecord> recorded_passes() { return thread_capture().passes; }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

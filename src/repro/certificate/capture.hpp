@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 struct PassRecord {
     std::string label;
@@ -68,4 +68,4 @@ std::uint64_t capture_depth();
 // This thread's pass list, as recorded so far.
 std::vector<PassRecord> recorded_passes();
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

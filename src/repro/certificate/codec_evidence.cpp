@@ -8,7 +8,7 @@
 #include "repro/certificate/evidence.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 std::string CodecEvidence::evidence_json() const {
     namespace json = util::json;
@@ -35,4 +35,4 @@ void record_qvxz_pages(std::uint32_t pages, bool base_quality, float eps) {
     });
 }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 struct CodecEvidence {
     static constexpr std::string_view kEvidenceName = "codec";
@@ -23,4 +23,4 @@ struct CodecEvidence {
 // pages to its count.
 void record_qvxz_pages(std::uint32_t pages, bool base_quality, float eps);
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

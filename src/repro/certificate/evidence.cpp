@@ -6,7 +6,7 @@
 #include "repro/certificate/finish.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 std::string evidence_number(double value) { return std::isfinite(value) ? util::plain_number(value) : "null"; }
 std::string evidence_number(float value) { return std::isfinite(value) ? util::plain_number(value) : "null"; }
@@ -27,4 +27,4 @@ void evidence_type_clash(std::string_view name) {
 
 }  // namespace detail
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 template <class R>
 concept EvidenceRecord = requires(const R& record) {
@@ -88,4 +88,4 @@ void record_evidence(R record) {
     update_evidence<R>([&](std::optional<R>& current) { current = std::move(record); });
 }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -11,7 +11,7 @@
 #include "foundation/util/json_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -47,7 +47,7 @@ void describe_adapter(FinishedCapture& c, bool uses_gpu) {
         c.adapter = {"cpu", "python", "cpu", ""};
         return;
     }
-    const context::GpuContext* ctx = context::existing_ctx();
+    const gpu::context::GpuContext* ctx = gpu::context::existing_ctx();
     if (!ctx) return;
     auto info = gpu::adapter_info(ctx->adapter);
     if (info) {
@@ -171,10 +171,10 @@ std::string finish_render_capture() {
     c.degradations = take_degradation_capture().value_or(std::vector<Degradation>{});
     notify_python_degradation_capture("finish_capture");
     if (gpu) {
-        if (const auto* ctx = context::existing_ctx()) add_capability_absences(c.degradations, ctx->caps);
+        if (const auto* ctx = gpu::context::existing_ctx()) add_capability_absences(c.degradations, ctx->caps);
     }
     sort_degradations(c.degradations);
-    c.wgsl_module_hashes = shader_registry::take_shader_capture().value_or(std::map<std::string, std::string>{});
+    c.wgsl_module_hashes = gpu::shader_registry::take_shader_capture().value_or(std::map<std::string, std::string>{});
     replace_last_observations(take_observation_capture().value_or(std::vector<RuntimeContractObservation>{}));
     describe_adapter(c, gpu);
     c.inputs = std::exchange(t.inputs, {});
@@ -189,4 +189,4 @@ std::string finish_render_capture() {
 
 }  // namespace detail
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

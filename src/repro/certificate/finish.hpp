@@ -14,7 +14,7 @@
 #include "foundation/core/degradation.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 struct AdapterSnapshot {
     std::string vendor;
@@ -70,4 +70,4 @@ std::string finish_render_capture();
 
 }  // namespace detail
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -2,7 +2,7 @@
 
 #include "repro/certificate/capture.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<void> record_poster_inputs(const PosterInputs& in) {
     return {};
 }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

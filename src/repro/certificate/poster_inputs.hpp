@@ -7,7 +7,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 struct PosterInputs {
     std::string camera_model;       // "pinhole", "orthographic" or "off_axis"
@@ -28,4 +28,4 @@ struct PosterInputs {
 // ("<columns>x<rows>"); without an open capture nothing is recorded.
 Result<void> record_poster_inputs(const PosterInputs& inputs);
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 namespace {
 
@@ -26,4 +26,4 @@ void notify_python_degradation_capture(std::string_view method) {
     if (notifier) notifier(method);
 }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

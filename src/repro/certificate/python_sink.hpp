@@ -8,11 +8,11 @@
 #include <functional>
 #include <string_view>
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 using CaptureBoundaryNotifier = std::function<void(std::string_view method)>;
 
 void set_python_degradation_notifier(CaptureBoundaryNotifier notifier);
 void notify_python_degradation_capture(std::string_view method);
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

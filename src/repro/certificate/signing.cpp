@@ -5,7 +5,7 @@
 #include "foundation/crypto/ed25519.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 Result<SignedDigest> sign_certificate_digest(std::span<const std::uint8_t> seed, std::span<const std::uint8_t> digest) {
     if (seed.size() != 32) return unexpected(Error::render("certificate signing seed must contain exactly 32 bytes"));
@@ -19,4 +19,4 @@ Result<SignedDigest> sign_certificate_digest(std::span<const std::uint8_t> seed,
     return SignedDigest{crypto::to_hex(signed_digest->signature), crypto::to_hex(signed_digest->public_key)};
 }
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -7,7 +7,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 
 struct SignedDigest {
     std::string signature_hex;   // 128 digits
@@ -20,4 +20,4 @@ struct SignedDigest {
 // bytes", respectively "... payload digest ...", the seed checked first.
 Result<SignedDigest> sign_certificate_digest(std::span<const std::uint8_t> seed, std::span<const std::uint8_t> digest);
 
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

@@ -34,9 +34,9 @@ bool forced_failure() {
 #endif
 }
 
-Result<resources::TrackedBuffer> initialised_buffer(const qv::gpu::Device& device, std::string label,
+Result<qv::gpu::resources::TrackedBuffer> initialised_buffer(const qv::gpu::Device& device, std::string label,
                                                     std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(
+    return qv::gpu::resources::tracked_create_buffer_init(
         device, qv::gpu::BufferInitSpec{.label = std::move(label), .contents = contents, .usage = usage});
 }
 
@@ -66,11 +66,11 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
 
     auto report = double_float::gpu::selftest();
     QV_TRY(report);
-    auto ctx = context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     const qv::gpu::Device& device = (*ctx)->device();
     const qv::gpu::Queue& queue = (*ctx)->queue();
-    auto capture = certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
+    auto capture = repro::certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
 
     auto undulation = geo::summit_geoid_undulation();
     QV_TRY(undulation);
@@ -90,13 +90,13 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     auto globals = initialised_buffer(device, "dirar.jitter.globals", qv::gpu::bytes_of(model.globals),
                                       WGPUBufferUsage_Uniform);
     QV_TRY(globals);
-    auto output = resources::tracked_create_buffer(
+    auto output = qv::gpu::resources::tracked_create_buffer(
         device, qv::gpu::BufferSpec{.label = "dirar.jitter.output",
                                     .size = measurement_bytes,
                                     .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     QV_TRY(output);
     auto readback =
-        resources::tracked_create_buffer(device, qv::gpu::readback_buffer("dirar.jitter.readback", measurement_bytes));
+        qv::gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("dirar.jitter.readback", measurement_bytes));
     QV_TRY(readback);
 
     if (forced_failure()) return unexpected(Error::render("forced DD jitter failure"));
@@ -109,7 +109,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
                                              qv::gpu::buffer_entry(2, output->buffer()),
                                              qv::gpu::buffer_entry(3, globals->buffer())});
     QV_TRY(group);
-    auto target = resources::tracked_create_texture(
+    auto target = qv::gpu::resources::tracked_create_texture(
         device, qv::gpu::texture_2d("dirar.dd_jitter.target", kJitterTargetSize, kJitterTargetSize,
                                     WGPUTextureFormat_RGBA8Unorm,
                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
@@ -117,7 +117,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     const qv::gpu::TextureView view = target->create_view();
 
     // Measurement, its copy and the first render in one timed submission.
-    timing::OneShotTiming timer = timing::OneShotTiming::for_current_device();
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_current_device();
     {
         qv::gpu::ValidationScope scope(device);
         qv::gpu::CommandEncoder encoder = qv::gpu::create_command_encoder(device, "dirar.dd_jitter.encoder");
@@ -137,8 +137,8 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
         QV_TRY(submitted);
     }
     qv::gpu::poll(device, qv::gpu::PollMode::UntilIdle);
-    shader_registry::record_shader_use(kJitterShaderLabel);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kJitterShaderLabel, 0.0, 2);
+    qv::gpu::shader_registry::record_shader_use(kJitterShaderLabel);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kJitterShaderLabel, 0.0, 2);
 
     auto measurements = double_float::read_measurements(device, readback->buffer(), frames);
     QV_TRY(measurements);
@@ -164,10 +164,10 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     auto accepted = double_float::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
     QV_TRY(accepted);
 
-    const auto hashes = shader_registry::shader_hashes_snapshot();
+    const auto hashes = qv::gpu::shader_registry::shader_hashes_snapshot();
     const auto registered = hashes.find(kJitterShaderLabel);
     std::string shader_hash = registered == hashes.end() ? std::string() : registered->second;
-    certificate::record_evidence(
+    repro::certificate::record_evidence(
         double_float::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
 
     JitterDemoResult result{std::move(*metrics), std::move(*hash_a), std::move(*hash_b), report->backend, {}};
@@ -177,7 +177,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
         result.certificate_json = std::move(*json);
         return result;
     }
-    auto last = certificate::execution_report_json();
+    auto last = repro::certificate::execution_report_json();
     QV_TRY(last);
     result.certificate_json = std::move(*last);
     return result;

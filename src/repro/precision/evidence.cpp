@@ -6,7 +6,7 @@
 namespace qv::double_float {
 
 namespace json = util::json;
-using certificate::evidence_number;
+using repro::certificate::evidence_number;
 
 std::string PrecisionEvidence::evidence_json() const {
     return json::ObjectWriter()

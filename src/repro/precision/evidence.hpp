@@ -1,7 +1,7 @@
 // The evidence the double-float proofs put into a render certificate: the
 // harness proof of one operation ("precision") and the jitter demonstration
 // ("jitter"). Each is recorded into the capture of its run with
-// certificate::record_evidence.
+// repro::certificate::record_evidence.
 #pragma once
 
 #include <cstdint>

@@ -28,12 +28,12 @@ public:
         return {};
     }
     void record() override {
-        if (!std::move(timer_).record_into_certificate()) certificate::record_pass(kHarnessPass, 0.0, 1);
+        if (!std::move(timer_).record_into_certificate()) repro::certificate::record_pass(kHarnessPass, 0.0, 1);
     }
 
 private:
-    timing::OneShotTiming timer_ = timing::OneShotTiming::for_current_device();
-    std::optional<timing::TimingScope> scope_;
+    repro::timing::OneShotTiming timer_ = repro::timing::OneShotTiming::for_current_device();
+    std::optional<repro::timing::TimingScope> scope_;
 };
 
 }  // namespace
@@ -41,7 +41,7 @@ private:
 namespace gpu {
 
 Result<DdSelftestReport> selftest() {
-    auto ctx = context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     auto info = qv::gpu::adapter_info((*ctx)->adapter);
     QV_TRY(info);
@@ -63,9 +63,9 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
 
     auto report = gpu::selftest();
     QV_TRY(report);
-    auto ctx = context::try_ctx();
+    auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
-    auto capture = certificate::begin_render_capture_with_resources(kHarnessPass, {});
+    auto capture = repro::certificate::begin_render_capture_with_resources(kHarnessPass, {});
     auto pipeline = HarnessPipeline::create((*ctx)->device(), report->two_prod_variant);
     QV_TRY(pipeline);
 
@@ -98,7 +98,7 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     evidence.mismatch_count = tally.mismatches;
     evidence.max_err_u2 = tally.max_err_u2;
     evidence.cited_bound_u2 = bound;
-    certificate::record_evidence(evidence);
+    repro::certificate::record_evidence(evidence);
     // The certificate of this very proof: another thread's render finishing
     // meanwhile cannot take its place. Nested inside a caller's capture, the
     // evidence joins that capture and the caller's last certificate is shown.
@@ -106,7 +106,7 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
         proof.certificate_json = std::move(*json);
         return proof;
     }
-    auto last = certificate::execution_report_json();
+    auto last = repro::certificate::execution_report_json();
     QV_TRY(last);
     proof.certificate_json = std::move(*last);
     return proof;

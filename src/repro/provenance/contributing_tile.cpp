@@ -8,7 +8,7 @@
 
 #include "repro/provenance/little_endian.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 std::string_view family_name(std::uint32_t family_slot) noexcept {
     switch (family_slot) {
@@ -53,4 +53,4 @@ bool feedback_order_less(const ContributingTile& a, const ContributingTile& b) {
            std::tie(b.family_slot, b.source_id, b.mip_level, b.tile_y, b.tile_x);
 }
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

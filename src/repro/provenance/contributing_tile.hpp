@@ -11,7 +11,7 @@
 
 #include "repro/provenance/digest.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 struct ContributingTile {
     Digest content_hash{};          // SHA-256 of the tile's content
@@ -60,4 +60,4 @@ bool leaf_order_less(const ContributingTile& a, const ContributingTile& b);
 // order in which virtual-texture feedback lists its tiles.
 bool feedback_order_less(const ContributingTile& a, const ContributingTile& b);
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

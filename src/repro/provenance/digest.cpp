@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 namespace {
 
@@ -52,4 +52,4 @@ Result<std::vector<std::uint8_t>> from_hex(std::string_view text) {
     return bytes;
 }
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 using Digest = crypto::Sha256Digest;
 using crypto::sha256;
@@ -22,4 +22,4 @@ using crypto::to_hex;
 // a pair); nothing is returned in part. The empty text gives no bytes.
 Result<std::vector<std::uint8_t>> from_hex(std::string_view text);
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

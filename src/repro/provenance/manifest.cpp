@@ -12,7 +12,7 @@
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/json_text_end.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 namespace {
 
@@ -285,4 +285,4 @@ Result<bool> ProvenanceManifest::verify(const SourceMap& map, std::optional<std:
                        std::span<const std::uint8_t, 32>(public_key->data(), 32), binds_image ? kDomainV2 : kDomainV1);
 }
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

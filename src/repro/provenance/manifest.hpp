@@ -22,7 +22,7 @@
 #include "repro/provenance/contributing_tile.hpp"
 #include "repro/provenance/digest.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 // A frame's source-id map: each pixel holds the id of the material source
 // that produced it, 0 meaning none.
@@ -84,4 +84,4 @@ private:
     std::uint64_t schema_version_;
 };
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 namespace {
 
@@ -44,4 +44,4 @@ Digest merkle_root(std::vector<MerkleLeaf> leaves) {
     return level.front();
 }
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

@@ -8,7 +8,7 @@
 
 #include "repro/provenance/digest.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 using MerkleLeaf = std::vector<std::uint8_t>;
 
@@ -21,4 +21,4 @@ inline constexpr std::string_view kEmptyRootText = "quarvex.provenance.v2.empty"
 // until one node is left. No leaves give SHA-256 of kEmptyRootText.
 Digest merkle_root(std::vector<MerkleLeaf> leaves);
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

@@ -4,7 +4,7 @@
 
 #include "foundation/crypto/ed25519.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 namespace {
 
@@ -30,4 +30,4 @@ bool verify_root(const Digest& root, std::span<const std::uint8_t, 64> signature
     return crypto::ed25519_verify(public_key, signed_message(root, domain), signature);
 }
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

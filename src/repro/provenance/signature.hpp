@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "repro/provenance/digest.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 
 // Seals without image binding sign under v1, seals binding the image under v2.
 inline constexpr std::string_view kDomainV1 = "quarvex.provenance.v1";
@@ -31,4 +31,4 @@ Result<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 3
 bool verify_root(const Digest& root, std::span<const std::uint8_t, 64> signature,
                  std::span<const std::uint8_t, 32> public_key, std::string_view domain);
 
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

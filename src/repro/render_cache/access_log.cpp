@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -66,4 +66,4 @@ void AccessLogScanner::end_line() {
     key_.clear();
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -17,7 +17,7 @@
 
 #include "repro/render_cache/key.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 class AccessLogScanner {
 public:
@@ -43,4 +43,4 @@ private:
     std::string key_;  // never longer than a key and a carriage return
 };
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

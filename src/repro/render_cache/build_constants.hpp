@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-namespace qv::render_cache::build_constants {
+namespace qv::repro::render_cache::build_constants {
 
 std::string_view module_version() noexcept;
 std::string_view git_sha() noexcept;
 std::string_view shader_translator_version() noexcept;
 std::string_view wgsl_tree_sha256() noexcept;
 
-}  // namespace qv::render_cache::build_constants
+}  // namespace qv::repro::render_cache::build_constants

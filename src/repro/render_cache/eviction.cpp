@@ -29,7 +29,7 @@
 #include "repro/render_cache/store_layout.hpp"
 #include "repro/render_cache/store_meta.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -432,4 +432,4 @@ Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target) {
     return freed;
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -13,7 +13,7 @@
 #include "repro/render_cache/store_layout.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 // Latest access time per key from R/access.log; empty when it is absent.
 // The log is read in chunks, so a log of any size costs a few kilobytes
@@ -45,4 +45,4 @@ Result<void> gc_for_staged(const Path& root, std::uint64_t max_bytes, const Path
 // message giving the footprint left and the bytes freed.
 Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -5,7 +5,7 @@
 #include "repro/render_cache/build_constants.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -46,4 +46,4 @@ std::string CapabilityFingerprint::canonical_bytes() const {
         .finish();
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

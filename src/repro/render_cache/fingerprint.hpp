@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 struct EngineFingerprint {
     std::string module_version;
@@ -36,4 +36,4 @@ struct CapabilityFingerprint {
     std::string canonical_bytes() const;
 };
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -17,7 +17,7 @@
 
 #include "foundation/util/private_files.hpp"
 
-namespace qv::render_cache::fs {
+namespace qv::repro::render_cache::fs {
 
 namespace {
 
@@ -508,4 +508,4 @@ Result<std::uint64_t> footprint(const Path& path, bool follow_top, const std::op
     return saturating_add(own, *members);
 }
 
-}  // namespace qv::render_cache::fs
+}  // namespace qv::repro::render_cache::fs

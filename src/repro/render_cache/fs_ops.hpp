@@ -23,7 +23,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::render_cache::fs {
+namespace qv::repro::render_cache::fs {
 
 using Path = std::filesystem::path;
 
@@ -187,4 +187,4 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept;
 // Wall clock in whole milliseconds since the Unix epoch; 0 before it.
 std::uint64_t wall_clock_ms();
 
-}  // namespace qv::render_cache::fs
+}  // namespace qv::repro::render_cache::fs

@@ -9,7 +9,7 @@
 
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -140,4 +140,4 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit)
     return HashedBytes{std::move(bytes), digest_key};
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

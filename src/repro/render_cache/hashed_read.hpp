@@ -8,7 +8,7 @@
 #include "repro/render_cache/fs_ops.hpp"
 #include "repro/render_cache/key.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 struct HashedBytes {
     Bytes bytes;
@@ -21,4 +21,4 @@ struct HashedBytes {
 // one that has shrunk gives what it still holds.
 Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -8,7 +8,7 @@
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/json_text_end.hpp"
 
-namespace qv::render_cache::json {
+namespace qv::repro::render_cache::json {
 
 bool RecordReader::is_object() const noexcept { return value_.is_object(); }
 
@@ -87,4 +87,4 @@ Error RecordReader::invalid_value(std::string_view name, Error detail) const {
         .caused_by(std::move(detail));
 }
 
-}  // namespace qv::render_cache::json
+}  // namespace qv::repro::render_cache::json

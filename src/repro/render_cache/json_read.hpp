@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::render_cache::json {
+namespace qv::repro::render_cache::json {
 
 using Value = nlohmann::json;
 
@@ -43,4 +43,4 @@ private:
     std::string record_;
 };
 
-}  // namespace qv::render_cache::json
+}  // namespace qv::repro::render_cache::json

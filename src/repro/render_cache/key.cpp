@@ -6,7 +6,7 @@
 
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::optional<PassKey> reconstruct_pass_key(const PassKeyMaterial& material) {
     return derived.key;
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

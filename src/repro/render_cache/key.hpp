@@ -17,7 +17,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 using ByteView = std::span<const std::uint8_t>;
 using Bytes = std::vector<std::uint8_t>;
@@ -120,4 +120,4 @@ std::optional<PassKey> reconstruct_pass_key(const PassKeyMaterial& material);
 // non-digit.
 std::optional<Bytes> decode_hex(std::string_view text);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

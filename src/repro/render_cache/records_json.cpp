@@ -2,7 +2,7 @@
 
 #include "foundation/util/json_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -122,4 +122,4 @@ Result<EngineFingerprint> engine_fingerprint_from_json(const json::Value& value)
     return f;
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -11,7 +11,7 @@
 #include "repro/render_cache/json_read.hpp"
 #include "repro/render_cache/key.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 std::string to_json(const InputKey& input);
 std::string to_json(const std::vector<InputKey>& inputs);
@@ -26,4 +26,4 @@ Result<std::vector<InputKey>> input_keys_from_json(const json::Value& value);
 Result<PassKeyMaterial> material_from_json(const json::Value& value);
 Result<EngineFingerprint> engine_fingerprint_from_json(const json::Value& value);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -10,7 +10,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -27,13 +27,13 @@ struct PlannedPass {
 // restored, so every pass's key is known before the first one runs.
 class PlanKeyWalk {
 public:
-    PlanKeyWalk(const render_graph::RendererGraphPlan& plan, const ResourceKeys& initial, bool has_store,
+    PlanKeyWalk(const gpu::render_graph::RendererGraphPlan& plan, const ResourceKeys& initial, bool has_store,
                   const Bytes& capability, const Bytes& engine)
         : plan_(plan), keys_(initial), has_store_(has_store), capability_(capability), engine_(engine) {}
 
     // The next pass of the plan's order; its outputs take its key.
     Result<PlannedPass> next(const std::string& name) {
-        const render_graph::PassDesc& pass = plan_.pass_descs.at(name);
+        const gpu::render_graph::PassDesc& pass = plan_.pass_descs.at(name);
         std::vector<InputKey> inputs;
         bool reads_uncached = false;
         for (const auto handle : pass.reads) {
@@ -68,12 +68,12 @@ public:
     ResourceKeys take_keys() && { return std::move(keys_); }
 
 private:
-    const render_graph::RendererGraphPlan& plan_;
+    const gpu::render_graph::RendererGraphPlan& plan_;
     ResourceKeys keys_;
     // Outputs of a pass that is not cached, and of everything computed from
     // them: their keys describe the declared inputs only, not what the pass
     // actually produced, so nothing downstream of them may be restored.
-    std::set<render_graph::ResourceHandle> uncached_outputs_;
+    std::set<gpu::render_graph::ResourceHandle> uncached_outputs_;
     bool has_store_;
     const Bytes& capability_;
     const Bytes& engine_;
@@ -83,7 +83,7 @@ using EntryRead = Result<std::optional<StoreEntry>>;
 
 }  // namespace
 
-Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::RendererGraphPlan& plan,
+Result<ResourceKeys> GraphScheduler::execute_graph_with(const gpu::render_graph::RendererGraphPlan& plan,
                                                         const ResourceKeys& initial_keys,
                                                         const PassExecutor& executor) {
     // Reading an entry means checking its whole blob's hash, which for a
@@ -155,7 +155,7 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             }();
             if (!entry) return unexpected(std::move(entry).error());
             // Runs the pass and stores what it made under its key.
-            auto run_and_store = [&](std::vector<const render_graph::ResourceBarrier*> pass_barriers)
+            auto run_and_store = [&](std::vector<const gpu::render_graph::ResourceBarrier*> pass_barriers)
                 -> Result<void> {
                 const auto start = std::chrono::steady_clock::now();
                 auto produced = executor(name, ExecutePass{std::move(pass_barriers), true});
@@ -204,4 +204,4 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
     return std::move(derivation).take_keys();
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -15,7 +15,7 @@
 #include "repro/render_cache/store.hpp"
 #include "gpu/render_graph/plan.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 struct CacheReport {
     std::vector<std::string> hits;
@@ -27,14 +27,14 @@ struct CacheReport {
 
 // What the renderer's executor is asked to do for one pass.
 struct ExecutePass {
-    std::vector<const render_graph::ResourceBarrier*> barriers;
+    std::vector<const gpu::render_graph::ResourceBarrier*> barriers;
     bool keep_output = false;  // whether the returned bytes will be stored
 };
 struct RestorePass {
     // The stored output. The executor may take the bytes (move them out)
     // when it keeps them past the call; the report has counted them first.
     Bytes* blob = nullptr;
-    std::vector<const render_graph::ResourceBarrier*> barriers;
+    std::vector<const gpu::render_graph::ResourceBarrier*> barriers;
 };
 using PassAction = std::variant<ExecutePass, RestorePass>;
 
@@ -48,7 +48,7 @@ using PassAction = std::variant<ExecutePass, RestorePass>;
 // executor must leave a pass whose restore failed ready to run.
 using PassExecutor = std::function<Result<std::optional<Bytes>>(const std::string& pass, const PassAction& action)>;
 
-using ResourceKeys = std::map<render_graph::ResourceHandle, PassKey>;
+using ResourceKeys = std::map<gpu::render_graph::ResourceHandle, PassKey>;
 
 class GraphScheduler {
 public:
@@ -64,7 +64,7 @@ public:
 
     // Calls the executor once per pass, in plan order; the first failure
     // ends the run. Returns every resource's key after the run.
-    Result<ResourceKeys> execute_graph_with(const render_graph::RendererGraphPlan& plan,
+    Result<ResourceKeys> execute_graph_with(const gpu::render_graph::RendererGraphPlan& plan,
                                             const ResourceKeys& initial_keys, const PassExecutor& executor);
     CacheReport into_report() && { return std::move(report_); }
     const CacheReport& report() const noexcept { return report_; }
@@ -73,4 +73,4 @@ private:
     CacheReport report_;
 };
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -10,7 +10,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -132,27 +132,27 @@ Path ContentStore::quarantine_dir() const { return quarantine_dir_under(root_); 
 
 Result<std::vector<Path>> ContentStore::entries() const { return entry_folders(root_); }
 
-Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const { return render_cache::access_times(root_); }
+Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const { return repro::render_cache::access_times(root_); }
 
 Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times_of(const std::set<PassKey>& keys) const {
-    return render_cache::access_times_of(root_, keys);
+    return repro::render_cache::access_times_of(root_, keys);
 }
 
 Result<void> ContentStore::quarantine(const Path& entry_dir, const PassKey& key) const {
-    return render_cache::quarantine(root_, entry_dir, key);
+    return repro::render_cache::quarantine(root_, entry_dir, key);
 }
 
 Result<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() const { return quarantined_folders(root_); }
 
 Result<void> ContentStore::enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own) const {
-    return render_cache::enforce_bound(root_, max_bytes_, protected_dir, protected_is_own);
+    return repro::render_cache::enforce_bound(root_, max_bytes_, protected_dir, protected_is_own);
 }
 
 Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const {
-    return render_cache::gc_for_staged(root_, max_bytes_, staging_dir, staged_bytes);
+    return repro::render_cache::gc_for_staged(root_, max_bytes_, staging_dir, staged_bytes);
 }
 
-Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const { return render_cache::gc_to(root_, target); }
+Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const { return repro::render_cache::gc_to(root_, target); }
 
 Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     using Found = std::optional<StoreEntry>;
@@ -316,4 +316,4 @@ Result<VerifyReport> verify_store(const ContentStore& store) {
     return report;
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

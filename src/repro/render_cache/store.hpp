@@ -34,7 +34,7 @@
 #include "repro/render_cache/store_meta.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 struct StoreEntry {
     Bytes blob;
@@ -115,4 +115,4 @@ struct VerifyReport {
 // length, and is invalid unread otherwise.
 Result<VerifyReport> verify_store(const ContentStore& store);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

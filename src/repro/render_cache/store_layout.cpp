@@ -6,7 +6,7 @@
 
 #include "repro/render_cache/fs_ops.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -140,4 +140,4 @@ Result<bool> set_aside(const Path& root, const Path& entry_dir, const PassKey& k
     return unexpected(moved.error());
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

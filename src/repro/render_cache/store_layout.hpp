@@ -13,7 +13,7 @@
 #include "repro/render_cache/key.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 using Path = std::filesystem::path;
 
@@ -56,4 +56,4 @@ Result<void> quarantine(const Path& root, const Path& entry_dir, const PassKey& 
 // Quarantines; true when moved, false when the folder had already gone.
 Result<bool> set_aside(const Path& root, const Path& entry_dir, const PassKey& key);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

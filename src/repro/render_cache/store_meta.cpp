@@ -8,7 +8,7 @@
 #include "foundation/util/json_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 namespace {
 
@@ -171,4 +171,4 @@ bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob
     return derived && *derived == key;
 }
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

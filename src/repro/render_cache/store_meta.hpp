@@ -16,7 +16,7 @@
 #include "repro/render_cache/store_layout.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 
 inline constexpr std::string_view kMetaName = "meta.json";
 
@@ -69,4 +69,4 @@ Result<std::string> json_bytes(const StoreMetadata& metadata);
 // `blob_sha256`: schema, key, length, digest and the key's derivation.
 bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob, const PassKey& blob_sha256);
 
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -11,19 +11,19 @@
 #include "gpu/webgpu/queries.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 namespace {
 
 constexpr const char* kSubmitPendingLabel = "gpu_timing.submit_pending";
 constexpr const char* kLogTarget = "quarvex::core::gpu";
 
-Result<std::shared_ptr<resources::TrackedBuffer>> make_buffer(const gpu::Device& device, const std::string& label,
+Result<std::shared_ptr<gpu::resources::TrackedBuffer>> make_buffer(const gpu::Device& device, const std::string& label,
                                                               std::uint64_t size, WGPUBufferUsage usage) {
     auto buffer =
-        resources::tracked_create_buffer(device, gpu::BufferSpec{.label = label, .size = size, .usage = usage});
+        gpu::resources::tracked_create_buffer(device, gpu::BufferSpec{.label = label, .size = size, .usage = usage});
     QV_TRY(buffer);
-    return std::make_shared<resources::TrackedBuffer>(std::move(buffer).value());
+    return std::make_shared<gpu::resources::TrackedBuffer>(std::move(buffer).value());
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ TimingResult scope_result(const RecordedScope& scope, std::span<const std::uint6
 }
 
 SubmittedTimingBatch::SubmittedTimingBatch(std::vector<RecordedScope> scopes_in,
-                                           std::shared_ptr<resources::TrackedBuffer> readback_in, unsigned slot_in,
+                                           std::shared_ptr<gpu::resources::TrackedBuffer> readback_in, unsigned slot_in,
                                            std::uint32_t queries_used_in)
     : scopes(std::move(scopes_in)), readback(std::move(readback_in)), slot(slot_in), queries_used(queries_used_in) {}
 
@@ -270,4 +270,4 @@ RecordedScope* GpuTimingManager::recorded_scope(TimingScope scope) noexcept {
     return &recording_.scopes[scope.index];
 }
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

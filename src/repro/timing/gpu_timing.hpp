@@ -21,7 +21,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 // The largest query set wgpu-native creates (it refuses more than 4096
 // queries); each scope takes two queries, so at most 2048 scopes per batch.
@@ -74,20 +74,20 @@ TimingResult scope_result(const RecordedScope& scope, std::span<const std::uint6
 // capacity is 0.
 struct TimingSlot {
     gpu::QuerySet query_set;
-    std::shared_ptr<resources::TrackedBuffer> resolve;
-    std::shared_ptr<resources::TrackedBuffer> readback;
+    std::shared_ptr<gpu::resources::TrackedBuffer> resolve;
+    std::shared_ptr<gpu::resources::TrackedBuffer> readback;
 };
 
 // A batch whose queries were submitted; it holds its slot until read.
 class SubmittedTimingBatch {
 public:
-    SubmittedTimingBatch(std::vector<RecordedScope> scopes, std::shared_ptr<resources::TrackedBuffer> readback,
+    SubmittedTimingBatch(std::vector<RecordedScope> scopes, std::shared_ptr<gpu::resources::TrackedBuffer> readback,
                          unsigned slot, std::uint32_t queries_used);
     SubmittedTimingBatch(const SubmittedTimingBatch&) = delete;
     SubmittedTimingBatch& operator=(const SubmittedTimingBatch&) = delete;
 
     std::vector<RecordedScope> scopes;
-    std::shared_ptr<resources::TrackedBuffer> readback;
+    std::shared_ptr<gpu::resources::TrackedBuffer> readback;
     unsigned slot;
     std::uint32_t queries_used;
     // Set once requested; a batch dropped with its mapping pending or
@@ -164,10 +164,10 @@ private:
     double timestamp_period_ = 1.0;
     std::vector<TimingSlot> slots_ = std::vector<TimingSlot>(2);
     gpu::QuerySet stats_query_set_;
-    std::shared_ptr<resources::TrackedBuffer> stats_resolve_;
-    std::shared_ptr<resources::TrackedBuffer> stats_readback_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> stats_resolve_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> stats_readback_;
     RecordingTimingBatch recording_;
     std::deque<std::unique_ptr<SubmittedTimingBatch>> submitted_;
 };
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

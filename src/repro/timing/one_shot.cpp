@@ -5,7 +5,7 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/queries.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 namespace {
 
@@ -41,7 +41,7 @@ OneShotTiming OneShotTiming::for_device(gpu::Device device, gpu::Queue queue) {
 }
 
 OneShotTiming OneShotTiming::for_current_device() {
-    if (const context::GpuContext* ctx = context::existing_ctx()) return for_device(ctx->device(), ctx->queue());
+    if (const gpu::context::GpuContext* ctx = gpu::context::existing_ctx()) return for_device(ctx->device(), ctx->queue());
     return OneShotTiming();
 }
 
@@ -64,7 +64,7 @@ Result<gpu::SubmissionIndex> OneShotTiming::submit(const gpu::Queue& queue, gpu:
     // own; the encoder can only have come from the context made since.
     std::optional<gpu::Device> device = device_;
     if (!device) {
-        if (const context::GpuContext* ctx = context::existing_ctx()) device = ctx->device();
+        if (const gpu::context::GpuContext* ctx = gpu::context::existing_ctx()) device = ctx->device();
     }
     if (!device) return unexpected(Error::device("no GPU device to submit the timed commands on"));
     auto commands = gpu::finish_commands(*device, encoder);
@@ -99,9 +99,9 @@ bool record_timing_results(const std::vector<std::string>& labels,
             record_degradation(kUnavailable, result.name,
                                "timestamp query returned an unwritten or non-monotonic interval");
         }
-        certificate::record_pass(result.name, ms, result.draw_calls);
+        repro::certificate::record_pass(result.name, ms, result.draw_calls);
     }
     return true;
 }
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

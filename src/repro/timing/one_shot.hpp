@@ -16,7 +16,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 
 // The configuration of one-shot timers: prefix "quarvex", 32 scopes,
 // timestamps on, pipeline statistics and debug markers off.
@@ -62,4 +62,4 @@ private:
 bool record_timing_results(const std::vector<std::string>& labels,
                            const Result<std::vector<TimingResult>>& results);
 
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

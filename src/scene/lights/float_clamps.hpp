@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 inline float at_least(float value, float floor) noexcept { return std::isnan(value) ? floor : std::max(value, floor); }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -1,6 +1,6 @@
 #include "scene/lights/frame_reconstruction.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 FrameReconstruction frame_reconstruction(const Mat4& view, const Mat4& proj, std::uint32_t shadow_layers,
                                          std::uint32_t shadow_map_size) noexcept {
@@ -12,4 +12,4 @@ FrameReconstruction frame_reconstruction(const Mat4& view, const Mat4& proj, std
     return frame;
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -8,7 +8,7 @@
 
 #include "scene/lights/light_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 struct FrameReconstruction {
     Mat4 inv_view_proj = kIdentity;
@@ -24,4 +24,4 @@ static_assert(sizeof(FrameReconstruction) == 96);
 FrameReconstruction frame_reconstruction(const Mat4& view, const Mat4& proj, std::uint32_t shadow_layers,
                                          std::uint32_t shadow_map_size) noexcept;
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -15,7 +15,7 @@
 #include "foundation/math/perspective.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 using math::cross;
 using math::dot;
@@ -41,4 +41,4 @@ using math::look_at_any_up;
 // range [0, 1] by default.
 using math::perspective;
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 LtcTables make_ltc_tables() {
     constexpr double kHalfPi = 1.5707963267948966;
@@ -21,4 +21,4 @@ LtcTables make_ltc_tables() {
     return tables;
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 inline constexpr std::size_t kLtcTableSize = 64;
 
@@ -21,4 +21,4 @@ struct LtcTables {
 // (1, 0): magnitude one, no Fresnel term.
 LtcTables make_ltc_tables();
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -6,7 +6,7 @@
 
 #include "scene/lights/float_clamps.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -230,4 +230,4 @@ void PointSpotLightList::set_camera(const Mat4& view, const Mat4& proj) noexcept
     uniforms_.proj_matrix = proj;
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -16,7 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/lights/light_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 inline constexpr std::uint32_t kLightTypePoint = 0;
 inline constexpr std::uint32_t kLightTypeSpot = 1;
@@ -129,4 +129,4 @@ PointSpotLight make_spot_light(const Vec3& position, const Vec3& direction, cons
                                float range, float inner_cone_deg, float outer_cone_deg, float penumbra_softness);
 PointSpotLight make_point_light(const Vec3& position, const Vec3& color, float intensity, float range);
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -6,7 +6,7 @@
 
 #include "scene/lights/float_clamps.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -91,4 +91,4 @@ void RectAreaLightList::set_approximation_enabled(bool enabled) noexcept {
     uniforms_.approximation_enabled = enabled ? 1.0f : 0.0f;
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

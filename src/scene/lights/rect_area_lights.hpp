@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/lights/light_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 struct RectAreaLight {
     Vec3 position{};  // centre of the rectangle
@@ -84,4 +84,4 @@ private:
     LtcUniforms uniforms_;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

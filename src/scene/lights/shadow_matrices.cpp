@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 Mat4 light_view_projection(const PointSpotLight& light) noexcept {
     const bool spot = light.light_type == kLightTypeSpot;
@@ -21,4 +21,4 @@ Mat4 light_view_projection(const PointSpotLight& light) noexcept {
     return multiply(perspective(fov, 1.0f, kShadowNearPlane, far_plane), view);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

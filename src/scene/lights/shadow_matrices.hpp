@@ -7,7 +7,7 @@
 #include "scene/lights/light_matrices.hpp"
 #include "scene/lights/point_spot_lights.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 // Nearest depth a shadow map records, in world units.
 inline constexpr float kShadowNearPlane = 0.05f;
@@ -20,4 +20,4 @@ inline constexpr float kPointShadowFovRadians = 2.0943951f;  // 120 degrees
 // looks down. The far plane is the light's range (at least near + 0.01).
 Mat4 light_view_projection(const PointSpotLight& light) noexcept;
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -5,7 +5,7 @@
 
 #include "scene/lights/float_clamps.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -108,4 +108,4 @@ float soft_light_falloff(const SoftLightRadiusUniforms& light, float d) noexcept
     return falloff;
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

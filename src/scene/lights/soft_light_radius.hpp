@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/lights/light_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 enum class SoftFalloffMode : std::uint32_t { Linear = 0, Quadratic = 1, Cubic = 2, Exponential = 3 };
 
@@ -63,4 +63,4 @@ private:
 // pass computes it: 0 when disabled or at or beyond the outer radius.
 float soft_light_falloff(const SoftLightRadiusUniforms& light, float d) noexcept;
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -54,10 +54,10 @@ Result<void> SceneCamera::place(const CameraRequest& request, std::uint32_t widt
     const auto fovy = static_cast<float>(request.fovy_deg);
     const auto znear = static_cast<float>(request.znear);
     const auto zfar = static_cast<float>(request.zfar);
-    QV_TRY(camera::validation::validate_camera_params(e, t, up, fovy, znear, zfar));
+    QV_TRY(render::camera::validation::validate_camera_params(e, t, up, fovy, znear, zfar));
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
     // Perspective with clip depth in [0, 1]; the request was checked above.
-    auto projection = camera::checked_perspective(fovy, aspect, znear, zfar);
+    auto projection = render::camera::checked_perspective(fovy, aspect, znear, zfar);
     if (!projection) return unexpected(projection.error());
     view_ = view_matrix(e, t, up, origin_);
     proj_ = *projection;

@@ -3,7 +3,7 @@
 #include "render/atmosphere/bank.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 // The Scene only ever names the standard planet the bank was computed for.
@@ -13,11 +13,11 @@ constexpr std::uint32_t kScatteringOrders = 4;
 }  // namespace
 
 Result<void> AtmosphereProvenanceState::set(double turbidity, double ozone_du, double mie_g) {
-    const atmosphere::AtmosphereConfig config =
-        atmosphere::standard_config(static_cast<float>(turbidity), static_cast<float>(ozone_du),
+    const render::atmosphere::AtmosphereConfig config =
+        render::atmosphere::standard_config(static_cast<float>(turbidity), static_cast<float>(ozone_du),
                                     static_cast<float>(mie_g), kGroundAlbedo, kScatteringOrders);
     QV_TRY(config.validate());
-    auto luts = atmosphere::load_precomputed_atmosphere_luts(config);
+    auto luts = render::atmosphere::load_precomputed_atmosphere_luts(config);
     if (!luts.ok())
         return unexpected(Error::unsupported(
             "Scene.set_atmosphere could not resolve the shipped VODUZA LUT bank: " + luts.error().display() +
@@ -29,7 +29,7 @@ Result<void> AtmosphereProvenanceState::set(double turbidity, double ozone_du, d
         // Sealed by the loader: the stored digest is the set's own.
         .deterministic_sha256 = crypto::to_hex(luts->digest),
         .lut_byte_size = *lut_bytes,
-        .precomputed_turbidity_bracket = luts->precomputed_turbidity_bracket.value_or(atmosphere::TurbidityBracket{}),
+        .precomputed_turbidity_bracket = luts->precomputed_turbidity_bracket.value_or(render::atmosphere::TurbidityBracket{}),
         .configuration = config,
     };
     return {};
@@ -43,7 +43,7 @@ SettingEntries AtmosphereProvenanceState::entries() const {
     };
     if (!provenance_) return entries;
     const AtmosphereProvenance& p = *provenance_;
-    const atmosphere::TurbidityBracket& bracket = p.precomputed_turbidity_bracket;
+    const render::atmosphere::TurbidityBracket& bracket = p.precomputed_turbidity_bracket;
     entries.insert(entries.end(), {
                                       {"turbidity", double{p.configuration.turbidity}},
                                       {"ozone_du", double{p.configuration.ozone_du}},
@@ -64,4 +64,4 @@ Result<void> ensure_legacy_scene_atmosphere_unconfigured(const AtmosphereProvena
         "render was blocked instead of silently using the legacy RGB sky/fog path."));
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

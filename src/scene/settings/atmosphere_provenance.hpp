@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // Where a caller who wants this atmosphere drawn has to go instead.
 inline constexpr std::string_view kActiveAtmosphereRenderPath =
@@ -24,8 +24,8 @@ inline constexpr std::string_view kActiveAtmosphereRenderPath =
 struct AtmosphereProvenance {
     std::string deterministic_sha256;  // 64 lower-case hex digits of the resolved set's digest
     std::uint64_t lut_byte_size = 0;   // the four tables, two bytes a stored value
-    atmosphere::TurbidityBracket precomputed_turbidity_bracket;
-    atmosphere::AtmosphereConfig configuration;
+    render::atmosphere::TurbidityBracket precomputed_turbidity_bracket;
+    render::atmosphere::AtmosphereConfig configuration;
 };
 
 class AtmosphereProvenanceState {
@@ -54,4 +54,4 @@ private:
 // (Unsupported) while an atmosphere is configured.
 Result<void> ensure_legacy_scene_atmosphere_unconfigured(const AtmosphereProvenanceState& state);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -2,7 +2,7 @@
 
 #include "scene/settings/checks.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 // The stored value, or the given one narrowed to the stored width.
@@ -38,4 +38,4 @@ SettingEntries BloomFamily::entries() const {
     };
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

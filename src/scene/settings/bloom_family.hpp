@@ -7,7 +7,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 struct BloomSettings {
     float threshold = 1.5f;  // luminance above which pixels feed the glow
@@ -48,4 +48,4 @@ private:
     BloomSettings settings_{};
 };
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -8,7 +8,7 @@
 #include "foundation/math/luminance.hpp"
 #include "scene/settings/pixel_bytes.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr int kMaxBlurRadius = 6;
@@ -112,4 +112,4 @@ void apply_bloom(const BloomSettings& settings, std::uint32_t width, std::uint32
             rgba[p * 4 + c] = channel_byte(channel_value(scratch.copy[p * 4 + c]) + scratch.vertical[p * 3 + c] * k);
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,7 +9,7 @@
 
 #include "scene/settings/bloom_family.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // The blur reaches this many pixels each way: the radius setting rounded
 // (halves away from zero) and held to [1, 6].
@@ -33,4 +33,4 @@ struct BloomScratch {
 void apply_bloom(const BloomSettings& settings, std::uint32_t width, std::uint32_t height,
                  std::span<std::uint8_t> rgba, BloomScratch& scratch);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -6,7 +6,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // Write `holds` so that a NaN makes it false: every range refuses NaN.
 inline Result<void> require(bool holds, std::string_view message) {
@@ -14,4 +14,4 @@ inline Result<void> require(bool holds, std::string_view message) {
     return {};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

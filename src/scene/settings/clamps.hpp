@@ -5,7 +5,7 @@
 
 #include "foundation/util/float_bounds.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // min(1, max(0, x)), with NaN taken as 0.
 inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
@@ -16,4 +16,4 @@ inline float clamp_keep_nan(float x, float lo, float hi) noexcept { return x < l
 // max(x, minimum), with NaN taken as the minimum.
 using util::at_least;
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -7,15 +7,15 @@
 #include "scene/settings/realtime_cloud_settings.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 // The real-time preset a shared preset name stands for.
-std::optional<clouds::CloudAnimationPreset> realtime_preset(std::string_view lower) noexcept {
-    if (lower == "static") return clouds::CloudAnimationPreset::Static;
-    if (lower == "calm" || lower == "gentle") return clouds::CloudAnimationPreset::Gentle;
-    if (lower == "moderate") return clouds::CloudAnimationPreset::Moderate;
-    if (lower == "windy" || lower == "stormy") return clouds::CloudAnimationPreset::Stormy;
+std::optional<render::clouds::CloudAnimationPreset> realtime_preset(std::string_view lower) noexcept {
+    if (lower == "static") return render::clouds::CloudAnimationPreset::Static;
+    if (lower == "calm" || lower == "gentle") return render::clouds::CloudAnimationPreset::Gentle;
+    if (lower == "moderate") return render::clouds::CloudAnimationPreset::Moderate;
+    if (lower == "windy" || lower == "stormy") return render::clouds::CloudAnimationPreset::Stormy;
     return std::nullopt;
 }
 
@@ -64,7 +64,7 @@ Result<void> set_cloud_wind_vector(const CloudTargets& targets, float x, float y
 Result<void> set_cloud_animation_preset(const CloudTargets& targets, std::string_view name) {
     QV_TRY(require_cloud_family(targets));
     const std::string lower = util::ascii_lower(name);
-    std::optional<clouds::CloudAnimationPreset> realtime;
+    std::optional<render::clouds::CloudAnimationPreset> realtime;
     if (targets.realtime) {
         realtime = realtime_preset(lower);
         if (!realtime)
@@ -76,4 +76,4 @@ Result<void> set_cloud_animation_preset(const CloudTargets& targets, std::string
     return {};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

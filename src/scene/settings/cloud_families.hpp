@@ -11,12 +11,12 @@
 #include "foundation/core/error.hpp"
 #include "scene/settings/cloud_shadow_settings.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // Either may be absent.
 struct CloudTargets {
     CloudShadowParams* generator = nullptr;
-    clouds::CloudParams* realtime = nullptr;
+    render::clouds::CloudParams* realtime = nullptr;
 };
 
 // Refused with no_cloud_family_enabled() when neither family exists.
@@ -38,4 +38,4 @@ Result<void> set_cloud_wind_vector(const CloudTargets& targets, float x, float y
 // changes nothing. The generator alone takes any name.
 Result<void> set_cloud_animation_preset(const CloudTargets& targets, std::string_view name);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

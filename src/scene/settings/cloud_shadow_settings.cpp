@@ -6,7 +6,7 @@
 #include "scene/settings/clamps.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 CloudShadowQualityValues cloud_shadow_quality_values(QualityLevel level) noexcept {
     switch (level) {
         case QualityLevel::Low: return {256, 32, 3};
@@ -92,4 +92,4 @@ void CloudShadowParams::advance_animation(float delta_time) noexcept {
                              base_speed_[1] + std::sin(wind_direction_) * wind_strength_ * delta_time * 0.01f};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

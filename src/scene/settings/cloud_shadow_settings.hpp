@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "scene/settings/quality_level.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // The compute shader's uniform block, 80 bytes.
 struct CloudShadowUniforms {
@@ -107,4 +107,4 @@ private:
     float accumulated_time_ = 0.0f;
 };
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -4,7 +4,7 @@
 
 #include "scene/settings/clamps.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 std::string square(std::uint32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
@@ -13,28 +13,28 @@ std::string square(std::uint32_t side) { return std::to_string(side) + "x" + std
 
 Error ibl_not_enabled() { return Error::unsupported("IBL not enabled. Call enable_ibl() first."); }
 
-ibl::IBLQuality ibl_quality(QualityLevel level) noexcept {
+render::ibl::IBLQuality ibl_quality(QualityLevel level) noexcept {
     switch (level) {
-        case QualityLevel::Low: return ibl::IBLQuality::Low;
-        case QualityLevel::Medium: return ibl::IBLQuality::Medium;
-        case QualityLevel::High: return ibl::IBLQuality::High;
-        case QualityLevel::Ultra: return ibl::IBLQuality::Ultra;
+        case QualityLevel::Low: return render::ibl::IBLQuality::Low;
+        case QualityLevel::Medium: return render::ibl::IBLQuality::Medium;
+        case QualityLevel::High: return render::ibl::IBLQuality::High;
+        case QualityLevel::Ultra: return render::ibl::IBLQuality::Ultra;
     }
-    return ibl::kDefaultQuality;
+    return render::ibl::kDefaultQuality;
 }
 
-QualityLevel ibl_quality_level(ibl::IBLQuality quality) noexcept {
+QualityLevel ibl_quality_level(render::ibl::IBLQuality quality) noexcept {
     switch (quality) {
-        case ibl::IBLQuality::Low: return QualityLevel::Low;
-        case ibl::IBLQuality::Medium: return QualityLevel::Medium;
-        case ibl::IBLQuality::High: return QualityLevel::High;
-        case ibl::IBLQuality::Ultra: return QualityLevel::Ultra;
+        case render::ibl::IBLQuality::Low: return QualityLevel::Low;
+        case render::ibl::IBLQuality::Medium: return QualityLevel::Medium;
+        case render::ibl::IBLQuality::High: return QualityLevel::High;
+        case render::ibl::IBLQuality::Ultra: return QualityLevel::Ultra;
     }
     return QualityLevel::Medium;
 }
 
-std::array<std::string, 3> ibl_texture_info(ibl::IBLQuality quality, IblMapsPresent present) {
-    const ibl::TierSizes sizes = ibl::tier_sizes(quality);
+std::array<std::string, 3> ibl_texture_info(render::ibl::IBLQuality quality, IblMapsPresent present) {
+    const render::ibl::TierSizes sizes = render::ibl::tier_sizes(quality);
     const std::string missing = "Not generated";
     return {
         present.irradiance ? square(sizes.irradiance_size) + " (6 faces)" : missing,
@@ -57,4 +57,4 @@ std::array<float, 3> ibl_material_f0(float metallic, float r, float g, float b) 
     return {r * m + dielectric, g * m + dielectric, b * m + dielectric};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -10,13 +10,13 @@
 #include "render/ibl/quality.hpp"
 #include "scene/settings/quality_level.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // RuntimeError text of every IBL method that needs the renderer first.
 Error ibl_not_enabled();
 
-ibl::IBLQuality ibl_quality(QualityLevel level) noexcept;
-QualityLevel ibl_quality_level(ibl::IBLQuality quality) noexcept;
+render::ibl::IBLQuality ibl_quality(QualityLevel level) noexcept;
+QualityLevel ibl_quality_level(render::ibl::IBLQuality quality) noexcept;
 
 // Which of the three maps exist.
 struct IblMapsPresent {
@@ -28,7 +28,7 @@ struct IblMapsPresent {
 // Irradiance cube, specular cube and BRDF table, from the tier's sizes (not
 // the textures'): "128x128 (6 faces)", "256x256 (6 faces, 6 mips)", "512x512"
 // at medium; "Not generated" for a map that does not exist.
-std::array<std::string, 3> ibl_texture_info(ibl::IBLQuality quality, IblMapsPresent present);
+std::array<std::string, 3> ibl_texture_info(render::ibl::IBLQuality quality, IblMapsPresent present);
 
 // A rough stand-in for the split-sum table at (n.v, roughness), both clamped
 // to [0, 1] with NaN kept: ((1 - n)^5 (1 - r), r n).
@@ -38,4 +38,4 @@ std::array<float, 2> sample_brdf_lut(float n_dot_v, float roughness) noexcept;
 // dielectrics, mixed by metallic clamped to [0, 1]. The colour is not clamped.
 std::array<float, 3> ibl_material_f0(float metallic, float r, float g, float b) noexcept;
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

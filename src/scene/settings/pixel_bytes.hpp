@@ -8,7 +8,7 @@
 
 #include "scene/settings/clamps.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 inline float channel_value(std::uint8_t c) noexcept { return static_cast<float>(c) / 255.0f; }
 
@@ -17,4 +17,4 @@ inline std::uint8_t channel_byte(float v) noexcept {
     return static_cast<std::uint8_t>(scaled < 255.0f ? scaled : 255.0f);
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

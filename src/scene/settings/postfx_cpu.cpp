@@ -10,7 +10,7 @@
 #include "scene/settings/bloom_filter.hpp"
 #include "scene/settings/mirror_blend.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 Result<void> apply_runtime_postfx_cpu(const PostfxFamilies& families, std::uint32_t width, std::uint32_t height,
                                       std::span<std::uint8_t> rgba) {
@@ -46,4 +46,4 @@ Result<void> apply_runtime_postfx_cpu(const PostfxFamilies& families, std::uint3
     return {};
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

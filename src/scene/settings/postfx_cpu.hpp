@@ -12,7 +12,7 @@
 #include "scene/settings/bloom_family.hpp"
 #include "scene/settings/screen_space_families.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 // The families whose state the post-processing reads, never writes.
 struct PostfxFamilies {
@@ -31,4 +31,4 @@ struct PostfxFamilies {
 Result<void> apply_runtime_postfx_cpu(const PostfxFamilies& families, std::uint32_t width, std::uint32_t height,
                                       std::span<std::uint8_t> rgba);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr std::array<std::string_view, 4> kNames = {"low", "medium", "high", "ultra"};
@@ -24,4 +24,4 @@ Result<QualityLevel> quality_level_from_name(std::string_view name) {
     return unexpected(Error::invalid_argument("Quality must be one of: 'low', 'medium', 'high', 'ultra'"));
 }
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 enum class QualityLevel : std::uint8_t { Low, Medium, High, Ultra };
 
@@ -20,4 +20,4 @@ std::string_view quality_level_name(QualityLevel level) noexcept;
 // InvalidArgument "Quality must be one of: 'low', 'medium', 'high', 'ultra'".
 Result<QualityLevel> quality_level_from_name(std::string_view name);
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,7 +9,7 @@
 #include "render/lighting_settings/screen_space.hpp"
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 class SsrFamily {
 public:
@@ -17,18 +17,18 @@ public:
     void disable() noexcept { enabled_ = false; }
     bool enabled() const noexcept { return enabled_; }
 
-    const lighting::PySSRSettings& settings() const noexcept { return settings_; }
+    const render::lighting::PySSRSettings& settings() const noexcept { return settings_; }
     // Checks max_steps, max_distance and intensity in that order and stores
     // every member only when all pass; a refusal (InvalidArgument) changes
     // nothing.
-    Result<void> set_settings(const lighting::PySSRSettings& settings);
+    Result<void> set_settings(const render::lighting::PySSRSettings& settings);
     // "max_steps", "max_distance", "thickness", "stride", "intensity",
     // "roughness_fade", "edge_fade", "temporal_alpha".
     SettingEntries entries() const;
 
 private:
     bool enabled_ = false;
-    lighting::PySSRSettings settings_{};
+    render::lighting::PySSRSettings settings_{};
 };
 
 class SsgiFamily {
@@ -37,17 +37,17 @@ public:
     void disable() noexcept { enabled_ = false; }
     bool enabled() const noexcept { return enabled_; }
 
-    const lighting::PySSGISettings& settings() const noexcept { return settings_; }
+    const render::lighting::PySSGISettings& settings() const noexcept { return settings_; }
     // Checks ray_steps, ray_radius and intensity in that order; all or
     // nothing, as for SSR.
-    Result<void> set_settings(const lighting::PySSGISettings& settings);
+    Result<void> set_settings(const render::lighting::PySSGISettings& settings);
     // "ray_steps", "ray_radius", "ray_thickness", "intensity",
     // "temporal_alpha", "use_half_res", "ibl_fallback".
     SettingEntries entries() const;
 
 private:
     bool enabled_ = false;
-    lighting::PySSGISettings settings_{};
+    render::lighting::PySSGISettings settings_{};
 };
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 
 using SettingValue = std::variant<bool, std::int64_t, double, std::string, std::vector<double>>;
 
@@ -22,4 +22,4 @@ struct SettingEntry {
 
 using SettingEntries = std::vector<SettingEntry>;
 
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

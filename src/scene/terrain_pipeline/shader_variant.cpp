@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 
 ShaderVariant shader_variant_for(std::uint32_t max_bind_groups) noexcept {
     if (max_bind_groups >= kFullShaderBindGroups) return {true, kFullShaderBindGroups, kFullShaderLabel};
@@ -16,4 +16,4 @@ std::uint32_t lut_slot_count(bool binding_arrays, std::uint32_t max_array_layers
 
 std::uint32_t effective_sample_count(std::uint32_t samples) noexcept { return samples == 0 ? 1 : samples; }
 
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

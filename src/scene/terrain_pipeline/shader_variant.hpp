@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 
 inline constexpr const char* kFullShaderLabel = "zk.Terrain.shader.full";
 inline constexpr const char* kMinimalShaderLabel = "zk.Terrain.shader.minimal";
@@ -30,4 +30,4 @@ std::uint32_t lut_slot_count(bool binding_arrays, std::uint32_t max_array_layers
 // A sample count of 0 means one sample.
 std::uint32_t effective_sample_count(std::uint32_t samples) noexcept;
 
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

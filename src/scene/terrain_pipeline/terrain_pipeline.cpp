@@ -13,7 +13,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 
 namespace {
 
@@ -141,7 +141,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     if (!layout) return unexpected(layout.error());
     p.layout = *layout;
 
-    auto shader = shader_registry::create_labeled_shader_module(device, variant.label,
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, variant.label,
                                                                 program_source(variant, p.lut_is_array, p.lut_slots));
     if (!shader) return unexpected(shader.error());
     p.shader_label = shader->label;
@@ -170,7 +170,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
         spec.depth_stencil = depth;
     }
     spec.multisample.count = p.sample_count;
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     p.pipeline = *pipeline;
     return p;
@@ -208,7 +208,7 @@ Result<gpu::BindGroup> TerrainPipeline::make_bg_lut(const gpu::Device& device, c
 Result<gpu::BindGroup> TerrainPipeline::make_bg_tile(const gpu::Device& device, const gpu::Buffer& tile,
                                                      const gpu::Buffer* page_table, const gpu::Buffer& tile_slot,
                                                      const gpu::Buffer& mosaic_params) const {
-    auto dummy = resources::tracked_create_buffer(
+    auto dummy = gpu::resources::tracked_create_buffer(
         device, {"zk.Terrain.page_table.dummy", kPageTableEntryBytes,
                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, false});
     if (!dummy) return unexpected(dummy.error());
@@ -218,4 +218,4 @@ Result<gpu::BindGroup> TerrainPipeline::make_bg_tile(const gpu::Device& device, 
                                    gpu::buffer_entry(2, tile_slot), gpu::buffer_entry(3, mosaic_params)});
 }
 
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

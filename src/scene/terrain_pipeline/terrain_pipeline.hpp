@@ -15,7 +15,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "scene/terrain_pipeline/shader_variant.hpp"
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 
 inline constexpr WGPUTextureFormat kNormalFormat = WGPUTextureFormat_RGBA16Float;
 inline constexpr std::uint64_t kGlobalsBytes = 176;
@@ -94,4 +94,4 @@ DeviceShape device_shape(const gpu::Device& device, bool height_filterable);
 // The grid's vertex buffer as `vs_main` reads it: position xy, then uv.
 gpu::VertexBufferLayout grid_vertex_layout();
 
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

@@ -11,7 +11,7 @@
 
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // Where one argument of the function being walked comes from: an argument
 // of the root function and the constant indices from it down to the value
@@ -34,12 +34,12 @@ inline constexpr std::size_t kMaxArgumentPathVisits = 1u << 16;
 // when unnamed), then "." and the member path of the constant indices for a
 // structure argument. Calls deeper than the module's function count are not
 // followed. False when the walk stopped at kMaxArgumentPathVisits.
-bool collect_mapped_argument_paths(const wgsl::Module& module, const wgsl::Function& root,
-                                   const wgsl::Function& current, const ArgumentSeeds& seeds,
+bool collect_mapped_argument_paths(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& root,
+                                   const shader_check::wgsl::Function& current, const ArgumentSeeds& seeds,
                                    std::set<std::string>& paths, std::size_t depth = 0);
 
 // The seeds of the root function itself: every argument its own, with no
 // indices.
-ArgumentSeeds root_argument_seeds(const wgsl::Function& root);
+ArgumentSeeds root_argument_seeds(const shader_check::wgsl::Function& root);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

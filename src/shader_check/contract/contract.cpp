@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string_view expected_kind_name(ExpectedKind kind) {
     return "Value";
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // A named closed range of single-precision floats: both bounds finite and
 // ordered. allow_nan is set only by an output declared with ":nan".
@@ -260,4 +260,4 @@ struct LedgerRow {
     friend bool operator==(const LedgerRow&, const LedgerRow&) = default;
 };
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -10,7 +10,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 struct ContractError {
     std::string message;
@@ -34,4 +34,4 @@ inline Unexpected<ContractError> pass_on(ContractError&& error) { return Unexpec
 // Whole days since 1970-01-01 UTC: the day a contract is read on.
 using DayNumber = std::int64_t;
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string_view embedded_ledger_text() noexcept {
     return {};
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 struct EmbeddedText {
     std::string_view path;  // the key
@@ -34,4 +34,4 @@ std::span<const EmbeddedText> ledger_texts() noexcept;
 // The ledger text as it was built into the module.
 std::string_view embedded_ledger_text() noexcept;
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -7,7 +7,7 @@
 
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -76,4 +76,4 @@ ContractResult<DayNumber> today_from_clock() {
     return day_from_unix_seconds(std::chrono::floor<std::chrono::seconds>(since_epoch).count());
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

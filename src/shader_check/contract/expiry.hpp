@@ -8,7 +8,7 @@
 
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // "src/…" or "tests/data/shader_proofs/…" ending in ".wgsl", without ".."
 // or backslashes.
@@ -26,4 +26,4 @@ ContractResult<DayNumber> today_from_clock();
 // The same from a count of seconds since 1970-01-01 UTC.
 ContractResult<DayNumber> day_from_unix_seconds(long long seconds);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -9,7 +9,7 @@
 
 #include "shader_check/contract/references.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -17,19 +17,19 @@ namespace {
 // abstract kinds and every non-scalar, non-vector type.
 struct NumericShape {
     std::uint8_t lanes = 0;
-    wgsl::Scalar scalar;
+    shader_check::wgsl::Scalar scalar;
     friend bool operator==(const NumericShape&, const NumericShape&) = default;
 };
 
-bool is_numeric_kind(wgsl::ScalarKind kind) {
-    return kind == wgsl::ScalarKind::Sint || kind == wgsl::ScalarKind::Uint || kind == wgsl::ScalarKind::Float;
+bool is_numeric_kind(shader_check::wgsl::ScalarKind kind) {
+    return kind == shader_check::wgsl::ScalarKind::Sint || kind == shader_check::wgsl::ScalarKind::Uint || kind == shader_check::wgsl::ScalarKind::Float;
 }
 
-bool is_signed_kind(wgsl::ScalarKind kind) { return kind == wgsl::ScalarKind::Sint || kind == wgsl::ScalarKind::Float; }
+bool is_signed_kind(shader_check::wgsl::ScalarKind kind) { return kind == shader_check::wgsl::ScalarKind::Sint || kind == shader_check::wgsl::ScalarKind::Float; }
 
 class OperandTypes {
 public:
-    OperandTypes(const wgsl::Module& module, const wgsl::Function& function, const NameSet& known,
+    OperandTypes(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, const NameSet& known,
                  const EntryContract& entry)
         : module_(module), function_(function), known_(known), entry_(entry) {}
 
@@ -40,10 +40,10 @@ public:
         if (const auto* scalar = std::get_if<ReferenceType::Scalar>(&ref->form)) {
             shape = {1, scalar->scalar};
         } else {
-            const wgsl::Type* type = type_of(*ref);
+            const shader_check::wgsl::Type* type = type_of(*ref);
             if (!type) return std::nullopt;
-            if (type->kind == wgsl::TypeKind::Scalar) shape = {1, type->scalar};
-            else if (type->kind == wgsl::TypeKind::Vector) shape = {type->lanes, type->scalar};
+            if (type->kind == shader_check::wgsl::TypeKind::Scalar) shape = {1, type->scalar};
+            else if (type->kind == shader_check::wgsl::TypeKind::Vector) shape = {type->lanes, type->scalar};
             else return std::nullopt;
         }
         if (!is_numeric_kind(shape.scalar.kind)) return std::nullopt;
@@ -52,14 +52,14 @@ public:
 
     bool is_unsigned_scalar(std::string_view name) const {
         const auto s = shape(name);
-        return s && s->lanes == 1 && s->scalar.kind == wgsl::ScalarKind::Uint;
+        return s && s->lanes == 1 && s->scalar.kind == shader_check::wgsl::ScalarKind::Uint;
     }
 
     // The type a name resolves to when it is a type handle of this kind.
-    const wgsl::Type* resolved_type(std::string_view name, wgsl::TypeKind kind) const {
+    const shader_check::wgsl::Type* resolved_type(std::string_view name, shader_check::wgsl::TypeKind kind) const {
         const std::optional<ReferenceType> ref = resolve_reference_type(module_, function_, known_, name);
         if (!ref) return nullptr;
-        const wgsl::Type* type = type_of(*ref);
+        const shader_check::wgsl::Type* type = type_of(*ref);
         return type && type->kind == kind ? type : nullptr;
     }
 
@@ -75,17 +75,17 @@ public:
         return found && found->tag() == InputContract::Tag::Buffer;
     }
 
-    const wgsl::Module& module() const { return module_; }
+    const shader_check::wgsl::Module& module() const { return module_; }
     const EntryContract& entry() const { return entry_; }
 
 private:
-    const wgsl::Type* type_of(const ReferenceType& ref) const {
+    const shader_check::wgsl::Type* type_of(const ReferenceType& ref) const {
         const auto* type = std::get_if<ReferenceType::Type>(&ref.form);
         return type && type->handle < module_.types.size() ? &module_.types[type->handle] : nullptr;
     }
 
-    const wgsl::Module& module_;
-    const wgsl::Function& function_;
+    const shader_check::wgsl::Module& module_;
+    const shader_check::wgsl::Function& function_;
     const NameSet& known_;
     const EntryContract& entry_;
 };
@@ -98,7 +98,7 @@ ContractResult<void> check_length_factors(const OperandTypes& types, const std::
     for (std::string_view factor : factors) {
         if (float_factors) {
             const auto s = types.shape(factor);
-            if (!s || s->lanes != 1 || s->scalar.kind != wgsl::ScalarKind::Float)
+            if (!s || s->lanes != 1 || s->scalar.kind != shader_check::wgsl::ScalarKind::Float)
                 return contract_failure("u32-cast length factor " + operand_text(factor) + " is not a float scalar");
         } else if (!types.is_unsigned_scalar(factor)) {
             return contract_failure("length factor " + operand_text(factor) + " is not an unsigned scalar");
@@ -109,31 +109,31 @@ ContractResult<void> check_length_factors(const OperandTypes& types, const std::
 
 // The index buffer's storage ends in an array of integers: the last member
 // of the last member … of its type.
-ContractResult<void> check_index_storage(const wgsl::Module& module, const std::string& indices) {
+ContractResult<void> check_index_storage(const shader_check::wgsl::Module& module, const std::string& indices) {
     const auto not_array = [&] { return contract_failure("indices_within source " + indices + " is not an array"); };
-    const wgsl::GlobalVariable* global = nullptr;
-    for (const wgsl::GlobalVariable& g : module.globals)
+    const shader_check::wgsl::GlobalVariable* global = nullptr;
+    for (const shader_check::wgsl::GlobalVariable& g : module.globals)
         if (g.name == indices) {
             global = &g;
             break;
         }
     if (!global) return not_array();
-    wgsl::TypeHandle current = global->type;
+    shader_check::wgsl::TypeHandle current = global->type;
     // Bounded by the arena's size, so a malformed type chain cannot loop.
     for (std::size_t steps = 0; steps <= module.types.size(); ++steps) {
         if (current >= module.types.size()) return not_array();
-        const wgsl::Type& type = module.types[current];
-        if (type.kind != wgsl::TypeKind::Struct) break;
+        const shader_check::wgsl::Type& type = module.types[current];
+        if (type.kind != shader_check::wgsl::TypeKind::Struct) break;
         if (type.members.empty()) return not_array();
         current = type.members.back().type;
     }
     if (current >= module.types.size()) return not_array();
-    const wgsl::Type& storage = module.types[current];
-    if (storage.kind != wgsl::TypeKind::Array && storage.kind != wgsl::TypeKind::BindingArray) return not_array();
+    const shader_check::wgsl::Type& storage = module.types[current];
+    if (storage.kind != shader_check::wgsl::TypeKind::Array && storage.kind != shader_check::wgsl::TypeKind::BindingArray) return not_array();
     const bool integer_elements =
-        storage.base < module.types.size() && module.types[storage.base].kind == wgsl::TypeKind::Scalar &&
-        (module.types[storage.base].scalar.kind == wgsl::ScalarKind::Sint ||
-         module.types[storage.base].scalar.kind == wgsl::ScalarKind::Uint);
+        storage.base < module.types.size() && module.types[storage.base].kind == shader_check::wgsl::TypeKind::Scalar &&
+        (module.types[storage.base].scalar.kind == shader_check::wgsl::ScalarKind::Sint ||
+         module.types[storage.base].scalar.kind == shader_check::wgsl::ScalarKind::Uint);
     if (!integer_elements) return contract_failure("indices_within source " + indices + " does not contain integer indices");
     return {};
 }
@@ -143,20 +143,20 @@ constexpr float kHalfFloatMax = 65504.0f;
 
 ContractResult<void> check_texture_budget(const OperandTypes& types,
                                           const InvariantContract::AdditiveTextureBudget& budget) {
-    const wgsl::Type* output = types.resolved_type(budget.output, wgsl::TypeKind::Image);
-    std::array<const wgsl::Type*, 4> sources{};
+    const shader_check::wgsl::Type* output = types.resolved_type(budget.output, shader_check::wgsl::TypeKind::Image);
+    std::array<const shader_check::wgsl::Type*, 4> sources{};
     for (std::size_t i = 0; i < sources.size(); ++i)
-        sources[i] = types.resolved_type(budget.textures[i], wgsl::TypeKind::Image);
-    if (!output || std::any_of(sources.begin(), sources.end(), [](const wgsl::Type* t) { return !t; }))
+        sources[i] = types.resolved_type(budget.textures[i], shader_check::wgsl::TypeKind::Image);
+    if (!output || std::any_of(sources.begin(), sources.end(), [](const shader_check::wgsl::Type* t) { return !t; }))
         return contract_failure("additive_texture_budget operands must all be textures");
-    for (const wgsl::Type* source : sources)
+    for (const shader_check::wgsl::Type* source : sources)
         if (source->image.dimension != output->image.dimension || source->image.arrayed != output->image.arrayed)
             return contract_failure("additive_texture_budget textures have incompatible dimensions");
-    if (output->image.image_class != wgsl::ImageClass::Storage || output->image.format != "rgba16float")
+    if (output->image.image_class != shader_check::wgsl::ImageClass::Storage || output->image.format != "rgba16float")
         return contract_failure("additive texture budget output is not rgba16float storage");
     for (std::size_t i = 0; i < sources.size(); ++i)
-        if (sources[i]->image.image_class != wgsl::ImageClass::Sampled ||
-            sources[i]->image.sampled_kind != wgsl::ScalarKind::Float)
+        if (sources[i]->image.image_class != shader_check::wgsl::ImageClass::Sampled ||
+            sources[i]->image.sampled_kind != shader_check::wgsl::ScalarKind::Float)
             return contract_failure("additive texture budget source " + budget.textures[i] + " is not float-sampled");
     const RangeContract* range = nullptr;
     for (const RangeContract& output_range : types.entry().outputs)
@@ -185,13 +185,13 @@ ContractResult<void> check_invariant(const OperandTypes& types, const InvariantC
                 if (!s || s->lanes != 1 || !is_signed_kind(s->scalar.kind))
                     return contract_failure("abs_ge operand " + form.name + " is not a signed numeric scalar");
             } else if constexpr (std::is_same_v<Form, I::NormGe>) {
-                const wgsl::Type* vector = types.resolved_type(form.name, wgsl::TypeKind::Vector);
-                if (!vector || vector->scalar.kind != wgsl::ScalarKind::Float)
+                const shader_check::wgsl::Type* vector = types.resolved_type(form.name, shader_check::wgsl::TypeKind::Vector);
+                if (!vector || vector->scalar.kind != shader_check::wgsl::ScalarKind::Float)
                     return contract_failure("norm_ge operand " + form.name + " is not a floating-point vector");
             } else if constexpr (std::is_same_v<Form, I::DistanceGe>) {
                 const auto a = types.shape(form.a);
                 const auto b = types.shape(form.b);
-                if (!a || !b || !(*a == *b) || a->scalar.kind != wgsl::ScalarKind::Float || a->lanes < 2)
+                if (!a || !b || !(*a == *b) || a->scalar.kind != shader_check::wgsl::ScalarKind::Float || a->lanes < 2)
                     return contract_failure("distance_ge operands " + form.a + " and " + form.b +
                                             " are not compatible float vectors");
             } else if constexpr (std::is_same_v<Form, I::SumAbsGe> || std::is_same_v<Form, I::DifferenceGe>) {
@@ -213,15 +213,15 @@ ContractResult<void> check_invariant(const OperandTypes& types, const InvariantC
             } else if constexpr (std::is_same_v<Form, I::AdditiveTextureBudget>) {
                 return check_texture_budget(types, form);
             } else if constexpr (std::is_same_v<Form, I::DimensionsCover>) {
-                const wgsl::Type* image = types.resolved_type(form.texture, wgsl::TypeKind::Image);
-                if (!image || image->image.dimension == wgsl::ImageDimension::D1)
+                const shader_check::wgsl::Type* image = types.resolved_type(form.texture, shader_check::wgsl::TypeKind::Image);
+                if (!image || image->image.dimension == shader_check::wgsl::ImageDimension::D1)
                     return contract_failure("dimensions_cover target " + form.texture + " has no height dimension");
                 for (const std::string* size : {&form.width, &form.height})
                     if (!types.is_unsigned_scalar(*size))
                         return contract_failure("dimensions_cover value " + *size + " is not an unsigned scalar");
             } else if constexpr (std::is_same_v<Form, I::SameDimensions>) {
-                const wgsl::Type* a = types.resolved_type(form.a, wgsl::TypeKind::Image);
-                const wgsl::Type* b = types.resolved_type(form.b, wgsl::TypeKind::Image);
+                const shader_check::wgsl::Type* a = types.resolved_type(form.a, shader_check::wgsl::TypeKind::Image);
+                const shader_check::wgsl::Type* b = types.resolved_type(form.b, shader_check::wgsl::TypeKind::Image);
                 if (!a || !b || a->image.dimension != b->image.dimension || a->image.arrayed != b->image.arrayed)
                     return contract_failure("same_dimensions operands " + form.a + " and " + form.b +
                                             " are not compatible textures");
@@ -251,7 +251,7 @@ ContractResult<void> check_invariant(const OperandTypes& types, const InvariantC
 
 }  // namespace
 
-ContractResult<void> validate_invariant_directions(const wgsl::Module& module, const wgsl::Function& function,
+ContractResult<void> validate_invariant_directions(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                    const NameSet& known, const EntryContract& entry) {
     const OperandTypes types(module, function, known, entry);
     for (const InvariantContract& invariant : entry.invariants) {
@@ -261,4 +261,4 @@ ContractResult<void> validate_invariant_directions(const wgsl::Module& module, c
     return {};
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -8,7 +8,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -193,4 +193,4 @@ ContractResult<InvariantContract> parse_invariant(std::string_view item) {
     return contract_failure("unsupported invariant " + util::debug_quote(item));
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -10,10 +10,10 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 ContractResult<InputContract> parse_input(std::string_view item);
 ContractResult<RangeContract> parse_output(std::string_view item);
 ContractResult<InvariantContract> parse_invariant(std::string_view item);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

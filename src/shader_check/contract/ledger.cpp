@@ -8,7 +8,7 @@
 #include "shader_check/contract/expiry.hpp"
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -96,4 +96,4 @@ ContractResult<std::vector<LedgerRow>> parse_ledger(std::string_view text, DayNu
     return ledger_rows(rows, reasons, today);
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -18,7 +18,7 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // The rows read so far, each with its reason (in a list of the same order),
 // checked in order; an expiry before today marks the row expired.
@@ -28,4 +28,4 @@ ContractResult<std::vector<LedgerRow>> ledger_rows(std::span<const ModuleBuilder
 // A whole ledger text read into rows and checked as above.
 ContractResult<std::vector<LedgerRow>> parse_ledger(std::string_view text, DayNumber today);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -5,28 +5,28 @@
 
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
 // Follows an expression to the variable it reads through. The walk steps
 // only to lower handles (an arena is in evaluation order), so it ends on any
 // arena, also one that breaks that order.
-std::optional<AccessPath> access_root(const wgsl::Function& function, wgsl::ExpressionHandle expression,
-                                      wgsl::ExpressionKind root_kind) {
-    const wgsl::ExpressionArena& arena = function.expressions;
+std::optional<AccessPath> access_root(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression,
+                                      shader_check::wgsl::ExpressionKind root_kind) {
+    const shader_check::wgsl::ExpressionArena& arena = function.expressions;
     std::vector<std::uint32_t> reversed;
-    wgsl::ExpressionHandle at = expression;
+    shader_check::wgsl::ExpressionHandle at = expression;
     for (;;) {
         if (at >= arena.size()) return std::nullopt;
-        const wgsl::Expression& e = arena[at];
-        wgsl::ExpressionHandle next = wgsl::kNoExpression;
+        const shader_check::wgsl::Expression& e = arena[at];
+        shader_check::wgsl::ExpressionHandle next = shader_check::wgsl::kNoExpression;
         switch (e.kind) {
-            case wgsl::ExpressionKind::Load:
-            case wgsl::ExpressionKind::Access:
+            case shader_check::wgsl::ExpressionKind::Load:
+            case shader_check::wgsl::ExpressionKind::Access:
                 next = e.base;
                 break;
-            case wgsl::ExpressionKind::AccessIndex:
+            case shader_check::wgsl::ExpressionKind::AccessIndex:
                 reversed.push_back(e.index);
                 next = e.base;
                 break;
@@ -40,35 +40,35 @@ std::optional<AccessPath> access_root(const wgsl::Function& function, wgsl::Expr
     }
 }
 
-const wgsl::Type* type_at(const wgsl::Module& module, wgsl::TypeHandle handle) {
+const shader_check::wgsl::Type* type_at(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle handle) {
     return handle < module.types.size() ? &module.types[handle] : nullptr;
 }
 
 }  // namespace
 
-std::optional<AccessPath> global_access(const wgsl::Function& function, wgsl::ExpressionHandle expression) {
-    return access_root(function, expression, wgsl::ExpressionKind::GlobalVariable);
+std::optional<AccessPath> global_access(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) {
+    return access_root(function, expression, shader_check::wgsl::ExpressionKind::GlobalVariable);
 }
 
-std::optional<AccessPath> argument_access(const wgsl::Function& function, wgsl::ExpressionHandle expression) {
-    return access_root(function, expression, wgsl::ExpressionKind::FunctionArgument);
+std::optional<AccessPath> argument_access(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) {
+    return access_root(function, expression, shader_check::wgsl::ExpressionKind::FunctionArgument);
 }
 
-std::optional<std::string> named_member_path(const wgsl::Module& module, wgsl::TypeHandle type,
+std::optional<std::string> named_member_path(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type,
                                              const std::vector<std::uint32_t>& indices) {
     std::string path;
     bool named = false;
-    wgsl::TypeHandle current = type;
+    shader_check::wgsl::TypeHandle current = type;
     for (std::uint32_t index : indices) {
-        const wgsl::Type* t = type_at(module, current);
+        const shader_check::wgsl::Type* t = type_at(module, current);
         if (!t) break;
-        if (t->kind == wgsl::TypeKind::Struct) {
+        if (t->kind == shader_check::wgsl::TypeKind::Struct) {
             if (index >= t->members.size() || t->members[index].name.empty()) return std::nullopt;
             if (named) path += '.';
             path += t->members[index].name;
             named = true;
             current = t->members[index].type;
-        } else if (t->kind == wgsl::TypeKind::Array) {
+        } else if (t->kind == shader_check::wgsl::TypeKind::Array) {
             current = t->base;
         } else {
             break;
@@ -78,47 +78,47 @@ std::optional<std::string> named_member_path(const wgsl::Module& module, wgsl::T
     return path;
 }
 
-std::optional<wgsl::TypeHandle> traverse_named_members(const wgsl::Module& module, wgsl::TypeHandle type,
+std::optional<shader_check::wgsl::TypeHandle> traverse_named_members(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type,
                                                        std::string_view path) {
     if (path.empty()) return type;
-    wgsl::TypeHandle current = type;
+    shader_check::wgsl::TypeHandle current = type;
     for (std::string_view piece : split_all(path, '.')) {
-        const wgsl::Type* t = type_at(module, current);
-        if (!t || t->kind != wgsl::TypeKind::Struct) return std::nullopt;
+        const shader_check::wgsl::Type* t = type_at(module, current);
+        if (!t || t->kind != shader_check::wgsl::TypeKind::Struct) return std::nullopt;
         const auto member = std::find_if(t->members.begin(), t->members.end(),
-                                         [piece](const wgsl::StructMember& m) { return m.name == piece; });
+                                         [piece](const shader_check::wgsl::StructMember& m) { return m.name == piece; });
         if (piece.empty() || member == t->members.end()) return std::nullopt;
         current = member->type;
     }
     return current;
 }
 
-std::optional<wgsl::TypeHandle> known_symbol_type(const wgsl::Module& module, const wgsl::Function& function,
+std::optional<shader_check::wgsl::TypeHandle> known_symbol_type(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                   std::string_view symbol) {
     const std::size_t dot = symbol.find('.');
     const std::string_view root = symbol.substr(0, dot);
     const std::string_view rest = dot == std::string_view::npos ? std::string_view{} : symbol.substr(dot + 1);
-    for (const wgsl::FunctionArgument& argument : function.arguments)
+    for (const shader_check::wgsl::FunctionArgument& argument : function.arguments)
         if (argument.name == root) return traverse_named_members(module, argument.type, rest);
-    for (const wgsl::GlobalVariable& global : module.globals)
+    for (const shader_check::wgsl::GlobalVariable& global : module.globals)
         if (global.name == root) return traverse_named_members(module, global.type, rest);
     if (function.result) {
-        const wgsl::Type* result = type_at(module, function.result->type);
-        if (result && result->kind == wgsl::TypeKind::Struct)
-            for (const wgsl::StructMember& member : result->members)
+        const shader_check::wgsl::Type* result = type_at(module, function.result->type);
+        if (result && result->kind == shader_check::wgsl::TypeKind::Struct)
+            for (const shader_check::wgsl::StructMember& member : result->members)
                 if (member.name == symbol) return member.type;
     }
     return std::nullopt;
 }
 
-void walk_statements(const wgsl::Function& function, wgsl::BlockHandle block,
-                     const std::function<void(const wgsl::Statement&)>& visit) {
+void walk_statements(const shader_check::wgsl::Function& function, shader_check::wgsl::BlockHandle block,
+                     const std::function<void(const shader_check::wgsl::Statement&)>& visit) {
     // An explicit stack of (block, next statement): the nesting of a shader
     // sets the depth, not the native stack. Each block is walked once, so a
     // block listed twice cannot make the walk loop.
     std::vector<bool> entered(function.blocks.size(), false);
-    std::vector<std::pair<wgsl::BlockHandle, std::size_t>> stack;
-    const auto enter = [&](wgsl::BlockHandle b) {
+    std::vector<std::pair<shader_check::wgsl::BlockHandle, std::size_t>> stack;
+    const auto enter = [&](shader_check::wgsl::BlockHandle b) {
         if (b < function.blocks.size() && !entered[b]) {
             entered[b] = true;
             stack.emplace_back(b, 0);
@@ -131,21 +131,21 @@ void walk_statements(const wgsl::Function& function, wgsl::BlockHandle block,
             stack.pop_back();
             continue;
         }
-        const wgsl::Statement& statement = function.blocks[current][next++];
+        const shader_check::wgsl::Statement& statement = function.blocks[current][next++];
         visit(statement);
         // Pushed in reverse, so that the first nested block is walked first.
         switch (statement.kind) {
-            case wgsl::StatementKind::Block:
+            case shader_check::wgsl::StatementKind::Block:
                 enter(statement.body);
                 break;
-            case wgsl::StatementKind::If:
+            case shader_check::wgsl::StatementKind::If:
                 enter(statement.reject);
                 enter(statement.accept);
                 break;
-            case wgsl::StatementKind::Switch:
+            case shader_check::wgsl::StatementKind::Switch:
                 for (auto c = statement.cases.rbegin(); c != statement.cases.rend(); ++c) enter(c->body);
                 break;
-            case wgsl::StatementKind::Loop:
+            case shader_check::wgsl::StatementKind::Loop:
                 enter(statement.continuing);
                 enter(statement.body);
                 break;
@@ -155,4 +155,4 @@ void walk_statements(const wgsl::Function& function, wgsl::BlockHandle block,
     }
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

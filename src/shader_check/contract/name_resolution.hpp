@@ -16,7 +16,7 @@
 
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // A global variable (by index) or a function argument (by index), and the
 // constant indices applied to it, outermost first.
@@ -29,31 +29,31 @@ struct AccessPath {
 // The global an expression reads through: loads and dynamic indices are
 // followed to their base, constant indices recorded; anything computed, a
 // local or an argument gives nothing.
-std::optional<AccessPath> global_access(const wgsl::Function& function, wgsl::ExpressionHandle expression);
+std::optional<AccessPath> global_access(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression);
 
 // The same for a function argument (a global gives nothing).
-std::optional<AccessPath> argument_access(const wgsl::Function& function, wgsl::ExpressionHandle expression);
+std::optional<AccessPath> argument_access(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression);
 
 // The member names that constant indices select from a type, joined with
 // "."; array levels consume an index without a name. Nothing when no name
 // was selected or a member on the way has no name.
-std::optional<std::string> named_member_path(const wgsl::Module& module, wgsl::TypeHandle type,
+std::optional<std::string> named_member_path(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type,
                                              const std::vector<std::uint32_t>& indices);
 
 // The type a contract symbol denotes in a function: an argument's or else a
 // global's type followed through the rest of the dotted name, or else a
 // member of the function's structure result named by the whole symbol.
-std::optional<wgsl::TypeHandle> known_symbol_type(const wgsl::Module& module, const wgsl::Function& function,
+std::optional<shader_check::wgsl::TypeHandle> known_symbol_type(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                   std::string_view symbol);
 
 // A type followed through a dotted member path ("" is the type itself).
-std::optional<wgsl::TypeHandle> traverse_named_members(const wgsl::Module& module, wgsl::TypeHandle type,
+std::optional<shader_check::wgsl::TypeHandle> traverse_named_members(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type,
                                                        std::string_view path);
 
 // Every statement of a block in order, each before the blocks it holds
 // (a block's body; an if's accept, then reject; each switch case's body;
 // a loop's body, then its continuing block).
-void walk_statements(const wgsl::Function& function, wgsl::BlockHandle block,
-                     const std::function<void(const wgsl::Statement&)>& visit);
+void walk_statements(const shader_check::wgsl::Function& function, shader_check::wgsl::BlockHandle block,
+                     const std::function<void(const shader_check::wgsl::Statement&)>& visit);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

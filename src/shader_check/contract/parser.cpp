@@ -12,7 +12,7 @@
 #include "shader_check/contract/item_grammar.hpp"
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -223,4 +223,4 @@ ContractResult<Contract> parse_contract(std::string_view text, DayNumber today) 
     return contract;
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -23,10 +23,10 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // Reads one contract text on the given day; an expiry before today marks the
 // contract expired.
 ContractResult<Contract> parse_contract(std::string_view text, DayNumber today);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

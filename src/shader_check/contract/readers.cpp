@@ -9,7 +9,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
@@ -238,4 +238,4 @@ ContractResult<RangeContract> range(std::string_view name, std::string_view min,
     return RangeContract{std::string(name), low.value(), high.value(), false};
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -14,7 +14,7 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // A trimmed line split at its first "=", both pieces trimmed.
 ContractResult<std::pair<std::string_view, std::string_view>> key_value(std::string_view line);
@@ -62,4 +62,4 @@ std::vector<ContentLine> content_lines(std::string_view text);
 // The text split at every occurrence of `separator`; empty pieces remain.
 std::vector<std::string_view> split_all(std::string_view text, char separator);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

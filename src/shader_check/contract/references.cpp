@@ -4,11 +4,11 @@
 
 #include "shader_check/contract/name_resolution.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
-constexpr wgsl::Scalar kReferenceSizeScalar = wgsl::kU32;
+constexpr shader_check::wgsl::Scalar kReferenceSizeScalar = shader_check::wgsl::kU32;
 
 bool is_lane_letter_of(char letter, std::uint8_t lanes) {
     switch (letter) {
@@ -21,10 +21,10 @@ bool is_lane_letter_of(char letter, std::uint8_t lanes) {
 }
 
 // The size property an image has under this name, if any.
-bool image_has_size(const wgsl::ImageInfo& image, std::string_view component) {
+bool image_has_size(const shader_check::wgsl::ImageInfo& image, std::string_view component) {
     if (component == "width") return true;
-    if (component == "height") return image.dimension != wgsl::ImageDimension::D1;
-    if (component == "depth") return image.dimension == wgsl::ImageDimension::D3;
+    if (component == "height") return image.dimension != shader_check::wgsl::ImageDimension::D1;
+    if (component == "depth") return image.dimension == shader_check::wgsl::ImageDimension::D3;
     if (component == "layers") return image.arrayed;
     return false;
 }
@@ -32,14 +32,14 @@ bool image_has_size(const wgsl::ImageInfo& image, std::string_view component) {
 // The walk below an anchor's type through the rest of a name: "[]" steps
 // into elements, ".name" into members, and a final ".width", ".length" or
 // lane letter names a scalar. Each step consumes text, so it ends.
-std::optional<ReferenceType> walk_reference(const wgsl::Module& module, wgsl::TypeHandle start,
+std::optional<ReferenceType> walk_reference(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle start,
                                             std::string_view rest) {
-    wgsl::TypeHandle current = start;
+    shader_check::wgsl::TypeHandle current = start;
     while (!rest.empty()) {
         if (current >= module.types.size()) return std::nullopt;
-        const wgsl::Type& type = module.types[current];
+        const shader_check::wgsl::Type& type = module.types[current];
         if (rest.starts_with("[]")) {
-            if (type.kind != wgsl::TypeKind::Array && type.kind != wgsl::TypeKind::BindingArray) return std::nullopt;
+            if (type.kind != shader_check::wgsl::TypeKind::Array && type.kind != shader_check::wgsl::TypeKind::BindingArray) return std::nullopt;
             current = type.base;
             rest.remove_prefix(2);
             continue;
@@ -51,9 +51,9 @@ std::optional<ReferenceType> walk_reference(const wgsl::Module& module, wgsl::Ty
         const bool last = end == std::string_view::npos;
         rest = last ? std::string_view{} : rest.substr(end);
         switch (type.kind) {
-            case wgsl::TypeKind::Struct: {
-                const wgsl::StructMember* member = nullptr;
-                for (const wgsl::StructMember& m : type.members)
+            case shader_check::wgsl::TypeKind::Struct: {
+                const shader_check::wgsl::StructMember* member = nullptr;
+                for (const shader_check::wgsl::StructMember& m : type.members)
                     if (m.name == component) {
                         member = &m;
                         break;
@@ -62,13 +62,13 @@ std::optional<ReferenceType> walk_reference(const wgsl::Module& module, wgsl::Ty
                 current = member->type;
                 break;
             }
-            case wgsl::TypeKind::Image:
+            case shader_check::wgsl::TypeKind::Image:
                 if (!last || !image_has_size(type.image, component)) return std::nullopt;
                 return ReferenceType{ReferenceType::Scalar{kReferenceSizeScalar}};
-            case wgsl::TypeKind::Array:
+            case shader_check::wgsl::TypeKind::Array:
                 if (type.count || !last || component != "length") return std::nullopt;
                 return ReferenceType{ReferenceType::Scalar{kReferenceSizeScalar}};
-            case wgsl::TypeKind::Vector:
+            case shader_check::wgsl::TypeKind::Vector:
                 if (!last || component.size() != 1 || !is_lane_letter_of(component.front(), type.lanes))
                     return std::nullopt;
                 return ReferenceType{ReferenceType::Scalar{type.scalar}};
@@ -87,11 +87,11 @@ NameSet known_symbols(const ExpectedInputs& inputs, const NameSet& outputs) {
     return known;
 }
 
-std::optional<ReferenceType> resolve_reference_type(const wgsl::Module& module, const wgsl::Function& function,
+std::optional<ReferenceType> resolve_reference_type(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                     const NameSet& known, std::string_view name) {
     const auto typed = [&](std::string_view symbol) { return known_symbol_type(module, function, symbol); };
     if (known.contains(std::string(name))) {
-        const std::optional<wgsl::TypeHandle> type = typed(name);
+        const std::optional<shader_check::wgsl::TypeHandle> type = typed(name);
         if (!type) return std::nullopt;
         return ReferenceType{ReferenceType::Type{*type}};
     }
@@ -102,7 +102,7 @@ std::optional<ReferenceType> resolve_reference_type(const wgsl::Module& module, 
         if (name[cut] != '.' && name[cut] != '[') continue;
         const std::string_view anchor = name.substr(0, cut);
         if (!known.contains(std::string(anchor))) continue;
-        const std::optional<wgsl::TypeHandle> type = typed(anchor);
+        const std::optional<shader_check::wgsl::TypeHandle> type = typed(anchor);
         if (!type) return std::nullopt;
         return walk_reference(module, *type, name.substr(cut));
     }
@@ -141,7 +141,7 @@ std::vector<std::string_view> invariant_references(const InvariantContract& inva
         invariant.form);
 }
 
-ContractResult<void> validate_contract_references(const wgsl::Module& module, const wgsl::Function& function,
+ContractResult<void> validate_contract_references(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                   const ExpectedInputs& inputs, const NameSet& outputs,
                                                   const EntryContract& entry) {
     const NameSet known = known_symbols(inputs, outputs);
@@ -167,4 +167,4 @@ ContractResult<void> validate_contract_references(const wgsl::Module& module, co
     return validate_invariant_directions(module, function, known, entry);
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -18,7 +18,7 @@
 #include "shader_check/contract/contract_error.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // What the shader says an entry must declare: input names with their kinds,
 // and output names. Ordered bytewise.
@@ -30,10 +30,10 @@ using NameSet = std::set<std::string>;
 // runtime-sized array).
 struct ReferenceType {
     struct Type {
-        wgsl::TypeHandle handle;
+        shader_check::wgsl::TypeHandle handle;
     };
     struct Scalar {
-        wgsl::Scalar scalar;
+        shader_check::wgsl::Scalar scalar;
     };
     std::variant<Type, Scalar> form;
 };
@@ -46,7 +46,7 @@ NameSet known_symbols(const ExpectedInputs& inputs, const NameSet& outputs);
 // walked from its longest known prefix (followed by "." or "[") through
 // "[]" element steps, structure members, an image's width/height/depth/
 // layers, a runtime array's length and a vector's lane letter.
-std::optional<ReferenceType> resolve_reference_type(const wgsl::Module& module, const wgsl::Function& function,
+std::optional<ReferenceType> resolve_reference_type(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                     const NameSet& known, std::string_view name);
 
 // The operand names of an invariant, in order (numbers are not names).
@@ -54,13 +54,13 @@ std::vector<std::string_view> invariant_references(const InvariantContract& inva
 
 // Every size symbol and invariant operand of the entry resolves, then every
 // invariant's operands have the types its kind needs; the first failure.
-ContractResult<void> validate_contract_references(const wgsl::Module& module, const wgsl::Function& function,
+ContractResult<void> validate_contract_references(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                   const ExpectedInputs& inputs, const NameSet& outputs,
                                                   const EntryContract& entry);
 
 // The operand type tests of every invariant of the entry, in contract order.
 // Every operand is expected to resolve; one that does not fails its test.
-ContractResult<void> validate_invariant_directions(const wgsl::Module& module, const wgsl::Function& function,
+ContractResult<void> validate_invariant_directions(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                    const NameSet& known, const EntryContract& entry);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

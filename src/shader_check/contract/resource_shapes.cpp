@@ -6,27 +6,27 @@
 #include "shader_check/contract/name_resolution.hpp"
 #include "shader_check/wgsl/diagnostics.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
-void collect_from(const wgsl::Module& module, const wgsl::Function& function, ResourceUses& uses) {
-    const auto add_global = [&](wgsl::ExpressionHandle operand, std::set<std::string>& names) {
+void collect_from(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, ResourceUses& uses) {
+    const auto add_global = [&](shader_check::wgsl::ExpressionHandle operand, std::set<std::string>& names) {
         const std::optional<AccessPath> access = global_access(function, operand);
         if (access && access->root < module.globals.size() && !module.globals[access->root].name.empty())
             names.insert(module.globals[access->root].name);
     };
-    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
-        const wgsl::Expression& e = function.expressions[h];
-        if (e.kind == wgsl::ExpressionKind::ImageLoad) add_global(e.image, uses.image_loads);
-        if (e.kind == wgsl::ExpressionKind::ArrayLength) add_global(e.base, uses.array_lengths);
+    for (shader_check::wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+        const shader_check::wgsl::Expression& e = function.expressions[h];
+        if (e.kind == shader_check::wgsl::ExpressionKind::ImageLoad) add_global(e.image, uses.image_loads);
+        if (e.kind == shader_check::wgsl::ExpressionKind::ArrayLength) add_global(e.base, uses.array_lengths);
     }
 }
 
 // Dimensions plus one for an array of layers; a cube has two.
-std::uint32_t image_rank(const wgsl::ImageInfo& image) {
-    const std::uint32_t dimensions = image.dimension == wgsl::ImageDimension::D1   ? 1
-                                     : image.dimension == wgsl::ImageDimension::D3 ? 3
+std::uint32_t image_rank(const shader_check::wgsl::ImageInfo& image) {
+    const std::uint32_t dimensions = image.dimension == shader_check::wgsl::ImageDimension::D1   ? 1
+                                     : image.dimension == shader_check::wgsl::ImageDimension::D3 ? 3
                                                                                    : 2;
     return dimensions + (image.arrayed ? 1 : 0);
 }
@@ -61,13 +61,13 @@ bool has_length_relation(const EntryContract& entry, const std::string& buffer) 
     });
 }
 
-ContractResult<void> check_texture(const wgsl::Module& module, const wgsl::GlobalVariable& global,
+ContractResult<void> check_texture(const shader_check::wgsl::Module& module, const shader_check::wgsl::GlobalVariable& global,
                                    const InputContract::Texture& texture, const EntryContract& entry,
                                    const ResourceUses& uses) {
     const std::string& name = texture.range.name;
-    const wgsl::Type& type = module.types[global.type];
-    if (type.kind != wgsl::TypeKind::Image)
-        return contract_failure(name + " is contracted as a texture but " + std::string(wgsl::kFrontEndDisplayName) + " disagrees");
+    const shader_check::wgsl::Type& type = module.types[global.type];
+    if (type.kind != shader_check::wgsl::TypeKind::Image)
+        return contract_failure(name + " is contracted as a texture but " + std::string(shader_check::wgsl::kFrontEndDisplayName) + " disagrees");
     const std::uint32_t rank = image_rank(type.image);
     if (rank != texture.dimensions.size()) return contract_failure(name + " texture rank mismatch");
     const bool has_minimum = std::any_of(texture.dimensions.begin(), texture.dimensions.end(), [](const auto& d) {
@@ -78,21 +78,21 @@ ContractResult<void> check_texture(const wgsl::Module& module, const wgsl::Globa
     return {};
 }
 
-ContractResult<void> check_buffer(const wgsl::Module& module, const wgsl::GlobalVariable& global,
+ContractResult<void> check_buffer(const shader_check::wgsl::Module& module, const shader_check::wgsl::GlobalVariable& global,
                                   const InputContract::Buffer& buffer, const EntryContract& entry,
                                   const ResourceUses& uses) {
     const std::string& name = buffer.range.name;
     // The last member of the last member …: where a runtime array may sit.
     // Bounded by the arena's size, so a malformed type chain cannot loop.
-    wgsl::TypeHandle tail = global.type;
+    shader_check::wgsl::TypeHandle tail = global.type;
     for (std::size_t steps = 0; steps < module.types.size(); ++steps) {
-        const wgsl::Type& t = module.types[tail];
-        if (t.kind != wgsl::TypeKind::Struct || t.members.empty() || t.members.back().type >= module.types.size())
+        const shader_check::wgsl::Type& t = module.types[tail];
+        if (t.kind != shader_check::wgsl::TypeKind::Struct || t.members.empty() || t.members.back().type >= module.types.size())
             break;
         tail = t.members.back().type;
     }
-    const wgsl::Type& t = module.types[tail];
-    const bool runtime_array = t.kind == wgsl::TypeKind::Array && !t.count;
+    const shader_check::wgsl::Type& t = module.types[tail];
+    const bool runtime_array = t.kind == shader_check::wgsl::TypeKind::Array && !t.count;
     const auto& length = buffer.length.form;
     if (runtime_array) {
         if (std::holds_alternative<BufferLength::Fixed>(length))
@@ -108,7 +108,7 @@ ContractResult<void> check_buffer(const wgsl::Module& module, const wgsl::Global
 
 }  // namespace
 
-ResourceUses collect_resource_uses(const wgsl::Module& module, const wgsl::Function& target,
+ResourceUses collect_resource_uses(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                    std::span<const std::uint32_t> reachable) {
     ResourceUses uses;
     collect_from(module, target, uses);
@@ -117,7 +117,7 @@ ResourceUses collect_resource_uses(const wgsl::Module& module, const wgsl::Funct
     return uses;
 }
 
-ContractResult<void> validate_resource_shapes(const wgsl::Module& module, const wgsl::Function& target,
+ContractResult<void> validate_resource_shapes(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                               std::span<const std::uint32_t> reachable, const EntryContract& entry) {
     const ResourceUses uses = collect_resource_uses(module, target, reachable);
     if (entry.inputs.empty() || module.globals.empty()) return {};
@@ -126,7 +126,7 @@ ContractResult<void> validate_resource_shapes(const wgsl::Module& module, const 
         const auto* buffer = std::get_if<InputContract::Buffer>(&input.form);
         if (!texture && !buffer) continue;
         const auto global = std::find_if(module.globals.begin(), module.globals.end(),
-                                         [&](const wgsl::GlobalVariable& g) { return g.name == input.name(); });
+                                         [&](const shader_check::wgsl::GlobalVariable& g) { return g.name == input.name(); });
         if (global == module.globals.end() || global->type >= module.types.size()) continue;
         auto checked = texture ? check_texture(module, *global, *texture, entry, uses)
                                : check_buffer(module, *global, *buffer, entry, uses);
@@ -135,4 +135,4 @@ ContractResult<void> validate_resource_shapes(const wgsl::Module& module, const 
     return {};
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -16,7 +16,7 @@
 #include "shader_check/contract/contract_error.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // The globals (by name) whose image a function reads with textureLoad, and
 // those whose runtime array length it takes with arrayLength, over the
@@ -27,13 +27,13 @@ struct ResourceUses {
     std::set<std::string> image_loads;
     std::set<std::string> array_lengths;
 };
-ResourceUses collect_resource_uses(const wgsl::Module& module, const wgsl::Function& target,
+ResourceUses collect_resource_uses(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                    std::span<const std::uint32_t> reachable);
 
 // The first input whose declared shape the module disagrees with, as an
 // error; inputs that name no global, and value, uniform, buffer field and
 // sampler inputs, pass.
-ContractResult<void> validate_resource_shapes(const wgsl::Module& module, const wgsl::Function& target,
+ContractResult<void> validate_resource_shapes(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                               std::span<const std::uint32_t> reachable, const EntryContract& entry);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -10,20 +10,20 @@
 #include "shader_check/contract/resource_shapes.hpp"
 #include "shader_check/wgsl/diagnostics.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 namespace {
 
 struct TargetFunction {
-    const wgsl::Function* function = nullptr;
+    const shader_check::wgsl::Function* function = nullptr;
     std::uint32_t index = 0;
     bool entry_point = false;
 };
 
 // An entry point of the name wins over a plain function of the same name:
 // its result binding names its output.
-std::optional<TargetFunction> find_target(const wgsl::Module& module, std::string_view name) {
-    for (const wgsl::EntryPoint& entry : module.entry_points)
+std::optional<TargetFunction> find_target(const shader_check::wgsl::Module& module, std::string_view name) {
+    for (const shader_check::wgsl::EntryPoint& entry : module.entry_points)
         if (entry.name == name && entry.function < module.functions.size())
             return TargetFunction{&module.functions[entry.function], entry.function, true};
     for (std::uint32_t i = 0; i < module.functions.size(); ++i)
@@ -34,7 +34,7 @@ std::optional<TargetFunction> find_target(const wgsl::Module& module, std::strin
 
 // Every function the target calls, directly or not, once each; the target
 // itself is not among them (a call back to it is already being checked).
-std::vector<std::uint32_t> reachable_functions(const wgsl::Module& module, const TargetFunction& target) {
+std::vector<std::uint32_t> reachable_functions(const shader_check::wgsl::Module& module, const TargetFunction& target) {
     std::vector<bool> seen(module.functions.size(), false);
     seen[target.index] = true;
     std::vector<std::uint32_t> reachable;
@@ -59,49 +59,49 @@ bool has_deeper_path(const std::set<std::string>& names, const std::string& name
     return next != names.end() && next->starts_with(below);
 }
 
-bool is_read_capable(const wgsl::Module& module, const wgsl::GlobalVariable& global) {
-    if (!global.binding) return global.space == wgsl::AddressSpace::PushConstant;
-    if (global.space == wgsl::AddressSpace::Storage) return global.access.load;
-    if (global.space == wgsl::AddressSpace::Handle && global.type < module.types.size()) {
-        const wgsl::Type& type = module.types[global.type];
-        if (type.kind == wgsl::TypeKind::Image && type.image.image_class == wgsl::ImageClass::Storage)
+bool is_read_capable(const shader_check::wgsl::Module& module, const shader_check::wgsl::GlobalVariable& global) {
+    if (!global.binding) return global.space == shader_check::wgsl::AddressSpace::PushConstant;
+    if (global.space == shader_check::wgsl::AddressSpace::Storage) return global.access.load;
+    if (global.space == shader_check::wgsl::AddressSpace::Handle && global.type < module.types.size()) {
+        const shader_check::wgsl::Type& type = module.types[global.type];
+        if (type.kind == shader_check::wgsl::TypeKind::Image && type.image.image_class == shader_check::wgsl::ImageClass::Storage)
             return type.image.access.load;
     }
     return true;
 }
 
-ExpectedKind handle_global_kind(const wgsl::Module& module, const wgsl::GlobalVariable& global) {
-    const wgsl::TypeKind kind =
-        global.type < module.types.size() ? module.types[global.type].kind : wgsl::TypeKind::Scalar;
-    if (kind == wgsl::TypeKind::Image) return ExpectedKind::Texture;
-    if (kind == wgsl::TypeKind::Sampler) return ExpectedKind::Sampler;
+ExpectedKind handle_global_kind(const shader_check::wgsl::Module& module, const shader_check::wgsl::GlobalVariable& global) {
+    const shader_check::wgsl::TypeKind kind =
+        global.type < module.types.size() ? module.types[global.type].kind : shader_check::wgsl::TypeKind::Scalar;
+    if (kind == shader_check::wgsl::TypeKind::Image) return ExpectedKind::Texture;
+    if (kind == shader_check::wgsl::TypeKind::Sampler) return ExpectedKind::Sampler;
     return ExpectedKind::Value;
 }
 
 // The globals one function reads: buffers, textures and samplers by name,
 // uniforms at the deepest member path reached with constant indices.
-ContractResult<void> add_expected_globals(const wgsl::Module& module, const wgsl::Function& function,
+ContractResult<void> add_expected_globals(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                           ExpectedInputs& expected) {
     std::map<std::uint32_t, std::set<std::string>> uniform_members;
-    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+    for (shader_check::wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
         const std::optional<AccessPath> access = global_access(function, h);
         if (!access || access->root >= module.globals.size()) continue;
-        const wgsl::GlobalVariable& global = module.globals[access->root];
+        const shader_check::wgsl::GlobalVariable& global = module.globals[access->root];
         if (!is_read_capable(module, global)) continue;
         if (global.name.empty()) return contract_failure("reachable global has no WGSL name");
         switch (global.space) {
-            case wgsl::AddressSpace::Storage:
+            case shader_check::wgsl::AddressSpace::Storage:
                 expected[global.name] = ExpectedKind::Buffer;
                 break;
-            case wgsl::AddressSpace::Handle:
+            case shader_check::wgsl::AddressSpace::Handle:
                 expected[global.name] = handle_global_kind(module, global);
                 break;
-            case wgsl::AddressSpace::Uniform:
-            case wgsl::AddressSpace::PushConstant: {
+            case shader_check::wgsl::AddressSpace::Uniform:
+            case shader_check::wgsl::AddressSpace::PushConstant: {
                 if (const auto member = named_member_path(module, global.type, access->indices)) {
                     uniform_members[access->root].insert(global.name + "." + *member);
                 } else if (global.type >= module.types.size() ||
-                           module.types[global.type].kind != wgsl::TypeKind::Struct) {
+                           module.types[global.type].kind != shader_check::wgsl::TypeKind::Struct) {
                     expected[global.name] = ExpectedKind::Uniform;
                 }
                 break;
@@ -117,7 +117,7 @@ ContractResult<void> add_expected_globals(const wgsl::Module& module, const wgsl
     return {};
 }
 
-ContractResult<ExpectedInputs> expected_inputs(const wgsl::Module& module, const wgsl::Function& target,
+ContractResult<ExpectedInputs> expected_inputs(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                                const std::vector<std::uint32_t>& reachable) {
     ExpectedInputs expected;
     std::set<std::string> paths;
@@ -172,15 +172,15 @@ bool is_excused_buffer_field(const EntryContract& entry, const ExpectedInputs& e
     return buffer != expected.end() && buffer->second == ExpectedKind::Buffer;
 }
 
-ContractResult<void> compare_inputs(const wgsl::Module& module, const wgsl::Function& target,
+ContractResult<void> compare_inputs(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& target,
                                     const ExpectedInputs& expected, const EntryContract& entry) {
     std::map<std::string, ExpectedKind> declared;
     for (const InputContract& input : entry.inputs) declared[input.name()] = declared_input_kind(input);
     // A vector input may be declared lane by lane, all lanes with its kind.
     std::set<std::string> lane_cover;
     for (const auto& [name, kind] : expected) {
-        const std::optional<wgsl::TypeHandle> type = known_symbol_type(module, target, name);
-        if (!type || *type >= module.types.size() || module.types[*type].kind != wgsl::TypeKind::Vector) continue;
+        const std::optional<shader_check::wgsl::TypeHandle> type = known_symbol_type(module, target, name);
+        if (!type || *type >= module.types.size() || module.types[*type].kind != shader_check::wgsl::TypeKind::Vector) continue;
         const std::uint8_t lanes = module.types[*type].lanes;
         if (lanes < 2 || lanes > 4 || declared.empty()) continue;
         std::vector<std::string> lane_names;
@@ -210,17 +210,17 @@ ContractResult<void> compare_inputs(const wgsl::Module& module, const wgsl::Func
                             ", wrong_kind=" + quoted_items(wrong_kind, '[', ']'));
 }
 
-NameSet expected_outputs(const wgsl::Module& module, const TargetFunction& target,
+NameSet expected_outputs(const shader_check::wgsl::Module& module, const TargetFunction& target,
                          const std::vector<std::uint32_t>& reachable) {
     NameSet outputs;
-    if (const std::optional<wgsl::FunctionResult>& result = target.function->result) {
-        const wgsl::Type* type = result->type < module.types.size() ? &module.types[result->type] : nullptr;
-        if (type && type->kind == wgsl::TypeKind::Struct) {
-            for (const wgsl::StructMember& member : type->members)
+    if (const std::optional<shader_check::wgsl::FunctionResult>& result = target.function->result) {
+        const shader_check::wgsl::Type* type = result->type < module.types.size() ? &module.types[result->type] : nullptr;
+        if (type && type->kind == shader_check::wgsl::TypeKind::Struct) {
+            for (const shader_check::wgsl::StructMember& member : type->members)
                 if (!member.name.empty()) outputs.insert(member.name);
         } else if (!target.entry_point || !result->binding) {
             outputs.insert("return");
-        } else if (result->binding->kind == wgsl::Binding::Kind::BuiltIn) {
+        } else if (result->binding->kind == shader_check::wgsl::Binding::Kind::BuiltIn) {
             outputs.insert("builtin:" + result->binding->builtin);
         } else {
             outputs.insert("location" + std::to_string(result->binding->location));
@@ -233,38 +233,38 @@ NameSet expected_outputs(const wgsl::Module& module, const TargetFunction& targe
 
 }  // namespace
 
-std::vector<std::uint32_t> called_functions(const wgsl::Function& function, wgsl::BlockHandle block) {
+std::vector<std::uint32_t> called_functions(const shader_check::wgsl::Function& function, shader_check::wgsl::BlockHandle block) {
     std::vector<std::uint32_t> callees;
-    walk_statements(function, block, [&callees](const wgsl::Statement& statement) {
-        if (statement.kind == wgsl::StatementKind::Call) callees.push_back(statement.function);
+    walk_statements(function, block, [&callees](const shader_check::wgsl::Statement& statement) {
+        if (statement.kind == shader_check::wgsl::StatementKind::Call) callees.push_back(statement.function);
     });
     return callees;
 }
 
-void collect_written_globals(const wgsl::Module& module, const wgsl::Function& function, NameSet& written) {
+void collect_written_globals(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, NameSet& written) {
     if (function.blocks.empty()) return;
-    walk_statements(function, 0, [&](const wgsl::Statement& statement) {
-        wgsl::ExpressionHandle target = wgsl::kNoExpression;
-        if (statement.kind == wgsl::StatementKind::Store || statement.kind == wgsl::StatementKind::Atomic)
+    walk_statements(function, 0, [&](const shader_check::wgsl::Statement& statement) {
+        shader_check::wgsl::ExpressionHandle target = shader_check::wgsl::kNoExpression;
+        if (statement.kind == shader_check::wgsl::StatementKind::Store || statement.kind == shader_check::wgsl::StatementKind::Atomic)
             target = statement.pointer;
-        else if (statement.kind == wgsl::StatementKind::ImageStore)
+        else if (statement.kind == shader_check::wgsl::StatementKind::ImageStore)
             target = statement.image;
         else
             return;
         const std::optional<AccessPath> access = global_access(function, target);
         if (!access || access->root >= module.globals.size()) return;
-        const wgsl::GlobalVariable& global = module.globals[access->root];
-        if ((global.space == wgsl::AddressSpace::Storage || global.space == wgsl::AddressSpace::Handle) &&
+        const shader_check::wgsl::GlobalVariable& global = module.globals[access->root];
+        if ((global.space == shader_check::wgsl::AddressSpace::Storage || global.space == shader_check::wgsl::AddressSpace::Handle) &&
             !global.name.empty())
             written.insert(global.name);
     });
 }
 
-ContractResult<void> validate_contract_semantics(const wgsl::Module& module, std::string_view target_name,
+ContractResult<void> validate_contract_semantics(const shader_check::wgsl::Module& module, std::string_view target_name,
                                                  const EntryContract& entry) {
     const std::optional<TargetFunction> target = find_target(module, target_name);
     if (!target)
-        return contract_failure(std::string(wgsl::kFrontEndDisplayName) + " module has no function " +
+        return contract_failure(std::string(shader_check::wgsl::kFrontEndDisplayName) + " module has no function " +
                                 util::debug_quote(target_name));
     const std::vector<std::uint32_t> reachable = reachable_functions(module, *target);
     auto expected = expected_inputs(module, *target->function, reachable);
@@ -282,4 +282,4 @@ ContractResult<void> validate_contract_semantics(const wgsl::Module& module, std
     return validate_resource_shapes(module, *target->function, reachable, entry);
 }
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

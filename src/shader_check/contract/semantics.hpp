@@ -16,19 +16,19 @@
 #include "shader_check/contract/references.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 
 // The callee of every call statement of a block and the blocks it holds, in
 // visiting order, repeats kept.
-std::vector<std::uint32_t> called_functions(const wgsl::Function& function, wgsl::BlockHandle block);
+std::vector<std::uint32_t> called_functions(const shader_check::wgsl::Function& function, shader_check::wgsl::BlockHandle block);
 
 // Adds the name of every named storage or handle global the function stores
 // to, operates on atomically or writes texels of.
-void collect_written_globals(const wgsl::Module& module, const wgsl::Function& function, NameSet& written);
+void collect_written_globals(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, NameSet& written);
 
 // The contract entry checked against the entry point, or else the function,
 // that `target` names.
-ContractResult<void> validate_contract_semantics(const wgsl::Module& module, std::string_view target,
+ContractResult<void> validate_contract_semantics(const shader_check::wgsl::Module& module, std::string_view target,
                                                  const EntryContract& entry);
 
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

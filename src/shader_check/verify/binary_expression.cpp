@@ -8,11 +8,11 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
-using wgsl::BinaryOperator;
+using shader_check::wgsl::BinaryOperator;
 
 bool is_upper_index(const Relation& relation) {
     return std::holds_alternative<relation::ImageUpperIndex>(relation) ||
@@ -20,21 +20,21 @@ bool is_upper_index(const Relation& relation) {
 }
 
 // The scalar of a scalar or vector type.
-std::optional<wgsl::Scalar> element_scalar(const wgsl::Module& module, wgsl::TypeHandle type) {
+std::optional<shader_check::wgsl::Scalar> element_scalar(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type) {
     if (type >= module.types.size()) return std::nullopt;
-    const wgsl::Type& t = module.types[type];
-    if (t.kind == wgsl::TypeKind::Scalar || t.kind == wgsl::TypeKind::Vector) return t.scalar;
+    const shader_check::wgsl::Type& t = module.types[type];
+    if (t.kind == shader_check::wgsl::TypeKind::Scalar || t.kind == shader_check::wgsl::TypeKind::Vector) return t.scalar;
     return std::nullopt;
 }
 
 }  // namespace
 
-Value wrap_to_type(Value v, wgsl::Scalar scalar) {
+Value wrap_to_type(Value v, shader_check::wgsl::Scalar scalar) {
     std::int64_t least = 0;
     std::int64_t greatest = 0;
-    if (scalar.kind == wgsl::ScalarKind::Uint) {
+    if (scalar.kind == shader_check::wgsl::ScalarKind::Uint) {
         greatest = std::numeric_limits<std::uint32_t>::max();
-    } else if (scalar.kind == wgsl::ScalarKind::Sint) {
+    } else if (scalar.kind == shader_check::wgsl::ScalarKind::Sint) {
         least = std::numeric_limits<std::int32_t>::min();
         greatest = std::numeric_limits<std::int32_t>::max();
     } else {
@@ -52,11 +52,11 @@ Value wrap_to_type(Value v, wgsl::Scalar scalar) {
 }
 
 Result<Value, InternalError> Evaluator::eval_binary(const Site& site, Frame& frame) {
-    const wgsl::Expression& e = *site.expression;
-    const wgsl::Function& function = *site.function;
+    const shader_check::wgsl::Expression& e = *site.expression;
+    const shader_check::wgsl::Function& function = *site.function;
     if (e.operands.size() != 2) return unexpected(InternalError{"binary expression without two operands"});
-    const wgsl::ExpressionHandle left = e.operands[0];
-    const wgsl::ExpressionHandle right = e.operands[1];
+    const shader_check::wgsl::ExpressionHandle left = e.operands[0];
+    const shader_check::wgsl::ExpressionHandle right = e.operands[1];
     auto l = eval_expr(site.ref, frame, left);
     if (!l) return l;
     auto r = eval_expr(site.ref, frame, right);
@@ -77,7 +77,7 @@ Result<Value, InternalError> Evaluator::eval_binary(const Site& site, Frame& fra
     const auto integer_result = [&](Value::IntOp op) -> std::optional<Value> {
         auto v = Value::binary_int(op, *l, *r);
         if (!v) return v;
-        const std::vector<wgsl::TypeHandle>& types = function.expression_types;
+        const std::vector<shader_check::wgsl::TypeHandle>& types = function.expression_types;
         if (site.handle < types.size())
             if (const auto scalar = element_scalar(*module, types[site.handle])) return wrap_to_type(std::move(*v), *scalar);
         return v;
@@ -164,4 +164,4 @@ Result<Value, InternalError> Evaluator::eval_binary(const Site& site, Frame& fra
     return result;
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -11,7 +11,7 @@
 #include "shader_check/verify/bit_trick_kernels.hpp"
 #include "shader_check/verify/determinism_summary.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 using domain::Interval;
 using value::Value;
@@ -108,4 +108,4 @@ std::optional<Interval> deterministic_inverse_sqrt_interval(const Value& v) {
     // the widening by that rise covers both orders.
     return kernel_range_widened(std::fmin(at_hi, at_lo), std::fmax(at_hi, at_lo), kInverseSqrtKernelRiseUlps);
 }
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -3,7 +3,7 @@
 // every operation rounded to single precision in the shader's order.
 #pragma once
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 // A scan of every positive normal argument finds that neither kernel is
 // monotone to the last bit: a larger argument can give a result up to this
@@ -20,4 +20,4 @@ float bit_trick_reciprocal(float y);
 // raised to it first, as the library does).
 float bit_trick_inverse_sqrt(float x);
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 namespace {
 
@@ -302,4 +302,4 @@ Interval accurate_smoothstep_range() noexcept {
     return r;
 }
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

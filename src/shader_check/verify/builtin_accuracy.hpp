@@ -11,7 +11,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 // Each bound moved `units` single-precision steps outward, zero bounds too
 // (the error of a zero result is a subnormal). A bound pushed past the
@@ -51,4 +51,4 @@ Interval accurate_mix(const Interval& x, const Interval& y, const Interval& t) n
 // smoothstep's t·t·(3 - 2t) on t in [0, 1]: from 0 to a few units above 1.
 Interval accurate_smoothstep_range() noexcept;
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -167,4 +167,4 @@ nlohmann::json containment_report() {
     return report;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -14,7 +14,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 inline constexpr std::uint64_t kContainmentSamplesPerOp = 1'000'000;
 // The sampling stops after the sample in which the list reaches this size.
@@ -42,4 +42,4 @@ std::vector<ContainmentSample> containment_samples(std::uint64_t count);
 // The whole sampling as the report's "containment" object.
 nlohmann::json containment_report();
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -13,14 +13,14 @@
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
 using domain::Interval;
 using relation::BudgetTerms;
-using wgsl::BinaryOperator;
-using wgsl::ExpressionKind;
+using shader_check::wgsl::BinaryOperator;
+using shader_check::wgsl::ExpressionKind;
 
 const BudgetTerms* as_budget(const Relation* relation) {
     return relation ? std::get_if<BudgetTerms>(relation) : nullptr;
@@ -41,8 +41,8 @@ std::optional<BudgetTerms> merged_budget(const Relation* a, const Relation* b) {
     return std::nullopt;
 }
 
-const wgsl::Expression* binary_of(const wgsl::Function& function, wgsl::ExpressionHandle h, BinaryOperator op) {
-    const wgsl::Expression* e = expression_at(function, h);
+const shader_check::wgsl::Expression* binary_of(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle h, BinaryOperator op) {
+    const shader_check::wgsl::Expression* e = expression_at(function, h);
     if (e && e->kind == ExpressionKind::Binary && e->binary == op && e->operands.size() == 2) return e;
     return nullptr;
 }
@@ -88,7 +88,7 @@ std::optional<BudgetTerms> Evaluator::budget_term(std::string_view texture) cons
 }
 
 std::optional<BudgetTerms> Evaluator::budget_binary_relation(const Frame& frame, BinaryOperator op,
-                                                             wgsl::ExpressionHandle left, wgsl::ExpressionHandle right,
+                                                             shader_check::wgsl::ExpressionHandle left, shader_check::wgsl::ExpressionHandle right,
                                                              const Value& lv, const Value& rv) const {
     const Relation* l = expression_relation(frame, left);
     const Relation* r = expression_relation(frame, right);
@@ -106,10 +106,10 @@ std::optional<BudgetTerms> Evaluator::budget_binary_relation(const Frame& frame,
     return std::nullopt;
 }
 
-std::optional<BudgetTerms> Evaluator::budget_math_relation(const Frame& frame, wgsl::MathFunction fun,
-                                                           wgsl::ExpressionHandle first,
-                                                           std::optional<wgsl::ExpressionHandle> second) const {
-    using wgsl::MathFunction;
+std::optional<BudgetTerms> Evaluator::budget_math_relation(const Frame& frame, shader_check::wgsl::MathFunction fun,
+                                                           shader_check::wgsl::ExpressionHandle first,
+                                                           std::optional<shader_check::wgsl::ExpressionHandle> second) const {
+    using shader_check::wgsl::MathFunction;
     const Relation* a = expression_relation(frame, first);
     switch (fun) {
         case MathFunction::Min:
@@ -123,8 +123,8 @@ std::optional<BudgetTerms> Evaluator::budget_math_relation(const Frame& frame, w
     }
 }
 
-std::optional<relation::Offset> Evaluator::offset_relation(const wgsl::Function& function, wgsl::ExpressionHandle left,
-                                                           wgsl::ExpressionHandle right, const Value& lv,
+std::optional<relation::Offset> Evaluator::offset_relation(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle left,
+                                                           shader_check::wgsl::ExpressionHandle right, const Value& lv,
                                                            const Value& rv) const {
     if (const auto place = place_of_expr(function, left))
         if (const auto c = expr::uniform_float_constant(rv)) return relation::Offset{*place, *c};
@@ -133,13 +133,13 @@ std::optional<relation::Offset> Evaluator::offset_relation(const wgsl::Function&
     return std::nullopt;
 }
 
-std::optional<Value> Evaluator::correlated_divide(const wgsl::Function& function, const Frame& frame,
-                                                  wgsl::ExpressionHandle numerator, wgsl::ExpressionHandle denominator,
+std::optional<Value> Evaluator::correlated_divide(const shader_check::wgsl::Function& function, const Frame& frame,
+                                                  shader_check::wgsl::ExpressionHandle numerator, shader_check::wgsl::ExpressionHandle denominator,
                                                   const Value& nv, const Value& dv) const {
     // The share of a sum: m / (m + o) or o / (m + o) with both summands
     // non-negative.
-    if (const wgsl::Expression* sum = binary_of(function, denominator, BinaryOperator::Add)) {
-        std::optional<wgsl::ExpressionHandle> residual;
+    if (const shader_check::wgsl::Expression* sum = binary_of(function, denominator, BinaryOperator::Add)) {
+        std::optional<shader_check::wgsl::ExpressionHandle> residual;
         if (numerator == sum->operands[0])
             residual = sum->operands[1];
         else if (numerator == sum->operands[1])
@@ -161,16 +161,16 @@ std::optional<Value> Evaluator::correlated_divide(const wgsl::Function& function
 }
 
 std::pair<std::optional<Value>, std::optional<Relation>> Evaluator::correlated_multiply(
-    const wgsl::Function& function, const Frame& frame, wgsl::ExpressionHandle left, wgsl::ExpressionHandle right,
+    const shader_check::wgsl::Function& function, const Frame& frame, shader_check::wgsl::ExpressionHandle left, shader_check::wgsl::ExpressionHandle right,
     const Value& lv, const Value& rv) const {
     // x * x is a square lane by lane for scalars and vectors; a matrix
     // times itself is a matrix product, whose lanes mix the entries.
     const bool matrix = left < function.expression_types.size() &&
                         function.expression_types[left] < module->types.size() &&
-                        module->types[function.expression_types[left]].kind == wgsl::TypeKind::Matrix;
+                        module->types[function.expression_types[left]].kind == shader_check::wgsl::TypeKind::Matrix;
     if (left == right && !matrix) return {expr::square_value(lv), std::nullopt};
     // factor_expression carries the relation, place_expression is x.
-    const auto try_side = [&](wgsl::ExpressionHandle factor_expression, wgsl::ExpressionHandle place_expression,
+    const auto try_side = [&](shader_check::wgsl::ExpressionHandle factor_expression, shader_check::wgsl::ExpressionHandle place_expression,
                               const Value& factor, const Value& x)
         -> std::optional<std::pair<std::optional<Value>, std::optional<Relation>>> {
         const Relation* q = expression_relation(frame, factor_expression);
@@ -194,14 +194,14 @@ std::pair<std::optional<Value>, std::optional<Relation>> Evaluator::correlated_m
     return {std::nullopt, std::nullopt};
 }
 
-std::optional<Value> Evaluator::correlated_select(const wgsl::Function& function, const Frame& frame,
-                                                  wgsl::ExpressionHandle condition, wgsl::ExpressionHandle accept,
-                                                  wgsl::ExpressionHandle reject, const Value& av,
+std::optional<Value> Evaluator::correlated_select(const shader_check::wgsl::Function& function, const Frame& frame,
+                                                  shader_check::wgsl::ExpressionHandle condition, shader_check::wgsl::ExpressionHandle accept,
+                                                  shader_check::wgsl::ExpressionHandle reject, const Value& av,
                                                   const Value& rv) const {
-    const wgsl::Expression* test = expression_at(function, condition);
+    const shader_check::wgsl::Expression* test = expression_at(function, condition);
     if (!test || test->kind != ExpressionKind::Binary || test->operands.size() != 2) return std::nullopt;
-    const wgsl::ExpressionHandle a = test->operands[0];
-    const wgsl::ExpressionHandle b = test->operands[1];
+    const shader_check::wgsl::ExpressionHandle a = test->operands[0];
+    const shader_check::wgsl::ExpressionHandle b = test->operands[1];
     const bool place_on_left = place_of_expr(function, a).has_value();
     const auto place = place_of_expr(function, place_on_left ? a : b);
     if (!place) return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<Value> Evaluator::correlated_select(const wgsl::Function& function
         default: zero_is_accept = true; break;
     }
     const Value& zero_value = zero_is_accept ? av : rv;
-    const wgsl::ExpressionHandle kept = zero_is_accept ? reject : accept;
+    const shader_check::wgsl::ExpressionHandle kept = zero_is_accept ? reject : accept;
     const Value& kept_value = zero_is_accept ? rv : av;
     if (!zero_value.within(0.0f, 0.0f)) return std::nullopt;
     const Relation* relation = expression_relation(frame, kept);
@@ -224,30 +224,30 @@ std::optional<Value> Evaluator::correlated_select(const wgsl::Function& function
     return Value::unary_float(Value::UnaryOp::ClampAtZero, kept_value);
 }
 
-std::optional<Value> Evaluator::correlated_unit_lerp(const wgsl::Function& function, const Frame& frame,
-                                                     wgsl::ExpressionHandle left, wgsl::ExpressionHandle right) const {
-    const auto known_within = [&](wgsl::ExpressionHandle h, float lo, float hi) {
+std::optional<Value> Evaluator::correlated_unit_lerp(const shader_check::wgsl::Function& function, const Frame& frame,
+                                                     shader_check::wgsl::ExpressionHandle left, shader_check::wgsl::ExpressionHandle right) const {
+    const auto known_within = [&](shader_check::wgsl::ExpressionHandle h, float lo, float hi) {
         const Value* v = known_value(frame, h);
         return v && v->within(lo, hi);
     };
-    wgsl::ExpressionHandle one = right;
-    wgsl::ExpressionHandle m = left;
+    shader_check::wgsl::ExpressionHandle one = right;
+    shader_check::wgsl::ExpressionHandle m = left;
     if (!known_within(right, 1.0f, 1.0f)) {
         if (!known_within(left, 1.0f, 1.0f)) return std::nullopt;
         one = left;
         m = right;
     }
-    const wgsl::Expression* product = binary_of(function, m, BinaryOperator::Multiply);
+    const shader_check::wgsl::Expression* product = binary_of(function, m, BinaryOperator::Multiply);
     if (!product) return std::nullopt;
-    const wgsl::ExpressionHandle f1 = product->operands[0];
-    const wgsl::ExpressionHandle f2 = product->operands[1];
-    std::optional<wgsl::ExpressionHandle> t;
-    std::optional<wgsl::ExpressionHandle> e;
-    if (const wgsl::Expression* d = binary_of(function, f2, BinaryOperator::Subtract);
+    const shader_check::wgsl::ExpressionHandle f1 = product->operands[0];
+    const shader_check::wgsl::ExpressionHandle f2 = product->operands[1];
+    std::optional<shader_check::wgsl::ExpressionHandle> t;
+    std::optional<shader_check::wgsl::ExpressionHandle> e;
+    if (const shader_check::wgsl::Expression* d = binary_of(function, f2, BinaryOperator::Subtract);
         d && known_within(f1, 0.0f, 1.0f) && known_within(d->operands[1], 1.0f, 1.0f)) {
         t = f1;
         e = d->operands[0];
-    } else if (const wgsl::Expression* d1 = binary_of(function, f1, BinaryOperator::Subtract);
+    } else if (const shader_check::wgsl::Expression* d1 = binary_of(function, f1, BinaryOperator::Subtract);
                d1 && known_within(f2, 0.0f, 1.0f) && known_within(d1->operands[1], 1.0f, 1.0f)) {
         t = f2;
         e = d1->operands[0];
@@ -259,8 +259,8 @@ std::optional<Value> Evaluator::correlated_unit_lerp(const wgsl::Function& funct
     return ops::binary3(ops::TernaryOp::Mix, *known_value(frame, one), *ev, *known_value(frame, *t));
 }
 
-bool Evaluator::references_det_zu(const wgsl::Function& function, wgsl::ExpressionHandle expression) const {
+bool Evaluator::references_det_zu(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) const {
     return references_det_zu_global(*module, function, expression);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

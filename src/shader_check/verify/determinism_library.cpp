@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool is_reviewed_library_function_text(std::string_view text) noexcept {
     return false;
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 struct EmbeddedText {
     std::string_view path;  // the repository path of the text
@@ -43,4 +43,4 @@ bool holds_reviewed_determinism_library(std::string_view source) noexcept;
 // renamed copy of it.
 bool is_reviewed_library_function_text(std::string_view text) noexcept;
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -12,19 +12,19 @@
 #include "shader_check/verify/summary_range.hpp"
 #include "shader_check/verify/transfer_functions.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 using domain::Interval;
 using value::Value;
-using wgsl::ExpressionKind;
+using shader_check::wgsl::ExpressionKind;
 
 namespace {
 
-const wgsl::Expression* det_summary_expression(const wgsl::Function& function, wgsl::ExpressionHandle handle) {
+const shader_check::wgsl::Expression* det_summary_expression(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle handle) {
     return handle < function.expressions.size() ? &function.expressions[handle] : nullptr;
 }
 
-bool det_summary_is_det_zu(const wgsl::Module& module, std::uint32_t global) {
+bool det_summary_is_det_zu(const shader_check::wgsl::Module& module, std::uint32_t global) {
     return global < module.globals.size() && module.globals[global].name == std::string_view("det_zu");
 }
 
@@ -33,28 +33,28 @@ bool det_summary_is_det_zu(const wgsl::Module& module, std::uint32_t global) {
 struct BodyShape {
     std::size_t bitcasts = 0;
     std::size_t maths = 0;
-    std::vector<const wgsl::Expression*> binaries;
+    std::vector<const shader_check::wgsl::Expression*> binaries;
     std::vector<std::uint32_t> calls;
 };
 
-BodyShape det_summary_shape(const wgsl::Function& function) {
+BodyShape det_summary_shape(const shader_check::wgsl::Function& function) {
     BodyShape shape;
-    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
-        const wgsl::Expression& e = function.expressions[h];
+    for (shader_check::wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+        const shader_check::wgsl::Expression& e = function.expressions[h];
         if (e.kind == ExpressionKind::Conversion && e.bitcast) ++shape.bitcasts;
         if (e.kind == ExpressionKind::Math) ++shape.maths;
         if (e.kind == ExpressionKind::Binary) shape.binaries.push_back(&e);
     }
     if (!function.blocks.empty())
-        for (const wgsl::Statement& s : function.blocks.front())
-            if (s.kind == wgsl::StatementKind::Call) shape.calls.push_back(s.function);
+        for (const shader_check::wgsl::Statement& s : function.blocks.front())
+            if (s.kind == shader_check::wgsl::StatementKind::Call) shape.calls.push_back(s.function);
     return shape;
 }
 
-bool det_summary_has_u32_literal(const wgsl::Function& function, std::uint32_t bits) {
-    for (wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
-        const wgsl::Expression& e = function.expressions[h];
-        if (e.kind == ExpressionKind::Literal && e.literal.scalar == wgsl::kU32 && e.literal.bits == bits) return true;
+bool det_summary_has_u32_literal(const shader_check::wgsl::Function& function, std::uint32_t bits) {
+    for (shader_check::wgsl::ExpressionHandle h = 0; h < function.expressions.size(); ++h) {
+        const shader_check::wgsl::Expression& e = function.expressions[h];
+        if (e.kind == ExpressionKind::Literal && e.literal.scalar == shader_check::wgsl::kU32 && e.literal.bits == bits) return true;
     }
     return false;
 }
@@ -158,7 +158,7 @@ constexpr float kPi = 3.14159265f;          // 0x40490FDB
 constexpr float kPiMargin = 3.1515927f;     // π + 0.01, 0x4049B3B2
 constexpr float kHalfPiMargin = 1.5807964f; // π/2 + 0.01, 0x3FCA5789
 
-std::optional<Value> det_math(wgsl::MathFunction fun, std::span<const Value> a, std::size_t needed) {
+std::optional<Value> det_math(shader_check::wgsl::MathFunction fun, std::span<const Value> a, std::size_t needed) {
     if (a.size() < needed) return std::nullopt;
     return ops::eval_math(fun, a[0], needed > 1 ? std::optional<Value>(a[1]) : std::nullopt, std::nullopt);
 }
@@ -290,15 +290,15 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
         case Rule::Exp:
             // det_exp(x) is det_exp2(x * 1.44269504).
             if (!det_exp2_exponents_within(a[0], 1.4426950408889634 * (1.0 + 0x1p-22))) return std::nullopt;
-            return det_math(wgsl::MathFunction::Exp, a, 1);
+            return det_math(shader_check::wgsl::MathFunction::Exp, a, 1);
         case Rule::Exp2:
             if (!det_exp2_exponents_within(a[0], 1.0)) return std::nullopt;
-            return det_math(wgsl::MathFunction::Exp2, a, 1);
-        case Rule::Log: return det_math(wgsl::MathFunction::Log, a, 1);
-        case Rule::Log2: return det_math(wgsl::MathFunction::Log2, a, 1);
+            return det_math(shader_check::wgsl::MathFunction::Exp2, a, 1);
+        case Rule::Log: return det_math(shader_check::wgsl::MathFunction::Log, a, 1);
+        case Rule::Log2: return det_math(shader_check::wgsl::MathFunction::Log2, a, 1);
         case Rule::Pow:
             if (n < 2 || !det_pow_exponents_within(a[0], a[1])) return std::nullopt;
-            return det_math(wgsl::MathFunction::Pow, a, 2);
+            return det_math(shader_check::wgsl::MathFunction::Pow, a, 2);
         case Rule::MatrixProduct:
             if (n < 2) return std::nullopt;
             return ops::multiply_values(a[0], a[1]);
@@ -440,18 +440,18 @@ std::optional<Value> det_apply(Rule rule, std::span<const Value> a, std::span<co
 
 }  // namespace
 
-bool references_det_zu_global(const wgsl::Module& module, const wgsl::Function& function,
-                              wgsl::ExpressionHandle expression) {
+bool references_det_zu_global(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
+                              shader_check::wgsl::ExpressionHandle expression) {
     // Compositions branch; every other step follows one operand. Pending
     // components wait on an explicit stack, first component on top.
-    std::vector<wgsl::ExpressionHandle> pending{expression};
+    std::vector<shader_check::wgsl::ExpressionHandle> pending{expression};
     while (!pending.empty()) {
-        wgsl::ExpressionHandle at = pending.back();
+        shader_check::wgsl::ExpressionHandle at = pending.back();
         pending.pop_back();
         bool follow = true;
         while (follow) {
             follow = false;
-            const wgsl::Expression* e = det_summary_expression(function, at);
+            const shader_check::wgsl::Expression* e = det_summary_expression(function, at);
             if (!e) break;
             switch (e->kind) {
                 case ExpressionKind::Compose:
@@ -465,7 +465,7 @@ bool references_det_zu_global(const wgsl::Module& module, const wgsl::Function& 
                     if (det_summary_is_det_zu(module, e->index)) return true;
                     break;
                 case ExpressionKind::Load: {
-                    const wgsl::Expression* pointer = det_summary_expression(function, e->base);
+                    const shader_check::wgsl::Expression* pointer = det_summary_expression(function, e->base);
                     if (!pointer) break;
                     if (pointer->kind == ExpressionKind::GlobalVariable) {
                         if (det_summary_is_det_zu(module, pointer->index)) return true;
@@ -484,13 +484,13 @@ bool references_det_zu_global(const wgsl::Module& module, const wgsl::Function& 
 namespace {
 
 // A read of the global det_zu, itself or spread over the lanes of a vector.
-bool is_det_zu_read(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle handle) {
-    const wgsl::Expression* e = det_summary_expression(function, handle);
+bool is_det_zu_read(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle handle) {
+    const shader_check::wgsl::Expression* e = det_summary_expression(function, handle);
     if (e && e->kind == ExpressionKind::Splat) e = det_summary_expression(function, e->operand);
     if (e && e->kind == ExpressionKind::Compose) {
         if (e->operands.empty()) return false;
-        for (const wgsl::ExpressionHandle lane : e->operands) {
-            const wgsl::Expression* l = det_summary_expression(function, lane);
+        for (const shader_check::wgsl::ExpressionHandle lane : e->operands) {
+            const shader_check::wgsl::Expression* l = det_summary_expression(function, lane);
             if (!l || l->kind == ExpressionKind::Compose || l->kind == ExpressionKind::Splat ||
                 !is_det_zu_read(module, function, lane))
                 return false;
@@ -500,7 +500,7 @@ bool is_det_zu_read(const wgsl::Module& module, const wgsl::Function& function, 
     if (!e) return false;
     if (e->kind == ExpressionKind::GlobalVariable) return det_summary_is_det_zu(module, e->index);
     if (e->kind != ExpressionKind::Load) return false;
-    const wgsl::Expression* pointer = det_summary_expression(function, e->base);
+    const shader_check::wgsl::Expression* pointer = det_summary_expression(function, e->base);
     return pointer && pointer->kind == ExpressionKind::GlobalVariable && det_summary_is_det_zu(module, pointer->index);
 }
 
@@ -508,17 +508,17 @@ bool is_det_zu_read(const wgsl::Module& module, const wgsl::Function& function, 
 // bitcasts alone: the argument's own bits with only det_zu's ORed in. The
 // counts of bitcasts and ORs say nothing of what they are applied to (the
 // argument negated, its lanes swapped, a constant).
-bool barrier_returns_its_argument(const wgsl::Module& module, const wgsl::Function& function) {
-    wgsl::ExpressionHandle returned = wgsl::kNoExpression;
-    for (const wgsl::Statement& s : function.blocks.front())
-        if (s.kind == wgsl::StatementKind::Return) returned = s.value;
-    const wgsl::Expression* outer = det_summary_expression(function, returned);
+bool barrier_returns_its_argument(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function) {
+    shader_check::wgsl::ExpressionHandle returned = shader_check::wgsl::kNoExpression;
+    for (const shader_check::wgsl::Statement& s : function.blocks.front())
+        if (s.kind == shader_check::wgsl::StatementKind::Return) returned = s.value;
+    const shader_check::wgsl::Expression* outer = det_summary_expression(function, returned);
     if (!outer || outer->kind != ExpressionKind::Conversion || !outer->bitcast) return false;
-    wgsl::ExpressionHandle inner = outer->operand;
-    const wgsl::Expression* middle = det_summary_expression(function, inner);
+    shader_check::wgsl::ExpressionHandle inner = outer->operand;
+    const shader_check::wgsl::Expression* middle = det_summary_expression(function, inner);
     if (!middle) return false;
     if (middle->kind == ExpressionKind::Binary) {
-        if (middle->binary != wgsl::BinaryOperator::InclusiveOr || middle->operands.size() != 2) return false;
+        if (middle->binary != shader_check::wgsl::BinaryOperator::InclusiveOr || middle->operands.size() != 2) return false;
         if (is_det_zu_read(module, function, middle->operands[1]))
             inner = middle->operands[0];
         else if (is_det_zu_read(module, function, middle->operands[0]))
@@ -526,22 +526,22 @@ bool barrier_returns_its_argument(const wgsl::Module& module, const wgsl::Functi
         else
             return false;
     }
-    const wgsl::Expression* bits = det_summary_expression(function, inner);
+    const shader_check::wgsl::Expression* bits = det_summary_expression(function, inner);
     if (!bits || bits->kind != ExpressionKind::Conversion || !bits->bitcast) return false;
-    const wgsl::Expression* argument = det_summary_expression(function, bits->operand);
+    const shader_check::wgsl::Expression* argument = det_summary_expression(function, bits->operand);
     return argument && argument->kind == ExpressionKind::FunctionArgument && argument->index == 0;
 }
 
 }  // namespace
 
-bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& function) {
+bool is_bitcast_barrier(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function) {
     if (function.arguments.size() != 1 || !function.result || function.blocks.empty()) return false;
-    for (const wgsl::Statement& s : function.blocks.front())
-        if (s.kind != wgsl::StatementKind::Emit && s.kind != wgsl::StatementKind::Return) return false;
+    for (const shader_check::wgsl::Statement& s : function.blocks.front())
+        if (s.kind != shader_check::wgsl::StatementKind::Emit && s.kind != shader_check::wgsl::StatementKind::Return) return false;
     const BodyShape shape = det_summary_shape(function);
     if (shape.bitcasts != 2 || shape.maths != 0 || shape.binaries.size() > 1) return false;
-    for (const wgsl::Expression* b : shape.binaries) {
-        if (b->binary != wgsl::BinaryOperator::InclusiveOr) return false;
+    for (const shader_check::wgsl::Expression* b : shape.binaries) {
+        if (b->binary != shader_check::wgsl::BinaryOperator::InclusiveOr) return false;
         if (b->operands.size() != 2 ||
             (!references_det_zu_global(module, function, b->operands[0]) &&
              !references_det_zu_global(module, function, b->operands[1])))
@@ -550,16 +550,16 @@ bool is_bitcast_barrier(const wgsl::Module& module, const wgsl::Function& functi
     return barrier_returns_its_argument(module, function);
 }
 
-KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Function& function) {
+KernelKind deterministic_kernel_kind(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function) {
     const BodyShape shape = det_summary_shape(function);
     const auto barrier = [&](std::uint32_t callee) {
         return callee < module.functions.size() && is_bitcast_barrier(module, module.functions[callee]);
     };
     bool plain_statements = !function.blocks.empty();
     if (plain_statements)
-        for (const wgsl::Statement& s : function.blocks.front())
-            if (s.kind != wgsl::StatementKind::Emit && s.kind != wgsl::StatementKind::Return &&
-                s.kind != wgsl::StatementKind::Store && s.kind != wgsl::StatementKind::Call)
+        for (const shader_check::wgsl::Statement& s : function.blocks.front())
+            if (s.kind != shader_check::wgsl::StatementKind::Emit && s.kind != shader_check::wgsl::StatementKind::Return &&
+                s.kind != shader_check::wgsl::StatementKind::Store && s.kind != shader_check::wgsl::StatementKind::Call)
                 plain_statements = false;
     if (plain_statements && function.arguments.size() == 1 && function.result) {
         if (shape.bitcasts != 2) return KernelKind::None;
@@ -578,15 +578,15 @@ KernelKind deterministic_kernel_kind(const wgsl::Module& module, const wgsl::Fun
         return KernelKind::None;
     }
     if (function.arguments.size() != 2 || !function.result) return KernelKind::None;
-    const wgsl::TypeHandle type = function.arguments[0].type;
+    const shader_check::wgsl::TypeHandle type = function.arguments[0].type;
     if (type >= module.types.size() || function.arguments[1].type != type) return KernelKind::None;
-    const wgsl::Type& t = module.types[type];
-    if (t.kind != wgsl::TypeKind::Vector || t.scalar.kind != wgsl::ScalarKind::Float) return KernelKind::None;
+    const shader_check::wgsl::Type& t = module.types[type];
+    if (t.kind != shader_check::wgsl::TypeKind::Vector || t.scalar.kind != shader_check::wgsl::ScalarKind::Float) return KernelKind::None;
     const std::size_t lanes = t.lanes;
     std::size_t products = 0, sums = 0;
-    for (const wgsl::Expression* b : shape.binaries) {
-        if (b->binary == wgsl::BinaryOperator::Multiply) ++products;
-        else if (b->binary == wgsl::BinaryOperator::Add) ++sums;
+    for (const shader_check::wgsl::Expression* b : shape.binaries) {
+        if (b->binary == shader_check::wgsl::BinaryOperator::Multiply) ++products;
+        else if (b->binary == shader_check::wgsl::BinaryOperator::Add) ++sums;
         else return KernelKind::None;
     }
     if (products != lanes || sums + 1 != lanes || shape.calls.size() != 2 * lanes) return KernelKind::None;
@@ -657,7 +657,7 @@ bool det_arguments_in_their_box(std::string_view name, std::span<const Value> ar
 
 }  // namespace
 
-std::optional<Value> library_helper_by_name(const wgsl::Function& function, std::span<const Value> arguments,
+std::optional<Value> library_helper_by_name(const shader_check::wgsl::Function& function, std::span<const Value> arguments,
                                             std::span<const std::optional<float>> argument_min_abs) {
     if (function.name.empty()) return std::nullopt;
     const auto rule = det_rule_named(function.name);
@@ -665,7 +665,7 @@ std::optional<Value> library_helper_by_name(const wgsl::Function& function, std:
     return det_apply(*rule, arguments, argument_min_abs);
 }
 
-std::optional<Value> library_helper_in_its_box(const wgsl::Function& function, std::span<const Value> arguments,
+std::optional<Value> library_helper_in_its_box(const shader_check::wgsl::Function& function, std::span<const Value> arguments,
                                                std::span<const std::optional<float>> argument_min_abs) {
     if (function.name.empty()) return std::nullopt;
     const auto rule = det_rule_named(function.name);
@@ -680,4 +680,4 @@ std::optional<Value> library_helper_in_its_box(const wgsl::Function& function, s
     return det_apply(*rule, arguments, argument_min_abs);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

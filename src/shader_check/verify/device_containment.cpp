@@ -16,7 +16,7 @@
 #include "shader_check/wgsl/parser.hpp"
 #include "shader_check/wgsl/validate.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -159,10 +159,10 @@ const std::vector<DeviceProbe>& device_probes() {
 
 std::optional<Interval> evaluator_interval(std::string_view expression, const ArgumentBox& box) {
     const std::string source = probe_function(expression, box.size());
-    auto tree = wgsl::parse(source);
+    auto tree = shader_check::wgsl::parse(source);
     if (!tree) return std::nullopt;
-    auto module = wgsl::lower_module(*tree);
-    if (!module || !wgsl::validate_module(*module)) return std::nullopt;
+    auto module = shader_check::wgsl::lower_module(*tree);
+    if (!module || !shader_check::wgsl::validate_module(*module)) return std::nullopt;
     if (module->functions.size() != 1) return std::nullopt;
     contract::EntryContract contract;
     contract.name = "probe_f";
@@ -254,4 +254,4 @@ nlohmann::json device_containment_report(const DeviceDispatch& dispatch) {
     return report;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -22,7 +22,7 @@
 #include "foundation/core/error.hpp"
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // Runs `kernel` (which binds its input words at @group(0) @binding(0) and
 // its output words at @binding(1)) with `workgroups` workgroups along x and
@@ -59,4 +59,4 @@ std::vector<float> device_sample_points(std::string_view seed, const ArgumentBox
 // status ("passed", "failed", or "not_run" without a dispatch).
 nlohmann::json device_containment_report(const DeviceDispatch& dispatch);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

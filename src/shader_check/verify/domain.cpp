@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 namespace {
 
@@ -405,4 +405,4 @@ std::optional<Interval> sqrt_of_nonnegative_part(const Interval& a) noexcept {
     return exact_range(0.0f, std::max(a.hi, 0.0f)).sqrt();
 }
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

@@ -17,7 +17,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 // A broken precondition inside the verifier: it ends the proof run with this
 // text instead of ending the process.
@@ -106,4 +106,4 @@ std::string render(const Interval& a);
 // "-0.0", "12345.678", "3.4028235e38", "1e-45", "inf", "-inf", "NaN".
 std::string render_float(float x);
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

@@ -5,7 +5,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string render(const Interval& a) {
     return out;
 }
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

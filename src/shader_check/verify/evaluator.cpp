@@ -8,7 +8,7 @@
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/wgsl/diagnostics.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -16,7 +16,7 @@ InternalError evaluator_fault(std::string message) { return InternalError{std::m
 
 }  // namespace
 
-Result<const wgsl::Function*, InternalError> FunctionRef::info(const wgsl::Module& module) const {
+Result<const shader_check::wgsl::Function*, InternalError> FunctionRef::info(const shader_check::wgsl::Module& module) const {
     std::uint64_t handle = index;
     if (kind == Kind::EntryPoint) {
         if (index >= module.entry_points.size())
@@ -40,21 +40,21 @@ void Evaluator::push_alarm(std::uint64_t line, std::string_view kind, std::strin
 }
 
 Result<std::uint32_t, InternalError> Evaluator::expression_line(FunctionRef function,
-                                                               wgsl::ExpressionHandle expression) const {
+                                                               shader_check::wgsl::ExpressionHandle expression) const {
     auto info = function.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::ExpressionArena& arena = (*info)->expressions;
-    const wgsl::Span span = expression < arena.size() ? arena.span(expression) : wgsl::Span{};
-    return wgsl::location_of(source, span.begin).line;
+    const shader_check::wgsl::ExpressionArena& arena = (*info)->expressions;
+    const shader_check::wgsl::Span span = expression < arena.size() ? arena.span(expression) : shader_check::wgsl::Span{};
+    return shader_check::wgsl::location_of(source, span.begin).line;
 }
 
-std::optional<Place> Evaluator::place_of_expr(const wgsl::Function& function, wgsl::ExpressionHandle expression) const {
-    using wgsl::ExpressionKind;
+std::optional<Place> Evaluator::place_of_expr(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) const {
+    using shader_check::wgsl::ExpressionKind;
     // Access chains are at most as long as the type's nesting; the loop
     // walks them from the outside in and prepends nothing.
     std::vector<std::uint64_t> reversed_path;
-    wgsl::ExpressionHandle at = expression;
-    while (const wgsl::Expression* e = expression_at(function, at)) {
+    shader_check::wgsl::ExpressionHandle at = expression;
+    while (const shader_check::wgsl::Expression* e = expression_at(function, at)) {
         switch (e->kind) {
             case ExpressionKind::FunctionArgument:
             case ExpressionKind::GlobalVariable:
@@ -92,9 +92,9 @@ bool Evaluator::store(Frame& frame, const Value& pointer, Value value) const {
     return root->write_path(place->path, std::move(value));
 }
 
-std::optional<std::string> Evaluator::place_name(const wgsl::Function& function, const Place& place) const {
+std::optional<std::string> Evaluator::place_name(const shader_check::wgsl::Function& function, const Place& place) const {
     std::string name;
-    wgsl::TypeHandle type = wgsl::kNoType;
+    shader_check::wgsl::TypeHandle type = shader_check::wgsl::kNoType;
     switch (place.root.kind) {
         case value::RootKind::Argument:
             if (place.root.index >= function.arguments.size()) return std::nullopt;
@@ -114,15 +114,15 @@ std::optional<std::string> Evaluator::place_name(const wgsl::Function& function,
     static constexpr char kComponents[] = "xyzw";
     for (const std::uint64_t index : place.path) {
         if (type >= module->types.size()) return std::nullopt;
-        const wgsl::Type& t = module->types[type];
-        if (t.kind == wgsl::TypeKind::Struct && index < t.members.size()) {
+        const shader_check::wgsl::Type& t = module->types[type];
+        if (t.kind == shader_check::wgsl::TypeKind::Struct && index < t.members.size()) {
             if (t.members[index].name.empty()) return std::nullopt;
             name += '.' + t.members[index].name;
             type = t.members[index].type;
-        } else if (t.kind == wgsl::TypeKind::Vector && index < t.lanes && index < 4) {
+        } else if (t.kind == shader_check::wgsl::TypeKind::Vector && index < t.lanes && index < 4) {
             name += '.';
             name += kComponents[index];
-            type = wgsl::kNoType;
+            type = shader_check::wgsl::kNoType;
         } else {
             return std::nullopt;
         }
@@ -138,16 +138,16 @@ bool Evaluator::index_within_product(std::string_view array, std::string_view fi
 }
 
 void Evaluator::alarm_at(const Site& site, std::string_view kind, std::string detail) {
-    const wgsl::ExpressionArena& arena = site.function->expressions;
-    const wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : wgsl::Span{};
+    const shader_check::wgsl::ExpressionArena& arena = site.function->expressions;
+    const shader_check::wgsl::Span span = site.handle < arena.size() ? arena.span(site.handle) : shader_check::wgsl::Span{};
     // The expression is the cause, whatever its values on this pass.
     std::string cause = (site.ref.kind == FunctionRef::Kind::EntryPoint ? "entry " : "function ") +
                         std::to_string(site.ref.index) + " expression " + std::to_string(site.handle);
-    push_alarm(wgsl::location_of(source, span.begin).line, kind, std::move(detail), std::move(cause));
+    push_alarm(shader_check::wgsl::location_of(source, span.begin).line, kind, std::move(detail), std::move(cause));
 }
 
 Result<Value, InternalError> Evaluator::least_precise(const Site& site) const {
-    const std::vector<wgsl::TypeHandle>& types = site.function->expression_types;
+    const std::vector<shader_check::wgsl::TypeHandle>& types = site.function->expression_types;
     if (site.handle >= types.size() || types[site.handle] >= module->types.size())
         return unexpected(evaluator_fault("expression " + std::to_string(site.handle) + " has no resolved type"));
     return Value::from_inner(module->types, types[site.handle], std::nullopt);
@@ -158,4 +158,4 @@ Result<Value, InternalError> Evaluator::unsupported(const Site& site, std::strin
     return least_precise(site);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -24,7 +24,7 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 // One reason a shader is not proved, at a 1-based line of its source.
 struct ProofAlarm {
@@ -45,9 +45,9 @@ inline constexpr std::string_view kPossibleOob = "possible_oob";
 inline constexpr std::string_view kLoopWidening = "loop_widening";
 }  // namespace alarm_kind
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 using domain::InternalError;
 using value::Place;
@@ -66,7 +66,7 @@ struct FunctionRef {
     // The function's record in the module, which holds the front end's
     // resolved type of every expression; an index outside the lists is an
     // internal error.
-    Result<const wgsl::Function*, InternalError> info(const wgsl::Module& module) const;
+    Result<const shader_check::wgsl::Function*, InternalError> info(const shader_check::wgsl::Module& module) const;
     friend bool operator==(const FunctionRef&, const FunctionRef&) = default;
 };
 
@@ -92,7 +92,7 @@ struct Flow {
 
 // A summary of a module function standing in for running it: the value its
 // run returns for these arguments, or none when it does not apply.
-using FunctionSummary = std::optional<Value> (*)(const wgsl::Module& module, std::uint32_t function,
+using FunctionSummary = std::optional<Value> (*)(const shader_check::wgsl::Module& module, std::uint32_t function,
                                                  std::span<const Value> arguments,
                                                  std::span<const std::optional<float>> argument_min_abs);
 
@@ -114,12 +114,12 @@ using AliasList = std::vector<std::pair<Place, Value>>;
 class Evaluator {
 public:
     // Everything is borrowed and must outlive the evaluator.
-    Evaluator(const wgsl::Module& module, std::string_view source, const contract::EntryContract& contract)
+    Evaluator(const shader_check::wgsl::Module& module, std::string_view source, const contract::EntryContract& contract)
         : source(source), module(&module), contract(&contract) {}
 
     std::vector<ProofAlarm> alarms;
     std::string_view source;
-    const wgsl::Module* module;
+    const shader_check::wgsl::Module* module;
     const contract::EntryContract* contract;
 
     // Records an alarm; one of the same kind already recorded at that line
@@ -128,16 +128,16 @@ public:
     void push_alarm(std::uint64_t line, std::string_view kind, std::string detail, std::string cause = {});
     // The 1-based line of the expression's source span (the empty span when
     // the function has none for it).
-    Result<std::uint32_t, InternalError> expression_line(FunctionRef function, wgsl::ExpressionHandle expression) const;
+    Result<std::uint32_t, InternalError> expression_line(FunctionRef function, shader_check::wgsl::ExpressionHandle expression) const;
 
     // Constant expressions of the module scope (no frame, no alarm).
-    Value eval_const(wgsl::ExpressionHandle expression) const;
+    Value eval_const(shader_check::wgsl::ExpressionHandle expression) const;
     // The value of a module constant: a `const` is its initialiser; an
     // `override` is any value of its type, since each pipeline may set it.
     Value named_constant_value(std::uint32_t index) const;
     // The value of an expression of the function in the frame, computed once
     // per frame (later evaluations return a copy of the cached value).
-    Result<Value, InternalError> eval_expr(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression);
+    Result<Value, InternalError> eval_expr(FunctionRef function, Frame& frame, shader_check::wgsl::ExpressionHandle expression);
 
     // Runs a function from the values its caller supplies: arguments, the
     // proven lower bounds of their magnitudes and norms (by position, at
@@ -149,11 +149,11 @@ public:
                                              std::vector<Value> globals, AliasList aliases);
     // Executes a block of the function on each frame, joining the frames
     // that go on after every statement.
-    Result<Flow, InternalError> exec_block(FunctionRef function, wgsl::BlockHandle block, std::vector<Frame> frames);
+    Result<Flow, InternalError> exec_block(FunctionRef function, shader_check::wgsl::BlockHandle block, std::vector<Frame> frames);
     // A loop reached by the frame: its body, continuing block and optional
     // break-if condition (kNoExpression for none).
-    Result<Flow, InternalError> exec_loop(FunctionRef function, wgsl::BlockHandle body, wgsl::BlockHandle continuing,
-                                          wgsl::ExpressionHandle break_if, Frame frame);
+    Result<Flow, InternalError> exec_loop(FunctionRef function, shader_check::wgsl::BlockHandle body, shader_check::wgsl::BlockHandle continuing,
+                                          shader_check::wgsl::ExpressionHandle break_if, Frame frame);
 
     // Where control flow meets: at most one frame, the join of all in order.
     static std::vector<Frame> coalesce(std::vector<Frame> frames);
@@ -163,12 +163,12 @@ public:
     // Forgets the cached values and relations of the expressions evaluated
     // in the block and the blocks inside it, so that running it again
     // evaluates them afresh.
-    void invalidate_block_expressions(const wgsl::Function& function, Frame& frame, wgsl::BlockHandle block) const;
+    void invalidate_block_expressions(const shader_check::wgsl::Function& function, Frame& frame, shader_check::wgsl::BlockHandle block) const;
 
     // Narrows the frame by a branch condition taken as true or false: a
     // value compared with a constant keeps only its side, and an ordering
     // between two places is recorded.
-    void refine_condition(FunctionRef function, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const;
+    void refine_condition(FunctionRef function, Frame& frame, shader_check::wgsl::ExpressionHandle condition, bool polarity) const;
     // The summary of a determinism helper library function for these
     // arguments (its kernel's or its name's rule), or none, so that the
     // function is interpreted.
@@ -178,13 +178,13 @@ public:
     // place of running the callee; none, so that the callee is run.
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,
-        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
         std::span<const std::optional<float>> argument_min_abs) const;
     // The call summary of a callee whose body is one of the library's
     // kernels, whatever its name.
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_kernel_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,
-        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
         std::span<const std::optional<float>> argument_min_abs) const;
     // Tests stand in a summary of every library function through this.
     FunctionSummary determinism_summary_for_test = nullptr;
@@ -196,7 +196,7 @@ public:
     std::vector<SummarisedCall>* summarised_calls = nullptr;
 
     // Places and memory.
-    std::optional<Place> place_of_expr(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
+    std::optional<Place> place_of_expr(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) const;
     std::optional<Value> load(const Frame& frame, const Value& value) const;
     // Writes through a pointer value: true when the place exists and the
     // path fits its value (a dynamic step writes weakly, joining).
@@ -204,57 +204,57 @@ public:
     // The dotted source name of a place ("params.lo", "v.x"), as contracts
     // spell it; none for locals and aliases and when the path cannot be
     // named.
-    std::optional<std::string> place_name(const wgsl::Function& function, const Place& place) const;
+    std::optional<std::string> place_name(const shader_check::wgsl::Function& function, const Place& place) const;
     // True when the contract says the array's length is the product of the
     // two named factors.
     bool index_within_product(std::string_view array, std::string_view first, std::string_view second) const;
 
     // Correlated shapes: tighter results where operands share a quantity.
     std::optional<relation::BudgetTerms> budget_term(std::string_view texture) const;
-    std::optional<relation::BudgetTerms> budget_binary_relation(const Frame& frame, wgsl::BinaryOperator op,
-                                                                wgsl::ExpressionHandle left,
-                                                                wgsl::ExpressionHandle right, const Value& lv,
+    std::optional<relation::BudgetTerms> budget_binary_relation(const Frame& frame, shader_check::wgsl::BinaryOperator op,
+                                                                shader_check::wgsl::ExpressionHandle left,
+                                                                shader_check::wgsl::ExpressionHandle right, const Value& lv,
                                                                 const Value& rv) const;
-    std::optional<relation::BudgetTerms> budget_math_relation(const Frame& frame, wgsl::MathFunction fun,
-                                                              wgsl::ExpressionHandle first,
-                                                              std::optional<wgsl::ExpressionHandle> second) const;
-    std::optional<relation::Offset> offset_relation(const wgsl::Function& function, wgsl::ExpressionHandle left,
-                                                    wgsl::ExpressionHandle right, const Value& lv,
+    std::optional<relation::BudgetTerms> budget_math_relation(const Frame& frame, shader_check::wgsl::MathFunction fun,
+                                                              shader_check::wgsl::ExpressionHandle first,
+                                                              std::optional<shader_check::wgsl::ExpressionHandle> second) const;
+    std::optional<relation::Offset> offset_relation(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle left,
+                                                    shader_check::wgsl::ExpressionHandle right, const Value& lv,
                                                     const Value& rv) const;
-    std::optional<Value> correlated_divide(const wgsl::Function& function, const Frame& frame,
-                                           wgsl::ExpressionHandle numerator, wgsl::ExpressionHandle denominator,
+    std::optional<Value> correlated_divide(const shader_check::wgsl::Function& function, const Frame& frame,
+                                           shader_check::wgsl::ExpressionHandle numerator, shader_check::wgsl::ExpressionHandle denominator,
                                            const Value& nv, const Value& dv) const;
     std::pair<std::optional<Value>, std::optional<Relation>> correlated_multiply(
-        const wgsl::Function& function, const Frame& frame, wgsl::ExpressionHandle left,
-        wgsl::ExpressionHandle right, const Value& lv, const Value& rv) const;
-    std::optional<Value> correlated_select(const wgsl::Function& function, const Frame& frame,
-                                           wgsl::ExpressionHandle condition, wgsl::ExpressionHandle accept,
-                                           wgsl::ExpressionHandle reject, const Value& av, const Value& rv) const;
-    std::optional<Value> correlated_unit_lerp(const wgsl::Function& function, const Frame& frame,
-                                              wgsl::ExpressionHandle left, wgsl::ExpressionHandle right) const;
-    bool references_det_zu(const wgsl::Function& function, wgsl::ExpressionHandle expression) const;
+        const shader_check::wgsl::Function& function, const Frame& frame, shader_check::wgsl::ExpressionHandle left,
+        shader_check::wgsl::ExpressionHandle right, const Value& lv, const Value& rv) const;
+    std::optional<Value> correlated_select(const shader_check::wgsl::Function& function, const Frame& frame,
+                                           shader_check::wgsl::ExpressionHandle condition, shader_check::wgsl::ExpressionHandle accept,
+                                           shader_check::wgsl::ExpressionHandle reject, const Value& av, const Value& rv) const;
+    std::optional<Value> correlated_unit_lerp(const shader_check::wgsl::Function& function, const Frame& frame,
+                                              shader_check::wgsl::ExpressionHandle left, shader_check::wgsl::ExpressionHandle right) const;
+    bool references_det_zu(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) const;
 
     // Bounds proofs: a run-time index into a vector, an array value or the
     // memory behind a pointer, and a texel coordinate of an image load or
     // store. An unproved one raises "possible_oob"; the value covers every
     // element (a pointer to any element; the image's sample).
-    Result<Value, InternalError> dynamic_access(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression,
-                                                const Value& base, wgsl::ExpressionHandle index_expression,
+    Result<Value, InternalError> dynamic_access(FunctionRef function, Frame& frame, shader_check::wgsl::ExpressionHandle expression,
+                                                const Value& base, shader_check::wgsl::ExpressionHandle index_expression,
                                                 const Value& index);
-    Result<Value, InternalError> image_load(FunctionRef function, Frame& frame, wgsl::ExpressionHandle expression,
-                                            const Value& image, wgsl::ExpressionHandle coordinate_expression,
+    Result<Value, InternalError> image_load(FunctionRef function, Frame& frame, shader_check::wgsl::ExpressionHandle expression,
+                                            const Value& image, shader_check::wgsl::ExpressionHandle coordinate_expression,
                                             const Value& coordinate,
-                                            std::optional<wgsl::ExpressionHandle> array_index);
+                                            std::optional<shader_check::wgsl::ExpressionHandle> array_index);
     std::optional<float> abs_min_for_expr(FunctionRef function, const Frame& frame,
-                                          wgsl::ExpressionHandle expression) const;
+                                          shader_check::wgsl::ExpressionHandle expression) const;
     std::optional<float> norm_min_for_expr(FunctionRef function, const Frame& frame,
-                                           wgsl::ExpressionHandle expression) const;
+                                           shader_check::wgsl::ExpressionHandle expression) const;
     // True when the contract makes the two textures the same size: the same
     // name, a same-dimensions invariant, or first dimension covers with the
     // same width and height names.
     bool same_dimensions(std::string_view first, std::string_view second) const;
     std::optional<Relation> compose_image_axes_relation(FunctionRef function, const Frame& frame,
-                                                        std::span<const wgsl::ExpressionHandle> components) const;
+                                                        std::span<const shader_check::wgsl::ExpressionHandle> components) const;
 
 private:
     struct Site;
@@ -271,8 +271,8 @@ private:
     // One statement of a block being executed on one frame.
     struct StatementSite {
         FunctionRef ref;
-        const wgsl::Function* function = nullptr;
-        const wgsl::Statement* statement = nullptr;
+        const shader_check::wgsl::Function* function = nullptr;
+        const shader_check::wgsl::Statement* statement = nullptr;
     };
     Result<void, InternalError> exec_statement(const StatementSite& site, Frame frame, Flow& flow,
                                                std::vector<Frame>& next);
@@ -284,16 +284,16 @@ private:
     Result<void, InternalError> exec_image_store(const StatementSite& site, Frame& frame);
     Result<void, InternalError> exec_atomic(const StatementSite& site, Frame& frame);
     Result<void, InternalError> exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next);
-    std::uint32_t line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const;
+    std::uint32_t line_of(const StatementSite& site, shader_check::wgsl::ExpressionHandle expression) const;
     // Gives up what the blocks may store to: the roots they write hold any
     // value of their type afterwards and lose the facts recorded on them.
-    void forget_written_roots(const wgsl::Function& function, Frame& frame,
-                              std::span<const wgsl::BlockHandle> blocks) const;
+    void forget_written_roots(const shader_check::wgsl::Function& function, Frame& frame,
+                              std::span<const shader_check::wgsl::BlockHandle> blocks) const;
     // Facts a branch condition records beside narrowing.
-    void refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& relational,
+    void refine_nonzero_vector(const shader_check::wgsl::Function& function, Frame& frame, const shader_check::wgsl::Expression& relational,
                                bool polarity) const;
-    void record_image_axis(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle x,
-                           wgsl::ExpressionHandle y) const;
+    void record_image_axis(const shader_check::wgsl::Function& function, Frame& frame, shader_check::wgsl::ExpressionHandle x,
+                           shader_check::wgsl::ExpressionHandle y) const;
 
     std::uint32_t depth_ = 0;
     // (line, kind, cause, call chain) of every alarm raised: a cause counts
@@ -327,12 +327,12 @@ private:
     const ShaderGates& shader_gates() const;
     // Whether the function's text is one of the reviewed library's own,
     // under its own name or another.
-    bool is_reviewed_library_copy(const wgsl::Function& function) const;
+    bool is_reviewed_library_copy(const shader_check::wgsl::Function& function) const;
     mutable std::optional<ShaderGates> shader_gates_;
     std::optional<std::pair<Value, std::optional<Relation>>> summarize_unrecorded_call(
         FunctionRef function, const Frame& frame, std::uint32_t callee,
-        std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+        std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
         std::span<const std::optional<float>> argument_min_abs, SummarisedCall::Source& answered_by) const;
 };
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -10,7 +10,7 @@
 #include "shader_check/verify/lane_traversal.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::ops {
+namespace qv::shader_check::verify::ir::ops {
 
 namespace {
 
@@ -40,14 +40,14 @@ Value map_scalars(const Value& v, const Leaf& leaf) {
     return Value::opaque();
 }
 
-Value whole_range_of(wgsl::Scalar target) {
+Value whole_range_of(shader_check::wgsl::Scalar target) {
     switch (target.kind) {
-        case wgsl::ScalarKind::Float:
-        case wgsl::ScalarKind::AbstractFloat: return Value::of_float(Interval::full());
-        case wgsl::ScalarKind::Sint: return Value::of_int(kI32Least, kI32Greatest);
-        case wgsl::ScalarKind::Uint: return Value::of_int(0, kU32Greatest);
-        case wgsl::ScalarKind::Bool: return Value::of_bool(true, true);
-        case wgsl::ScalarKind::AbstractInt:
+        case shader_check::wgsl::ScalarKind::Float:
+        case shader_check::wgsl::ScalarKind::AbstractFloat: return Value::of_float(Interval::full());
+        case shader_check::wgsl::ScalarKind::Sint: return Value::of_int(kI32Least, kI32Greatest);
+        case shader_check::wgsl::ScalarKind::Uint: return Value::of_int(0, kU32Greatest);
+        case shader_check::wgsl::ScalarKind::Bool: return Value::of_bool(true, true);
+        case shader_check::wgsl::ScalarKind::AbstractInt:
             return Value::of_int(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
     }
     return Value::opaque();
@@ -131,10 +131,10 @@ std::optional<Value> matrix_times_vector(const Value& matrix, const Value& vecto
 
 }  // namespace
 
-Value convert_value(const Value& v, wgsl::Scalar target) {
-    const bool to_signed = target.kind == wgsl::ScalarKind::Sint;
-    const bool to_unsigned = target.kind == wgsl::ScalarKind::Uint;
-    const bool to_float = target.kind == wgsl::ScalarKind::Float;
+Value convert_value(const Value& v, shader_check::wgsl::Scalar target) {
+    const bool to_signed = target.kind == shader_check::wgsl::ScalarKind::Sint;
+    const bool to_unsigned = target.kind == shader_check::wgsl::ScalarKind::Uint;
+    const bool to_float = target.kind == shader_check::wgsl::ScalarKind::Float;
     return map_scalars(v, [&](const Value& lane) -> Value {
         if (const Interval* x = lane.as_float()) {
             if (to_signed || to_unsigned) return float_to_int(*x, to_signed);
@@ -162,10 +162,10 @@ Value convert_value(const Value& v, wgsl::Scalar target) {
     });
 }
 
-Value bitcast_value(const Value& v, wgsl::Scalar target) {
-    const bool to_signed = target.kind == wgsl::ScalarKind::Sint;
-    const bool to_unsigned = target.kind == wgsl::ScalarKind::Uint;
-    const bool to_float = target.kind == wgsl::ScalarKind::Float;
+Value bitcast_value(const Value& v, shader_check::wgsl::Scalar target) {
+    const bool to_signed = target.kind == shader_check::wgsl::ScalarKind::Sint;
+    const bool to_unsigned = target.kind == shader_check::wgsl::ScalarKind::Uint;
+    const bool to_float = target.kind == shader_check::wgsl::ScalarKind::Float;
     return map_scalars(v, [&](const Value& lane) -> Value {
         if (const Interval* x = lane.as_float()) {
             // Non-negative finite floats order their bit patterns as their
@@ -192,21 +192,21 @@ Value bitcast_value(const Value& v, wgsl::Scalar target) {
     });
 }
 
-Value eval_relational(wgsl::RelationalFunction fun, const Value& v) {
+Value eval_relational(shader_check::wgsl::RelationalFunction fun, const Value& v) {
     const Interval* x = v.as_float();
     if (!x) return Value::of_bool(true, true);
     const bool finite = !x->is_empty();
     const bool infinite = x->may_pos_inf || x->may_neg_inf;
     switch (fun) {
         // Each outcome is possible when some value the lane may hold gives it.
-        case wgsl::RelationalFunction::IsNan: return Value::of_bool(finite || infinite, x->may_nan);
-        case wgsl::RelationalFunction::IsInf: return Value::of_bool(finite || x->may_nan, infinite);
+        case shader_check::wgsl::RelationalFunction::IsNan: return Value::of_bool(finite || infinite, x->may_nan);
+        case shader_check::wgsl::RelationalFunction::IsInf: return Value::of_bool(finite || x->may_nan, infinite);
         default: return Value::of_bool(true, true);
     }
 }
 
-std::optional<Value> eval_int_binary(const Value& left, const Value& right, wgsl::BinaryOperator op) {
-    using wgsl::BinaryOperator;
+std::optional<Value> eval_int_binary(const Value& left, const Value& right, shader_check::wgsl::BinaryOperator op) {
+    using shader_check::wgsl::BinaryOperator;
     const auto is_zero = [](const Value& v) {
         const value::IntRange* i = v.as_int();
         return i && i->lo == 0 && i->hi == 0;
@@ -296,15 +296,15 @@ std::optional<Value> multiply_values(const Value& left, const Value& right) {
     return matrix_times_vector(left, right);
 }
 
-}  // namespace qv::verify::ir::ops
+}  // namespace qv::shader_check::verify::ir::ops
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
 using domain::Interval;
 using value::Value;
-using wgsl::BinaryOperator;
+using shader_check::wgsl::BinaryOperator;
 
 // The values a float lane may hold as a closed double range (infinities
 // included when flagged) and whether it may be NaN.
@@ -380,9 +380,9 @@ Value compare_values(const Value& left, const Value& right, BinaryOperator op) {
     return Value::of_bool(true, true);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine
 
-namespace qv::verify::ir::expr {
+namespace qv::shader_check::verify::ir::expr {
 
 namespace {
 
@@ -458,4 +458,4 @@ std::optional<Value> square_value(const Value& v) {
     return value::lanes::map<Interval>(v, [](const Interval& x) { return Value::of_float(x.square()); });
 }
 
-}  // namespace qv::verify::ir::expr
+}  // namespace qv::shader_check::verify::ir::expr

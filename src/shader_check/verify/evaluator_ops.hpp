@@ -11,7 +11,7 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir::ops {
+namespace qv::shader_check::verify::ir::ops {
 
 using domain::Interval;
 using value::Value;
@@ -21,7 +21,7 @@ using value::Value;
 // length, normalize, reflect), the fixed ranges of step and smoothstep and
 // the integer min/max/clamp. No value for a built-in it does not model, a
 // missing argument, or arguments of kinds the built-in's rule does not take.
-std::optional<Value> eval_math(wgsl::MathFunction fun, const Value& a, const std::optional<Value>& b,
+std::optional<Value> eval_math(shader_check::wgsl::MathFunction fun, const Value& a, const std::optional<Value>& b,
                                const std::optional<Value>& c);
 // The intervals of a float scalar, or of a composite whose members are all
 // float scalars (an empty composite has none); no value for anything else.
@@ -33,16 +33,16 @@ Value derivative_value(const Value& v);
 // is not a composite becomes one float.
 Value shape_like_float(const Value& shape, const Interval& interval);
 // Numeric conversion lane by lane to the target scalar.
-Value convert_value(const Value& v, wgsl::Scalar target);
+Value convert_value(const Value& v, shader_check::wgsl::Scalar target);
 // Bit reinterpretation lane by lane: non-negative finite floats and their
 // patterns keep their order; any other lane may be any value of the target.
-Value bitcast_value(const Value& v, wgsl::Scalar target);
+Value bitcast_value(const Value& v, shader_check::wgsl::Scalar target);
 // isNan / isInf of a float: each outcome where some value of the lane gives
 // it. all / any and every other operand: both outcomes.
-Value eval_relational(wgsl::RelationalFunction fun, const Value& v);
+Value eval_relational(shader_check::wgsl::RelationalFunction fun, const Value& v);
 // Integer division, remainder, bitwise operators and shifts by a known
 // operand (or with a zero one); none where nothing narrower is known.
-std::optional<Value> eval_int_binary(const Value& left, const Value& right, wgsl::BinaryOperator op);
+std::optional<Value> eval_int_binary(const Value& left, const Value& right, shader_check::wgsl::BinaryOperator op);
 // Integer clamp, lane by lane for vectors of equal length:
 // min(max(x, low), high); none for mixed shapes.
 std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& high);
@@ -50,17 +50,17 @@ std::optional<Value> ternary_int(const Value& x, const Value& low, const Value& 
 // vector; none for a vector times a matrix or a matrix times a matrix.
 std::optional<Value> multiply_values(const Value& left, const Value& right);
 
-}  // namespace qv::verify::ir::ops
+}  // namespace qv::shader_check::verify::ir::ops
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 // A GPU's 32-bit integer arithmetic wraps around: a lane whose range leaves
 // the scalar's range may hold any value of the scalar.
-value::Value wrap_to_type(value::Value v, wgsl::Scalar scalar);
+value::Value wrap_to_type(value::Value v, shader_check::wgsl::Scalar scalar);
 
 // Interval comparison of two integer scalars or two float scalars; any
 // other pair may be both true and false.
-value::Value compare_values(const value::Value& left, const value::Value& right, wgsl::BinaryOperator op);
+value::Value compare_values(const value::Value& left, const value::Value& right, shader_check::wgsl::BinaryOperator op);
 // Float quotient lane by lane; a known lower bound of the divisor's
 // magnitude splits a divisor range that reaches zero into the parts beyond
 // the bound. No value for operands that are not float scalars or composites
@@ -68,9 +68,9 @@ value::Value compare_values(const value::Value& left, const value::Value& right,
 std::optional<value::Value> divide_values(const value::Value& left, const value::Value& right,
                                           std::optional<float> divisor_magnitude);
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine
 
-namespace qv::verify::ir::expr {
+namespace qv::shader_check::verify::ir::expr {
 
 // For a budget relation, every float lane bounded to [0, maximum] with its
 // NaN and infinity flags cleared (a lane with nothing finite inside that
@@ -84,4 +84,4 @@ std::optional<float> uniform_float_constant(const value::Value& v);
 // The square of every float lane.
 std::optional<value::Value> square_value(const value::Value& v);
 
-}  // namespace qv::verify::ir::expr
+}  // namespace qv::shader_check::verify::ir::expr

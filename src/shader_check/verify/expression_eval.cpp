@@ -11,11 +11,11 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
-using wgsl::ExpressionKind;
+using shader_check::wgsl::ExpressionKind;
 
 // Recursion over operands deeper than this would risk the stack; a chain of
 // that depth is evaluated as an unsupported expression instead.
@@ -25,12 +25,12 @@ InternalError dispatch_fault(std::string message) { return InternalError{std::mo
 
 }  // namespace
 
-std::optional<Value> literal_value(const wgsl::Literal& literal) {
+std::optional<Value> literal_value(const shader_check::wgsl::Literal& literal) {
     switch (literal.scalar.kind) {
-        case wgsl::ScalarKind::Float:
+        case shader_check::wgsl::ScalarKind::Float:
             if (literal.scalar.width != 4) return std::nullopt;
             return Value::of_float(domain::Interval::point(std::bit_cast<float>(static_cast<std::uint32_t>(literal.bits))));
-        case wgsl::ScalarKind::AbstractFloat: {
+        case shader_check::wgsl::ScalarKind::AbstractFloat: {
             // Nearest single: NaN stays NaN, and from half a unit beyond the
             // largest single on, an infinity of the sign.
             const double d = std::bit_cast<double>(literal.bits);
@@ -40,26 +40,26 @@ std::optional<Value> literal_value(const wgsl::Literal& literal) {
             if (!std::isnan(d)) f = std::fabs(d) < kRoundsToInfinity ? static_cast<float>(d) : d > 0 ? kInfinity : -kInfinity;
             return Value::of_float(domain::Interval::point(f));
         }
-        case wgsl::ScalarKind::Sint: {
+        case shader_check::wgsl::ScalarKind::Sint: {
             const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(literal.bits));
             return Value::of_int(v, v);
         }
-        case wgsl::ScalarKind::Uint: {
+        case shader_check::wgsl::ScalarKind::Uint: {
             const auto v = static_cast<std::int64_t>(static_cast<std::uint32_t>(literal.bits));
             return Value::of_int(v, v);
         }
-        case wgsl::ScalarKind::Bool: return Value::of_bool(literal.bits == 0, literal.bits != 0);
-        case wgsl::ScalarKind::AbstractInt: return std::nullopt;
+        case shader_check::wgsl::ScalarKind::Bool: return Value::of_bool(literal.bits == 0, literal.bits != 0);
+        case shader_check::wgsl::ScalarKind::AbstractInt: return std::nullopt;
     }
     return std::nullopt;
 }
 
-Result<Value, InternalError> Evaluator::eval_expr(FunctionRef ref, Frame& frame, wgsl::ExpressionHandle handle) {
+Result<Value, InternalError> Evaluator::eval_expr(FunctionRef ref, Frame& frame, shader_check::wgsl::ExpressionHandle handle) {
     if (!frame.values.empty())
         if (const Value* cached = known_value(frame, handle)) return *cached;
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (handle >= function.expressions.size())
         return unexpected(dispatch_fault("expression " + std::to_string(handle) + " is not in function " +
                                          function.name));
@@ -79,8 +79,8 @@ Result<Value, InternalError> Evaluator::eval_expr(FunctionRef ref, Frame& frame,
 }
 
 Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame, bool& cache) {
-    const wgsl::Expression& e = *site.expression;
-    const auto eval = [&](wgsl::ExpressionHandle h) { return eval_expr(site.ref, frame, h); };
+    const shader_check::wgsl::Expression& e = *site.expression;
+    const auto eval = [&](shader_check::wgsl::ExpressionHandle h) { return eval_expr(site.ref, frame, h); };
     const auto record = [&](Relation relation) { frame.expr_relations.insert_or_assign(site.handle, std::move(relation)); };
     switch (e.kind) {
         case ExpressionKind::Literal: {
@@ -96,9 +96,9 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
             if (e.type >= module->types.size()) return unexpected(dispatch_fault("zero value of a type not in the module"));
             return Value::zero_inner(module->types, e.type);
         case ExpressionKind::Compose: {
-            const bool vector = e.type < module->types.size() && module->types[e.type].kind == wgsl::TypeKind::Vector;
+            const bool vector = e.type < module->types.size() && module->types[e.type].kind == shader_check::wgsl::TypeKind::Vector;
             std::vector<Value> lanes;
-            for (const wgsl::ExpressionHandle component : e.operands) {
+            for (const shader_check::wgsl::ExpressionHandle component : e.operands) {
                 auto v = eval(component);
                 if (!v) return v;
                 if (vector && v->as_composite())
@@ -166,7 +166,7 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
         case ExpressionKind::GlobalVariable: {
             if (e.index >= module->globals.size())
                 return unexpected(dispatch_fault("global " + std::to_string(e.index) + " is not in the module"));
-            if (module->globals[e.index].space == wgsl::AddressSpace::Handle) {
+            if (module->globals[e.index].space == shader_check::wgsl::AddressSpace::Handle) {
                 if (e.index >= frame.globals.size())
                     return unexpected(dispatch_fault("global " + std::to_string(e.index) + " is not in the frame"));
                 return frame.globals[e.index];
@@ -188,11 +188,11 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
         case ExpressionKind::ImageLoad:
         case ExpressionKind::ImageQuery: return eval_image(site, frame);
         case ExpressionKind::Unary: {
-            if (e.unary == wgsl::UnaryOperator::BitwiseNot)
+            if (e.unary == shader_check::wgsl::UnaryOperator::BitwiseNot)
                 return unsupported(site, "unsupported reachable expression " + expression_debug_text(module->types, e));
             auto operand = eval(e.operand);
             if (!operand) return operand;
-            if (e.unary == wgsl::UnaryOperator::Negate)
+            if (e.unary == shader_check::wgsl::UnaryOperator::Negate)
                 return Value::unary_float(Value::UnaryOp::Negate, *operand).value_or(Value::opaque());
             if (const value::Truths* truths = operand->as_bool()) return Value::of_bool(truths->can_true, truths->can_false);
             return Value::opaque();
@@ -249,8 +249,8 @@ Result<Value, InternalError> Evaluator::eval_kind(const Site& site, Frame& frame
 }
 
 Result<Value, InternalError> Evaluator::eval_conversion(const Site& site, Frame& frame) {
-    const wgsl::Expression& e = *site.expression;
-    const wgsl::Function& function = *site.function;
+    const shader_check::wgsl::Expression& e = *site.expression;
+    const shader_check::wgsl::Function& function = *site.function;
     auto v = convert(site, frame);
     // The conversion inherits the operand's relation, read once the operand
     // has been evaluated (a conversion may be the first to evaluate it).
@@ -266,26 +266,26 @@ Result<Value, InternalError> Evaluator::eval_conversion(const Site& site, Frame&
 }
 
 Result<Value, InternalError> Evaluator::convert(const Site& site, Frame& frame) {
-    const wgsl::Expression& e = *site.expression;
-    const wgsl::Function& function = *site.function;
+    const shader_check::wgsl::Expression& e = *site.expression;
+    const shader_check::wgsl::Function& function = *site.function;
     if (!e.bitcast) {
         auto operand = eval_expr(site.ref, frame, e.operand);
         if (!operand) return operand;
         return ops::convert_value(*operand, e.scalar);
     }
-    const auto bitcast_of = [&](wgsl::ExpressionHandle h) -> std::optional<wgsl::ExpressionHandle> {
-        const wgsl::Expression* inner = expression_at(function, h);
+    const auto bitcast_of = [&](shader_check::wgsl::ExpressionHandle h) -> std::optional<shader_check::wgsl::ExpressionHandle> {
+        const shader_check::wgsl::Expression* inner = expression_at(function, h);
         if (inner && inner->kind == ExpressionKind::Conversion && inner->bitcast) return inner->operand;
         return std::nullopt;
     };
-    if (const wgsl::Expression* inner = expression_at(function, e.operand);
-        inner && inner->kind == ExpressionKind::Binary && inner->binary == wgsl::BinaryOperator::InclusiveOr &&
+    if (const shader_check::wgsl::Expression* inner = expression_at(function, e.operand);
+        inner && inner->kind == ExpressionKind::Binary && inner->binary == shader_check::wgsl::BinaryOperator::InclusiveOr &&
         inner->operands.size() == 2) {
-        const wgsl::ExpressionHandle left = inner->operands[0];
-        const wgsl::ExpressionHandle right = inner->operands[1];
+        const shader_check::wgsl::ExpressionHandle left = inner->operands[0];
+        const shader_check::wgsl::ExpressionHandle right = inner->operands[1];
         // The OR leaves the bits alone only while det_zu is 0: det_seed may
         // store 1 there (fract of a tiny negative may be 1).
-        const auto only_zero = [&](wgsl::ExpressionHandle h) -> Result<bool, InternalError> {
+        const auto only_zero = [&](shader_check::wgsl::ExpressionHandle h) -> Result<bool, InternalError> {
             auto v = eval_expr(site.ref, frame, h);
             if (!v) return unexpected(v.error());
             const auto zero_lane = [](const Value& lane) {
@@ -296,7 +296,7 @@ Result<Value, InternalError> Evaluator::convert(const Site& site, Frame& frame) 
                 return !c->lanes.empty() && std::all_of(c->lanes.begin(), c->lanes.end(), zero_lane);
             return zero_lane(*v);
         };
-        std::optional<wgsl::ExpressionHandle> barrier_of;
+        std::optional<shader_check::wgsl::ExpressionHandle> barrier_of;
         if (references_det_zu(function, right)) {
             auto zero = only_zero(right);
             if (!zero) return unexpected(zero.error());
@@ -316,11 +316,11 @@ Result<Value, InternalError> Evaluator::convert(const Site& site, Frame& frame) 
 }
 
 Result<Value, InternalError> Evaluator::eval_image(const Site& site, Frame& frame) {
-    const wgsl::Expression& e = *site.expression;
+    const shader_check::wgsl::Expression& e = *site.expression;
     const auto record = [&](Relation relation) { frame.expr_relations.insert_or_assign(site.handle, std::move(relation)); };
-    const auto eval = [&](wgsl::ExpressionHandle h) { return eval_expr(site.ref, frame, h); };
-    if (e.kind == ExpressionKind::ImageQuery && e.query == wgsl::ImageQuery::NumLevels) return Value::of_int(1, 32);
-    if (e.kind == ExpressionKind::ImageQuery && e.query == wgsl::ImageQuery::NumSamples)
+    const auto eval = [&](shader_check::wgsl::ExpressionHandle h) { return eval_expr(site.ref, frame, h); };
+    if (e.kind == ExpressionKind::ImageQuery && e.query == shader_check::wgsl::ImageQuery::NumLevels) return Value::of_int(1, 32);
+    if (e.kind == ExpressionKind::ImageQuery && e.query == shader_check::wgsl::ImageQuery::NumSamples)
         return Value::of_int(1, std::numeric_limits<std::uint32_t>::max());
     auto image = eval(e.image);
     if (!image) return image;
@@ -338,8 +338,8 @@ Result<Value, InternalError> Evaluator::eval_image(const Site& site, Frame& fram
                 if (auto budget = budget_term(texture->name)) record(*budget);
             auto coordinate = eval(e.coordinate);
             if (!coordinate) return coordinate;
-            std::optional<wgsl::ExpressionHandle> array_index;
-            if (e.array_index != wgsl::kNoExpression) {
+            std::optional<shader_check::wgsl::ExpressionHandle> array_index;
+            if (e.array_index != shader_check::wgsl::kNoExpression) {
                 array_index = e.array_index;
                 auto layer = eval(e.array_index);
                 if (!layer) return layer;
@@ -359,7 +359,7 @@ Result<Value, InternalError> Evaluator::eval_image(const Site& site, Frame& fram
         };
         return Value::of_int(clip(axis.first), clip(axis.second));
     };
-    if (e.query == wgsl::ImageQuery::Size) {
+    if (e.query == shader_check::wgsl::ImageQuery::Size) {
         record(relation::ImageDimensions{texture->name});
         if (texture->dimensions.size() == 1) return axis_value(texture->dimensions.front());
         std::vector<Value> axes;
@@ -372,4 +372,4 @@ Result<Value, InternalError> Evaluator::eval_image(const Site& site, Frame& fram
     return axis_value(texture->dimensions.back());
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 template <class V>
 class ExpressionMap {
@@ -199,4 +199,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

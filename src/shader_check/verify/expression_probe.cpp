@@ -1,18 +1,18 @@
 #include "shader_check/verify/expression_probe.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 Result<Value, InternalError> default_global_value(const Evaluator& evaluator, std::uint32_t global) {
-    const wgsl::Module& module = *evaluator.module;
+    const shader_check::wgsl::Module& module = *evaluator.module;
     if (global >= module.globals.size()) return unexpected(InternalError{"global out of range"});
-    const wgsl::GlobalVariable& g = module.globals[global];
-    if (g.init != wgsl::kNoExpression) return evaluator.eval_const(g.init);
+    const shader_check::wgsl::GlobalVariable& g = module.globals[global];
+    if (g.init != shader_check::wgsl::kNoExpression) return evaluator.eval_const(g.init);
     if (g.type >= module.types.size()) return unexpected(InternalError{"global of a type not in the module"});
     switch (g.space) {
-        case wgsl::AddressSpace::Private:
-        case wgsl::AddressSpace::Workgroup:
-        case wgsl::AddressSpace::Function: return Value::zero_inner(module.types, g.type);
-        case wgsl::AddressSpace::Handle: return Value::opaque();
+        case shader_check::wgsl::AddressSpace::Private:
+        case shader_check::wgsl::AddressSpace::Workgroup:
+        case shader_check::wgsl::AddressSpace::Function: return Value::zero_inner(module.types, g.type);
+        case shader_check::wgsl::AddressSpace::Handle: return Value::opaque();
         default: return Value::from_inner(module.types, g.type, std::nullopt);
     }
 }
@@ -21,7 +21,7 @@ Result<std::vector<ProbedValue>, InternalError> probe_expressions(Evaluator& eva
                                                                   Frame& frame) {
     auto info = function.info(*evaluator.module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& f = **info;
+    const shader_check::wgsl::Function& f = **info;
     if (frame.locals.size() < f.locals.size()) {
         for (std::size_t i = frame.locals.size(); i < f.locals.size(); ++i) {
             auto v = Value::from_inner(evaluator.module->types, f.locals[i].type, std::nullopt);
@@ -36,8 +36,8 @@ Result<std::vector<ProbedValue>, InternalError> probe_expressions(Evaluator& eva
         out.push_back(ProbedValue{name, std::move(*v)});
     }
     if (!f.blocks.empty())
-        for (const wgsl::Statement& s : f.blocks.front())
-            if (s.kind == wgsl::StatementKind::Return && s.value != wgsl::kNoExpression) {
+        for (const shader_check::wgsl::Statement& s : f.blocks.front())
+            if (s.kind == shader_check::wgsl::StatementKind::Return && s.value != shader_check::wgsl::kNoExpression) {
                 auto v = evaluator.eval_expr(function, frame, s.value);
                 if (!v) return unexpected(v.error());
                 out.push_back(ProbedValue{"return", std::move(*v)});
@@ -46,4 +46,4 @@ Result<std::vector<ProbedValue>, InternalError> probe_expressions(Evaluator& eva
     return out;
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

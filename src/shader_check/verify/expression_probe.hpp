@@ -10,7 +10,7 @@
 
 #include "shader_check/verify/evaluator.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 // The value a global holds before the function runs when the caller names
 // none: its initialiser, zero for private and workgroup memory, any value
@@ -27,4 +27,4 @@ struct ProbedValue {
 Result<std::vector<ProbedValue>, InternalError> probe_expressions(Evaluator& evaluator, FunctionRef function,
                                                                   Frame& frame);
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -9,7 +9,7 @@
 #include "shader_check/verify/builtin_accuracy.hpp"
 #include "shader_check/verify/lane_traversal.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::optional<Value> Value::binary_float(FloatOp op, const Value& lhs, const Val
     return std::nullopt;
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

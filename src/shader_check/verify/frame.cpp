@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 namespace {
 
@@ -212,4 +212,4 @@ void Frame::join(const Frame& other) {
     values.merge_common(other.values, [](const Value& mine, const Value& theirs) { return mine.join(theirs); });
 }
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

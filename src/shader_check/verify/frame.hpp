@@ -17,7 +17,7 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 struct Frame {
     using Place = value::Place;
@@ -59,4 +59,4 @@ struct Frame {
 // and values (a NaN magnitude bound never equals anything).
 bool operator==(const Frame& a, const Frame& b);
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

@@ -10,13 +10,13 @@
 #include "shader_check/verify/reviewed_shader_tables.hpp"
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
 // Every library helper's barriers OR det_zu into their bits: the summaries
 // hold while it is 0, not after det_seed may have stored 1 there.
-bool determinism_zero_holds(const wgsl::Module& module, const Frame& frame) {
+bool determinism_zero_holds(const shader_check::wgsl::Module& module, const Frame& frame) {
     for (std::size_t g = 0; g < module.globals.size() && g < frame.globals.size(); ++g)
         if (module.globals[g].name == "det_zu") {
             const value::IntRange* z = frame.globals[g].as_int();
@@ -25,38 +25,38 @@ bool determinism_zero_holds(const wgsl::Module& module, const Frame& frame) {
     return true;
 }
 
-using wgsl::ExpressionKind;
+using shader_check::wgsl::ExpressionKind;
 
 InternalError run_fault(std::string message) { return InternalError{std::move(message)}; }
 
 // Any value of the type; Opaque for a type that cannot be expanded.
-Value unconstrained_local(const wgsl::Module& module, wgsl::TypeHandle type) {
+Value unconstrained_local(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle type) {
     auto v = Value::from_inner(module.types, type, std::nullopt);
     return v ? std::move(*v) : Value::opaque();
 }
 
 // Pushes every operand handle of an expression.
-void push_operands(const wgsl::Expression& e, std::vector<wgsl::ExpressionHandle>& pending) {
-    for (const wgsl::ExpressionHandle h :
+void push_operands(const shader_check::wgsl::Expression& e, std::vector<shader_check::wgsl::ExpressionHandle>& pending) {
+    for (const shader_check::wgsl::ExpressionHandle h :
          {e.base, e.index_expression, e.operand, e.image, e.sampler, e.coordinate, e.array_index, e.offset, e.level,
           e.gradient_x, e.gradient_y, e.depth_ref, e.sample, e.condition, e.accept, e.reject})
-        if (h != wgsl::kNoExpression) pending.push_back(h);
-    for (const wgsl::ExpressionHandle h : e.operands)
-        if (h != wgsl::kNoExpression) pending.push_back(h);
+        if (h != shader_check::wgsl::kNoExpression) pending.push_back(h);
+    for (const shader_check::wgsl::ExpressionHandle h : e.operands)
+        if (h != shader_check::wgsl::kNoExpression) pending.push_back(h);
 }
 
 }  // namespace
 
-bool reads_frame_state(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle expression) {
+bool reads_frame_state(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) {
     // Each handle is visited once; the walk touches only the operands, so
     // the set stays as small as the initialiser.
-    std::unordered_set<wgsl::ExpressionHandle> seen;
-    std::vector<wgsl::ExpressionHandle> pending{expression};
+    std::unordered_set<shader_check::wgsl::ExpressionHandle> seen;
+    std::vector<shader_check::wgsl::ExpressionHandle> pending{expression};
     while (!pending.empty()) {
-        const wgsl::ExpressionHandle at = pending.back();
+        const shader_check::wgsl::ExpressionHandle at = pending.back();
         pending.pop_back();
         if (at >= function.expressions.size() || !seen.insert(at).second) continue;
-        const wgsl::Expression& e = function.expressions[at];
+        const shader_check::wgsl::Expression& e = function.expressions[at];
         switch (e.kind) {
             case ExpressionKind::Load:
             case ExpressionKind::ImageSample:
@@ -70,7 +70,7 @@ bool reads_frame_state(const wgsl::Module& module, const wgsl::Function& functio
             case ExpressionKind::RayQueryGetIntersection: return true;
             case ExpressionKind::GlobalVariable:
                 // Textures and samplers are values held in the frame.
-                if (e.index >= module.globals.size() || module.globals[e.index].space == wgsl::AddressSpace::Handle)
+                if (e.index >= module.globals.size() || module.globals[e.index].space == shader_check::wgsl::AddressSpace::Handle)
                     return true;
                 break;
             default: push_operands(e, pending); break;
@@ -85,7 +85,7 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
                                                     std::vector<Value> globals, AliasList aliases) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
 
     Frame frame;
     frame.arguments = std::move(arguments);
@@ -103,9 +103,9 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
     // An initialiser that reads memory takes effect where the declaration
     // stands (statement execution stores it there); its variable cannot be
     // read before, so it starts as any value of its type.
-    for (const wgsl::LocalVariable& local : function.locals) {
+    for (const shader_check::wgsl::LocalVariable& local : function.locals) {
         if (local.type >= module->types.size()) return unexpected(run_fault("local " + local.name + " has no type"));
-        if (local.init == wgsl::kNoExpression) {
+        if (local.init == shader_check::wgsl::kNoExpression) {
             frame.locals.push_back(Value::zero_inner(module->types, local.type));
             continue;
         }
@@ -130,8 +130,8 @@ Result<Flow, InternalError> Evaluator::run_function(FunctionRef ref, std::vector
                     SummarisedCall{function.name, SummarisedCall::Source::Library, frame.arguments, *summary});
             std::uint32_t line = 1;
             if (!function.blocks.empty())
-                for (const wgsl::Statement& s : function.blocks.front())
-                    if (s.kind == wgsl::StatementKind::Return && s.value != wgsl::kNoExpression) {
+                for (const shader_check::wgsl::Statement& s : function.blocks.front())
+                    if (s.kind == shader_check::wgsl::StatementKind::Return && s.value != shader_check::wgsl::kNoExpression) {
                         auto at = expression_line(ref, s.value);
                         if (!at) return unexpected(at.error());
                         line = *at;
@@ -170,32 +170,32 @@ void Evaluator::merge_flow(Flow& block, Flow nested, std::vector<Frame>& next) {
     append(block.continues, nested.continues);
 }
 
-void Evaluator::invalidate_block_expressions(const wgsl::Function& function, Frame& frame,
-                                             wgsl::BlockHandle block) const {
+void Evaluator::invalidate_block_expressions(const shader_check::wgsl::Function& function, Frame& frame,
+                                             shader_check::wgsl::BlockHandle block) const {
     // Blocks hold their nested blocks by handle: an explicit stack walks
     // them, however deep the nesting.
-    std::vector<wgsl::BlockHandle> pending{block};
+    std::vector<shader_check::wgsl::BlockHandle> pending{block};
     while (!pending.empty()) {
-        const wgsl::BlockHandle at = pending.back();
+        const shader_check::wgsl::BlockHandle at = pending.back();
         pending.pop_back();
         if (at >= function.blocks.size()) continue;
-        for (const wgsl::Statement& s : function.blocks[at]) {
+        for (const shader_check::wgsl::Statement& s : function.blocks[at]) {
             switch (s.kind) {
-                case wgsl::StatementKind::Emit:
+                case shader_check::wgsl::StatementKind::Emit:
                     for (std::uint64_t h = s.first; h < std::uint64_t{s.first} + s.count; ++h) {
-                        frame.values.erase(static_cast<wgsl::ExpressionHandle>(h));
-                        frame.expr_relations.erase(static_cast<wgsl::ExpressionHandle>(h));
+                        frame.values.erase(static_cast<shader_check::wgsl::ExpressionHandle>(h));
+                        frame.expr_relations.erase(static_cast<shader_check::wgsl::ExpressionHandle>(h));
                     }
                     break;
-                case wgsl::StatementKind::Block: pending.push_back(s.body); break;
-                case wgsl::StatementKind::If:
+                case shader_check::wgsl::StatementKind::Block: pending.push_back(s.body); break;
+                case shader_check::wgsl::StatementKind::If:
                     pending.push_back(s.reject);
                     pending.push_back(s.accept);
                     break;
-                case wgsl::StatementKind::Switch:
-                    for (const wgsl::SwitchCase& c : s.cases) pending.push_back(c.body);
+                case shader_check::wgsl::StatementKind::Switch:
+                    for (const shader_check::wgsl::SwitchCase& c : s.cases) pending.push_back(c.body);
                     break;
-                case wgsl::StatementKind::Loop:
+                case shader_check::wgsl::StatementKind::Loop:
                     pending.push_back(s.continuing);
                     pending.push_back(s.body);
                     break;
@@ -208,7 +208,7 @@ void Evaluator::invalidate_block_expressions(const wgsl::Function& function, Fra
 std::optional<Value> Evaluator::summarize_determinism_value(std::uint32_t function, std::span<const Value> arguments,
                                                             std::span<const std::optional<float>> argument_min_abs) const {
     if (determinism_summary_for_test) return determinism_summary_for_test(*module, function, arguments, argument_min_abs);
-    const wgsl::Function& callee = module->functions.at(function);
+    const shader_check::wgsl::Function& callee = module->functions.at(function);
     const KernelKind kind = deterministic_kernel_kind(*module, callee);
     if (kind != KernelKind::None)
         return is_reviewed_library_copy(callee) ? kernel_value(kind, arguments, argument_min_abs) : std::nullopt;
@@ -222,19 +222,19 @@ const Evaluator::ShaderGates& Evaluator::shader_gates() const {
     return *shader_gates_;
 }
 
-bool Evaluator::is_reviewed_library_copy(const wgsl::Function& function) const {
+bool Evaluator::is_reviewed_library_copy(const shader_check::wgsl::Function& function) const {
     // A kernel is recognised by its shape, but only the library's own text
     // was reviewed to compute what its summary says: the same counts of
     // bitcasts, products and barrier calls may compute anything else
     // (x.x * x.x where a dot product has x.x * y.x).
-    const wgsl::Span span = function.span;
+    const shader_check::wgsl::Span span = function.span;
     if (span.end <= span.begin || span.end > source.size()) return false;
     return is_reviewed_library_function_text(source.substr(span.begin, span.end - span.begin));
 }
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_call(
     FunctionRef function, const Frame& frame, std::uint32_t callee,
-    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
     std::span<const std::optional<float>> argument_min_abs) const {
     SummarisedCall::Source answered_by = SummarisedCall::Source::Library;
     auto summary =
@@ -248,11 +248,11 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ca
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_unrecorded_call(
     FunctionRef function, const Frame& frame, std::uint32_t callee,
-    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
     std::span<const std::optional<float>> argument_min_abs, SummarisedCall::Source& answered_by) const {
     using Summary = std::pair<Value, std::optional<Relation>>;
     if (callee >= module->functions.size()) return std::nullopt;
-    const wgsl::Function& called = module->functions[callee];
+    const shader_check::wgsl::Function& called = module->functions[callee];
     const std::string_view name = called.name;
     const bool library = holds_library_ ? *holds_library_ : holds_reviewed_determinism_library(source);
     if (library && determinism_zero_holds(*module, frame)) {
@@ -302,7 +302,7 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_un
 
 std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_kernel_call(
     FunctionRef function, const Frame& frame, std::uint32_t callee,
-    std::span<const wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
+    std::span<const shader_check::wgsl::ExpressionHandle> argument_expressions, std::span<const Value> arguments,
     std::span<const std::optional<float>> argument_min_abs) const {
     using Summary = std::pair<Value, std::optional<Relation>>;
     auto caller = function.info(*module);
@@ -349,4 +349,4 @@ std::optional<std::pair<Value, std::optional<Relation>>> Evaluator::summarize_ke
     return std::nullopt;
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -32,27 +32,27 @@ std::optional<std::string> texture_sized_by(const contract::EntryContract* contr
 }
 
 // How many lanes the component adds to the constructed vector.
-std::uint32_t lanes_of(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle component) {
+std::uint32_t lanes_of(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle component) {
     if (component >= function.expression_types.size()) return 1;
-    const wgsl::TypeHandle type = function.expression_types[component];
-    if (type >= module.types.size() || module.types[type].kind != wgsl::TypeKind::Vector) return 1;
+    const shader_check::wgsl::TypeHandle type = function.expression_types[component];
+    if (type >= module.types.size() || module.types[type].kind != shader_check::wgsl::TypeKind::Vector) return 1;
     return module.types[type].lanes;
 }
 
 }  // namespace
 
 std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef ref, const Frame& frame,
-                                                               std::span<const wgsl::ExpressionHandle> components) const {
+                                                               std::span<const shader_check::wgsl::ExpressionHandle> components) const {
     auto info = ref.info(*module);
     if (!info) return std::nullopt;
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     std::optional<std::string> texture;
     std::uint8_t mask = 0;
     // The axis a component stands for is the lane it lands on. A vector
     // component's facts speak of its own lanes, which line up with the
     // result's only when it comes first.
     std::uint32_t lane = 0;
-    for (const wgsl::ExpressionHandle component : components) {
+    for (const shader_check::wgsl::ExpressionHandle component : components) {
         const std::uint32_t axis = lane;
         const std::uint32_t width = lanes_of(*module, function, component);
         lane += width;
@@ -85,4 +85,4 @@ std::optional<Relation> Evaluator::compose_image_axes_relation(FunctionRef ref, 
     return Relation{relation::InImageAxes{std::move(*texture), mask}};
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

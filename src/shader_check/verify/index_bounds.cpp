@@ -12,7 +12,7 @@
 
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -69,12 +69,12 @@ std::string optional_text(const std::optional<std::string>& text) { return text 
 
 }  // namespace
 
-Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef ref, Frame& frame, wgsl::ExpressionHandle expression,
-                                                       const Value& base, wgsl::ExpressionHandle index_expression,
+Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef ref, Frame& frame, shader_check::wgsl::ExpressionHandle expression,
+                                                       const Value& base, shader_check::wgsl::ExpressionHandle index_expression,
                                                        const Value& index) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (expression >= function.expressions.size()) return unexpected(InternalError{"expression out of range"});
     const Site site{ref, &function, expression, &function.expressions[expression]};
     const value::IntRange* range = index.as_int();
@@ -123,17 +123,17 @@ Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef ref, Frame& f
         if (buffer.empty()) return false;
         // row * width + column with column < width and row < height, into a
         // buffer at least width * height long.
-        if (const wgsl::Expression* sum = expression_at(function, index_expression);
-            sum && sum->kind == wgsl::ExpressionKind::Binary && sum->binary == wgsl::BinaryOperator::Add &&
+        if (const shader_check::wgsl::Expression* sum = expression_at(function, index_expression);
+            sum && sum->kind == shader_check::wgsl::ExpressionKind::Binary && sum->binary == shader_check::wgsl::BinaryOperator::Add &&
             sum->operands.size() == 2) {
-            const auto is_product = [&](wgsl::ExpressionHandle h) {
-                const wgsl::Expression* e = expression_at(function, h);
-                return e && e->kind == wgsl::ExpressionKind::Binary && e->binary == wgsl::BinaryOperator::Multiply &&
+            const auto is_product = [&](shader_check::wgsl::ExpressionHandle h) {
+                const shader_check::wgsl::Expression* e = expression_at(function, h);
+                return e && e->kind == shader_check::wgsl::ExpressionKind::Binary && e->binary == shader_check::wgsl::BinaryOperator::Multiply &&
                        e->operands.size() == 2;
             };
             const bool left_product = is_product(sum->operands[0]);
             if (left_product || is_product(sum->operands[1])) {
-                const wgsl::Expression& product = function.expressions[sum->operands[left_product ? 0 : 1]];
+                const shader_check::wgsl::Expression& product = function.expressions[sum->operands[left_product ? 0 : 1]];
                 const auto addend = place_of_expr(function, sum->operands[left_product ? 1 : 0]);
                 const auto first = place_of_expr(function, product.operands[0]);
                 const auto second = place_of_expr(function, product.operands[1]);
@@ -160,13 +160,13 @@ Result<Value, InternalError> Evaluator::dynamic_access(FunctionRef ref, Frame& f
     return Value::pointer(std::move(element));
 }
 
-Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame, wgsl::ExpressionHandle expression,
-                                                   const Value& image, wgsl::ExpressionHandle coordinate_expression,
+Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame, shader_check::wgsl::ExpressionHandle expression,
+                                                   const Value& image, shader_check::wgsl::ExpressionHandle coordinate_expression,
                                                    const Value& coordinate,
-                                                   std::optional<wgsl::ExpressionHandle> array_index) {
+                                                   std::optional<shader_check::wgsl::ExpressionHandle> array_index) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (expression >= function.expressions.size()) return unexpected(InternalError{"expression out of range"});
     const Site site{ref, &function, expression, &function.expressions[expression]};
     const value::ImageValue* texture = image.as_image();
@@ -197,8 +197,8 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame
         // The layer's fact, also through a conversion to the index type.
         const Relation* layer = expression_relation(frame, *array_index);
         if (!layer) layer = place_relation(frame, place_of_expr(function, *array_index));
-        if (const wgsl::Expression* converted = expression_at(function, *array_index);
-            !layer && converted && converted->kind == wgsl::ExpressionKind::Conversion) {
+        if (const shader_check::wgsl::Expression* converted = expression_at(function, *array_index);
+            !layer && converted && converted->kind == shader_check::wgsl::ExpressionKind::Conversion) {
             layer = expression_relation(frame, converted->operand);
             if (!layer) layer = place_relation(frame, place_of_expr(function, converted->operand));
         }
@@ -217,8 +217,8 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame
     }
     // Sizes and size facts are those of the base level: a read of another
     // level may fall outside them.
-    if (proved && site.expression->kind == wgsl::ExpressionKind::ImageLoad &&
-        site.expression->level != wgsl::kNoExpression) {
+    if (proved && site.expression->kind == shader_check::wgsl::ExpressionKind::ImageLoad &&
+        site.expression->level != shader_check::wgsl::kNoExpression) {
         auto level = eval_expr(ref, frame, site.expression->level);
         if (!level) return level;
         const value::IntRange* l = level->as_int();
@@ -227,11 +227,11 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame
     if (!proved) {
         std::optional<std::string> array_text, array_relation;
         if (array_index) {
-            if (const wgsl::Expression* e = expression_at(function, *array_index))
+            if (const shader_check::wgsl::Expression* e = expression_at(function, *array_index))
                 array_text = expression_debug_text(module->types, *e);
             if (const Relation* r = expression_relation(frame, *array_index)) array_relation = render(*r);
         }
-        const wgsl::Expression* coordinate_ir = expression_at(function, coordinate_expression);
+        const shader_check::wgsl::Expression* coordinate_ir = expression_at(function, coordinate_expression);
         std::string detail = "textureLoad coordinate is not proved in bounds; image=" + debug_quoted(texture->name);
         detail += ", coordinates=" + signed_pairs_text(pairs);
         detail += ", dimensions=" + pairs_text(extents);
@@ -249,4 +249,4 @@ Result<Value, InternalError> Evaluator::image_load(FunctionRef ref, Frame& frame
     return *texture->sample;
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

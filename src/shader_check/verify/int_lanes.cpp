@@ -9,7 +9,7 @@
 
 #include "shader_check/verify/lane_traversal.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<Value> Value::binary_int(IntOp op, const Value& lhs, const Value& 
     return std::nullopt;
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -2,7 +2,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 
 // WGSL leaves open whether fma rounds once or twice: the result covers both.
 Interval Interval::fma(const Interval& b_in, const Interval& c_in) const noexcept {
@@ -26,4 +26,4 @@ Interval Interval::fma(const Interval& b_in, const Interval& c_in) const noexcep
     return r;
 }
 
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

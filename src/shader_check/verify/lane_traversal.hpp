@@ -14,7 +14,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value::lanes {
+namespace qv::shader_check::verify::ir::value::lanes {
 
 // `Scalar` is the payload type of the lanes the operation reads (Interval or
 // IntRange); `leaf` maps two such payloads to the result value.
@@ -88,4 +88,4 @@ std::optional<Value> map(const Value& operand, const Leaf& leaf) {
     return Value::of_composite(std::move(out));
 }
 
-}  // namespace qv::verify::ir::value::lanes
+}  // namespace qv::shader_check::verify::ir::value::lanes

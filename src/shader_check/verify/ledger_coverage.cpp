@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -52,4 +52,4 @@ contract::ContractResult<std::vector<std::string>> validate_ledger_coverage(cons
     return missing;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

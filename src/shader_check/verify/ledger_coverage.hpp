@@ -8,7 +8,7 @@
 
 #include "shader_check/contract/contract_error.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // Fails when a target source or a ledger path is not registered, or when a
 // path is both a target source and in the ledger (each message ends in the
@@ -18,4 +18,4 @@ contract::ContractResult<std::vector<std::string>> validate_ledger_coverage(cons
                                                                             const std::set<std::string>& proven,
                                                                             const std::set<std::string>& ledger);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -9,7 +9,7 @@
 
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -31,7 +31,7 @@ void append_frames(std::vector<Frame>& to, std::vector<Frame>& from) {
 
 namespace {
 
-using wgsl::StatementKind;
+using shader_check::wgsl::StatementKind;
 
 // What a block may write, as roots; `everything` when a write goes through
 // a pointer whose root is not known.
@@ -47,23 +47,23 @@ struct WrittenRoots {
 };
 
 // The variable a pointer expression starts from, through every access.
-std::optional<value::Root> pointer_root(const wgsl::Function& function, wgsl::ExpressionHandle expression) {
-    wgsl::ExpressionHandle at = expression;
+std::optional<value::Root> pointer_root(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle expression) {
+    shader_check::wgsl::ExpressionHandle at = expression;
     while (at < function.expressions.size()) {
-        const wgsl::Expression& e = function.expressions[at];
+        const shader_check::wgsl::Expression& e = function.expressions[at];
         switch (e.kind) {
-            case wgsl::ExpressionKind::FunctionArgument: return value::Root{value::RootKind::Argument, e.index};
-            case wgsl::ExpressionKind::GlobalVariable: return value::Root{value::RootKind::Global, e.index};
-            case wgsl::ExpressionKind::LocalVariable: return value::Root{value::RootKind::Local, e.index};
-            case wgsl::ExpressionKind::Access:
-            case wgsl::ExpressionKind::AccessIndex: at = e.base; break;
+            case shader_check::wgsl::ExpressionKind::FunctionArgument: return value::Root{value::RootKind::Argument, e.index};
+            case shader_check::wgsl::ExpressionKind::GlobalVariable: return value::Root{value::RootKind::Global, e.index};
+            case shader_check::wgsl::ExpressionKind::LocalVariable: return value::Root{value::RootKind::Local, e.index};
+            case shader_check::wgsl::ExpressionKind::Access:
+            case shader_check::wgsl::ExpressionKind::AccessIndex: at = e.base; break;
             default: return std::nullopt;
         }
     }
     return std::nullopt;
 }
 
-void note_pointer_write(const wgsl::Function& function, wgsl::ExpressionHandle pointer, WrittenRoots& written) {
+void note_pointer_write(const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle pointer, WrittenRoots& written) {
     const auto root = pointer_root(function, pointer);
     if (!root) {
         written.everything = true;
@@ -74,20 +74,20 @@ void note_pointer_write(const wgsl::Function& function, wgsl::ExpressionHandle p
     }
 }
 
-bool is_pointer_typed(const wgsl::Module& module, const wgsl::Function& function, wgsl::ExpressionHandle e) {
+bool is_pointer_typed(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function, shader_check::wgsl::ExpressionHandle e) {
     return e < function.expression_types.size() && function.expression_types[e] < module.types.size() &&
-           module.types[function.expression_types[e]].kind == wgsl::TypeKind::Pointer;
+           module.types[function.expression_types[e]].kind == shader_check::wgsl::TypeKind::Pointer;
 }
 
-WrittenRoots written_roots(const wgsl::Module& module, const wgsl::Function& function,
-                           std::span<const wgsl::BlockHandle> blocks) {
+WrittenRoots written_roots(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
+                           std::span<const shader_check::wgsl::BlockHandle> blocks) {
     WrittenRoots written;
-    std::vector<wgsl::BlockHandle> pending(blocks.begin(), blocks.end());
+    std::vector<shader_check::wgsl::BlockHandle> pending(blocks.begin(), blocks.end());
     while (!pending.empty()) {
-        const wgsl::BlockHandle at = pending.back();
+        const shader_check::wgsl::BlockHandle at = pending.back();
         pending.pop_back();
         if (at >= function.blocks.size()) continue;
-        for (const wgsl::Statement& s : function.blocks[at]) {
+        for (const shader_check::wgsl::Statement& s : function.blocks[at]) {
             switch (s.kind) {
                 case StatementKind::Block: pending.push_back(s.body); break;
                 case StatementKind::If:
@@ -95,7 +95,7 @@ WrittenRoots written_roots(const wgsl::Module& module, const wgsl::Function& fun
                     pending.push_back(s.reject);
                     break;
                 case StatementKind::Switch:
-                    for (const wgsl::SwitchCase& c : s.cases) pending.push_back(c.body);
+                    for (const shader_check::wgsl::SwitchCase& c : s.cases) pending.push_back(c.body);
                     break;
                 case StatementKind::Loop:
                     pending.push_back(s.body);
@@ -110,7 +110,7 @@ WrittenRoots written_roots(const wgsl::Module& module, const wgsl::Function& fun
                 }
                 case StatementKind::Call:
                     written.all_writable_globals = true;
-                    for (const wgsl::ExpressionHandle a : s.arguments)
+                    for (const shader_check::wgsl::ExpressionHandle a : s.arguments)
                         if (is_pointer_typed(module, function, a)) note_pointer_write(function, a, written);
                     break;
                 default: break;
@@ -122,8 +122,8 @@ WrittenRoots written_roots(const wgsl::Module& module, const wgsl::Function& fun
 
 }  // namespace
 
-void Evaluator::forget_written_roots(const wgsl::Function& function, Frame& frame,
-                                     std::span<const wgsl::BlockHandle> blocks) const {
+void Evaluator::forget_written_roots(const shader_check::wgsl::Function& function, Frame& frame,
+                                     std::span<const shader_check::wgsl::BlockHandle> blocks) const {
     const WrittenRoots written = written_roots(*module, function, blocks);
     std::vector<value::Root> roots = written.roots;
     if (written.everything) {
@@ -142,7 +142,7 @@ void Evaluator::forget_written_roots(const wgsl::Function& function, Frame& fram
             function.locals[root.index].type < module->types.size()) {
             if (auto v = Value::from_inner(module->types, function.locals[root.index].type, std::nullopt)) any = std::move(*v);
         } else if (root.kind == value::RootKind::Global && root.index < module->globals.size() &&
-                   module->globals[root.index].space != wgsl::AddressSpace::Handle &&
+                   module->globals[root.index].space != shader_check::wgsl::AddressSpace::Handle &&
                    module->globals[root.index].type < module->types.size()) {
             if (auto v = Value::from_inner(module->types, module->globals[root.index].type, std::nullopt)) any = std::move(*v);
         }
@@ -151,11 +151,11 @@ void Evaluator::forget_written_roots(const wgsl::Function& function, Frame& fram
     }
 }
 
-Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHandle body, wgsl::BlockHandle continuing,
-                                                 wgsl::ExpressionHandle break_if, Frame frame) {
+Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, shader_check::wgsl::BlockHandle body, shader_check::wgsl::BlockHandle continuing,
+                                                 shader_check::wgsl::ExpressionHandle break_if, Frame frame) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     Frame head = std::move(frame);
     std::uint32_t passes = 0;
     Flow out;
@@ -167,7 +167,7 @@ Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHan
             // write holds any value: every later state is inside it.
             push_alarm(1, alarm_kind::kUnsupportedIr,
                        too_many ? "loops nest too deeply to evaluate" : "loops carry too much state to evaluate");
-            const wgsl::BlockHandle blocks[] = {body, continuing};
+            const shader_check::wgsl::BlockHandle blocks[] = {body, continuing};
             forget_written_roots(function, head, blocks);
             cut_off = true;
         }
@@ -192,7 +192,7 @@ Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHan
         std::vector<Frame> back = std::move(ran_continuing->fallthrough);
         append_frames(back, ran_continuing->continues);
 
-        if (break_if != wgsl::kNoExpression) {
+        if (break_if != shader_check::wgsl::kNoExpression) {
             std::vector<Frame> staying;
             for (Frame& f : back) {
                 auto condition = eval_expr(ref, f, break_if);
@@ -229,4 +229,4 @@ Result<Flow, InternalError> Evaluator::exec_loop(FunctionRef ref, wgsl::BlockHan
     }
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

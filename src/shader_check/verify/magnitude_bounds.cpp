@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -33,16 +33,16 @@ std::optional<float> named_bound(const contract::EntryContract* contract, const 
     return std::nullopt;
 }
 
-const Relation* relation_of(const Frame& frame, wgsl::ExpressionHandle expression) {
+const Relation* relation_of(const Frame& frame, shader_check::wgsl::ExpressionHandle expression) {
     return frame.expr_relations.find(expression);
 }
 
 // The IR type at a place of an argument or a global, through structure
 // members; none for locals and aliases and for any step that is not a member
 // (a step into a vector reaches a scalar, which no lane rule asks about).
-std::optional<wgsl::TypeHandle> vector_type_at(const wgsl::Module& module, const wgsl::Function& function,
+std::optional<shader_check::wgsl::TypeHandle> vector_type_at(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                                const Place& place) {
-    wgsl::TypeHandle type = wgsl::kNoType;
+    shader_check::wgsl::TypeHandle type = shader_check::wgsl::kNoType;
     if (place.root.kind == value::RootKind::Argument && place.root.index < function.arguments.size())
         type = function.arguments[place.root.index].type;
     else if (place.root.kind == value::RootKind::Global && place.root.index < module.globals.size())
@@ -51,22 +51,22 @@ std::optional<wgsl::TypeHandle> vector_type_at(const wgsl::Module& module, const
         return std::nullopt;
     for (const std::uint64_t step : place.path) {
         if (type >= module.types.size()) return std::nullopt;
-        const wgsl::Type& t = module.types[type];
-        if (t.kind != wgsl::TypeKind::Struct || step >= t.members.size()) return std::nullopt;
+        const shader_check::wgsl::Type& t = module.types[type];
+        if (t.kind != shader_check::wgsl::TypeKind::Struct || step >= t.members.size()) return std::nullopt;
         type = t.members[step].type;
     }
-    if (type >= module.types.size() || module.types[type].kind != wgsl::TypeKind::Vector) return std::nullopt;
+    if (type >= module.types.size() || module.types[type].kind != shader_check::wgsl::TypeKind::Vector) return std::nullopt;
     return type;
 }
 
 }  // namespace
 
 std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& frame,
-                                                 wgsl::ExpressionHandle expression) const {
+                                                 shader_check::wgsl::ExpressionHandle expression) const {
     if (const float* bound = frame.expr_abs_min.find(expression)) return *bound;
     auto info = ref.info(*module);
     if (!info) return std::nullopt;
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (const Relation* rel = relation_of(frame, expression))
         if (const auto* difference = std::get_if<relation::Difference>(rel)) {
             const auto minuend = place_name(function, difference->minuend);
@@ -86,7 +86,7 @@ std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& f
     if (!name) return std::nullopt;
     if (const auto bound = named_bound<Invariant::AbsGe>(contract, *name)) return bound;
     // A vector is bounded by its lanes when every lane has a bound.
-    const std::optional<wgsl::TypeHandle> vector = vector_type_at(*module, function, *place);
+    const std::optional<shader_check::wgsl::TypeHandle> vector = vector_type_at(*module, function, *place);
     if (!vector) return std::nullopt;
     std::optional<float> least;
     static constexpr char kLanes[] = {'x', 'y', 'z', 'w'};
@@ -99,10 +99,10 @@ std::optional<float> Evaluator::abs_min_for_expr(FunctionRef ref, const Frame& f
 }
 
 std::optional<float> Evaluator::norm_min_for_expr(FunctionRef ref, const Frame& frame,
-                                                  wgsl::ExpressionHandle expression) const {
+                                                  shader_check::wgsl::ExpressionHandle expression) const {
     auto info = ref.info(*module);
     if (!info) return std::nullopt;
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (const Relation* rel = relation_of(frame, expression)) {
         if (std::holds_alternative<relation::NonZeroNorm>(*rel)) return domain::kSmallestNormal;
         if (const auto* difference = std::get_if<relation::Difference>(rel)) {
@@ -122,4 +122,4 @@ std::optional<float> Evaluator::norm_min_for_expr(FunctionRef ref, const Frame& 
     return named_bound<Invariant::NormGe>(contract, *name);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

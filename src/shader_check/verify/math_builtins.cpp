@@ -15,12 +15,12 @@
 #include "shader_check/verify/lane_traversal.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::ops {
+namespace qv::shader_check::verify::ir::ops {
 
 namespace {
 
 using UnaryOp = Value::UnaryOp;
-using wgsl::MathFunction;
+using shader_check::wgsl::MathFunction;
 
 // One-operand rules that hold for any lane, flags included.
 std::optional<UnaryOp> math_flag_aware_rule(MathFunction fun) {
@@ -244,4 +244,4 @@ Value shape_like_float(const Value& shape, const Interval& interval) {
     return Value::of_float(interval);
 }
 
-}  // namespace qv::verify::ir::ops
+}  // namespace qv::shader_check::verify::ir::ops

@@ -10,11 +10,11 @@
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
-using wgsl::MathFunction;
+using shader_check::wgsl::MathFunction;
 
 bool carries_upper_index(const Relation* relation) {
     return relation && (std::holds_alternative<relation::ImageUpperIndex>(*relation) ||
@@ -28,11 +28,11 @@ const float kUnitBoundHigh = std::bit_cast<float>(0x3F8020C5u);
 }  // namespace
 
 Result<Value, InternalError> Evaluator::eval_math(const Site& site, Frame& frame) {
-    const wgsl::Expression& e = *site.expression;
-    const wgsl::Function& function = *site.function;
+    const shader_check::wgsl::Expression& e = *site.expression;
+    const shader_check::wgsl::Function& function = *site.function;
     const MathFunction f = e.math;
-    const auto operand = [&](std::size_t i) -> std::optional<wgsl::ExpressionHandle> {
-        if (i < e.operands.size() && e.operands[i] != wgsl::kNoExpression) return e.operands[i];
+    const auto operand = [&](std::size_t i) -> std::optional<shader_check::wgsl::ExpressionHandle> {
+        if (i < e.operands.size() && e.operands[i] != shader_check::wgsl::kNoExpression) return e.operands[i];
         return std::nullopt;
     };
     const auto x = operand(0);
@@ -96,7 +96,7 @@ Result<Value, InternalError> Evaluator::eval_math(const Site& site, Frame& frame
         v = ops::eval_math(f, *a, b, c);
     if (!v) {
         alarm_at(site, alarm_kind::kUnsupportedIr,
-                 "unsupported math function " + std::string(wgsl::math_function_info(f).ir_name));
+                 "unsupported math function " + std::string(shader_check::wgsl::math_function_info(f).ir_name));
         auto whole = least_precise(site);
         if (!whole) return whole;
         v = std::move(*whole);
@@ -134,4 +134,4 @@ Result<Value, InternalError> Evaluator::eval_math(const Site& site, Frame& frame
     return std::move(*v);
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -16,17 +16,17 @@ const contract::RangeContract* declared_output(const contract::EntryContract& en
 
 }  // namespace
 
-std::vector<std::string> result_output_names(const wgsl::Module& module, const wgsl::Function& function,
+std::vector<std::string> result_output_names(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                              bool entry_point) {
     if (!function.result) return {};
-    const wgsl::FunctionResult& result = *function.result;
-    if (result.type < module.types.size() && module.types[result.type].kind == wgsl::TypeKind::Struct) {
+    const shader_check::wgsl::FunctionResult& result = *function.result;
+    if (result.type < module.types.size() && module.types[result.type].kind == shader_check::wgsl::TypeKind::Struct) {
         std::vector<std::string> names;
-        for (const wgsl::StructMember& member : module.types[result.type].members) names.push_back(member.name);
+        for (const shader_check::wgsl::StructMember& member : module.types[result.type].members) names.push_back(member.name);
         return names;
     }
     if (!entry_point || !result.binding) return {"return"};
-    if (result.binding->kind == wgsl::Binding::Kind::BuiltIn) return {"builtin:" + result.binding->builtin};
+    if (result.binding->kind == shader_check::wgsl::Binding::Kind::BuiltIn) return {"builtin:" + result.binding->builtin};
     return {"location" + std::to_string(result.binding->location)};
 }
 
@@ -85,4 +85,4 @@ std::vector<std::string> returned_value_findings(const ir::value::Value& returne
     return findings;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

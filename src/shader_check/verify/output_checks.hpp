@@ -10,13 +10,13 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // The output names of the function's result, in order: one per structure
 // member (an unnamed member leaves an empty slot), else "return" for a plain
 // function or an unbound result, "builtin:" + the built-in or "location" +
 // n for an entry point's bound result; none without a result.
-std::vector<std::string> result_output_names(const wgsl::Module& module, const wgsl::Function& function,
+std::vector<std::string> result_output_names(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& function,
                                              bool entry_point);
 
 // The shortest decimal that reads back to the same float, never with an
@@ -35,4 +35,4 @@ std::optional<std::string> output_range_finding(const std::string& name, const i
 std::vector<std::string> returned_value_findings(const ir::value::Value& returned, const std::vector<std::string>& names,
                                                  const contract::EntryContract& entry);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -8,11 +8,11 @@
 
 #include "shader_check/verify/evaluator_site.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
-using wgsl::BinaryOperator;
+using shader_check::wgsl::BinaryOperator;
 
 enum class Order : std::uint8_t { Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
 
@@ -108,11 +108,11 @@ std::optional<value::IntRange> narrowed_int(const value::IntRange& x, Order orde
     return r;
 }
 
-const Relation* relation_at(const Frame& frame, wgsl::ExpressionHandle e) {
+const Relation* relation_at(const Frame& frame, shader_check::wgsl::ExpressionHandle e) {
     return frame.expr_relations.find(e);
 }
 
-const Value* cached(const Frame& frame, wgsl::ExpressionHandle e) {
+const Value* cached(const Frame& frame, shader_check::wgsl::ExpressionHandle e) {
     return frame.values.find(e);
 }
 
@@ -127,33 +127,33 @@ const contract::InvariantContract::DimensionsCover* first_cover(const contract::
 
 }  // namespace
 
-void Evaluator::refine_nonzero_vector(const wgsl::Function& function, Frame& frame, const wgsl::Expression& e,
+void Evaluator::refine_nonzero_vector(const shader_check::wgsl::Function& function, Frame& frame, const shader_check::wgsl::Expression& e,
                                       bool polarity) const {
     // all(x != 0) taken true, or all(x == 0) taken false: the vector is not zero.
-    if (e.relational != wgsl::RelationalFunction::All || e.operand >= function.expressions.size()) return;
-    const wgsl::Expression& comparison = function.expressions[e.operand];
-    if (comparison.kind != wgsl::ExpressionKind::Binary || comparison.operands.size() < 2) return;
+    if (e.relational != shader_check::wgsl::RelationalFunction::All || e.operand >= function.expressions.size()) return;
+    const shader_check::wgsl::Expression& comparison = function.expressions[e.operand];
+    if (comparison.kind != shader_check::wgsl::ExpressionKind::Binary || comparison.operands.size() < 2) return;
     const bool nonzero = (comparison.binary == BinaryOperator::NotEqual && polarity) ||
                          (comparison.binary == BinaryOperator::Equal && !polarity);
     if (!nonzero) return;
     const Value* zero = cached(frame, comparison.operands[1]);
     if (!zero || !zero->within(0.0f, 0.0f)) return;
-    const wgsl::ExpressionHandle x = comparison.operands[0];
+    const shader_check::wgsl::ExpressionHandle x = comparison.operands[0];
     frame.expr_relations.insert_or_assign(x, Relation{relation::NonZeroNorm{}});
     if (const std::optional<Place> p = place_of_expr(function, x))
         frame.place_relations.insert_or_assign(*p, Relation{relation::NonZeroNorm{}});
 }
 
-void Evaluator::record_image_axis(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle x,
-                                  wgsl::ExpressionHandle y) const {
+void Evaluator::record_image_axis(const shader_check::wgsl::Function& function, Frame& frame, shader_check::wgsl::ExpressionHandle x,
+                                  shader_check::wgsl::ExpressionHandle y) const {
     const Relation* bound = relation_at(frame, y);
     const auto* dimension = bound ? std::get_if<relation::ImageDimension>(bound) : nullptr;
     if (!dimension || dimension->axis >= 8) return;
     // A lane of a coordinate vector tested against the same axis marks the vector.
-    wgsl::ExpressionHandle subject = x;
+    shader_check::wgsl::ExpressionHandle subject = x;
     if (x < function.expressions.size()) {
-        const wgsl::Expression& access = function.expressions[x];
-        if (access.kind == wgsl::ExpressionKind::AccessIndex && access.index == dimension->axis) subject = access.base;
+        const shader_check::wgsl::Expression& access = function.expressions[x];
+        if (access.kind == shader_check::wgsl::ExpressionKind::AccessIndex && access.index == dimension->axis) subject = access.base;
     }
     std::uint8_t mask = static_cast<std::uint8_t>(1u << dimension->axis);
     if (const Relation* earlier = relation_at(frame, subject))
@@ -173,23 +173,23 @@ bool Evaluator::same_dimensions(std::string_view first, std::string_view second)
     return a && b && a->width == b->width && a->height == b->height;
 }
 
-void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::ExpressionHandle condition, bool polarity) const {
+void Evaluator::refine_condition(FunctionRef ref, Frame& frame, shader_check::wgsl::ExpressionHandle condition, bool polarity) const {
     auto info = ref.info(*module);
     if (!info) return;
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     // Nested logical operators are walked with an explicit list, so a deep
     // condition costs no native stack.
-    std::vector<wgsl::ExpressionHandle> pending{condition};
+    std::vector<shader_check::wgsl::ExpressionHandle> pending{condition};
     while (!pending.empty()) {
-        const wgsl::ExpressionHandle at = pending.back();
+        const shader_check::wgsl::ExpressionHandle at = pending.back();
         pending.pop_back();
         if (at >= function.expressions.size()) continue;
-        const wgsl::Expression& e = function.expressions[at];
-        if (e.kind == wgsl::ExpressionKind::Relational) {
+        const shader_check::wgsl::Expression& e = function.expressions[at];
+        if (e.kind == shader_check::wgsl::ExpressionKind::Relational) {
             refine_nonzero_vector(function, frame, e, polarity);
             continue;
         }
-        if (e.kind != wgsl::ExpressionKind::Binary || e.operands.size() < 2) continue;
+        if (e.kind != shader_check::wgsl::ExpressionKind::Binary || e.operands.size() < 2) continue;
         if ((e.binary == BinaryOperator::LogicalAnd && polarity) ||
             (e.binary == BinaryOperator::LogicalOr && !polarity)) {
             // Left first: the list is taken from its back.
@@ -199,8 +199,8 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
         }
         const std::optional<Order> order = established_order(e.binary, polarity);
         if (!order) continue;
-        const wgsl::ExpressionHandle x = e.operands[0];
-        const wgsl::ExpressionHandle y = e.operands[1];
+        const shader_check::wgsl::ExpressionHandle x = e.operands[0];
+        const shader_check::wgsl::ExpressionHandle y = e.operands[1];
         const std::optional<Place> px = place_of_expr(function, x);
         const std::optional<Place> py = place_of_expr(function, y);
         if (*order == Order::Less) record_image_axis(function, frame, x, y);
@@ -267,4 +267,4 @@ void Evaluator::refine_condition(FunctionRef ref, Frame& frame, wgsl::Expression
     }
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

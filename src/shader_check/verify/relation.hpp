@@ -13,7 +13,7 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir::relation {
+namespace qv::shader_check::verify::ir::relation {
 
 using value::Place;
 using value::Root;
@@ -52,7 +52,7 @@ struct NormOf {
     friend bool operator==(const NormOf&, const NormOf&) = default;
 };
 struct NormOfExpr {
-    wgsl::ExpressionHandle expression = 0;
+    shader_check::wgsl::ExpressionHandle expression = 0;
     friend bool operator==(const NormOfExpr&, const NormOfExpr&) = default;
 };
 struct ArrayLength {
@@ -96,9 +96,9 @@ struct BudgetTerms {
     friend bool operator==(const BudgetTerms&, const BudgetTerms&) = default;
 };
 
-}  // namespace qv::verify::ir::relation
+}  // namespace qv::shader_check::verify::ir::relation
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 // Equal when the same alternative holds equal fields.
 using Relation = std::variant<relation::SquaredNorm, relation::InverseSqrt, relation::InverseNorm,
@@ -114,4 +114,4 @@ using Relation = std::variant<relation::SquaredNorm, relation::InverseSqrt, rela
 std::string render(const Relation& relation);
 std::string render(const std::optional<Relation>& relation);
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

@@ -4,7 +4,7 @@
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/verify/relation.hpp"
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string render(const std::optional<Relation>& relation) {
     return relation ? "Some(" + render(*relation) + ")" : "None";
 }
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

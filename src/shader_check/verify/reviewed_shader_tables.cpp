@@ -8,7 +8,7 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/summary_range.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -180,7 +180,7 @@ TraversalAnswer hybrid_traversal_summary(std::string_view callee, std::span<cons
     return kNext;
 }
 
-std::optional<Value> terrain_shading_summary(const wgsl::Module& module, const wgsl::Function& callee) {
+std::optional<Value> terrain_shading_summary(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& callee) {
     if (callee.name.empty() || !callee.result) return std::nullopt;
     const TerrainRow* row = terrain_row(callee.name);
     if (!row) return std::nullopt;
@@ -191,4 +191,4 @@ std::optional<Value> terrain_shading_summary(const wgsl::Module& module, const w
 
 std::size_t terrain_shading_row_count() noexcept { return kTerrainRows.size(); }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -14,7 +14,7 @@
 #include "shader_check/verify/value.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 // The source digests (`source_digest`) of the two reviewed texts, as the
 // verifier is served them. A change of either text must be reviewed again
@@ -44,9 +44,9 @@ TraversalAnswer hybrid_traversal_summary(std::string_view callee, std::span<cons
 // The terrain table's result for a call of the callee: its declared result
 // type filled with the row's range; none for a callee without a row or a
 // result (the callee is then run).
-std::optional<value::Value> terrain_shading_summary(const wgsl::Module& module, const wgsl::Function& callee);
+std::optional<value::Value> terrain_shading_summary(const shader_check::wgsl::Module& module, const shader_check::wgsl::Function& callee);
 
 // The number of helpers the terrain table holds a row for.
 std::size_t terrain_shading_row_count() noexcept;
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -113,4 +113,4 @@ Json runtime_assert_report_of(const std::vector<RuntimeContractObservation>& obs
     return with_runtime_feature_keys(std::move(report), true);
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -11,7 +11,7 @@
 
 #include "foundation/core/runtime_contracts.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // One {contract, entry_point, module, path} object per entry-point row of
 // the proof target table, in table order.
@@ -23,4 +23,4 @@ nlohmann::json runtime_assert_report();
 // The summary of the given observations.
 nlohmann::json runtime_assert_report_of(const std::vector<RuntimeContractObservation>& observations);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 namespace {
 
@@ -65,12 +65,12 @@ Dimensions seed_texture_dimensions(const EntryContract& entry, const InputContra
     return dims;
 }
 
-Result<Value, InternalError> seed_image(const wgsl::Type& type, const std::string& name, const RangeContract& range,
+Result<Value, InternalError> seed_image(const shader_check::wgsl::Type& type, const std::string& name, const RangeContract& range,
                                         Dimensions dimensions) {
     auto texel = Interval::make(range.min, range.max);
     if (!texel) return unexpected(texel.error());
     Value sample = Value::of_float(*texel);
-    const bool depth = type.kind == wgsl::TypeKind::Image && type.image.image_class == wgsl::ImageClass::Depth;
+    const bool depth = type.kind == shader_check::wgsl::TypeKind::Image && type.image.image_class == shader_check::wgsl::ImageClass::Depth;
     return Value::of_image(name, depth ? std::move(sample) : Value::splat(std::move(sample), 4),
                            std::move(dimensions));
 }
@@ -78,7 +78,7 @@ Result<Value, InternalError> seed_image(const wgsl::Type& type, const std::strin
 // The dimensions of a written storage texture: from the first invariant
 // that ties it to a contracted texture or to a width and a height, else one
 // unknown count per coordinate.
-Dimensions seed_output_dimensions(const EntryContract& entry, const wgsl::Type& type, const std::string& name) {
+Dimensions seed_output_dimensions(const EntryContract& entry, const shader_check::wgsl::Type& type, const std::string& name) {
     for (const InvariantContract& invariant : entry.invariants) {
         if (const auto* same = std::get_if<InvariantContract::SameDimensions>(&invariant.form)) {
             const std::string* other = same->a == name ? &same->b : same->b == name ? &same->a : nullptr;
@@ -92,31 +92,31 @@ Dimensions seed_output_dimensions(const EntryContract& entry, const wgsl::Type& 
         }
     }
     std::size_t axes = 2;
-    if (type.kind == wgsl::TypeKind::Image) {
+    if (type.kind == shader_check::wgsl::TypeKind::Image) {
         switch (type.image.dimension) {
-            case wgsl::ImageDimension::D1: axes = 1; break;
-            case wgsl::ImageDimension::D2: axes = 2; break;
-            case wgsl::ImageDimension::D3:
-            case wgsl::ImageDimension::Cube: axes = 3; break;
+            case shader_check::wgsl::ImageDimension::D1: axes = 1; break;
+            case shader_check::wgsl::ImageDimension::D2: axes = 2; break;
+            case shader_check::wgsl::ImageDimension::D3:
+            case shader_check::wgsl::ImageDimension::Cube: axes = 3; break;
         }
         if (type.image.arrayed) ++axes;
     }
     return Dimensions(axes, {1, kAnyCount});
 }
 
-Value seed_lane(wgsl::ScalarKind kind, Range range) {
+Value seed_lane(shader_check::wgsl::ScalarKind kind, Range range) {
     switch (kind) {
-        case wgsl::ScalarKind::Float:
-        case wgsl::ScalarKind::AbstractFloat:
+        case shader_check::wgsl::ScalarKind::Float:
+        case shader_check::wgsl::ScalarKind::AbstractFloat:
             if (range) {
                 if (auto lane = Interval::make(range->first, range->second)) return Value::of_float(*lane);
             }
             return Value::of_float(Interval::full());
-        case wgsl::ScalarKind::Uint:
+        case shader_check::wgsl::ScalarKind::Uint:
             if (!range) return Value::of_int(0, 4294967295);
             return Value::of_int(std::min<std::int64_t>(seed_int(std::max(range->first, 0.0f)), 4294967295),
                                  std::min<std::int64_t>(seed_int(std::min(range->second, 4294967296.0f)), 4294967295));
-        case wgsl::ScalarKind::Sint:
+        case shader_check::wgsl::ScalarKind::Sint:
             if (!range) return Value::of_int(-2147483648LL, 2147483647);
             return Value::of_int(std::min<std::int64_t>(seed_int(std::max(range->first, -2147483648.0f)), 2147483647),
                                  std::min<std::int64_t>(seed_int(std::min(range->second, 2147483648.0f)), 2147483647));
@@ -131,16 +131,16 @@ std::string seed_member_name(const std::string& parent, const std::string& membe
     return parent + "." + member;
 }
 
-Result<Value, InternalError> seed_walk(const wgsl::TypeArena& types, wgsl::TypeHandle handle, const std::string& name,
+Result<Value, InternalError> seed_walk(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle handle, const std::string& name,
                                        const EntryContract& entry, Range fallback) {
-    const wgsl::Type& type = types[handle];
+    const shader_check::wgsl::Type& type = types[handle];
     const InputContract* input = entry.input(name);
     if (input) {
         if (const auto* texture = std::get_if<InputContract::Texture>(&input->form))
             return seed_image(type, name, texture->range, seed_texture_dimensions(entry, *texture, 0.0f));
         if (std::holds_alternative<InputContract::Sampler>(input->form)) return Value::sampler();
         const auto* buffer = std::get_if<InputContract::Buffer>(&input->form);
-        if (buffer && type.kind == wgsl::TypeKind::Array) {
+        if (buffer && type.kind == shader_check::wgsl::TypeKind::Array) {
             std::optional<std::uint64_t> length;
             if (type.count) {
                 length = *type.count;
@@ -152,7 +152,7 @@ Result<Value, InternalError> seed_walk(const wgsl::TypeArena& types, wgsl::TypeH
             return Value::of_array(std::move(*element), length);
         }
     }
-    if (type.kind == wgsl::TypeKind::Image) {
+    if (type.kind == shader_check::wgsl::TypeKind::Image) {
         for (const RangeContract& output : entry.outputs) {
             if (output.name != name) continue;
             return seed_image(type, name, output, seed_output_dimensions(entry, type, name));
@@ -160,17 +160,17 @@ Result<Value, InternalError> seed_walk(const wgsl::TypeArena& types, wgsl::TypeH
     }
     const Range range = input ? seed_range_of(input) : Range{};
     const Range effective = range ? range : fallback;
-    if (type.kind == wgsl::TypeKind::Struct) {
+    if (type.kind == shader_check::wgsl::TypeKind::Struct) {
         std::vector<Value> members;
         members.reserve(type.members.size());
-        for (const wgsl::StructMember& member : type.members) {
+        for (const shader_check::wgsl::StructMember& member : type.members) {
             auto seeded = seed_walk(types, member.type, seed_member_name(name, member.name), entry, effective);
             if (!seeded) return seeded;
             members.push_back(std::move(*seeded));
         }
         return Value::of_composite(std::move(members));
     }
-    if (type.kind == wgsl::TypeKind::Vector) {
+    if (type.kind == shader_check::wgsl::TypeKind::Vector) {
         static constexpr char kLaneNames[] = {'x', 'y', 'z', 'w'};
         std::vector<Value> lanes;
         for (std::uint8_t lane = 0; lane < type.lanes && lane < 4; ++lane) {
@@ -184,11 +184,11 @@ Result<Value, InternalError> seed_walk(const wgsl::TypeArena& types, wgsl::TypeH
 
 }  // namespace
 
-Result<Value, InternalError> seed_value(const wgsl::TypeArena& types, wgsl::TypeHandle type, const std::string& name,
+Result<Value, InternalError> seed_value(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type, const std::string& name,
                                         const EntryContract& entry, Range fallback) {
     // The walk follows the type, whose depth and size the bound keeps small.
     if (!value::expandable(types, type)) return Value::opaque();
     return seed_walk(types, type, name, entry, fallback);
 }
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

@@ -11,13 +11,13 @@
 #include "shader_check/contract/contract.hpp"
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 // `name` is the contract name of the thing seeded ("in", "uniforms.width",
 // "accum_hdr[]"); `fallback` the range that applies where no input names a
 // part (none at the top).
-Result<value::Value, domain::InternalError> seed_value(const wgsl::TypeArena& types, wgsl::TypeHandle type,
+Result<value::Value, domain::InternalError> seed_value(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type,
                                                const std::string& name, const contract::EntryContract& entry,
                                                std::optional<std::pair<float, float>> fallback);
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

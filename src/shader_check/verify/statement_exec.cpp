@@ -10,11 +10,11 @@
 #include "shader_check/verify/evaluator_site.hpp"
 #include "shader_check/wgsl/diagnostics.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
-using wgsl::StatementKind;
+using shader_check::wgsl::StatementKind;
 
 // Calls nested deeper than this, or more callee runs than this in one run,
 // are not interpreted: a module that was not validated may recurse, and a
@@ -54,16 +54,16 @@ bool places_overlap(const Place& a, const Place& b) {
 // Integer bitwise operators are not monotonic in their operands, so corner
 // values do not bound them: non-negative ranges are bounded by the bits
 // their largest values use, anything else may be any value of the type.
-std::optional<Value> bitwise_bound(wgsl::AtomicFunction fun, const Value& a, const Value& b, wgsl::Scalar scalar) {
+std::optional<Value> bitwise_bound(shader_check::wgsl::AtomicFunction fun, const Value& a, const Value& b, shader_check::wgsl::Scalar scalar) {
     const value::IntRange* x = a.as_int();
     const value::IntRange* y = b.as_int();
     if (!x || !y) return std::nullopt;
     if (x->lo >= 0 && y->lo >= 0) {
-        if (fun == wgsl::AtomicFunction::And) return Value::of_int(0, std::min(x->hi, y->hi));
+        if (fun == shader_check::wgsl::AtomicFunction::And) return Value::of_int(0, std::min(x->hi, y->hi));
         std::int64_t all_bits = 0;
         while (all_bits < std::max(x->hi, y->hi)) all_bits = all_bits * 2 + 1;
         // An inclusive or keeps every bit of both operands.
-        const std::int64_t least = fun == wgsl::AtomicFunction::InclusiveOr ? std::max(x->lo, y->lo) : 0;
+        const std::int64_t least = fun == shader_check::wgsl::AtomicFunction::InclusiveOr ? std::max(x->lo, y->lo) : 0;
         return wrap_to_type(Value::of_int(least, all_bits), scalar);
     }
     return wrap_to_type(Value::of_int(std::numeric_limits<std::int64_t>::min() / 2, std::numeric_limits<std::int64_t>::max() / 2), scalar);
@@ -71,9 +71,9 @@ std::optional<Value> bitwise_bound(wgsl::AtomicFunction fun, const Value& a, con
 
 // The digest of a call chain one call deeper: the caller, the call's
 // expression (its result, else its first argument) and the callee.
-std::uint64_t chain_with_call(std::uint64_t chain, FunctionRef caller, const wgsl::Statement& call) {
-    const wgsl::ExpressionHandle at = call.result != wgsl::kNoExpression ? call.result
-                                      : call.arguments.empty()           ? wgsl::kNoExpression
+std::uint64_t chain_with_call(std::uint64_t chain, FunctionRef caller, const shader_check::wgsl::Statement& call) {
+    const shader_check::wgsl::ExpressionHandle at = call.result != shader_check::wgsl::kNoExpression ? call.result
+                                      : call.arguments.empty()           ? shader_check::wgsl::kNoExpression
                                                                          : call.arguments.front();
     const auto mix = [](std::uint64_t h, std::uint64_t v) {
         h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -116,32 +116,32 @@ Value unconstrained_shape(const Value& v) {
     }
 }
 
-bool writable_global(const wgsl::GlobalVariable& global) {
+bool writable_global(const shader_check::wgsl::GlobalVariable& global) {
     switch (global.space) {
-        case wgsl::AddressSpace::Private:
-        case wgsl::AddressSpace::Workgroup: return true;
-        case wgsl::AddressSpace::Storage: return global.access.store;
-        case wgsl::AddressSpace::Handle: return true;  // storage textures
+        case shader_check::wgsl::AddressSpace::Private:
+        case shader_check::wgsl::AddressSpace::Workgroup: return true;
+        case shader_check::wgsl::AddressSpace::Storage: return global.access.store;
+        case shader_check::wgsl::AddressSpace::Handle: return true;  // storage textures
         default: return false;
     }
 }
 
-std::uint32_t Evaluator::line_of(const StatementSite& site, wgsl::ExpressionHandle expression) const {
-    const wgsl::ExpressionArena& arena = site.function->expressions;
-    const wgsl::Span span = expression < arena.size() ? arena.span(expression) : wgsl::Span{};
-    return wgsl::location_of(source, span.begin).line;
+std::uint32_t Evaluator::line_of(const StatementSite& site, shader_check::wgsl::ExpressionHandle expression) const {
+    const shader_check::wgsl::ExpressionArena& arena = site.function->expressions;
+    const shader_check::wgsl::Span span = expression < arena.size() ? arena.span(expression) : shader_check::wgsl::Span{};
+    return shader_check::wgsl::location_of(source, span.begin).line;
 }
 
-Result<Flow, InternalError> Evaluator::exec_block(FunctionRef ref, wgsl::BlockHandle block, std::vector<Frame> frames) {
+Result<Flow, InternalError> Evaluator::exec_block(FunctionRef ref, shader_check::wgsl::BlockHandle block, std::vector<Frame> frames) {
     auto info = ref.info(*module);
     if (!info) return unexpected(info.error());
-    const wgsl::Function& function = **info;
+    const shader_check::wgsl::Function& function = **info;
     if (block >= function.blocks.size())
         return unexpected(statement_fault("block " + std::to_string(block) + " is not in function " + function.name));
     const BlockDepth counted(block_depth_);
     Flow flow;
     std::vector<Frame> current = std::move(frames);
-    for (const wgsl::Statement& statement : function.blocks[block]) {
+    for (const shader_check::wgsl::Statement& statement : function.blocks[block]) {
         if (current.empty()) break;
         const StatementSite site{ref, &function, &statement};
         std::vector<Frame> next;
@@ -157,7 +157,7 @@ Result<Flow, InternalError> Evaluator::exec_block(FunctionRef ref, wgsl::BlockHa
 
 Result<void, InternalError> Evaluator::exec_statement(const StatementSite& site, Frame frame, Flow& flow,
                                                       std::vector<Frame>& next) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     switch (s.kind) {
         case StatementKind::Emit: {
             auto done = exec_emit(site, frame);
@@ -184,7 +184,7 @@ Result<void, InternalError> Evaluator::exec_statement(const StatementSite& site,
         case StatementKind::Break: flow.breaks.push_back(std::move(frame)); return {};
         case StatementKind::Continue: flow.continues.push_back(std::move(frame)); return {};
         case StatementKind::Return: {
-            if (s.value == wgsl::kNoExpression) {
+            if (s.value == shader_check::wgsl::kNoExpression) {
                 flow.returns.push_back(Returned{std::move(frame), std::nullopt, 1});
                 return {};
             }
@@ -217,22 +217,22 @@ Result<void, InternalError> Evaluator::exec_statement(const StatementSite& site,
 }
 
 Result<void, InternalError> Evaluator::exec_emit(const StatementSite& site, Frame& frame) {
-    const wgsl::Statement& s = *site.statement;
-    const wgsl::Function& function = *site.function;
+    const shader_check::wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Function& function = *site.function;
     const std::uint64_t end = std::uint64_t{s.first} + s.count;
     if (end > function.expressions.size()) return unexpected(statement_fault("evaluation point beyond the expressions"));
     for (std::uint64_t h = s.first; h < end; ++h) {
-        auto v = eval_expr(site.ref, frame, static_cast<wgsl::ExpressionHandle>(h));
+        auto v = eval_expr(site.ref, frame, static_cast<shader_check::wgsl::ExpressionHandle>(h));
         if (!v) return unexpected(v.error());
     }
     for (std::size_t i = 0; i < function.locals.size(); ++i) {
-        const wgsl::ExpressionHandle init = function.locals[i].init;
-        if (init != wgsl::kNoExpression && init >= s.first && init < end) take_initialiser(function, frame, init);
+        const shader_check::wgsl::ExpressionHandle init = function.locals[i].init;
+        if (init != shader_check::wgsl::kNoExpression && init >= s.first && init < end) take_initialiser(function, frame, init);
     }
     return {};
 }
 
-void take_initialiser(const wgsl::Function& function, Frame& frame, wgsl::ExpressionHandle expression) {
+void take_initialiser(const shader_check::wgsl::Function& function, Frame& frame, shader_check::wgsl::ExpressionHandle expression) {
     for (std::size_t i = 0; i < function.locals.size() && i < frame.locals.size(); ++i) {
         if (function.locals[i].init != expression) continue;
         if (const Value* v = known_value(frame, expression)) {
@@ -244,7 +244,7 @@ void take_initialiser(const wgsl::Function& function, Frame& frame, wgsl::Expres
 
 Result<void, InternalError> Evaluator::exec_if(const StatementSite& site, Frame frame, Flow& flow,
                                                std::vector<Frame>& next) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     auto condition = eval_expr(site.ref, frame, s.condition);
     if (!condition) return unexpected(condition.error());
     bool accept = true;
@@ -277,13 +277,13 @@ Result<void, InternalError> Evaluator::exec_if(const StatementSite& site, Frame 
 
 Result<void, InternalError> Evaluator::exec_switch(const StatementSite& site, Frame frame, Flow& flow,
                                                    std::vector<Frame>& next) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     auto selector = eval_expr(site.ref, frame, s.selector);
     if (!selector) return unexpected(selector.error());
     const value::IntRange* range = selector->as_int();
-    const auto enterable = [&](const wgsl::SwitchCase& c) {
-        if (c.value_kind == wgsl::SwitchCase::Value::Default || !range) return true;
-        const std::int64_t v = c.value_kind == wgsl::SwitchCase::Value::I32
+    const auto enterable = [&](const shader_check::wgsl::SwitchCase& c) {
+        if (c.value_kind == shader_check::wgsl::SwitchCase::Value::Default || !range) return true;
+        const std::int64_t v = c.value_kind == shader_check::wgsl::SwitchCase::Value::I32
                                    ? std::int64_t{static_cast<std::int32_t>(c.value)}
                                    : std::int64_t{c.value};
         return range->lo <= v && v <= range->hi;
@@ -314,7 +314,7 @@ Result<void, InternalError> Evaluator::exec_switch(const StatementSite& site, Fr
 }
 
 Result<void, InternalError> Evaluator::exec_store(const StatementSite& site, Frame& frame) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     auto pointer = eval_expr(site.ref, frame, s.pointer);
     if (!pointer) return unexpected(pointer.error());
     auto v = eval_expr(site.ref, frame, s.value);
@@ -332,14 +332,14 @@ Result<void, InternalError> Evaluator::exec_store(const StatementSite& site, Fra
 }
 
 Result<void, InternalError> Evaluator::exec_image_store(const StatementSite& site, Frame& frame) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     auto image = eval_expr(site.ref, frame, s.image);
     if (!image) return unexpected(image.error());
     auto coordinate = eval_expr(site.ref, frame, s.coordinate);
     if (!coordinate) return unexpected(coordinate.error());
-    std::optional<wgsl::ExpressionHandle> array_index;
+    std::optional<shader_check::wgsl::ExpressionHandle> array_index;
     Value texel = *coordinate;
-    if (s.array_index != wgsl::kNoExpression) {
+    if (s.array_index != shader_check::wgsl::kNoExpression) {
         auto layer = eval_expr(site.ref, frame, s.array_index);
         if (!layer) return unexpected(layer.error());
         array_index = s.array_index;
@@ -365,17 +365,17 @@ Result<void, InternalError> Evaluator::exec_image_store(const StatementSite& sit
 }
 
 Result<void, InternalError> Evaluator::exec_atomic(const StatementSite& site, Frame& frame) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     auto pointer = eval_expr(site.ref, frame, s.pointer);
     if (!pointer) return unexpected(pointer.error());
     Value old = load(frame, *pointer).value_or(Value::opaque());
     auto operand = eval_expr(site.ref, frame, s.value);
     if (!operand) return unexpected(operand.error());
 
-    const std::vector<wgsl::TypeHandle>& types = site.function->expression_types;
-    std::optional<wgsl::Scalar> scalar;
+    const std::vector<shader_check::wgsl::TypeHandle>& types = site.function->expression_types;
+    std::optional<shader_check::wgsl::Scalar> scalar;
     if (s.value < types.size() && types[s.value] < module->types.size() &&
-        module->types[types[s.value]].kind == wgsl::TypeKind::Scalar)
+        module->types[types[s.value]].kind == shader_check::wgsl::TypeKind::Scalar)
         scalar = module->types[types[s.value]].scalar;
     const auto integer = [&](Value::IntOp op) -> std::optional<Value> {
         auto v = Value::binary_int(op, old, *operand);
@@ -383,18 +383,18 @@ Result<void, InternalError> Evaluator::exec_atomic(const StatementSite& site, Fr
         return v;
     };
     std::optional<Value> updated;
-    if (s.compare == wgsl::kNoExpression) {
+    if (s.compare == shader_check::wgsl::kNoExpression) {
         switch (s.atomic) {
-            case wgsl::AtomicFunction::Add: updated = integer(Value::IntOp::Add); break;
-            case wgsl::AtomicFunction::Subtract: updated = integer(Value::IntOp::Sub); break;
-            case wgsl::AtomicFunction::Min: updated = integer(Value::IntOp::Min); break;
-            case wgsl::AtomicFunction::Max: updated = integer(Value::IntOp::Max); break;
-            case wgsl::AtomicFunction::And:
-            case wgsl::AtomicFunction::ExclusiveOr:
-            case wgsl::AtomicFunction::InclusiveOr:
+            case shader_check::wgsl::AtomicFunction::Add: updated = integer(Value::IntOp::Add); break;
+            case shader_check::wgsl::AtomicFunction::Subtract: updated = integer(Value::IntOp::Sub); break;
+            case shader_check::wgsl::AtomicFunction::Min: updated = integer(Value::IntOp::Min); break;
+            case shader_check::wgsl::AtomicFunction::Max: updated = integer(Value::IntOp::Max); break;
+            case shader_check::wgsl::AtomicFunction::And:
+            case shader_check::wgsl::AtomicFunction::ExclusiveOr:
+            case shader_check::wgsl::AtomicFunction::InclusiveOr:
                 if (scalar) updated = bitwise_bound(s.atomic, old, *operand, *scalar);
                 break;
-            case wgsl::AtomicFunction::Exchange: updated = *operand; break;
+            case shader_check::wgsl::AtomicFunction::Exchange: updated = *operand; break;
         }
     }
     if (!updated) {
@@ -404,7 +404,7 @@ Result<void, InternalError> Evaluator::exec_atomic(const StatementSite& site, Fr
     if (!store(frame, *pointer, std::move(*updated)))
         push_alarm(line_of(site, s.pointer), alarm_kind::kUnsupportedIr, "atomic target is not a supported pointer");
     if (const Place* place = pointer->as_pointer()) forget_place_facts(frame, *place);
-    if (s.result != wgsl::kNoExpression) {
+    if (s.result != shader_check::wgsl::kNoExpression) {
         frame.values.insert_or_assign(s.result, std::move(old));
         take_initialiser(*site.function, frame, s.result);
     }
@@ -412,13 +412,13 @@ Result<void, InternalError> Evaluator::exec_atomic(const StatementSite& site, Fr
 }
 
 Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Frame frame, std::vector<Frame>& next) {
-    const wgsl::Statement& s = *site.statement;
+    const shader_check::wgsl::Statement& s = *site.statement;
     std::vector<std::optional<float>> min_abs;
     std::vector<std::optional<float>> min_norm;
-    for (const wgsl::ExpressionHandle a : s.arguments) min_abs.push_back(abs_min_for_expr(site.ref, frame, a));
-    for (const wgsl::ExpressionHandle a : s.arguments) min_norm.push_back(norm_min_for_expr(site.ref, frame, a));
+    for (const shader_check::wgsl::ExpressionHandle a : s.arguments) min_abs.push_back(abs_min_for_expr(site.ref, frame, a));
+    for (const shader_check::wgsl::ExpressionHandle a : s.arguments) min_norm.push_back(norm_min_for_expr(site.ref, frame, a));
     std::vector<Value> arguments;
-    for (const wgsl::ExpressionHandle a : s.arguments) {
+    for (const shader_check::wgsl::ExpressionHandle a : s.arguments) {
         auto v = eval_expr(site.ref, frame, a);
         if (!v) return unexpected(v.error());
         arguments.push_back(std::move(*v));
@@ -434,7 +434,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
         argument = Value::pointer(Place{value::Root{value::RootKind::Alias, aliases.size() - 1}, {}});
     }
     if (auto summary = summarize_call(site.ref, frame, s.function, s.arguments, arguments, min_abs)) {
-        if (s.result != wgsl::kNoExpression) {
+        if (s.result != shader_check::wgsl::kNoExpression) {
             frame.values.insert_or_assign(s.result, std::move(summary->first));
             if (summary->second) frame.expr_relations.insert_or_assign(s.result, std::move(*summary->second));
             take_initialiser(*site.function, frame, s.result);
@@ -443,7 +443,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
         return {};
     }
     if (s.function >= module->functions.size()) return unexpected(statement_fault("call of a function not in the module"));
-    const wgsl::Function& callee = module->functions[s.function];
+    const shader_check::wgsl::Function& callee = module->functions[s.function];
 
     const bool too_heavy = carried_scalars_ >= kMaxCarriedScalars;
     if (call_depth_ >= kMaxCallDepth || callee_runs_ >= kMaxCalleeRuns || block_depth_ > kMaxCallBlockDepth ||
@@ -460,7 +460,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
             if (Value* slot = frame.root_mut(place.root)) slot->weak_write_path(place.path, unconstrained_shape(pointee));
             forget_place_facts(frame, place);
         }
-        if (s.result != wgsl::kNoExpression && callee.result && callee.result->type < module->types.size()) {
+        if (s.result != shader_check::wgsl::kNoExpression && callee.result && callee.result->type < module->types.size()) {
             auto any = Value::from_inner(module->types, callee.result->type, std::nullopt);
             frame.values.insert_or_assign(s.result, any ? std::move(*any) : Value::opaque());
             take_initialiser(*site.function, frame, s.result);
@@ -500,7 +500,7 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
             forget_place_facts(after, place);
             slot->write_path(place.path, std::move(v));
         }
-        if (s.result != wgsl::kNoExpression && r.value) {
+        if (s.result != shader_check::wgsl::kNoExpression && r.value) {
             after.values.insert_or_assign(s.result, std::move(*r.value));
             take_initialiser(*site.function, after, s.result);
         }
@@ -509,4 +509,4 @@ Result<void, InternalError> Evaluator::exec_call(const StatementSite& site, Fram
     return {};
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -5,7 +5,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 inline domain::Interval summary_interval(float lo, float hi) {
     domain::Interval i;
@@ -17,4 +17,4 @@ inline domain::Interval summary_interval(float lo, float hi) {
 
 inline value::Value summary_range(float lo, float hi) { return value::Value::of_float(summary_interval(lo, hi)); }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -155,4 +155,4 @@ constexpr std::array<Target, 127> kProofTargets = {
 
 std::span<const Target> proof_targets() noexcept { return kProofTargets; }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // One proof target. `path` is the shader library path of the source;
 // `contract` the key of the embedded contract; `kind` "lemma" for a helper,
@@ -54,4 +54,4 @@ struct Verdict {
     bool parsed = false;
 };
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -3,7 +3,7 @@
 #include "shader_check/verify/builtin_accuracy.hpp"
 #include "shader_check/verify/lane_traversal.hpp"
 
-namespace qv::verify::ir::ops {
+namespace qv::shader_check::verify::ir::ops {
 
 namespace {
 
@@ -45,4 +45,4 @@ std::optional<Value> binary3(TernaryOp op, const Value& x, const Value& y, const
     return std::nullopt;
 }
 
-}  // namespace qv::verify::ir::ops
+}  // namespace qv::shader_check::verify::ir::ops

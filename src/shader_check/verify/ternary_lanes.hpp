@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::ops {
+namespace qv::shader_check::verify::ir::ops {
 
 enum class TernaryOp : std::uint8_t {
     CheckedClamp,   // clamp(e, low, high); any interval when a low may exceed a high
@@ -21,4 +21,4 @@ enum class TernaryOp : std::uint8_t {
 std::optional<value::Value> binary3(TernaryOp op, const value::Value& x, const value::Value& y,
                                     const value::Value& z);
 
-}  // namespace qv::verify::ir::ops
+}  // namespace qv::shader_check::verify::ir::ops

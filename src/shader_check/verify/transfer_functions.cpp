@@ -8,7 +8,7 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 namespace {
 
@@ -214,4 +214,4 @@ bool lanes_within(const Value& v, float lo, float hi) {
     return std::all_of(lanes->begin(), lanes->end(), [&](const Interval& x) { return lo <= x.lo && x.hi <= hi; });
 }
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

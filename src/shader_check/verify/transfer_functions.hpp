@@ -12,7 +12,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 
 // The cross product of the first two arguments, both three float lanes.
 std::optional<value::Value> cross_value(std::span<const value::Value> arguments);
@@ -41,4 +41,4 @@ std::optional<value::Value> mix_value(std::span<const value::Value> arguments);
 // flags are not read: a caller that needs a finite value tests that apart.
 bool lanes_within(const value::Value& v, float lo, float hi);
 
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine

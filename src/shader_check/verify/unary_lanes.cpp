@@ -9,7 +9,7 @@
 #include "shader_check/verify/builtin_accuracy.hpp"
 #include "shader_check/verify/lane_traversal.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::optional<Value> Value::unary_float(UnaryOp op, const Value& operand, float 
     return lanes::map<Interval>(operand, [&](const Interval& x) { return Value::of_float(apply(op, x, constant)); });
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
@@ -306,4 +306,4 @@ std::optional<Value> nonnegative_sqrt_lanes(std::span<const Interval> lanes) {
     return bounded_lanes(lanes, [](const Value& lane) { return domain::sqrt_of_nonnegative_part(*lane.as_float()); });
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -20,7 +20,7 @@
 #include "shader_check/verify/domain.hpp"
 #include "shader_check/wgsl/ir_types.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 using domain::InternalError;
 using domain::Interval;
@@ -105,7 +105,7 @@ struct OpaqueValue {};
 
 // Whether the value of the type stays within the bounds on nodes and
 // nesting under which values are built lane by lane (else it is Opaque).
-bool expandable(const wgsl::TypeArena& types, wgsl::TypeHandle type);
+bool expandable(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type);
 
 class Value {
 public:
@@ -147,10 +147,10 @@ public:
     // (low, high); a float range must be finite and ordered, else an
     // internal error. A type too deep or too large to expand lane by lane
     // is Opaque.
-    static Result<Value, InternalError> from_inner(const wgsl::TypeArena& types, wgsl::TypeHandle type,
+    static Result<Value, InternalError> from_inner(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type,
                                                    std::optional<std::pair<float, float>> range);
     // The value of zero-initialised memory of the type.
-    static Value zero_inner(const wgsl::TypeArena& types, wgsl::TypeHandle type);
+    static Value zero_inner(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type);
     // A Composite of n copies of v.
     static Value splat(Value v, std::uint8_t lanes);
     // A Composite of n copies of v, for any count.
@@ -213,4 +213,4 @@ std::optional<Value> nonnegative_sqrt_lanes(std::span<const Interval> lanes);
 using LaneBound = std::optional<Interval> (*)(const Value& lane);
 std::optional<Value> bounded_lanes(std::span<const Interval> lanes, LaneBound bound);
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -5,7 +5,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string Value::render() const {
     return out;
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -8,15 +8,15 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 
 namespace {
 
-using wgsl::ScalarKind;
-using wgsl::Type;
-using wgsl::TypeArena;
-using wgsl::TypeHandle;
-using wgsl::TypeKind;
+using shader_check::wgsl::ScalarKind;
+using shader_check::wgsl::Type;
+using shader_check::wgsl::TypeArena;
+using shader_check::wgsl::TypeHandle;
+using shader_check::wgsl::TypeKind;
 
 // A type whose value would hold more nodes than this, or nest deeper, is
 // Opaque: a declaration chain of structures can multiply its lanes with
@@ -37,7 +37,7 @@ std::vector<TypeHandle> value_parts(const Type& t) {
     std::vector<TypeHandle> parts;
     if (t.kind == TypeKind::Array) parts.push_back(t.base);
     if (t.kind == TypeKind::Struct)
-        for (const wgsl::StructMember& m : t.members) parts.push_back(m.type);
+        for (const shader_check::wgsl::StructMember& m : t.members) parts.push_back(m.type);
     return parts;
 }
 
@@ -168,7 +168,7 @@ Value value_of_type(const TypeArena& types, TypeHandle handle, LaneSeed& seed) {
         case TypeKind::Struct: {
             std::vector<Value> members;
             members.reserve(t.members.size());
-            for (const wgsl::StructMember& m : t.members) members.push_back(value_of_type(types, m.type, seed));
+            for (const shader_check::wgsl::StructMember& m : t.members) members.push_back(value_of_type(types, m.type, seed));
             return Value::of_composite(std::move(members));
         }
         default: return Value::opaque();
@@ -177,7 +177,7 @@ Value value_of_type(const TypeArena& types, TypeHandle handle, LaneSeed& seed) {
 
 }  // namespace
 
-Result<Value, InternalError> Value::from_inner(const wgsl::TypeArena& types, wgsl::TypeHandle type,
+Result<Value, InternalError> Value::from_inner(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type,
                                                std::optional<std::pair<float, float>> range) {
     if (!expandable(types, type)) return opaque();
     LaneSeed seed{range, false, std::nullopt};
@@ -186,10 +186,10 @@ Result<Value, InternalError> Value::from_inner(const wgsl::TypeArena& types, wgs
     return v;
 }
 
-Value Value::zero_inner(const wgsl::TypeArena& types, wgsl::TypeHandle type) {
+Value Value::zero_inner(const shader_check::wgsl::TypeArena& types, shader_check::wgsl::TypeHandle type) {
     if (!expandable(types, type)) return opaque();
     LaneSeed seed{std::nullopt, true, std::nullopt};
     return value_of_type(types, type, seed);
 }
 
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -6,11 +6,11 @@
 
 #include "shader_check/wgsl/diagnostics.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 std::string parsed_flag_key() {
     std::string key = "parsed_by_";
-    for (const char c : wgsl::kFrontEndDisplayName) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : shader_check::wgsl::kFrontEndDisplayName) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;
 }
 
@@ -42,4 +42,4 @@ nlohmann::json verdict_json(const Verdict& verdict) {
     return out;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

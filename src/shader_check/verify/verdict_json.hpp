@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 // "parsed_by_" and the WGSL front end's name in lower case: the key of
 // Verdict::parsed.
@@ -22,4 +22,4 @@ nlohmann::json alarm_json(const Alarm& alarm);
 // baseline status only when the verdict has one.
 nlohmann::json verdict_json(const Verdict& verdict);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

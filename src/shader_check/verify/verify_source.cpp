@@ -18,7 +18,7 @@
 #include "shader_check/verify/output_checks.hpp"
 #include "shader_check/verify/seed.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 namespace {
 
@@ -27,19 +27,19 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kOutputRangeKind = "output_range";
 
 std::string front_end_lower_name() {
-    std::string name(wgsl::kFrontEndDisplayName);
+    std::string name(shader_check::wgsl::kFrontEndDisplayName);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
 }
 
-Result<wgsl::Module, wgsl::ParseError> verify_parse(std::string_view source) {
-    auto tree = wgsl::parse(source);
+Result<shader_check::wgsl::Module, shader_check::wgsl::ParseError> verify_parse(std::string_view source) {
+    auto tree = shader_check::wgsl::parse(source);
     if (!tree) return unexpected(std::move(tree.error()));
-    return wgsl::lower_module(*tree);
+    return shader_check::wgsl::lower_module(*tree);
 }
 
 // The entry point of that name, else the function of that name.
-std::optional<ir::engine::FunctionRef> verify_select_function(const wgsl::Module& module, std::string_view name) {
+std::optional<ir::engine::FunctionRef> verify_select_function(const shader_check::wgsl::Module& module, std::string_view name) {
     for (std::uint32_t i = 0; i < module.entry_points.size(); ++i)
         if (module.entry_points[i].name == name) return ir::engine::FunctionRef::entry_point(i);
     for (std::uint32_t i = 0; i < module.functions.size(); ++i)
@@ -57,7 +57,7 @@ std::optional<float> verify_argument_bound(const contract::EntryContract& entry,
 
 // Starting values of the globals: the contract's input where it names the
 // global, else a constant initialiser, else the value its type allows.
-Result<std::vector<ir::value::Value>, std::string> verify_seed_globals(const wgsl::Module& module,
+Result<std::vector<ir::value::Value>, std::string> verify_seed_globals(const shader_check::wgsl::Module& module,
                                                                         std::string_view source,
                                                                         const contract::EntryContract& entry) {
     // Initialisers are evaluated apart from the run, so nothing they raise
@@ -65,8 +65,8 @@ Result<std::vector<ir::value::Value>, std::string> verify_seed_globals(const wgs
     const ir::engine::Evaluator constants(module, source, entry);
     std::vector<ir::value::Value> globals;
     globals.reserve(module.globals.size());
-    for (const wgsl::GlobalVariable& global : module.globals) {
-        if (!entry.input(global.name) && global.init != wgsl::kNoExpression) {
+    for (const shader_check::wgsl::GlobalVariable& global : module.globals) {
+        if (!entry.input(global.name) && global.init != shader_check::wgsl::kNoExpression) {
             ir::value::Value init = constants.eval_const(global.init);
             if (init.kind() != ir::value::Value::Kind::Opaque) {
                 globals.push_back(std::move(init));
@@ -83,16 +83,16 @@ Result<std::vector<ir::value::Value>, std::string> verify_seed_globals(const wgs
 // Runs the selected function from its seeded state and holds its exits
 // against the declared output ranges; the evaluator's alarms, or the one
 // error that stopped the run.
-Result<std::vector<ir::ProofAlarm>, std::string> verify_run(const wgsl::Module& module, std::string_view source,
+Result<std::vector<ir::ProofAlarm>, std::string> verify_run(const shader_check::wgsl::Module& module, std::string_view source,
                                                             ir::engine::FunctionRef ref,
                                                             const contract::EntryContract& entry,
                                                             std::vector<ir::engine::SummarisedCall>* summarised_calls) {
     auto function = ref.info(module);
     if (!function) return unexpected(std::move(function.error().message));
-    const wgsl::Function& f = **function;
+    const shader_check::wgsl::Function& f = **function;
 
     std::vector<ir::value::Value> arguments;
-    for (const wgsl::FunctionArgument& argument : f.arguments) {
+    for (const shader_check::wgsl::FunctionArgument& argument : f.arguments) {
         auto seeded = ir::seed_value(module.types, argument.type, argument.name, entry, std::nullopt);
         if (!seeded) return unexpected(std::move(seeded.error().message));
         arguments.push_back(std::move(*seeded));
@@ -133,9 +133,9 @@ Result<std::vector<ir::ProofAlarm>, std::string> verify_run(const wgsl::Module& 
 
 }  // namespace
 
-ArgumentBounds argument_bounds(const wgsl::Function& function, const contract::EntryContract& entry) {
+ArgumentBounds argument_bounds(const shader_check::wgsl::Function& function, const contract::EntryContract& entry) {
     ArgumentBounds bounds;
-    for (const wgsl::FunctionArgument& argument : function.arguments) {
+    for (const shader_check::wgsl::FunctionArgument& argument : function.arguments) {
         bounds.min_abs.push_back(verify_argument_bound<contract::InvariantContract::AbsGe>(entry, argument.name));
         bounds.min_norm.push_back(verify_argument_bound<contract::InvariantContract::NormGe>(entry, argument.name));
     }
@@ -212,10 +212,10 @@ Verdict verify_source(const VerifyRequest& request) {
         std::optional<ir::engine::FunctionRef> ref;
         if (!module) {
             alarm(path, "ir_validation", module.error().message);
-        } else if (auto valid = wgsl::validate_module(*module); !valid) {
+        } else if (auto valid = shader_check::wgsl::validate_module(*module); !valid) {
             alarm(path, "ir_validation", valid.error().message);
         } else if (!(ref = verify_select_function(*module, request.entry_point))) {
-            alarm(path, "ir_validation", std::string(wgsl::kFrontEndDisplayName) + " module has no function " +
+            alarm(path, "ir_validation", std::string(shader_check::wgsl::kFrontEndDisplayName) + " module has no function " +
                                              util::debug_quote(request.entry_point));
         } else if (auto run = verify_run(*module, request.source, *ref, *entry, request.summarised_calls); !run) {
             alarm(path, "ir_validation", run.error());
@@ -231,4 +231,4 @@ Verdict verify_source(const VerifyRequest& request) {
     return verdict;
 }
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -13,11 +13,11 @@
 #include "shader_check/verify/targets.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::verify::ir::engine {
+namespace qv::shader_check::verify::ir::engine {
 struct SummarisedCall;
-}  // namespace qv::verify::ir::engine
+}  // namespace qv::shader_check::verify::ir::engine
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 
 struct VerifyRequest {
     std::string_view module;
@@ -43,10 +43,10 @@ struct ArgumentBounds {
     std::vector<std::optional<float>> min_abs;
     std::vector<std::optional<float>> min_norm;
 };
-ArgumentBounds argument_bounds(const wgsl::Function& function, const contract::EntryContract& entry);
+ArgumentBounds argument_bounds(const shader_check::wgsl::Function& function, const contract::EntryContract& entry);
 
 // The five claims of every verdict; the first names the kind of the first
 // table row of that module and entry point ("fixture" when none has them).
 std::vector<std::string> verdict_claims(std::string_view module, std::string_view entry_point);
 
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 std::string_view binary_operator_symbol(BinaryOperator op) noexcept {
     static constexpr std::string_view kSymbols[] = {"+", "-", "*", "/", "%", "==", "!=", "<", "<=", ">", ">=",
@@ -54,72 +54,70 @@ bool binary_operands_fit(const TypeArena& arena, BinaryOperator op, TypeHandle l
     return lt.kind == TypeKind::Scalar || rt.kind == TypeKind::Scalar;
 }
 
-std::optional<std::string> math_overload_fault(const TypeArena& arena, MathFunction math,
-                                               std::span<const TypeHandle> args) {
-    const std::string fn(math_function_info(math).wgsl_name);
-    const Type& first = arena[args[0]];
+namespace {
+
+// Whether the first argument has the kind and shape the built-in's row names,
+// and the words that say what it should have been.
+struct FirstArgumentFit {
+    bool fits;
+    const char* wanted;
+};
+
+FirstArgumentFit first_argument_fit(const Type& first, MathFirstArgument wanted) {
     const bool numeric_shape = first.kind == TypeKind::Scalar || first.kind == TypeKind::Vector;
+    const bool vector = first.kind == TypeKind::Vector;
     const ScalarKind kind = first.scalar.kind;
     const bool is_float = kind == ScalarKind::Float, is_int = kind == ScalarKind::Sint || kind == ScalarKind::Uint;
-    const auto refuse = [&](const char* what) -> std::optional<std::string> {
-        return fn + " takes " + what + ", not " + arena.render(args[0]);
-    };
-    bool packed = false;
-    switch (math) {
-        case MathFunction::Abs: case MathFunction::Min: case MathFunction::Max: case MathFunction::Clamp:
-            if (!numeric_shape || !(is_float || is_int)) return refuse("numbers");
-            break;
-        case MathFunction::Sign:
-            if (!numeric_shape || !(is_float || kind == ScalarKind::Sint)) return refuse("floats or signed integers");
-            break;
-        case MathFunction::Dot:
-            if (first.kind != TypeKind::Vector || !(is_float || is_int)) return refuse("numeric vectors");
-            break;
-        case MathFunction::Cross:
-            if (first.kind != TypeKind::Vector || first.lanes != 3 || !is_float) return refuse("vec3 of floats");
-            break;
-        case MathFunction::Normalize: case MathFunction::FaceForward: case MathFunction::Reflect:
-        case MathFunction::Refract:
-            if (first.kind != TypeKind::Vector || !is_float) return refuse("float vectors");
-            break;
-        case MathFunction::Transpose: case MathFunction::Determinant:
-            if (first.kind != TypeKind::Matrix) return refuse("a matrix");
-            if (math == MathFunction::Determinant && first.columns != first.lanes) return refuse("a square matrix");
-            break;
-        case MathFunction::CountTrailingZeros: case MathFunction::CountLeadingZeros: case MathFunction::CountOneBits:
-        case MathFunction::ReverseBits: case MathFunction::ExtractBits: case MathFunction::InsertBits:
-        case MathFunction::FirstTrailingBit: case MathFunction::FirstLeadingBit:
-            if (!numeric_shape || !is_int) return refuse("integers");
-            break;
-        case MathFunction::Dot4I8Packed: case MathFunction::Dot4U8Packed: case MathFunction::Unpack4x8snorm:
-        case MathFunction::Unpack4x8unorm: case MathFunction::Unpack2x16snorm: case MathFunction::Unpack2x16unorm:
-        case MathFunction::Unpack2x16float: case MathFunction::Unpack4xI8: case MathFunction::Unpack4xU8:
-            if (first.kind != TypeKind::Scalar || kind != ScalarKind::Uint) return refuse("u32");
-            packed = true;
-            break;
-        case MathFunction::Pack4x8snorm: case MathFunction::Pack4x8unorm: case MathFunction::Pack2x16snorm:
-        case MathFunction::Pack2x16unorm: case MathFunction::Pack2x16float: {
-            const std::uint8_t lanes = math == MathFunction::Pack4x8snorm || math == MathFunction::Pack4x8unorm ? 4 : 2;
-            if (first.kind != TypeKind::Vector || first.lanes != lanes || !is_float)
-                return refuse(lanes == 4 ? "vec4<f32>" : "vec2<f32>");
-            break;
-        }
-        case MathFunction::Pack4xI8: case MathFunction::Pack4xI8Clamp:
-            if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Sint) return refuse("vec4<i32>");
-            break;
-        case MathFunction::Pack4xU8: case MathFunction::Pack4xU8Clamp:
-            if (first.kind != TypeKind::Vector || first.lanes != 4 || kind != ScalarKind::Uint) return refuse("vec4<u32>");
-            break;
-        default:  // the float functions
-            if (!numeric_shape || !is_float) return refuse("float scalars or vectors");
-            break;
+    const auto vec4_of = [&](ScalarKind k) { return vector && first.lanes == 4 && kind == k; };
+    switch (wanted) {
+        case MathFirstArgument::Floats: return {numeric_shape && is_float, "float scalars or vectors"};
+        case MathFirstArgument::Numbers: return {numeric_shape && (is_float || is_int), "numbers"};
+        case MathFirstArgument::FloatsOrSigned:
+            return {numeric_shape && (is_float || kind == ScalarKind::Sint), "floats or signed integers"};
+        case MathFirstArgument::Integers: return {numeric_shape && is_int, "integers"};
+        case MathFirstArgument::NumericVectors: return {vector && (is_float || is_int), "numeric vectors"};
+        case MathFirstArgument::FloatVectors: return {vector && is_float, "float vectors"};
+        case MathFirstArgument::Vec3Floats: return {vector && first.lanes == 3 && is_float, "vec3 of floats"};
+        case MathFirstArgument::Matrix: return {first.kind == TypeKind::Matrix, "a matrix"};
+        case MathFirstArgument::SquareMatrix:
+            if (first.kind != TypeKind::Matrix) return {false, "a matrix"};
+            return {first.columns == first.lanes, "a square matrix"};
+        case MathFirstArgument::U32: return {first.kind == TypeKind::Scalar && kind == ScalarKind::Uint, "u32"};
+        case MathFirstArgument::Vec4F32: return {vector && first.lanes == 4 && is_float, "vec4<f32>"};
+        case MathFirstArgument::Vec2F32: return {vector && first.lanes == 2 && is_float, "vec2<f32>"};
+        case MathFirstArgument::Vec4I32: return {vec4_of(ScalarKind::Sint), "vec4<i32>"};
+        case MathFirstArgument::Vec4U32: return {vec4_of(ScalarKind::Uint), "vec4<u32>"};
     }
+    return {false, "?"};
+}
+
+}  // namespace
+
+std::optional<Scalar> math_fixed_argument_scalar(MathFunction math, std::size_t index) noexcept {
+    switch (math_function_info(math).others) {
+        case MathOtherArguments::I32Second: return index == 1 ? std::optional(kI32) : std::nullopt;
+        case MathOtherArguments::U32FromSecond: return index >= 1 ? std::optional(kU32) : std::nullopt;
+        case MathOtherArguments::U32FromThird: return index >= 2 ? std::optional(kU32) : std::nullopt;
+        case MathOtherArguments::U32All: return kU32;
+        case MathOtherArguments::OneType:
+        case MathOtherArguments::ScalarThird: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> math_overload_fault(const TypeArena& arena, MathFunction math,
+                                               std::span<const TypeHandle> args) {
+    const MathFunctionInfo& info = math_function_info(math);
+    const std::string fn(info.wgsl_name);
+    const Type& first = arena[args[0]];
+    if (const FirstArgumentFit fit = first_argument_fit(first, info.first); !fit.fits)
+        return fn + " takes " + fit.wanted + ", not " + arena.render(args[0]);
+    // A built-in whose first argument is a packed u32 takes integers for the rest.
+    const bool packed = info.first == MathFirstArgument::U32;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        const bool scalar_factor = (math == MathFunction::Mix || math == MathFunction::Refract) && i == 2 &&
+        const bool scalar_factor = info.others == MathOtherArguments::ScalarThird && i == 2 &&
                                    arena[args[i]].kind == TypeKind::Scalar && arena[args[i]].scalar == first.scalar;
-        const bool fixed = (math == MathFunction::Ldexp && i == 1) || (math == MathFunction::ExtractBits && i >= 1) ||
-                           (math == MathFunction::InsertBits && i >= 2) || packed;
-        if (fixed) {
+        if (math_fixed_argument_scalar(math, i) || packed) {
             const Type& t = arena[args[i]];
             const bool integer = (t.kind == TypeKind::Scalar || t.kind == TypeKind::Vector) &&
                                  (t.scalar.kind == ScalarKind::Sint || t.scalar.kind == ScalarKind::Uint);
@@ -133,4 +131,4 @@ std::optional<std::string> math_overload_fault(const TypeArena& arena, MathFunct
     return std::nullopt;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -8,7 +8,7 @@
 
 #include "shader_check/wgsl/ir_types.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 bool fold_is_abstract(Scalar s) {
@@ -350,4 +350,4 @@ std::optional<Literal> fold_conversion(const Literal& literal, Scalar target) {
     return Literal{target, literal.bits & 0xFFFFFFFFull};
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

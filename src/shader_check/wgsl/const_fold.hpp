@@ -13,7 +13,7 @@
 
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 // Both operands of one scalar kind, except shifts, whose right operand is u32.
 std::optional<Literal> fold_binary(BinaryOperator op, const Literal& left, const Literal& right);
@@ -48,4 +48,4 @@ std::optional<std::string> math_fold_refusal(MathFunction fun, std::string_view 
 // kind. None when the kinds do not convert or the value is out of range.
 std::optional<Literal> convert_literal(const Literal& literal, Scalar target);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 bool starts_code_point(char byte) noexcept { return (static_cast<unsigned char>(byte) & 0xC0u) != 0x80u; }
@@ -53,4 +53,4 @@ std::string render_report(std::string_view source, const ParseError& error) {
     return report;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

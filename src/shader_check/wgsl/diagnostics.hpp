@@ -8,7 +8,7 @@
 
 #include "shader_check/wgsl/tokens.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 // The front end's short name, used where reports say which front end parsed
 // or refused a text.
@@ -35,4 +35,4 @@ std::string describe(std::string_view source, const ParseError& error);
 // line under the span (at least one caret; the span clipped to that line).
 std::string render_report(std::string_view source, const ParseError& error);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -1,6 +1,6 @@
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 Result<ExpressionHandle, std::string> ExpressionArena::append(Expression expression, Span span) {
     if (expressions_.size() >= kMaxExpressions)
@@ -10,4 +10,4 @@ Result<ExpressionHandle, std::string> ExpressionArena::append(Expression express
     return static_cast<ExpressionHandle>(expressions_.size() - 1);
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

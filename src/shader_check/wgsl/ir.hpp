@@ -19,7 +19,7 @@
 #include "shader_check/wgsl/ir_vocabulary.hpp"
 #include "shader_check/wgsl/tokens.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 using ExpressionHandle = std::uint32_t;
 inline constexpr ExpressionHandle kNoExpression = 0xFFFFFFFFu;
@@ -222,4 +222,4 @@ struct Module {
     std::vector<std::string> enables;  // the extensions `enable` names, in text order
 };
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 constexpr std::string_view kUnaryNames[] = {"Negate", "LogicalNot", "BitwiseNot"};
@@ -263,4 +263,4 @@ std::string render_statement(const Statement& s) {
     return f.done();
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

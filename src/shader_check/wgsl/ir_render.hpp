@@ -18,7 +18,7 @@
 
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 std::string render_handle(std::uint32_t handle);
 std::string render_optional_handle(std::uint32_t handle);  // kNoExpression renders as None
@@ -29,4 +29,4 @@ std::string render_literal(const Literal& literal);
 std::string render_expression(const TypeArena& types, const Expression& expression);
 std::string render_statement(const Statement& statement);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 std::uint64_t round_up(std::uint64_t align, std::uint64_t value) {
@@ -381,4 +381,4 @@ std::optional<std::string> uniform_layout_fault(const TypeArena& arena, TypeHand
     return std::nullopt;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -15,7 +15,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 using TypeHandle = std::uint32_t;
 inline constexpr TypeHandle kNoType = 0xFFFFFFFFu;
@@ -179,4 +179,4 @@ std::optional<std::string> uniform_layout_fault(const TypeArena& arena, TypeHand
 std::string render_scalar(Scalar scalar);
 std::string_view address_space_name(AddressSpace space) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 enum class ExpressionKind : std::uint8_t {
     Literal,
@@ -88,21 +88,54 @@ inline constexpr std::size_t kBinaryOperatorCount = 18;
 
 enum class UnaryOperator : std::uint8_t { Negate, LogicalNot, BitwiseNot };
 
-// The math built-ins in their fixed order; everything after InverseSqrt is
-// outside what the interval evaluator models.
+// The math built-ins in their fixed order (math_builtins.inc); everything
+// after InverseSqrt is outside what the interval evaluator models.
 enum class MathFunction : std::uint8_t {
-    Abs, Min, Max, Clamp, Saturate, Cos, Cosh, Sin, Sinh, Tan, Tanh, Acos, Asin, Atan, Atan2, Asinh, Acosh,
-    Atanh, Radians, Degrees, Ceil, Floor, Round, Fract, Trunc, Modf, Frexp, Ldexp, Exp, Exp2, Log, Log2, Pow,
-    Dot, Cross, Distance, Length, Normalize, FaceForward, Reflect, Refract, Sign, Fma, Mix, Step, SmoothStep,
-    Sqrt, InverseSqrt,
-    Transpose, Determinant,
-    CountTrailingZeros, CountLeadingZeros, CountOneBits, ReverseBits, ExtractBits, InsertBits,
-    FirstTrailingBit, FirstLeadingBit,
-    QuantizeToF16,
-    Dot4I8Packed, Dot4U8Packed,
-    Pack4x8snorm, Pack4x8unorm, Pack2x16snorm, Pack2x16unorm, Pack2x16float, Pack4xI8, Pack4xU8,
-    Pack4xI8Clamp, Pack4xU8Clamp,
-    Unpack4x8snorm, Unpack4x8unorm, Unpack2x16snorm, Unpack2x16unorm, Unpack2x16float, Unpack4xI8, Unpack4xU8,
+#define QV_MATH(enumerator, wgsl_name, ir_name, arguments, first, others, result) enumerator,
+#include "shader_check/wgsl/math_builtins.inc"
+#undef QV_MATH
+};
+
+// What a math built-in's first argument may be.
+enum class MathFirstArgument : std::uint8_t {
+    Floats,          // float scalars or vectors
+    Numbers,         // float or integer scalars or vectors
+    FloatsOrSigned,  // float or signed integer scalars or vectors
+    Integers,        // integer scalars or vectors
+    NumericVectors,  // float or integer vectors
+    FloatVectors,
+    Vec3Floats,
+    Matrix,
+    SquareMatrix,
+    U32,
+    Vec4F32,
+    Vec2F32,
+    Vec4I32,
+    Vec4U32,
+};
+
+// How a math built-in's other arguments relate to its first.
+enum class MathOtherArguments : std::uint8_t {
+    OneType,        // all of the first's type
+    ScalarThird,    // the first's type; the third may also be its scalar
+    I32Second,      // the second is an i32 (or i32 vector)
+    U32FromSecond,  // the second on are u32
+    U32FromThird,   // the third on are u32
+    U32All,         // every argument is a u32
+};
+
+// A math built-in's result type, from its first argument's.
+enum class MathResult : std::uint8_t {
+    SameAsFirst,
+    ScalarOfFirst,
+    Transposed,
+    SplitStruct,  // modf's and frexp's structure
+    I32,
+    U32,
+    Vec4F32,
+    Vec2F32,
+    Vec4I32,
+    Vec4U32,
 };
 
 struct MathFunctionInfo {
@@ -110,6 +143,9 @@ struct MathFunctionInfo {
     std::string_view wgsl_name;  // "inverseSqrt"
     std::string_view ir_name;    // "InverseSqrt": the WGSL name with its first letter upper-cased
     std::uint8_t arguments;
+    MathFirstArgument first;
+    MathOtherArguments others;
+    MathResult result;
 };
 
 // Every math built-in, in the enumeration's order.
@@ -121,4 +157,4 @@ std::string_view expression_kind_name(ExpressionKind kind) noexcept;
 std::string_view statement_kind_name(StatementKind kind) noexcept;
 std::string_view binary_operator_name(BinaryOperator op) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -9,7 +9,7 @@
 #include "foundation/util/unicode_identifiers.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -375,4 +375,4 @@ Result<std::vector<Token>, ParseError> lex(std::string_view source) {
     return discover_template_lists(std::move(*tokens));
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

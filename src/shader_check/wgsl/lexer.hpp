@@ -11,10 +11,10 @@
 #include "shader_check/wgsl/diagnostics.hpp"
 #include "shader_check/wgsl/tokens.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 // The tokens of the text, ending with one End token at the text's end.
 // Texts of 4 GiB or more are refused, since spans are 32-bit.
 Result<std::vector<Token>, ParseError> lex(std::string_view source);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

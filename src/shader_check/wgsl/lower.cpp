@@ -12,7 +12,7 @@
 #include "shader_check/wgsl/const_fold.hpp"
 #include "shader_check/wgsl/module_types.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 ParseError lower_error(const Node& node, std::string message) { return ParseError{std::move(message), node.span}; }
@@ -328,7 +328,8 @@ private:
     // A value where the text names its type (a declaration's type, a
     // parameter, a function's result, the memory stored to): abstract
     // numbers take the type's scalar, then the types must be the same.
-    Result<void, ParseError> take_type(ExpressionHandle h, TypeHandle want, const Node& where, const std::string& what) {
+    Result<void, ParseError> take_type(ExpressionHandle h, TypeHandle want, const Node& where,
+                                       const std::string& what) {
         if (const auto s = scalar_of(want)) QV_LOWER_CHECK(concretize(h, *s, where));
         if (type_of(h) != want)
             return unexpected(lower_error(where, what + " is " + types_.arena.render(want) + ", not " +
@@ -1176,392 +1177,433 @@ private:
         return add(std::move(e), result, node.span, true);
     }
 
+    // A call, by the family its name belongs to. The order is the lookup's
+    // precedence: built-ins that read their arguments' pointers or textures,
+    // structure constructors, select/all/any/bitcast, the module's own
+    // functions, the math built-ins (math_builtins.inc), then conversions and
+    // constructors.
     Result<ExpressionHandle, ParseError> call(const Node& node) {
         const Node& callee = tree_.node(node.value);
         const std::string_view name = callee.name;
-        std::vector<ExpressionHandle> args;
         // atomicLoad/atomicStore are a load and a store of the atomic.
-        if (name == "atomicLoad") {
-            if (node.children.size() != 1) return unexpected(lower_error(node, "atomicLoad takes 1 argument"));
-            QV_LOWER_TRY(p, value(node.children[0]));
-            QV_LOWER_CHECK(atomic_pointer(node, "atomicLoad", p));
-            return load(p, node.span);
-        }
+        if (name == "atomicLoad") return atomic_load_call(node);
         if (name == "textureDimensions" || name == "textureNumLevels" || name == "textureNumLayers" ||
-            name == "textureNumSamples") {
-            if (node.children.empty()) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
-            QV_LOWER_TRY(image, value(node.children[0]));
-            const Type& it = type(type_of(image));
-            if (it.kind != TypeKind::Image) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
-            Expression e;
-            e.kind = ExpressionKind::ImageQuery;
-            e.image = image;
-            TypeHandle result = scalar_type(kU32);
-            if (name == "textureDimensions") {
-                e.query = ImageQuery::Size;
-                if (node.children.size() > 1) {
-                    QV_LOWER_TRY(level, value(node.children[1]));
-                    QV_LOWER_CHECK(concretize(level, kU32, node));
-                    e.level = level;
-                }
-                const std::uint8_t lanes = it.image.dimension == ImageDimension::D1 ? 1
-                                           : it.image.dimension == ImageDimension::D3 ? 3 : 2;
-                if (lanes > 1) result = *types_.arena.vector(kU32, lanes);
-            } else {
-                e.query = name == "textureNumLevels" ? ImageQuery::NumLevels
-                          : name == "textureNumLayers" ? ImageQuery::NumLayers : ImageQuery::NumSamples;
-                const bool fits = e.query == ImageQuery::NumLayers    ? it.image.arrayed
-                                  : e.query == ImageQuery::NumSamples ? it.image.multisampled
-                                                                      : it.image.image_class != ImageClass::Storage &&
-                                                                            !it.image.multisampled;
-                if (!fits || node.children.size() != 1)
-                    return unexpected(lower_error(node, std::string(name) + " does not take " +
-                                                            types_.arena.render(type_of(image))));
-            }
-            return add(std::move(e), result, node.span, true);
-        }
+            name == "textureNumSamples")
+            return texture_query_call(node, name);
+        std::vector<ExpressionHandle> args;
         for (const NodeId a : node.children) {
             QV_LOWER_TRY(h, value(a));
             args.push_back(h);
         }
         if (name.substr(0, 13) == "textureSample" || name.substr(0, 13) == "textureGather" || name == "textureLoad")
             return texture_call(node, name, args);
-        if (name == "arrayLength") {
-            const bool runtime_array = args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Pointer &&
-                                       type(type(type_of(args[0])).base).kind == TypeKind::Array &&
-                                       !type(type(type_of(args[0])).base).count;
-            if (!runtime_array)
-                return unexpected(lower_error(node, "arrayLength needs a pointer to a runtime-sized array"));
-            Expression e;
-            e.kind = ExpressionKind::ArrayLength;
-            e.base = args[0];
-            return add(std::move(e), scalar_type(kU32), node.span, true);
-        }
+        if (name == "arrayLength") return array_length_call(node, args);
         if (name.substr(0, 6) == "atomic") return atomic_call(node, name, args);
-        if (name == "workgroupUniformLoad") {
-            if (args.size() != 1 || type(type_of(args[0])).kind != TypeKind::Pointer ||
-                type(type_of(args[0])).space != AddressSpace::Workgroup)
-                return unexpected(lower_error(node, "workgroupUniformLoad needs a pointer into workgroup memory"));
-            Expression e;
-            e.kind = ExpressionKind::WorkgroupUniformLoadResult;
-            e.type = type(type_of(args[0])).base;
-            QV_LOWER_TRY(r, add(std::move(e), type(type_of(args[0])).base, node.span, false));
-            Statement st;
-            st.kind = StatementKind::WorkgroupUniformLoad;
-            st.pointer = args[0];
-            st.result = r;
-            push(std::move(st));
-            return r;
+        if (name == "workgroupUniformLoad") return workgroup_uniform_load_call(node, args);
+        if (const auto derivative = derivative_named(name)) return derivative_call(node, name, *derivative, args);
+        // Structure constructors: S(...) composes, S() is the zero value.
+        if (callee.children.empty())
+            if (const auto found = types_.named.find(name); found != types_.named.end())
+                return struct_constructor(node, name, found->second, args);
+        if (name == "select") return select_call(node, args);
+        if (name == "all" || name == "any") return relational_call(node, name, args);
+        if (name == "bitcast" && args.size() == 1) return bitcast_call(node, callee, args);
+        if (const auto function = names_.functions.find(name); function != names_.functions.end())
+            return user_function_call(node, name, function->second.first, function->second.second, args);
+        if (const auto math = math_function_named(name)) return math_call(node, name, *math, args);
+        // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
+        // the type, any other value converts with the target's width.
+        if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool")
+            return scalar_conversion(node, name, args);
+        if (name.size() >= 6 && name.substr(0, 3) == "mat" && name[4] == 'x') return matrix_constructor(node, args);
+        if (name == "array") return array_constructor(node, args);
+        // Vector constructors, written vec3<f32>(...), vec3f(...) or vec3(...).
+        if (name.size() >= 4 && name.substr(0, 3) == "vec" && name[3] >= '2' && name[3] <= '4')
+            return vector_constructor(node, callee, name, args);
+        if (lower_is_builtin_function(name))
+            return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
+        return unexpected(lower_error(node, "unknown function " + std::string(name)));
+    }
+
+    Result<ExpressionHandle, ParseError> atomic_load_call(const Node& node) {
+        if (node.children.size() != 1) return unexpected(lower_error(node, "atomicLoad takes 1 argument"));
+        QV_LOWER_TRY(p, value(node.children[0]));
+        QV_LOWER_CHECK(atomic_pointer(node, "atomicLoad", p));
+        return load(p, node.span);
+    }
+
+    // textureDimensions, textureNumLevels, textureNumLayers, textureNumSamples.
+    Result<ExpressionHandle, ParseError> texture_query_call(const Node& node, std::string_view name) {
+        if (node.children.empty()) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
+        QV_LOWER_TRY(image, value(node.children[0]));
+        const Type& it = type(type_of(image));
+        if (it.kind != TypeKind::Image) return unexpected(lower_error(node, std::string(name) + " needs a texture"));
+        Expression e;
+        e.kind = ExpressionKind::ImageQuery;
+        e.image = image;
+        TypeHandle result = scalar_type(kU32);
+        if (name == "textureDimensions") {
+            e.query = ImageQuery::Size;
+            if (node.children.size() > 1) {
+                QV_LOWER_TRY(level, value(node.children[1]));
+                QV_LOWER_CHECK(concretize(level, kU32, node));
+                e.level = level;
+            }
+            const std::uint8_t lanes = it.image.dimension == ImageDimension::D1 ? 1
+                                       : it.image.dimension == ImageDimension::D3 ? 3 : 2;
+            if (lanes > 1) result = *types_.arena.vector(kU32, lanes);
+        } else {
+            e.query = name == "textureNumLevels" ? ImageQuery::NumLevels
+                      : name == "textureNumLayers" ? ImageQuery::NumLayers : ImageQuery::NumSamples;
+            const bool fits = e.query == ImageQuery::NumLayers    ? it.image.arrayed
+                              : e.query == ImageQuery::NumSamples ? it.image.multisampled
+                                                                  : it.image.image_class != ImageClass::Storage &&
+                                                                        !it.image.multisampled;
+            if (!fits || node.children.size() != 1)
+                return unexpected(lower_error(node, std::string(name) + " does not take " +
+                                                        types_.arena.render(type_of(image))));
         }
-        // dpdx, dpdyCoarse, fwidthFine, ...
+        return add(std::move(e), result, node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> array_length_call(const Node& node,
+                                                           const std::vector<ExpressionHandle>& args) {
+        const bool runtime_array = args.size() == 1 && type(type_of(args[0])).kind == TypeKind::Pointer &&
+                                   type(type(type_of(args[0])).base).kind == TypeKind::Array &&
+                                   !type(type(type_of(args[0])).base).count;
+        if (!runtime_array)
+            return unexpected(lower_error(node, "arrayLength needs a pointer to a runtime-sized array"));
+        Expression e;
+        e.kind = ExpressionKind::ArrayLength;
+        e.base = args[0];
+        return add(std::move(e), scalar_type(kU32), node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> workgroup_uniform_load_call(const Node& node,
+                                                                     const std::vector<ExpressionHandle>& args) {
+        if (args.size() != 1 || type(type_of(args[0])).kind != TypeKind::Pointer ||
+            type(type_of(args[0])).space != AddressSpace::Workgroup)
+            return unexpected(lower_error(node, "workgroupUniformLoad needs a pointer into workgroup memory"));
+        Expression e;
+        e.kind = ExpressionKind::WorkgroupUniformLoadResult;
+        e.type = type(type_of(args[0])).base;
+        QV_LOWER_TRY(r, add(std::move(e), type(type_of(args[0])).base, node.span, false));
+        Statement st;
+        st.kind = StatementKind::WorkgroupUniformLoad;
+        st.pointer = args[0];
+        st.result = r;
+        push(std::move(st));
+        return r;
+    }
+
+    // dpdx, dpdyCoarse, fwidthFine, ...: the axis and the control a
+    // derivative's name gives; none for other names.
+    static std::optional<std::pair<DerivativeAxis, DerivativeControl>> derivative_named(std::string_view name) {
         for (const auto& [prefix, axis] : {std::pair{std::string_view("dpdx"), DerivativeAxis::X},
                                            std::pair{std::string_view("dpdy"), DerivativeAxis::Y},
                                            std::pair{std::string_view("fwidth"), DerivativeAxis::Width}}) {
             if (name.substr(0, prefix.size()) != prefix) continue;
             const std::string_view rest = name.substr(prefix.size());
-            if (!rest.empty() && rest != "Coarse" && rest != "Fine") break;
-            if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
-            QV_LOWER_CHECK(concretize(args[0], kF32, node));
+            if (rest.empty()) return std::pair{axis, DerivativeControl::None};
+            if (rest == "Coarse") return std::pair{axis, DerivativeControl::Coarse};
+            if (rest == "Fine") return std::pair{axis, DerivativeControl::Fine};
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    Result<ExpressionHandle, ParseError> derivative_call(const Node& node, std::string_view name,
+                                                         std::pair<DerivativeAxis, DerivativeControl> derivative,
+                                                         const std::vector<ExpressionHandle>& args) {
+        const auto [axis, control] = derivative;
+        if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
+        QV_LOWER_CHECK(concretize(args[0], kF32, node));
+        Expression e;
+        e.kind = ExpressionKind::Derivative;
+        e.axis = axis;
+        e.control = control;
+        e.operand = args[0];
+        return add(std::move(e), type_of(args[0]), node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> struct_constructor(const Node& node, std::string_view name, TypeHandle st,
+                                                            const std::vector<ExpressionHandle>& args) {
+        const Type& t = type(st);
+        Expression e;
+        e.type = st;
+        if (args.empty()) {
+            e.kind = ExpressionKind::ZeroValue;
+            return add(std::move(e), st, node.span, false);
+        }
+        if (t.kind != TypeKind::Struct || args.size() != t.members.size())
+            return unexpected(lower_error(node, std::string(name) + " takes " +
+                                                    std::to_string(t.members.size()) + " arguments"));
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (const auto ms = scalar_of(t.members[i].type)) QV_LOWER_CHECK(concretize(args[i], *ms, node));
+            if (type_of(args[i]) != t.members[i].type)
+                return unexpected(lower_error(node, "member " + t.members[i].name + " of " + t.name + " is " +
+                                                        types_.arena.render(t.members[i].type) + ", not " +
+                                                        types_.arena.render(type_of(args[i]))));
+        }
+        e.kind = ExpressionKind::Compose;
+        e.operands = args;
+        return add(std::move(e), st, node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> select_call(const Node& node, const std::vector<ExpressionHandle>& args) {
+        if (args.size() != 3) return unexpected(lower_error(node, "select takes 3 arguments"));
+        const auto rs = scalar_of(type_of(args[1]));
+        if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));
+        QV_LOWER_CHECK(concretize_default(args[0], node));
+        if (const auto s = scalar_of(type_of(args[0]))) QV_LOWER_CHECK(concretize(args[1], *s, node));
+        const Type& chosen = type(type_of(args[0]));
+        const Type& condition = type(type_of(args[2]));
+        const bool condition_fits =
+            condition.scalar.kind == ScalarKind::Bool &&
+            (condition.kind == TypeKind::Scalar ||
+             (condition.kind == TypeKind::Vector && chosen.kind == TypeKind::Vector && condition.lanes == chosen.lanes));
+        if (type_of(args[0]) != type_of(args[1]) || !condition_fits)
+            return unexpected(lower_error(node, "select takes two values of one type and a bool condition, not " +
+                                                    types_.arena.render(type_of(args[0])) + ", " +
+                                                    types_.arena.render(type_of(args[1])) + " and " +
+                                                    types_.arena.render(type_of(args[2]))));
+        // Folded only when all three are constant: a `let` among them
+        // makes the choice a run-time one.
+        if (const auto condition_value = foldable_value(args[2]))
+            if (foldable_value(args[0]) && foldable_value(args[1]))
+                return folded_literal(*literal_value(args[condition_value->bits != 0 ? 1 : 0]), node.span);
+        Expression e;
+        e.kind = ExpressionKind::Select;
+        e.reject = args[0];
+        e.accept = args[1];
+        e.condition = args[2];
+        return add(std::move(e), type_of(args[0]), node.span, true);
+    }
+
+    // all and any.
+    Result<ExpressionHandle, ParseError> relational_call(const Node& node, std::string_view name,
+                                                         const std::vector<ExpressionHandle>& args) {
+        const bool fits = args.size() == 1 && type(type_of(args[0])).scalar.kind == ScalarKind::Bool &&
+                          (type(type_of(args[0])).kind == TypeKind::Scalar ||
+                           type(type_of(args[0])).kind == TypeKind::Vector);
+        if (!fits) return unexpected(lower_error(node, std::string(name) + " takes one bool scalar or vector"));
+        Expression e;
+        e.kind = ExpressionKind::Relational;
+        e.relational = name == "all" ? RelationalFunction::All : RelationalFunction::Any;
+        e.operand = args[0];
+        return add(std::move(e), scalar_type(kBool), node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> bitcast_call(const Node& node, const Node& callee,
+                                                      const std::vector<ExpressionHandle>& args) {
+        if (callee.children.size() != 1) return unexpected(lower_error(node, "bitcast needs a target type"));
+        QV_LOWER_TRY(target, resolve_in_scope(callee.children[0]));
+        QV_LOWER_CHECK(concretize_default(args[0], node));
+        Expression e;
+        e.kind = ExpressionKind::Conversion;
+        e.bitcast = true;
+        e.operand = args[0];
+        e.scalar = type(target).scalar;
+        return add(std::move(e), target, node.span, true);
+    }
+
+    // A call of one of the module's functions: a statement, its result an expression.
+    Result<ExpressionHandle, ParseError> user_function_call(const Node& node, std::string_view name,
+                                                            std::uint32_t index, const FunctionSignature& signature,
+                                                            const std::vector<ExpressionHandle>& args) {
+        if (args.size() != signature.arguments.size())
+            return unexpected(lower_error(node, std::string(name) + " takes " +
+                                                    std::to_string(signature.arguments.size()) + " arguments"));
+        for (std::size_t i = 0; i < args.size(); ++i)
+            QV_LOWER_CHECK(take_type(args[i], signature.arguments[i], node,
+                                     "argument " + std::to_string(i + 1) + " of " + std::string(name)));
+        ExpressionHandle result = kNoExpression;
+        if (signature.result != kNoType) {
             Expression e;
-            e.kind = ExpressionKind::Derivative;
-            e.axis = axis;
-            e.control = rest.empty() ? DerivativeControl::None
-                        : rest == "Coarse" ? DerivativeControl::Coarse : DerivativeControl::Fine;
-            e.operand = args[0];
-            return add(std::move(e), type_of(args[0]), node.span, true);
+            e.kind = ExpressionKind::CallResult;
+            e.index = index;
+            e.type = signature.result;
+            QV_LOWER_TRY(r, add(std::move(e), signature.result, node.span, false));
+            result = r;
         }
-        // Structure constructors: S(...) composes, S() is the zero value.
-        if (callee.children.empty()) {
-            if (const auto found = types_.named.find(name); found != types_.named.end()) {
-                const TypeHandle st = found->second;
-                const Type& t = type(st);
-                Expression e;
-                e.type = st;
-                if (args.empty()) {
-                    e.kind = ExpressionKind::ZeroValue;
-                    return add(std::move(e), st, node.span, false);
-                }
-                if (t.kind != TypeKind::Struct || args.size() != t.members.size())
-                    return unexpected(lower_error(node, std::string(name) + " takes " +
-                                                            std::to_string(t.members.size()) + " arguments"));
-                for (std::size_t i = 0; i < args.size(); ++i) {
-                    if (const auto ms = scalar_of(t.members[i].type)) QV_LOWER_CHECK(concretize(args[i], *ms, node));
-                    if (type_of(args[i]) != t.members[i].type)
-                        return unexpected(lower_error(node, "member " + t.members[i].name + " of " + t.name + " is " +
-                                                                types_.arena.render(t.members[i].type) + ", not " +
-                                                                types_.arena.render(type_of(args[i]))));
-                }
-                e.kind = ExpressionKind::Compose;
-                e.operands = args;
-                return add(std::move(e), st, node.span, true);
-            }
-        }
-        if (name == "select") {
-            if (args.size() != 3) return unexpected(lower_error(node, "select takes 3 arguments"));
-            const auto rs = scalar_of(type_of(args[1]));
-            if (rs && !lower_is_abstract(*rs)) QV_LOWER_CHECK(concretize(args[0], *rs, node));
-            QV_LOWER_CHECK(concretize_default(args[0], node));
-            if (const auto s = scalar_of(type_of(args[0]))) QV_LOWER_CHECK(concretize(args[1], *s, node));
-            const Type& chosen = type(type_of(args[0]));
-            const Type& condition = type(type_of(args[2]));
-            const bool condition_fits =
-                condition.scalar.kind == ScalarKind::Bool &&
-                (condition.kind == TypeKind::Scalar ||
-                 (condition.kind == TypeKind::Vector && chosen.kind == TypeKind::Vector && condition.lanes == chosen.lanes));
-            if (type_of(args[0]) != type_of(args[1]) || !condition_fits)
-                return unexpected(lower_error(node, "select takes two values of one type and a bool condition, not " +
-                                                        types_.arena.render(type_of(args[0])) + ", " +
-                                                        types_.arena.render(type_of(args[1])) + " and " +
-                                                        types_.arena.render(type_of(args[2]))));
-            // Folded only when all three are constant: a `let` among them
-            // makes the choice a run-time one.
-            if (const auto condition_value = foldable_value(args[2]))
-                if (foldable_value(args[0]) && foldable_value(args[1]))
-                    return folded_literal(*literal_value(args[condition_value->bits != 0 ? 1 : 0]), node.span);
-            Expression e;
-            e.kind = ExpressionKind::Select;
-            e.reject = args[0];
-            e.accept = args[1];
-            e.condition = args[2];
-            return add(std::move(e), type_of(args[0]), node.span, true);
-        }
-        if (name == "all" || name == "any") {
-            const bool fits = args.size() == 1 && type(type_of(args[0])).scalar.kind == ScalarKind::Bool &&
-                              (type(type_of(args[0])).kind == TypeKind::Scalar ||
-                               type(type_of(args[0])).kind == TypeKind::Vector);
-            if (!fits) return unexpected(lower_error(node, std::string(name) + " takes one bool scalar or vector"));
-            Expression e;
-            e.kind = ExpressionKind::Relational;
-            e.relational = name == "all" ? RelationalFunction::All : RelationalFunction::Any;
-            e.operand = args[0];
-            return add(std::move(e), scalar_type(kBool), node.span, true);
-        }
-        if (name == "bitcast" && args.size() == 1) {
-            if (callee.children.size() != 1) return unexpected(lower_error(node, "bitcast needs a target type"));
-            QV_LOWER_TRY(target, resolve_in_scope(callee.children[0]));
-            QV_LOWER_CHECK(concretize_default(args[0], node));
-            Expression e;
-            e.kind = ExpressionKind::Conversion;
-            e.bitcast = true;
-            e.operand = args[0];
-            e.scalar = type(target).scalar;
-            return add(std::move(e), target, node.span, true);
-        }
-        if (const auto callee_index = names_.functions.find(name); callee_index != names_.functions.end()) {
-            const auto& [index, signature] = callee_index->second;
-            if (args.size() != signature.arguments.size())
-                return unexpected(lower_error(node, std::string(name) + " takes " +
-                                                        std::to_string(signature.arguments.size()) + " arguments"));
-            for (std::size_t i = 0; i < args.size(); ++i)
-                QV_LOWER_CHECK(take_type(args[i], signature.arguments[i], node,
-                                         "argument " + std::to_string(i + 1) + " of " + std::string(name)));
-            ExpressionHandle result = kNoExpression;
-            if (signature.result != kNoType) {
-                Expression e;
-                e.kind = ExpressionKind::CallResult;
-                e.index = index;
-                e.type = signature.result;
-                QV_LOWER_TRY(r, add(std::move(e), signature.result, node.span, false));
-                result = r;
-            }
-            Statement st;
-            st.kind = StatementKind::Call;
-            st.function = index;
-            st.arguments = args;
-            st.result = result;
-            push(std::move(st));
-            return result;
-        }
-        if (const auto math = math_function_named(name)) {
-            const MathFunctionInfo& info = math_function_info(*math);
-            if (args.size() != info.arguments)
-                return unexpected(lower_error(node, std::string(name) + " takes " + std::to_string(info.arguments) +
-                                                        (info.arguments == 1 ? " argument" : " arguments")));
-            // Arguments of a fixed integer type: ldexp's exponent, the bit
-            // offsets and counts of extractBits and insertBits.
-            const auto fixed_scalar = [&](std::size_t i) -> std::optional<Scalar> {
-                if (*math == MathFunction::Ldexp && i == 1) return kI32;
-                if (*math == MathFunction::ExtractBits && i >= 1) return kU32;
-                if (*math == MathFunction::InsertBits && i >= 2) return kU32;
-                if (*math == MathFunction::Dot4I8Packed || *math == MathFunction::Dot4U8Packed) return kU32;
-                return std::nullopt;
-            };
-            // Other abstract arguments take the scalar of the first concrete one.
-            std::optional<Scalar> concrete;
-            for (std::size_t i = 0; i < args.size(); ++i)
-                if (const auto s = scalar_of(type_of(args[i])); s && !lower_is_abstract(*s) && !concrete && !fixed_scalar(i))
-                    concrete = s;
-            // Constant arguments that are all abstract fold at abstract
-            // precision, so `const R = sqrt(2.0);` keeps a double.
-            if (!concrete)
-                if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/true))
-                    return folded_literal(*folded, node.span);
-            for (std::size_t i = 0; i < args.size(); ++i) {
-                if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
-                else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
-                else QV_LOWER_CHECK(concretize_default(args[i], node));
-            }
-            {
-                std::vector<TypeHandle> argument_types;
-                for (const auto a : args) argument_types.push_back(type_of(a));
-                if (auto fault = math_overload_fault(types_.arena, *math, argument_types))
-                    return unexpected(lower_error(node, std::move(*fault)));
-            }
-            if (const auto folded = try_fold_math(*math, args, /*abstract_only=*/false))
+        Statement st;
+        st.kind = StatementKind::Call;
+        st.function = index;
+        st.arguments = args;
+        st.result = result;
+        push(std::move(st));
+        return result;
+    }
+
+    Result<ExpressionHandle, ParseError> math_call(const Node& node, std::string_view name, MathFunction math,
+                                                   const std::vector<ExpressionHandle>& args) {
+        const MathFunctionInfo& info = math_function_info(math);
+        if (args.size() != info.arguments)
+            return unexpected(lower_error(node, std::string(name) + " takes " + std::to_string(info.arguments) +
+                                                    (info.arguments == 1 ? " argument" : " arguments")));
+        // Arguments of a fixed integer type: ldexp's exponent, the bit
+        // offsets and counts of extractBits and insertBits.
+        const auto fixed_scalar = [&](std::size_t i) { return math_fixed_argument_scalar(math, i); };
+        // Other abstract arguments take the scalar of the first concrete one.
+        std::optional<Scalar> concrete;
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (const auto s = scalar_of(type_of(args[i])); s && !lower_is_abstract(*s) && !concrete && !fixed_scalar(i))
+                concrete = s;
+        // Constant arguments that are all abstract fold at abstract
+        // precision, so `const R = sqrt(2.0);` keeps a double.
+        if (!concrete)
+            if (const auto folded = try_fold_math(math, args, /*abstract_only=*/true))
                 return folded_literal(*folded, node.span);
-            {
-                std::vector<Literal> values;
-                for (const ExpressionHandle a : args)
-                    if (const auto v = literal_value(a); v && is_constant_value(a)) values.push_back(*v);
-                if (values.size() == args.size())
-                    if (auto refusal = math_fold_refusal(*math, name, values))
-                        return unexpected(lower_error(node, std::move(*refusal)));
-            }
-            TypeHandle result = type_of(args[0]);
-            const auto s = scalar_of(result);
-            const Type& first = type(result);
-            switch (*math) {
-                case MathFunction::Length: case MathFunction::Distance: case MathFunction::Dot:
-                case MathFunction::Determinant:
-                    if (s) result = scalar_type(*s);
-                    break;
-                case MathFunction::Transpose:
-                    if (first.kind != TypeKind::Matrix)
-                        return unexpected(lower_error(node, "transpose needs a matrix"));
-                    result = *types_.arena.matrix(first.scalar, first.lanes, first.columns);
-                    break;
-                case MathFunction::Dot4I8Packed: result = scalar_type(kI32); break;
-                case MathFunction::Dot4U8Packed:
-                case MathFunction::Pack4x8snorm: case MathFunction::Pack4x8unorm: case MathFunction::Pack2x16snorm:
-                case MathFunction::Pack2x16unorm: case MathFunction::Pack2x16float: case MathFunction::Pack4xI8:
-                case MathFunction::Pack4xU8: case MathFunction::Pack4xI8Clamp: case MathFunction::Pack4xU8Clamp:
-                    result = scalar_type(kU32);
-                    break;
-                case MathFunction::Unpack4x8snorm: case MathFunction::Unpack4x8unorm:
-                    result = *types_.arena.vector(kF32, 4);
-                    break;
-                case MathFunction::Unpack2x16snorm: case MathFunction::Unpack2x16unorm: case MathFunction::Unpack2x16float:
-                    result = *types_.arena.vector(kF32, 2);
-                    break;
-                case MathFunction::Unpack4xI8: result = *types_.arena.vector(kI32, 4); break;
-                case MathFunction::Unpack4xU8: result = *types_.arena.vector(kU32, 4); break;
-                case MathFunction::Modf: case MathFunction::Frexp: {
-                    QV_LOWER_TRY(st, split_result_type(node, *math, result));
-                    result = st;
-                    break;
-                }
-                default: break;
-            }
-            Expression e;
-            e.kind = ExpressionKind::Math;
-            e.math = *math;
-            e.operands = args;
-            return add(std::move(e), result, node.span, true);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (const auto fixed = fixed_scalar(i)) QV_LOWER_CHECK(concretize(args[i], *fixed, node));
+            else if (concrete) QV_LOWER_CHECK(concretize(args[i], *concrete, node));
+            else QV_LOWER_CHECK(concretize_default(args[i], node));
         }
-        // Scalar conversions f32(x), u32(x), ...: an abstract literal takes
-        // the type, any other value converts with the target's width.
-        if (name == "f32" || name == "f16" || name == "i32" || name == "u32" || name == "bool") {
-            QV_LOWER_TRY(target_type, resolve_in_scope(node.value));
-            const Scalar target = type(target_type).scalar;
-            if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
-            const auto from = scalar_of(type_of(args[0]));
-            if (!from || type(type_of(args[0])).kind != TypeKind::Scalar)
-                return unexpected(lower_error(node, std::string(name) + " converts a scalar"));
-            if (lower_is_abstract(*from) && fn_.expressions[args[0]].kind == ExpressionKind::Literal &&
-                target.kind != ScalarKind::Bool &&
-                !(from->kind == ScalarKind::AbstractFloat && target.kind != ScalarKind::Float)) {
-                QV_LOWER_CHECK(concretize(args[0], target, node));
-                return args[0];
+        {
+            std::vector<TypeHandle> argument_types;
+            for (const auto a : args) argument_types.push_back(type_of(a));
+            if (auto fault = math_overload_fault(types_.arena, math, argument_types))
+                return unexpected(lower_error(node, std::move(*fault)));
+        }
+        if (const auto folded = try_fold_math(math, args, /*abstract_only=*/false))
+            return folded_literal(*folded, node.span);
+        {
+            std::vector<Literal> values;
+            for (const ExpressionHandle a : args)
+                if (const auto v = literal_value(a); v && is_constant_value(a)) values.push_back(*v);
+            if (values.size() == args.size())
+                if (auto refusal = math_fold_refusal(math, name, values))
+                    return unexpected(lower_error(node, std::move(*refusal)));
+        }
+        QV_LOWER_TRY(result, math_result_type(node, math, type_of(args[0])));
+        Expression e;
+        e.kind = ExpressionKind::Math;
+        e.math = math;
+        e.operands = args;
+        return add(std::move(e), result, node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> scalar_conversion(const Node& node, std::string_view name,
+                                                           const std::vector<ExpressionHandle>& args) {
+        QV_LOWER_TRY(target_type, resolve_in_scope(node.value));
+        const Scalar target = type(target_type).scalar;
+        if (args.size() != 1) return unexpected(lower_error(node, std::string(name) + " takes one argument"));
+        const auto from = scalar_of(type_of(args[0]));
+        if (!from || type(type_of(args[0])).kind != TypeKind::Scalar)
+            return unexpected(lower_error(node, std::string(name) + " converts a scalar"));
+        if (lower_is_abstract(*from) && fn_.expressions[args[0]].kind == ExpressionKind::Literal &&
+            target.kind != ScalarKind::Bool &&
+            !(from->kind == ScalarKind::AbstractFloat && target.kind != ScalarKind::Float)) {
+            QV_LOWER_CHECK(concretize(args[0], target, node));
+            return args[0];
+        }
+        QV_LOWER_CHECK(concretize_default(args[0], node));
+        if (const auto v = foldable_value(args[0]))
+            if (const auto folded = fold_conversion(*v, target)) return folded_literal(*folded, node.span);
+        Expression e;
+        e.kind = ExpressionKind::Conversion;
+        e.operand = args[0];
+        e.scalar = target;
+        return add(std::move(e), target_type, node.span, true);
+    }
+
+    Result<ExpressionHandle, ParseError> vector_constructor(const Node& node, const Node& callee,
+                                                            std::string_view name,
+                                                            const std::vector<ExpressionHandle>& args) {
+        const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
+        std::optional<Scalar> s;
+        if (name.size() > 4 || !callee.children.empty()) {
+            QV_LOWER_TRY(t, resolve_in_scope(node.value));
+            s = type(t).scalar;
+        } else {
+            // vec3(...) takes its components' type; abstract components
+            // keep the vector abstract until its use gives a type.
+            for (const auto a : args)
+                if (const auto as = scalar_of(type_of(a)); as && !lower_is_abstract(*as) && !s) s = as;
+            if (!s && !args.empty()) {
+                s = kAbstractInt;
+                for (const auto a : args) {
+                    const auto as = scalar_of(type_of(a));
+                    if (!as) return unexpected(lower_error(node, "vector components must be numbers or booleans"));
+                    if (as->kind == ScalarKind::AbstractFloat) s = kAbstractFloat;
+                }
+                if (*s == kAbstractFloat)
+                    for (const auto a : args) QV_LOWER_CHECK(float_literal(a));
             }
-            QV_LOWER_CHECK(concretize_default(args[0], node));
-            if (const auto v = foldable_value(args[0]))
-                if (const auto folded = fold_conversion(*v, target)) return folded_literal(*folded, node.span);
-            Expression e;
+        }
+        if (!s) return unexpected(lower_error(node, "vector constructor needs a component type"));
+        for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
+        const TypeHandle vt = *types_.arena.vector(*s, lanes);
+        Expression e;
+        if (args.empty()) {
+            e.kind = ExpressionKind::ZeroValue;
+            e.type = vt;
+            return add(std::move(e), vt, node.span, false);
+        }
+        const Type& only = type(type_of(args[0]));
+        if (args.size() == 1 && only.kind == TypeKind::Vector && only.lanes == lanes) {
+            // vec3<f32>(v) of another vector: a conversion of each component.
+            if (only.scalar == *s) return args[0];
             e.kind = ExpressionKind::Conversion;
             e.operand = args[0];
-            e.scalar = target;
-            return add(std::move(e), target_type, node.span, true);
-        }
-        if (name.size() >= 6 && name.substr(0, 3) == "mat" && name[4] == 'x') return matrix_constructor(node, args);
-        if (name == "array") return array_constructor(node, args);
-        // Vector constructors, written vec3<f32>(...), vec3f(...) or vec3(...).
-        if (name.size() >= 4 && name.substr(0, 3) == "vec" && name[3] >= '2' && name[3] <= '4') {
-            const auto lanes = static_cast<std::uint8_t>(name[3] - '0');
-            std::optional<Scalar> s;
-            if (name.size() > 4 || !callee.children.empty()) {
-                QV_LOWER_TRY(t, resolve_in_scope(node.value));
-                s = type(t).scalar;
-            } else {
-                // vec3(...) takes its components' type; abstract components
-                // keep the vector abstract until its use gives a type.
-                for (const auto a : args)
-                    if (const auto as = scalar_of(type_of(a)); as && !lower_is_abstract(*as) && !s) s = as;
-                if (!s && !args.empty()) {
-                    s = kAbstractInt;
-                    for (const auto a : args) {
-                        const auto as = scalar_of(type_of(a));
-                        if (!as) return unexpected(lower_error(node, "vector components must be numbers or booleans"));
-                        if (as->kind == ScalarKind::AbstractFloat) s = kAbstractFloat;
-                    }
-                    if (*s == kAbstractFloat)
-                        for (const auto a : args) QV_LOWER_CHECK(float_literal(a));
-                }
-            }
-            if (!s) return unexpected(lower_error(node, "vector constructor needs a component type"));
-            for (const auto a : args) QV_LOWER_CHECK(concretize(a, *s, node));
-            const TypeHandle vt = *types_.arena.vector(*s, lanes);
-            Expression e;
-            if (args.empty()) {
-                e.kind = ExpressionKind::ZeroValue;
-                e.type = vt;
-                return add(std::move(e), vt, node.span, false);
-            }
-            const Type& only = type(type_of(args[0]));
-            if (args.size() == 1 && only.kind == TypeKind::Vector && only.lanes == lanes) {
-                // vec3<f32>(v) of another vector: a conversion of each component.
-                if (only.scalar == *s) return args[0];
-                e.kind = ExpressionKind::Conversion;
-                e.operand = args[0];
-                e.scalar = *s;
-                return add(std::move(e), vt, node.span, true);
-            }
-            std::size_t components = 0;
-            for (const auto a : args) {
-                const Type& at = type(type_of(a));
-                const bool fits = (at.kind == TypeKind::Scalar || at.kind == TypeKind::Vector) &&
-                                  (at.scalar == *s || (lower_is_abstract(*s) && lower_is_abstract(at.scalar)));
-                if (!fits)
-                    return unexpected(lower_error(node, types_.arena.render(type_of(a)) + " is not a component of " +
-                                                            types_.arena.render(vt)));
-                components += at.kind == TypeKind::Vector ? at.lanes : 1;
-            }
-            // A constant vector holds its components' values, not the names
-            // of the constants they came from.
-            std::vector<ExpressionHandle> parts = args;
-            if (const_context_)
-                for (ExpressionHandle& part : parts)
-                    if (fn_.expressions[part].kind == ExpressionKind::NamedConstant)
-                        if (const auto folded = literal_value(part)) {
-                            QV_LOWER_TRY(literal, folded_literal(*folded, fn_.expressions.span(part)));
-                            part = literal;
-                        }
-            if (parts.size() == 1 && components == 1) {
-                e.kind = ExpressionKind::Splat;
-                e.operand = parts[0];
-                e.lanes = lanes;
-            } else {
-                if (components != lanes)
-                    return unexpected(lower_error(node, types_.arena.render(vt) + " needs " + std::to_string(lanes) +
-                                                            " components"));
-                e.kind = ExpressionKind::Compose;
-                e.type = vt;
-                e.operands = parts;
-            }
+            e.scalar = *s;
             return add(std::move(e), vt, node.span, true);
         }
-        if (lower_is_builtin_function(name))
-            return unexpected(lower_error(node, "unsupported construct: call of " + std::string(name)));
-        return unexpected(lower_error(node, "unknown function " + std::string(name)));
+        std::size_t components = 0;
+        for (const auto a : args) {
+            const Type& at = type(type_of(a));
+            const bool fits = (at.kind == TypeKind::Scalar || at.kind == TypeKind::Vector) &&
+                              (at.scalar == *s || (lower_is_abstract(*s) && lower_is_abstract(at.scalar)));
+            if (!fits)
+                return unexpected(lower_error(node, types_.arena.render(type_of(a)) + " is not a component of " +
+                                                        types_.arena.render(vt)));
+            components += at.kind == TypeKind::Vector ? at.lanes : 1;
+        }
+        // A constant vector holds its components' values, not the names
+        // of the constants they came from.
+        std::vector<ExpressionHandle> parts = args;
+        if (const_context_)
+            for (ExpressionHandle& part : parts)
+                if (fn_.expressions[part].kind == ExpressionKind::NamedConstant)
+                    if (const auto folded = literal_value(part)) {
+                        QV_LOWER_TRY(literal, folded_literal(*folded, fn_.expressions.span(part)));
+                        part = literal;
+                    }
+        if (parts.size() == 1 && components == 1) {
+            e.kind = ExpressionKind::Splat;
+            e.operand = parts[0];
+            e.lanes = lanes;
+        } else {
+            if (components != lanes)
+                return unexpected(lower_error(node, types_.arena.render(vt) + " needs " + std::to_string(lanes) +
+                                                        " components"));
+            e.kind = ExpressionKind::Compose;
+            e.type = vt;
+            e.operands = parts;
+        }
+        return add(std::move(e), vt, node.span, true);
+    }
+
+    // The result type the built-in's row names, from its first argument's.
+    Result<TypeHandle, ParseError> math_result_type(const Node& node, MathFunction math, TypeHandle first_type) {
+        const Type& first = type(first_type);
+        switch (math_function_info(math).result) {
+            case MathResult::SameAsFirst: return first_type;
+            case MathResult::ScalarOfFirst:
+                if (const auto s = scalar_of(first_type)) return scalar_type(*s);
+                return first_type;
+            case MathResult::Transposed:
+                if (first.kind != TypeKind::Matrix) return unexpected(lower_error(node, "transpose needs a matrix"));
+                return *types_.arena.matrix(first.scalar, first.lanes, first.columns);
+            case MathResult::SplitStruct: return split_result_type(node, math, first_type);
+            case MathResult::I32: return scalar_type(kI32);
+            case MathResult::U32: return scalar_type(kU32);
+            case MathResult::Vec4F32: return *types_.arena.vector(kF32, 4);
+            case MathResult::Vec2F32: return *types_.arena.vector(kF32, 2);
+            case MathResult::Vec4I32: return *types_.arena.vector(kI32, 4);
+            case MathResult::Vec4U32: return *types_.arena.vector(kU32, 4);
+        }
+        return first_type;
     }
 
     // The structure modf and frexp return: the fraction with the whole part
@@ -1646,7 +1688,8 @@ private:
 
     // matCxR<T>(...), matCxRf(...), matCxR(...): from columns, from C*R
     // scalars (composed into columns first), or the zero value.
-    Result<ExpressionHandle, ParseError> matrix_constructor(const Node& node, const std::vector<ExpressionHandle>& args) {
+    Result<ExpressionHandle, ParseError> matrix_constructor(const Node& node,
+                                                            const std::vector<ExpressionHandle>& args) {
         const Node& callee = tree_.node(node.value);
         const std::string fn(callee.name);
         if (fn.size() < 6 || fn[3] < '2' || fn[3] > '4' || fn[5] < '2' || fn[5] > '4' || fn.size() > 7)
@@ -1700,7 +1743,8 @@ private:
 
     // array<T, N>(...) and array(...), whose element type is its first
     // concrete element's; array<T, N>() is the zero value.
-    Result<ExpressionHandle, ParseError> array_constructor(const Node& node, const std::vector<ExpressionHandle>& args) {
+    Result<ExpressionHandle, ParseError> array_constructor(const Node& node,
+                                                           const std::vector<ExpressionHandle>& args) {
         const Node& callee = tree_.node(node.value);
         TypeHandle element = kNoType;
         std::optional<std::uint32_t> count;
@@ -1823,357 +1867,389 @@ private:
     Result<void, ParseError> statement_of(const Node& node) {
         switch (node.kind) {
             case NodeKind::Let:
-            case NodeKind::Const: {
-                const bool saved_context = const_context_;
-                const_context_ = const_context_ || node.kind == NodeKind::Const;
-                const bool saved_only = const_only_;
-                const_only_ = const_only_ || node.kind == NodeKind::Const;
-                auto initialiser = value(node.value);
-                const_context_ = saved_context;
-                const_only_ = saved_only;
-                if (!initialiser) return unexpected(std::move(initialiser).error());
-                const ExpressionHandle h = *initialiser;
-                if (node.type != kNoNode) {
-                    QV_LOWER_TRY(t, resolve_in_scope(node.type));
-                    QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
-                } else if (node.kind == NodeKind::Const && fn_.expressions[h].kind == ExpressionKind::Literal &&
-                           lower_is_abstract(fn_.expressions[h].literal.scalar)) {
-                    // An abstract constant keeps its value for its uses, each
-                    // of which takes a copy that its use gives a type; the
-                    // declaration itself takes the default type if it fits.
-                    abstract_constants_[h] = fn_.expressions[h].literal;
-                    const Literal abstract_value = fn_.expressions[h].literal;
-                    const Scalar fallback = abstract_value.scalar.kind == ScalarKind::AbstractInt ? kI32 : kF32;
-                    if (convert_literal(abstract_value, fallback)) QV_LOWER_CHECK(concretize_default(h, node));
-                } else {
-                    QV_LOWER_CHECK(concretize_default(h, node));
-                }
-                flush();
-                fn_.named_expressions.emplace_back(h, std::string(node.name));
-                scopes_.back()[node.name] = Operand{h, false};
-                if (node.kind == NodeKind::Const) function_constants_.insert(h);
-                else let_values_.insert(h);
-                return {};
-            }
-            case NodeKind::Var: {
-                ExpressionHandle init = kNoExpression;
-                TypeHandle t = kNoType;
-                if (node.type != kNoNode) {
-                    QV_LOWER_TRY(declared, resolve_in_scope(node.type));
-                    t = declared;
-                }
-                if (node.value != kNoNode) {
-                    QV_LOWER_TRY(h, value(node.value));
-                    if (t != kNoType) {
-                        QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
-                    } else {
-                        QV_LOWER_CHECK(concretize_default(h, node));
-                        t = type_of(h);
-                    }
-                    init = h;
-                }
-                if (t == kNoType) return unexpected(lower_error(node, "a var needs a type or an initialiser"));
-                if (!node.children.empty() && tree_.node(node.children[0]).name != "function")
-                    return unexpected(lower_error(node, "a function's var is in the function address space, not " +
-                                                            std::string(tree_.node(node.children[0]).name)));
-                if (lower_holds_atomic(types_.arena, t))
-                    return unexpected(
-                        lower_error(node, "atomics live in the storage or workgroup address space, not function"));
-                fn_.locals.push_back({std::string(node.name), t, init});
-                Expression e;
-                e.kind = ExpressionKind::LocalVariable;
-                e.index = static_cast<std::uint32_t>(fn_.locals.size() - 1);
-                QV_LOWER_TRY(p, add(std::move(e), *types_.arena.pointer(t, AddressSpace::Function, {true, true}),
-                                    node.span, false));
-                scopes_.back()[node.name] = Operand{p, true};
-                if (loop_depth_ > 0) {
-                    ExpressionHandle first = init;
-                    if (first == kNoExpression) {
-                        Expression zero;
-                        zero.kind = ExpressionKind::ZeroValue;
-                        zero.type = t;
-                        QV_LOWER_TRY(z, add(std::move(zero), t, node.span, false));
-                        first = z;
-                    }
-                    Statement st;
-                    st.kind = StatementKind::Store;
-                    st.pointer = p;
-                    st.value = first;
-                    push(std::move(st));
-                }
-                return {};
-            }
-            case NodeKind::Assign: {
-                QV_LOWER_TRY(pointer, reference(node.children[0]));
-                if (node.op == TokenKind::Equal) {
-                    QV_LOWER_TRY(v, value(node.children[1]));
-                    return store(pointer, v, node);
-                }
-                QV_LOWER_TRY(old, load(pointer, tree_.node(node.children[0]).span));
-                QV_LOWER_TRY(rhs, value(node.children[1]));
-                QV_LOWER_TRY(updated, binary_of(node, *lower_binary_operator(node.op), old, rhs));
-                return store(pointer, updated, node);
-            }
+            case NodeKind::Const: return let_or_const_statement(node);
+            case NodeKind::Var: return var_statement(node);
+            case NodeKind::Assign: return assignment(node);
             case NodeKind::Increment:
-            case NodeKind::Decrement: {
-                QV_LOWER_TRY(pointer, reference(node.value));
-                QV_LOWER_TRY(old, load(pointer, tree_.node(node.value).span));
-                Expression one;
-                one.literal = Literal{kAbstractInt, 1};
-                QV_LOWER_TRY(one_h, add(std::move(one), scalar_type(kAbstractInt), node.span, false));
-                QV_LOWER_TRY(updated, binary_of(node, node.kind == NodeKind::Increment ? BinaryOperator::Add
-                                                                                     : BinaryOperator::Subtract,
-                                                old, one_h));
-                return store(pointer, updated, node);
-            }
+            case NodeKind::Decrement: return increment_statement(node);
             case NodeKind::ConstAssert: return lower_const_assert(node);
-            case NodeKind::PhonyAssign: {
-                QV_LOWER_TRY(h, value(node.value));
-                (void)h;
-                return {};
-            }
-            case NodeKind::Return: {
-                Statement st;
-                st.kind = StatementKind::Return;
-                if (node.value != kNoNode) {
-                    QV_LOWER_TRY(h, value(node.value));
-                    if (!fn_.result) return unexpected(lower_error(node, fn_.name + " returns no value"));
-                    QV_LOWER_CHECK(take_type(h, fn_.result->type, node, "the returned value"));
-                    st.value = h;
-                }
-                push(std::move(st));
-                return {};
-            }
-            case NodeKind::Block: {
-                QV_LOWER_TRY(b, nested(node));
-                Statement st;
-                st.kind = StatementKind::Block;
-                st.body = b;
-                push(std::move(st));
-                return {};
-            }
-            case NodeKind::If: {
-                QV_LOWER_TRY(cond, value(node.value));
-                QV_LOWER_CHECK(take_type(cond, scalar_type(kBool), node, "the condition"));
-                QV_LOWER_TRY(accept, nested(tree_.node(node.children[0])));
-                BlockHandle reject = new_block();
-                if (node.children.size() > 1) {
-                    const BlockHandle saved = block_;
-                    flush();
-                    block_ = reject;
-                    QV_LOWER_CHECK(statement(node.children[1]));
-                    flush();
-                    block_ = saved;
-                }
-                Statement st;
-                st.kind = StatementKind::If;
-                st.condition = cond;
-                st.accept = accept;
-                st.reject = reject;
-                push(std::move(st));
-                return {};
-            }
-            case NodeKind::Loop: {
-                Statement st;
-                st.kind = StatementKind::Loop;
-                st.body = new_block();
-                st.continuing = new_block();
-                const BlockHandle saved = block_;
-                flush();
-                // The body's names stay in scope for the continuing block
-                // and its break-if.
-                scopes_.emplace_back();
-                block_ = st.body;
-                const LoopDepth inside(loop_depth_);
-                for (const NodeId s : tree_.node(node.children[0]).children) QV_LOWER_CHECK(statement(s));
-                flush();
-                if (node.children.size() > 1) {
-                    const Node& cont = tree_.node(node.children[1]);
-                    block_ = st.continuing;
-                    scopes_.emplace_back();
-                    for (const NodeId s : tree_.node(cont.children[0]).children) QV_LOWER_CHECK(statement(s));
-                    if (cont.value != kNoNode) {
-                        QV_LOWER_TRY(b, value(cont.value));
-                        QV_LOWER_CHECK(take_type(b, scalar_type(kBool), cont, "the break-if condition"));
-                        st.break_if = b;
-                    }
-                    flush();
-                    scopes_.pop_back();
-                }
-                scopes_.pop_back();
-                block_ = saved;
-                push(std::move(st));
-                return {};
-            }
+            case NodeKind::PhonyAssign: return phony_assignment(node);
+            case NodeKind::Return: return return_statement(node);
+            case NodeKind::Block: return block_statement(node);
+            case NodeKind::If: return if_statement(node);
+            case NodeKind::Loop: return loop_statement(node);
             case NodeKind::For:
-            case NodeKind::While: {
-                // A for loop's initialiser lives in a block of its own.
-                const bool is_for = node.kind == NodeKind::For;
-                const BlockHandle outer = block_;
-                BlockHandle scope_block = block_;
-                if (is_for) {
-                    scope_block = new_block();
-                    flush();
-                    block_ = scope_block;
-                    scopes_.emplace_back();
-                    if (node.children[0] != kNoNode) QV_LOWER_CHECK(statement(node.children[0]));
-                }
-                Statement st;
-                st.kind = StatementKind::Loop;
-                st.body = new_block();
-                st.continuing = new_block();
-                const NodeId condition = is_for ? node.children[1] : node.value;
-                const NodeId body = is_for ? node.children[3] : node.children[0];
-                {
-                    const BlockHandle saved = block_;
-                    flush();
-                    block_ = st.body;
-                    scopes_.emplace_back();
-                    const LoopDepth inside(loop_depth_);
-                    if (condition != kNoNode) QV_LOWER_CHECK(break_unless(condition));
-                    QV_LOWER_TRY(inner, nested(tree_.node(body)));
-                    Statement b;
-                    b.kind = StatementKind::Block;
-                    b.body = inner;
-                    push(std::move(b));
-                    flush();
-                    scopes_.pop_back();
-                    block_ = saved;
-                }
-                if (is_for && node.children[2] != kNoNode) {
-                    const BlockHandle saved = block_;
-                    const LoopDepth inside(loop_depth_);
-                    flush();
-                    block_ = st.continuing;
-                    QV_LOWER_CHECK(statement(node.children[2]));
-                    flush();
-                    block_ = saved;
-                }
-                push(std::move(st));
-                if (is_for) {
-                    flush();
-                    scopes_.pop_back();
-                    block_ = outer;
-                    Statement wrapper;
-                    wrapper.kind = StatementKind::Block;
-                    wrapper.body = scope_block;
-                    push(std::move(wrapper));
-                }
-                return {};
-            }
+            case NodeKind::While: return for_or_while_statement(node);
             case NodeKind::Break: push(Statement{.kind = StatementKind::Break}); return {};
             case NodeKind::Continue: push(Statement{.kind = StatementKind::Continue}); return {};
             case NodeKind::Discard: push(Statement{.kind = StatementKind::Discard}); return {};
-            case NodeKind::Switch: {
-                QV_LOWER_TRY(selector, value(node.value));
-                QV_LOWER_CHECK(concretize_default(selector, node));
-                if (type_of(selector) != scalar_type(kI32) && type_of(selector) != scalar_type(kU32))
-                    return unexpected(lower_error(node, "a switch selector is i32 or u32, not " +
-                                                            types_.arena.render(type_of(selector))));
-                const auto sel_scalar = scalar_of(type_of(selector));
-                Statement st;
-                st.kind = StatementKind::Switch;
-                st.selector = selector;
-                for (const NodeId clause_id : node.children) {
-                    const Node& clause = tree_.node(clause_id);
-                    const NodeId body_id = clause.children.back();
-                    QV_LOWER_TRY(body, nested(tree_.node(body_id)));
-                    // `case 1, 2: {…}`: one case per selector, all but the
-                    // last falling through to the shared body.
-                    for (std::size_t i = 0; i + 1 < clause.children.size(); ++i) {
-                        const Node& sel = tree_.node(clause.children[i]);
-                        SwitchCase c;
-                        c.fall_through = i + 2 < clause.children.size();
-                        c.body = c.fall_through ? new_block() : body;
-                        if (sel.kind == NodeKind::Default) {
-                            c.value_kind = SwitchCase::Value::Default;
-                        } else {
-                            // A case value is a constant expression of the selector's type.
-                            const bool saved_context = const_context_;
-                            const_context_ = true;
-                            auto h = value(clause.children[i]);
-                            const_context_ = saved_context;
-                            if (!h) return unexpected(std::move(h).error());
-                            QV_LOWER_CHECK(take_type(*h, type_of(selector), sel, "a case value"));
-                            const auto literal = literal_value(*h);
-                            if (!literal) return unexpected(lower_error(sel, "a case value must be a constant integer"));
-                            c.value_kind = sel_scalar->kind == ScalarKind::Uint ? SwitchCase::Value::U32
-                                                                                 : SwitchCase::Value::I32;
-                            c.value = static_cast<std::uint32_t>(literal->bits);
-                        }
-                        const bool repeated = std::any_of(st.cases.begin(), st.cases.end(), [&](const SwitchCase& o) {
-                            return o.value_kind == c.value_kind && (c.value_kind == SwitchCase::Value::Default || o.value == c.value);
-                        });
-                        if (repeated)
-                            return unexpected(lower_error(sel, c.value_kind == SwitchCase::Value::Default
-                                                                   ? std::string("a switch has one default")
-                                                                   : "case value " + std::to_string(c.value_kind == SwitchCase::Value::I32
-                                                                                                         ? std::int64_t(std::int32_t(c.value))
-                                                                                                         : std::int64_t(c.value)) +
-                                                                         " appears twice"));
-                        st.cases.push_back(c);
-                    }
-                }
-                push(std::move(st));
-                return {};
-            }
-            case NodeKind::CallStatement: {
-                const Node& call_node = tree_.node(node.value);
-                const std::string_view name = tree_.node(call_node.value).name;
-                if (name == "atomicStore") {
-                    if (call_node.children.size() != 2)
-                        return unexpected(lower_error(call_node, "atomicStore takes 2 arguments"));
-                    QV_LOWER_TRY(p, value(call_node.children[0]));
-                    QV_LOWER_CHECK(atomic_pointer(call_node, "atomicStore", p));
-                    QV_LOWER_TRY(v, value(call_node.children[1]));
-                    return store(p, v, node);
-                }
-                if (name == "textureStore") {
-                    std::vector<ExpressionHandle> args;
-                    for (const NodeId a : call_node.children) {
-                        QV_LOWER_TRY(h, value(a));
-                        args.push_back(h);
-                    }
-                    if (args.empty() || type(type_of(args[0])).kind != TypeKind::Image)
-                        return unexpected(lower_error(call_node, "textureStore needs a texture"));
-                    const bool arrayed = type(type_of(args[0])).image.arrayed;
-                    if (args.size() != (arrayed ? 4u : 3u))
-                        return unexpected(lower_error(call_node, "textureStore has the wrong number of arguments"));
-                    const ImageInfo image = type(type_of(args[0])).image;
-                    if (image.image_class != ImageClass::Storage)
-                        return unexpected(lower_error(call_node, "textureStore needs a storage texture"));
-                    QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "coordinate", args[1], true,
-                                                    coordinate_lanes(image, false)));
-                    if (arrayed) QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "array index", args[2], true, 1));
-                    const TypeHandle texel = texel_type(image, false);
-                    QV_LOWER_CHECK(concretize(args.back(), type(texel).scalar, call_node));
-                    if (type_of(args.back()) != texel)
-                        return unexpected(lower_error(call_node, "textureStore's value must be " +
-                                                                     types_.arena.render(texel) + ", not " +
-                                                                     types_.arena.render(type_of(args.back()))));
-                    Statement st;
-                    st.kind = StatementKind::ImageStore;
-                    st.image = args[0];
-                    st.coordinate = args[1];
-                    if (arrayed) st.array_index = args[2];
-                    st.value = args.back();
-                    push(std::move(st));
-                    return {};
-                }
-                if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
-                    Statement st;
-                    st.kind = StatementKind::Barrier;
-                    st.barrier = name == "workgroupBarrier" ? 1u : name == "storageBarrier" ? 2u : 4u;
-                    push(std::move(st));
-                    return {};
-                }
-                QV_LOWER_TRY(h, call(call_node));
-                (void)h;
-                return {};
-            }
+            case NodeKind::Switch: return switch_statement(node);
+            case NodeKind::CallStatement: return call_statement(node);
             default: break;
         }
         return unexpected(lower_error(node, "unsupported construct: " + std::string(node_kind_name(node.kind))));
+    }
+
+    // let and const: a named value; a const's abstract value kept for its uses.
+    Result<void, ParseError> let_or_const_statement(const Node& node) {
+        const bool saved_context = const_context_;
+        const_context_ = const_context_ || node.kind == NodeKind::Const;
+        const bool saved_only = const_only_;
+        const_only_ = const_only_ || node.kind == NodeKind::Const;
+        auto initialiser = value(node.value);
+        const_context_ = saved_context;
+        const_only_ = saved_only;
+        if (!initialiser) return unexpected(std::move(initialiser).error());
+        const ExpressionHandle h = *initialiser;
+        if (node.type != kNoNode) {
+            QV_LOWER_TRY(t, resolve_in_scope(node.type));
+            QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
+        } else if (node.kind == NodeKind::Const && fn_.expressions[h].kind == ExpressionKind::Literal &&
+                   lower_is_abstract(fn_.expressions[h].literal.scalar)) {
+            // An abstract constant keeps its value for its uses, each
+            // of which takes a copy that its use gives a type; the
+            // declaration itself takes the default type if it fits.
+            abstract_constants_[h] = fn_.expressions[h].literal;
+            const Literal abstract_value = fn_.expressions[h].literal;
+            const Scalar fallback = abstract_value.scalar.kind == ScalarKind::AbstractInt ? kI32 : kF32;
+            if (convert_literal(abstract_value, fallback)) QV_LOWER_CHECK(concretize_default(h, node));
+        } else {
+            QV_LOWER_CHECK(concretize_default(h, node));
+        }
+        flush();
+        fn_.named_expressions.emplace_back(h, std::string(node.name));
+        scopes_.back()[node.name] = Operand{h, false};
+        if (node.kind == NodeKind::Const) function_constants_.insert(h);
+        else let_values_.insert(h);
+        return {};
+    }
+
+    // A function-scope var: a local, stored again on every pass of an enclosing loop.
+    Result<void, ParseError> var_statement(const Node& node) {
+        ExpressionHandle init = kNoExpression;
+        TypeHandle t = kNoType;
+        if (node.type != kNoNode) {
+            QV_LOWER_TRY(declared, resolve_in_scope(node.type));
+            t = declared;
+        }
+        if (node.value != kNoNode) {
+            QV_LOWER_TRY(h, value(node.value));
+            if (t != kNoType) {
+                QV_LOWER_CHECK(take_type(h, t, node, std::string(node.name)));
+            } else {
+                QV_LOWER_CHECK(concretize_default(h, node));
+                t = type_of(h);
+            }
+            init = h;
+        }
+        if (t == kNoType) return unexpected(lower_error(node, "a var needs a type or an initialiser"));
+        if (!node.children.empty() && tree_.node(node.children[0]).name != "function")
+            return unexpected(lower_error(node, "a function's var is in the function address space, not " +
+                                                    std::string(tree_.node(node.children[0]).name)));
+        if (lower_holds_atomic(types_.arena, t))
+            return unexpected(
+                lower_error(node, "atomics live in the storage or workgroup address space, not function"));
+        fn_.locals.push_back({std::string(node.name), t, init});
+        Expression e;
+        e.kind = ExpressionKind::LocalVariable;
+        e.index = static_cast<std::uint32_t>(fn_.locals.size() - 1);
+        QV_LOWER_TRY(p, add(std::move(e), *types_.arena.pointer(t, AddressSpace::Function, {true, true}),
+                            node.span, false));
+        scopes_.back()[node.name] = Operand{p, true};
+        if (loop_depth_ > 0) {
+            ExpressionHandle first = init;
+            if (first == kNoExpression) {
+                Expression zero;
+                zero.kind = ExpressionKind::ZeroValue;
+                zero.type = t;
+                QV_LOWER_TRY(z, add(std::move(zero), t, node.span, false));
+                first = z;
+            }
+            Statement st;
+            st.kind = StatementKind::Store;
+            st.pointer = p;
+            st.value = first;
+            push(std::move(st));
+        }
+        return {};
+    }
+
+    // `a = b` and the compound assignments `a += b`, ...
+    Result<void, ParseError> assignment(const Node& node) {
+        QV_LOWER_TRY(pointer, reference(node.children[0]));
+        if (node.op == TokenKind::Equal) {
+            QV_LOWER_TRY(v, value(node.children[1]));
+            return store(pointer, v, node);
+        }
+        QV_LOWER_TRY(old, load(pointer, tree_.node(node.children[0]).span));
+        QV_LOWER_TRY(rhs, value(node.children[1]));
+        QV_LOWER_TRY(updated, binary_of(node, *lower_binary_operator(node.op), old, rhs));
+        return store(pointer, updated, node);
+    }
+
+    // `a++` and `a--`.
+    Result<void, ParseError> increment_statement(const Node& node) {
+        QV_LOWER_TRY(pointer, reference(node.value));
+        QV_LOWER_TRY(old, load(pointer, tree_.node(node.value).span));
+        Expression one;
+        one.literal = Literal{kAbstractInt, 1};
+        QV_LOWER_TRY(one_h, add(std::move(one), scalar_type(kAbstractInt), node.span, false));
+        QV_LOWER_TRY(updated, binary_of(node, node.kind == NodeKind::Increment ? BinaryOperator::Add
+                                                                             : BinaryOperator::Subtract,
+                                        old, one_h));
+        return store(pointer, updated, node);
+    }
+
+    Result<void, ParseError> phony_assignment(const Node& node) {
+        QV_LOWER_TRY(h, value(node.value));
+        (void)h;
+        return {};
+    }
+
+    Result<void, ParseError> return_statement(const Node& node) {
+        Statement st;
+        st.kind = StatementKind::Return;
+        if (node.value != kNoNode) {
+            QV_LOWER_TRY(h, value(node.value));
+            if (!fn_.result) return unexpected(lower_error(node, fn_.name + " returns no value"));
+            QV_LOWER_CHECK(take_type(h, fn_.result->type, node, "the returned value"));
+            st.value = h;
+        }
+        push(std::move(st));
+        return {};
+    }
+
+    Result<void, ParseError> block_statement(const Node& node) {
+        QV_LOWER_TRY(b, nested(node));
+        Statement st;
+        st.kind = StatementKind::Block;
+        st.body = b;
+        push(std::move(st));
+        return {};
+    }
+
+    Result<void, ParseError> if_statement(const Node& node) {
+        QV_LOWER_TRY(cond, value(node.value));
+        QV_LOWER_CHECK(take_type(cond, scalar_type(kBool), node, "the condition"));
+        QV_LOWER_TRY(accept, nested(tree_.node(node.children[0])));
+        BlockHandle reject = new_block();
+        if (node.children.size() > 1) {
+            const BlockHandle saved = block_;
+            flush();
+            block_ = reject;
+            QV_LOWER_CHECK(statement(node.children[1]));
+            flush();
+            block_ = saved;
+        }
+        Statement st;
+        st.kind = StatementKind::If;
+        st.condition = cond;
+        st.accept = accept;
+        st.reject = reject;
+        push(std::move(st));
+        return {};
+    }
+
+    // loop { ... continuing { ... break if ...; } }.
+    Result<void, ParseError> loop_statement(const Node& node) {
+        Statement st;
+        st.kind = StatementKind::Loop;
+        st.body = new_block();
+        st.continuing = new_block();
+        const BlockHandle saved = block_;
+        flush();
+        // The body's names stay in scope for the continuing block
+        // and its break-if.
+        scopes_.emplace_back();
+        block_ = st.body;
+        const LoopDepth inside(loop_depth_);
+        for (const NodeId s : tree_.node(node.children[0]).children) QV_LOWER_CHECK(statement(s));
+        flush();
+        if (node.children.size() > 1) {
+            const Node& cont = tree_.node(node.children[1]);
+            block_ = st.continuing;
+            scopes_.emplace_back();
+            for (const NodeId s : tree_.node(cont.children[0]).children) QV_LOWER_CHECK(statement(s));
+            if (cont.value != kNoNode) {
+                QV_LOWER_TRY(b, value(cont.value));
+                QV_LOWER_CHECK(take_type(b, scalar_type(kBool), cont, "the break-if condition"));
+                st.break_if = b;
+            }
+            flush();
+            scopes_.pop_back();
+        }
+        scopes_.pop_back();
+        block_ = saved;
+        push(std::move(st));
+        return {};
+    }
+
+    // for and while loops, lowered to a loop that breaks unless the condition holds.
+    Result<void, ParseError> for_or_while_statement(const Node& node) {
+        // A for loop's initialiser lives in a block of its own.
+        const bool is_for = node.kind == NodeKind::For;
+        const BlockHandle outer = block_;
+        BlockHandle scope_block = block_;
+        if (is_for) {
+            scope_block = new_block();
+            flush();
+            block_ = scope_block;
+            scopes_.emplace_back();
+            if (node.children[0] != kNoNode) QV_LOWER_CHECK(statement(node.children[0]));
+        }
+        Statement st;
+        st.kind = StatementKind::Loop;
+        st.body = new_block();
+        st.continuing = new_block();
+        const NodeId condition = is_for ? node.children[1] : node.value;
+        const NodeId body = is_for ? node.children[3] : node.children[0];
+        {
+            const BlockHandle saved = block_;
+            flush();
+            block_ = st.body;
+            scopes_.emplace_back();
+            const LoopDepth inside(loop_depth_);
+            if (condition != kNoNode) QV_LOWER_CHECK(break_unless(condition));
+            QV_LOWER_TRY(inner, nested(tree_.node(body)));
+            Statement b;
+            b.kind = StatementKind::Block;
+            b.body = inner;
+            push(std::move(b));
+            flush();
+            scopes_.pop_back();
+            block_ = saved;
+        }
+        if (is_for && node.children[2] != kNoNode) {
+            const BlockHandle saved = block_;
+            const LoopDepth inside(loop_depth_);
+            flush();
+            block_ = st.continuing;
+            QV_LOWER_CHECK(statement(node.children[2]));
+            flush();
+            block_ = saved;
+        }
+        push(std::move(st));
+        if (is_for) {
+            flush();
+            scopes_.pop_back();
+            block_ = outer;
+            Statement wrapper;
+            wrapper.kind = StatementKind::Block;
+            wrapper.body = scope_block;
+            push(std::move(wrapper));
+        }
+        return {};
+    }
+
+    // A switch: one case per selector value, the shared bodies reached by falling through.
+    Result<void, ParseError> switch_statement(const Node& node) {
+        QV_LOWER_TRY(selector, value(node.value));
+        QV_LOWER_CHECK(concretize_default(selector, node));
+        if (type_of(selector) != scalar_type(kI32) && type_of(selector) != scalar_type(kU32))
+            return unexpected(lower_error(node, "a switch selector is i32 or u32, not " +
+                                                    types_.arena.render(type_of(selector))));
+        const auto sel_scalar = scalar_of(type_of(selector));
+        Statement st;
+        st.kind = StatementKind::Switch;
+        st.selector = selector;
+        for (const NodeId clause_id : node.children) {
+            const Node& clause = tree_.node(clause_id);
+            const NodeId body_id = clause.children.back();
+            QV_LOWER_TRY(body, nested(tree_.node(body_id)));
+            // `case 1, 2: {…}`: one case per selector, all but the
+            // last falling through to the shared body.
+            for (std::size_t i = 0; i + 1 < clause.children.size(); ++i) {
+                const Node& sel = tree_.node(clause.children[i]);
+                SwitchCase c;
+                c.fall_through = i + 2 < clause.children.size();
+                c.body = c.fall_through ? new_block() : body;
+                if (sel.kind == NodeKind::Default) {
+                    c.value_kind = SwitchCase::Value::Default;
+                } else {
+                    // A case value is a constant expression of the selector's type.
+                    const bool saved_context = const_context_;
+                    const_context_ = true;
+                    auto h = value(clause.children[i]);
+                    const_context_ = saved_context;
+                    if (!h) return unexpected(std::move(h).error());
+                    QV_LOWER_CHECK(take_type(*h, type_of(selector), sel, "a case value"));
+                    const auto literal = literal_value(*h);
+                    if (!literal) return unexpected(lower_error(sel, "a case value must be a constant integer"));
+                    c.value_kind = sel_scalar->kind == ScalarKind::Uint ? SwitchCase::Value::U32
+                                                                         : SwitchCase::Value::I32;
+                    c.value = static_cast<std::uint32_t>(literal->bits);
+                }
+                const bool repeated = std::any_of(st.cases.begin(), st.cases.end(), [&](const SwitchCase& o) {
+                    return o.value_kind == c.value_kind && (c.value_kind == SwitchCase::Value::Default || o.value == c.value);
+                });
+                if (repeated)
+                    return unexpected(lower_error(sel, c.value_kind == SwitchCase::Value::Default
+                                                           ? std::string("a switch has one default")
+                                                           : "case value " + std::to_string(c.value_kind == SwitchCase::Value::I32
+                                                                                                 ? std::int64_t(std::int32_t(c.value))
+                                                                                                 : std::int64_t(c.value)) +
+                                                                 " appears twice"));
+                st.cases.push_back(c);
+            }
+        }
+        push(std::move(st));
+        return {};
+    }
+
+    // A call whose value is unused: atomicStore, textureStore and the barriers are statements of their own.
+    Result<void, ParseError> call_statement(const Node& node) {
+        const Node& call_node = tree_.node(node.value);
+        const std::string_view name = tree_.node(call_node.value).name;
+        if (name == "atomicStore") {
+            if (call_node.children.size() != 2)
+                return unexpected(lower_error(call_node, "atomicStore takes 2 arguments"));
+            QV_LOWER_TRY(p, value(call_node.children[0]));
+            QV_LOWER_CHECK(atomic_pointer(call_node, "atomicStore", p));
+            QV_LOWER_TRY(v, value(call_node.children[1]));
+            return store(p, v, node);
+        }
+        if (name == "textureStore") {
+            std::vector<ExpressionHandle> args;
+            for (const NodeId a : call_node.children) {
+                QV_LOWER_TRY(h, value(a));
+                args.push_back(h);
+            }
+            if (args.empty() || type(type_of(args[0])).kind != TypeKind::Image)
+                return unexpected(lower_error(call_node, "textureStore needs a texture"));
+            const bool arrayed = type(type_of(args[0])).image.arrayed;
+            if (args.size() != (arrayed ? 4u : 3u))
+                return unexpected(lower_error(call_node, "textureStore has the wrong number of arguments"));
+            const ImageInfo image = type(type_of(args[0])).image;
+            if (image.image_class != ImageClass::Storage)
+                return unexpected(lower_error(call_node, "textureStore needs a storage texture"));
+            QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "coordinate", args[1], true,
+                                            coordinate_lanes(image, false)));
+            if (arrayed) QV_LOWER_CHECK(texture_argument(call_node, "textureStore", "array index", args[2], true, 1));
+            const TypeHandle texel = texel_type(image, false);
+            QV_LOWER_CHECK(concretize(args.back(), type(texel).scalar, call_node));
+            if (type_of(args.back()) != texel)
+                return unexpected(lower_error(call_node, "textureStore's value must be " +
+                                                             types_.arena.render(texel) + ", not " +
+                                                             types_.arena.render(type_of(args.back()))));
+            Statement st;
+            st.kind = StatementKind::ImageStore;
+            st.image = args[0];
+            st.coordinate = args[1];
+            if (arrayed) st.array_index = args[2];
+            st.value = args.back();
+            push(std::move(st));
+            return {};
+        }
+        if (name == "workgroupBarrier" || name == "storageBarrier" || name == "textureBarrier") {
+            Statement st;
+            st.kind = StatementKind::Barrier;
+            st.barrier = name == "workgroupBarrier" ? 1u : name == "storageBarrier" ? 2u : 4u;
+            push(std::move(st));
+            return {};
+        }
+        QV_LOWER_TRY(h, call(call_node));
+        (void)h;
+        return {};
     }
 
     const SyntaxTree& tree_;
@@ -2443,4 +2519,4 @@ Result<Module, ParseError> lower_module(const SyntaxTree& tree) {
     return module;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -7,8 +7,8 @@
 #include "shader_check/wgsl/ir.hpp"
 #include "shader_check/wgsl/syntax_tree.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 Result<Module, ParseError> lower_module(const SyntaxTree& tree);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 // The integer value of a literal's text ("4", "64u", "0x10i"), if it fits.
@@ -459,4 +459,4 @@ Result<ModuleTypes, ParseError> lower_module_types(const SyntaxTree& tree) {
     return types;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

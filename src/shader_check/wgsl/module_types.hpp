@@ -19,7 +19,7 @@
 #include "shader_check/wgsl/ir_types.hpp"
 #include "shader_check/wgsl/syntax_tree.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 struct ModuleTypes {
     TypeArena arena;
@@ -59,4 +59,4 @@ Result<std::optional<Binding>, ParseError> interface_binding(const SyntaxTree& t
 // ("frag_depth" -> "FragDepth").
 std::string builtin_value_name(std::string_view wgsl_name);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -7,7 +7,7 @@
 
 #include "shader_check/wgsl/lexer.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 bool is_compound_assignment(TokenKind kind) noexcept {
@@ -908,4 +908,4 @@ Result<SyntaxTree, ParseError> parse(std::string_view source) {
     return WgslParser(source, std::move(*tokens)).run();
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -12,7 +12,7 @@
 #include "shader_check/wgsl/diagnostics.hpp"
 #include "shader_check/wgsl/syntax_tree.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 inline constexpr std::size_t kMaxNesting = 255;
 inline constexpr std::size_t kMaxTreeDepth = 1024;
@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxTreeDepth = 1024;
 // The tree refers to the source text, which must outlive it.
 Result<SyntaxTree, ParseError> parse(std::string_view source);
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -1,6 +1,6 @@
 #include "shader_check/wgsl/syntax_tree.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 std::string_view node_kind_name(NodeKind kind) noexcept {
     switch (kind) {
@@ -50,4 +50,4 @@ std::string_view node_kind_name(NodeKind kind) noexcept {
     return "Node";
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -11,7 +11,7 @@
 
 #include "shader_check/wgsl/tokens.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
@@ -93,4 +93,4 @@ struct SyntaxTree {
 
 std::string_view node_kind_name(NodeKind kind) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 // Both lists sorted, for binary search.
@@ -117,4 +117,4 @@ std::string_view token_spelling(TokenKind kind) noexcept {
     return "token";
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

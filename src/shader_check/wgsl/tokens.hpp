@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 // A half-open range of byte offsets into the source text.
 struct Span {
@@ -48,4 +48,4 @@ std::string_view token_spelling(TokenKind kind) noexcept;
 bool is_keyword(std::string_view word) noexcept;
 bool is_reserved_word(std::string_view word) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -8,7 +8,7 @@
 
 #include "shader_check/wgsl/const_fold.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 ParseError validate_error(Span span, std::string message) { return ParseError{std::move(message), span}; }
@@ -948,4 +948,4 @@ Result<ModuleInfo, ParseError> validate_module(const Module& module) {
     return info;
 }
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

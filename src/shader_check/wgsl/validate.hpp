@@ -19,7 +19,7 @@
 #include "shader_check/wgsl/diagnostics.hpp"
 #include "shader_check/wgsl/ir.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 
 struct FunctionInfo {
     std::vector<TypeHandle> expression_types;  // by expression handle
@@ -40,4 +40,4 @@ Result<ModuleInfo, ParseError> validate_module(const Module& module);
 
 std::string_view shader_stage_name(ShaderStage stage) noexcept;
 
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

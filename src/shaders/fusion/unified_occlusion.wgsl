@@ -243,6 +243,19 @@ fn fusion_miss(tmax: f32) -> HybridHitResult {
 }
 
 // The nearest accepted primitive of one resident page, nearer than `best`.
+// Pushes an inner page-tree node's two children. A full stack drops them
+// and marks the frame: dropped geometry is never silently wrong.
+fn fusion_push_blas_children(stack: ptr<function, array<u32, FUSION_BLAS_STACK>>, sp: ptr<function, u32>,
+                             node: FusionNode) {
+    if (*sp + 2u <= FUSION_BLAS_STACK) {
+        (*stack)[*sp] = node.a;
+        (*stack)[*sp + 1u] = node.b;
+        *sp += 2u;
+    } else {
+        hybrid_trace_error = true;
+    }
+}
+
 fn fusion_page_closest(ray: Ray, inv: vec3<f32>, kind: u32, page: u32, slot: u32, seed: u32,
                        best: ptr<function, HybridHitResult>) {
     let base = fusion_page_tree(kind, slot);
@@ -257,14 +270,7 @@ fn fusion_page_closest(ray: Ray, inv: vec3<f32>, kind: u32, page: u32, slot: u32
             continue;
         }
         if ((node.b & FUSION_LEAF_FLAG) == 0u) {
-            if (sp + 2u <= FUSION_BLAS_STACK) {
-                stack[sp] = node.a;
-                stack[sp + 1u] = node.b;
-                sp += 2u;
-            } else {
-                // Dropped geometry: the frame is marked, not silently wrong.
-                hybrid_trace_error = true;
-            }
+            fusion_push_blas_children(&stack, &sp, node);
             continue;
         }
         let count = node.b & FUSION_COUNT_MASK;
@@ -411,13 +417,7 @@ fn fusion_page_transmittance(ray: Ray, inv: vec3<f32>, pmax: f32, kind: u32, pag
             continue;
         }
         if ((node.b & FUSION_LEAF_FLAG) == 0u) {
-            if (sp + 2u <= FUSION_BLAS_STACK) {
-                stack[sp] = node.a;
-                stack[sp + 1u] = node.b;
-                sp += 2u;
-            } else {
-                hybrid_trace_error = true;
-            }
+            fusion_push_blas_children(&stack, &sp, node);
             continue;
         }
         let count = node.b & FUSION_COUNT_MASK;

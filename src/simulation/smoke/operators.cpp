@@ -6,7 +6,7 @@
 
 #include "simulation/smoke/sampling.hpp"
 
-namespace qv::smoke::sim {
+namespace qv::simulation::smoke::sim {
 
 namespace {
 
@@ -170,4 +170,4 @@ float sequential_sum(std::span<const float> grid) {
     return sum;
 }
 
-}  // namespace qv::smoke::sim
+}  // namespace qv::simulation::smoke::sim

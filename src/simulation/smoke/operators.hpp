@@ -11,7 +11,7 @@
 
 #include "simulation/smoke/records.hpp"
 
-namespace qv::smoke::sim {
+namespace qv::simulation::smoke::sim {
 
 // Semi-Lagrangian advection of a scalar grid: each cell takes the value
 // back along the velocity, never below 0. With `mac_cormack`, a backward
@@ -41,4 +41,4 @@ std::vector<float> compute_divergence(std::span<const float> velocity, const Dim
 // or all -0.0 grid sums to -0.0, as adding would).
 float sequential_sum(std::span<const float> grid);
 
-}  // namespace qv::smoke::sim
+}  // namespace qv::simulation::smoke::sim

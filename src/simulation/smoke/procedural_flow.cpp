@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace qv::smoke::flow {
+namespace qv::simulation::smoke::flow {
 
 namespace {
 
@@ -248,4 +248,4 @@ void break_up_plume(SmokeVolume& volume, const SmokeStepSettings& s, StepClock c
     }
 }
 
-}  // namespace qv::smoke::flow
+}  // namespace qv::simulation::smoke::flow

@@ -7,7 +7,7 @@
 #include "simulation/smoke/records.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke::flow {
+namespace qv::simulation::smoke::flow {
 
 // The smoothstep (3 - 2t)·t² of t clamped to [0, 1].
 inline float smooth01(float t) {
@@ -31,4 +31,4 @@ void break_up_plume(SmokeVolume& volume, const SmokeStepSettings& settings, Step
 float horizontal_wind_speed(const SmokeStepSettings& settings);
 bool has_horizontal_wind(const SmokeStepSettings& settings);
 
-}  // namespace qv::smoke::flow
+}  // namespace qv::simulation::smoke::flow

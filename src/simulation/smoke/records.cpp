@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace {
 
@@ -123,4 +123,4 @@ Result<void> SmokeStepSettings::validate() const {
     return {};
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

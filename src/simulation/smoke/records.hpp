@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 // The largest grid the CPU simulation takes: 256^3 cells.
 inline constexpr std::uint64_t kMaxVoxels = 16777216;
@@ -69,4 +69,4 @@ struct SmokeStepSettings {
     Result<void> validate() const;
 };
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -7,7 +7,7 @@
 #include "foundation/util/integer_hash.hpp"
 #include "simulation/smoke/sampling.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace render {
 
@@ -180,4 +180,4 @@ std::uint32_t SmokeVolume::march_ray_rgba(const Float3& origin_point, const Floa
     return packed | static_cast<std::uint32_t>(to_byte(alpha)) << 24;
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

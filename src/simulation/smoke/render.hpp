@@ -8,7 +8,7 @@
 #include "simulation/smoke/render_settings.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 struct SmokeRenderSample {
     float density = 0.0f;
@@ -55,4 +55,4 @@ float squared_length(const Float3& v);
 
 }  // namespace render
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

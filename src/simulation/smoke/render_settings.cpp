@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<void> SmokeRenderSettings::validate() const {
     return {};
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

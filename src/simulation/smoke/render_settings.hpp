@@ -7,7 +7,7 @@
 
 #include "simulation/smoke/records.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 // The most samples one primary or shadow ray may take: each ray's work
 // grows with them, and a count from a caller must not make it unbounded
@@ -35,4 +35,4 @@ struct SmokeRenderSettings {
     Result<void> validate() const;
 };
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -7,7 +7,7 @@
 
 #include "simulation/smoke/render.hpp"
 
-namespace qv::smoke::render {
+namespace qv::simulation::smoke::render {
 
 namespace {
 
@@ -154,4 +154,4 @@ Result<std::vector<std::uint8_t>> render_projection(const SmokeVolume& volume, c
     return image;
 }
 
-}  // namespace qv::smoke::render
+}  // namespace qv::simulation::smoke::render

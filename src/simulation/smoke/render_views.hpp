@@ -9,7 +9,7 @@
 #include "simulation/smoke/render_settings.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke::render {
+namespace qv::simulation::smoke::render {
 
 // The largest image a render makes (8192 x 8192): its buffer is allocated
 // at once, and its work grows with it.
@@ -37,4 +37,4 @@ Result<std::vector<std::uint8_t>> render_perspective(const SmokeVolume& volume, 
 Result<std::vector<std::uint8_t>> render_projection(const SmokeVolume& volume, const ProjectionView& view,
                                                     const SmokeRenderSettings& settings);
 
-}  // namespace qv::smoke::render
+}  // namespace qv::simulation::smoke::render

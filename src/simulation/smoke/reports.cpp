@@ -8,7 +8,7 @@
 
 #include "simulation/smoke/operators.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace {
 
@@ -93,4 +93,4 @@ PhysicsSummary physics_summary(const SmokeVolume& volume) {
     return out;
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -6,7 +6,7 @@
 
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 struct MemorySummary {
     std::uint64_t voxel_count = 0;
@@ -30,4 +30,4 @@ inline constexpr std::uint64_t kBytesPerBrickHeader = 64;
 MemorySummary memory_summary(const SmokeVolume& volume);
 PhysicsSummary physics_summary(const SmokeVolume& volume);
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

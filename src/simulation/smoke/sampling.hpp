@@ -12,7 +12,7 @@
 
 #include "simulation/smoke/records.hpp"
 
-namespace qv::smoke::sampling {
+namespace qv::simulation::smoke::sampling {
 
 namespace detail {
 
@@ -83,4 +83,4 @@ struct Stencil {
     return detail::blend(grid.data(), detail::stencil(dims, position), 3, component);
 }
 
-}  // namespace qv::smoke::sampling
+}  // namespace qv::simulation::smoke::sampling

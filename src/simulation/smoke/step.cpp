@@ -10,7 +10,7 @@
 #include "simulation/smoke/procedural_flow.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace {
 
@@ -152,4 +152,4 @@ Result<void> SmokeVolume::step(const SmokeStepSettings& s, std::span<const Smoke
     return {};
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -9,7 +9,7 @@
 #include "simulation/smoke/operators.hpp"
 #include "simulation/smoke/sampling.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 namespace {
 
@@ -237,4 +237,4 @@ void SmokeVolume::apply_boundary_conditions(bool terrain_collision, float dampin
     }
 }
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

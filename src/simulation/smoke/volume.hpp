@@ -10,7 +10,7 @@
 
 #include "simulation/smoke/records.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 
 // Where a projection stops: the residual of the pressure equation at this
 // fraction of the divergence it started from.
@@ -90,4 +90,4 @@ public:
                                  float shadow_step) const;
 };
 
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -2,7 +2,7 @@
 
 namespace qv::terrain_cache {
 
-TerrainCacheReport TerrainCacheReport::from_graph(render_cache::CacheReport graph,
+TerrainCacheReport TerrainCacheReport::from_graph(repro::render_cache::CacheReport graph,
                                                   std::uint64_t command_submissions) {
     TerrainCacheReport out;
     out.hits = std::move(graph.hits);

@@ -18,7 +18,7 @@ struct TerrainCacheReport {
     double wall_ms_saved = 0.0;
     std::uint64_t graph_command_submissions = 0;
 
-    static TerrainCacheReport from_graph(render_cache::CacheReport graph, std::uint64_t command_submissions);
+    static TerrainCacheReport from_graph(repro::render_cache::CacheReport graph, std::uint64_t command_submissions);
 
     // hits / (hits + misses) by count; 0 when neither list names a pass.
     double hit_rate() const noexcept;

@@ -35,9 +35,9 @@ std::uint8_t rebuilt_normal_z(std::uint8_t r, std::uint8_t g) {
 Result<std::vector<std::uint8_t>> rgba8_atlas_data(const TileKey& key, const PageBytes& page, std::uint32_t side) {
     switch (page.format) {
         case PageFormat::Bc7Srgb:
-        case PageFormat::Bc7Unorm: return texture_codecs::bc7::decode_bc7_rgba8(page.bytes, side, side);
+        case PageFormat::Bc7Unorm: return formats::texture_codecs::bc7::decode_bc7_rgba8(page.bytes, side, side);
         case PageFormat::Bc5Unorm: {
-            auto rg_result = texture_codecs::bc5::decode_bc5_rg8(page.bytes, side, side);
+            auto rg_result = formats::texture_codecs::bc5::decode_bc5_rg8(page.bytes, side, side);
             if (!rg_result) return unexpected(rg_result.error());
             auto rg = std::move(*rg_result);
             std::vector<std::uint8_t> rgba(rg.size() * 2);
@@ -62,13 +62,13 @@ Result<std::vector<std::uint8_t>> bc_atlas_data(const TileKey& key, const PageBy
     if (!native) return unexpected(Error::unsupported("unsupported material VT family " + std::to_string(key.family_slot)));
     if (page.format == *native) return page.bytes;
     if (page.format == PageFormat::Rgba8Srgb) {
-        if (key.family_slot != kNormalSlot) return texture_codecs::bc7::encode_bc7_rgba8(page.bytes, side, side);
+        if (key.family_slot != kNormalSlot) return formats::texture_codecs::bc7::encode_bc7_rgba8(page.bytes, side, side);
         std::vector<std::uint8_t> rg(page.bytes.size() / 2);
         for (std::size_t i = 0; i < rg.size() / 2; ++i) {
             rg[2 * i] = page.bytes[4 * i];
             rg[2 * i + 1] = page.bytes[4 * i + 1];
         }
-        return texture_codecs::bc5::encode_bc5_rg8(rg, side, side);
+        return formats::texture_codecs::bc5::encode_bc5_rg8(rg, side, side);
     }
     return unexpected(no_conversion(key, page.format, *native));
 }

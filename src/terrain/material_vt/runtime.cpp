@@ -131,10 +131,10 @@ std::optional<TileKey> TerrainMaterialVTRuntime::resolve_store_key(TileKey& key)
     return key;
 }
 
-void TerrainMaterialVTRuntime::ingest_shader_feedback(std::span<const transfers::FeedbackEntry> entries) {
+void TerrainMaterialVTRuntime::ingest_shader_feedback(std::span<const gpu::transfers::FeedbackEntry> entries) {
     std::unordered_set<TileKey, TileKeyHash> seen;
     const std::uint32_t materials = std::max<std::uint32_t>(material_count, 1);
-    for (const transfers::FeedbackEntry& e : entries) {
+    for (const gpu::transfers::FeedbackEntry& e : entries) {
         if (e.key == 0) continue;
         const std::uint32_t layer = e.key - 1;
         const std::uint32_t family = layer / materials, material = layer % materials;
@@ -155,7 +155,7 @@ void TerrainMaterialVTRuntime::ingest_shader_feedback(std::span<const transfers:
     stats.feedback_requests = stats.retained_requests = retained_request_total();
 }
 
-std::vector<provenance::ContributingTile> TerrainMaterialVTRuntime::resolve_feedback_keys_to_tiles(
+std::vector<repro::provenance::ContributingTile> TerrainMaterialVTRuntime::resolve_feedback_keys_to_tiles(
     std::span<const TileKey> keys) const {
     std::unordered_set<TileKey, TileKeyHash> resident;
     for (const TileKey& key : keys) {
@@ -177,7 +177,7 @@ std::vector<provenance::ContributingTile> TerrainMaterialVTRuntime::resolve_feed
             }
         }
     }
-    std::vector<provenance::ContributingTile> tiles;
+    std::vector<repro::provenance::ContributingTile> tiles;
     for (const TileKey& t : resident) {
         const PreparedVTSource* src = source(t.family_slot, t.material_index);
         if (!src) continue;
@@ -185,7 +185,7 @@ std::vector<provenance::ContributingTile> TerrainMaterialVTRuntime::resolve_feed
         tiles.push_back({hash != tile_content_hashes.end() ? hash->second : src->content_hash, t.family_slot,
                          src->source_id, t.x, t.y, t.mip_level});
     }
-    std::stable_sort(tiles.begin(), tiles.end(), provenance::feedback_order_less);
+    std::stable_sort(tiles.begin(), tiles.end(), repro::provenance::feedback_order_less);
     return tiles;
 }
 

@@ -92,13 +92,13 @@ public:
 
     // Feedback of one frame: keeps the distinct in-range keys, sorted, as
     // `latest_feedback`, and retains the store-resolved ones not resident.
-    void ingest_shader_feedback(std::span<const transfers::FeedbackEntry> entries);
+    void ingest_shader_feedback(std::span<const gpu::transfers::FeedbackEntry> entries);
     // The key moved up to the finest level at or above its mip the store
     // holds; nothing (and one more store miss) when no level does.
     std::optional<TileKey> resolve_store_key(TileKey& key);
     // The resident tiles that served the keys: each key or its nearest
     // resident ancestor, once, in feedback order.
-    std::vector<provenance::ContributingTile> resolve_feedback_keys_to_tiles(std::span<const TileKey> keys) const;
+    std::vector<repro::provenance::ContributingTile> resolve_feedback_keys_to_tiles(std::span<const TileKey> keys) const;
     std::vector<TileKey> resident_page_keys() const;
     void clear_page_entry(const TileKey& key);
     // Residency figures of the statistics block, also told to the memory

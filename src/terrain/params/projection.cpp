@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kMachineEpsilon = std::numeric_limits<double>::epsilon();
 
-DMat4 widen(const camera::Mat4& m) noexcept { return math::convert<double>(m); }
+DMat4 widen(const render::camera::Mat4& m) noexcept { return math::convert<double>(m); }
 
 std::array<double, 4> transform(const DMat4& m, const std::array<double, 4>& p) noexcept {
     std::array<double, 4> out{};

@@ -33,7 +33,7 @@ Result<ShadowDimensions> validate_shadow_dimensions(std::int64_t resolution, std
     if (resolution < 0 || resolution > kMax) return unexpected(Error::invalid_argument("resolution must fit in u32"));
     if (cascades < 0 || cascades > kMax) return unexpected(Error::invalid_argument("cascades must fit in u32"));
     const ShadowDimensions dims{static_cast<std::uint32_t>(resolution), static_cast<std::uint32_t>(cascades)};
-    if (auto checked = shadows::validate_shadow_dimensions(dims.resolution, dims.cascades); !checked)
+    if (auto checked = render::shadows::validate_shadow_dimensions(dims.resolution, dims.cascades); !checked)
         return unexpected(Error::invalid_argument(checked.error().display()));
     return dims;
 }

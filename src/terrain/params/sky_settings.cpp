@@ -73,7 +73,7 @@ Result<SkyPhysicalValues> resolve_sky_physical_values(const SkyInputs& inputs) {
         out.mie_g = inputs.mie_g.value_or(out.mie_g);
         return out;
     }
-    const atmosphere::AtmosphereConfig& config = inputs.lut_handle->luts().config;
+    const render::atmosphere::AtmosphereConfig& config = inputs.lut_handle->luts().config;
     const std::optional<float> given[] = {inputs.turbidity, inputs.ground_albedo, inputs.ozone_du, inputs.mie_g};
     const float handle_values[] = {config.turbidity, config.ground_albedo, config.ozone_du, config.mie_g};
     const char* names[] = {"turbidity", "ground_albedo", "ozone_du", "mie_g"};
@@ -108,9 +108,9 @@ Result<SkySettingsNative> resolve_sky_settings(SkyInputs inputs) {
     }
     // The shipped bank serves the standard planet at its own table sizes;
     // anything else needs tables baked for it.
-    const atmosphere::AtmosphereConfig config =
-        atmosphere::standard_config(sky.turbidity, sky.ozone_du, sky.mie_g, sky.ground_albedo, 4);
-    auto shipped = atmosphere::AtmosphereLutHandle::load_shipped(config);
+    const render::atmosphere::AtmosphereConfig config =
+        render::atmosphere::standard_config(sky.turbidity, sky.ozone_du, sky.mie_g, sky.ground_albedo, 4);
+    auto shipped = render::atmosphere::AtmosphereLutHandle::load_shipped(config);
     if (!shipped)
         return unexpected(Error::unsupported(
             "VODUZA TerrainRenderer could not resolve the shipped LUT bank: " + shipped.error().display() +

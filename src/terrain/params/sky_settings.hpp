@@ -18,7 +18,7 @@ enum class SkyModelNative : std::uint8_t { Preetham, HosekWilkie, Approximate, V
 // Present exactly for the Voduza model; a handle given by the caller fixes
 // turbidity, ground albedo, ozone and Mie g.
 struct SkySettingsNative {
-    std::optional<atmosphere::AtmosphereLutHandle> lut_handle;
+    std::optional<render::atmosphere::AtmosphereLutHandle> lut_handle;
     SkyModelNative model = SkyModelNative::HosekWilkie;
     float turbidity = 2.0f;
     float ground_albedo = 0.3f;
@@ -48,7 +48,7 @@ Result<void> check_sky_handle_model(SkyModelNative model, bool has_handle);
 // The sky values as read: an absent value was not given.
 struct SkyInputs {
     SkyModelNative model = SkyModelNative::HosekWilkie;
-    std::optional<atmosphere::AtmosphereLutHandle> lut_handle;
+    std::optional<render::atmosphere::AtmosphereLutHandle> lut_handle;
     std::optional<float> turbidity;
     std::optional<float> ground_albedo;
     std::optional<float> ozone_du;

@@ -8,15 +8,15 @@
 
 namespace qv::terrain_params {
 
-camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
+render::camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
     return math::look_at(eye, target, up, math::UnitByDivision{});
 }
 
 // Not math::perspective: its depth offset near far / (near - far) rounds
 // apart from the library's (far / (near - far)) near.
-camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept {
+render::camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept {
     const float g = std::cos(fov_y_rad * 0.5f) / std::sin(fov_y_rad * 0.5f);
-    camera::Mat4 proj;
+    render::camera::Mat4 proj;
     proj.at(0, 0) = g / aspect;
     proj.at(1, 1) = g;
     proj.at(2, 2) = far / (near - far);
@@ -46,7 +46,7 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     camera.eye = {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]};
     camera.view = orbit_look_at(camera.eye, target, up);
     if (north_up) {
-        camera::Mat4 mirror = camera::Mat4::identity();
+        render::camera::Mat4 mirror = render::camera::Mat4::identity();
         mirror.at(1, 1) = -1.0f;
         camera.view = camera.view * mirror;
     }

@@ -17,11 +17,11 @@
 #include "terrain/params/decoded_settings.hpp"
 #include "terrain/params/water_optics.hpp"
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 // Held only by reference here: the layers own GPU colour tables, which the
 // settings carry to the renderer without depending on the GPU layer.
 class OverlayLayer;
-}  // namespace qv::overlay
+}  // namespace qv::render::overlay
 
 namespace qv::terrain_params {
 
@@ -31,7 +31,7 @@ struct TerrainParams : CoreSettings {
     WaterOpticsSettingsNative water_optics;
     // The overlay layers, first to last; the renderer colours the terrain by
     // height with the first colour-ramp layer's table.
-    std::vector<std::shared_ptr<const overlay::OverlayLayer>> overlays;
+    std::vector<std::shared_ptr<const render::overlay::OverlayLayer>> overlays;
 };
 
 // Parses a compiled frame's canonical text (its own refusals, such as

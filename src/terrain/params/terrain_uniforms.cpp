@@ -10,7 +10,7 @@
 namespace qv::terrain_params {
 
 TerrainUniforms build_uniforms_with_matrices(const CoreSettings& settings, const LightSettingsNative& light,
-                                             const camera::Mat4& view, const camera::Mat4& proj) {
+                                             const render::camera::Mat4& view, const render::camera::Mat4& proj) {
     const bool mesh = frame_compiler::is_mesh_camera_mode(settings.camera_mode);
     const auto clipmap = frame_compiler::clipmap_camera_config(settings.camera_mode);
     const bool gridded = mesh || clipmap.has_value();

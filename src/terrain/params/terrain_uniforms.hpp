@@ -27,7 +27,7 @@ inline constexpr float kDefaultTerrainGridSize = 512.0f;
 // The block for given matrices. The horizontal spacing is terrain_span
 // (at least 0.001) in mesh and clipmap camera modes and 1 in every other.
 TerrainUniforms build_uniforms_with_matrices(const CoreSettings& settings, const LightSettingsNative& light,
-                                             const camera::Mat4& view, const camera::Mat4& proj);
+                                             const render::camera::Mat4& view, const render::camera::Mat4& proj);
 
 // The block with the settings' own camera. An overview blend b set by the
 // globe scene replaces spacing_h_exag.w by -(1 + clamp(b, 0, 1)); the

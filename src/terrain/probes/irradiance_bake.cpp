@@ -115,18 +115,7 @@ ProbeGridUniforms active_probe_uniforms(const ProbeGridDesc& grid, const std::op
                                         std::uint32_t record_count) noexcept {
     const float blend_x = probe_math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[0]);
     const float blend_y = probe_math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[1]);
-    return {grid.origin[0],
-            grid.origin[1],
-            grid.height_offset,
-            1.0f,
-            grid.spacing[0],
-            grid.spacing[1],
-            static_cast<float>(grid.dims[0]),
-            static_cast<float>(grid.dims[1]),
-            blend_x,
-            blend_y,
-            1.0f,
-            static_cast<float>(record_count)};
+    return probe_math::grid_uniform_head(grid, blend_x, blend_y, 1.0f, record_count);
 }
 
 }  // namespace qv::terrain_probes

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +27,25 @@ inline std::uint32_t floor_index(float t, std::uint32_t last) {
 inline math::Vec3 unit(const math::Vec3& v) {
     const float length = std::max(std::sqrt(qv::math::dot(v, v)), 1e-6f);
     return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+// The first twelve words of both probe grids' uniform blocks: the grid's
+// origin and height offset, the enabled flag, its spacing and dimensions,
+// the fallback blend distances, the strength and the record count.
+inline std::array<float, 12> grid_uniform_head(const ProbeGridDesc& grid, float blend_x, float blend_y, float strength,
+                                               std::uint32_t record_count) {
+    return {grid.origin[0],
+            grid.origin[1],
+            grid.height_offset,
+            1.0f,
+            grid.spacing[0],
+            grid.spacing[1],
+            static_cast<float>(grid.dims[0]),
+            static_cast<float>(grid.dims[1]),
+            blend_x,
+            blend_y,
+            strength,
+            static_cast<float>(record_count)};
 }
 
 }  // namespace qv::terrain_probes::probe_math

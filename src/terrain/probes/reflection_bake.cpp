@@ -308,26 +308,20 @@ ReflectionProbeGridUniforms active_reflection_uniforms(const ProbeGridDesc& grid
     const float strength = std::isnan(settings.strength) ? 0.0f : std::clamp(settings.strength, 0.0f, 1.0f);
     const float max_x = grid.origin[0] + grid.spacing[0] * static_cast<float>(grid.dims[0] - 1) + hx;
     const float max_y = grid.origin[1] + grid.spacing[1] * static_cast<float>(grid.dims[1] - 1) + hy;
-    return {grid.origin[0],
-            grid.origin[1],
-            grid.height_offset,
-            1.0f,
-            grid.spacing[0],
-            grid.spacing[1],
-            static_cast<float>(grid.dims[0]),
-            static_cast<float>(grid.dims[1]),
-            blend_x,
-            blend_y,
-            strength,
-            static_cast<float>(probe_count),
-            grid.origin[0] - hx,
-            grid.origin[1] - hy,
-            zmin,
-            static_cast<float>(face_size),
-            max_x,
-            max_y,
-            std::max(zmax, zmin + 0.001f),
-            static_cast<float>(std::max(mip_count, 1u))};
+    const std::array<float, 12> head = probe_math::grid_uniform_head(grid, blend_x, blend_y, strength, probe_count);
+    // Then the bounds the probes cover, the face size and the mip count.
+    const std::array<float, 8> tail{grid.origin[0] - hx,
+                                    grid.origin[1] - hy,
+                                    zmin,
+                                    static_cast<float>(face_size),
+                                    max_x,
+                                    max_y,
+                                    std::max(zmax, zmin + 0.001f),
+                                    static_cast<float>(std::max(mip_count, 1u))};
+    ReflectionProbeGridUniforms out{};
+    std::copy(head.begin(), head.end(), out.begin());
+    std::copy(tail.begin(), tail.end(), out.begin() + head.size());
+    return out;
 }
 
 }  // namespace qv::terrain_probes

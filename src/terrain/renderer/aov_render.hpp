@@ -26,7 +26,7 @@ struct TerrainAovFrameResult {
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
     // The layers asked for, of the output size (the source id of the render
     // size, which then equals it).
-    std::optional<resources::TrackedTexture> albedo, normal, depth, source_id;
+    std::optional<gpu::resources::TrackedTexture> albedo, normal, depth, source_id;
 };
 
 // Refuses the visibility shading ("terrain AOV capture does not support

@@ -31,7 +31,7 @@ terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
 // when the resolve pass was restored, and their PNG when its blob was read
 // ahead (written by the read, taken by the restore after it).
 struct RestoredOutput {
-    std::optional<frames::HostTexels> texels;
+    std::optional<render::frames::HostTexels> texels;
     std::shared_ptr<const formats::EncodedPng> png;
 };
 
@@ -46,7 +46,7 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     pass_cache.height_leaf_key =
         height_leaf_key(std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap)));
     pass_cache.shadow_identity = std::move(options.shadow_state);
-    pass_cache.capture = [](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+    pass_cache.capture = [](gpu::render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                             std::string_view pass, const TerrainPassShapes& shapes,
                             std::span<const std::uint8_t> uniforms) {
         return capture_terrain_pass(execution, graph, pass, shapes, uniforms);
@@ -54,10 +54,10 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     // The shadow depth waits in the scene until something samples it
     // (deferred_depth.hpp). The restored output's texels stay with the
     // frame, which reads them back from the host.
-    pass_cache.restore = [&scene, restored_output](render_graph::RendererGraphExecution& execution,
+    pass_cache.restore = [&scene, restored_output](gpu::render_graph::RendererGraphExecution& execution,
                                                    const TerrainGraph& graph, std::string_view pass,
                                                    const TerrainPassShapes& shapes,
-                                                   render_cache::Bytes& blob) -> Result<void> {
+                                                   repro::render_cache::Bytes& blob) -> Result<void> {
         if (pass == ShadowPass().name())
             return defer_shadow_restore(scene, execution, graph, pass, shapes, std::move(blob));
         QV_TRY(restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, nullptr));
@@ -72,7 +72,7 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     // than the rest of its restore: it is encoded as soon as the output's
     // blob is read, beside the wait for the passes before it.
     pass_cache.after_read_ahead = [restored_output](std::string_view pass, const TerrainPassShapes& shapes,
-                                                    const render_cache::Bytes& blob) {
+                                                    const repro::render_cache::Bytes& blob) {
         if (pass == ResolvePass(false).name()) restored_output->png = color_blob_png(blob, shapes, true);
     };
     return pass_cache;

@@ -28,8 +28,8 @@ struct OneShotCache {
 };
 
 struct OneShotRender {
-    const material::MaterialSet* material_set = nullptr;
-    const lighting::IBL* environment = nullptr;
+    const render::material::MaterialSet* material_set = nullptr;
+    const render::lighting::IBL* environment = nullptr;
     const terrain_params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;

@@ -34,14 +34,14 @@ Result<TerrainRenderer> TerrainRenderer::create() {
             default: return unexpected(Error::render(message));
         }
     };
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return fail(ctx.error());
     auto scene = TerrainScene::create((*ctx)->device(), (*ctx)->queue(), (*ctx)->adapter);
     if (!scene) return fail(scene.error());
     return TerrainRenderer(std::shared_ptr<TerrainScene>(std::move(*scene)));
 }
 
-Result<TerrainFrameResult> TerrainRenderer::render_frame(const material::MaterialSet& material_set,
+Result<TerrainFrameResult> TerrainRenderer::render_frame(const render::material::MaterialSet& material_set,
                                                          const gpu::BindGroup& ibl,
                                                          const terrain_params::TerrainParams& params,
                                                          const FloatGrid& heightmap,
@@ -52,7 +52,7 @@ Result<TerrainFrameResult> TerrainRenderer::render_frame(const material::Materia
 }
 
 std::string TerrainRenderer::info() const {
-    return std::string("TerrainRenderer(backend=") + context::kLayerShortName +
+    return std::string("TerrainRenderer(backend=") + gpu::context::kLayerShortName +
            ", device=" + features_debug_text(scene_->device()) + ")";
 }
 

@@ -34,7 +34,7 @@ public:
     // image-based lighting (terrain_ibl_bind_group), decoded settings, a
     // heightmap, an optional water mask and the frame time. The result
     // holds the output texture; read_frame_rgba8 reads it back.
-    Result<TerrainFrameResult> render_frame(const material::MaterialSet& material_set, const gpu::BindGroup& ibl,
+    Result<TerrainFrameResult> render_frame(const render::material::MaterialSet& material_set, const gpu::BindGroup& ibl,
                                             const terrain_params::TerrainParams& params, const FloatGrid& heightmap,
                                             const std::optional<FloatGrid>& water_mask, float time_seconds);
 

@@ -23,11 +23,11 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
     QV_TRY(check_terrain_limits(limits, terrain_binding_needs(bindless ? kAtlasFallbackCountWithBc : 0)));
     const WGPUTextureFormat color_format =
-        context::deterministic_mode() ? WGPUTextureFormat_RGBA16Float : WGPUTextureFormat_RGBA8Unorm;
+        gpu::context::deterministic_mode() ? WGPUTextureFormat_RGBA16Float : WGPUTextureFormat_RGBA8Unorm;
     memory::AllocationOwner owner;
     // Everything the scene allocates is booked to its own owner.
     auto guard = owner.activate();
-    QV_TRY_ASSIGN(lights, lighting::LightBuffer::create(device));
+    QV_TRY_ASSIGN(lights, render::lighting::LightBuffer::create(device));
     std::unique_ptr<TerrainScene> scene(
         new TerrainScene(device, queue, adapter, std::move(lights), color_format, bindless));
     scene->owner_ = owner;

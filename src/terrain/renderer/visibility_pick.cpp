@@ -20,18 +20,18 @@ constexpr std::uint32_t kPickRowBytes = 256;
 
 }  // namespace
 
-Result<std::vector<std::optional<picking::VisibilityIdentity>>> pick_visibility_pixels(
+Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels) {
     util::EngineLock lock(scene.visibility.mutex);
     if (!scene.visibility.buffer || !scene.visibility.buffer->identities_written) return unexpected(Error::render("no completed visibility render is available"));
     const TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
-    std::vector<std::optional<picking::VisibilityIdentity>> answers;
+    std::vector<std::optional<render::picking::VisibilityIdentity>> answers;
     if (pixels.empty()) return answers;
-    QV_TRY(picking::check_visibility_pick_pixels(pixels, buffer.width, buffer.height));
+    QV_TRY(render::picking::check_visibility_pick_pixels(pixels, buffer.width, buffer.height));
 
     const gpu::Device& device = scene.device();
     const std::uint64_t size = std::uint64_t{kPickRowBytes} * pixels.size();
-    QV_TRY_ASSIGN(readback, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(readback, gpu::resources::tracked_create_buffer(
                                 device, {.label = "picking.visibility.readback",
                                          .size = size,
                                          .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst}));
@@ -52,7 +52,7 @@ Result<std::vector<std::optional<picking::VisibilityIdentity>>> pick_visibility_
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         std::uint32_t value = 0;
         std::memcpy(&value, bytes.data() + i * kPickRowBytes, sizeof value);
-        answers.push_back(picking::decode_visibility_id(value));
+        answers.push_back(render::picking::decode_visibility_id(value));
     }
     return answers;
 }

@@ -24,7 +24,7 @@ namespace qv::terrain_renderer {
 // its width or height, before any GPU work; "visibility picking callback
 // dropped" and "visibility picking map failed: " + the device's text; the
 // readback buffer's creation error. Holds the buffer's lock throughout.
-Result<std::vector<std::optional<picking::VisibilityIdentity>>> pick_visibility_pixels(
+Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels);
 
 }  // namespace qv::terrain_renderer

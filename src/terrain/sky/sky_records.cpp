@@ -52,21 +52,21 @@ SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const ma
     return block;
 }
 
-SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projection, const math::Vec3& eye) {
-    const camera::Mat4 view_proj = projection * view;
-    shadows::Mat4 m;
+SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const math::Vec3& eye) {
+    const render::camera::Mat4 view_proj = projection * view;
+    render::shadows::Mat4 m;
     m.m = view_proj.m;
     SkyCameraBlock block;
-    block.inv_view_proj.m = shadows::inverse(m).m;
+    block.inv_view_proj.m = render::shadows::inverse(m).m;
     block.camera_pos = {eye[0], eye[1], eye[2], 0.0f};
     return block;
 }
 
 AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
-                                                       const atmosphere::AtmosphereConfig& config,
+                                                       const render::atmosphere::AtmosphereConfig& config,
                                                        const math::Vec3& sun_direction,
                                                        const math::Vec3& eye) {
-    const atmosphere::LutDimensions& d = config.lut_dimensions;
+    const render::atmosphere::LutDimensions& d = config.lut_dimensions;
     AtmosphereScatteringBlock block;
     block.planet_radii_path = {config.bottom_radius_m, config.top_radius_m, config.max_aerial_distance_m,
                                config.ozone_du};

@@ -33,7 +33,7 @@ static_assert(sizeof(SkyParamsBlock) == 192);
 
 // SkyCamera, 80 bytes.
 struct SkyCameraBlock {
-    camera::Mat4 inv_view_proj;
+    render::camera::Mat4 inv_view_proj;
     std::array<float, 4> camera_pos{};  // eye, 0
 };
 static_assert(sizeof(SkyCameraBlock) == 80);
@@ -69,14 +69,14 @@ SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const ma
                           std::uint32_t width, std::uint32_t height);
 
 // The inverse of projection x view by the general 4 x 4 inverse, and the eye.
-SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projection, const math::Vec3& eye);
+SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const math::Vec3& eye);
 
 // The table set's planet, optics and axis sizes (the ninth axis, the aerial
 // height, is not part of the block), the sun with its intensity, the
 // exposure and aerial density; the camera altitude is the eye's height held
 // to at least 0.
 AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
-                                                       const atmosphere::AtmosphereConfig& config,
+                                                       const render::atmosphere::AtmosphereConfig& config,
                                                        const math::Vec3& sun_direction,
                                                        const math::Vec3& eye);
 

@@ -14,7 +14,7 @@ float sun_disk_mask(float cos_angle, float radius) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-atmosphere::Rgb voduza_sky_texel(const atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
+render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
                                  float sun_radius, const math::Vec3& view_direction) {
     // The tables' frame has y vertical.
     const float view[3] = {view_direction[0], view_direction[2], view_direction[1]};
@@ -27,8 +27,8 @@ atmosphere::Rgb voduza_sky_texel(const atmosphere::AtmosphereLuts& luts, const A
     const float intensity = s[3];
     const float nu = view[0] * sun[0] + view[1] * sun[1] + view[2] * sun[2];
 
-    atmosphere::Rgb texel =
-        atmosphere::sample_scattering_rgb(luts.accumulated_scattering, luts.dimensions, height, altitude, sun[1], view[1], nu);
+    render::atmosphere::Rgb texel =
+        render::atmosphere::sample_scattering_rgb(luts.accumulated_scattering, luts.dimensions, height, altitude, sun[1], view[1], nu);
     for (float& c : texel) c *= intensity;
     // The sun is seen while its ray clears the planet: above the horizon's
     // cosine at this altitude.
@@ -36,8 +36,8 @@ atmosphere::Rgb voduza_sky_texel(const atmosphere::AtmosphereLuts& luts, const A
     const float horizon = -std::sqrt(std::max(1.0f - ratio * ratio, 0.0f));
     if (sun[1] >= horizon) {
         const float disk = sun_disk_mask(nu, sun_radius) * intensity;
-        const atmosphere::Rgb t =
-            atmosphere::sample_transmittance_rgb(luts.transmittance, luts.dimensions, height, altitude, sun[1]);
+        const render::atmosphere::Rgb t =
+            render::atmosphere::sample_transmittance_rgb(luts.transmittance, luts.dimensions, height, altitude, sun[1]);
         for (std::size_t c = 0; c < 3; ++c) texel[c] += disk * t[c];
     }
     const float exposure = block.camera_exposure_density_model[1];

@@ -20,7 +20,7 @@ float sun_disk_mask(float cos_angle, float radius);
 // unit length) times the sun intensity, plus the sun disk of angular radius
 // `sun_radius` seen through the transmittance table while the sun is above
 // the planet's horizon, times the exposure, held to the half-float range.
-atmosphere::Rgb voduza_sky_texel(const atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
+render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
                                  float sun_radius, const math::Vec3& view_direction);
 
 }  // namespace qv::terrain_sky

@@ -72,7 +72,7 @@ void SpikeSettings::set_skirt_edges(bool left, bool right, bool bottom, bool top
 
 Result<void> SpikeSettings::set_camera(const Vec3& eye, const Vec3& target, const Vec3& up, float fovy_deg,
                                        float znear, float zfar, std::uint32_t width, std::uint32_t height) {
-    if (auto ok = camera::validation::validate_camera_params(eye, target, up, fovy_deg, znear, zfar); !ok) {
+    if (auto ok = render::camera::validation::validate_camera_params(eye, target, up, fovy_deg, znear, zfar); !ok) {
         return ok;
     }
     view = math::look_at(eye, target, up, math::UnitByDivision{});

@@ -11,23 +11,23 @@
 #include "trace/adjudication/reference_scene.hpp"
 #include "trace/adjudication/scene_faults.hpp"
 
-namespace qv::path_tracing::adjudication_pair {
+namespace qv::trace::adjudication_pair {
 
 namespace {
 
-namespace raster = offscreen::adjudication_raster::production;
+namespace raster = render::offscreen::adjudication_raster::production;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-Result<raster::RasterCacheOptions> cache_options(const context::GpuContext& context, std::filesystem::path root) {
-    auto capability = device_fingerprint::device_capability_fingerprint(context);
+Result<raster::RasterCacheOptions> cache_options(const gpu::context::GpuContext& context, std::filesystem::path root) {
+    auto capability = render::device_fingerprint::device_capability_fingerprint(context);
     QV_TRY(capability);
     raster::RasterCacheOptions out;
     out.root = std::move(root);
     out.max_bytes = kRasterCacheMaxBytes;
     out.verify_reads = true;
     out.capability_fingerprint_bytes = bytes_of(capability->canonical_bytes());
-    out.engine_fingerprint_bytes = bytes_of(render_cache::EngineFingerprint::current().canonical_bytes());
+    out.engine_fingerprint_bytes = bytes_of(repro::render_cache::EngineFingerprint::current().canonical_bytes());
     return out;
 }
 
@@ -40,14 +40,14 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
         return unexpected(Error::invalid_argument("render_adjudication_pair takes at most " +
                                                   std::to_string(kMaxPairSamplesPerPixel) +
                                                   " samples per pixel (spp), got " + std::to_string(request.spp)));
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     const gpu::Device& device = (*context)->device();
     const gpu::Queue& queue = (*context)->queue();
     // Sizes the device or the budget cannot take, before the timer's slots.
     QV_TRY(check_pt_reference_size(device, request.width, request.height));
     const reference_scene::ReferenceSceneDesc& desc = reference_scene::adjudication_scene();
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
 
     auto pt = render_pt_reference(device, queue, desc, request.width, request.height, request.spp, &timer);
     QV_TRY(pt);
@@ -67,8 +67,8 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     QV_TRY(drawn);
 
     AdjudicationPair out;
-    out.pt_rgba = image::resolve_reference_hdr_to_rgba8(pt->rgba);
-    out.raster_rgba = image::resolve_reference_hdr_to_rgba8(drawn->pixels);
+    out.pt_rgba = formats::image::resolve_reference_hdr_to_rgba8(pt->rgba);
+    out.raster_rgba = formats::image::resolve_reference_hdr_to_rgba8(drawn->pixels);
     out.pt_hdr = std::move(pt->rgba);
     out.raster_hdr = std::move(drawn->pixels);
     out.raster_supersampled = std::move(drawn->supersampled);
@@ -76,10 +76,10 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     out.cache = std::move(drawn->report);
 
     if (!std::move(timer).record_into_certificate()) {
-        certificate::record_pass(kPathTracePassLabel, 0.0, request.spp);
-        certificate::record_pass(raster::kRasterPassLabel, 0.0, kRasterDrawCalls);
+        repro::certificate::record_pass(kPathTracePassLabel, 0.0, request.spp);
+        repro::certificate::record_pass(raster::kRasterPassLabel, 0.0, kRasterDrawCalls);
     }
     return out;
 }
 
-}  // namespace qv::path_tracing::adjudication_pair
+}  // namespace qv::trace::adjudication_pair

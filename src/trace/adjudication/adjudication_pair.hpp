@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "repro/render_cache/scheduler.hpp"
 
-namespace qv::path_tracing::adjudication_pair {
+namespace qv::trace::adjudication_pair {
 
 inline constexpr const char* kCaptureLabel = "render_adjudication_pair";
 inline constexpr const char* kPathTracePassLabel = "adjudication.path_trace";
@@ -46,7 +46,7 @@ struct AdjudicationPair {
     std::vector<float> raster_hdr;
     std::vector<float> raster_supersampled;  // the raster side's (4 width) x (4 height) forward pixels
     std::vector<std::pair<std::string, double>> parameters;  // the 24 named scene parameters
-    render_cache::CacheReport cache;
+    repro::render_cache::CacheReport cache;
 };
 
 // width, height and spp must be positive (a Render error otherwise; the
@@ -56,4 +56,4 @@ struct AdjudicationPair {
 // pass unchanged.
 Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request);
 
-}  // namespace qv::path_tracing::adjudication_pair
+}  // namespace qv::trace::adjudication_pair

@@ -11,7 +11,7 @@
 
 #include "gpu/work/thread_pool.hpp"
 
-namespace qv::path_tracing::plane_bake {
+namespace qv::trace::plane_bake {
 namespace {
 
 constexpr float kGoldenAngle = 2.3999632f;
@@ -65,10 +65,10 @@ void for_each_row(std::size_t threads, const std::function<void(std::uint32_t)>&
         for (std::uint32_t j = first; j < last; ++j) row(j);
     };
     if (threads > 1) {
-        if (auto pool = gpu_work::ThreadPool::create(std::min<std::size_t>(threads, kBakeResolution)); pool.ok()) {
+        if (auto pool = gpu::work::ThreadPool::create(std::min<std::size_t>(threads, kBakeResolution)); pool.ok()) {
             const std::uint32_t blocks = static_cast<std::uint32_t>((*pool)->size()) * 4;
             const std::uint32_t per_block = (kBakeResolution + blocks - 1) / blocks;
-            std::vector<std::pair<std::uint32_t, gpu_work::JobTicket>> tickets;
+            std::vector<std::pair<std::uint32_t, gpu::work::JobTicket>> tickets;
             std::vector<std::uint32_t> left_over;
             for (std::uint32_t first = 0; first < kBakeResolution; first += per_block) {
                 const std::uint32_t last = std::min(kBakeResolution, first + per_block);
@@ -247,4 +247,4 @@ PlaneBake bake_plane_indirect(const ReferenceSceneDesc& desc) {
     return bake_plane_indirect(desc, std::min<std::size_t>(cores, 8));
 }
 
-}  // namespace qv::path_tracing::plane_bake
+}  // namespace qv::trace::plane_bake

@@ -32,16 +32,16 @@ namespace qv::shaders {
 std::span<const EmbeddedText> adjudication_production_sources() noexcept;
 }  // namespace qv::shaders
 
-namespace qv::offscreen::adjudication_raster::production {
+namespace qv::render::offscreen::adjudication_raster::production {
 
 namespace {
 
-namespace scene = path_tracing::reference_scene;
-namespace bake = path_tracing::plane_bake;
+namespace scene = trace::reference_scene;
+namespace bake = trace::plane_bake;
 using math::Mat4;
 using math::Vec3;
-using mesh_render::MeshInstancedRenderer;
-using mesh_render::VertexPN;
+using render::mesh_render::MeshInstancedRenderer;
+using render::mesh_render::VertexPN;
 
 constexpr std::string_view kSizeRefused = "adjudication size exceeds the device texture contract";
 constexpr std::string_view kNotFinite = "adjudication scene values must be finite";
@@ -127,7 +127,7 @@ Vec3 transform_point(const Mat4& m, const Vec3& p) noexcept {
 // The default cascade fit is terrain-scale and would cover this few-unit
 // scene with a handful of texels: every cascade's light projection is
 // rebuilt around the spheres, their shadow pools and the ground under them.
-void tighten_shadow_bounds(shadows::CsmRenderer& csm, const scene::ReferenceSceneDesc& desc, const Vec3& sun) {
+void tighten_shadow_bounds(render::shadows::CsmRenderer& csm, const scene::ReferenceSceneDesc& desc, const Vec3& sun) {
     const Mat4 light_view = math::look_along(Vec3{0.0f, 0.0f, 0.0f}, sun, Vec3{0.0f, 1.0f, 0.0f});
     Vec3 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
             std::numeric_limits<float>::infinity()};
@@ -153,7 +153,7 @@ void tighten_shadow_bounds(shadows::CsmRenderer& csm, const scene::ReferenceScen
     }
     for (int corner = 0; corner < 4; ++corner) include({(corner & 1) ? 8.0f : -8.0f, 0.0f, (corner & 2) ? 8.0f : -8.0f});
 
-    shadows::CsmUniforms& u = csm.uniforms;
+    render::shadows::CsmUniforms& u = csm.uniforms;
     const float map_size = std::max(u.shadow_map_size, 1.0f);
     const Mat4 projection = orthographic(lo.x - 1.0f, hi.x + 1.0f, lo.y - 1.0f, hi.y + 1.0f, -hi.z - 2.0f, -lo.z + 2.0f);
     const std::uint32_t count = std::min<std::uint32_t>(u.cascade_count, static_cast<std::uint32_t>(u.cascades.size()));
@@ -185,7 +185,7 @@ struct MeshSource {
     std::vector<VertexPN> vertices;
     std::vector<std::uint32_t> indices;
     Mat4 transform;
-    material::PbrMaterial material;
+    render::material::PbrMaterial material;
 };
 
 Result<void> check_size(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
@@ -210,8 +210,8 @@ float far_plane(const scene::ReferenceSceneDesc& desc, const Vec3& origin) {
     return std::nextafter(farthest, std::numeric_limits<float>::infinity());
 }
 
-material::PbrMaterial material_of(const scene::ReferenceSphere& entry, bool ground) {
-    material::PbrMaterial m;
+render::material::PbrMaterial material_of(const scene::ReferenceSphere& entry, bool ground) {
+    render::material::PbrMaterial m;
     m.base_color = {entry.albedo[0], entry.albedo[1], entry.albedo[2], 1.0f};
     m.roughness = entry.roughness;
     m.metallic = 0.0f;
@@ -254,10 +254,10 @@ Result<MeshInstancedRenderer> prepared_mesh(const gpu::Device& device, const gpu
 }
 
 Result<void> rebuild_material_group(const gpu::Device& device, const gpu::Queue& queue,
-                                    mesh_render::PbrPipelineWithShadows& pbr) {
+                                    render::mesh_render::PbrPipelineWithShadows& pbr) {
     pbr.material.update_uniforms(queue);
     pbr.material.bind_group.reset();
-    auto sampler = mesh_render::create_pbr_sampler(device);
+    auto sampler = render::mesh_render::create_pbr_sampler(device);
     QV_TRY(sampler);
     return pbr.ensure_material_bind_group(device, queue, *sampler);
 }
@@ -267,7 +267,7 @@ Result<void> render_shadow_maps(const gpu::Device& device, const gpu::Queue& que
                                 std::vector<MeshInstancedRenderer>& meshes) {
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, kShadowEncoderLabel);
     for (MeshInstancedRenderer& receiver : meshes) {
-        const shadows::CsmRenderer& csm = receiver.pbr->shadow_manager.renderer();
+        const render::shadows::CsmRenderer& csm = receiver.pbr->shadow_manager.renderer();
         const std::uint32_t count = std::min<std::uint32_t>(
             csm.uniforms.cascade_count, static_cast<std::uint32_t>(csm.cascade_views().size()));
         for (std::uint32_t c = 0; c < count; ++c) {
@@ -299,7 +299,7 @@ void append_segment(std::vector<std::uint8_t>& out, std::span<const std::uint8_t
 std::vector<std::uint8_t> pipeline_descriptor_bytes() {
     std::vector<std::uint8_t> out(kPipelineDescriptorPrefix.begin(), kPipelineDescriptorPrefix.end());
     append_segment(out, text_bytes(shaders::pbr_module()));
-    append_segment(out, text_bytes(mesh_render::mesh_instanced_shader_text()));
+    append_segment(out, text_bytes(render::mesh_render::mesh_instanced_shader_text()));
     for (std::string_view path : kIblShaderPaths) append_segment(out, text_bytes(shaders::required_text(path)));
     const auto sources = shaders::adjudication_production_sources();
     for (std::string_view path : kComponentSourcePaths) {
@@ -333,7 +333,7 @@ std::vector<float> tent_downsample(std::span<const float> supersampled, std::uin
 }
 
 Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, const scene::ReferenceSceneDesc& desc,
-                            std::uint32_t width, std::uint32_t height, timing::OneShotTiming* timing,
+                            std::uint32_t width, std::uint32_t height, repro::timing::OneShotTiming* timing,
                             const std::optional<RasterCacheOptions>& cache) {
     QV_TRY(check_size(device, width, height));
     // spp 1: the raster image, and so its key, does not depend on the path
@@ -384,14 +384,14 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
                                math::scale_matrix({entry.radius, entry.radius, entry.radius});
             source.material = material_of(entry, false);
         }
-        append_segment(key.uniform_bytes, material::to_bytes(source.material));
+        append_segment(key.uniform_bytes, render::material::to_bytes(source.material));
         append_segment(key.external_input_bytes, raw_bytes(std::span<const VertexPN>(source.vertices)));
         append_segment(key.external_input_bytes, raw_bytes(std::span<const std::uint32_t>(source.indices)));
         append_segment(key.external_input_bytes, raw_bytes(source.transform));
 
         auto mesh = prepared_mesh(device, queue, source, view, projection, desc, ambient);
         QV_TRY(mesh);
-        mesh_render::PbrPipelineWithShadows& pbr = *mesh->pbr;
+        render::mesh_render::PbrPipelineWithShadows& pbr = *mesh->pbr;
         if (ground) {
             QV_TRY(pbr.material.set_occlusion_texture(device, queue, maps->occlusion, bake::kBakeResolution,
                                                       bake::kBakeResolution));
@@ -401,7 +401,7 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
             // point as the ground bounce, not added as emission.
             QV_TRY(pbr.material.set_emissive_texture(device, queue, maps->radiance));
             pbr.material.material.texture_flags =
-                (pbr.material.material.texture_flags & ~mesh_render::kFlagEmissive) | mesh_render::kFlagGroundRadiance;
+                (pbr.material.material.texture_flags & ~render::mesh_render::kFlagEmissive) | render::mesh_render::kFlagGroundRadiance;
             // The shader adds only the radiance above this baseline.
             pbr.lighting.ground_bounce = ambient;
             for (std::size_t k = 0; k < 3; ++k) {
@@ -416,7 +416,7 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
 
         const std::array<Mat4, 1> instances = {source.transform};
         QV_TRY(mesh->upload_instances(device, queue, instances));
-        shadows::ShadowManager& shadow = pbr.shadow_manager;
+        render::shadows::ShadowManager& shadow = pbr.shadow_manager;
         shadow.renderer_mut().uniforms.cascade_count = shadow.config().csm.cascade_count;
         shadow.update_cascades(view, projection, sun, kNearPlane, far);
         tighten_shadow_bounds(shadow.renderer_mut(), desc, sun);
@@ -457,4 +457,4 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
     return out;
 }
 
-}  // namespace qv::offscreen::adjudication_raster::production
+}  // namespace qv::render::offscreen::adjudication_raster::production

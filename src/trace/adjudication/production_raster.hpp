@@ -21,11 +21,11 @@
 #include "repro/render_cache/scheduler.hpp"
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::offscreen::adjudication_raster::production {
+namespace qv::render::offscreen::adjudication_raster::production {
 
 // Supersamples per axis: the forward target is (4 width) x (4 height).
 inline constexpr std::uint32_t kSupersampling = 4;
@@ -58,7 +58,7 @@ struct RasterKeyMaterial {
 
 struct RasterRender {
     std::vector<float> pixels;        // width x height x 4, rows top first, alpha 1
-    render_cache::CacheReport report;  // the forward pass's; empty when uncached
+    repro::render_cache::CacheReport report;  // the forward pass's; empty when uncached
     std::vector<float> supersampled;  // the forward target's (4 width) x (4 height) x 4 floats
     RasterKeyMaterial key_material;
 };
@@ -81,8 +81,8 @@ std::vector<float> tent_downsample(std::span<const float> supersampled, std::uin
 // require positive radii". The timer, when given, times the forward pass as
 // "adjudication.raster".
 Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue,
-                            const path_tracing::reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
-                            std::uint32_t height, timing::OneShotTiming* timing,
+                            const trace::reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
+                            std::uint32_t height, repro::timing::OneShotTiming* timing,
                             const std::optional<RasterCacheOptions>& cache);
 
-}  // namespace qv::offscreen::adjudication_raster::production
+}  // namespace qv::render::offscreen::adjudication_raster::production

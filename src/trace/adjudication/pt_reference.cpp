@@ -11,13 +11,13 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/restir/light_data.hpp"
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -30,9 +30,9 @@ constexpr std::uint32_t kSeedAdd = 0x9E3779B9u;
 Error render_failure(std::string message) { return Error::render(message); }
 
 template <class T>
-Result<resources::TrackedBuffer> scene_buffer(const gpu::Device& device, const char* label, std::span<const T> values,
+Result<gpu::resources::TrackedBuffer> scene_buffer(const gpu::Device& device, const char* label, std::span<const T> values,
                                               WGPUBufferUsage usage = kStorageCopyDst) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), usage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), usage});
 }
 
 template <std::size_t N>
@@ -108,7 +108,7 @@ Result<void> check_pt_reference_size(const gpu::Device& device, std::uint32_t wi
 
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,
                                         const scene::ReferenceSceneDesc& desc, std::uint32_t width,
-                                        std::uint32_t height, std::uint32_t spp, timing::OneShotTiming* timing) {
+                                        std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing) {
     QV_TRY(check_pt_reference_size(device, width, height));
     auto created = WavefrontScheduler::create(device, queue, width, height);
     if (!created.ok()) {
@@ -147,10 +147,10 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     QV_PT_TAKE(importance_buffer, scene_buffer(device, "adjudication-importance", std::span<const float>(importance)));
 
     const ::qv::mesh::TriangleMesh ground = scene::plane_mesh(desc);
-    auto bvh = accel::build_bvh_cpu(ground);
+    auto bvh = mesh::bvh::build_bvh_cpu(ground);
     if (!bvh.ok()) return unexpected(render_failure("plane BVH build: " + bvh.error().message()));
-    const mesh::AtlasMesh meshes[] = {{ground, *bvh}};
-    auto atlas = mesh::upload::build_mesh_atlas(device, meshes);
+    const mesh_atlas::AtlasMesh meshes[] = {{ground, *bvh}};
+    auto atlas = mesh_atlas::upload::build_mesh_atlas(device, meshes);
     if (!atlas.ok()) return unexpected(render_failure("plane mesh atlas: " + atlas.error().message()));
 
     Instance ground_instance;
@@ -171,7 +171,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!scene_group.ok()) return unexpected(render_failure("scene bind group: " + scene_group.error().message()));
 
     const std::uint64_t accum_bytes = std::uint64_t{width} * height * 16;
-    QV_PT_TAKE(accum, resources::tracked_create_buffer(
+    QV_PT_TAKE(accum, gpu::resources::tracked_create_buffer(
                           device, {.label = "adjudication-accum-hdr",
                                    .size = accum_bytes,
                                    .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc}));
@@ -179,7 +179,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!accum_group.ok()) return unexpected(accum_group.error());
 
     Uniforms uniforms = frame_uniforms(desc, width, height);
-    QV_PT_TAKE(uniform_buffer, resources::tracked_create_buffer_init(
+    QV_PT_TAKE(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                    device, {"adjudication-uniforms", gpu::bytes_of(uniforms),
                                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
@@ -213,7 +213,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     result.spatial_dispatches = scheduler.restir_spatial_dispatches();
     result.temporal_dispatches = scheduler.restir_temporal_dispatches();
 
-    QV_PT_TAKE(readback, resources::tracked_create_buffer(
+    QV_PT_TAKE(readback, gpu::resources::tracked_create_buffer(
                              device, {.label = "adjudication-accum-readback",
                                       .size = accum_bytes,
                                       .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst}));
@@ -251,4 +251,4 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
 
 #undef QV_PT_TAKE
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

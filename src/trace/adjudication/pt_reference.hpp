@@ -13,11 +13,11 @@
 #include "gpu/webgpu/handles.hpp"
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 // Frame i's (seed_hi, seed_lo), from the scene's base seeds through the
 // 32-bit mixer.
@@ -45,6 +45,6 @@ Result<void> check_pt_reference_size(const gpu::Device& device, std::uint32_t wi
 // given, times frame 0's first bounce as "adjudication.path_trace".
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,
                                         const reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
-                                        std::uint32_t height, std::uint32_t spp, timing::OneShotTiming* timing);
+                                        std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing);
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

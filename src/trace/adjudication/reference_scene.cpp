@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace qv::path_tracing::reference_scene {
+namespace qv::trace::reference_scene {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::vector<std::pair<std::string, double>> metadata_fields(std::uint32_t width,
     };
 }
 
-}  // namespace qv::path_tracing::reference_scene
+}  // namespace qv::trace::reference_scene

@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-namespace qv::path_tracing::adjudication_pair::failpoints {
+namespace qv::trace::adjudication_pair::failpoints {
 
 namespace {
 std::mutex faults_mutex;
@@ -29,5 +29,5 @@ reference_scene::ReferenceSceneDesc with_scene_faults(reference_scene::Reference
     return desc;
 }
 
-}  // namespace qv::path_tracing::adjudication_pair::failpoints
+}  // namespace qv::trace::adjudication_pair::failpoints
 #endif

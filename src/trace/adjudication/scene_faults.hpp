@@ -11,7 +11,7 @@
 
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::path_tracing::adjudication_pair::failpoints {
+namespace qv::trace::adjudication_pair::failpoints {
 
 struct SceneFaults {
     std::optional<std::uint32_t> flat_sphere;     // this sphere's radius becomes 0
@@ -26,5 +26,5 @@ SceneFaults armed_scene_faults();
 // The scene with the armed faults applied (sphere indices past 2 ignored).
 reference_scene::ReferenceSceneDesc with_scene_faults(reference_scene::ReferenceSceneDesc desc);
 
-}  // namespace qv::path_tracing::adjudication_pair::failpoints
+}  // namespace qv::trace::adjudication_pair::failpoints
 #endif

@@ -4,7 +4,7 @@
 
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 
 std::string_view aov_name(AovKind kind) noexcept {
     switch (kind) {
@@ -34,7 +34,7 @@ Result<AovFrames> AovFrames::create(const gpu::Device& device, std::uint32_t wid
         if (static_cast<std::uint32_t>(kind) > static_cast<std::uint32_t>(AovKind::Visibility))
             return unexpected(Error::invalid_argument("unknown AOV kind " +
                                                       std::to_string(static_cast<std::uint32_t>(kind))));
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device, gpu::texture_2d("AOV_" + std::string(aov_name(kind)), width, height, aov_format(kind),
                                     WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding));
         if (!texture.ok()) return unexpected(texture.error());
@@ -44,9 +44,9 @@ Result<AovFrames> AovFrames::create(const gpu::Device& device, std::uint32_t wid
     return frames;
 }
 
-const resources::TrackedTexture* AovFrames::get_texture(AovKind kind) const {
+const gpu::resources::TrackedTexture* AovFrames::get_texture(AovKind kind) const {
     const auto found = textures_.find(kind);
     return found == textures_.end() ? nullptr : &found->second;
 }
 
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

@@ -11,7 +11,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 
 enum class AovKind : std::uint8_t {
     Albedo = 0,
@@ -44,7 +44,7 @@ public:
                                     std::span<const AovKind> kinds);
 
     // The texture of the kind, or none when the set has none.
-    const resources::TrackedTexture* get_texture(AovKind kind) const;
+    const gpu::resources::TrackedTexture* get_texture(AovKind kind) const;
 
     // Bit k set for every kind of value k with a texture.
     std::uint32_t mask() const noexcept { return mask_; }
@@ -54,10 +54,10 @@ public:
 private:
     AovFrames(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
 
-    std::map<AovKind, resources::TrackedTexture> textures_;
+    std::map<AovKind, gpu::resources::TrackedTexture> textures_;
     std::uint32_t mask_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
 };
 
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

@@ -12,7 +12,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "points/splat/page_table.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 
 namespace {
 
@@ -28,15 +28,15 @@ void write_records(const gpu::Queue& queue, const gpu::Buffer& buffer, std::uint
     gpu::write_buffer(queue, buffer, offset, record_bytes(std::span<const T>(records)));
 }
 
-Result<resources::TrackedBuffer> filled_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> filled_buffer(const gpu::Device& device, const char* label,
                                                std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
+    return gpu::resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
 }
 
 // The storage buffers are bound whole, so one the device cannot bind
 // would fail only when the kernel binds it, after every buffer before it
 // had been set aside; its size is refused before anything is created.
-std::optional<Error> fused_size_refusal(const gpu::Limits& limits, const splat::FusedBufferSizes& sizes) {
+std::optional<Error> fused_size_refusal(const gpu::Limits& limits, const points::splat::FusedBufferSizes& sizes) {
     const std::uint64_t largest = std::min(limits.max_storage_buffer_binding_size, limits.max_buffer_size);
     for (auto [label, size] : {std::pair{"fusion-bvh", sizes.bvh}, std::pair{"fusion-page-table", sizes.page_table},
                                std::pair{"fusion-splat-soa", sizes.splat_records},
@@ -62,7 +62,7 @@ std::optional<Error> fused_binding_refusal(std::uint32_t granted) {
 }
 
 // The page table and slot buffers as servicing reaches them.
-class FusedGpu::Device final : public splat::PageTableDevice {
+class FusedGpu::Device final : public points::splat::PageTableDevice {
 public:
     explicit Device(FusedGpu& gpu) : gpu_(gpu) {}
 
@@ -95,21 +95,21 @@ public:
 
     // Page trees at ((s + k) × N + B) nodes, k = 0 for splat and S for point
     // slots; records at element s × C of their kind's arrays.
-    Result<void> upload_page(const splat::DecodedPage& page, std::uint32_t slot) override {
-        const bool points = page.kind == splat::PageKind::Point;
+    Result<void> upload_page(const points::splat::DecodedPage& page, std::uint32_t slot) override {
+        const bool points = page.kind == points::splat::PageKind::Point;
         const std::uint64_t first_node =
             (std::uint64_t{slot} + (points ? gpu_.splat_slots_ : 0)) * gpu_.sizes_.slot_nodes +
             gpu_.sizes_.first_slot_node;
         const std::uint64_t first_record = std::uint64_t{slot} * gpu_.page_capacity_;
         const gpu::Queue& queue = *gpu_.queue_;
-        write_records(queue, gpu_.bvh_.buffer(), first_node * sizeof(splat::FusionNode), page.nodes);
+        write_records(queue, gpu_.bvh_.buffer(), first_node * sizeof(points::splat::FusionNode), page.nodes);
         if (points) {
-            write_records(queue, gpu_.point_records_.buffer(), first_record * sizeof(splat::FusionPoint),
+            write_records(queue, gpu_.point_records_.buffer(), first_record * sizeof(points::splat::FusionPoint),
                           page.points);
         } else {
-            write_records(queue, gpu_.splat_records_.buffer(), first_record * sizeof(splat::FusionSplat),
+            write_records(queue, gpu_.splat_records_.buffer(), first_record * sizeof(points::splat::FusionSplat),
                           page.splats);
-            write_records(queue, gpu_.inverse_covariances_.buffer(), first_record * sizeof(splat::FusionInvCov),
+            write_records(queue, gpu_.inverse_covariances_.buffer(), first_record * sizeof(points::splat::FusionInvCov),
                           page.inv_covs);
         }
         return {};
@@ -120,54 +120,54 @@ private:
 };
 
 Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, const gpu::Queue& queue,
-                                                   const splat::FusedScene& scene,
-                                                   std::span<const splat::Aabb> terrain_tiles,
+                                                   const points::splat::FusedScene& scene,
+                                                   std::span<const points::splat::Aabb> terrain_tiles,
                                                    memory::AllocationOwner owner) {
     auto limits = gpu::device_limits(device);
     QV_TRY(limits);
     if (auto refusal = fused_binding_refusal(limits->max_storage_buffers_per_shader_stage))
         return unexpected(std::move(*refusal));
 
-    const splat::FusionParams& params = scene.params();
-    const std::vector<splat::FusionNode> nodes = splat::top_level_nodes(scene, terrain_tiles);
+    const points::splat::FusionParams& params = scene.params();
+    const std::vector<points::splat::FusionNode> nodes = points::splat::top_level_nodes(scene, terrain_tiles);
     const auto top_level = static_cast<std::uint32_t>(nodes.size());
-    const splat::FusedBufferSizes sizes = splat::fused_buffer_sizes(top_level, scene.page_count(), params);
+    const points::splat::FusedBufferSizes sizes = points::splat::fused_buffer_sizes(top_level, scene.page_count(), params);
     if (auto refusal = fused_size_refusal(*limits, sizes)) return unexpected(std::move(*refusal));
 
     // Created in the kernel's documented order; a failure drops those made.
-    std::vector<resources::TrackedBuffer> buffers;
-    auto bvh = resources::tracked_create_buffer(device, gpu::storage_buffer("fusion-bvh", sizes.bvh));
+    std::vector<gpu::resources::TrackedBuffer> buffers;
+    auto bvh = gpu::resources::tracked_create_buffer(device, gpu::storage_buffer("fusion-bvh", sizes.bvh));
     QV_TRY(bvh);
     if (!nodes.empty())
-        gpu::write_buffer(queue, bvh->buffer(), 0, record_bytes(std::span<const splat::FusionNode>(nodes)));
+        gpu::write_buffer(queue, bvh->buffer(), 0, record_bytes(std::span<const points::splat::FusionNode>(nodes)));
     buffers.push_back(std::move(*bvh));
 
-    const splat::PageTableCopy table(scene.page_count());
+    const points::splat::PageTableCopy table(scene.page_count());
     auto page_table = filled_buffer(device, "fusion-page-table", record_bytes(table.words()),
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
     QV_TRY(page_table);
     buffers.push_back(std::move(*page_table));
     auto readback =
-        resources::tracked_create_buffer(device, gpu::readback_buffer("fusion-page-table-readback", sizes.page_table));
+        gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("fusion-page-table-readback", sizes.page_table));
     QV_TRY(readback);
     buffers.push_back(std::move(*readback));
 
     for (auto [label, size] : {std::pair{"fusion-splat-soa", sizes.splat_records},
                                std::pair{"fusion-splat-inverse-covariance", sizes.inverse_covariances},
                                std::pair{"fusion-copc-point-pages", sizes.point_records}}) {
-        auto records = resources::tracked_create_buffer(device, gpu::storage_buffer(label, size));
+        auto records = gpu::resources::tracked_create_buffer(device, gpu::storage_buffer(label, size));
         QV_TRY(records);
         buffers.push_back(std::move(*records));
     }
 
     const auto uniform_record =
-        splat::fusion_uniform_bytes(params, top_level, scene.page_count(), !terrain_tiles.empty());
+        points::splat::fusion_uniform_bytes(params, top_level, scene.page_count(), !terrain_tiles.empty());
     auto uniforms =
         filled_buffer(device, "fusion-uniforms", {reinterpret_cast<const std::uint8_t*>(uniform_record.data()), uniform_record.size()},
                       WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
     QV_TRY(uniforms);
     buffers.push_back(std::move(*uniforms));
-    const auto fog = splat::volumetric_param_bytes(params);
+    const auto fog = points::splat::volumetric_param_bytes(params);
     auto fog_record = filled_buffer(device, "fusion-volumetric-params",
                                     {reinterpret_cast<const std::uint8_t*>(fog.data()), fog.size()},
                                     WGPUBufferUsage_Uniform);
@@ -177,14 +177,14 @@ Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, co
     std::unique_ptr<FusedGpu> gpu(new FusedGpu(device, queue, std::move(buffers), sizes, top_level,
                                                params.splat_slots, params.page_capacity,
                                                scene.page_count()));
-    auto service = splat::PageService::start(scene, owner);
+    auto service = points::splat::PageService::start(scene, owner);
     QV_TRY(service);
     gpu->service_ = std::move(*service);
     return gpu;
 }
 
-FusedGpu::FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<resources::TrackedBuffer> buffers,
-                   splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
+FusedGpu::FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<gpu::resources::TrackedBuffer> buffers,
+                   points::splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
                    std::uint32_t page_capacity, std::uint32_t pages)
     : device_(&device),
       queue_(&queue),
@@ -216,7 +216,7 @@ Result<std::vector<std::uint32_t>> FusedGpu::read_table(std::uint64_t bytes) { r
 
 Result<void> FusedGpu::publish_table() { return service_->publish_table(*table_device_); }
 
-Result<splat::ServiceReport> FusedGpu::service(std::uint64_t tick) { return service_->service(*table_device_, tick); }
+Result<points::splat::ServiceReport> FusedGpu::service(std::uint64_t tick) { return service_->service(*table_device_, tick); }
 
 Result<void> FusedGpu::simulate_visits(std::span<const std::uint32_t> visits) {
     const std::uint32_t pages = service_->residency().page_count();
@@ -227,21 +227,21 @@ Result<void> FusedGpu::simulate_visits(std::span<const std::uint32_t> visits) {
     auto words = table_device_->read_table(sizes_.page_table);
     QV_TRY(words);
     for (const std::uint32_t page : visits) {
-        if ((*words)[splat::page_table_slot_word(page)] == splat::kPageNotResident) {
-            ++(*words)[splat::page_table_request_word(page)];
-            ++(*words)[splat::kPageTableMissWord];
+        if ((*words)[points::splat::page_table_slot_word(page)] == points::splat::kPageNotResident) {
+            ++(*words)[points::splat::page_table_request_word(page)];
+            ++(*words)[points::splat::kPageTableMissWord];
         } else {
-            (*words)[splat::page_table_touched_word(page)] = 1;
+            (*words)[points::splat::page_table_touched_word(page)] = 1;
         }
     }
     return table_device_->write_table(*words);
 }
 
-splat::PagingStats FusedGpu::paging_stats() const noexcept {
-    splat::PagingStats stats = service_->stats();
+points::splat::PagingStats FusedGpu::paging_stats() const noexcept {
+    points::splat::PagingStats stats = service_->stats();
     stats.pool_bytes = sizes_.pool_bytes();
     stats.index_bytes = index_bytes_;
     return stats;
 }
 
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

@@ -21,7 +21,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/page_service.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 
 // The fused kernel binds this many storage buffers to its compute stage.
 inline constexpr std::uint32_t kFusedStorageBuffersPerStage = 13;
@@ -35,8 +35,8 @@ public:
     // Checks the device's binding limit before anything is allocated, then
     // creates and fills the buffers and starts the page loader under `owner`.
     static Result<std::unique_ptr<FusedGpu>> create(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const splat::FusedScene& scene,
-                                                    std::span<const splat::Aabb> terrain_tiles,
+                                                    const points::splat::FusedScene& scene,
+                                                    std::span<const points::splat::Aabb> terrain_tiles,
                                                     memory::AllocationOwner owner);
     // Joins the loader threads before the buffers are released.
     ~FusedGpu();
@@ -49,31 +49,31 @@ public:
 
     Result<std::vector<std::uint32_t>> read_table(std::uint64_t bytes);
     Result<void> publish_table();
-    Result<splat::ServiceReport> service(std::uint64_t tick);
-    splat::PagingStats paging_stats() const noexcept;
+    Result<points::splat::ServiceReport> service(std::uint64_t tick);
+    points::splat::PagingStats paging_stats() const noexcept;
     // One frame of rays as the kernel would trace it, done on the host over
     // the GPU table (test hooks, which have no kernel): a ray reaching page
     // p of `visits` counts a request and a miss while p is not resident and
     // marks p touched otherwise.
     Result<void> simulate_visits(std::span<const std::uint32_t> visits);
 
-    const splat::FusedBufferSizes& sizes() const noexcept { return sizes_; }
+    const points::splat::FusedBufferSizes& sizes() const noexcept { return sizes_; }
     std::uint32_t top_level_nodes() const noexcept { return top_level_nodes_; }
-    const splat::PageService& pages() const noexcept { return *service_; }
+    const points::splat::PageService& pages() const noexcept { return *service_; }
 
-    const resources::TrackedBuffer& uniforms() const noexcept { return uniforms_; }
-    const resources::TrackedBuffer& bvh() const noexcept { return bvh_; }
-    const resources::TrackedBuffer& page_table() const noexcept { return page_table_; }
-    const resources::TrackedBuffer& splat_records() const noexcept { return splat_records_; }
-    const resources::TrackedBuffer& inverse_covariances() const noexcept { return inverse_covariances_; }
-    const resources::TrackedBuffer& point_records() const noexcept { return point_records_; }
-    const resources::TrackedBuffer& fog_record() const noexcept { return fog_record_; }
-    const resources::TrackedBuffer& readback() const noexcept { return readback_; }
+    const gpu::resources::TrackedBuffer& uniforms() const noexcept { return uniforms_; }
+    const gpu::resources::TrackedBuffer& bvh() const noexcept { return bvh_; }
+    const gpu::resources::TrackedBuffer& page_table() const noexcept { return page_table_; }
+    const gpu::resources::TrackedBuffer& splat_records() const noexcept { return splat_records_; }
+    const gpu::resources::TrackedBuffer& inverse_covariances() const noexcept { return inverse_covariances_; }
+    const gpu::resources::TrackedBuffer& point_records() const noexcept { return point_records_; }
+    const gpu::resources::TrackedBuffer& fog_record() const noexcept { return fog_record_; }
+    const gpu::resources::TrackedBuffer& readback() const noexcept { return readback_; }
 
 private:
     class Device;
-    FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<resources::TrackedBuffer> buffers,
-             splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
+    FusedGpu(const gpu::Device& device, const gpu::Queue& queue, std::vector<gpu::resources::TrackedBuffer> buffers,
+             points::splat::FusedBufferSizes sizes, std::uint32_t top_level_nodes, std::uint32_t splat_slots,
              std::uint32_t page_capacity, std::uint32_t pages);
 
     // What one entry of the page index the host keeps costs.
@@ -83,22 +83,22 @@ private:
     const gpu::Queue* queue_;
     // Held in the kernel's order (uniforms first, readback last), not in
     // the order they are created.
-    resources::TrackedBuffer uniforms_;
-    resources::TrackedBuffer bvh_;
-    resources::TrackedBuffer page_table_;
-    resources::TrackedBuffer splat_records_;
-    resources::TrackedBuffer inverse_covariances_;
-    resources::TrackedBuffer point_records_;
-    resources::TrackedBuffer fog_record_;
-    resources::TrackedBuffer readback_;
-    splat::FusedBufferSizes sizes_;
+    gpu::resources::TrackedBuffer uniforms_;
+    gpu::resources::TrackedBuffer bvh_;
+    gpu::resources::TrackedBuffer page_table_;
+    gpu::resources::TrackedBuffer splat_records_;
+    gpu::resources::TrackedBuffer inverse_covariances_;
+    gpu::resources::TrackedBuffer point_records_;
+    gpu::resources::TrackedBuffer fog_record_;
+    gpu::resources::TrackedBuffer readback_;
+    points::splat::FusedBufferSizes sizes_;
     std::uint32_t top_level_nodes_;
     std::uint32_t splat_slots_;
     std::uint32_t page_capacity_;
     std::uint64_t index_bytes_;
     std::unique_ptr<Device> table_device_;
     // Declared last, so its loader threads are joined first.
-    std::unique_ptr<splat::PageService> service_;
+    std::unique_ptr<points::splat::PageService> service_;
 };
 
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

@@ -14,7 +14,7 @@
 #include "trace/hybrid/fused_reference_desc.hpp"
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 namespace {
 
@@ -79,9 +79,9 @@ ProxyMesh finished_mesh(::qv::mesh::TriangleMesh mesh, const Vec& albedo) {
 
 }  // namespace
 
-bool page_selected(const splat::PageMeta& meta, float lidar_radius, const std::array<float, 3>& region_min,
+bool page_selected(const points::splat::PageMeta& meta, float lidar_radius, const std::array<float, 3>& region_min,
                    const std::array<float, 3>& region_max) noexcept {
-    const float margin = meta.kind == splat::PageKind::Point ? lidar_radius : 0.0f;
+    const float margin = meta.kind == points::splat::PageKind::Point ? lidar_radius : 0.0f;
     for (int axis = 0; axis < 3; ++axis) {
         if (!(meta.bounds_min[axis] - margin <= region_max[axis])) return false;
         if (!(meta.bounds_max[axis] + margin >= region_min[axis])) return false;
@@ -89,7 +89,7 @@ bool page_selected(const splat::PageMeta& meta, float lidar_radius, const std::a
     return true;
 }
 
-Result<std::uint32_t> append_splat_proxies(const splat::SplatChunk& splats, float kappa,
+Result<std::uint32_t> append_splat_proxies(const points::splat::SplatChunk& splats, float kappa,
                                            const render_fused::ProxyTemplate& icosphere,
                                            ::qv::mesh::TriangleMesh& out) {
     const std::size_t n = splats.positions.size();
@@ -102,7 +102,7 @@ Result<std::uint32_t> append_splat_proxies(const splat::SplatChunk& splats, floa
         const Vec& position = splats.positions[i];
         Vec axes{};
         for (int k = 0; k < 3; ++k) axes[k] = icosphere.scale * *d * splats.scales[i][k];
-        const std::array<splat::Float3, 3> r = splat::rotation_matrix(splats.rotations[i]);
+        const std::array<points::splat::Float3, 3> r = points::splat::rotation_matrix(splats.rotations[i]);
         const auto first = static_cast<std::uint32_t>(out.positions.size());
         for (const Vec& v : icosphere.vertices) {
             const Vec local{axes[0] * v[0], axes[1] * v[1], axes[2] * v[2]};
@@ -127,15 +127,15 @@ std::array<float, 3> decode_surfel_normal(std::uint32_t word) noexcept {
     return proxy_normalize({ex, ey, z});
 }
 
-void append_lidar_proxies(std::span<const splat::Float3> positions, std::span<const std::uint32_t> surfels,
+void append_lidar_proxies(std::span<const points::splat::Float3> positions, std::span<const std::uint32_t> surfels,
                           const LidarProxyShapes& shapes, ::qv::mesh::TriangleMesh& out) {
     const float sphere_scale = shapes.icosahedron.scale * shapes.half_coverage_radius;
     const float disc_scale = shapes.disc.scale * shapes.half_coverage_radius;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const Vec& p = positions[i];
-        const std::uint32_t word = i < surfels.size() ? surfels[i] : splat::surfel::kSphere;
+        const std::uint32_t word = i < surfels.size() ? surfels[i] : points::splat::surfel::kSphere;
         const auto first = static_cast<std::uint32_t>(out.positions.size());
-        if (word == splat::surfel::kSphere) {
+        if (word == points::splat::surfel::kSphere) {
             for (const Vec& v : shapes.icosahedron.vertices)
                 out.positions.push_back({p[0] + v[0] * sphere_scale, p[1] + v[1] * sphere_scale,
                                          p[2] + v[2] * sphere_scale});
@@ -155,7 +155,7 @@ void append_lidar_proxies(std::span<const splat::Float3> positions, std::span<co
     }
 }
 
-Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const splat::FusedTerrainDesc& terrain) {
+Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const points::splat::FusedTerrainDesc& terrain) {
     const std::uint32_t w = terrain.width;
     const std::uint32_t h = terrain.height;
     if (w == 0 || h == 0 || terrain.heights.size() < std::uint64_t{w} * h)
@@ -182,13 +182,13 @@ Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const splat::FusedTerrainDes
     return mesh;
 }
 
-accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
-    accel::BvhCPU out;
+mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
+    mesh::bvh::BvhCPU out;
     const std::size_t triangles = mesh.triangle_count();
     if (triangles == 0) return out;
-    std::vector<splat::Aabb> boxes(triangles);
+    std::vector<points::splat::Aabb> boxes(triangles);
     for (std::size_t t = 0; t < triangles; ++t) {
-        splat::Aabb& box = boxes[t];
+        points::splat::Aabb& box = boxes[t];
         box.min = box.max = mesh.positions[mesh.indices[3 * t]];
         for (int corner = 1; corner < 3; ++corner) {
             const Vec& p = mesh.positions[mesh.indices[3 * t + corner]];
@@ -198,20 +198,20 @@ accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
             }
         }
     }
-    const splat::Bvh tree = splat::build_bvh(boxes, kProxyLeafTriangles);
+    const points::splat::Bvh tree = points::splat::build_bvh(boxes, kProxyLeafTriangles);
     // The tree lists its root first and children after their parent; the
     // atlas takes the root last and reverses, so node k goes to n - 1 - k.
     const auto n = static_cast<std::uint32_t>(tree.nodes.size());
     out.nodes.resize(n);
     for (std::uint32_t k = 0; k < n; ++k) {
-        const splat::FusionNode& from = tree.nodes[k];
-        accel::CpuBvhNode& node = out.nodes[n - 1 - k];
+        const points::splat::FusionNode& from = tree.nodes[k];
+        mesh::bvh::CpuBvhNode& node = out.nodes[n - 1 - k];
         node.aabb_min = proxy_vec3(from.aabb_min);
         node.aabb_max = proxy_vec3(from.aabb_max);
         if (from.is_leaf()) {
             node.left = from.a;
             node.right = from.leaf_count();
-            node.flags = accel::CpuBvhNode::kLeafFlag;
+            node.flags = mesh::bvh::CpuBvhNode::kLeafFlag;
         } else {
             node.left = n - 1 - from.a;
             node.right = n - 1 - from.b;
@@ -233,8 +233,8 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
     ::qv::mesh::TriangleMesh lidar_mesh;
 
     if (desc.scene) {
-        const splat::FusedScene& scene = *desc.scene;
-        const splat::FusionParams& params = scene.params();
+        const points::splat::FusedScene& scene = *desc.scene;
+        const points::splat::FusionParams& params = scene.params();
         const std::optional<float> half_coverage =
             render_fused::lidar_half_coverage_radius(params.lidar_radius, params.lidar_opacity);
         // Held at the larger of the two shapes: surfels fall back to spheres
@@ -242,23 +242,23 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
         const std::uint64_t lidar_vertices_each = std::max(disc.vertices.size(), sphere20.vertices.size());
         const std::uint64_t lidar_faces_each = std::max(disc.faces.size(), sphere20.faces.size());
         for (std::uint32_t page = 0; page < scene.page_count(); ++page) {
-            const splat::PageMeta& meta = scene.metas()[page];
+            const points::splat::PageMeta& meta = scene.metas()[page];
             if (!page_selected(meta, params.lidar_radius, desc.region_min, desc.region_max)) continue;
-            const splat::ScenePageRef ref = scene.index()[page];
+            const points::splat::ScenePageRef ref = scene.index()[page];
             auto payload = (*scene.sources())[ref.source]->load(ref.page);
             if (!payload.ok()) return unexpected(payload.error());
             ++geometry.pages_loaded;
-            if (const auto* splats = std::get_if<splat::SplatChunk>(payload->get())) {
+            if (const auto* splats = std::get_if<points::splat::SplatChunk>(payload->get())) {
                 QV_TRY(budget.take(std::uint64_t{sphere80.vertices.size()} * splats->positions.size(),
                                    std::uint64_t{sphere80.faces.size()} * splats->positions.size()));
                 auto added = append_splat_proxies(*splats, params.kappa, sphere80, splat_mesh);
                 QV_TRY(added);
                 geometry.splat_proxies += *added;
-            } else if (const auto* points = std::get_if<splat::PointPayload>(payload->get()); points && half_coverage) {
+            } else if (const auto* points = std::get_if<points::splat::PointPayload>(payload->get()); points && half_coverage) {
                 const std::uint64_t count = points->positions.size();
                 QV_TRY(budget.take(lidar_vertices_each * count, lidar_faces_each * count));
                 const std::vector<std::uint32_t> surfels =
-                    params.lidar_surfels ? splat::surfel::estimate_point_surfels(points->positions, params.lidar_radius)
+                    params.lidar_surfels ? points::splat::surfel::estimate_point_surfels(points->positions, params.lidar_radius)
                                          : std::vector<std::uint32_t>{};
                 append_lidar_proxies(points->positions, surfels, {sphere20, disc, *half_coverage}, lidar_mesh);
                 geometry.lidar_proxies += static_cast<std::uint32_t>(count);
@@ -267,7 +267,7 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
     }
 
     if (desc.terrain) {
-        const splat::FusedTerrainDesc& terrain = *desc.terrain;
+        const points::splat::FusedTerrainDesc& terrain = *desc.terrain;
         const std::uint64_t cells = std::uint64_t{terrain.width > 0 ? terrain.width - 1 : 0} *
                                     (terrain.height > 0 ? terrain.height - 1 : 0);
         QV_TRY(budget.take(std::uint64_t{terrain.width} * terrain.height, 2 * cells));
@@ -285,4 +285,4 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
     return geometry;
 }
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -11,26 +11,26 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "points/splat/page_source.hpp"
 #include "trace/hybrid/fused_proxy_templates.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 struct FusedTerrainDesc;
 }
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 struct FusedReferenceDesc;
 }
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 // One kind's proxies as one mesh, its tree and the albedo that tells the
 // kind apart in the image.
 struct ProxyMesh {
     ::qv::mesh::TriangleMesh mesh;  // positions and indices only
-    accel::BvhCPU bvh;              // empty for a mesh without triangles
+    mesh::bvh::BvhCPU bvh;              // empty for a mesh without triangles
     std::array<float, 3> albedo{};
 };
 
@@ -46,12 +46,12 @@ struct ProxyGeometry {
 
 // The page's box, widened by the sphelet radius for a page of points,
 // overlaps the region on every axis (touching counts).
-bool page_selected(const splat::PageMeta& meta, float lidar_radius, const std::array<float, 3>& region_min,
+bool page_selected(const points::splat::PageMeta& meta, float lidar_radius, const std::array<float, 3>& region_min,
                    const std::array<float, 3>& region_max) noexcept;
 
 // Appends the proxy of every splat of `splats` that reaches half
 // transmittance; returns how many did. Arrays of unequal length are refused.
-Result<std::uint32_t> append_splat_proxies(const splat::SplatChunk& splats, float kappa,
+Result<std::uint32_t> append_splat_proxies(const points::splat::SplatChunk& splats, float kappa,
                                            const render_fused::ProxyTemplate& icosphere, ::qv::mesh::TriangleMesh& out);
 
 // The LiDAR proxy shapes at one half-coverage radius.
@@ -63,7 +63,7 @@ struct LidarProxyShapes {
 
 // Appends one proxy per position: an icosahedron for the sphere marker, a
 // disc in the plane of the decoded normal for any other surfel word.
-void append_lidar_proxies(std::span<const splat::Float3> positions, std::span<const std::uint32_t> surfels,
+void append_lidar_proxies(std::span<const points::splat::Float3> positions, std::span<const std::uint32_t> surfels,
                           const LidarProxyShapes& shapes, ::qv::mesh::TriangleMesh& out);
 
 // The unit normal an octahedral surfel word packs.
@@ -71,11 +71,11 @@ std::array<float, 3> decode_surfel_normal(std::uint32_t word) noexcept;
 
 // The height grid centred on the origin in x and z, two triangles a cell.
 // The grid must hold width x height heights (the caller checks).
-Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const splat::FusedTerrainDesc& terrain);
+Result<::qv::mesh::TriangleMesh> terrain_proxy_mesh(const points::splat::FusedTerrainDesc& terrain);
 
 // A tree over the mesh's triangles with at most four a leaf, listed with
 // the root last as the atlas expects; empty without triangles.
-accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
+mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
 
 // Every proxy of the request, pages loaded in order through their sources
 // (a load error comes back unchanged). Render "fused reference has no
@@ -87,4 +87,4 @@ accel::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
 // 48-byte node per triangle, the largest array a triangle adds to).
 Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::uint64_t binding_limit);
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 namespace {
 
@@ -69,4 +69,4 @@ ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std
     return classes;
 }
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

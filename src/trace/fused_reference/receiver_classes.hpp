@@ -11,7 +11,7 @@
 
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 // The fused hit kinds a receiver class is written as.
 inline constexpr std::uint8_t kReceiverMiss = 0;
@@ -42,4 +42,4 @@ float receiver_luminance(float r, float g, float b) noexcept;
 ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std::array<float, 3>& sun,
                                    float min_sun_cosine);
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -23,11 +23,11 @@
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 namespace {
 
-namespace pt = ::qv::path_tracing;
+namespace pt = ::qv::trace;
 using Vec = std::array<float, 3>;
 
 constexpr WGPUBufferUsage kStorageCopyDst = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
@@ -43,9 +43,9 @@ void put3(float (&to)[N], const Vec& from) {
 }
 
 template <class T>
-Result<resources::TrackedBuffer> reference_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> reference_buffer(const gpu::Device& device, const char* label,
                                                   std::span<const T> values) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), kStorageCopyDst});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(values), kStorageCopyDst});
 }
 
 // A Budget refusal stays what it is; anything else gets the step's words.
@@ -190,9 +190,9 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     QV_REFERENCE_TAKE(importance_buffer, reference_buffer(device, "fused-reference-importance",
                                                           std::span<const float>(importance)));
 
-    std::vector<pt::mesh::AtlasMesh> atlas_meshes;
+    std::vector<pt::mesh_atlas::AtlasMesh> atlas_meshes;
     for (const ProxyMesh& m : geometry.meshes) atlas_meshes.push_back({m.mesh, m.bvh});
-    auto atlas = pt::mesh::upload::build_mesh_atlas(device, atlas_meshes);
+    auto atlas = pt::mesh_atlas::upload::build_mesh_atlas(device, atlas_meshes);
     if (!atlas.ok()) return unexpected(reference_step_error(atlas.error(), "fused reference mesh atlas: "));
 
     std::vector<pt::Instance> instances(geometry.meshes.size());
@@ -213,7 +213,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     if (!scene_group.ok()) return unexpected(reference_step_error(scene_group.error(), "scene bind group: "));
 
     const std::uint64_t plane_bytes = std::uint64_t{desc.width} * desc.height * 16;
-    QV_REFERENCE_TAKE(accum, resources::tracked_create_buffer(
+    QV_REFERENCE_TAKE(accum, gpu::resources::tracked_create_buffer(
                                  device, {.label = "fused-reference-accum",
                                           .size = plane_bytes,
                                           .usage = kStorageCopyDst | WGPUBufferUsage_CopySrc}));
@@ -222,10 +222,10 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
 
     pt::Uniforms uniforms = reference_uniforms(desc);
     QV_REFERENCE_TAKE(uniform_buffer,
-                      resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
+                      gpu::resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
                                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device, queue);
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
     for (std::uint32_t k = 0; k < desc.frames; ++k) {
         uniforms.frame_index = k;
         std::tie(uniforms.seed_hi, uniforms.seed_lo) = frame_seeds(desc.seed, k);
@@ -243,9 +243,9 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
         }
     }
     gpu::poll(device, gpu::PollMode::UntilIdle);
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kPathTracePass, 0.0, desc.frames);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kPathTracePass, 0.0, desc.frames);
 
-    const std::array<const resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
+    const std::array<const gpu::resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
                                                                 &scheduler.scene_side().aov_normal,
                                                                 &scheduler.scene_side().aov_depth};
     QV_REFERENCE_TAKE(bytes, read_planes(device, queue, planes, plane_bytes));
@@ -260,4 +260,4 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
 
 #undef QV_REFERENCE_TAKE
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -14,7 +14,7 @@
 #include "trace/hybrid/fused_reference_desc.hpp"
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 
 // The label of the timed path-trace pass in the render certificate.
 inline constexpr const char* kPathTracePass = "fused_reference.path_trace";
@@ -35,4 +35,4 @@ struct ReferenceRunLog {
 Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
                                                     const FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr);
 
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

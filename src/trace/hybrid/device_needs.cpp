@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 Result<void> check_per_stage_limit(std::string_view needer, std::uint32_t needed, std::string_view what,
                                    std::uint32_t allowed, std::string_view limit_name) {
@@ -18,4 +18,4 @@ Result<void> check_device_limits(const gpu::Limits& device_limits) {
                                  "max_storage_textures_per_shader_stage");
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

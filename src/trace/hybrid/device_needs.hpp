@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 inline constexpr std::uint32_t kOutputStorageTextures = 8;
 
@@ -24,4 +24,4 @@ Result<void> check_device_limits(const gpu::Limits& device_limits);
 Result<void> check_per_stage_limit(std::string_view needer, std::uint32_t needed, std::string_view what,
                                    std::uint32_t allowed, std::string_view limit_name);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -4,7 +4,7 @@
 
 #include "geo/spheroid/effective_radius.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 Result<EarthCurvatureUniforms> EarthCurvatureUniforms::create(const geodesy::EarthModel& earth,
                                                               const geodesy::RefractionModel& refraction,
@@ -24,4 +24,4 @@ Result<EarthCurvatureUniforms> EarthCurvatureUniforms::create(const geodesy::Ear
     return block;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -10,7 +10,7 @@
 #include "geo/spheroid/earth_model.hpp"
 #include "geo/spheroid/refraction_model.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Group 2 binding 10.
 struct EarthCurvatureUniforms {
@@ -28,4 +28,4 @@ struct EarthCurvatureUniforms {
 };
 static_assert(sizeof(EarthCurvatureUniforms) == 24);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

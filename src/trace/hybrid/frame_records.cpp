@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 Float3 cross(const Float3& a, const Float3& b) {
@@ -48,4 +48,4 @@ CameraBasis look_at_basis(const Float3& origin, const Float3& look_at, const Flo
     return basis;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

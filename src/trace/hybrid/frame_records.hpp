@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 using Float3 = std::array<float, 3>;
 
@@ -97,4 +97,4 @@ struct CameraBasis {
 };
 CameraBasis look_at_basis(const Float3& origin, const Float3& look_at, const Float3& up);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<float> splat_half_transmittance_radius(float opacity, float kappa)
     return std::sqrt(std::min(2.0f * std::log(a), 9.0f));
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

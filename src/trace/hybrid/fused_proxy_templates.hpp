@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 struct ProxyTemplate {
     std::vector<std::array<float, 3>> vertices;
@@ -35,4 +35,4 @@ std::optional<float> lidar_half_coverage_radius(float lidar_radius, float lidar_
 // deviations; none when even its centre stays below ln 2.
 std::optional<float> splat_half_transmittance_radius(float opacity, float kappa) noexcept;
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -3,7 +3,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "trace/hybrid/fused_view_checks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     if (desc.width == 0 || desc.height == 0 || desc.frames == 0)
@@ -13,7 +13,7 @@ Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     QV_TRY(validate_fused_frames(desc.frames));
     QV_TRY(validate_fused_camera(desc.cam_origin, desc.cam_look_at, desc.cam_up, desc.fov_y_deg));
     if (desc.terrain) {
-        const splat::FusedTerrainDesc& t = *desc.terrain;
+        const points::splat::FusedTerrainDesc& t = *desc.terrain;
         // The terrain mesh indexes width x height samples; fewer would read
         // past the heights.
         if (t.width == 0 || t.height == 0 || t.heights.size() < std::uint64_t{t.width} * t.height)
@@ -23,4 +23,4 @@ Result<void> validate_fused_reference(const FusedReferenceDesc& desc) {
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

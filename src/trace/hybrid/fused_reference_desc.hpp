@@ -8,16 +8,16 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 class FusedScene;
 struct FusedTerrainDesc;
-}  // namespace qv::splat
+}  // namespace qv::points::splat
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct FusedReferenceDesc {
-    std::shared_ptr<const splat::FusedScene> scene;
-    std::shared_ptr<const splat::FusedTerrainDesc> terrain;  // only its height grid is used; or none
+    std::shared_ptr<const points::splat::FusedScene> scene;
+    std::shared_ptr<const points::splat::FusedTerrainDesc> terrain;  // only its height grid is used; or none
     std::array<float, 3> region_min{};
     std::array<float, 3> region_max{};
     std::array<float, 3> cam_origin{0.0f, 0.0f, 5.0f};
@@ -40,4 +40,4 @@ struct FusedReferenceDesc {
 // with fewer than width x height heights.
 Result<void> validate_fused_reference(const FusedReferenceDesc& desc);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

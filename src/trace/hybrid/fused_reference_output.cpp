@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -36,4 +36,4 @@ Result<std::uint8_t> FusedReferenceOutput::pixel_class(std::size_t pixel) const 
                                                {albedo[3 * pixel], albedo[3 * pixel + 1], albedo[3 * pixel + 2]});
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The albedo of each proxy kind; a pixel's class is the kind whose albedo
 // its first hit shows.
@@ -41,4 +41,4 @@ std::uint8_t fused_reference_class(float depth, const std::array<float, 3>& albe
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 #include "trace/hybrid/fused_tiling.hpp"
 #include "trace/hybrid/fused_view_checks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -20,8 +20,8 @@ bool fused_desc_positive(float value) noexcept { return std::isfinite(value) && 
 
 // The same terrain: one object, both none, or equal field by field (floats
 // compared as floats).
-bool fused_same_terrain(const std::shared_ptr<const splat::FusedTerrainDesc>& a,
-                        const std::shared_ptr<const splat::FusedTerrainDesc>& b) {
+bool fused_same_terrain(const std::shared_ptr<const points::splat::FusedTerrainDesc>& a,
+                        const std::shared_ptr<const points::splat::FusedTerrainDesc>& b) {
     if (a == b) return true;
     if (!a || !b) return false;
     return *a == *b;
@@ -50,7 +50,7 @@ Result<void> validate_fused_view(const FusedRenderDesc& v, const FusedRenderDesc
         !(v.sky_ground_albedo >= 0.0f && v.sky_ground_albedo <= 1.0f) || !fused_desc_non_negative(v.sky_intensity))
         return refuse_fused_view("sky turbidity must be in [1, 10], ground albedo in [0, 1], intensity finite >= 0");
     if (v.terrain) {
-        const splat::FusedTerrainDesc& t = *v.terrain;
+        const points::splat::FusedTerrainDesc& t = *v.terrain;
         if (!fused_desc_positive(t.exaggeration) || !fused_desc_positive(t.spacing_x) ||
             !fused_desc_positive(t.spacing_y))
             return refuse_fused_view("terrain spacing and exaggeration must be finite and > 0");
@@ -80,4 +80,4 @@ Result<void> validate_fused_sequence(bool tracer_is_fused, std::span<const Fused
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,16 +13,16 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 class FusedScene;
 struct FusedTerrainDesc;
-}  // namespace qv::splat
+}  // namespace qv::points::splat
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct FusedRenderDesc {
-    std::shared_ptr<const splat::FusedScene> scene;
-    std::shared_ptr<const splat::FusedTerrainDesc> terrain;  // or none
+    std::shared_ptr<const points::splat::FusedScene> scene;
+    std::shared_ptr<const points::splat::FusedTerrainDesc> terrain;  // or none
     std::optional<std::pair<std::uint32_t, std::uint32_t>> tile;  // none: the default tile rule
     std::array<float, 3> cam_origin{0.0f, 0.0f, 5.0f};
     std::array<float, 3> cam_look_at{0.0f, 0.0f, 0.0f};
@@ -50,4 +50,4 @@ struct FusedRenderDesc {
 // validate_fused_camera (fused_view_checks.hpp), as for the reference.
 Result<void> validate_fused_sequence(bool tracer_is_fused, std::span<const FusedRenderDesc> views);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

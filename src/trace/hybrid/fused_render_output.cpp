@@ -8,7 +8,7 @@
 #include "foundation/memory/saturating.hpp"
 #include "repro/certificate/capture.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
@@ -115,10 +115,10 @@ Result<void> check_fused_restir_chain(const FusedRenderDesc& view, const FusedRe
 }
 
 void record_untimed_fused_passes(std::uint32_t frames) {
-    certificate::record_pass("hybrid_pt.fused_gbuffer", 0.0, 1);
+    repro::certificate::record_pass("hybrid_pt.fused_gbuffer", 0.0, 1);
     for (const char* label :
          {"hybrid_pt.fused", "hybrid_pt.restir_temporal", "hybrid_pt.restir_spatial", "hybrid_pt.fused_publish"})
-        certificate::record_pass(label, 0.0, frames);
+        repro::certificate::record_pass(label, 0.0, frames);
 }
 
 Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, const FusedSequenceMemory& memory) {
@@ -142,4 +142,4 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
     return {};
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

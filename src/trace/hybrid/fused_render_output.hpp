@@ -13,7 +13,7 @@
 #include "trace/hybrid/fused_render_desc.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The planes a fused render fills (row-major, top row first); the
 // auxiliary ones stay empty unless the view asks for them.
@@ -45,7 +45,7 @@ struct FusedRenderOutput {
     FusedPlanes planes;  // over the whole image
     std::uint64_t reservoir_valid_count = 0;
     std::uint64_t logical_primitives = 0;
-    splat::PagingStats paging;
+    points::splat::PagingStats paging;
     std::uint64_t terrain_bytes = 0;
     std::uint64_t peak_host_visible_bytes = 0;
     std::uint64_t peak_device_local_bytes = 0;
@@ -116,4 +116,4 @@ Result<void> finish_fused_sequence(std::vector<FusedRenderOutput>& outputs, cons
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -43,7 +43,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -61,9 +61,9 @@ constexpr std::uint64_t kFusedSceneSphereBytes = 64;
 constexpr std::uint32_t kFusedStatisticsCadence = 2;
 
 // Without a terrain the kernel still binds one: two by two samples of 0.
-const splat::FusedTerrainDesc& fused_flat_placeholder() {
-    static const splat::FusedTerrainDesc flat = [] {
-        splat::FusedTerrainDesc t;
+const points::splat::FusedTerrainDesc& fused_flat_placeholder() {
+    static const points::splat::FusedTerrainDesc flat = [] {
+        points::splat::FusedTerrainDesc t;
         t.heights.assign(4, 0.0f);
         t.width = 2;
         t.height = 2;
@@ -79,7 +79,7 @@ const splat::FusedTerrainDesc& fused_flat_placeholder() {
 }
 
 Result<TerrainPtScene> create_fused_terrain_scene(const gpu::Device& device, const gpu::Queue& queue,
-                                                  const splat::FusedTerrainDesc& terrain, float sky_intensity) {
+                                                  const points::splat::FusedTerrainDesc& terrain, float sky_intensity) {
     const TerrainSceneSettings settings{{terrain.spacing_x, terrain.spacing_y}, terrain.exaggeration, sky_intensity,
                                         1.0f, terrain.albedo_color};
     TerrainAlbedoMap albedo = std::monostate{};
@@ -120,9 +120,9 @@ FusedDirectionalLight fused_sun_record(const FusedRenderDesc& view, const Float3
 }
 
 template <class T>
-Result<resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device,
+    return gpu::resources::tracked_create_buffer_init(device,
                                                  {label, gpu::bytes_of(std::span<const T>(&value, 1)), usage});
 }
 
@@ -130,13 +130,13 @@ Result<resources::TrackedBuffer> fused_buffer_with(const gpu::Device& device, co
 // groups 0 and 1 made.
 struct FusedViewSetUp {
     FusedViewResources resources;
-    resources::TrackedTexture environment;  // kept alive with its view
+    gpu::resources::TrackedTexture environment;  // kept alive with its view
 };
 
 Result<FusedViewSetUp> set_up_fused_view(const gpu::Device& device, const gpu::Queue& queue,
                                          const HybridPathTracer& tracer, const FusedRenderDesc& view,
                                          const render_fused::FusedSkySource& sky, const TerrainPtScene& terrain,
-                                         bool has_terrain, const fused::FusedGpu& fused) {
+                                         bool has_terrain, const trace::fused::FusedGpu& fused) {
     const std::array<float, 3> s = render_fused::fused_sun_direction(view.sun_azimuth_deg, view.sun_elevation_deg);
     const render_fused::FusedSkyModel model =
         render_fused::fused_sky_model(view.sky_turbidity, view.sky_ground_albedo, s);
@@ -161,11 +161,11 @@ Result<FusedViewSetUp> set_up_fused_view(const gpu::Device& device, const gpu::Q
                                                           WGPUBufferUsage_Uniform));
     QV_FUSED_SEQUENCE_MAKE(curvature_ubo, fused_buffer_with(device, "hybrid-pt-fused-earth-curvature-ubo", flat_earth,
                                                             WGPUBufferUsage_Uniform));
-    QV_FUSED_SEQUENCE_MAKE(spheres, resources::tracked_create_buffer(
+    QV_FUSED_SEQUENCE_MAKE(spheres, gpu::resources::tracked_create_buffer(
                                         device, {"hybrid-pt-fused-scene", kFusedSceneSphereBytes, WGPUBufferUsage_Storage}));
     QV_FUSED_SEQUENCE_MAKE(dir_lights, fused_buffer_with(device, "hybrid-pt-fused-dir-lights",
                                                          fused_sun_record(view, s), WGPUBufferUsage_Storage));
-    QV_FUSED_SEQUENCE_MAKE(area_lights, resources::tracked_create_buffer(
+    QV_FUSED_SEQUENCE_MAKE(area_lights, gpu::resources::tracked_create_buffer(
                                             device, {"hybrid-pt-fused-area-lights", kFusedAreaLightBytes,
                                                      WGPUBufferUsage_Storage}));
 
@@ -219,7 +219,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
         return unexpected(Error::invalid_argument(
             "fused render requires a fused scene; a terrain alone renders through an empty one"));
     QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
-    QV_FUSED_SEQUENCE_MAKE(context, context::try_ctx());
+    QV_FUSED_SEQUENCE_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
@@ -229,15 +229,15 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     const memory::AllocationOwnerGuard active = owner.activate();
     memory::OwnerCaptureGuard capture = memory::begin_owner_capture(owner.id());
 
-    std::vector<splat::Aabb> terrain_boxes;
+    std::vector<points::splat::Aabb> terrain_boxes;
     if (first.terrain) {
         QV_FUSED_SEQUENCE_MAKE(boxes, render_fused::terrain_tiles(*first.terrain));
         terrain_boxes = std::move(boxes);
     }
-    QV_FUSED_SEQUENCE_MAKE(fused_made, fused::FusedGpu::create(device, queue, *first.scene, terrain_boxes, owner));
-    std::unique_ptr<fused::FusedGpu> fused_gpu = std::move(fused_made);
+    QV_FUSED_SEQUENCE_MAKE(fused_made, trace::fused::FusedGpu::create(device, queue, *first.scene, terrain_boxes, owner));
+    std::unique_ptr<trace::fused::FusedGpu> fused_gpu = std::move(fused_made);
     const bool has_terrain = first.terrain != nullptr;
-    const splat::FusedTerrainDesc& terrain_desc = has_terrain ? *first.terrain : fused_flat_placeholder();
+    const points::splat::FusedTerrainDesc& terrain_desc = has_terrain ? *first.terrain : fused_flat_placeholder();
     QV_FUSED_SEQUENCE_MAKE(terrain_made, create_fused_terrain_scene(device, queue, terrain_desc, first.sky_intensity));
     std::optional<TerrainPtScene> terrain(std::move(terrain_made));
 
@@ -245,7 +245,7 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     outputs.reserve(views.size());
     std::uint64_t epoch = 0;
     for (const FusedRenderDesc& view : views) {
-        QV_TRY(context::try_ctx());
+        QV_TRY(gpu::context::try_ctx());
         QV_TRY(fused_gpu->publish_table());
         QV_FUSED_SEQUENCE_MAKE(set_up, set_up_fused_view(device, queue, tracer, view, sky, *terrain, has_terrain,
                                                          *fused_gpu));
@@ -257,10 +257,10 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
         out.width = view.width;
         out.height = view.height;
         out.planes = render_fused::fused_image_planes(view.width, view.height, view.aovs);
-        timing::OneShotTiming timer = timing::OneShotTiming::for_current_device();
-        const splat::PagingPolicy policy = view.scene->params().paging_policy;
+        repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_current_device();
+        const points::splat::PagingPolicy policy = view.scene->params().paging_policy;
         for (std::size_t t = 0; t < tiles.size(); ++t) {
-            timing::OneShotTiming* tile_timer = t == 0 ? &timer : nullptr;
+            repro::timing::OneShotTiming* tile_timer = t == 0 ? &timer : nullptr;
             QV_FUSED_SEQUENCE_MAKE(
                 tile, servicing ? render_fused_tile_with(tracer, set_up.resources, view, *servicing, policy, epoch,
                                                          tiles[t], tile_timer)
@@ -295,6 +295,6 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     return outputs;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_FUSED_SEQUENCE_MAKE

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 class HybridPathTracer;
 struct FusedRenderDesc;
@@ -29,4 +29,4 @@ Result<std::vector<FusedRenderOutput>> render_fused_sequence_with(const HybridPa
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

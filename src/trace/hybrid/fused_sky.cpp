@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::vector<float> render_fused::bake_fused_sky(const FusedSkyCoefficients& sky,
     return map;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 inline constexpr std::uint32_t kFusedSkyWidth = 256;
 inline constexpr std::uint32_t kFusedSkyHeight = 128;
@@ -52,4 +52,4 @@ public:
 std::vector<float> bake_fused_sky(const FusedSkyCoefficients& sky, float ground_albedo,
                                   const std::array<float, 3>& sun_direction);
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -2,11 +2,11 @@
 
 #include <string>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
-Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, splat::PagingPolicy policy,
+Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, points::splat::PagingPolicy policy,
                                                   std::uint32_t frames, std::uint64_t& epoch) {
-    const bool progressive = policy == splat::PagingPolicy::Progressive;
+    const bool progressive = policy == points::splat::PagingPolicy::Progressive;
     FusedTilePassCounts counts;
     for (std::uint32_t round = 0;; ++round) {
         if (auto submitted = submissions.submit_gbuffer(round); !submitted) return unexpected(std::move(submitted.error()));
@@ -44,4 +44,4 @@ Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissi
     return counts;
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "points/splat/fusion_params.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // At most this many G-buffer rounds after the first and restarts per tile.
 inline constexpr std::uint32_t kFusedMaxPagingRounds = 256;
@@ -40,7 +40,7 @@ struct FusedTilePassCounts {
 // one per G-buffer round and per frame, and each servicing is handed the
 // epoch of its submission. Errors of the submissions and the servicing are
 // returned unchanged; the two paging limits are Render errors.
-Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, splat::PagingPolicy policy,
+Result<FusedTilePassCounts> run_fused_tile_passes(FusedTileSubmissions& submissions, points::splat::PagingPolicy policy,
                                                   std::uint32_t frames, std::uint64_t& epoch);
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

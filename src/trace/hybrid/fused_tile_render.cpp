@@ -34,27 +34,27 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
 constexpr WGPUBufferUsage kFusedTileStorage =
     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
 
-using path_tracing::aov::AovKind;
+using trace::aov::AovKind;
 
 // The tile's own buffers and textures, in creation order.
 struct FusedTileResources {
-    resources::TrackedBuffer accumulation;
-    resources::TrackedBuffer statistics;
-    std::optional<resources::TrackedBuffer> current_reservoirs;
-    std::optional<resources::TrackedBuffer> output_reservoirs;
-    resources::TrackedBuffer previous_reservoirs;
-    resources::TrackedBuffer gbuffer_normals;
-    resources::TrackedBuffer gbuffer_positions;
-    resources::TrackedTexture output;
+    gpu::resources::TrackedBuffer accumulation;
+    gpu::resources::TrackedBuffer statistics;
+    std::optional<gpu::resources::TrackedBuffer> current_reservoirs;
+    std::optional<gpu::resources::TrackedBuffer> output_reservoirs;
+    gpu::resources::TrackedBuffer previous_reservoirs;
+    gpu::resources::TrackedBuffer gbuffer_normals;
+    gpu::resources::TrackedBuffer gbuffer_positions;
+    gpu::resources::TrackedTexture output;
     gpu::TextureView output_view;
-    path_tracing::aov::AovFrames aovs;
+    trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> aov_views;  // in kind order
 };
 
@@ -65,17 +65,17 @@ enum FusedTileGroup : std::size_t {
 
 Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device, const TileRect& tile, bool aovs) {
     const std::uint64_t n = std::uint64_t{tile.width} * tile.height;
-    namespace restir = path_tracing::restir::buffers;
+    namespace restir = trace::restir::buffers;
     QV_FUSED_TILE_MAKE(accumulation,
-                       resources::tracked_create_buffer(device, {"hybrid-pt-fused-accum", n * 16, kFusedTileStorage}));
+                       gpu::resources::tracked_create_buffer(device, {"hybrid-pt-fused-accum", n * 16, kFusedTileStorage}));
     QV_FUSED_TILE_MAKE(statistics,
-                       resources::tracked_create_buffer(device, {"hybrid-pt-fused-welford", n * 48, kFusedTileStorage}));
+                       gpu::resources::tracked_create_buffer(device, {"hybrid-pt-fused-welford", n * 48, kFusedTileStorage}));
     QV_FUSED_TILE_MAKE(current, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(output_reservoirs, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(previous, restir::create_reservoir_buffer(device, n));
     QV_FUSED_TILE_MAKE(normals, restir::create_restir_gbuffer(device, n));
     QV_FUSED_TILE_MAKE(positions, restir::create_restir_gbuffer_pos(device, n));
-    QV_FUSED_TILE_MAKE(output, resources::tracked_create_texture(
+    QV_FUSED_TILE_MAKE(output, gpu::resources::tracked_create_texture(
                                    device, gpu::texture_2d("hybrid-pt-fused-out", tile.width, tile.height,
                                                            WGPUTextureFormat_RGBA16Float,
                                                            WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding)));
@@ -83,11 +83,11 @@ Result<FusedTileResources> create_fused_tile_resources(const gpu::Device& device
     // Without auxiliary outputs the kernel still binds every AOV texture.
     const std::uint32_t aov_width = aovs ? tile.width : 1;
     const std::uint32_t aov_height = aovs ? tile.height : 1;
-    QV_FUSED_TILE_MAKE(frames, path_tracing::aov::AovFrames::create(device, aov_width, aov_height,
-                                                                  path_tracing::aov::kAllAovKinds));
+    QV_FUSED_TILE_MAKE(frames, trace::aov::AovFrames::create(device, aov_width, aov_height,
+                                                                  trace::aov::kAllAovKinds));
     std::vector<gpu::TextureView> views;
-    for (const AovKind kind : path_tracing::aov::kAllAovKinds) {
-        const resources::TrackedTexture* texture = frames.get_texture(kind);
+    for (const AovKind kind : trace::aov::kAllAovKinds) {
+        const gpu::resources::TrackedTexture* texture = frames.get_texture(kind);
         if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
     }
@@ -165,7 +165,7 @@ public:
     FusedTileGpuSubmissions(const gpu::Device& device, const gpu::Queue& queue, const FusedTilePipelines& pipelines,
                             const FusedViewResources& view, const FusedTileResources& tile,
                             const std::vector<gpu::BindGroup>& groups, FrameUniforms uniforms,
-                            FusedPageServicing& servicing, timing::OneShotTiming* timer)
+                            FusedPageServicing& servicing, repro::timing::OneShotTiming* timer)
         : device_(device),
           queue_(queue),
           pipelines_(pipelines),
@@ -184,12 +184,12 @@ public:
 
     Result<void> submit_gbuffer(std::uint32_t round) override {
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "hybrid-pt-fused-gbuffer-enc");
-        timing::OneShotTiming* timer = round == 0 ? timer_ : nullptr;
-        std::optional<timing::TimingScope> scope;
+        repro::timing::OneShotTiming* timer = round == 0 ? timer_ : nullptr;
+        std::optional<repro::timing::TimingScope> scope;
         if (timer) scope = timer->begin(encoder, "hybrid_pt.fused_gbuffer");
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-fused-gbuffer-cpass");
-            shader_registry::record_shader_use("hybrid-pt-kernel");
+            gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
             compute.set_pipeline(*pipelines_.gbuffer);
             compute.set_bind_group(0, view_.group0);
             compute.set_bind_group(1, view_.group1);
@@ -209,7 +209,7 @@ public:
 
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "hybrid-pt-fused-frame");
         // Only the first frame the tile submits is timed.
-        timing::OneShotTiming* timer = frames_submitted_ == 0 ? timer_ : nullptr;
+        repro::timing::OneShotTiming* timer = frames_submitted_ == 0 ? timer_ : nullptr;
         ++frames_submitted_;
         const gpu::BindGroup* scene_groups[] = {&view_.group0, &view_.group1, &groups_[kFusedGroup2],
                                                 &groups_[kFusedGroup3]};
@@ -242,14 +242,14 @@ public:
     Result<std::uint64_t> service_pages(std::uint64_t epoch) override { return servicing_.service(epoch); }
 
 private:
-    void encode(const gpu::CommandEncoder& encoder, timing::OneShotTiming* timer, const char* scope_label,
+    void encode(const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming* timer, const char* scope_label,
                 const char* pass_label, const char* shader, const gpu::ComputePipeline& pipeline,
                 std::span<const gpu::BindGroup* const> groups, const std::array<std::uint32_t, 3>& dispatch) {
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timer) scope = timer->begin(encoder, scope_label);
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, pass_label);
-            shader_registry::record_shader_use(shader);
+            gpu::shader_registry::record_shader_use(shader);
             compute.set_pipeline(pipeline);
             for (std::size_t g = 0; g < groups.size(); ++g)
                 compute.set_bind_group(static_cast<std::uint32_t>(g), *groups[g]);
@@ -258,7 +258,7 @@ private:
         if (timer) timer->end(encoder, std::move(scope), 1);
     }
 
-    Result<void> submit(gpu::CommandEncoder encoder, timing::OneShotTiming* timer) {
+    Result<void> submit(gpu::CommandEncoder encoder, repro::timing::OneShotTiming* timer) {
         if (timer) {
             QV_TRY(timer->submit(queue_, std::move(encoder)));
             return {};
@@ -276,7 +276,7 @@ private:
     const std::vector<gpu::BindGroup>& groups_;
     FrameUniforms uniforms_;
     FusedPageServicing& servicing_;
-    timing::OneShotTiming* timer_;
+    repro::timing::OneShotTiming* timer_;
     std::uint32_t frames_submitted_ = 0;
     std::array<std::uint32_t, 3> pixel_dispatch_{};
     std::array<std::uint32_t, 3> restir_dispatch_{};
@@ -299,9 +299,9 @@ std::vector<float> fused_xyz_of(const std::vector<float>& records) {
 }
 
 Result<std::vector<std::uint8_t>> read_fused_aov(const gpu::Device& device, const gpu::Queue& queue,
-                                                 const path_tracing::aov::AovFrames& aovs, AovKind kind,
+                                                 const trace::aov::AovFrames& aovs, AovKind kind,
                                                  const TileRect& tile, std::uint32_t bytes_per_pixel) {
-    const resources::TrackedTexture* texture = aovs.get_texture(kind);
+    const gpu::resources::TrackedTexture* texture = aovs.get_texture(kind);
     if (texture == nullptr) return unexpected(Error::render("fused render AOV texture missing"));
     return read_texture(device, queue, *texture, tile.width, tile.height, bytes_per_pixel);
 }
@@ -347,9 +347,9 @@ Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics) {
 
 Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, const FusedViewResources& resources,
                                                const FusedRenderDesc& view, FusedPageServicing& servicing,
-                                               splat::PagingPolicy policy, std::uint64_t& epoch,
-                                               const TileRect& tile, timing::OneShotTiming* timer) {
-    QV_FUSED_TILE_MAKE(context, context::try_ctx());
+                                               points::splat::PagingPolicy policy, std::uint64_t& epoch,
+                                               const TileRect& tile, repro::timing::OneShotTiming* timer) {
+    QV_FUSED_TILE_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     const FrameUniforms uniforms = fused_tile_uniforms(resources.uniforms, tile, view.aovs);
@@ -392,9 +392,9 @@ Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, c
     return out;
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -402,7 +402,7 @@ namespace {
 // count of page requests the last submission recorded.
 class FusedGpuPageServicing final : public render_fused::FusedPageServicing {
 public:
-    explicit FusedGpuPageServicing(fused::FusedGpu& gpu) : gpu_(gpu) {}
+    explicit FusedGpuPageServicing(trace::fused::FusedGpu& gpu) : gpu_(gpu) {}
     Result<std::uint64_t> service(std::uint64_t epoch) override {
         auto report = gpu_.service(epoch);
         if (!report) return unexpected(std::move(report.error()));
@@ -410,20 +410,20 @@ public:
     }
 
 private:
-    fused::FusedGpu& gpu_;
+    trace::fused::FusedGpu& gpu_;
 };
 
 }  // namespace
 
 Result<FusedTileOutput> HybridPathTracer::render_fused_tile(const FusedViewResources& resources,
-                                                            const FusedRenderDesc& view, fused::FusedGpu& fused,
+                                                            const FusedRenderDesc& view, trace::fused::FusedGpu& fused,
                                                             std::uint64_t& epoch, const TileRect& tile,
-                                                            timing::OneShotTiming* timer) const {
-    const splat::PagingPolicy policy = view.scene ? view.scene->params().paging_policy : splat::PagingPolicy::Exact;
+                                                            repro::timing::OneShotTiming* timer) const {
+    const points::splat::PagingPolicy policy = view.scene ? view.scene->params().paging_policy : points::splat::PagingPolicy::Exact;
     FusedGpuPageServicing servicing(fused);
     return render_fused::render_fused_tile_with(*this, resources, view, servicing, policy, epoch, tile, timer);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_FUSED_TILE_MAKE

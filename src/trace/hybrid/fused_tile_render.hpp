@@ -17,11 +17,11 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 class HybridPathTracer;
 struct FusedRenderDesc;
@@ -29,14 +29,14 @@ struct FusedTileOutput;
 
 // What every tile of one fused view binds, made once per view.
 struct FusedViewResources {
-    resources::TrackedBuffer base_uniforms;      // the frame record, rewritten per tile and frame
-    resources::TrackedBuffer hybrid_uniforms;
-    resources::TrackedBuffer lighting_uniforms;
-    resources::TrackedBuffer terrain_uniforms;
-    resources::TrackedBuffer curvature_uniforms;
-    resources::TrackedBuffer scene_spheres;
-    resources::TrackedBuffer directional_lights;
-    resources::TrackedBuffer area_lights;
+    gpu::resources::TrackedBuffer base_uniforms;      // the frame record, rewritten per tile and frame
+    gpu::resources::TrackedBuffer hybrid_uniforms;
+    gpu::resources::TrackedBuffer lighting_uniforms;
+    gpu::resources::TrackedBuffer terrain_uniforms;
+    gpu::resources::TrackedBuffer curvature_uniforms;
+    gpu::resources::TrackedBuffer scene_spheres;
+    gpu::resources::TrackedBuffer directional_lights;
+    gpu::resources::TrackedBuffer area_lights;
     gpu::BindGroup group0;
     gpu::BindGroup group1;
     gpu::TextureView height_view;
@@ -66,9 +66,9 @@ Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics);
 // tests with a scripted service.
 Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, const FusedViewResources& resources,
                                                const FusedRenderDesc& view, FusedPageServicing& servicing,
-                                               splat::PagingPolicy policy, std::uint64_t& epoch,
-                                               const TileRect& tile, timing::OneShotTiming* timer);
+                                               points::splat::PagingPolicy policy, std::uint64_t& epoch,
+                                               const TileRect& tile, repro::timing::OneShotTiming* timer);
 
 }  // namespace render_fused
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

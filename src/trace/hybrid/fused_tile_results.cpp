@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::uint8_t fused_hit_kind(float channel) noexcept {
     return static_cast<std::uint8_t>(std::min(std::round(channel), 255.0f));
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

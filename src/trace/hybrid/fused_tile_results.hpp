@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // Render "fused tile {w}x{h} at ({x},{y}) exceeds the {W}x{H} image" for an
 // empty tile or one reaching past the image (sums in 64 bits).
@@ -45,4 +45,4 @@ std::vector<std::uint8_t> fused_display_rgba(std::span<const std::uint8_t> texel
 // nearest integer (halves away from zero), clamped to [0, 255]; NaN is 0.
 std::uint8_t fused_hit_kind(float channel) noexcept;
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

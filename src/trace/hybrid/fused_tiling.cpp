@@ -7,7 +7,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render/terrain_minmax/terrain_heightfield.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 std::vector<TileRect> render_fused::fused_tiles(std::uint32_t width, std::uint32_t height, std::uint32_t tile_width,
                                                 std::uint32_t tile_height) {
@@ -54,7 +54,7 @@ constexpr std::uint32_t kFusedTerrainLevelSide = 8;
 
 }  // namespace
 
-Result<std::vector<splat::Aabb>> render_fused::terrain_tiles(const splat::FusedTerrainDesc& terrain) {
+Result<std::vector<points::splat::Aabb>> render_fused::terrain_tiles(const points::splat::FusedTerrainDesc& terrain) {
     auto mips = ::qv::terrain_heightfield::build_minmax_mips(terrain.heights, terrain.width, terrain.height);
     if (!mips) return unexpected(std::move(mips).error());
     const std::size_t levels = mips->levels.size();
@@ -79,7 +79,7 @@ Result<std::vector<splat::Aabb>> render_fused::terrain_tiles(const splat::FusedT
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(index, cells));
     };
 
-    std::vector<splat::Aabb> boxes;
+    std::vector<points::splat::Aabb> boxes;
     for (std::uint32_t o = 0; o < m; ++o) {
         const std::uint32_t z_lo = clamp_cells(o * block, cells_down);
         const std::uint32_t z_hi = clamp_cells((o + 1) * block, cells_down);
@@ -91,7 +91,7 @@ Result<std::vector<splat::Aabb>> render_fused::terrain_tiles(const splat::FusedT
             const std::uint32_t x_hi = clamp_cells((i + 1) * block, cells_across);
             if (x_lo == x_hi) continue;
             const float pad = (std::max(std::fabs(lo), std::fabs(hi)) + 1.0f) * 0.001f;
-            boxes.push_back(splat::Aabb{
+            boxes.push_back(points::splat::Aabb{
                 {static_cast<float>(x_lo) * sx + x0, lo * e - pad * e, static_cast<float>(z_lo) * sz + z0},
                 {static_cast<float>(x_hi) * sx + x0, hi * e + pad * e, static_cast<float>(z_hi) * sz + z0}});
         }
@@ -99,4 +99,4 @@ Result<std::vector<splat::Aabb>> render_fused::terrain_tiles(const splat::FusedT
     return boxes;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

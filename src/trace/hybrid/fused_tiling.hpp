@@ -12,11 +12,11 @@
 #include "points/splat/bvh.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 struct FusedTerrainDesc;
 }
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // Images above this many pixels are split into tiles of at most 1024 x 1024.
 inline constexpr std::uint64_t kFusedSingleTilePixels = 1024ull * 1024ull;
@@ -38,6 +38,6 @@ Result<std::pair<std::uint32_t, std::uint32_t>> fused_tile_size(
 // with at most 8 x 8 blocks (the coarsest level when none has); each box is padded in y by a thousandth of its
 // block's largest height plus one, so it encloses every traced height. The
 // pyramid builder's refusal is returned unchanged.
-Result<std::vector<splat::Aabb>> terrain_tiles(const splat::FusedTerrainDesc& terrain);
+Result<std::vector<points::splat::Aabb>> terrain_tiles(const points::splat::FusedTerrainDesc& terrain);
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -49,4 +49,4 @@ Result<void> validate_fused_camera(const std::array<float, 3>& origin, const std
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The most frames one fused render or reference accumulates: a caller's
 // count sets the GPU work, so it is capped, well above what a converged
@@ -25,4 +25,4 @@ Result<void> validate_fused_frames(std::uint32_t frames);
 Result<void> validate_fused_camera(const std::array<float, 3>& origin, const std::array<float, 3>& look_at,
                                    const std::array<float, 3>& up, float fov_y_deg);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

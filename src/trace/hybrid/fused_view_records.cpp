@@ -1,6 +1,6 @@
 #include "trace/hybrid/fused_view_records.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 namespace {
 
@@ -72,4 +72,4 @@ HybridUniforms fused_hybrid_uniforms() {
     return h;
 }
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

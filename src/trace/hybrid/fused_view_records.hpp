@@ -9,7 +9,7 @@
 #include "trace/hybrid/fused_render_desc.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid::render_fused {
+namespace qv::trace::hybrid::render_fused {
 
 // The view's frame record over the whole image: frame 0, every AOV bit,
 // the look-at basis, the seed pair, the global sensor path.
@@ -29,4 +29,4 @@ LightingUniforms fused_lighting_uniforms(const FusedRenderDesc& view, const Floa
 // everything else is found through the fused top-level tree.
 HybridUniforms fused_hybrid_uniforms();
 
-}  // namespace qv::hybrid::render_fused
+}  // namespace qv::trace::hybrid::render_fused

@@ -4,7 +4,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::size_t kHalfBlockBytes = 8;
@@ -34,4 +34,4 @@ std::vector<float> render_terrain::f16_bytes_to_rgb(std::span<const std::uint8_t
     return leading_channels(bytes, 3);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

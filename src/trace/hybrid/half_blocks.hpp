@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // A rectangle of the image in pixels.
 struct TileRect {
@@ -51,4 +51,4 @@ std::vector<float> f16_bytes_to_rgb(std::span<const std::uint8_t> bytes, std::ui
 
 }  // namespace render_terrain
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

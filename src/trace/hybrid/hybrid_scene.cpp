@@ -8,7 +8,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kPlaceholderBytes = 64;
@@ -19,16 +19,16 @@ gpu::BufferSpec scene_buffer(const char* label, std::uint64_t size) {
     return gpu::BufferSpec{label, size, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, false};
 }
 
-Result<resources::TrackedBuffer> make(const char* label, std::uint64_t size) {
-    auto context = context::try_ctx();
+Result<gpu::resources::TrackedBuffer> make(const char* label, std::uint64_t size) {
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
-    return resources::tracked_create_buffer((*context)->device(), scene_buffer(label, size));
+    return gpu::resources::tracked_create_buffer((*context)->device(), scene_buffer(label, size));
 }
 
 template <class T>
-Result<void> upload(const resources::TrackedBuffer& buffer, const std::vector<T>& records) {
+Result<void> upload(const gpu::resources::TrackedBuffer& buffer, const std::vector<T>& records) {
     if (records.empty()) return {};
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     gpu::write_buffer((*context)->queue(), buffer.buffer(), 0,
                       gpu::bytes_of(std::span<const T>(records.data(), records.size())));
@@ -39,15 +39,15 @@ bool fits_u32(std::size_t count) { return count <= std::numeric_limits<std::uint
 
 }  // namespace
 
-Result<const resources::TrackedBuffer*> placeholder_storage_buffer() {
+Result<const gpu::resources::TrackedBuffer*> placeholder_storage_buffer() {
     static std::mutex guard;
-    static const resources::TrackedBuffer* shared = nullptr;
+    static const gpu::resources::TrackedBuffer* shared = nullptr;
     const std::lock_guard lock(guard);
     if (shared) return shared;
     auto made = make("hybrid-placeholder-storage", kPlaceholderBytes);
     QV_TRY(made);
     // Kept for the process: bind groups made from it may outlive any owner.
-    shared = new resources::TrackedBuffer(std::move(made).value());
+    shared = new gpu::resources::TrackedBuffer(std::move(made).value());
     return shared;
 }
 
@@ -64,13 +64,13 @@ Result<void> HybridScene::prepare_gpu_resources() {
     if (mesh && !mesh->vertices.empty() && !mesh_buffers) {
         if (!fits_u32(mesh->vertices.size()) || !fits_u32(mesh->indices.size()) || !fits_u32(mesh->bvh_nodes.size()))
             return unexpected(Error::render("hybrid mesh is too large for 32-bit counts"));
-        auto vertices = make("hybrid-mesh-vertices", mesh->vertices.size() * sizeof(path_tracing::mesh::Vertex));
+        auto vertices = make("hybrid-mesh-vertices", mesh->vertices.size() * sizeof(trace::mesh_atlas::Vertex));
         QV_TRY(vertices);
         auto indices = make("hybrid-mesh-indices",
                             std::max<std::uint64_t>(mesh->indices.size() * sizeof(std::uint32_t), kEmptyIndexBytes));
         QV_TRY(indices);
         auto bvh = make("hybrid-mesh-bvh", std::max<std::uint64_t>(
-                                               mesh->bvh_nodes.size() * sizeof(path_tracing::mesh::BvhNode),
+                                               mesh->bvh_nodes.size() * sizeof(trace::mesh_atlas::BvhNode),
                                                kEmptyBvhBytes));
         QV_TRY(bvh);
         auto wrote = upload(*vertices, mesh->vertices);
@@ -102,4 +102,4 @@ Result<std::vector<WGPUBindGroupEntry>> HybridScene::get_mesh_bind_entries() con
                                            gpu::buffer_entry(2, buffer)};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

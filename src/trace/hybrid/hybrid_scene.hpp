@@ -12,34 +12,36 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
+#include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
-struct HybridMesh {
-    std::vector<path_tracing::mesh::Vertex> vertices;
-    std::vector<std::uint32_t> indices;  // three per triangle
-    std::vector<path_tracing::mesh::BvhNode> bvh_nodes;
+// The engine's indexed mesh of the atlas's 16-byte vertex record (the
+// storage buffer's bytes, so not the attribute arrays of TriangleMesh), with
+// the BVH built over its triangles.
+struct HybridMesh : mesh::IndexedMesh<trace::mesh_atlas::Vertex> {
+    std::vector<trace::mesh_atlas::BvhNode> bvh_nodes;
 };
 
 struct SdfBuffers {
-    resources::TrackedBuffer primitives;
-    resources::TrackedBuffer nodes;
+    gpu::resources::TrackedBuffer primitives;
+    gpu::resources::TrackedBuffer nodes;
     std::uint64_t primitive_count = 0;
     std::uint32_t node_count = 0;
 };
 
 struct MeshBuffers {
-    resources::TrackedBuffer vertex_buffer;
-    resources::TrackedBuffer index_buffer;
-    resources::TrackedBuffer bvh_buffer;
+    gpu::resources::TrackedBuffer vertex_buffer;
+    gpu::resources::TrackedBuffer index_buffer;
+    gpu::resources::TrackedBuffer bvh_buffer;
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
     std::uint32_t bvh_node_count = 0;
 };
 
 struct HybridScene {
-    sdf::SdfScene sdf;
+    mesh::sdf::SdfScene sdf;
     std::optional<HybridMesh> mesh;
     std::optional<SdfBuffers> sdf_buffers;
     std::optional<MeshBuffers> mesh_buffers;
@@ -56,6 +58,6 @@ struct HybridScene {
 
 // The process's 64-byte storage buffer for bindings a kernel declares but a
 // scene leaves empty; made on first use and kept for the process.
-Result<const resources::TrackedBuffer*> placeholder_storage_buffer();
+Result<const gpu::resources::TrackedBuffer*> placeholder_storage_buffer();
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -24,7 +24,7 @@
     auto name = (expression);              \
     if (!name.ok()) return unexpected(std::move(name).error())
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kTerrainUniformBytes = 96;
@@ -35,22 +35,22 @@ constexpr std::uint64_t kReservoirBytes = 80;
 constexpr WGPUBufferUsage kMainPassUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 template <class T>
-Result<resources::TrackedBuffer> main_pass_uniform(const gpu::Device& device, const char* label, const T& record) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(record), kMainPassUniformUsage});
+Result<gpu::resources::TrackedBuffer> main_pass_uniform(const gpu::Device& device, const char* label, const T& record) {
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(record), kMainPassUniformUsage});
 }
 
-Result<resources::TrackedBuffer> main_pass_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> main_pass_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
                                               WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage, false});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage, false});
 }
 
-Result<resources::TrackedTexture> main_pass_texture(const gpu::Device& device, const char* label, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> main_pass_texture(const gpu::Device& device, const char* label, std::uint32_t width,
                                              std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, {.label = label, .size = {width, height, 1}, .format = format, .usage = usage});
 }
 
-Result<resources::TrackedTexture> main_pass_dummy_texture(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedTexture> main_pass_dummy_texture(const gpu::Device& device, const char* label,
                                                 WGPUTextureFormat format) {
     return main_pass_texture(device, label, 1, 1, format, WGPUTextureUsage_TextureBinding);
 }
@@ -71,21 +71,21 @@ Result<MainPass> create_main_pass(const gpu::Device& device, const HybridPathTra
                                         " texels does not fit the device's 2D texture limit of " +
                                         std::to_string(largest)));
     }
-    QV_TRY(resources::check_pixel_storage("hybrid-pt-accum", width, height, 16, *limits));
+    QV_TRY(gpu::resources::check_pixel_storage("hybrid-pt-accum", width, height, 16, *limits));
 
     QV_HYBRID_MAKE(base_ubo, main_pass_uniform(device, "hybrid-pt-base-ubo", inputs.uniforms));
     QV_HYBRID_MAKE(hybrid_ubo, main_pass_uniform(device, "hybrid-pt-hybrid-ubo", inputs.counts));
     QV_HYBRID_MAKE(lighting_ubo, main_pass_uniform(device, "hybrid-pt-lighting-ubo", inputs.lighting));
     std::vector<SphereRecord> spheres = inputs.spheres;
     if (spheres.empty()) spheres.resize(1);  // a storage binding is never empty
-    QV_HYBRID_MAKE(spheres_buffer, resources::tracked_create_buffer_init(
+    QV_HYBRID_MAKE(spheres_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {"hybrid-pt-scene", gpu::bytes_of(std::span<const SphereRecord>(spheres)),
                                               WGPUBufferUsage_Storage}));
     QV_HYBRID_MAKE(accum, main_pass_buffer(device, "hybrid-pt-accum", std::uint64_t{width} * height * 16,
                                        WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst));
     QV_HYBRID_MAKE(out_tex, main_pass_texture(device, "hybrid-pt-out-tex", width, height, WGPUTextureFormat_RGBA16Float,
                                        WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc));
-    QV_HYBRID_MAKE(aovs, path_tracing::aov::AovFrames::create(device, width, height, path_tracing::aov::kAllAovKinds));
+    QV_HYBRID_MAKE(aovs, trace::aov::AovFrames::create(device, width, height, trace::aov::kAllAovKinds));
 
     QV_HYBRID_MAKE(group0, gpu::create_bind_group(device, "hybrid-pt-bg0", layouts.uniforms,
                                                   {gpu::buffer_entry(0, base_ubo->buffer()),
@@ -130,8 +130,8 @@ Result<MainPass> create_main_pass(const gpu::Device& device, const HybridPathTra
                                                    gpu::view_entry(16, albedo_view)}));
 
     std::vector<gpu::TextureView> views{gpu::whole_view(out_tex->texture())};
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds) {
-        const resources::TrackedTexture* texture = aovs->get_texture(kind);
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds) {
+        const gpu::resources::TrackedTexture* texture = aovs->get_texture(kind);
         if (!texture) return unexpected(Error::render("hybrid path tracer: the AOV set lacks a kind"));
         views.push_back(gpu::whole_view(texture->texture()));
     }
@@ -196,15 +196,15 @@ MainPassInputs mesh_render_inputs(const HybridScene& scene, const MeshRenderSett
 
 Result<void> check_main_pass_size(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     QV_HYBRID_MAKE(limits, gpu::device_limits(device));
-    QV_TRY(resources::check_target_sides(width, height, *limits));
-    QV_TRY(resources::check_pixel_storage("hybrid-pt-accum", width, height, 16, *limits));
+    QV_TRY(gpu::resources::check_target_sides(width, height, *limits));
+    QV_TRY(gpu::resources::check_pixel_storage("hybrid-pt-accum", width, height, 16, *limits));
     QV_HYBRID_MAKE(pitch, rgba16f_copy_pitch(width));
     return memory::ResourceRegistry::global().check_labeled_budget("hybrid-pt-read", std::uint64_t{*pitch} * height);
 }
 
 Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, const HybridScene& scene,
                                               const MeshRenderSettings& settings) {
-    QV_HYBRID_MAKE(context, context::try_ctx());
+    QV_HYBRID_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = (*context)->device();
     const std::uint32_t width = settings.width;
     const std::uint32_t height = settings.height;
@@ -227,6 +227,6 @@ Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, co
     return map_rgba16f_rows_as_rgba8(device, read->buffer(), pitch, width, height);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_HYBRID_MAKE

@@ -15,7 +15,7 @@
 #include "trace/hybrid/hybrid_scene.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct MainPassInputs {
     FrameUniforms uniforms;
@@ -30,22 +30,22 @@ struct MainPassInputs {
 };
 
 struct MainPass {
-    resources::TrackedBuffer base_ubo;
-    resources::TrackedBuffer hybrid_ubo;
-    resources::TrackedBuffer lighting_ubo;
-    resources::TrackedBuffer scene;
-    resources::TrackedBuffer accum;
-    resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
-    resources::TrackedTexture dummy_height;
-    resources::TrackedTexture dummy_minmax;
-    resources::TrackedTexture dummy_env;
-    resources::TrackedTexture dummy_albedo;
-    resources::TrackedBuffer terrain_ubo;
-    resources::TrackedBuffer earth_curvature_ubo;
-    resources::TrackedBuffer welford;
-    resources::TrackedBuffer reservoir;
-    resources::TrackedBuffer reservoir_prev;
+    gpu::resources::TrackedBuffer base_ubo;
+    gpu::resources::TrackedBuffer hybrid_ubo;
+    gpu::resources::TrackedBuffer lighting_ubo;
+    gpu::resources::TrackedBuffer scene;
+    gpu::resources::TrackedBuffer accum;
+    gpu::resources::TrackedTexture out_tex;
+    trace::aov::AovFrames aovs;
+    gpu::resources::TrackedTexture dummy_height;
+    gpu::resources::TrackedTexture dummy_minmax;
+    gpu::resources::TrackedTexture dummy_env;
+    gpu::resources::TrackedTexture dummy_albedo;
+    gpu::resources::TrackedBuffer terrain_ubo;
+    gpu::resources::TrackedBuffer earth_curvature_ubo;
+    gpu::resources::TrackedBuffer welford;
+    gpu::resources::TrackedBuffer reservoir;
+    gpu::resources::TrackedBuffer reservoir_prev;
     gpu::BindGroup groups[4];
 };
 
@@ -94,4 +94,4 @@ MainPassInputs mesh_render_inputs(const HybridScene& scene, const MeshRenderSett
 Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, const HybridScene& scene,
                                               const MeshRenderSettings& settings);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -2,17 +2,17 @@
 
 #include "mesh/bvh/build.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
-Result<std::vector<path_tracing::mesh::BvhNode>> mesh_bvh_records(std::span<const accel::Triangle> triangles) {
-    const accel::BuildOptions options{
+Result<std::vector<trace::mesh_atlas::BvhNode>> mesh_bvh_records(std::span<const mesh::bvh::Triangle> triangles) {
+    const mesh::bvh::BuildOptions options{
         .method = 1, .max_leaf_size = 4, .traversal_cost = 1.0f, .intersection_cost = 1.0f, .prefer_gpu = true};
-    auto bvh = accel::build_bvh(triangles, options);
+    auto bvh = mesh::bvh::build_bvh(triangles, options);
     QV_TRY(bvh);
-    std::vector<path_tracing::mesh::BvhNode> records;
+    std::vector<trace::mesh_atlas::BvhNode> records;
     records.reserve(bvh->nodes.size());
-    for (const accel::BvhNode& node : bvh->nodes) {
-        path_tracing::mesh::BvhNode record;
+    for (const mesh::bvh::BvhNode& node : bvh->nodes) {
+        trace::mesh_atlas::BvhNode record;
         for (int a = 0; a < 3; ++a) {
             record.aabb_min[a] = node.bounds.min[a];
             record.aabb_max[a] = node.bounds.max[a];
@@ -25,4 +25,4 @@ Result<std::vector<path_tracing::mesh::BvhNode>> mesh_bvh_records(std::span<cons
     return records;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,10 +11,10 @@
 #include "mesh/bvh/types.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The builder's error unchanged (an empty list is refused there): each
 // caller names the failure in its own words.
-Result<std::vector<path_tracing::mesh::BvhNode>> mesh_bvh_records(std::span<const accel::Triangle> triangles);
+Result<std::vector<trace::mesh_atlas::BvhNode>> mesh_bvh_records(std::span<const mesh::bvh::Triangle> triangles);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

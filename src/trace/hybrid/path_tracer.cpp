@@ -14,7 +14,7 @@
 #include "trace/hybrid/device_needs.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr WGPUShaderStage kTracerStages = WGPUShaderStage_Compute;
@@ -40,7 +40,7 @@ WGPUBindGroupLayoutEntry tracer_output_entry(std::uint32_t binding, WGPUTextureF
 // One pipeline of a module through the scoped creator: a refusal is
 // recorded there and leaves the pipeline empty.
 LabeledPipeline tracer_scoped_pipeline(const gpu::Device& device, const char* label, const gpu::PipelineLayout& layout,
-                                const shader_registry::LabeledShaderModule* module, const char* entry_point,
+                                const gpu::shader_registry::LabeledShaderModule* module, const char* entry_point,
                                 const std::string& module_failure) {
     LabeledPipeline made{label, {}};
     if (!module) {
@@ -48,21 +48,21 @@ LabeledPipeline tracer_scoped_pipeline(const gpu::Device& device, const char* la
         record_degradation("validation_error", label, module_failure);
         return made;
     }
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .layout = layout, .compute = {module->module, entry_point}});
     if (pipeline.ok()) made.pipeline = std::move(*pipeline);
     return made;
 }
 
 struct ModuleOrFailure {
-    std::optional<shader_registry::LabeledShaderModule> module;
+    std::optional<gpu::shader_registry::LabeledShaderModule> module;
     std::string failure;
 
-    const shader_registry::LabeledShaderModule* get() const { return module ? &*module : nullptr; }
+    const gpu::shader_registry::LabeledShaderModule* get() const { return module ? &*module : nullptr; }
 };
 
 ModuleOrFailure tracer_module(const gpu::Device& device, std::string_view label, std::string_view source) {
-    auto module = shader_registry::create_labeled_shader_module(device, label, source);
+    auto module = gpu::shader_registry::create_labeled_shader_module(device, label, source);
     if (!module.ok()) return {std::nullopt, module.error().message()};
     return {std::move(*module), {}};
 }
@@ -91,7 +91,7 @@ Result<gpu::BindGroupLayout> HybridPathTracer::create_fused_scene_layout(const g
 }
 
 Result<HybridPathTracer> HybridPathTracer::create_fused() {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     auto source = shaders::fused_kernel();
     QV_TRY(source);
@@ -101,7 +101,7 @@ Result<HybridPathTracer> HybridPathTracer::create_fused() {
 }
 
 Result<HybridPathTracer> HybridPathTracer::create_with_source(std::string source) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     auto scene = create_default_scene_layout((*context)->device());
     QV_TRY(scene);
@@ -110,7 +110,7 @@ Result<HybridPathTracer> HybridPathTracer::create_with_source(std::string source
 
 Result<HybridPathTracer> HybridPathTracer::create_with_source_and_scene(std::string source,
                                                                         gpu::BindGroupLayout scene, bool fused) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     return create_on_device((*context)->device(), source, std::move(scene), fused);
 }
@@ -177,7 +177,7 @@ Result<HybridPathTracer> HybridPathTracer::create_on_device(const gpu::Device& d
                                                        kernel.get(), "main_terrain_gbuffer", kernel.failure);
 
     const ModuleOrFailure temporal = tracer_module(
-        device, "hybrid-pt-restir-temporal", path_tracing::kernel_source(path_tracing::Kernel::RestirTemporal));
+        device, "hybrid-pt-restir-temporal", trace::kernel_source(trace::Kernel::RestirTemporal));
     auto temporal_layout = gpu::create_pipeline_layout(device, "hybrid-pt-restir-temporal-layout",
                                                        {&l.uniforms, &l.empty, &l.restir_temporal});
     QV_TRY(temporal_layout);
@@ -185,7 +185,7 @@ Result<HybridPathTracer> HybridPathTracer::create_on_device(const gpu::Device& d
                                                        temporal.get(), "main", temporal.failure);
 
     const ModuleOrFailure spatial = tracer_module(
-        device, "hybrid-pt-restir-spatial", path_tracing::kernel_source(path_tracing::Kernel::RestirSpatial));
+        device, "hybrid-pt-restir-spatial", trace::kernel_source(trace::Kernel::RestirSpatial));
     auto spatial_layout = gpu::create_pipeline_layout(
         device, "hybrid-pt-restir-spatial-layout", {&l.uniforms, &l.restir_spatial_scene, &l.restir_spatial_reuse});
     QV_TRY(spatial_layout);
@@ -197,4 +197,4 @@ Result<HybridPathTracer> HybridPathTracer::create_on_device(const gpu::Device& d
     return tracer;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -16,14 +16,14 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 class FusedGpu;
 }
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct FusedRenderDesc;
 struct FusedRenderOutput;
@@ -109,8 +109,8 @@ public:
     // servicing after every submission (the scene's paging policy), the
     // read-back planes. The epoch gains one per submission.
     Result<FusedTileOutput> render_fused_tile(const FusedViewResources& resources, const FusedRenderDesc& view,
-                                              fused::FusedGpu& fused, std::uint64_t& epoch, const TileRect& tile,
-                                              timing::OneShotTiming* timer) const;
+                                              trace::fused::FusedGpu& fused, std::uint64_t& epoch, const TileRect& tile,
+                                              repro::timing::OneShotTiming* timer) const;
     // Views of one fused scene, checked, set up once, rendered tile by tile
     // (fused_render_sequence.cpp); `sky` gives each view's sky model.
     Result<std::vector<FusedRenderOutput>> render_fused_sequence(std::span<const FusedRenderDesc> views,
@@ -130,4 +130,4 @@ private:
     bool fused_ = false;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kLargestPaddableRow = 0xFFFFFFFFull - 255;
@@ -41,7 +41,7 @@ constexpr ReadbackNames kFusedReferencePlanes{"fused-reference-readback", "fused
 // Maps the whole staging buffer, waits for the device, and hands the mapped
 // range to `take`; the mapping ends before the staging buffer goes.
 template <class Take>
-auto map_and_take(const gpu::Device& device, const resources::TrackedBuffer& staging, std::uint64_t size,
+auto map_and_take(const gpu::Device& device, const gpu::resources::TrackedBuffer& staging, std::uint64_t size,
                   const ReadbackNames& names, Take take) -> Result<std::vector<std::uint8_t>> {
     auto mapping = gpu::BufferMapping::request(device, staging.buffer(), gpu::MapMode::Read, 0, size);
     QV_TRY(mapping);
@@ -69,9 +69,9 @@ Result<gpu::CommandBuffer> finish(const gpu::Device& device, const gpu::CommandE
 }
 
 Result<std::vector<std::uint8_t>> read_buffer_with(const gpu::Device& device, const gpu::Queue& queue,
-                                                   const resources::TrackedBuffer& source, std::uint64_t byte_count,
+                                                   const gpu::resources::TrackedBuffer& source, std::uint64_t byte_count,
                                                    const ReadbackNames& names) {
-    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), byte_count));
+    auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), byte_count));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, names.encoder);
     gpu::copy_buffer_to_buffer(encoder, source.buffer(), 0, staging->buffer(), 0, byte_count);
@@ -84,16 +84,16 @@ Result<std::vector<std::uint8_t>> read_buffer_with(const gpu::Device& device, co
 }
 
 Result<std::vector<std::uint8_t>> read_texture_with(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const resources::TrackedTexture& texture, std::uint32_t width,
+                                                    const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t bytes_per_pixel,
                                                     const ReadbackNames& names) {
     // A row that cannot be padded within 32 bits is refused, never wrapped.
     const std::uint64_t row = std::uint64_t{width} * bytes_per_pixel;
     if (row > kLargestPaddableRow) return unexpected(Error::readback("Padded texture row exceeds u32"));
     const auto unpadded = static_cast<std::uint32_t>(row);
-    const std::uint32_t padded = readback::align_copy_bpr(unpadded);
+    const std::uint32_t padded = gpu::readback::align_copy_bpr(unpadded);
     const std::uint64_t staging_size = std::uint64_t{padded} * height;
-    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), staging_size));
+    auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), staging_size));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, names.encoder);
     gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture()}, {staging->buffer(), {0, padded, height}},
@@ -115,20 +115,20 @@ Result<std::vector<std::uint8_t>> read_texture_with(const gpu::Device& device, c
 }  // namespace
 
 Result<std::vector<std::uint8_t>> render_fused::read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                                            const resources::TrackedBuffer& source,
+                                                            const gpu::resources::TrackedBuffer& source,
                                                             std::uint64_t byte_count) {
     return read_buffer_with(device, queue, source, byte_count, kFusedBuffer);
 }
 
 Result<std::vector<std::uint8_t>> render_fused::read_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                             const resources::TrackedTexture& texture,
+                                                             const gpu::resources::TrackedTexture& texture,
                                                              std::uint32_t width, std::uint32_t height,
                                                              std::uint32_t bytes_per_pixel) {
     return read_texture_with(device, queue, texture, width, height, bytes_per_pixel, kFusedTexture);
 }
 
 Result<std::vector<std::uint8_t>> render_terrain::read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                                              const resources::TrackedBuffer& source,
+                                                              const gpu::resources::TrackedBuffer& source,
                                                               std::uint64_t byte_count) {
     if ((source.usage() & WGPUBufferUsage_CopySrc) == 0)
         return unexpected(Error::render("terrain PT readback source buffer requires COPY_SRC usage"));
@@ -137,18 +137,18 @@ Result<std::vector<std::uint8_t>> render_terrain::read_buffer(const gpu::Device&
 
 Result<std::vector<std::uint8_t>> render_terrain::read_texture_pixels(const gpu::Device& device,
                                                                       const gpu::Queue& queue,
-                                                                      const resources::TrackedTexture& texture,
+                                                                      const gpu::resources::TrackedTexture& texture,
                                                                       std::uint32_t width, std::uint32_t height,
                                                                       std::uint32_t bytes_per_pixel) {
     return read_texture_with(device, queue, texture, width, height, bytes_per_pixel, kTerrainTexture);
 }
 
 Result<std::vector<std::uint8_t>> fused_reference::read_planes(const gpu::Device& device, const gpu::Queue& queue,
-                                                               std::span<const resources::TrackedBuffer* const> sources,
+                                                               std::span<const gpu::resources::TrackedBuffer* const> sources,
                                                                std::uint64_t plane_bytes) {
     const std::uint64_t total = plane_bytes * sources.size();
     const ReadbackNames& names = kFusedReferencePlanes;
-    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), total));
+    auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(std::string(names.staging), total));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, names.encoder);
     for (std::size_t k = 0; k < sources.size(); ++k)
@@ -162,9 +162,9 @@ Result<std::vector<std::uint8_t>> fused_reference::read_planes(const gpu::Device
 }
 
 Result<std::vector<std::uint8_t>> voduza_reference::read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                                                const resources::TrackedBuffer& source,
+                                                                const gpu::resources::TrackedBuffer& source,
                                                                 std::uint64_t byte_count) {
     return read_buffer_with(device, queue, source, byte_count, kSpectralBuffer);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,16 +13,16 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace render_fused {
 
 // A mapping that fails is Readback "fused readback map failed: <status>
 // <text>", one whose answer never comes "fused readback channel closed".
 Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                              const resources::TrackedBuffer& source, std::uint64_t byte_count);
+                                              const gpu::resources::TrackedBuffer& source, std::uint64_t byte_count);
 Result<std::vector<std::uint8_t>> read_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                               const resources::TrackedTexture& texture, std::uint32_t width,
+                                               const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                std::uint32_t height, std::uint32_t bytes_per_pixel);
 
 }  // namespace render_fused
@@ -33,9 +33,9 @@ namespace render_terrain {
 // Render "terrain PT readback source buffer requires COPY_SRC usage". A
 // failed mapping: Readback "terrain PT readback map failed: ...".
 Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                              const resources::TrackedBuffer& source, std::uint64_t byte_count);
+                                              const gpu::resources::TrackedBuffer& source, std::uint64_t byte_count);
 Result<std::vector<std::uint8_t>> read_texture_pixels(const gpu::Device& device, const gpu::Queue& queue,
-                                                      const resources::TrackedTexture& texture, std::uint32_t width,
+                                                      const gpu::resources::TrackedTexture& texture, std::uint32_t width,
                                                       std::uint32_t height, std::uint32_t bytes_per_pixel);
 
 }  // namespace render_terrain
@@ -47,7 +47,7 @@ namespace fused_reference {
 // mapping: Readback "fused reference map failed: ..."; an answer that never
 // came: "fused reference map channel closed".
 Result<std::vector<std::uint8_t>> read_planes(const gpu::Device& device, const gpu::Queue& queue,
-                                              std::span<const resources::TrackedBuffer* const> sources,
+                                              std::span<const gpu::resources::TrackedBuffer* const> sources,
                                               std::uint64_t plane_bytes);
 
 }  // namespace fused_reference
@@ -57,8 +57,8 @@ namespace voduza_reference {
 // A failed mapping: Readback "VODUZA spectral reference readback map
 // failed: ...".
 Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                              const resources::TrackedBuffer& source, std::uint64_t byte_count);
+                                              const gpu::resources::TrackedBuffer& source, std::uint64_t byte_count);
 
 }  // namespace voduza_reference
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

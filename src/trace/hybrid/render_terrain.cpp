@@ -27,7 +27,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -44,15 +44,15 @@ constexpr std::size_t kTerrainAreaLightBytes = 48;
 constexpr WGPUBufferUsage kUniformCopyDst = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 template <class T>
-Result<resources::TrackedBuffer> terrain_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> terrain_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                      WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, {label, gpu::bytes_of(std::span<const T>(&value, 1)), usage});
 }
 
-Result<resources::TrackedBuffer> terrain_zero_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> terrain_zero_buffer(const gpu::Device& device, const char* label,
                                                      std::uint64_t size, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage});
 }
 
 TerrainDirectionalLight terrain_sun_record(const LightingUniforms& lighting, const TerrainReferenceDesc& desc) {
@@ -80,7 +80,7 @@ Result<HybridScene> terrain_hybrid_scene(const TerrainReferenceDesc& desc) {
     for (std::size_t v = 0; v + 2 < source.vertices.size(); v += 3)
         mesh.vertices.push_back({{source.vertices[v], source.vertices[v + 1], source.vertices[v + 2]}, 0.0f});
     mesh.indices = source.indices;
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     const auto at = [&](std::uint32_t i) {
         const float* p = &source.vertices[std::size_t{i} * 3];
         return math::Vec3{p[0], p[1], p[2]};
@@ -108,13 +108,13 @@ std::optional<TerrainEnvironment> terrain_environment_argument(const TerrainRefe
 // The G-buffer pass, timed, submitted on its own.
 Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queue& queue,
                                       const HybridPathTracer& tracer, const TerrainRenderSetup& setup,
-                                      timing::OneShotTiming& timing) {
+                                      repro::timing::OneShotTiming& timing) {
     QV_TERRAIN_MAKE(pipeline, tracer.terrain_gbuffer_pipeline().usable());
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-terrain-gbuffer-enc");
     auto scope = timing.begin(encoder, "hybrid_pt.terrain_gbuffer");
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-terrain-gbuffer-cpass");
-        shader_registry::record_shader_use("hybrid-pt-kernel");
+        gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
         compute.set_pipeline(*pipeline);
         compute.set_bind_group(0, setup.groups[kGroup0]);
         compute.set_bind_group(1, setup.groups[kGroup1]);
@@ -151,7 +151,7 @@ Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics) {
 }
 
 Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc) {
-    QV_TERRAIN_MAKE(context, context::try_ctx());
+    QV_TERRAIN_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     QV_TRY(validate_desc(desc));
@@ -185,10 +185,10 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
 
     // The render's one timer (G-buffer pass and frame 0), made first so that
     // its query buffers count at the budget gate like every other resource.
-    timing::OneShotTiming timing = timing::OneShotTiming::for_current_device();
+    repro::timing::OneShotTiming timing = repro::timing::OneShotTiming::for_current_device();
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
-    std::vector<resources::TrackedBuffer> buffers;
-    const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {
+    std::vector<gpu::resources::TrackedBuffer> buffers;
+    const auto keep = [&](Result<gpu::resources::TrackedBuffer> made) -> Result<void> {
         QV_TRY(made);
         tally.buffer(made->size());
         buffers.push_back(std::move(*made));
@@ -208,22 +208,22 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc)));
     QV_TRY(keep(terrain_zero_buffer(device, "hybrid-pt-terrain-welford", pixels * 48,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_reservoir_buffer(device, pixels)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_reservoir_buffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_reservoir_buffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_reservoir_buffer(device, pixels)));
     QV_TRY(keep(terrain_zero_buffer(device, "hybrid-pt-terrain-reservoir-prev", pixels * 80,
                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_restir_gbuffer(device, pixels)));
-    QV_TRY(keep(path_tracing::restir::buffers::create_restir_gbuffer_pos(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer(device, pixels)));
+    QV_TRY(keep(trace::restir::buffers::create_restir_gbuffer_pos(device, pixels)));
 
-    QV_TERRAIN_MAKE(out_tex, resources::tracked_create_texture(
+    QV_TERRAIN_MAKE(out_tex, gpu::resources::tracked_create_texture(
                                device, gpu::texture_2d("hybrid-pt-terrain-out", desc.width, desc.height,
                                                        WGPUTextureFormat_RGBA16Float,
                                                        WGPUTextureUsage_CopySrc | WGPUTextureUsage_StorageBinding)));
     tally.texture(desc.width, desc.height, WGPUTextureFormat_RGBA16Float);
-    QV_TERRAIN_MAKE(aovs, path_tracing::aov::AovFrames::create(device, desc.width, desc.height,
-                                                             path_tracing::aov::kAllAovKinds));
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds)
-        tally.texture(desc.width, desc.height, path_tracing::aov::aov_format(kind));
+    QV_TERRAIN_MAKE(aovs, trace::aov::AovFrames::create(device, desc.width, desc.height,
+                                                             trace::aov::kAllAovKinds));
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds)
+        tally.texture(desc.width, desc.height, trace::aov::aov_format(kind));
 
     QV_TRY(check_terrain_budget(memory::ResourceRegistry::global().get_metrics()));
 
@@ -266,8 +266,8 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
          gpu::view_entry(16, views[3])})));
     views.push_back(gpu::whole_view(out_tex.texture()));
     std::vector<WGPUBindGroupEntry> output_entries{gpu::view_entry(0, views.back())};
-    for (std::size_t k = 0; k < std::size(path_tracing::aov::kAllAovKinds); ++k) {
-        const resources::TrackedTexture* texture = aovs.get_texture(path_tracing::aov::kAllAovKinds[k]);
+    for (std::size_t k = 0; k < std::size(trace::aov::kAllAovKinds); ++k) {
+        const gpu::resources::TrackedTexture* texture = aovs.get_texture(trace::aov::kAllAovKinds[k]);
         if (texture == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
         views.push_back(gpu::whole_view(texture->texture()));
         output_entries.push_back(gpu::view_entry(static_cast<std::uint32_t>(k + 1), views.back()));
@@ -340,6 +340,6 @@ Result<TerrainRenderSetup> render_terrain_reference(const HybridPathTracer& trac
     return std::move(setup);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_TERRAIN_MAKE

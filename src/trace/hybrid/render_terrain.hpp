@@ -25,7 +25,7 @@
 #include "trace/hybrid/terrain_reference_desc.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Everything a terrain reference render holds when its frame loop begins.
 struct TerrainRenderSetup {
@@ -37,9 +37,9 @@ struct TerrainRenderSetup {
     TerrainPtScene terrain;
     HybridScene scene;
     TrackedGpu tally;
-    std::vector<resources::TrackedBuffer> buffers;  // in creation order, see TerrainBuffer
-    resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
+    std::vector<gpu::resources::TrackedBuffer> buffers;  // in creation order, see TerrainBuffer
+    gpu::resources::TrackedTexture out_tex;
+    trace::aov::AovFrames aovs;
     std::vector<gpu::TextureView> views;  // kept alive with the groups that bind them
     std::vector<gpu::BindGroup> groups;   // in TerrainGroup order
     std::array<std::uint32_t, 3> pixel_dispatch{};
@@ -49,7 +49,7 @@ struct TerrainRenderSetup {
     // pipelines. Without an SDF scene the caller's tracer serves.
     std::optional<HybridPathTracer> sdf_tracer;
     // The render's one timer: the G-buffer pass and the passes of frame 0.
-    std::optional<timing::OneShotTiming> timing;
+    std::optional<repro::timing::OneShotTiming> timing;
 };
 
 // Indices into TerrainRenderSetup::buffers.
@@ -81,4 +81,4 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
 // the set-up; the frame loop continues from its result.
 Result<TerrainRenderSetup> render_terrain_reference(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

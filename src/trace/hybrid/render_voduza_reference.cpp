@@ -32,7 +32,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -55,9 +55,9 @@ Float3 voduza_cross(const Float3& a, const Float3& b) noexcept {
 }
 
 template <class T>
-Result<resources::TrackedBuffer> voduza_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> voduza_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                     WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device,
+    return gpu::resources::tracked_create_buffer_init(device,
                                                  {label, gpu::bytes_of(std::span<const T>(&value, 1)), usage});
 }
 
@@ -201,7 +201,7 @@ std::uint64_t voduza_buffer_bytes(std::uint32_t width, std::uint32_t height) noe
 Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer& tracer,
                                                           const VoduzaSpectralReferenceDesc& desc) {
     QV_TRY(validate_desc(desc));
-    QV_VODUZA_MAKE(context, context::try_ctx());
+    QV_VODUZA_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
@@ -218,9 +218,9 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
     first_run_terrain.extra[0] = std::min(kVoduzaSamplesPerDispatch, desc.spp);
 
     const std::uint64_t pixels = std::uint64_t{desc.width} * desc.height;
-    std::vector<resources::TrackedBuffer> buffers;
+    std::vector<gpu::resources::TrackedBuffer> buffers;
     buffers.reserve(kVoduzaBufferCount);
-    const auto keep = [&](Result<resources::TrackedBuffer> made) -> Result<void> {
+    const auto keep = [&](Result<gpu::resources::TrackedBuffer> made) -> Result<void> {
         QV_TRY(made);
         buffers.push_back(std::move(*made));
         return {};
@@ -238,22 +238,22 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
                                                            0.0, 0.0, 0.0));
     QV_TRY(keep(voduza_buffer_with(device, "voduza-spectral-reference-earth-curvature-ubo", curvature,
                                    WGPUBufferUsage_Uniform)));
-    QV_TRY(keep(resources::tracked_create_buffer(device, {"voduza-spectral-reference-scene-dummy", 64,
+    QV_TRY(keep(gpu::resources::tracked_create_buffer(device, {"voduza-spectral-reference-scene-dummy", 64,
                                                           WGPUBufferUsage_Storage})));
-    QV_TRY(keep(resources::tracked_create_buffer(device, {"voduza-spectral-reference-accum", pixels * 16,
+    QV_TRY(keep(gpu::resources::tracked_create_buffer(device, {"voduza-spectral-reference-accum", pixels * 16,
                                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc})));
-    QV_TRY(keep(resources::tracked_create_buffer(device, {"voduza-spectral-reference-welford", pixels * 48,
+    QV_TRY(keep(gpu::resources::tracked_create_buffer(device, {"voduza-spectral-reference-welford", pixels * 48,
                                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc})));
-    QV_TRY(keep(resources::tracked_create_buffer(device, {"voduza-spectral-reference-reservoir-curr-dummy", 80,
+    QV_TRY(keep(gpu::resources::tracked_create_buffer(device, {"voduza-spectral-reference-reservoir-curr-dummy", 80,
                                                           WGPUBufferUsage_Storage})));
-    QV_TRY(keep(resources::tracked_create_buffer(device, {"voduza-spectral-reference-reservoir-prev-dummy", 80,
+    QV_TRY(keep(gpu::resources::tracked_create_buffer(device, {"voduza-spectral-reference-reservoir-prev-dummy", 80,
                                                           WGPUBufferUsage_Storage})));
     // The samples in runs of kVoduzaSamplesPerDispatch, one dispatch each:
     // a device that ends every loop of an invocation after so many turns
     // (llvmpipe, at 65535) then still renders any sample count. Each run has
     // its own frame block (frame_index: the samples before it) and terrain
     // block (extra.x: its samples); the first run's are the buffers above.
-    std::vector<resources::TrackedBuffer> run_blocks;
+    std::vector<gpu::resources::TrackedBuffer> run_blocks;
     const std::uint32_t runs = (desc.spp + kVoduzaSamplesPerDispatch - 1) / kVoduzaSamplesPerDispatch;
     for (std::uint32_t run = 1; run < runs; ++run) {
         FrameUniforms run_uniforms = uniforms;
@@ -309,17 +309,17 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
     }
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "voduza-spectral-reference-encoder");
-    std::optional<timing::OneShotTiming> timing;
-    std::optional<timing::TimingScope> timed;
+    std::optional<repro::timing::OneShotTiming> timing;
+    std::optional<repro::timing::TimingScope> timed;
     if (desc.gpu_timing) {
-        timing.emplace(timing::OneShotTiming::for_device(device, queue));
+        timing.emplace(repro::timing::OneShotTiming::for_device(device, queue));
         timed = timing->begin(encoder, kVoduzaPassLabel);
     }
     {
         // Each dispatch is its own usage scope: a run reads what the one
         // before it wrote.
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "voduza-spectral-reference-pass");
-        shader_registry::record_shader_use("hybrid-pt-kernel");
+        gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
         compute.set_pipeline(*pipeline);
         compute.set_bind_group(1, group1);
         for (std::uint32_t run = 0; run < runs; ++run) {
@@ -342,10 +342,10 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
     QV_TRY(submitted);
 
     if (timing) {
-        if (!std::move(*timing).record_into_certificate()) certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
+        if (!std::move(*timing).record_into_certificate()) repro::certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
     } else {
         record_degradation("timing_unavailable", kVoduzaPassLabel, kVoduzaTimingConsequence);
-        certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
+        repro::certificate::record_pass(kVoduzaPassLabel, 0.0, 1);
     }
 
     QV_VODUZA_MAKE(accum, voduza_reference::read_buffer(device, queue, b[kVoduzaAccum], pixels * 16));
@@ -362,6 +362,6 @@ Result<VoduzaSpectralReferenceOutput> HybridPathTracer::render_voduza_spectral_r
     return reduce_voduza_readback(desc, readback);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_VODUZA_MAKE

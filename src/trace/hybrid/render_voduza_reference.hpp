@@ -14,7 +14,7 @@
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/hybrid/voduza_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // The label of the render's certificate pass.
 inline constexpr const char* kVoduzaPassLabel = "hybrid_pt.voduza_spectral_reference";
@@ -62,4 +62,4 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
 Result<VoduzaSpectralReferenceOutput> reduce_voduza_readback(const VoduzaSpectralReferenceDesc& desc,
                                                              const VoduzaReadback& readback);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

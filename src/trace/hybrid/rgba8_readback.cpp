@@ -11,7 +11,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "trace/hybrid/half_blocks.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint64_t kRgba16fLargestRow = 0xFFFFFFFFull - 255;
@@ -28,7 +28,7 @@ std::uint8_t half_to_unorm8(float value) {
 Result<std::uint32_t> rgba16f_copy_pitch(std::uint32_t width) {
     const std::uint64_t row = std::uint64_t{width} * kRgba16fTexelBytes;
     if (row > kRgba16fLargestRow) return unexpected(Error::readback("Padded texture row exceeds u32"));
-    return readback::align_copy_bpr(static_cast<std::uint32_t>(row));
+    return gpu::readback::align_copy_bpr(static_cast<std::uint32_t>(row));
 }
 
 Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& device, const gpu::Buffer& read,
@@ -60,4 +60,4 @@ Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& d
     return rgba;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // width × 8 bytes rounded up to a multiple of 256; a row that would not
 // fit 32 bits is Readback "Padded texture row exceeds u32".
@@ -24,4 +24,4 @@ Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& d
                                                             std::uint32_t pitch, std::uint32_t width,
                                                             std::uint32_t height);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

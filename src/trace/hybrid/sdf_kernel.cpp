@@ -9,12 +9,12 @@
 
 #include "foundation/util/message_values.hpp"
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 namespace {
 
-using sdf::CsgNode;
-using sdf::SdfPrimitive;
-using sdf::SdfPrimitiveType;
+using mesh::sdf::CsgNode;
+using mesh::sdf::SdfPrimitive;
+using mesh::sdf::SdfPrimitiveType;
 
 constexpr std::uint32_t kSmoothUnion = 3;
 constexpr std::uint32_t kLastOperation = 5;
@@ -205,7 +205,7 @@ Result<std::string> replace_once(std::string_view source, std::string_view place
     return out;
 }
 
-Result<CompiledSdf> compile(const sdf::SdfScene& scene) {
+Result<CompiledSdf> compile(const mesh::sdf::SdfScene& scene) {
     const auto& nodes = scene.tree.nodes;
     const auto& primitives = scene.tree.primitives;
     if (nodes.empty()) return unexpected(err("SDF scene is empty: it has no CSG nodes"));
@@ -291,10 +291,10 @@ Result<CompiledSdf> compile(const sdf::SdfScene& scene) {
     return out;
 }
 
-Result<std::string> specialize_kernel(std::string_view kernel_source, const sdf::SdfScene& scene) {
+Result<std::string> specialize_kernel(std::string_view kernel_source, const mesh::sdf::SdfScene& scene) {
     auto compiled = compile(scene);
     QV_TRY(compiled);
-    auto vec = [](const sdf::Vec3& v) {
+    auto vec = [](const mesh::sdf::Vec3& v) {
         return "vec3<f32>(" + exponent_form(v.x) + ", " + exponent_form(v.y) + ", " + exponent_form(v.z) + ");";
     };
     auto text = replace_once(kernel_source, kEnabledPlaceholder, "const HYBRID_SDF_ENABLED: bool = true;");
@@ -306,4 +306,4 @@ Result<std::string> specialize_kernel(std::string_view kernel_source, const sdf:
     return replace_once(*text, kBodyPlaceholder, compiled->body);
 }
 
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

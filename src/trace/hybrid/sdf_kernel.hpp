@@ -13,7 +13,7 @@
 #include "mesh/sdf/sdf_primitive.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 
 // The declarations an SDF scene replaces (the last inside
 // `hybrid_sdf_evaluate`).
@@ -32,7 +32,7 @@ std::string exponent_form(float value);
 
 // The WGSL constructor of one primitive; a plane is written with a unit
 // normal and its distance scaled to match.
-std::string emit_primitive(const sdf::SdfPrimitive& primitive);
+std::string emit_primitive(const mesh::sdf::SdfPrimitive& primitive);
 
 // The text with the one occurrence of the placeholder replaced; no or
 // several occurrences fail with the quoted placeholder.
@@ -42,16 +42,16 @@ Result<std::string> replace_once(std::string_view source, std::string_view place
 // What the compilation makes of a scene: the enclosing box of its root and
 // the evaluation body.
 struct CompiledSdf {
-    sdf::Vec3 min;
-    sdf::Vec3 max;
+    mesh::sdf::Vec3 min;
+    mesh::sdf::Vec3 max;
     std::string body;
 };
 
 // Checks the scene (primitives, then nodes, then bounds) and compiles it.
 // Every failure is a Render error naming the offending primitive or node.
-Result<CompiledSdf> compile(const sdf::SdfScene& scene);
+Result<CompiledSdf> compile(const mesh::sdf::SdfScene& scene);
 
 // The kernel source with the scene compiled in.
-Result<std::string> specialize_kernel(std::string_view kernel_source, const sdf::SdfScene& scene);
+Result<std::string> specialize_kernel(std::string_view kernel_source, const mesh::sdf::SdfScene& scene);
 
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

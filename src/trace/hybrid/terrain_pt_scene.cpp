@@ -9,7 +9,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -19,11 +19,11 @@ bool scene_value_non_negative(float value) noexcept { return std::isfinite(value
 
 Error scene_upload_error(std::string message) { return Error::upload(std::move(message)); }
 
-Result<resources::TrackedTexture> scene_texture_with(const gpu::Device& device, const gpu::Queue& queue,
+Result<gpu::resources::TrackedTexture> scene_texture_with(const gpu::Device& device, const gpu::Queue& queue,
                                                const char* label, std::uint32_t width, std::uint32_t height,
                                                WGPUTextureFormat format, std::uint32_t texel_bytes,
                                                std::span<const std::uint8_t> texels) {
-    auto texture = resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format,
+    auto texture = gpu::resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format,
                                                                              kSceneTextureUsage));
     QV_TRY(texture);
     gpu::write_texture(queue, {.texture = texture->texture()}, texels,
@@ -133,7 +133,7 @@ Result<TerrainPtScene> TerrainPtScene::create_with_options(
     std::uint32_t height, const TerrainSceneSettings& settings, const std::optional<TerrainEnvironment>& environment,
     const TerrainAlbedoMap& albedo_map, std::uint8_t albedo_sampling, bool half_precision_pyramid) {
     if (auto checked = check_settings(settings); !checked.ok()) return unexpected(checked.error());
-    auto pyramid = terrain_minmax::TerrainMinMaxPyramid::from_heightfield_with_precision(
+    auto pyramid = render::terrain_minmax::TerrainMinMaxPyramid::from_heightfield_with_precision(
         device, queue, heights, width, height, half_precision_pyramid);
     QV_TRY(pyramid);
     auto texels = albedo_texels(albedo_map, width, height);
@@ -194,4 +194,4 @@ TerrainPtUniforms TerrainPtScene::uniforms(std::uint32_t samples_per_pixel) cons
                               samples_per_pixel);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

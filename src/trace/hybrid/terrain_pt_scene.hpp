@@ -16,7 +16,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/terrain_minmax/minmax_pyramid.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Group 2 binding 3 (96 bytes). An all-zero block means no terrain.
 struct TerrainPtUniforms {
@@ -70,7 +70,7 @@ struct SrgbAlbedoMap {
 using TerrainAlbedoMap = std::variant<std::monostate, LinearAlbedoMap, SrgbAlbedoMap>;
 
 struct UploadedEnvironment {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     std::pair<std::uint32_t, std::uint32_t> size;          // (0, 0) without a map
     std::pair<std::uint32_t, std::uint32_t> texture_size;  // (1, 1) without a map
 };
@@ -115,28 +115,28 @@ public:
     // The terrain block for a frame of `samples_per_pixel` samples (0 as 1).
     TerrainPtUniforms uniforms(std::uint32_t samples_per_pixel) const noexcept;
 
-    const terrain_minmax::TerrainMinMaxPyramid& pyramid() const noexcept { return pyramid_; }
-    const resources::TrackedTexture& env_texture() const noexcept { return env_.texture; }
+    const render::terrain_minmax::TerrainMinMaxPyramid& pyramid() const noexcept { return pyramid_; }
+    const gpu::resources::TrackedTexture& env_texture() const noexcept { return env_.texture; }
     std::pair<std::uint32_t, std::uint32_t> env_size() const noexcept { return env_.size; }
     std::pair<std::uint32_t, std::uint32_t> env_texture_size() const noexcept { return env_.texture_size; }
-    const resources::TrackedTexture& albedo_texture() const noexcept { return albedo_texture_; }
+    const gpu::resources::TrackedTexture& albedo_texture() const noexcept { return albedo_texture_; }
     std::uint64_t albedo_bytes() const noexcept { return albedo_bytes_; }
     const TerrainSceneSettings& settings() const noexcept { return settings_; }
     bool has_albedo_map() const noexcept { return has_albedo_map_; }
     std::uint8_t albedo_sampling() const noexcept { return albedo_sampling_; }
 
 private:
-    TerrainPtScene(terrain_minmax::TerrainMinMaxPyramid pyramid, UploadedEnvironment env,
-                   resources::TrackedTexture albedo_texture)
+    TerrainPtScene(render::terrain_minmax::TerrainMinMaxPyramid pyramid, UploadedEnvironment env,
+                   gpu::resources::TrackedTexture albedo_texture)
         : pyramid_(std::move(pyramid)), env_(std::move(env)), albedo_texture_(std::move(albedo_texture)) {}
 
-    terrain_minmax::TerrainMinMaxPyramid pyramid_;
+    render::terrain_minmax::TerrainMinMaxPyramid pyramid_;
     UploadedEnvironment env_;
-    resources::TrackedTexture albedo_texture_;
+    gpu::resources::TrackedTexture albedo_texture_;
     std::uint64_t albedo_bytes_ = 0;
     TerrainSceneSettings settings_;
     bool has_albedo_map_ = false;
     std::uint8_t albedo_sampling_ = 0;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -154,4 +154,4 @@ Result<void> validate_desc(const TerrainReferenceDesc& d) {
     return validate_mesh(d);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -16,11 +16,11 @@
 #include "geo/spheroid/refraction_model.hpp"
 #include "mesh/sdf/sdf_scene.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 class AtmosphereLutHandle;
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct TerrainEnvMap {
     std::vector<float> rgb;  // three floats per texel, row-major, equirectangular
@@ -40,9 +40,9 @@ struct TerrainReferenceDesc {
     std::optional<std::vector<float>> albedo_map;  // RGBA per DEM texel
     std::optional<TerrainEnvMap> env_map;
     std::optional<TerrainMesh> mesh;
-    std::optional<sdf::SdfScene> sdf_scene;
+    std::optional<mesh::sdf::SdfScene> sdf_scene;
     // The VODUZA tables of the aerial-perspective pass; none: no atmosphere.
-    std::shared_ptr<const atmosphere::AtmosphereLutHandle> atmosphere;
+    std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere;
     std::pair<float, float> spacing{1.0f, 1.0f};
     std::array<float, 4> sensor_rect{0.0f, 0.0f, 1.0f, 1.0f};
     double observer_latitude_deg = 0.0;
@@ -86,4 +86,4 @@ Result<void> validate_desc(const TerrainReferenceDesc& desc);
 // The tile's rectangle on the unit full sensor, from its integer placement.
 std::array<float, 4> canonical_tile_rect(const TerrainReferenceDesc& desc) noexcept;
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

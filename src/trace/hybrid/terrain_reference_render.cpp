@@ -31,7 +31,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -71,12 +71,12 @@ struct TerrainFramePass {
 };
 
 void encode_terrain_pass(const gpu::CommandEncoder& encoder, const TerrainRenderSetup& setup,
-                         const TerrainFramePass& step, timing::OneShotTiming* timing) {
-    std::optional<timing::TimingScope> scope;
+                         const TerrainFramePass& step, repro::timing::OneShotTiming* timing) {
+    std::optional<repro::timing::TimingScope> scope;
     if (timing) scope = timing->begin(encoder, step.scope);
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, step.pass);
-        shader_registry::record_shader_use(step.shader);
+        gpu::shader_registry::record_shader_use(step.shader);
         compute.set_pipeline(*step.pipeline);
         for (std::size_t g = 0; g < step.group_count; ++g)
             compute.set_bind_group(static_cast<std::uint32_t>(g), setup.groups[step.groups[g]]);
@@ -94,7 +94,7 @@ Result<void> run_terrain_frame(const gpu::Device& device, const gpu::Queue& queu
     setup.uniforms = uniforms;
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-terrain-frame");
-    timing::OneShotTiming* timing = frame == 0 && setup.timing ? &*setup.timing : nullptr;
+    repro::timing::OneShotTiming* timing = frame == 0 && setup.timing ? &*setup.timing : nullptr;
     const TerrainFramePass steps[] = {
         {"hybrid_pt.terrain", "hybrid-pt-terrain-cpass", "hybrid-pt-kernel", pipelines.terrain,
          {kGroup0, kGroup1, kGroup2, kGroup3}, 4, setup.pixel_dispatch},
@@ -185,15 +185,15 @@ std::string terrain_not_converged(float variance, std::uint32_t frames, float th
 
 void record_terrain_passes(TerrainRenderSetup& setup, std::uint32_t frames) {
     if (setup.timing && std::move(*setup.timing).record_into_certificate()) return;
-    certificate::record_pass("hybrid_pt.terrain_gbuffer", 0.0, 1);
+    repro::certificate::record_pass("hybrid_pt.terrain_gbuffer", 0.0, 1);
     for (const char* label : {"hybrid_pt.terrain", "hybrid_pt.restir_temporal", "hybrid_pt.restir_spatial",
                               "hybrid_pt.terrain_publish"})
-        certificate::record_pass(label, 0.0, frames);
+        repro::certificate::record_pass(label, 0.0, frames);
 }
 
 Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc,
                                                      TerrainRenderSetup& setup, std::uint64_t peak_before_render) {
-    QV_TERRAIN_FRAMES_MAKE(context, context::try_ctx());
+    QV_TERRAIN_FRAMES_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
     QV_TERRAIN_FRAMES_MAKE(pipelines, terrain_frame_pipelines(tracer));
@@ -239,12 +239,12 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
         post.emplace(std::move(made));
     }
     QV_TRY(check_terrain_post_budget(memory::ResourceRegistry::global().get_metrics()));
-    std::optional<timing::OneShotTiming> post_timing;
+    std::optional<repro::timing::OneShotTiming> post_timing;
     if (post) {
-        const resources::TrackedTexture* depth = setup.aovs.get_texture(path_tracing::aov::AovKind::Depth);
-        const resources::TrackedTexture* visibility = setup.aovs.get_texture(path_tracing::aov::AovKind::Visibility);
+        const gpu::resources::TrackedTexture* depth = setup.aovs.get_texture(trace::aov::AovKind::Depth);
+        const gpu::resources::TrackedTexture* visibility = setup.aovs.get_texture(trace::aov::AovKind::Visibility);
         if (depth == nullptr || visibility == nullptr) return unexpected(Error::render("terrain PT AOV texture missing"));
-        post_timing.emplace(timing::OneShotTiming::for_current_device());
+        post_timing.emplace(repro::timing::OneShotTiming::for_current_device());
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "hybrid-pt-voduza-post-encoder");
         auto scope = post_timing->begin(encoder, "hybrid_pt.voduza_aerial");
         post->encode(encoder, queue, *depth, *visibility, frames);
@@ -317,10 +317,10 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
         out.rgba[p * 4 + 3] = 255;
     }
 
-    using path_tracing::aov::AovKind;
-    const resources::TrackedTexture* albedo = setup.aovs.get_texture(AovKind::Albedo);
-    const resources::TrackedTexture* normal = setup.aovs.get_texture(AovKind::Normal);
-    const resources::TrackedTexture* depth = setup.aovs.get_texture(AovKind::Depth);
+    using trace::aov::AovKind;
+    const gpu::resources::TrackedTexture* albedo = setup.aovs.get_texture(AovKind::Albedo);
+    const gpu::resources::TrackedTexture* normal = setup.aovs.get_texture(AovKind::Normal);
+    const gpu::resources::TrackedTexture* depth = setup.aovs.get_texture(AovKind::Depth);
     if (albedo == nullptr || normal == nullptr || depth == nullptr)
         return unexpected(Error::render("terrain PT AOV texture missing"));
     QV_TERRAIN_FRAMES_MAKE(albedo_bytes, render_terrain::read_texture_pixels(device, queue, *albedo, desc.width,
@@ -345,7 +345,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
 
     record_terrain_passes(setup, frames);
     if (post_timing && !std::move(*post_timing).record_into_certificate())
-        certificate::record_pass("hybrid_pt.voduza_aerial", 0.0, 1);
+        repro::certificate::record_pass("hybrid_pt.voduza_aerial", 0.0, 1);
 
     for (const float v : out.luminance_variance)
         if (!std::isnan(v)) out.variance = std::max(out.variance, v);
@@ -393,6 +393,6 @@ Result<TerrainReferenceOutput> render_converged_terrain_reference(const HybridPa
     return finish_terrain_render(active, desc, setup, peak_before);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_TERRAIN_FRAMES_MAKE

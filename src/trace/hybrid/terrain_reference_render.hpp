@@ -16,7 +16,7 @@
 #include "trace/hybrid/path_tracer.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Images are row-major, top row first, width x height pixels.
 struct TerrainReferenceOutput {
@@ -51,4 +51,4 @@ std::string terrain_exponent_text(double value, int decimals);
 Result<TerrainReferenceOutput> render_converged_terrain_reference(const HybridPathTracer& tracer,
                                                                   const TerrainReferenceDesc& desc);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

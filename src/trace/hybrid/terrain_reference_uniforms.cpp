@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::uint64_t TrackedGpu::bytes() const noexcept {
     return total;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -12,7 +12,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Clamped to [0, 65504], the range of the half floats the values end in.
 float clamp_to_half_range(float value) noexcept;
@@ -64,4 +64,4 @@ private:
     std::vector<TextureRecord> textures_;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

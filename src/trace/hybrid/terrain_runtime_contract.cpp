@@ -11,7 +11,7 @@
 #include "foundation/util/half_float.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -391,4 +391,4 @@ Result<void> record_runtime_contract(const TerrainContractInputs& in) {
     return {};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

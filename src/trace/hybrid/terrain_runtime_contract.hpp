@@ -17,7 +17,7 @@
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct TerrainContractInputs {
     const TerrainReferenceDesc& desc;
@@ -55,4 +55,4 @@ RuntimeContractObservation observe_runtime_contract(const TerrainContractInputs&
 // messages joined by "; " (Render).
 Result<void> record_runtime_contract(const TerrainContractInputs& inputs);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -34,4 +34,4 @@ Result<float> estimator_variance(float m2, std::uint32_t frames) {
     return static_cast<float>(static_cast<double>(m2) / ((n - 1.0) * n));
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

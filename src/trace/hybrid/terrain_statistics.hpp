@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct TerrainStatistics {
     float x = 0.0f;  // Welford mean of the pixel's per-frame mean luminance
@@ -35,4 +35,4 @@ Result<std::span<const TerrainStatistics>> parse_terrain_statistics(std::span<co
 // passes), is Render "terrain PT produced invalid frame-radiance moments".
 Result<float> estimator_variance(float m2, std::uint32_t frames);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -5,7 +5,7 @@
 
 #include "foundation/util/message_values.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<TerrainTileGeometry> terrain_tile_geometry(const TerrainTileRequest& requ
     return tile;
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

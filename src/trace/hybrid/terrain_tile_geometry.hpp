@@ -12,7 +12,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 struct TerrainTileRequest {
     std::uint32_t width = 0;
@@ -42,4 +42,4 @@ struct TerrainTileGeometry {
 // rectangle's range and the tile inside its frame are the descriptor's checks.
 Result<TerrainTileGeometry> terrain_tile_geometry(const TerrainTileRequest& request);
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -21,7 +21,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -34,29 +34,29 @@ WGPUBindGroupLayoutEntry voduza_texture_entry(std::uint32_t binding, WGPUTexture
                                      dimension);
 }
 
-Result<resources::TrackedTexture> voduza_copy_texture(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedTexture> voduza_copy_texture(const gpu::Device& device, const char* label,
                                                       std::uint32_t width, std::uint32_t height,
                                                       WGPUTextureFormat format) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(label, width, height, format,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
 }
 
-void copy_whole(const gpu::CommandEncoder& encoder, const resources::TrackedTexture& from,
-                const resources::TrackedTexture& to, std::uint32_t width, std::uint32_t height) {
+void copy_whole(const gpu::CommandEncoder& encoder, const gpu::resources::TrackedTexture& from,
+                const gpu::resources::TrackedTexture& to, std::uint32_t width, std::uint32_t height) {
     gpu::copy_texture_to_texture(encoder, gpu::TextureRegion{from.texture()}, gpu::TextureRegion{to.texture()},
                                  {width, height, 1});
 }
 
 }  // namespace
 
-Result<void> validate_luts(const atmosphere::AtmosphereLuts& luts) {
-    if (luts.storage_format != "rgba16float" || luts.scattering_semantics != atmosphere::kScatteringSemantics)
+Result<void> validate_luts(const render::atmosphere::AtmosphereLuts& luts) {
+    if (luts.storage_format != "rgba16float" || luts.scattering_semantics != render::atmosphere::kScatteringSemantics)
         return unexpected(Error::render("DEZIRUDUDU VODUZA requires rgba16float accumulated-scattering LUTs"));
-    const atmosphere::LutDimensions& d = luts.dimensions;
+    const render::atmosphere::LutDimensions& d = luts.dimensions;
     const std::uint64_t depth = std::uint64_t{d.scattering_height} * d.scattering_nu;
     if (depth > 0xFFFFFFFFull) return unexpected(Error::render("VODUZA scattering depth overflow"));
-    const auto is = [](const atmosphere::LutData& lut, std::uint64_t w, std::uint64_t h, std::uint64_t z) {
+    const auto is = [](const render::atmosphere::LutData& lut, std::uint64_t w, std::uint64_t h, std::uint64_t z) {
         return lut.width() == w && lut.height() == h && lut.depth() == z;
     };
     if (!is(luts.transmittance, d.transmittance_mu, d.transmittance_height, 1) ||
@@ -70,7 +70,7 @@ Result<VoduzaLutTexture> upload_lut(const gpu::Device& device, const gpu::Queue&
                                     std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                     std::span<const std::uint16_t> halves, WGPUTextureDimension dimension,
                                     WGPUTextureViewDimension view_dimension) {
-    QV_VODUZA_POST_MAKE(staged, atmosphere::tracked_lut_upload_bytes(halves, "hybrid-pt-voduza.lut-upload-staging"));
+    QV_VODUZA_POST_MAKE(staged, render::atmosphere::tracked_lut_upload_bytes(halves, "hybrid-pt-voduza.lut-upload-staging"));
     const std::uint64_t texels = std::uint64_t{width} * height * depth;
     if (width == 0 || height == 0 || depth == 0 || texels * 8 != staged.bytes.size())
         return unexpected(Error::render(std::string(label) + " has an invalid RGBA16F payload"));
@@ -79,19 +79,19 @@ Result<VoduzaLutTexture> upload_lut(const gpu::Device& device, const gpu::Queue&
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding)
                                 : gpu::texture_2d(label, width, height, WGPUTextureFormat_RGBA16Float,
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    QV_VODUZA_POST_MAKE(texture, resources::tracked_create_texture(device, spec));
+    QV_VODUZA_POST_MAKE(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::write_texture(queue, gpu::TextureRegion{texture.texture()}, staged.bytes,
                        {0, width * 8, height}, {width, height, depth});
     QV_VODUZA_POST_MAKE(view, gpu::create_view(texture.texture(), {.label = label, .dimension = view_dimension}));
     return VoduzaLutTexture{std::move(texture), std::move(view)};
 }
 
-DezirududuVoduzaUniforms voduza_post_uniforms(const VoduzaPostInputs& in, const atmosphere::AtmosphereLuts& luts) {
-    const atmosphere::AtmosphereConfig& c = luts.config;
-    const atmosphere::LutDimensions& d = luts.dimensions;
+DezirududuVoduzaUniforms voduza_post_uniforms(const VoduzaPostInputs& in, const render::atmosphere::AtmosphereLuts& luts) {
+    const render::atmosphere::AtmosphereConfig& c = luts.config;
+    const render::atmosphere::LutDimensions& d = luts.dimensions;
     const CameraBasis& b = in.camera;
     DezirududuVoduzaUniforms u;
-    u.dimensions_frames = {in.width, in.height, 0, static_cast<std::uint32_t>(atmosphere::kWavelengthCount)};
+    u.dimensions_frames = {in.width, in.height, 0, static_cast<std::uint32_t>(render::atmosphere::kWavelengthCount)};
     u.camera_origin_exposure = {in.desc.origin[0], in.desc.origin[1], in.desc.origin[2],
                                 voduza_half_range(in.exposure)};
     u.camera_right_tan_half_fov = {b.right[0], b.right[1], b.right[2],
@@ -108,8 +108,8 @@ DezirududuVoduzaUniforms voduza_post_uniforms(const VoduzaPostInputs& in, const 
 }
 
 VoduzaPostPass::VoduzaPostPass(DezirududuVoduzaUniforms uniforms, gpu::ComputePipeline pipeline,
-                               gpu::BindGroup bind_group, resources::TrackedBuffer uniform_buffer,
-                               resources::TrackedTexture depth_copy, resources::TrackedTexture visibility_copy,
+                               gpu::BindGroup bind_group, gpu::resources::TrackedBuffer uniform_buffer,
+                               gpu::resources::TrackedTexture depth_copy, gpu::resources::TrackedTexture visibility_copy,
                                VoduzaLutTexture transmittance, VoduzaLutTexture scattering, VoduzaLutTexture aerial,
                                std::uint32_t width, std::uint32_t height, std::uint64_t gpu_bytes)
     : uniforms_(uniforms),
@@ -127,11 +127,11 @@ VoduzaPostPass::VoduzaPostPass(DezirududuVoduzaUniforms uniforms, gpu::ComputePi
 
 Result<VoduzaPostPass> VoduzaPostPass::create(const VoduzaPostInputs& in) {
     if (!in.desc.atmosphere) return unexpected(Error::render("VODUZA post pass requires an atmosphere handle"));
-    const atmosphere::AtmosphereLuts& luts = in.desc.atmosphere->luts();
+    const render::atmosphere::AtmosphereLuts& luts = in.desc.atmosphere->luts();
     if (auto valid = luts.config.validate(); !valid.ok())
         return unexpected(Error::render("invalid VODUZA PT settings: " + valid.error().message()));
     QV_TRY(validate_luts(luts));
-    const auto upload = [&](const char* label, const atmosphere::LutData& lut, WGPUTextureDimension dimension,
+    const auto upload = [&](const char* label, const render::atmosphere::LutData& lut, WGPUTextureDimension dimension,
                             WGPUTextureViewDimension view) {
         return upload_lut(in.device, in.queue, label, lut.width(), lut.height(), lut.depth(), lut.values(),
                           dimension, view);
@@ -152,7 +152,7 @@ Result<VoduzaPostPass> VoduzaPostPass::create(const VoduzaPostInputs& in) {
 
     const DezirududuVoduzaUniforms uniforms = voduza_post_uniforms(in, luts);
     QV_VODUZA_POST_MAKE(uniform_buffer,
-                        resources::tracked_create_buffer_init(
+                        gpu::resources::tracked_create_buffer_init(
                             in.device, {"hybrid-pt-voduza-uniforms",
                                         gpu::bytes_of(std::span<const DezirududuVoduzaUniforms>(&uniforms, 1)),
                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
@@ -176,11 +176,11 @@ Result<VoduzaPostPass> VoduzaPostPass::create(const VoduzaPostInputs& in) {
                                     gpu::view_entry(2, transmittance.view), gpu::view_entry(3, scattering.view),
                                     gpu::view_entry(4, aerial.view), gpu::buffer_entry(5, uniform_buffer.buffer()),
                                     gpu::view_entry(6, in.output), gpu::view_entry(7, visibility_view)}));
-    QV_VODUZA_POST_MAKE(module, shader_registry::create_labeled_shader_module(in.device, "hybrid-pt-voduza-post",
+    QV_VODUZA_POST_MAKE(module, gpu::shader_registry::create_labeled_shader_module(in.device, "hybrid-pt-voduza-post",
                                                                               shaders::voduza_aerial_post()));
     QV_VODUZA_POST_MAKE(pipeline_layout,
                         gpu::create_pipeline_layout(in.device, "hybrid-pt-voduza-post-layout", {&layout}));
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         in.device,
         {.label = "hybrid-pt-voduza-post-pipeline", .layout = pipeline_layout, .compute = {module.module, "main"}});
     if (!pipeline.ok())
@@ -196,7 +196,7 @@ Result<VoduzaPostPass> VoduzaPostPass::create(const VoduzaPostInputs& in) {
 }
 
 void VoduzaPostPass::encode(const gpu::CommandEncoder& encoder, const gpu::Queue& queue,
-                            const resources::TrackedTexture& depth, const resources::TrackedTexture& visibility,
+                            const gpu::resources::TrackedTexture& depth, const gpu::resources::TrackedTexture& visibility,
                             std::uint32_t frames) const {
     DezirududuVoduzaUniforms uniforms = uniforms_;
     uniforms.dimensions_frames[2] = frames;
@@ -204,13 +204,13 @@ void VoduzaPostPass::encode(const gpu::CommandEncoder& encoder, const gpu::Queue
     copy_whole(encoder, depth, depth_copy_, width_, height_);
     copy_whole(encoder, visibility, visibility_copy_, width_, height_);
     gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-voduza-post-pass");
-    shader_registry::record_shader_use("hybrid-pt-voduza-post");
+    gpu::shader_registry::record_shader_use("hybrid-pt-voduza-post");
     compute.set_pipeline(pipeline_);
     compute.set_bind_group(0, bind_group_);
     const auto groups = dispatch();
     compute.dispatch(groups[0], groups[1], groups[2]);
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
 #undef QV_VODUZA_POST_MAKE

@@ -16,7 +16,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Ten rows of four 32-bit values, the WGSL uniform layout of the kernel.
 struct DezirududuVoduzaUniforms {
@@ -43,13 +43,13 @@ struct VoduzaPostInputs {
     float exposure = 1.0f;  // clamped again to [0, 65504]
     Float3 light_dir{};
     float sun_intensity = 0.0f;
-    const resources::TrackedBuffer& accumulation;
+    const gpu::resources::TrackedBuffer& accumulation;
     const gpu::TextureView& output;  // Rgba16Float storage view of the render's output
 };
 
 // A table on the GPU: the texture and the view the pass binds.
 struct VoduzaLutTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 
@@ -59,7 +59,7 @@ struct VoduzaLutTexture {
 // "DEZIRUDUDU VODUZA requires rgba16float accumulated-scattering LUTs",
 // "VODUZA scattering depth overflow", "DEZIRUDUDU VODUZA LUT dimensions do
 // not match metadata", checked in that order.
-Result<void> validate_luts(const atmosphere::AtmosphereLuts& luts);
+Result<void> validate_luts(const render::atmosphere::AtmosphereLuts& luts);
 
 // One table: its halves booked as host memory while they are staged, then a
 // texture of the label and dimension written through the queue. A size
@@ -71,7 +71,7 @@ Result<VoduzaLutTexture> upload_lut(const gpu::Device& device, const gpu::Queue&
                                     WGPUTextureViewDimension view_dimension);
 
 // The uniform block before the first encode (frame count 0).
-DezirududuVoduzaUniforms voduza_post_uniforms(const VoduzaPostInputs& inputs, const atmosphere::AtmosphereLuts& luts);
+DezirududuVoduzaUniforms voduza_post_uniforms(const VoduzaPostInputs& inputs, const render::atmosphere::AtmosphereLuts& luts);
 
 class VoduzaPostPass {
 public:
@@ -84,7 +84,7 @@ public:
     // Writes the block with the frame count, copies the depth and
     // visibility textures and records the dispatch; the caller submits.
     void encode(const gpu::CommandEncoder& encoder, const gpu::Queue& queue,
-                const resources::TrackedTexture& depth, const resources::TrackedTexture& visibility,
+                const gpu::resources::TrackedTexture& depth, const gpu::resources::TrackedTexture& visibility,
                 std::uint32_t frames) const;
 
     // width x height x 8 (the two copies) + two bytes per table half + 160.
@@ -94,17 +94,17 @@ public:
 
 private:
     VoduzaPostPass(DezirududuVoduzaUniforms uniforms, gpu::ComputePipeline pipeline, gpu::BindGroup bind_group,
-                   resources::TrackedBuffer uniform_buffer, resources::TrackedTexture depth_copy,
-                   resources::TrackedTexture visibility_copy, VoduzaLutTexture transmittance,
+                   gpu::resources::TrackedBuffer uniform_buffer, gpu::resources::TrackedTexture depth_copy,
+                   gpu::resources::TrackedTexture visibility_copy, VoduzaLutTexture transmittance,
                    VoduzaLutTexture scattering, VoduzaLutTexture aerial, std::uint32_t width, std::uint32_t height,
                    std::uint64_t gpu_bytes);
 
     DezirududuVoduzaUniforms uniforms_;
     gpu::ComputePipeline pipeline_;
     gpu::BindGroup bind_group_;
-    resources::TrackedBuffer uniform_buffer_;
-    resources::TrackedTexture depth_copy_;
-    resources::TrackedTexture visibility_copy_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    gpu::resources::TrackedTexture depth_copy_;
+    gpu::resources::TrackedTexture visibility_copy_;
     VoduzaLutTexture transmittance_;
     VoduzaLutTexture scattering_;
     VoduzaLutTexture aerial_;
@@ -113,4 +113,4 @@ private:
     std::uint64_t gpu_bytes_ = 0;
 };
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 
 #include "render/atmosphere/config.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 namespace {
 
@@ -68,8 +68,8 @@ Result<void> validate_desc(const VoduzaSpectralReferenceDesc& desc) {
     if (!std::isfinite(desc.sun_azimuth_deg) || !std::isfinite(desc.sun_elevation_deg) ||
         !std::isfinite(desc.sun_intensity) || desc.sun_intensity < 0.0f)
         return voduza_refusal("sun inputs must be finite and intensity non-negative");
-    const atmosphere::AtmosphereConfig canonical =
-        atmosphere::standard_config(desc.turbidity, desc.ozone_du, desc.mie_g, desc.ground_albedo, 4);
+    const render::atmosphere::AtmosphereConfig canonical =
+        render::atmosphere::standard_config(desc.turbidity, desc.ozone_du, desc.mie_g, desc.ground_albedo, 4);
     if (auto valid = canonical.validate(); !valid.ok())
         return unexpected(Error::render("invalid canonical VODUZA settings for spectral reference: " +
                                         valid.error().display()));
@@ -89,4 +89,4 @@ std::array<float, 3> voduza_finalize_xyz_sum(const std::array<float, 3>& xyz_sum
     return {std::max(r, 0.0f), std::max(g, 0.0f), std::max(b, 0.0f)};
 }
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 
 // Angles in degrees, lengths in metres.
 struct VoduzaSpectralReferenceDesc {
@@ -71,4 +71,4 @@ Result<void> validate_desc(const VoduzaSpectralReferenceDesc& desc);
 // negative channels become 0. Single precision throughout.
 std::array<float, 3> voduza_finalize_xyz_sum(const std::array<float, 3>& xyz_sum, std::uint32_t samples) noexcept;
 
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

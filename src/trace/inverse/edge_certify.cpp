@@ -5,11 +5,11 @@
 
 #include "foundation/memory/ledger.hpp"
 #include "foundation/util/number_text.hpp"
-#include "mesh/geometry_cert/scene_slice.hpp"
+#include "trace/geometry_cert/scene_slice.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
-namespace gc = ::qv::path_tracing::inverse::geometry_cert;
+namespace gc = ::qv::trace::geometry_cert;
 
 namespace {
 
@@ -100,4 +100,4 @@ Result<EdgeCertification> certify_edge_draw(const EdgeDraw& draw, const gc::Edge
     return out;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

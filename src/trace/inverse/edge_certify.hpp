@@ -10,11 +10,11 @@
 #include <span>
 
 #include "foundation/core/error.hpp"
-#include "mesh/geometry_cert/edge_projection.hpp"
-#include "mesh/geometry_cert/gpu_audit.hpp"
+#include "trace/geometry_cert/edge_projection.hpp"
+#include "trace/geometry_cert/gpu_audit.hpp"
 #include "trace/inverse/edge_draw.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // What the certification needs of the solve.
 struct EdgeSceneInput {
@@ -42,4 +42,4 @@ Result<geometry_cert::EdgeProvenance> edge_provenance_from_probe(std::span<const
 Result<EdgeCertification> certify_edge_draw(const EdgeDraw& draw, const geometry_cert::EdgeProvenance& provenance,
                                             const EdgeSceneInput& scene);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

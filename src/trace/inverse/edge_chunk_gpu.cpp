@@ -13,7 +13,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "trace/inverse/edge_chunks.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -27,19 +27,19 @@ Result<EdgeChunkBuffers> create_edge_chunk_buffers(const gpu::Device& device, st
     if (count == 0 || count > std::numeric_limits<std::uint64_t>::max() / kEdgeAuditBytes ||
         event_bytes.size() != count * kEdgeEventBytes)
         return unexpected(Error::render("inverse edge chunk records do not match their count"));
-    auto events = resources::tracked_create_buffer_init(
+    auto events = gpu::resources::tracked_create_buffer_init(
         device, {probe ? "inv-certified-edge-probe-event" : "inv-certified-edge-events", event_bytes,
                  WGPUBufferUsage_Storage});
     QV_TRY(events);
-    auto params_buffer = resources::tracked_create_buffer_init(
+    auto params_buffer = gpu::resources::tracked_create_buffer_init(
         device, {probe ? "inv-certified-edge-probe-params" : "inv-certified-edge-params", gpu::bytes_of(params),
                  WGPUBufferUsage_Uniform});
     QV_TRY(params_buffer);
-    auto audits = resources::tracked_create_buffer(
+    auto audits = gpu::resources::tracked_create_buffer(
         device, {probe ? "inv-certified-edge-probe-audit" : "inv-certified-edge-audit", count * kEdgeAuditBytes,
                  kEdgeReadWriteUsage});
     QV_TRY(audits);
-    auto sums = resources::tracked_create_buffer(device, {"inv-certified-edge-sum", 12, kEdgeReadWriteUsage});
+    auto sums = gpu::resources::tracked_create_buffer(device, {"inv-certified-edge-sum", 12, kEdgeReadWriteUsage});
     QV_TRY(sums);
     return EdgeChunkBuffers{std::move(*events), std::move(*params_buffer), std::move(*audits), std::move(*sums)};
 }
@@ -47,7 +47,7 @@ Result<EdgeChunkBuffers> create_edge_chunk_buffers(const gpu::Device& device, st
 Result<gpu::BindGroup> create_certified_edge_group2(const gpu::Device& device, const InversePipelines& pipelines,
                                                     const InverseSceneGpu& scene, const InverseBuffers& state,
                                                     const EdgeChunkBuffers& chunk, bool probe) {
-    const hybrid::TerrainPtScene& t = scene.terrain();
+    const trace::hybrid::TerrainPtScene& t = scene.terrain();
     // Views for this group only; the group keeps what it binds alive.
     const gpu::TextureView height_view = gpu::whole_view(t.pyramid().height_texture().texture());
     const gpu::TextureView minmax_view = gpu::whole_view(t.pyramid().minmax_texture().texture());
@@ -218,4 +218,4 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
     return chunks;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

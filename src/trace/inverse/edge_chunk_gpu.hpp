@@ -12,19 +12,19 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "mesh/geometry_cert/edge_projection.hpp"
+#include "trace/geometry_cert/edge_projection.hpp"
 #include "trace/inverse/edge_certify.hpp"
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 struct EdgeChunkBuffers {
-    resources::TrackedBuffer events;  // "inv-certified-edge-events" (probe: "-probe-event")
-    resources::TrackedBuffer params;  // "inv-certified-edge-params" (probe: "-probe-params")
-    resources::TrackedBuffer audits;  // "inv-certified-edge-audit" (probe: "-probe-audit"), count x 528 bytes
-    resources::TrackedBuffer sums;    // "inv-certified-edge-sum", three f32
+    gpu::resources::TrackedBuffer events;  // "inv-certified-edge-events" (probe: "-probe-event")
+    gpu::resources::TrackedBuffer params;  // "inv-certified-edge-params" (probe: "-probe-params")
+    gpu::resources::TrackedBuffer audits;  // "inv-certified-edge-audit" (probe: "-probe-audit"), count x 528 bytes
+    gpu::resources::TrackedBuffer sums;    // "inv-certified-edge-sum", three f32
 };
 
 // The four buffers of `count` records packed in `event_bytes` (64 bytes a
@@ -120,4 +120,4 @@ void record_edge_chunk_pass(const gpu::CommandEncoder& encoder, const InversePip
 // `tile` (0 counts as 1): b - 1 for b = K, 2K, ... below F, then F - 1.
 std::vector<std::uint32_t> edge_tile_last_frames(std::uint32_t frames, std::uint32_t tile);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

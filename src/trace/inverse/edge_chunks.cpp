@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 Result<std::uint64_t> edge_chunk_capacity(std::uint64_t binding_limit) {
     const std::uint64_t capacity = std::min(binding_limit / kEdgeAuditBytes, binding_limit / kEdgeEventBytes);
@@ -26,4 +26,4 @@ Result<std::vector<EdgeChunkRange>> edge_chunk_ranges(std::uint64_t count, std::
     return ranges;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 inline constexpr std::uint64_t kEdgeAuditBytes = 528;
 inline constexpr std::uint64_t kEdgeEventBytes = 64;
@@ -27,4 +27,4 @@ Result<std::uint64_t> edge_chunk_capacity(std::uint64_t binding_limit);
 // wrap.
 Result<std::vector<EdgeChunkRange>> edge_chunk_ranges(std::uint64_t count, std::uint64_t capacity);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

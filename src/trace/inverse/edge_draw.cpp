@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -85,4 +85,4 @@ Result<EdgeDraw> draw_edge_sample(const EdgeDrawDomain& domain) {
     return draw;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

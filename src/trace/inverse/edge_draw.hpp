@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // What the draw ranges over.
 struct EdgeDrawDomain {
@@ -47,4 +47,4 @@ double edge_slice_coordinate(std::uint64_t draw, std::uint32_t points, float spa
 // as the kernels form it.
 float edge_grid_origin(std::uint32_t points, float spacing);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

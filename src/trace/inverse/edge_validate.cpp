@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "mesh/geometry_cert/audit_validation.hpp"
-#include "mesh/geometry_cert/gpu_audit.hpp"
+#include "trace/geometry_cert/audit_validation.hpp"
+#include "trace/geometry_cert/gpu_audit.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 #include "trace/inverse/grads.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace gc = geometry_cert;
 
@@ -43,7 +43,7 @@ gc::AuditContext edge_audit_context(const EdgeValidationInput& input, const Edge
     c.environment_map_h = input.environment.empty() ? 0 : input.environment_h;
     const std::uint32_t seed = work.replicate < input.seeds.size() ? input.seeds[work.replicate] : 0u;
     c.seed_hi = seed;
-    c.seed_lo = hybrid::terrain_seed_lo(seed);
+    c.seed_lo = trace::hybrid::terrain_seed_lo(seed);
     c.expected = work.expected;
     c.light_dir = {input.lighting.light_dir[0], input.lighting.light_dir[1], input.lighting.light_dir[2]};
     c.light_color = {input.lighting.light_color[0], input.lighting.light_color[1], input.lighting.light_color[2]};
@@ -113,4 +113,4 @@ Result<std::array<float, 3>> combine_edge_sun_gradient(const std::array<float, 3
     return scaled->values;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -13,13 +13,13 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "mesh/geometry_cert/audit_context.hpp"
-#include "mesh/geometry_cert/edge_combination.hpp"
+#include "trace/geometry_cert/audit_context.hpp"
+#include "trace/geometry_cert/edge_combination.hpp"
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/inverse/edge_chunk_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // What the evaluation wrote for this evaluation and what it knows of the
 // scene, from which every chunk's audit context is filled.
@@ -29,8 +29,8 @@ struct EdgeValidationInput {
     std::span<const float> environment{};
     std::uint32_t dem_w = 0, dem_h = 0;
     std::uint32_t environment_w = 0, environment_h = 0;
-    hybrid::TerrainPtUniforms terrain{};
-    hybrid::LightingUniforms lighting{};
+    trace::hybrid::TerrainPtUniforms terrain{};
+    trace::hybrid::LightingUniforms lighting{};
     std::span<const std::uint32_t> seeds{};
 };
 
@@ -63,4 +63,4 @@ Result<std::array<float, 3>> combine_edge_sun_gradient(const std::array<float, 3
                                                        const geometry_cert::EdgeAggregate& aggregate,
                                                        std::uint64_t replicates);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

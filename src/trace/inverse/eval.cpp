@@ -19,7 +19,7 @@
 #include "trace/inverse/edge_draw.hpp"
 #include "trace/inverse/edge_validate.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -31,7 +31,7 @@ public:
     EvalRecorder(const EvalGpu& gpu, const char* label, EvalPassLog* log)
         : gpu_(gpu), encoder_(gpu::create_command_encoder(gpu.device, label)), log_(log) {
         if (log_ != nullptr) log_->emplace_back(label);
-        shader_registry::record_shader_use(gpu.pipelines.kernel_module_label());
+        gpu::shader_registry::record_shader_use(gpu.pipelines.kernel_module_label());
     }
 
     // A pass of the main layout with frame `frame`'s group 0.
@@ -128,7 +128,7 @@ void record_frame(EvalRecorder& rec, const EvalGpu& gpu, std::uint32_t f, FrameC
 }
 
 void write_frame_uniforms(const EvalGpu& gpu, std::uint32_t seed) {
-    const std::vector<hybrid::FrameUniforms> blocks = replicate_frame_uniforms(gpu.desc, seed);
+    const std::vector<trace::hybrid::FrameUniforms> blocks = replicate_frame_uniforms(gpu.desc, seed);
     const auto& ubos = gpu.scene.buffers().frame_ubos;
     for (std::size_t i = 0; i < ubos.size() && i < blocks.size(); ++i)
         gpu::write_value(gpu.queue, ubos[i].buffer(), blocks[i]);
@@ -144,8 +144,8 @@ InvParams eval_params_block(const EvalGpu& gpu, const ScalarParams& params) {
 
 // The terrain block of this evaluation: the scene's block with the
 // evaluated turbidity and the descriptor's sample count.
-hybrid::TerrainPtUniforms eval_terrain_block(const EvalGpu& gpu, const ScalarParams& params) {
-    hybrid::TerrainPtUniforms terrain = gpu.scene.terrain_uniforms();
+trace::hybrid::TerrainPtUniforms eval_terrain_block(const EvalGpu& gpu, const ScalarParams& params) {
+    trace::hybrid::TerrainPtUniforms terrain = gpu.scene.terrain_uniforms();
     terrain.albedo_pad[3] = std::max(params.turbidity - 1.0f, 0.0f);
     terrain.extra[0] = std::max(gpu.desc.spp, 1u);
     return terrain;
@@ -153,9 +153,9 @@ hybrid::TerrainPtUniforms eval_terrain_block(const EvalGpu& gpu, const ScalarPar
 
 // The lighting block of this evaluation: the evaluated sun direction,
 // normalised, and its colour times the evaluated intensity.
-hybrid::LightingUniforms eval_lighting_block(const EvalGpu& gpu, const ScalarParams& params) {
+trace::hybrid::LightingUniforms eval_lighting_block(const EvalGpu& gpu, const ScalarParams& params) {
     const InverseSolveDesc& d = gpu.desc;
-    hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
+    trace::hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
     const auto& s = params.sun_dir;
     const float length = std::max(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]), 1e-8f);
     lighting.light_dir = {s[0] / length, s[1] / length, s[2] / length};
@@ -180,10 +180,10 @@ Result<void> write_evaluation_state(const EvalGpu& gpu, const ScalarParams& para
                        {.offset = 0, .bytes_per_row = 16 * d.dem_w, .rows_per_image = d.dem_h},
                        {d.dem_w, d.dem_h, 1});
 
-    const hybrid::TerrainPtUniforms terrain = eval_terrain_block(gpu, params);
+    const trace::hybrid::TerrainPtUniforms terrain = eval_terrain_block(gpu, params);
     gpu::write_value(gpu.queue, gpu.scene.buffers().terrain_ubo.buffer(), terrain);
 
-    const hybrid::LightingUniforms lighting = eval_lighting_block(gpu, params);
+    const trace::hybrid::LightingUniforms lighting = eval_lighting_block(gpu, params);
     gpu::write_value(gpu.queue, gpu.scene.buffers().lighting_ubo.buffer(), lighting);
 
     InvDirectionalLight light;
@@ -297,11 +297,11 @@ std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept {
     return seeds;
 }
 
-std::vector<hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed) {
-    std::vector<hybrid::FrameUniforms> blocks = inverse_frame_uniforms(desc);
-    for (hybrid::FrameUniforms& block : blocks) {
+std::vector<trace::hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed) {
+    std::vector<trace::hybrid::FrameUniforms> blocks = inverse_frame_uniforms(desc);
+    for (trace::hybrid::FrameUniforms& block : blocks) {
         block.seed_hi = seed;
-        block.seed_lo = hybrid::terrain_seed_lo(seed);
+        block.seed_lo = trace::hybrid::terrain_seed_lo(seed);
     }
     return blocks;
 }
@@ -477,4 +477,4 @@ Result<SeedSetResult> eval_pass(const EvalGpu& gpu, const ScalarParams& params, 
     return eval_seed_set(gpu, params, albedo, EvalMode::Primal, seeds, log);
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -21,7 +21,7 @@
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // The five scalars handed with every albedo list.
 struct ScalarParams {
@@ -70,7 +70,7 @@ EvalDispatch eval_linear_dispatch(std::uint64_t items) noexcept;
 std::array<std::uint32_t, 16> replicate_seeds(std::uint32_t seed) noexcept;
 
 // The per-frame camera blocks of one replicate chain.
-std::vector<hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed);
+std::vector<trace::hybrid::FrameUniforms> replicate_frame_uniforms(const InverseSolveDesc& desc, std::uint32_t seed);
 
 // The certification of the shadow-boundary term scans every DEM cell for
 // every audited ray, so its cost grows with the height field without any
@@ -98,4 +98,4 @@ Result<SeedSetResult> eval_mean(const EvalGpu& gpu, const ScalarParams& params, 
 Result<SeedSetResult> eval_pass(const EvalGpu& gpu, const ScalarParams& params, std::span<const float> albedo,
                                 std::uint32_t seed, EvalPassLog* log = nullptr);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -16,7 +16,7 @@
 #include "trace/hybrid/half_blocks.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> grads_mul(std::uint64_t a, std::uint64_t b) noexcep
 // hands the mapped range to `take`; nothing is read unless the mapping
 // succeeded and covers the range.
 template <class Take>
-auto grads_map_and_take(const gpu::Device& device, const resources::TrackedBuffer& staging, std::uint64_t size,
+auto grads_map_and_take(const gpu::Device& device, const gpu::resources::TrackedBuffer& staging, std::uint64_t size,
                         Take take) -> decltype(take(std::span<const std::uint8_t>{})) {
     auto mapping = gpu::BufferMapping::request(device, staging.buffer(), gpu::MapMode::Read, 0, size);
     QV_TRY(mapping);
@@ -80,11 +80,11 @@ Result<InverseBuffers> InverseBuffers::create(const gpu::Device& device, const g
     const auto v4_bytes = inverse_v4_bytes(pixels, slots);
     const auto u32_bytes = inverse_u32_bytes(pixels, texels);
     if (!v4_bytes || !u32_bytes) return unexpected(Error::render("inverse state buffer size overflows"));
-    auto v4 = resources::tracked_create_buffer(device, {"inv-v4", *v4_bytes, kStateUsage});
+    auto v4 = gpu::resources::tracked_create_buffer(device, {"inv-v4", *v4_bytes, kStateUsage});
     QV_TRY(v4);
-    auto u32 = resources::tracked_create_buffer(device, {"inv-u32", *u32_bytes, kStateUsage});
+    auto u32 = gpu::resources::tracked_create_buffer(device, {"inv-u32", *u32_bytes, kStateUsage});
     QV_TRY(u32);
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("inv-target", width, height, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     QV_TRY(target);
@@ -93,13 +93,13 @@ Result<InverseBuffers> InverseBuffers::create(const gpu::Device& device, const g
 }
 
 Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                              const resources::TrackedBuffer& buffer, std::uint64_t byte_count) {
+                                              const gpu::resources::TrackedBuffer& buffer, std::uint64_t byte_count) {
     if (byte_count % 4 != 0 || byte_count > buffer.size())
         return unexpected(Error::render("inverse readback of " + std::to_string(byte_count) + " bytes from a " +
                                         std::to_string(buffer.size()) +
                                         "-byte buffer: the count must be a multiple of 4 within the buffer"));
     if (byte_count == 0) return std::vector<std::uint8_t>{};
-    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer("inv-readback", byte_count));
+    auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("inv-readback", byte_count));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-readback-enc");
     gpu::copy_buffer_to_buffer(encoder, buffer.buffer(), 0, staging->buffer(), 0, byte_count);
@@ -133,7 +133,7 @@ std::uint64_t beauty_row_pitch(std::uint32_t width) noexcept {
 }
 
 std::vector<std::uint8_t> beauty_bytes_from_halves(std::span<const std::uint8_t> halves) {
-    const std::vector<float> values = hybrid::render_fused::decode_f16(halves, 4);
+    const std::vector<float> values = trace::hybrid::render_fused::decode_f16(halves, 4);
     std::vector<std::uint8_t> bytes(values.size());
     std::transform(values.begin(), values.end(), bytes.begin(), beauty_byte);
     return bytes;
@@ -148,7 +148,7 @@ Result<InverseBeauty> read_beauty(const gpu::Device& device, const gpu::Queue& q
     const std::uint64_t tight = std::uint64_t{w} * 8;
     std::vector<std::uint8_t> halves;
     {
-        auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer("inv-tex-readback", pitch * h));
+        auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("inv-tex-readback", pitch * h));
         QV_TRY(staging);
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-tex-readback-enc");
         gpu::copy_texture_to_buffer(encoder, {.texture = scene.out_texture().texture()},
@@ -223,4 +223,4 @@ std::vector<float> upsample3(std::span<const float> source, std::uint32_t src_w,
     return out;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

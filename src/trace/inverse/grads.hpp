@@ -16,7 +16,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 class InverseSceneGpu;
 
@@ -33,9 +33,9 @@ std::optional<std::uint64_t> inverse_v4_bytes(std::uint64_t pixels, std::uint32_
 std::optional<std::uint64_t> inverse_u32_bytes(std::uint64_t pixels, std::uint64_t texels) noexcept;
 
 struct InverseBuffers {
-    resources::TrackedBuffer v4_buf;      // "inv-v4"
-    resources::TrackedBuffer u32_buf;     // "inv-u32"
-    resources::TrackedTexture target_tex; // "inv-target", RGBA8 unorm
+    gpu::resources::TrackedBuffer v4_buf;      // "inv-v4"
+    gpu::resources::TrackedBuffer u32_buf;     // "inv-u32"
+    gpu::resources::TrackedTexture target_tex; // "inv-target", RGBA8 unorm
     std::uint64_t pixel_count = 0;        // P
     std::uint64_t texel_count = 0;        // T
     std::uint32_t whist_slots = 0;        // K
@@ -53,7 +53,7 @@ struct InverseBuffers {
 // A count that is not a multiple of 4 or reaches past the buffer is a Render
 // error; a failed mapping Readback "inverse readback map failed: ...".
 Result<std::vector<std::uint8_t>> read_buffer(const gpu::Device& device, const gpu::Queue& queue,
-                                              const resources::TrackedBuffer& buffer, std::uint64_t byte_count);
+                                              const gpu::resources::TrackedBuffer& buffer, std::uint64_t byte_count);
 
 // The eight f32 of the scalar block (little-endian bit patterns).
 std::array<float, 8> decode_scalars(std::span<const std::uint8_t> block);
@@ -88,4 +88,4 @@ UpsampleTap upsample_tap(std::uint32_t index, std::uint32_t src, std::uint32_t d
 std::vector<float> upsample3(std::span<const float> source, std::uint32_t src_w, std::uint32_t src_h,
                              std::uint32_t dst_w, std::uint32_t dst_h);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -6,7 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -81,4 +81,4 @@ Result<void> validate_solve_desc(const InverseSolveDesc& d) {
     return {};
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

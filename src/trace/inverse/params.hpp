@@ -12,7 +12,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 struct InverseEnvMap {
     std::vector<float> data;  // three floats per sample, row-major
@@ -64,4 +64,4 @@ struct InverseSolveDesc {
 // The first failing check as a Render error; the descriptor is only read.
 Result<void> validate_solve_desc(const InverseSolveDesc& desc);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

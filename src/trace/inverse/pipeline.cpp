@@ -12,7 +12,7 @@
 #include "trace/hybrid/device_needs.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -79,11 +79,11 @@ Result<void> inv_make_layout(const gpu::Device& device, gpu::BindGroupLayout& sl
 // A module the device refuses names the first pipeline that needed it.
 Result<gpu::ComputePipeline> inv_pipeline(const gpu::Device& device, std::string_view failure_prefix,
                                           const gpu::PipelineLayout& layout,
-                                          const Result<shader_registry::LabeledShaderModule>& module,
+                                          const Result<gpu::shader_registry::LabeledShaderModule>& module,
                                           std::string_view entry_point, std::string_view label) {
     if (!module.ok())
         return unexpected(Error::render(std::string(failure_prefix) + ": " + module.error().message()));
-    auto made = shader_registry::create_compute_pipeline_scoped(
+    auto made = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = std::string(label), .layout = layout, .compute = {module->module, std::string(entry_point)}});
     if (!made.ok()) return unexpected(Error::render(std::string(failure_prefix) + ": " + made.error().message()));
     return std::move(*made);
@@ -97,16 +97,16 @@ const InversePipelineInfo& inverse_pipeline_info(InversePipeline which) {
 
 InverseSources InverseSources::standard() {
     return {shaders::join_inverse_kernel(shaders::inverse_kernel_texts()),
-            path_tracing::kernel_source(path_tracing::Kernel::RestirTemporal),
-            path_tracing::kernel_source(path_tracing::Kernel::RestirSpatial)};
+            trace::kernel_source(trace::Kernel::RestirTemporal),
+            trace::kernel_source(trace::Kernel::RestirSpatial)};
 }
 
 Result<void> check_inverse_device_limits(const gpu::Limits& limits) {
     constexpr const char* kNeeder = "inverse pipelines need";
-    QV_TRY(qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageBuffersPerStage, "storage buffers",
+    QV_TRY(qv::trace::hybrid::check_per_stage_limit(kNeeder, kInverseStorageBuffersPerStage, "storage buffers",
                                              limits.max_storage_buffers_per_shader_stage,
                                              "max_storage_buffers_per_shader_stage"));
-    return qv::hybrid::check_per_stage_limit(kNeeder, kInverseStorageTexturesPerStage, "storage textures",
+    return qv::trace::hybrid::check_per_stage_limit(kNeeder, kInverseStorageTexturesPerStage, "storage textures",
                                              limits.max_storage_textures_per_shader_stage,
                                              "max_storage_textures_per_shader_stage");
 }
@@ -150,8 +150,8 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     QV_TRY(inv_make_layout(device, l.bgl2_score_spatial, "inv-bgl2-score-spatial",
                            {inv_uniform(3), inv_read_write(5), inv_read_write(7), inv_read_write(9), inv_read_write(12)}));
 
-    const Result<shader_registry::LabeledShaderModule> kernel =
-        shader_registry::create_labeled_shader_module(device, "inverse-pt", sources.kernel);
+    const Result<gpu::shader_registry::LabeledShaderModule> kernel =
+        gpu::shader_registry::create_labeled_shader_module(device, "inverse-pt", sources.kernel);
 
     auto main_layout = gpu::create_pipeline_layout(device, "inverse-pt-main-layout",
                                                    {&l.bgl0, &l.bgl1_scene, &l.bgl2_state, &l.bgl3_out});
@@ -190,7 +190,7 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
                            {inv_read_only(0), inv_read_write(1)}));
 
     {
-        const auto temporal = shader_registry::create_labeled_shader_module(device, "inv-restir-temporal",
+        const auto temporal = gpu::shader_registry::create_labeled_shader_module(device, "inv-restir-temporal",
                                                                             sources.restir_temporal);
         auto layout = gpu::create_pipeline_layout(device, "inv-restir-temporal-layout",
                                                   {&l.restir_bgl0, &l.restir_bgl_empty, &l.restir_bgl2_temporal});
@@ -202,7 +202,7 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     }
     {
         const auto spatial =
-            shader_registry::create_labeled_shader_module(device, "inv-restir-spatial", sources.restir_spatial);
+            gpu::shader_registry::create_labeled_shader_module(device, "inv-restir-spatial", sources.restir_spatial);
         auto layout = gpu::create_pipeline_layout(device, "inv-restir-spatial-layout",
                                                   {&l.restir_bgl0, &l.restir_bgl1_spatial_scene, &l.restir_bgl2_spatial});
         QV_TRY(layout);
@@ -214,4 +214,4 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     return made;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -16,7 +16,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 struct InverseLayouts {
     gpu::BindGroupLayout bgl0;                      // "inv-bgl0"
@@ -91,4 +91,4 @@ private:
     std::array<gpu::ComputePipeline, kInversePipelineCount> pipelines_;
 };
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

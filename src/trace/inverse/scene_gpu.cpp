@@ -22,7 +22,7 @@
     if (!name##_made.ok()) return unexpected(std::move(name##_made).error()); \
     auto& name = *name##_made
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -34,18 +34,18 @@ constexpr float kSceneStructuralWeight = 0.15f;
 constexpr float kSceneReservedWeight = 4.0f;
 
 template <class T>
-Result<resources::TrackedBuffer> scene_buffer_with(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> scene_buffer_with(const gpu::Device& device, const char* label, const T& value,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
 }
 
-Result<resources::TrackedBuffer> scene_zero_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> scene_zero_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage});
 }
 
 // A per-pixel buffer of `per_pixel` bytes a pixel; an empty one gets 4.
-Result<resources::TrackedBuffer> scene_pixel_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> scene_pixel_buffer(const gpu::Device& device, const char* label,
                                                     std::uint64_t pixels, std::uint64_t per_pixel) {
     return scene_zero_buffer(device, label, std::max<std::uint64_t>(4, pixels * per_pixel), kScenePerPixel);
 }
@@ -65,11 +65,11 @@ constexpr std::array<SceneAovTexture, 7> kSceneAovTextures{{
     {"inv-aov-visibility", WGPUTextureFormat_RGBA8Unorm, false},
 }};
 
-Result<resources::TrackedTexture> scene_texture(const gpu::Device& device, const char* label, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> scene_texture(const gpu::Device& device, const char* label, std::uint32_t width,
                                                 std::uint32_t height, WGPUTextureFormat format, bool sampled) {
     WGPUTextureUsage usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
     if (sampled) usage |= WGPUTextureUsage_TextureBinding;
-    return resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format, usage));
+    return gpu::resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, format, usage));
 }
 
 }  // namespace
@@ -78,28 +78,28 @@ std::uint32_t inverse_history_slots(std::uint32_t tile_size, std::uint32_t frame
     return std::min(std::max(tile_size, 1u), std::max(frames, 1u));
 }
 
-std::vector<hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& d) {
+std::vector<trace::hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& d) {
     const std::uint32_t frames = std::max(d.frames, 1u);
-    const hybrid::CameraBasis basis = hybrid::look_at_basis(d.camera.origin, d.camera.look_at, d.camera.up);
-    hybrid::FrameUniforms base;
+    const trace::hybrid::CameraBasis basis = trace::hybrid::look_at_basis(d.camera.origin, d.camera.look_at, d.camera.up);
+    trace::hybrid::FrameUniforms base;
     base.width = d.width;
     base.height = d.height;
     base.cam_origin = d.camera.origin;
-    base.cam_fov_y = d.camera.fov_y * hybrid::kTerrainDegreesToRadians;
+    base.cam_fov_y = d.camera.fov_y * trace::hybrid::kTerrainDegreesToRadians;
     base.cam_right = basis.right;
     base.cam_aspect = static_cast<float>(d.width) / static_cast<float>(d.height);
     base.cam_up = basis.up;
     base.cam_exposure = d.camera.exposure;
     base.cam_forward = basis.forward;
     base.seed_hi = d.seed;
-    base.seed_lo = hybrid::terrain_seed_lo(d.seed);
+    base.seed_lo = trace::hybrid::terrain_seed_lo(d.seed);
     base.camera_model = 0;
     base.full_width = d.width;
     base.full_height = d.height;
     base.ortho_half_height = 1.0f;
     base.camera_flags = 0;
     base.sensor_rect = {0.0f, 0.0f, 1.0f, 1.0f};
-    std::vector<hybrid::FrameUniforms> blocks(frames, base);
+    std::vector<trace::hybrid::FrameUniforms> blocks(frames, base);
     for (std::uint32_t i = 0; i < frames; ++i) {
         blocks[i].frame_index = i;
         // AOVs are written on the first frame only.
@@ -108,8 +108,8 @@ std::vector<hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc
     return blocks;
 }
 
-hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& d) noexcept {
-    hybrid::LightingUniforms l;
+trace::hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& d) noexcept {
+    trace::hybrid::LightingUniforms l;
     l.light_dir = d.sun_dir;
     l.lighting_type = 1;
     l.light_color = {d.sun_intensity * d.sun_color[0], d.sun_intensity * d.sun_color[1],
@@ -172,35 +172,35 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
                                         std::to_string(d.height) + " pixels is too large"));
 
     // 1. The terrain scene with the descriptor's albedo as a per-texel map.
-    const hybrid::TerrainSceneSettings settings{
+    const trace::hybrid::TerrainSceneSettings settings{
         {d.spacing[0], d.spacing[1]}, d.exaggeration, d.env_intensity, d.turbidity, {0.5f, 0.5f, 0.5f}};
-    std::optional<hybrid::TerrainEnvironment> environment;
-    if (d.env_map) environment = hybrid::TerrainEnvironment{d.env_map->data, d.env_map->env_w, d.env_map->env_h};
-    QV_INVERSE_MAKE(terrain, hybrid::TerrainPtScene::create(device, queue, d.heights, d.dem_w, d.dem_h, settings,
+    std::optional<trace::hybrid::TerrainEnvironment> environment;
+    if (d.env_map) environment = trace::hybrid::TerrainEnvironment{d.env_map->data, d.env_map->env_w, d.env_map->env_h};
+    QV_INVERSE_MAKE(terrain, trace::hybrid::TerrainPtScene::create(device, queue, d.heights, d.dem_w, d.dem_h, settings,
                                                             environment,
-                                                            hybrid::RgbAlbedoMap{d.albedo, d.dem_w, d.dem_h}));
+                                                            trace::hybrid::RgbAlbedoMap{d.albedo, d.dem_w, d.dem_h}));
     // 2. The terrain block; 3. a flat earth's curvature block (all zero).
-    const hybrid::TerrainPtUniforms terrain_uniforms = terrain.uniforms(spp);
+    const trace::hybrid::TerrainPtUniforms terrain_uniforms = terrain.uniforms(spp);
     QV_INVERSE_MAKE(terrain_ubo, scene_buffer_with(device, "inv-terrain-ubo", terrain_uniforms, kSceneUniformCopyDst));
-    QV_INVERSE_MAKE(curvature, hybrid::EarthCurvatureUniforms::create(geodesy::EarthModel{geodesy::EarthModel::Flat{}},
+    QV_INVERSE_MAKE(curvature, trace::hybrid::EarthCurvatureUniforms::create(geodesy::EarthModel{geodesy::EarthModel::Flat{}},
                                                                       geodesy::RefractionModel{
                                                                           geodesy::RefractionModel::NoRefraction{}},
                                                                       0.0, 0.0, 0.0));
     QV_INVERSE_MAKE(curvature_ubo, scene_buffer_with(device, "inv-earth-curvature-ubo", curvature, kSceneUniform));
     // 4. One camera block per frame.
-    std::vector<hybrid::FrameUniforms> frame_uniforms = inverse_frame_uniforms(d);
-    std::vector<resources::TrackedBuffer> frame_ubos;
+    std::vector<trace::hybrid::FrameUniforms> frame_uniforms = inverse_frame_uniforms(d);
+    std::vector<gpu::resources::TrackedBuffer> frame_ubos;
     frame_ubos.reserve(frames);
-    for (const hybrid::FrameUniforms& block : frame_uniforms) {
+    for (const trace::hybrid::FrameUniforms& block : frame_uniforms) {
         QV_INVERSE_MAKE(ubo, scene_buffer_with(device, "inv-frame-ubo", block, kSceneUniformCopyDst));
         frame_ubos.push_back(std::move(ubo));
     }
     // 5. Lighting (created empty, then written), hybrid counts, parameters.
-    const hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
+    const trace::hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
     QV_INVERSE_MAKE(lighting_ubo, scene_zero_buffer(device, "inv-lighting-ubo", sizeof(lighting), kSceneUniformCopyDst));
     gpu::write_value(queue, lighting_ubo.buffer(), lighting);
-    hybrid::HybridUniforms hybrid_uniforms;
-    hybrid_uniforms.traversal_mode = static_cast<std::uint32_t>(hybrid::TraversalMode::TerrainOnly);
+    trace::hybrid::HybridUniforms hybrid_uniforms;
+    hybrid_uniforms.traversal_mode = static_cast<std::uint32_t>(trace::hybrid::TraversalMode::TerrainOnly);
     QV_INVERSE_MAKE(hybrid_ubo, scene_buffer_with(device, "inv-hybrid-ubo", hybrid_uniforms, kSceneUniform));
     const InvParams params = inverse_params(d);
     QV_INVERSE_MAKE(params_ubo, scene_buffer_with(device, "inv-params-ubo", params, kSceneUniformCopyDst));
@@ -225,7 +225,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     QV_INVERSE_MAKE(area_lights, scene_zero_buffer(device, "inv-area-lights", 48, WGPUBufferUsage_Storage));
     // 7. The output and AOV textures.
     QV_INVERSE_MAKE(out, scene_texture(device, "inv-out", d.width, d.height, WGPUTextureFormat_RGBA16Float, false));
-    std::vector<resources::TrackedTexture> aovs;
+    std::vector<gpu::resources::TrackedTexture> aovs;
     aovs.reserve(kSceneAovTextures.size());
     for (const SceneAovTexture& aov : kSceneAovTextures) {
         QV_INVERSE_MAKE(texture, scene_texture(device, aov.label, d.width, d.height, aov.format, aov.sampled));
@@ -255,13 +255,13 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     // output; reserved so that the references below stay valid.
     std::vector<gpu::TextureView>& views = scene.views_;
     views.reserve(13);
-    const hybrid::TerrainPtScene& t = scene.terrain_;
+    const trace::hybrid::TerrainPtScene& t = scene.terrain_;
     views.push_back(gpu::whole_view(t.pyramid().height_texture().texture()));
     views.push_back(gpu::whole_view(t.pyramid().minmax_texture().texture()));
     views.push_back(gpu::whole_view(t.env_texture().texture()));
     views.push_back(gpu::whole_view(t.albedo_texture().texture()));
     views.push_back(gpu::whole_view(state.target_tex.texture()));
-    for (const resources::TrackedTexture& aov : scene.textures_.aovs) views.push_back(gpu::whole_view(aov.texture()));
+    for (const gpu::resources::TrackedTexture& aov : scene.textures_.aovs) views.push_back(gpu::whole_view(aov.texture()));
     views.push_back(gpu::whole_view(scene.textures_.out.texture()));
     const gpu::TextureView& height_view = views[0];
     const gpu::TextureView& minmax_view = views[1];
@@ -331,7 +331,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-gbuffer-enc");
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "inv-gbuffer");
-        shader_registry::record_shader_use(pipelines.kernel_module_label());
+        gpu::shader_registry::record_shader_use(pipelines.kernel_module_label());
         pass.set_pipeline(pipelines.pipeline(InversePipeline::TerrainGBuffer));
         pass.set_bind_group(0, g.g0[0]);
         pass.set_bind_group(1, g.g1);
@@ -343,6 +343,6 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     return scene;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse
 
 #undef QV_INVERSE_MAKE

@@ -21,7 +21,7 @@
 #include "trace/inverse/params.hpp"
 #include "trace/inverse/pipeline.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 // Group 0 binding 2 of every inverse kernel (96 bytes).
 struct InvParams {
@@ -43,9 +43,9 @@ inline constexpr std::uint32_t kInvFlagEdgeProbe = 16;
 
 // The spatial reuse pass's light (32 bytes).
 struct InvDirectionalLight {
-    hybrid::Float3 direction{};  // of travel: away from the sun
+    trace::hybrid::Float3 direction{};  // of travel: away from the sun
     float intensity = 0.0f;
-    hybrid::Float3 color{};
+    trace::hybrid::Float3 color{};
     float importance = 1.0f;
 };
 static_assert(sizeof(InvDirectionalLight) == 32);
@@ -54,8 +54,8 @@ static_assert(sizeof(InvDirectionalLight) == 32);
 std::uint32_t inverse_history_slots(std::uint32_t tile_size, std::uint32_t frames) noexcept;
 
 // The blocks a scene is created with, from its descriptor.
-std::vector<hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& desc);
-hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& desc) noexcept;
+std::vector<trace::hybrid::FrameUniforms> inverse_frame_uniforms(const InverseSolveDesc& desc);
+trace::hybrid::LightingUniforms inverse_lighting_uniforms(const InverseSolveDesc& desc) noexcept;
 InvParams inverse_params(const InverseSolveDesc& desc) noexcept;
 InvDirectionalLight inverse_directional_light(const InverseSolveDesc& desc) noexcept;
 
@@ -68,32 +68,32 @@ public:
                                           const InverseBuffers& buffers);
 
     struct Buffers {
-        resources::TrackedBuffer terrain_ubo;      // "inv-terrain-ubo"
-        resources::TrackedBuffer curvature_ubo;    // "inv-earth-curvature-ubo"
-        std::vector<resources::TrackedBuffer> frame_ubos;  // "inv-frame-ubo", by frame
-        resources::TrackedBuffer lighting_ubo;     // "inv-lighting-ubo"
-        resources::TrackedBuffer hybrid_ubo;       // "inv-hybrid-ubo"
-        resources::TrackedBuffer params_ubo;       // "inv-params-ubo"
-        resources::TrackedBuffer scene_dummy;      // "inv-scene-dummy"
-        resources::TrackedBuffer mesh_v_dummy;     // "inv-mesh-v-dummy"
-        resources::TrackedBuffer mesh_i_dummy;     // "inv-mesh-i-dummy"
-        resources::TrackedBuffer mesh_bvh_dummy;   // "inv-mesh-bvh-dummy"
-        resources::TrackedBuffer accum;            // "inv-accum"
-        resources::TrackedBuffer welford;          // "inv-welford"
-        resources::TrackedBuffer res_curr;         // "inv-res-curr"
-        resources::TrackedBuffer res_out;          // "inv-res-out"
-        resources::TrackedBuffer res_prev;         // "inv-res-prev"
-        resources::TrackedBuffer gb_nr;            // "inv-gb-nr"
-        resources::TrackedBuffer gb_pos;           // "inv-gb-pos"
-        resources::TrackedBuffer dir_lights;       // "inv-dir-lights"
-        resources::TrackedBuffer area_lights;      // "inv-area-lights"
+        gpu::resources::TrackedBuffer terrain_ubo;      // "inv-terrain-ubo"
+        gpu::resources::TrackedBuffer curvature_ubo;    // "inv-earth-curvature-ubo"
+        std::vector<gpu::resources::TrackedBuffer> frame_ubos;  // "inv-frame-ubo", by frame
+        gpu::resources::TrackedBuffer lighting_ubo;     // "inv-lighting-ubo"
+        gpu::resources::TrackedBuffer hybrid_ubo;       // "inv-hybrid-ubo"
+        gpu::resources::TrackedBuffer params_ubo;       // "inv-params-ubo"
+        gpu::resources::TrackedBuffer scene_dummy;      // "inv-scene-dummy"
+        gpu::resources::TrackedBuffer mesh_v_dummy;     // "inv-mesh-v-dummy"
+        gpu::resources::TrackedBuffer mesh_i_dummy;     // "inv-mesh-i-dummy"
+        gpu::resources::TrackedBuffer mesh_bvh_dummy;   // "inv-mesh-bvh-dummy"
+        gpu::resources::TrackedBuffer accum;            // "inv-accum"
+        gpu::resources::TrackedBuffer welford;          // "inv-welford"
+        gpu::resources::TrackedBuffer res_curr;         // "inv-res-curr"
+        gpu::resources::TrackedBuffer res_out;          // "inv-res-out"
+        gpu::resources::TrackedBuffer res_prev;         // "inv-res-prev"
+        gpu::resources::TrackedBuffer gb_nr;            // "inv-gb-nr"
+        gpu::resources::TrackedBuffer gb_pos;           // "inv-gb-pos"
+        gpu::resources::TrackedBuffer dir_lights;       // "inv-dir-lights"
+        gpu::resources::TrackedBuffer area_lights;      // "inv-area-lights"
     };
 
     struct Textures {
-        resources::TrackedTexture out;  // "inv-out"
+        gpu::resources::TrackedTexture out;  // "inv-out"
         // "inv-aov-albedo", "-normal", "-depth", "-direct", "-indirect",
         // "-emission", "-visibility".
-        std::vector<resources::TrackedTexture> aovs;
+        std::vector<gpu::resources::TrackedTexture> aovs;
     };
 
     struct Groups {
@@ -112,21 +112,21 @@ public:
         gpu::BindGroup restir_empty_g1;         // "inv-restir-empty-g1"
     };
 
-    const hybrid::TerrainPtScene& terrain() const noexcept { return terrain_; }
+    const trace::hybrid::TerrainPtScene& terrain() const noexcept { return terrain_; }
     const Buffers& buffers() const noexcept { return buffers_; }
     const Textures& textures() const noexcept { return textures_; }
     const Groups& groups() const noexcept { return groups_; }
 
     // The blocks as created.
-    const hybrid::TerrainPtUniforms& terrain_uniforms() const noexcept { return terrain_uniforms_; }
-    const std::vector<hybrid::FrameUniforms>& frame_uniforms() const noexcept { return frame_uniforms_; }
-    const hybrid::LightingUniforms& lighting_uniforms() const noexcept { return lighting_; }
-    const hybrid::HybridUniforms& hybrid_uniforms() const noexcept { return hybrid_; }
+    const trace::hybrid::TerrainPtUniforms& terrain_uniforms() const noexcept { return terrain_uniforms_; }
+    const std::vector<trace::hybrid::FrameUniforms>& frame_uniforms() const noexcept { return frame_uniforms_; }
+    const trace::hybrid::LightingUniforms& lighting_uniforms() const noexcept { return lighting_; }
+    const trace::hybrid::HybridUniforms& hybrid_uniforms() const noexcept { return hybrid_; }
     const InvParams& params() const noexcept { return params_; }
     const InvDirectionalLight& directional_light() const noexcept { return light_; }
 
-    const resources::TrackedTexture& out_texture() const noexcept { return textures_.out; }
-    const resources::TrackedBuffer& accum_buffer() const noexcept { return buffers_.accum; }
+    const gpu::resources::TrackedTexture& out_texture() const noexcept { return textures_.out; }
+    const gpu::resources::TrackedBuffer& accum_buffer() const noexcept { return buffers_.accum; }
     std::uint32_t frame_count() const noexcept { return frames_; }  // F = max(frames, 1)
     std::uint64_t pixel_count() const noexcept { return pixels_; }
     std::uint32_t width() const noexcept { return width_; }
@@ -134,18 +134,18 @@ public:
     std::uint64_t reservoir_bytes() const noexcept { return 80 * pixels_; }
 
 private:
-    InverseSceneGpu(hybrid::TerrainPtScene terrain, Buffers buffers, Textures textures)
+    InverseSceneGpu(trace::hybrid::TerrainPtScene terrain, Buffers buffers, Textures textures)
         : terrain_(std::move(terrain)), buffers_(std::move(buffers)), textures_(std::move(textures)) {}
 
-    hybrid::TerrainPtScene terrain_;
+    trace::hybrid::TerrainPtScene terrain_;
     Buffers buffers_;
     Textures textures_;
     std::vector<gpu::TextureView> views_;  // kept alive with the groups that bind them
     Groups groups_;
-    hybrid::TerrainPtUniforms terrain_uniforms_{};
-    std::vector<hybrid::FrameUniforms> frame_uniforms_;
-    hybrid::LightingUniforms lighting_{};
-    hybrid::HybridUniforms hybrid_{};
+    trace::hybrid::TerrainPtUniforms terrain_uniforms_{};
+    std::vector<trace::hybrid::FrameUniforms> frame_uniforms_;
+    trace::hybrid::LightingUniforms lighting_{};
+    trace::hybrid::HybridUniforms hybrid_{};
     InvParams params_{};
     InvDirectionalLight light_{};
     std::uint32_t frames_ = 1;
@@ -154,4 +154,4 @@ private:
     std::uint32_t height_ = 0;
 };
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

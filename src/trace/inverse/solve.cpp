@@ -15,7 +15,7 @@
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 namespace {
 
@@ -110,207 +110,276 @@ std::uint64_t solve_host_visible_estimate(const InverseSolveDesc& d) noexcept {
     return saturating_add(saturating_add(saturating_mul(per_row, d.height), saturating_mul(16, texels)), 32);
 }
 
-Result<SolveLoopOutcome> run_solve_loop(const InverseSolveDesc& d, SolveEvaluator& evaluator) {
-    const std::uint32_t n = d.iters;
-    const std::uint32_t dem_w = d.dem_w;
-    const std::uint32_t dem_h = d.dem_h;
-    const std::size_t texels = std::size_t{dem_w} * dem_h;
-    const std::size_t values = 3 * texels;
+namespace {
 
-    // Initial parameters.
-    std::vector<float> theta(values, 0.0f);
-    for (std::size_t j = 0; j < values && j < d.albedo.size(); ++j)
-        theta[j] = std::log(std::min(std::max(d.albedo[j], 1e-4f), 1.0f));
-    const std::vector<float> theta_init = theta;
-    std::array<float, 3> sun_dir = d.sun_dir;
-    {
-        const float length = std::sqrt(sun_dir[0] * sun_dir[0] + sun_dir[1] * sun_dir[1] + sun_dir[2] * sun_dir[2]);
-        if (std::isfinite(length) && length > 1e-6f)
-            for (float& c : sun_dir) c /= length;
-    }
-    float log_intensity = std::log(std::min(std::max(d.sun_intensity, 0.001f), 64.0f));
-    float turbidity = std::min(std::max(d.turbidity, 1.0f), 10.0f);
-    std::vector<float> albedo(values);
-    std::transform(theta.begin(), theta.end(), albedo.begin(), [](float v) { return std::exp(v); });
-    ScalarParams params{sun_dir, std::exp(log_intensity), turbidity};
+// Everything the loop carries from one iteration to the next.
+struct SolveState {
+    std::size_t texels = 0;
+    std::size_t values = 0;
+    std::vector<float> theta;  // log albedo
+    std::vector<float> theta_init;
+    std::array<float, 3> sun_dir{};
+    float log_intensity = 0.0f;
+    float turbidity = 0.0f;
+    std::vector<float> albedo;
+    ScalarParams params;
 
-    AdamState adam_albedo = solver_adam(values);
-    AdamState adam_sun = solver_adam(4);
-    AdamState adam_turbidity = solver_adam(1);
-    AdamState adam_offset = solver_adam(3);
+    AdamState adam_albedo;
+    AdamState adam_sun;
+    AdamState adam_turbidity;
+    AdamState adam_offset;
     std::array<float, 3> channel_offset{0.0f, 0.0f, 0.0f};
 
-    const std::uint32_t grid = coarse_grid_side(dem_w, dem_h);
-    const bool coarse = coarse_phase_enabled(dem_w, dem_h);
-    double theta_sum = 0.0;
-    for (float v : theta) theta_sum += v;
-    std::vector<float> coarse_grid(std::size_t{3} * grid * grid,
-                                   values == 0 ? 0.0f : static_cast<float>(theta_sum / static_cast<double>(values)));
-    AdamState adam_coarse = solver_adam(coarse_grid.size());
+    std::uint32_t grid = 0;
+    bool coarse = false;
+    std::vector<float> coarse_grid;
+    AdamState adam_coarse;
 
-    const std::uint32_t p1 = 3 * n / 20;
-    const std::uint32_t p2 = 3 * n / 5;
-    const auto average_start = static_cast<std::uint32_t>(std::floor(0.7f * static_cast<float>(n)));
+    // Iterations [0, p1) move the per-channel offset, [p1, p2) the coarse
+    // grid, from p2 on every texel; averaging starts at average_start.
+    std::uint32_t p1 = 0;
+    std::uint32_t p2 = 0;
+    std::uint32_t average_start = 0;
 
-    SolveLoopOutcome out;
-    out.loss_history.reserve(n);
     float best_loss = std::numeric_limits<float>::infinity();
-    std::vector<float> best_albedo = albedo;
-    ScalarParams best_params = params;
+    std::vector<float> best_albedo;
+    ScalarParams best_params;
     std::uint32_t stall = 0;
-    std::vector<float> sum_log_albedo(values, 0.0f);
+
+    std::vector<float> sum_log_albedo;
     std::array<float, 3> sum_dir{0.0f, 0.0f, 0.0f};
     float sum_log_intensity = 0.0f;
     float sum_turbidity = 0.0f;
     std::uint32_t avg_count = 0;
-    std::vector<float> g_theta(values, 0.0f);
+    std::vector<float> g_theta;  // the gradient by the log albedo
+};
 
-    for (std::uint32_t i = 0; i < n; ++i) {
-        SolveIterationRecord record;
-        auto evaluated = evaluator.evaluate(params, albedo, EvalMode::Gradient);
-        QV_TRY(evaluated);
-        const float loss = evaluated->loss;
-        out.loss_history.push_back(loss);
-        if (!std::isfinite(loss))
-            return unexpected(Error::render("inverse solve produced non-finite loss at iteration " + std::to_string(i)));
-        if (i == 0 || best_loss - loss > std::max(std::abs(best_loss), 1e-30f) * d.early_stop_tol) {
-            best_loss = loss;
-            best_albedo = albedo;
-            best_params = params;
-            stall = 0;
-        } else {
-            stall += 1;
-        }
+SolveState initial_state(const InverseSolveDesc& d) {
+    const std::uint32_t n = d.iters;
+    SolveState st;
+    st.texels = std::size_t{d.dem_w} * d.dem_h;
+    st.values = 3 * st.texels;
+    const std::size_t values = st.values;
 
-        const float c = (std::cos(std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n)) + 1.0f) / 2.0f;
-        const float albedo_scale = 0.02f + 0.98f * c;
-        const float scalar_scale = 0.1f + 0.9f * c;
-
-        const std::vector<float>& g = evaluated->albedo_grad;
-        std::fill(g_theta.begin(), g_theta.end(), 0.0f);
-        for (std::size_t j = 0; j < std::min(g.size(), albedo.size()); ++j) g_theta[j] = g[j] * albedo[j];
-
-        const float lr_albedo = d.lr_albedo * albedo_scale;
-        if (i < p1) {
-            record.phase = AlbedoPhase::Offset;
-            std::array<float, 3> sums{0.0f, 0.0f, 0.0f};
-            for (std::size_t j = 0; j < values; ++j) sums[j % 3] += g_theta[j];
-            adam_offset.step(channel_offset, sums, lr_albedo);
-            for (std::size_t j = 0; j < values; ++j)
-                theta[j] = std::min(std::max(theta_init[j] + channel_offset[j % 3], kSolveLogAlbedoMin), 0.0f);
-        } else if (coarse && i < p2) {
-            record.phase = AlbedoPhase::Coarse;
-            if (i == p1) {
-                std::array<double, 3> means{0.0, 0.0, 0.0};
-                for (std::size_t j = 0; j < values; ++j) means[j % 3] += theta[j];
-                const double count = static_cast<double>(std::max<std::size_t>(texels, 1));
-                for (std::size_t k = 0; k < coarse_grid.size(); ++k)
-                    coarse_grid[k] = static_cast<float>(means[k % 3] / count);
-            }
-            const std::vector<float> pooled = pool3(g_theta, grid, dem_w, dem_h);
-            adam_coarse.step(coarse_grid, pooled, lr_albedo);
-            theta = upsample3(coarse_grid, grid, grid, dem_w, dem_h);
-        } else if (coarse && i == p2) {
-            record.phase = AlbedoPhase::Switch;
-            theta = upsample3(coarse_grid, grid, grid, dem_w, dem_h);
-            adam_albedo = solver_adam(values);
-            adam_albedo.step(theta, g_theta, lr_albedo);
-        } else {
-            record.phase = AlbedoPhase::Full;
-            adam_albedo.step(theta, g_theta, lr_albedo);
-        }
-        clamp_log_albedo(theta);
-        clamp_log_albedo(coarse_grid);
-
-        // The direction moves on the sphere: only the tangent part of its
-        // gradient, through the normalisation.
-        const std::vector<float>& s = evaluated->scalar_grad;
-        const std::array<float, 3> sd{gradient_at(s, 0), gradient_at(s, 1), gradient_at(s, 2)};
-        const float nd = std::max(std::sqrt(sun_dir[0] * sun_dir[0] + sun_dir[1] * sun_dir[1] + sun_dir[2] * sun_dir[2]),
-                                  1e-8f);
-        const std::array<float, 3> u{sun_dir[0] / nd, sun_dir[1] / nd, sun_dir[2] / nd};
-        const float along = u[0] * sd[0] + u[1] * sd[1] + u[2] * sd[2];
-        std::array<float, 4> sun_state{sun_dir[0], sun_dir[1], sun_dir[2], log_intensity};
-        const std::array<float, 4> sun_grad{(sd[0] - along * u[0]) / nd, (sd[1] - along * u[1]) / nd,
-                                            (sd[2] - along * u[2]) / nd, gradient_at(s, 3) * params.sun_intensity};
-        const float lr_scalar_sun = d.lr_sun * scalar_scale;
-        adam_sun.step(sun_state, sun_grad, lr_scalar_sun);
-        {
-            const float length = std::max(
-                std::sqrt(sun_state[0] * sun_state[0] + sun_state[1] * sun_state[1] + sun_state[2] * sun_state[2]),
-                1e-8f);
-            sun_dir = {sun_state[0] / length, sun_state[1] / length, sun_state[2] / length};
-        }
-        log_intensity = std::clamp(sun_state[3], kSolveLogIntensityMin, kSolveLogIntensityMax);
-        const float intensity = solve_intensity_of(log_intensity);
-
-        std::array<float, 1> turbidity_state{turbidity};
-        const std::array<float, 1> turbidity_grad{gradient_at(s, 4)};
-        adam_turbidity.step(turbidity_state, turbidity_grad, d.lr_turbidity * scalar_scale);
-        turbidity = std::clamp(turbidity_state[0], 1.0f, 10.0f);
-
-        std::transform(theta.begin(), theta.end(), albedo.begin(), [](float v) { return std::exp(v); });
-        params = {sun_dir, intensity, turbidity};
-        out.iterations_run = i + 1;
-
-        if ((i + 1) % 8 == 0 && i + 1 < n) {
-            record.line_search = true;
-            const auto loss_at = [&](float li) -> Result<float> {
-                const ScalarParams trial{sun_dir, std::clamp(std::exp(li), 0.001f, 64.0f), turbidity};
-                auto e = evaluator.evaluate(trial, albedo, EvalMode::Loss);
-                QV_TRY(e);
-                return e->loss;
-            };
-            const float ell = log_intensity;
-            auto minus = loss_at(ell - kSolveLineStep);
-            QV_TRY(minus);
-            float l_minus = *minus;
-            float minus_candidate = ell - kSolveLineStep;
-            if (!std::isfinite(l_minus)) {
-                l_minus = std::numeric_limits<float>::infinity();
-                minus_candidate = ell;
-            }
-            auto zero = loss_at(ell);
-            QV_TRY(zero);
-            float chosen = minus_candidate;
-            float reference = l_minus;
-            if (std::isfinite(*zero) && l_minus > *zero) {
-                chosen = ell;
-                reference = *zero;
-            }
-            auto plus = loss_at(ell + kSolveLineStep);
-            QV_TRY(plus);
-            if (std::isfinite(*plus) && *plus < reference) chosen = ell + kSolveLineStep;
-            log_intensity = chosen;
-            params.sun_intensity = solve_intensity_of(log_intensity);
-        }
-
-        if (i >= average_start) {
-            record.averaged = true;
-            for (std::size_t j = 0; j < values; ++j) sum_log_albedo[j] += theta[j];
-            for (int k = 0; k < 3; ++k) sum_dir[k] += sun_dir[k];
-            sum_log_intensity += log_intensity;
-            sum_turbidity += turbidity;
-            avg_count += 1;
-        }
-        out.iterations.push_back(record);
-        if (stall >= std::max(d.early_stop_patience, 1u)) break;
+    st.theta.assign(values, 0.0f);
+    for (std::size_t j = 0; j < values && j < d.albedo.size(); ++j)
+        st.theta[j] = std::log(std::min(std::max(d.albedo[j], 1e-4f), 1.0f));
+    st.theta_init = st.theta;
+    st.sun_dir = d.sun_dir;
+    {
+        const float length = std::sqrt(st.sun_dir[0] * st.sun_dir[0] + st.sun_dir[1] * st.sun_dir[1] +
+                                       st.sun_dir[2] * st.sun_dir[2]);
+        if (std::isfinite(length) && length > 1e-6f)
+            for (float& c : st.sun_dir) c /= length;
     }
+    st.log_intensity = std::log(std::min(std::max(d.sun_intensity, 0.001f), 64.0f));
+    st.turbidity = std::min(std::max(d.turbidity, 1.0f), 10.0f);
+    st.albedo.resize(values);
+    std::transform(st.theta.begin(), st.theta.end(), st.albedo.begin(), [](float v) { return std::exp(v); });
+    st.params = ScalarParams{st.sun_dir, std::exp(st.log_intensity), st.turbidity};
 
-    std::vector<float> final_albedo = best_albedo;
-    ScalarParams final_params = best_params;
-    if (avg_count > 0) {
-        const float r = 1.0f / static_cast<float>(avg_count);
+    st.adam_albedo = solver_adam(values);
+    st.adam_sun = solver_adam(4);
+    st.adam_turbidity = solver_adam(1);
+    st.adam_offset = solver_adam(3);
+
+    st.grid = coarse_grid_side(d.dem_w, d.dem_h);
+    st.coarse = coarse_phase_enabled(d.dem_w, d.dem_h);
+    double theta_sum = 0.0;
+    for (float v : st.theta) theta_sum += v;
+    st.coarse_grid.assign(std::size_t{3} * st.grid * st.grid,
+                          values == 0 ? 0.0f : static_cast<float>(theta_sum / static_cast<double>(values)));
+    st.adam_coarse = solver_adam(st.coarse_grid.size());
+
+    st.p1 = 3 * n / 20;
+    st.p2 = 3 * n / 5;
+    st.average_start = static_cast<std::uint32_t>(std::floor(0.7f * static_cast<float>(n)));
+
+    st.best_albedo = st.albedo;
+    st.best_params = st.params;
+    st.sum_log_albedo.assign(values, 0.0f);
+    st.g_theta.assign(values, 0.0f);
+    return st;
+}
+
+// Keeps the best iterate; counts the iterations that did not improve on it
+// by the relative early-stop tolerance.
+void track_best(SolveState& st, float loss, std::uint32_t i, float early_stop_tol) {
+    if (i == 0 || st.best_loss - loss > std::max(std::abs(st.best_loss), 1e-30f) * early_stop_tol) {
+        st.best_loss = loss;
+        st.best_albedo = st.albedo;
+        st.best_params = st.params;
+        st.stall = 0;
+    } else {
+        st.stall += 1;
+    }
+}
+
+// One Adam step of the log albedo in the phase iteration i belongs to.
+AlbedoPhase step_albedo(SolveState& st, std::uint32_t i, float lr_albedo, std::uint32_t dem_w, std::uint32_t dem_h) {
+    const std::size_t values = st.values;
+    AlbedoPhase phase = AlbedoPhase::Full;
+    if (i < st.p1) {
+        phase = AlbedoPhase::Offset;
+        std::array<float, 3> sums{0.0f, 0.0f, 0.0f};
+        for (std::size_t j = 0; j < values; ++j) sums[j % 3] += st.g_theta[j];
+        st.adam_offset.step(st.channel_offset, sums, lr_albedo);
+        for (std::size_t j = 0; j < values; ++j)
+            st.theta[j] = std::min(std::max(st.theta_init[j] + st.channel_offset[j % 3], kSolveLogAlbedoMin), 0.0f);
+    } else if (st.coarse && i < st.p2) {
+        phase = AlbedoPhase::Coarse;
+        if (i == st.p1) {
+            std::array<double, 3> means{0.0, 0.0, 0.0};
+            for (std::size_t j = 0; j < values; ++j) means[j % 3] += st.theta[j];
+            const double count = static_cast<double>(std::max<std::size_t>(st.texels, 1));
+            for (std::size_t k = 0; k < st.coarse_grid.size(); ++k)
+                st.coarse_grid[k] = static_cast<float>(means[k % 3] / count);
+        }
+        const std::vector<float> pooled = pool3(st.g_theta, st.grid, dem_w, dem_h);
+        st.adam_coarse.step(st.coarse_grid, pooled, lr_albedo);
+        st.theta = upsample3(st.coarse_grid, st.grid, st.grid, dem_w, dem_h);
+    } else if (st.coarse && i == st.p2) {
+        phase = AlbedoPhase::Switch;
+        st.theta = upsample3(st.coarse_grid, st.grid, st.grid, dem_w, dem_h);
+        st.adam_albedo = solver_adam(values);
+        st.adam_albedo.step(st.theta, st.g_theta, lr_albedo);
+    } else {
+        st.adam_albedo.step(st.theta, st.g_theta, lr_albedo);
+    }
+    clamp_log_albedo(st.theta);
+    clamp_log_albedo(st.coarse_grid);
+    return phase;
+}
+
+// One Adam step of the sun (direction and log intensity) and of the
+// turbidity. The direction moves on the sphere: only the tangent part of
+// its gradient, through the normalisation.
+void step_scalars(SolveState& st, const std::vector<float>& s, float scalar_scale, const InverseSolveDesc& d) {
+    const std::array<float, 3>& dir = st.sun_dir;
+    const std::array<float, 3> sd{gradient_at(s, 0), gradient_at(s, 1), gradient_at(s, 2)};
+    const float nd = std::max(std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]), 1e-8f);
+    const std::array<float, 3> u{dir[0] / nd, dir[1] / nd, dir[2] / nd};
+    const float along = u[0] * sd[0] + u[1] * sd[1] + u[2] * sd[2];
+    std::array<float, 4> sun_state{dir[0], dir[1], dir[2], st.log_intensity};
+    const std::array<float, 4> sun_grad{(sd[0] - along * u[0]) / nd, (sd[1] - along * u[1]) / nd,
+                                        (sd[2] - along * u[2]) / nd, gradient_at(s, 3) * st.params.sun_intensity};
+    const float lr_scalar_sun = d.lr_sun * scalar_scale;
+    st.adam_sun.step(sun_state, sun_grad, lr_scalar_sun);
+    {
+        const float length = std::max(
+            std::sqrt(sun_state[0] * sun_state[0] + sun_state[1] * sun_state[1] + sun_state[2] * sun_state[2]), 1e-8f);
+        st.sun_dir = {sun_state[0] / length, sun_state[1] / length, sun_state[2] / length};
+    }
+    st.log_intensity = std::clamp(sun_state[3], kSolveLogIntensityMin, kSolveLogIntensityMax);
+
+    std::array<float, 1> turbidity_state{st.turbidity};
+    const std::array<float, 1> turbidity_grad{gradient_at(s, 4)};
+    st.adam_turbidity.step(turbidity_state, turbidity_grad, d.lr_turbidity * scalar_scale);
+    st.turbidity = std::clamp(turbidity_state[0], 1.0f, 10.0f);
+}
+
+// The log intensity one line step down, where it is and one step up: the
+// lowest finite loss wins, ties to the lower intensity.
+Result<void> line_search_intensity(SolveState& st, SolveEvaluator& evaluator) {
+    const auto loss_at = [&](float li) -> Result<float> {
+        const ScalarParams trial{st.sun_dir, std::clamp(std::exp(li), 0.001f, 64.0f), st.turbidity};
+        auto e = evaluator.evaluate(trial, st.albedo, EvalMode::Loss);
+        QV_TRY(e);
+        return e->loss;
+    };
+    const float ell = st.log_intensity;
+    auto minus = loss_at(ell - kSolveLineStep);
+    QV_TRY(minus);
+    float l_minus = *minus;
+    float minus_candidate = ell - kSolveLineStep;
+    if (!std::isfinite(l_minus)) {
+        l_minus = std::numeric_limits<float>::infinity();
+        minus_candidate = ell;
+    }
+    auto zero = loss_at(ell);
+    QV_TRY(zero);
+    float chosen = minus_candidate;
+    float reference = l_minus;
+    if (std::isfinite(*zero) && l_minus > *zero) {
+        chosen = ell;
+        reference = *zero;
+    }
+    auto plus = loss_at(ell + kSolveLineStep);
+    QV_TRY(plus);
+    if (std::isfinite(*plus) && *plus < reference) chosen = ell + kSolveLineStep;
+    st.log_intensity = chosen;
+    st.params.sun_intensity = solve_intensity_of(st.log_intensity);
+    return {};
+}
+
+void accumulate_average(SolveState& st) {
+    for (std::size_t j = 0; j < st.values; ++j) st.sum_log_albedo[j] += st.theta[j];
+    for (int k = 0; k < 3; ++k) st.sum_dir[k] += st.sun_dir[k];
+    st.sum_log_intensity += st.log_intensity;
+    st.sum_turbidity += st.turbidity;
+    st.avg_count += 1;
+}
+
+// One iteration: the gradient at the current parameters, the best-iterate
+// bookkeeping and the steps. False when the loop stops early.
+Result<bool> run_iteration(SolveState& st, std::uint32_t i, const InverseSolveDesc& d, SolveEvaluator& evaluator,
+                           SolveLoopOutcome& out) {
+    const std::uint32_t n = d.iters;
+    SolveIterationRecord record;
+    auto evaluated = evaluator.evaluate(st.params, st.albedo, EvalMode::Gradient);
+    QV_TRY(evaluated);
+    const float loss = evaluated->loss;
+    out.loss_history.push_back(loss);
+    if (!std::isfinite(loss))
+        return unexpected(Error::render("inverse solve produced non-finite loss at iteration " + std::to_string(i)));
+    track_best(st, loss, i, d.early_stop_tol);
+
+    const float c = (std::cos(std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(n)) + 1.0f) / 2.0f;
+    const float albedo_scale = 0.02f + 0.98f * c;
+    const float scalar_scale = 0.1f + 0.9f * c;
+
+    const std::vector<float>& g = evaluated->albedo_grad;
+    std::fill(st.g_theta.begin(), st.g_theta.end(), 0.0f);
+    for (std::size_t j = 0; j < std::min(g.size(), st.albedo.size()); ++j) st.g_theta[j] = g[j] * st.albedo[j];
+
+    record.phase = step_albedo(st, i, d.lr_albedo * albedo_scale, d.dem_w, d.dem_h);
+    step_scalars(st, evaluated->scalar_grad, scalar_scale, d);
+    const float intensity = solve_intensity_of(st.log_intensity);
+
+    std::transform(st.theta.begin(), st.theta.end(), st.albedo.begin(), [](float v) { return std::exp(v); });
+    st.params = {st.sun_dir, intensity, st.turbidity};
+    out.iterations_run = i + 1;
+
+    if ((i + 1) % 8 == 0 && i + 1 < n) {
+        record.line_search = true;
+        QV_TRY(line_search_intensity(st, evaluator));
+    }
+    if (i >= st.average_start) {
+        record.averaged = true;
+        accumulate_average(st);
+    }
+    out.iterations.push_back(record);
+    return st.stall < std::max(d.early_stop_patience, 1u);
+}
+
+// The best iterate, or the average of the last iterates when its loss is
+// no worse, and its beauty render.
+Result<void> choose_final(SolveState& st, SolveEvaluator& evaluator, SolveLoopOutcome& out) {
+    const std::size_t values = st.values;
+    std::vector<float> final_albedo = st.best_albedo;
+    ScalarParams final_params = st.best_params;
+    if (st.avg_count > 0) {
+        const float r = 1.0f / static_cast<float>(st.avg_count);
         std::vector<float> avg_albedo(values);
-        for (std::size_t j = 0; j < values; ++j) avg_albedo[j] = std::exp(sum_log_albedo[j] * r);
-        const float length =
-            std::max(std::sqrt(sum_dir[0] * sum_dir[0] + sum_dir[1] * sum_dir[1] + sum_dir[2] * sum_dir[2]), 1e-8f);
-        const ScalarParams avg_params{{sum_dir[0] / length, sum_dir[1] / length, sum_dir[2] / length},
-                                      std::min(64.0f, std::exp(sum_log_intensity * r)),
-                                      std::min(std::max(sum_turbidity * r, 1.0f), 10.0f)};
+        for (std::size_t j = 0; j < values; ++j) avg_albedo[j] = std::exp(st.sum_log_albedo[j] * r);
+        const std::array<float, 3>& sd = st.sum_dir;
+        const float length = std::max(std::sqrt(sd[0] * sd[0] + sd[1] * sd[1] + sd[2] * sd[2]), 1e-8f);
+        const ScalarParams avg_params{{sd[0] / length, sd[1] / length, sd[2] / length},
+                                      std::min(64.0f, std::exp(st.sum_log_intensity * r)),
+                                      std::min(std::max(st.sum_turbidity * r, 1.0f), 10.0f)};
         auto judged = evaluator.evaluate(avg_params, avg_albedo, EvalMode::Loss);
         QV_TRY(judged);
-        if (std::isfinite(judged->loss) && judged->loss <= best_loss) {
+        if (std::isfinite(judged->loss) && judged->loss <= st.best_loss) {
             final_albedo = std::move(avg_albedo);
             final_params = avg_params;
             out.averaged_candidate_won = true;
@@ -321,6 +390,21 @@ Result<SolveLoopOutcome> run_solve_loop(const InverseSolveDesc& d, SolveEvaluato
     out.rgba = std::move(*beauty);
     out.albedo = std::move(final_albedo);
     out.params = final_params;
+    return {};
+}
+
+}  // namespace
+
+Result<SolveLoopOutcome> run_solve_loop(const InverseSolveDesc& d, SolveEvaluator& evaluator) {
+    SolveState st = initial_state(d);
+    SolveLoopOutcome out;
+    out.loss_history.reserve(d.iters);
+    for (std::uint32_t i = 0; i < d.iters; ++i) {
+        auto more = run_iteration(st, i, d, evaluator, out);
+        QV_TRY(more);
+        if (!*more) break;
+    }
+    QV_TRY(choose_final(st, evaluator, out));
     return out;
 }
 
@@ -398,4 +482,4 @@ Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, c
     return outcome;
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

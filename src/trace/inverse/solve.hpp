@@ -16,7 +16,7 @@
 #include "trace/inverse/eval.hpp"
 #include "trace/inverse/params.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 struct AdamState {
     std::vector<float> m;
@@ -91,4 +91,4 @@ struct SolveOutcome {
 // allocation owner and ledger capture, the loop and the peak check.
 Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, const InverseSolveDesc& desc);
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -20,7 +20,7 @@
     auto name = (expression);                \
     if (!name.ok()) return unexpected(std::move(name).error())
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 namespace {
 
 constexpr std::string_view kKernelPath = "src/shaders/pt_kernel.wgsl";
@@ -39,9 +39,9 @@ WGPUBindGroupLayoutEntry megakernel_output_entry(std::uint32_t binding, WGPUText
                                              WGPUStorageTextureAccess_WriteOnly);
 }
 
-Result<resources::TrackedBuffer> megakernel_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> megakernel_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
                                                    WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {label, size, usage, false});
+    return gpu::resources::tracked_create_buffer(device, {label, size, usage, false});
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ Result<void> check_device_limits(const gpu::Limits& limits) {
     return {};
 }
 
-Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const hybrid::FrameUniforms& uniforms,
+Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const trace::hybrid::FrameUniforms& uniforms,
                                                     std::span<const SphereMat> spheres) {
     const std::uint32_t width = uniforms.width;
     const std::uint32_t height = uniforms.height;
@@ -77,12 +77,12 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
     }
     // The accumulation (a vec4 a pixel, bound whole) and the RGBA16F
     // readback, refused in the words their booking would use.
-    QV_TRY(resources::check_pixel_storage("pt-accum", width, height, 16, *limits));
+    QV_TRY(gpu::resources::check_pixel_storage("pt-accum", width, height, 16, *limits));
     QV_TRY(memory::ResourceRegistry::global().check_labeled_budget(
         "pt-readback", gpu::padded_bytes_per_row(width, 8) * height));
 
     gpu::BindGroupLayout layouts[kBindGroups];
-    QV_MEGAKERNEL_MAKE(module, shader_registry::create_labeled_shader_module(device, "pt_kernel",
+    QV_MEGAKERNEL_MAKE(module, gpu::shader_registry::create_labeled_shader_module(device, "pt_kernel",
                                                                              shaders::required_text(kKernelPath)));
     const auto layout = [&](std::uint32_t group, std::string_view label,
                             std::initializer_list<WGPUBindGroupLayoutEntry> entries) -> Result<void> {
@@ -110,16 +110,16 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                                                     &layouts[4]}));
     // A refusal is recorded by the registry as a degradation; the render
     // step reports the missing pipeline.
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "pt-compute", .layout = *pipeline_layout, .compute = {module->module, "main"}});
     gpu::ComputePipeline usable_pipeline;
     if (pipeline.ok()) usable_pipeline = std::move(*pipeline);
 
-    QV_MEGAKERNEL_MAKE(ubo, resources::tracked_create_buffer_init(
+    QV_MEGAKERNEL_MAKE(ubo, gpu::resources::tracked_create_buffer_init(
                                 device, {"pt-ubo", gpu::bytes_of(uniforms), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
     const SphereMat unhittable = unhittable_sphere();
     const std::span<const SphereMat> records = spheres.empty() ? std::span<const SphereMat>(&unhittable, 1) : spheres;
-    QV_MEGAKERNEL_MAKE(scene, resources::tracked_create_buffer_init(
+    QV_MEGAKERNEL_MAKE(scene, gpu::resources::tracked_create_buffer_init(
                                   device, {"pt-scene", gpu::bytes_of(records), WGPUBufferUsage_Storage}));
     QV_MEGAKERNEL_MAKE(empty_vertices,
                        megakernel_buffer(device, "Empty Vertex Buffer", kEmptyVertexBytes, WGPUBufferUsage_Storage));
@@ -128,7 +128,7 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
     QV_MEGAKERNEL_MAKE(empty_bvh, megakernel_buffer(device, "Empty BVH Buffer", kEmptyBvhBytes, WGPUBufferUsage_Storage));
     QV_MEGAKERNEL_MAKE(accum, megakernel_buffer(device, "pt-accum", std::uint64_t{width} * height * 16,
                                                 WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst));
-    QV_MEGAKERNEL_MAKE(out_tex, resources::tracked_create_texture(
+    QV_MEGAKERNEL_MAKE(out_tex, gpu::resources::tracked_create_texture(
                                     device, {.label = "pt-out-tex",
                                              .size = {width, height, 1},
                                              .format = WGPUTextureFormat_RGBA16Float,
@@ -146,10 +146,10 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                                                       {gpu::buffer_entry(0, accum->buffer())}));
     QV_MEGAKERNEL_MAKE(group3, gpu::create_bind_group(device, "pt-bg3", layouts[3], {gpu::view_entry(0, out_view)}));
 
-    QV_MEGAKERNEL_MAKE(aovs, path_tracing::aov::AovFrames::create(device, width, height, path_tracing::aov::kAllAovKinds));
+    QV_MEGAKERNEL_MAKE(aovs, trace::aov::AovFrames::create(device, width, height, trace::aov::kAllAovKinds));
     std::vector<gpu::TextureView> views;
-    for (const path_tracing::aov::AovKind kind : path_tracing::aov::kAllAovKinds) {
-        const resources::TrackedTexture* texture = aovs->get_texture(kind);
+    for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds) {
+        const gpu::resources::TrackedTexture* texture = aovs->get_texture(kind);
         if (!texture) return unexpected(Error::render("GPU path tracer: the AOV set lacks a kind"));
         views.push_back(gpu::whole_view(texture->texture()));
     }
@@ -174,6 +174,6 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                               std::move(*group4)}};
 }
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel
 
 #undef QV_MEGAKERNEL_MAKE

@@ -14,7 +14,7 @@
 #include "trace/hybrid/frame_records.hpp"
 #include "trace/megakernel/sphere_records.hpp"
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 
 inline constexpr std::uint32_t kBindGroups = 5;
 // The colour output and seven AOVs, all written from the compute stage.
@@ -25,14 +25,14 @@ struct DispatchResources {
     gpu::PipelineLayout pipeline_layout;
     // Empty when the device refused the pipeline (recorded as a degradation).
     gpu::ComputePipeline pipeline;
-    resources::TrackedBuffer ubo;
-    resources::TrackedBuffer scene;
-    resources::TrackedBuffer empty_vertices;
-    resources::TrackedBuffer empty_indices;
-    resources::TrackedBuffer empty_bvh;
-    resources::TrackedBuffer accum;
-    resources::TrackedTexture out_tex;
-    path_tracing::aov::AovFrames aovs;
+    gpu::resources::TrackedBuffer ubo;
+    gpu::resources::TrackedBuffer scene;
+    gpu::resources::TrackedBuffer empty_vertices;
+    gpu::resources::TrackedBuffer empty_indices;
+    gpu::resources::TrackedBuffer empty_bvh;
+    gpu::resources::TrackedBuffer accum;
+    gpu::resources::TrackedTexture out_tex;
+    trace::aov::AovFrames aovs;
     gpu::BindGroup groups[kBindGroups];
 };
 
@@ -43,7 +43,7 @@ Result<void> check_device_limits(const gpu::Limits& limits);
 // Makes the bundle for a width × height image, in the order the kernel's
 // groups need them; an empty sphere list binds one unhittable record. Sizes
 // beyond the device's 2D texture limit are refused before anything is made.
-Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const hybrid::FrameUniforms& uniforms,
+Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, const trace::hybrid::FrameUniforms& uniforms,
                                                     std::span<const SphereMat> spheres);
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

@@ -7,12 +7,12 @@
 #include "gpu/webgpu/sync.hpp"
 #include "trace/hybrid/rgba8_readback.hpp"
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 
-hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height, const hybrid::Float3& origin,
-                                      const hybrid::CameraBasis& basis, float fov_y, float aspect, float exposure,
+trace::hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height, const trace::hybrid::Float3& origin,
+                                      const trace::hybrid::CameraBasis& basis, float fov_y, float aspect, float exposure,
                                       std::uint32_t seed) {
-    hybrid::FrameUniforms u;
+    trace::hybrid::FrameUniforms u;
     u.width = u.full_width = width;
     u.height = u.full_height = height;
     u.cam_origin = origin;
@@ -37,9 +37,9 @@ Result<void> encode_dispatch(const gpu::CommandEncoder& encoder, const DispatchR
     return {};
 }
 
-Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& uniforms,
+Result<std::vector<std::uint8_t>> render_spheres(const trace::hybrid::FrameUniforms& uniforms,
                                                  std::span<const SphereMat> spheres) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) return unexpected(std::move(context).error());
     const gpu::Device& device = (*context)->device();
     const std::uint32_t width = uniforms.width;
@@ -57,9 +57,9 @@ Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& un
         gpu::poll(device, gpu::PollMode::UntilIdle);
     }
 
-    auto pitch = hybrid::rgba16f_copy_pitch(width);
+    auto pitch = trace::hybrid::rgba16f_copy_pitch(width);
     if (!pitch.ok()) return unexpected(std::move(pitch).error());
-    auto read = resources::tracked_create_buffer(
+    auto read = gpu::resources::tracked_create_buffer(
         device, {"pt-readback", std::uint64_t{*pitch} * height, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
     if (!read.ok()) return unexpected(std::move(read).error());
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "pt-readback-encoder");
@@ -69,7 +69,7 @@ Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& un
     if (!commands.ok()) return unexpected(std::move(commands).error());
     gpu::submit((*context)->queue(), {&*commands});
     gpu::poll(device, gpu::PollMode::UntilIdle);
-    return hybrid::map_rgba16f_rows_as_rgba8(device, read->buffer(), *pitch, width, height);
+    return trace::hybrid::map_rgba16f_rows_as_rgba8(device, read->buffer(), *pitch, width, height);
 }
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

@@ -14,12 +14,12 @@
 #include "trace/megakernel/dispatch_resources.hpp"
 #include "trace/megakernel/sphere_records.hpp"
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 
 // The camera record the binding writes: the image size twice (frame and
 // full), the camera, `seed` into seed_hi; no AOVs, frame 0.
-hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height, const hybrid::Float3& origin,
-                                      const hybrid::CameraBasis& basis, float fov_y, float aspect, float exposure,
+trace::hybrid::FrameUniforms camera_uniforms(std::uint32_t width, std::uint32_t height, const trace::hybrid::Float3& origin,
+                                      const trace::hybrid::CameraBasis& basis, float fov_y, float aspect, float exposure,
                                       std::uint32_t seed);
 
 // Records the pass "pt-cpass" of the bundle into `encoder`: the pipeline,
@@ -30,7 +30,7 @@ Result<void> encode_dispatch(const gpu::CommandEncoder& encoder, const DispatchR
 
 // Errors of the context, of any creation (the memory budget included) and
 // of the dispatch and the readback pass unchanged.
-Result<std::vector<std::uint8_t>> render_spheres(const hybrid::FrameUniforms& uniforms,
+Result<std::vector<std::uint8_t>> render_spheres(const trace::hybrid::FrameUniforms& uniforms,
                                                  std::span<const SphereMat> spheres);
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

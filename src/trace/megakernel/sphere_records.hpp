@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 
 struct SphereMat {
     std::array<float, 3> center{};
@@ -31,4 +31,4 @@ inline SphereMat unhittable_sphere() {
     return record;
 }
 
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 
 struct Vertex {
     float position[3] = {};
@@ -46,4 +46,4 @@ static_assert(offsetof(BvhNode, pad) == 36);
 static_assert(sizeof(BlasDesc) == 32);
 static_assert(offsetof(BlasDesc, vtx_count) == 20);
 
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

@@ -5,7 +5,7 @@
 
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 
 namespace {
 
@@ -19,10 +19,10 @@ Error atlas_error(std::size_t mesh, const std::string& what) {
 // at least one element of the shader's array, and a mesh without triangles
 // (an atlas of it alone has no nodes) is a valid, empty scene.
 template <class T>
-Result<resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
+Result<gpu::resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
     const T placeholder{};
     const std::span<const T> records = values.empty() ? std::span<const T>(&placeholder, 1) : std::span<const T>(values);
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, {std::move(label), gpu::bytes_of(records), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
 }
 
@@ -63,7 +63,7 @@ Result<AtlasArrays> pack_mesh_atlas(std::span<const AtlasMesh> meshes) {
         const auto count = static_cast<std::uint32_t>(m.bvh.nodes.size());
         const auto reversed = [count](std::uint32_t index) { return index < count ? count - 1 - index : index; };
         for (std::uint32_t k = count; k-- > 0;) {
-            const accel::CpuBvhNode& from = m.bvh.nodes[k];
+            const mesh::bvh::CpuBvhNode& from = m.bvh.nodes[k];
             BvhNode node;
             for (int axis = 0; axis < 3; ++axis) {
                 node.aabb_min[axis] = from.aabb_min[axis];
@@ -103,4 +103,4 @@ Result<MeshAtlas> build_mesh_atlas(const gpu::Device& device, std::span<const At
 
 }  // namespace upload
 
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

@@ -12,16 +12,16 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/mesh_atlas/records.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 
 // A mesh and the tree build_bvh_cpu made over it.
 struct AtlasMesh {
     const ::qv::mesh::TriangleMesh& mesh;
-    const accel::BvhCPU& bvh;
+    const mesh::bvh::BvhCPU& bvh;
 };
 
 struct AtlasArrays {
@@ -40,10 +40,10 @@ struct AtlasArrays {
 Result<AtlasArrays> pack_mesh_atlas(std::span<const AtlasMesh> meshes);
 
 struct MeshAtlas {
-    resources::TrackedBuffer vertices;  // "atlas-vertex-buffer"
-    resources::TrackedBuffer indices;   // "atlas-index-buffer"
-    resources::TrackedBuffer nodes;     // "atlas-bvh-buffer"
-    resources::TrackedBuffer descs;     // "atlas-blas-descs"
+    gpu::resources::TrackedBuffer vertices;  // "atlas-vertex-buffer"
+    gpu::resources::TrackedBuffer indices;   // "atlas-index-buffer"
+    gpu::resources::TrackedBuffer nodes;     // "atlas-bvh-buffer"
+    gpu::resources::TrackedBuffer descs;     // "atlas-blas-descs"
     std::uint32_t mesh_count = 0;
 };
 
@@ -54,4 +54,4 @@ namespace upload {
 Result<MeshAtlas> build_mesh_atlas(const gpu::Device& device, std::span<const AtlasMesh> meshes);
 }  // namespace upload
 
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

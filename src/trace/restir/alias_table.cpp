@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 std::vector<restir::AliasEntry> alias_table(std::span<const float> weights) {
     const std::size_t n = weights.size();
@@ -37,4 +37,4 @@ std::vector<restir::AliasEntry> alias_table(std::span<const float> weights) {
     return entries;
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

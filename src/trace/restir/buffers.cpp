@@ -10,7 +10,7 @@
 
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::path_tracing::restir::buffers {
+namespace qv::trace::restir::buffers {
 
 namespace {
 
@@ -31,14 +31,14 @@ Result<std::uint64_t> checked_bytes(const gpu::Device& device, std::string_view 
     return count * element_bytes;
 }
 
-Result<resources::TrackedBuffer> create_filled(const gpu::Device& device, std::string_view label, std::uint64_t count,
+Result<gpu::resources::TrackedBuffer> create_filled(const gpu::Device& device, std::string_view label, std::uint64_t count,
                                                std::span<const std::uint8_t> element, WGPUBufferUsage usage) {
     auto bytes = checked_bytes(device, label, count, element.size());
     if (!bytes.ok()) return unexpected(bytes.error());
     std::vector<std::uint8_t> contents(static_cast<std::size_t>(*bytes));
     for (std::size_t offset = 0; offset < contents.size(); offset += element.size())
         std::memcpy(contents.data() + offset, element.data(), element.size());
-    return resources::tracked_create_buffer_init(device, {std::string(label), contents, usage});
+    return gpu::resources::tracked_create_buffer_init(device, {std::string(label), contents, usage});
 }
 
 template <std::size_t N>
@@ -50,48 +50,48 @@ std::array<std::uint8_t, N * 4> words_of(const std::array<float, N>& values) {
 
 // WebGPU hands out new buffers zeroed, so nothing is built on the host or
 // uploaded for them.
-Result<resources::TrackedBuffer> create_zeros(const gpu::Device& device, std::string_view label, std::uint64_t count,
+Result<gpu::resources::TrackedBuffer> create_zeros(const gpu::Device& device, std::string_view label, std::uint64_t count,
                                               std::size_t element_bytes, WGPUBufferUsage usage) {
     auto bytes = checked_bytes(device, label, count, element_bytes);
     if (!bytes.ok()) return unexpected(bytes.error());
-    return resources::tracked_create_buffer(device, {std::string(label), *bytes, usage});
+    return gpu::resources::tracked_create_buffer(device, {std::string(label), *bytes, usage});
 }
 
 }  // namespace
 
-Result<resources::TrackedBuffer> create_reservoir_buffer(const gpu::Device& device, std::uint64_t pixels) {
+Result<gpu::resources::TrackedBuffer> create_reservoir_buffer(const gpu::Device& device, std::uint64_t pixels) {
     return create_zeros(device, "restir-reservoir-buffer", std::max<std::uint64_t>(pixels, 1), sizeof(Reservoir),
                         kStorageCopyBoth);
 }
 
-Result<resources::TrackedBuffer> create_restir_gbuffer(const gpu::Device& device, std::uint64_t pixels) {
+Result<gpu::resources::TrackedBuffer> create_restir_gbuffer(const gpu::Device& device, std::uint64_t pixels) {
     return create_filled(device, "restir-gbuffer-nrm-rough", pixels, words_of<4>({0.0f, 0.0f, 1.0f, 1.0f}),
                          kStorageCopyBoth);
 }
 
-Result<resources::TrackedBuffer> create_restir_gbuffer_pos(const gpu::Device& device, std::uint64_t pixels) {
+Result<gpu::resources::TrackedBuffer> create_restir_gbuffer_pos(const gpu::Device& device, std::uint64_t pixels) {
     return create_filled(device, "restir-gbuffer-pos", pixels, words_of<4>({0.0f, 0.0f, 0.0f, 1.0f}),
                          kStorageCopyBoth);
 }
 
-Result<resources::TrackedBuffer> create_debug_aov_buffer(const gpu::Device& device, std::uint64_t pixels) {
+Result<gpu::resources::TrackedBuffer> create_debug_aov_buffer(const gpu::Device& device, std::uint64_t pixels) {
     return create_zeros(device, "restir-debug-aov-buffer", pixels, 16, kStorageCopyBoth);
 }
 
-Result<resources::TrackedBuffer> create_diag_flags_buffer(const gpu::Device& device, std::uint64_t pixels) {
+Result<gpu::resources::TrackedBuffer> create_diag_flags_buffer(const gpu::Device& device, std::uint64_t pixels) {
     return create_zeros(device, "restir-diag-flags-buffer", pixels, 4, kStorageCopyDst);
 }
 
-Result<resources::TrackedBuffer> empty_light_probs_buffer(const gpu::Device& device) {
+Result<gpu::resources::TrackedBuffer> empty_light_probs_buffer(const gpu::Device& device) {
     return create_zeros(device, "restir-light-probs-buffer", 1, 64, kStorageCopyDst);
 }
 
-Result<resources::TrackedBuffer> empty_alias_entries_buffer(const gpu::Device& device) {
+Result<gpu::resources::TrackedBuffer> empty_alias_entries_buffer(const gpu::Device& device) {
     return create_zeros(device, "restir-alias-entries-buffer", 1, 64, kStorageCopyDst);
 }
 
-Result<resources::TrackedBuffer> empty_light_samples_buffer(const gpu::Device& device) {
+Result<gpu::resources::TrackedBuffer> empty_light_samples_buffer(const gpu::Device& device) {
     return create_zeros(device, "restir-light-samples-buffer", 1, sizeof(LightSample), kStorageCopyDst);
 }
 
-}  // namespace qv::path_tracing::restir::buffers
+}  // namespace qv::trace::restir::buffers

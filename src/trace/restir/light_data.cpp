@@ -7,15 +7,15 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "trace/restir/alias_table.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
 float luminance(const float (&rgb)[3]) noexcept { return 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2]; }
 
 template <class T>
-Result<resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
-    return resources::tracked_create_buffer_init(
+Result<gpu::resources::TrackedBuffer> create_with(const gpu::Device& device, std::string label, const std::vector<T>& values) {
+    return gpu::resources::tracked_create_buffer_init(
         device, {std::move(label), gpu::bytes_of(std::span<const T>(values)),
                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
 }
@@ -53,4 +53,4 @@ Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, co
     return LightBuffers{std::move(*samples), std::move(*alias_entries), std::move(*probabilities)};
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

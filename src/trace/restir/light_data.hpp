@@ -11,7 +11,7 @@
 #include "trace/restir/types.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 struct LightTables {
     std::vector<restir::LightSample> samples;
@@ -25,13 +25,13 @@ struct LightTables {
 LightTables light_tables(const DirectionalLight& light);
 
 struct LightBuffers {
-    resources::TrackedBuffer samples;        // "restir-light-samples-buffer"
-    resources::TrackedBuffer alias_entries;  // "restir-alias-entries-buffer"
-    resources::TrackedBuffer probabilities;  // "restir-light-probs-buffer"
+    gpu::resources::TrackedBuffer samples;        // "restir-light-samples-buffer"
+    gpu::resources::TrackedBuffer alias_entries;  // "restir-alias-entries-buffer"
+    gpu::resources::TrackedBuffer probabilities;  // "restir-light-probs-buffer"
 };
 
 // The tables in three storage buffers, created in that order; the first
 // creation that fails is returned and the buffers made before it released.
 Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const DirectionalLight& light);
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::path_tracing::restir {
+namespace qv::trace::restir {
 
 inline constexpr std::uint32_t kLightDirectional = 1;
 inline constexpr std::uint32_t kLightArea = 2;
@@ -52,4 +52,4 @@ static_assert(offsetof(Reservoir, target_pdf) == 76);
 static_assert(sizeof(AliasEntry) == 8);
 static_assert(offsetof(AliasEntry, alias_idx) == 4);
 
-}  // namespace qv::path_tracing::restir
+}  // namespace qv::trace::restir

@@ -5,7 +5,7 @@
 #pragma once
 
 #ifdef QUARVEX_TRACE_FAILPOINTS
-namespace qv::path_tracing::failpoints {
+namespace qv::trace::failpoints {
 
 struct FrameFaults {
     bool single_iteration = false;
@@ -25,5 +25,5 @@ public:
     ScopedFrameFaults& operator=(const ScopedFrameFaults&) = delete;
 };
 
-}  // namespace qv::path_tracing::failpoints
+}  // namespace qv::trace::failpoints
 #endif

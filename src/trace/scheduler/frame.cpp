@@ -22,7 +22,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -74,12 +74,12 @@ Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, 
 // the next one and waits for the counts.
 Result<std::array<QueueHeader, kHeaderCount>> read_headers(const gpu::Device& device, const gpu::Queue& queue,
                                                            const QueueBuffers& queues, gpu::CommandEncoder& encoder) {
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, {.label = "ray-queue-header-readback",
                  .size = kHeaderCount * sizeof(QueueHeader),
                  .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst});
     if (!readback.ok()) return unexpected(readback.error());
-    const resources::TrackedBuffer* headers[kHeaderCount] = {&queues.ray_header, &queues.hit_header,
+    const gpu::resources::TrackedBuffer* headers[kHeaderCount] = {&queues.ray_header, &queues.hit_header,
                                                             &queues.scatter_header, &queues.shadow_header,
                                                             &queues.miss_header};
     for (std::size_t k = 0; k < kHeaderCount; ++k)
@@ -150,7 +150,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "wavefront-frame-simple");
     const QueueHeader fresh{0, 0, capacity, 0};
-    for (const resources::TrackedBuffer* header :
+    for (const gpu::resources::TrackedBuffer* header :
          {&q.ray_header, &q.hit_header, &q.scatter_header, &q.miss_header, &q.shadow_header})
         gpu::write_value(queue_, header->buffer(), fresh);
 
@@ -159,7 +159,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     auto raygen_queues = queue_group(device_, "raygen-queue-bind-group", "raygen-queue-layout",
                                      {&q.ray_header.buffer(), &q.ray_queue.buffer()});
     if (!raygen_queues.ok()) return unexpected(raygen_queues.error());
-    shader_registry::record_shader_use(p.raygen_module);
+    gpu::shader_registry::record_shader_use(p.raygen_module);
     run_pass(encoder, "raygen-pass", p.raygen, {&*uniforms_bind, &scene_group, &*raygen_queues, &accum_group},
              pixel_groups);
 
@@ -184,10 +184,10 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
         }
 
         gpu::write_value(queue_, q.ray_header.buffer(), processed, 4);
-        for (const resources::TrackedBuffer* header : {&q.hit_header, &q.scatter_header, &q.shadow_header, &q.miss_header})
+        for (const gpu::resources::TrackedBuffer* header : {&q.hit_header, &q.scatter_header, &q.shadow_header, &q.miss_header})
             gpu::write_buffer(queue_, header->buffer(), 0, zero_counts);
 
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         const bool timed = iteration == 0 && timing.timer != nullptr;
         if (timed) scope = timing.timer->begin(encoder, timing.label);
 
@@ -197,7 +197,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                             {&q.ray_header.buffer(), &q.ray_queue.buffer(), &q.hit_header.buffer(),
                                              &q.hit_queue.buffer(), &q.miss_header.buffer(), &q.miss_queue.buffer()});
         if (!intersect_queues.ok()) return unexpected(intersect_queues.error());
-        shader_registry::record_shader_use(p.intersect_module);
+        gpu::shader_registry::record_shader_use(p.intersect_module);
         run_pass(encoder, "intersect-pass", p.intersect, {&*intersect_uniforms, &scene_group, &*intersect_queues},
                  queue_groups);
 
@@ -243,7 +243,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                     {gpu::buffer_entry(0, restir_.final_reservoirs.buffer()),
                      gpu::buffer_entry(1, restir_.scratch_reservoirs.buffer())});
                 if (!spatial_group.ok()) return unexpected(spatial_group.error());
-                shader_registry::record_shader_use(p.restir_spatial_module);
+                gpu::shader_registry::record_shader_use(p.restir_spatial_module);
                 run_pass(encoder, "restir-spatial-pass", p.restir_spatial,
                          {&*spatial_uniforms, &*scene_spatial_group_, &*spatial_group}, pixel_groups);
                 gpu::copy_buffer_to_buffer(encoder, restir_.scratch_reservoirs.buffer(), 0,
@@ -256,14 +256,14 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                         {&q.hit_header.buffer(), &q.hit_queue.buffer(), &q.scatter_header.buffer(),
                                          &q.scatter_queue.buffer(), &q.shadow_header.buffer(), &q.shadow_queue.buffer()});
         if (!shade_queues.ok()) return unexpected(shade_queues.error());
-        shader_registry::record_shader_use(p.shade_module);
+        gpu::shader_registry::record_shader_use(p.shade_module);
         run_pass(encoder, "shade-pass", p.shade, {&*intersect_uniforms, &scene_group, &*shade_queues, &accum_group},
                  queue_groups);
 
         auto shadow_queues = queue_group(device_, "shadow-queue-bind-group", "shadow-queue-layout",
                                          {&q.shadow_header.buffer(), &q.shadow_queue.buffer()});
         if (!shadow_queues.ok()) return unexpected(shadow_queues.error());
-        shader_registry::record_shader_use(p.shadow_module);
+        gpu::shader_registry::record_shader_use(p.shadow_module);
         run_pass(encoder, "shadow-pass", p.shadow, {&*intersect_uniforms, &scene_group, &*shadow_queues, &accum_group},
                  queue_groups);
 
@@ -271,7 +271,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                           {&q.scatter_header.buffer(), &q.scatter_queue.buffer(), &q.ray_header.buffer(),
                                            &q.ray_queue.buffer(), &q.miss_header.buffer(), &q.miss_queue.buffer()});
         if (!scatter_queues.ok()) return unexpected(scatter_queues.error());
-        shader_registry::record_shader_use(p.scatter_module);
+        gpu::shader_registry::record_shader_use(p.scatter_module);
         run_pass(encoder, "scatter-pass", p.scatter,
                  {&*intersect_uniforms, &scene_group, &*scatter_queues, &accum_group}, queue_groups);
 
@@ -290,4 +290,4 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     return iteration;
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

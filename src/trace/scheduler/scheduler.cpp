@@ -16,7 +16,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -24,15 +24,15 @@ constexpr WGPUBufferUsage kStorageCopyBoth = WGPUBufferUsage_Storage | WGPUBuffe
 constexpr WGPUBufferUsage kStorageCopyDst = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
 constexpr WGPUBufferUsage kUniformCopyDst = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
-Result<resources::TrackedBuffer> scheduler_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> scheduler_buffer(const gpu::Device& device, const char* label, std::uint64_t size,
                                                   WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = usage});
+    return gpu::resources::tracked_create_buffer(device, {.label = label, .size = size, .usage = usage});
 }
 
 template <class T>
-Result<resources::TrackedBuffer> scheduler_buffer_of(const gpu::Device& device, const char* label, const T& value,
+Result<gpu::resources::TrackedBuffer> scheduler_buffer_of(const gpu::Device& device, const char* label, const T& value,
                                                      WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, gpu::bytes_of(value), usage});
 }
 
 Result<gpu::BindGroupLayout> kept_layout(const gpu::Device& device, std::string_view label) {
@@ -43,12 +43,12 @@ Result<gpu::BindGroupLayout> kept_layout(const gpu::Device& device, std::string_
 
 Result<gpu::ComputePipeline> stage_pipeline(const gpu::Device& device, const char* label, const char* layout_label,
                                             std::initializer_list<const gpu::BindGroupLayout*> groups,
-                                            const shader_registry::LabeledShaderModule& module) {
+                                            const gpu::shader_registry::LabeledShaderModule& module) {
     // The layout is needed only to build the pipeline, which holds its own
     // reference; it goes when this function returns.
     auto layout = gpu::create_pipeline_layout(device, layout_label, groups);
     if (!layout.ok()) return unexpected(layout.error());
-    return shader_registry::create_compute_pipeline_scoped(
+    return gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .layout = *layout, .compute = {module.module, "main"}});
 }
 
@@ -71,7 +71,7 @@ ReferenceEnvironment default_environment() {
 
 Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
     WavefrontPipelines p;
-    const std::pair<Kernel, shader_registry::LabeledShaderModule*> modules[] = {
+    const std::pair<Kernel, gpu::shader_registry::LabeledShaderModule*> modules[] = {
         {Kernel::Raygen, &p.raygen_module},
         {Kernel::Intersect, &p.intersect_module},
         {Kernel::Shade, &p.shade_module},
@@ -112,7 +112,7 @@ Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
         const char* queue_layout;
         const char* pipeline_layout;
         bool accum;
-        const shader_registry::LabeledShaderModule* module;
+        const gpu::shader_registry::LabeledShaderModule* module;
         gpu::ComputePipeline* slot;
     };
     const QueueStage stages[] = {
@@ -134,7 +134,7 @@ Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
         *stage.slot = std::move(*pipeline);
     }
     const auto reuse_stage = [&](const char* label, const char* layout_label, const gpu::BindGroupLayout* group1,
-                                 const gpu::BindGroupLayout* group2, const shader_registry::LabeledShaderModule& module,
+                                 const gpu::BindGroupLayout* group2, const gpu::shader_registry::LabeledShaderModule& module,
                                  gpu::ComputePipeline& slot) -> Result<void> {
         auto pipeline = stage_pipeline(device, label, layout_label, {u, group1, group2}, module);
         if (!pipeline.ok()) return unexpected(pipeline.error());
@@ -156,7 +156,7 @@ Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
 Result<QueueBuffers> create_queues(const gpu::Device& device, std::uint32_t capacity) {
     const char* header_labels[] = {"ray-queue-header", "hit-queue-header", "scatter-queue-header",
                                    "miss-queue-header", "shadow-queue-header"};
-    std::vector<resources::TrackedBuffer> headers;
+    std::vector<gpu::resources::TrackedBuffer> headers;
     for (const char* label : header_labels) {
         auto header = scheduler_buffer(device, label, sizeof(QueueHeader), kStorageCopyBoth);
         if (!header.ok()) return unexpected(header.error());
@@ -166,7 +166,7 @@ Result<QueueBuffers> create_queues(const gpu::Device& device, std::uint32_t capa
         {"ray-queue", sizeof(Ray)},     {"hit-queue", sizeof(Hit)},        {"scatter-queue", sizeof(Ray)},
         {"miss-queue", sizeof(Ray)},    {"shadow-queue", sizeof(ShadowRay)},
     };
-    std::vector<resources::TrackedBuffer> queues;
+    std::vector<gpu::resources::TrackedBuffer> queues;
     for (const auto& [label, record] : queue_records) {
         auto queue = scheduler_buffer(device, label, record * capacity, kStorageCopyDst);
         if (!queue.ok()) return unexpected(queue.error());
@@ -180,7 +180,7 @@ Result<QueueBuffers> create_queues(const gpu::Device& device, std::uint32_t capa
 #define QV_SCHEDULER_TAKE(target, expr)                 \
     auto target##_made = (expr);                        \
     if (!target##_made.ok()) return unexpected(target##_made.error()); \
-    resources::TrackedBuffer target = std::move(*target##_made)
+    gpu::resources::TrackedBuffer target = std::move(*target##_made)
 
 Result<RestirBuffers> create_restir(const gpu::Device& device, std::uint64_t pixels) {
     namespace rb = restir::buffers;
@@ -197,7 +197,7 @@ Result<RestirBuffers> create_restir(const gpu::Device& device, std::uint64_t pix
     const RestirSettings settings{0, 1, std::bit_cast<std::uint32_t>(0.25f), 0};
     QV_SCHEDULER_TAKE(settings_uniform, scheduler_buffer_of(device, "restir-settings-uniform", settings, kUniformCopyDst));
     const std::vector<std::uint32_t> material_ids(static_cast<std::size_t>(pixels), 0u);
-    QV_SCHEDULER_TAKE(material, resources::tracked_create_buffer_init(
+    QV_SCHEDULER_TAKE(material, gpu::resources::tracked_create_buffer_init(
                                     device, {"restir-gbuffer-mat", gpu::bytes_of(std::span(material_ids)),
                                              kStorageCopyBoth}));
     return RestirBuffers{std::move(candidate), std::move(samples),  std::move(alias),     std::move(probs),
@@ -236,7 +236,7 @@ Result<void> WavefrontScheduler::check_image(const gpu::Device& device, std::uin
     auto limits = gpu::device_limits(device);
     if (!limits.ok()) return unexpected(limits.error());
     static_assert(sizeof(Hit) >= sizeof(Ray) && sizeof(Hit) >= sizeof(ShadowRay));
-    return resources::check_pixel_storage("hit-queue", width, height, 4 * sizeof(Hit), *limits);
+    return gpu::resources::check_pixel_storage("hit-queue", width, height, 4 * sizeof(Hit), *limits);
 }
 
 Result<WavefrontScheduler> WavefrontScheduler::create(const gpu::Device& device, const gpu::Queue& queue,
@@ -311,4 +311,4 @@ Result<void> WavefrontScheduler::init_restir_scene_spatial_bind_group(const gpu:
     return {};
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -18,11 +18,11 @@
 #include "gpu/webgpu/handles.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 // The storage buffers one compute stage binds at most: nineteen in the scene
 // group, six queue buffers and the accumulation.
@@ -31,50 +31,50 @@ inline constexpr std::uint32_t kStorageBuffersPerStage = 26;
 inline constexpr std::uint32_t kMaxFrameIterations = 16;
 
 struct QueueBuffers {
-    resources::TrackedBuffer ray_header;      // "ray-queue-header"
-    resources::TrackedBuffer hit_header;      // "hit-queue-header"
-    resources::TrackedBuffer scatter_header;  // "scatter-queue-header"
-    resources::TrackedBuffer miss_header;     // "miss-queue-header"
-    resources::TrackedBuffer shadow_header;   // "shadow-queue-header"
-    resources::TrackedBuffer ray_queue;       // "ray-queue", capacity Ray records
-    resources::TrackedBuffer hit_queue;       // "hit-queue", capacity Hit records
-    resources::TrackedBuffer scatter_queue;   // "scatter-queue", capacity Ray records
-    resources::TrackedBuffer miss_queue;      // "miss-queue", capacity Ray records
-    resources::TrackedBuffer shadow_queue;    // "shadow-queue", capacity ShadowRay records
+    gpu::resources::TrackedBuffer ray_header;      // "ray-queue-header"
+    gpu::resources::TrackedBuffer hit_header;      // "hit-queue-header"
+    gpu::resources::TrackedBuffer scatter_header;  // "scatter-queue-header"
+    gpu::resources::TrackedBuffer miss_header;     // "miss-queue-header"
+    gpu::resources::TrackedBuffer shadow_header;   // "shadow-queue-header"
+    gpu::resources::TrackedBuffer ray_queue;       // "ray-queue", capacity Ray records
+    gpu::resources::TrackedBuffer hit_queue;       // "hit-queue", capacity Hit records
+    gpu::resources::TrackedBuffer scatter_queue;   // "scatter-queue", capacity Ray records
+    gpu::resources::TrackedBuffer miss_queue;      // "miss-queue", capacity Ray records
+    gpu::resources::TrackedBuffer shadow_queue;    // "shadow-queue", capacity ShadowRay records
     std::uint32_t capacity = 0;               // 4 x width x height
 };
 
 struct RestirBuffers {
-    resources::TrackedBuffer candidate_reservoirs;
-    resources::TrackedBuffer light_samples;
-    resources::TrackedBuffer alias_entries;
-    resources::TrackedBuffer light_probs;
-    resources::TrackedBuffer final_reservoirs;
-    resources::TrackedBuffer scratch_reservoirs;
-    resources::TrackedBuffer diag_flags;
-    resources::TrackedBuffer debug_aov;
-    resources::TrackedBuffer gbuffer_nrm_rough;
-    resources::TrackedBuffer gbuffer_pos;
-    resources::TrackedBuffer settings;  // "restir-settings-uniform"
-    resources::TrackedBuffer gbuffer_mat;  // "restir-gbuffer-mat"
+    gpu::resources::TrackedBuffer candidate_reservoirs;
+    gpu::resources::TrackedBuffer light_samples;
+    gpu::resources::TrackedBuffer alias_entries;
+    gpu::resources::TrackedBuffer light_probs;
+    gpu::resources::TrackedBuffer final_reservoirs;
+    gpu::resources::TrackedBuffer scratch_reservoirs;
+    gpu::resources::TrackedBuffer diag_flags;
+    gpu::resources::TrackedBuffer debug_aov;
+    gpu::resources::TrackedBuffer gbuffer_nrm_rough;
+    gpu::resources::TrackedBuffer gbuffer_pos;
+    gpu::resources::TrackedBuffer settings;  // "restir-settings-uniform"
+    gpu::resources::TrackedBuffer gbuffer_mat;  // "restir-gbuffer-mat"
 };
 
 struct SceneSideBuffers {
-    resources::TrackedBuffer instances;    // "instances-buffer-initial" until replaced
-    resources::TrackedBuffer blas_descs;   // "blas-descs-default" until replaced
-    resources::TrackedBuffer aov_albedo;
-    resources::TrackedBuffer aov_depth;
-    resources::TrackedBuffer aov_normal;
-    resources::TrackedBuffer medium;       // "medium-params-uniform"
-    resources::TrackedBuffer hair_segments;
-    resources::TrackedBuffer environment;  // "reference-environment-uniform"
+    gpu::resources::TrackedBuffer instances;    // "instances-buffer-initial" until replaced
+    gpu::resources::TrackedBuffer blas_descs;   // "blas-descs-default" until replaced
+    gpu::resources::TrackedBuffer aov_albedo;
+    gpu::resources::TrackedBuffer aov_depth;
+    gpu::resources::TrackedBuffer aov_normal;
+    gpu::resources::TrackedBuffer medium;       // "medium-params-uniform"
+    gpu::resources::TrackedBuffer hair_segments;
+    gpu::resources::TrackedBuffer environment;  // "reference-environment-uniform"
 };
 
 // The nine modules in the order raygen, intersect, shade, scatter, shadow,
 // ReSTIR initial, temporal and spatial, AO from AOVs, with the pipelines
 // and the eight layouts the scheduler keeps.
 struct WavefrontPipelines {
-    shader_registry::LabeledShaderModule raygen_module, intersect_module, shade_module, scatter_module,
+    gpu::shader_registry::LabeledShaderModule raygen_module, intersect_module, shade_module, scatter_module,
         shadow_module, restir_init_module, restir_temporal_module, restir_spatial_module, ao_module;
     gpu::BindGroupLayout uniforms_layout, scene_layout, accum_layout, restir_layout, restir_temporal_layout,
         restir_spatial_layout, restir_scene_spatial_layout, ao_layout;
@@ -84,7 +84,7 @@ struct WavefrontPipelines {
 // A frame's timing request: with a timer, iteration 0's bounce is timed
 // under `label` and `value` is stored with the scope.
 struct FrameTiming {
-    timing::OneShotTiming* timer = nullptr;
+    repro::timing::OneShotTiming* timer = nullptr;
     std::string_view label;
     std::uint32_t value = 0;
 };
@@ -123,13 +123,13 @@ public:
 
     // Replace an installed buffer; the old one is released. Bind groups
     // built before keep the old buffer.
-    void set_instances_buffer(resources::TrackedBuffer buffer) { scene_side_.instances = std::move(buffer); }
-    void set_blas_descs_buffer(resources::TrackedBuffer buffer) { scene_side_.blas_descs = std::move(buffer); }
-    void set_restir_light_data(resources::TrackedBuffer samples, resources::TrackedBuffer alias_entries) {
+    void set_instances_buffer(gpu::resources::TrackedBuffer buffer) { scene_side_.instances = std::move(buffer); }
+    void set_blas_descs_buffer(gpu::resources::TrackedBuffer buffer) { scene_side_.blas_descs = std::move(buffer); }
+    void set_restir_light_data(gpu::resources::TrackedBuffer samples, gpu::resources::TrackedBuffer alias_entries) {
         restir_.light_samples = std::move(samples);
         restir_.alias_entries = std::move(alias_entries);
     }
-    void set_restir_light_probs(resources::TrackedBuffer probs) { restir_.light_probs = std::move(probs); }
+    void set_restir_light_probs(gpu::resources::TrackedBuffer probs) { restir_.light_probs = std::move(probs); }
 
     // One frame: camera rays, then bounce iterations until no ray is left or
     // sixteen ran, adding its radiance into the accumulation. Returns the
@@ -182,4 +182,4 @@ private:
     std::uint32_t restir_temporal_dispatches_ = 0;
 };
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -6,7 +6,7 @@
 #include "shaders/library.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 namespace {
 
@@ -76,8 +76,8 @@ std::string kernel_source(Kernel kernel) {
     return {};
 }
 
-Result<shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel) {
-    return shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
+Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel) {
+    return gpu::shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
 }
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

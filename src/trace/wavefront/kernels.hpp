@@ -12,7 +12,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 enum class Kernel {
     Raygen,
@@ -59,6 +59,6 @@ inline constexpr std::string_view kFullUniformsPath = "src/shaders/path_tracing/
 
 // Registers and compiles the module under its label; WGSL the device
 // refuses is a Render error.
-Result<shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel);
+Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel);
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::path_tracing {
+namespace qv::trace {
 
 // The per-frame uniform block, 128 bytes. The ray generation, intersection,
 // shading, shadow, scatter and initial-candidate stages read only the first
@@ -261,4 +261,4 @@ static_assert(sizeof(RestirSettings) == 16);
 QV_RECORD_AT(RestirSettings, enabled, 12);
 #undef QV_RECORD_AT
 
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

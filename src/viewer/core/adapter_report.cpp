@@ -75,7 +75,7 @@ std::optional<WGPUTextureFormat> surface_format_from_name(std::string_view name)
         WGPUTextureFormat_RGBA32Float,
     };
     for (WGPUTextureFormat format : kCandidates)
-        if (readback::texture_format_name(format) == name) return format;
+        if (gpu::readback::texture_format_name(format) == name) return format;
     return std::nullopt;
 }
 

@@ -22,10 +22,10 @@ constexpr float kOcclusionMode = 3.0f;
 Result<void> technique_row(Viewer& viewer, std::uint32_t technique, std::uint32_t width, std::uint32_t height,
                            std::vector<std::vector<std::uint8_t>>& tiles) {
     viewer.reexecute_ssao_with(technique);
-    const screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
-    const screen_space::SsaoRenderer* ssao = effects ? effects->ssao() : nullptr;
+    const render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    const render::screen_space::SsaoRenderer* ssao = effects ? effects->ssao() : nullptr;
     if (!ssao) return unexpected(Error::render("raw AO view missing"));
-    const screen_space::SsaoTargets& targets = ssao->targets();
+    const render::screen_space::SsaoTargets& targets = ssao->targets();
     auto raw = viewer.render_capture_view(targets.raw.view, kOcclusionMode, width, height);
     if (!raw) return unexpected(std::move(raw).error());
     capture::add_ao_grid_noise(*raw, width, height, technique);
@@ -54,7 +54,7 @@ void print_row_spread(const std::vector<std::vector<std::uint8_t>>& tiles, std::
 
 Result<void> capture_p51_ao_grid(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
-    const screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    const render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     const std::uint32_t width = effects->gbuffer().width(), height = effects->gbuffer().height();
 
@@ -69,8 +69,8 @@ Result<void> capture_p51_ao_grid(Viewer& viewer) {
     print_line_out("[P5] Wrote " + capture::report_path(kGridImage));
 
     // The renderer exists: both rows found it.
-    const screen_space::SsaoRenderer& ssao = *viewer.effects_manager()->ssao();
-    const screen_space::SsaoSettings& settings = ssao.settings();
+    const render::screen_space::SsaoRenderer& ssao = *viewer.effects_manager()->ssao();
+    const render::screen_space::SsaoSettings& settings = ssao.settings();
     capture::AoGridReport report;
     report.technique = settings.technique;
     report.radius = settings.radius;

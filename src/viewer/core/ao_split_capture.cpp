@@ -13,7 +13,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 constexpr std::string_view kSplitImage = "p5_ssao_cornell.png";
 
@@ -22,9 +22,9 @@ Result<void> split_in_scene(Viewer& viewer) {
     QV_TRY(viewer.render_geometry_to_gbuffer_once());
     QV_TRY(capture::ensure_report_directory());
     if (!viewer.effects_manager()) return unexpected(Error::render("GI manager not available"));
-    const screen_space::SsaoRenderer* ssao = viewer.effects_manager()->ssao();
+    const render::screen_space::SsaoRenderer* ssao = viewer.effects_manager()->ssao();
     viewer.reexecute_ssao_with(ssao ? ssao->settings().technique : 0);
-    const screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    const render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
 
     const std::uint32_t width = effects->gbuffer().width(), height = effects->gbuffer().height();

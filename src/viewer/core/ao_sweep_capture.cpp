@@ -14,18 +14,18 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 constexpr std::string_view kSweepImage = "p5_ssao_params_grid.png";
 
 // The cell's radius and intensity into the occlusion chain (when made),
 // the depth pyramid and the enabled effects run once, and the scene as the
 // material view shows it.
-Result<std::vector<std::uint8_t>> sweep_cell(Viewer& viewer, screen_space::ScreenSpaceEffectsManager& effects,
+Result<std::vector<std::uint8_t>> sweep_cell(Viewer& viewer, render::screen_space::ScreenSpaceEffectsManager& effects,
                                              const capture::AoSweepCell& cell, std::uint32_t width,
                                              std::uint32_t height) {
     if (effects.ssao())
-        effects.update_ssao_settings(viewer.queue(), [&cell](screen_space::SsaoSettings& s) {
+        effects.update_ssao_settings(viewer.queue(), [&cell](render::screen_space::SsaoSettings& s) {
             s.radius = cell.radius;
             s.intensity = cell.intensity;
         });
@@ -48,7 +48,7 @@ Result<std::vector<std::uint8_t>> sweep_cell(Viewer& viewer, screen_space::Scree
 
 Result<void> capture_p51_param_sweep(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     const std::uint32_t width = effects->gbuffer().width(), height = effects->gbuffer().height();
 

@@ -68,7 +68,7 @@ Result<ShadowDepthPipeline> create_shadow_depth_pipeline(const gpu::Device& devi
         spec.depth_stencil = viewer_depth_state(true, WGPUCompareFunction_LessEqual);
         pipeline = scoped_render_pipeline(device, spec);
     }
-    auto camera = resources::tracked_create_buffer(
+    auto camera = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("viewer.csm.depth.camera", kShadowCascadeSlots * kShadowSlotStride));
     if (!camera) return unexpected(std::move(camera).error());
     return ShadowDepthPipeline{std::move(*layout), std::move(pipeline), std::move(*camera)};

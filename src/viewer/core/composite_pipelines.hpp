@@ -49,7 +49,7 @@ inline constexpr OffscreenBindings kCompositeOffscreenBindings{4, std::nullopt, 
 struct ShadowDepthPipeline {
     gpu::BindGroupLayout layout;  // "viewer.csm.depth.bgl"
     std::optional<gpu::RenderPipeline> pipeline;  // "viewer.csm.depth.pipeline"
-    resources::TrackedBuffer camera;  // "viewer.csm.depth.camera", one ViewerShadowUniforms per cascade slot
+    gpu::resources::TrackedBuffer camera;  // "viewer.csm.depth.camera", one ViewerShadowUniforms per cascade slot
 };
 
 // Layout, shader, pipeline layout, pipeline; a refused pipeline is recorded

@@ -8,8 +8,8 @@
 
 namespace qv::viewer {
 
-inline bool effect_listed(const screen_space::ScreenSpaceEffectsManager& effects,
-                          screen_space::ScreenSpaceEffect effect) {
+inline bool effect_listed(const render::screen_space::ScreenSpaceEffectsManager& effects,
+                          render::screen_space::ScreenSpaceEffect effect) {
     const auto& list = effects.enabled_effects();
     return std::find(list.begin(), list.end(), effect) != list.end();
 }

@@ -14,9 +14,9 @@
 #include "gpu/webgpu/handles.hpp"
 #include "viewer/core/fog_resources.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 class CsmRenderer;
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows
 
 namespace qv::viewer {
 
@@ -36,7 +36,7 @@ struct FogFrameView {
     math::Vec3 sun_direction{};
     float sun_intensity = 0.0f;
     float light_scale = 0.0f;
-    shadows::CsmRenderer* shadow_map = nullptr;
+    render::shadows::CsmRenderer* shadow_map = nullptr;
 };
 
 class FogManager {

@@ -70,7 +70,7 @@ UpsampleParams pack_upsample_params(const FogSettings& settings) {
     return p;
 }
 
-FogCsmUniforms fog_shadow_block(const shadows::CsmUniforms& csm) {
+FogCsmUniforms fog_shadow_block(const render::shadows::CsmUniforms& csm) {
     FogCsmUniforms out;
     out.light_direction = csm.light_direction;
     out.light_view = csm.light_view.m;

@@ -125,6 +125,6 @@ static_assert(sizeof(FogCsmUniforms) == 432);
 // layout differs (a larger cascade record, more settings). The fog shader
 // projects world points with a cascade's `light_projection`, so that member
 // takes the cascade's whole light view-projection.
-FogCsmUniforms fog_shadow_block(const shadows::CsmUniforms& csm);
+FogCsmUniforms fog_shadow_block(const render::shadows::CsmUniforms& csm);
 
 }  // namespace qv::viewer

@@ -48,13 +48,13 @@ std::optional<std::string>& upsample_override() {
 
 // The module of the library text at `path`, or of the test build's
 // replacement for it.
-Result<shader_registry::LabeledShaderModule> fog_module(const gpu::Device& device, std::string_view label,
+Result<gpu::shader_registry::LabeledShaderModule> fog_module(const gpu::Device& device, std::string_view label,
                                                         std::string_view path,
                                                         [[maybe_unused]] const std::optional<std::string>& replacement) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-    if (replacement) return shader_registry::create_labeled_shader_module(device, label, *replacement);
+    if (replacement) return gpu::shader_registry::create_labeled_shader_module(device, label, *replacement);
 #endif
-    return shader_registry::create_library_module(device, label, {path});
+    return gpu::shader_registry::create_library_module(device, label, {path});
 }
 
 // Clamped in u, v and w, linear within a level, nearest between levels.
@@ -66,7 +66,7 @@ Result<gpu::Sampler> linear_sampler(const gpu::Device& device, std::string label
 
 std::optional<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, std::string_view label,
                                                      const gpu::PipelineLayout& layout,
-                                                     const shader_registry::LabeledShaderModule& module,
+                                                     const gpu::shader_registry::LabeledShaderModule& module,
                                                      const char* entry) {
     gpu::ComputePipelineSpec spec;
     spec.label = std::string(label);
@@ -136,14 +136,14 @@ Result<FogResources> create_fog_resources(const gpu::Device& device) {
         froxel_apply = compute_pipeline(device, kFroxelApplyPipeline, *apply_layout, *module, "cs_apply_froxels");
     }
 
-    QV_TRY_ASSIGN(params, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(params, gpu::resources::tracked_create_buffer(
                               device, gpu::uniform_buffer("viewer.fog.params", sizeof(VolumetricParams))));
     QV_TRY_ASSIGN(camera,
-                  resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.fog.camera", kFogCameraSize)));
+                  gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.fog.camera", kFogCameraSize)));
     QV_TRY_ASSIGN(depth_sampler, linear_sampler(device, "viewer.fog.depth.sampler"));
     QV_TRY_ASSIGN(history_sampler, linear_sampler(device, "viewer.fog.history.sampler"));
 
-    QV_TRY_ASSIGN(shadow_map, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(shadow_map, gpu::resources::tracked_create_texture(
                                   device, gpu::texture_2d_array("viewer.fog.shadow.map", 1, 1, 4,
                                                                 WGPUTextureFormat_Depth32Float,
                                                                 WGPUTextureUsage_TextureBinding |
@@ -153,16 +153,16 @@ Result<FogResources> create_fog_resources(const gpu::Device& device) {
     comparison.compare = WGPUCompareFunction_LessEqual;
     QV_TRY_ASSIGN(shadow_sampler, gpu::create_sampler(device, comparison));
     const FogCsmUniforms no_cascades{};
-    QV_TRY_ASSIGN(shadow_uniforms, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(shadow_uniforms, gpu::resources::tracked_create_buffer_init(
                                        device, gpu::BufferInitSpec{"viewer.fog.shadow.uniforms",
                                                                    gpu::bytes_of(no_cascades),
                                                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
 
-    QV_TRY_ASSIGN(zero, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(zero, gpu::resources::tracked_create_texture(
                             device, gpu::texture_2d("viewer.fog.zero", 1, 1, WGPUTextureFormat_RGBA16Float,
                                                     WGPUTextureUsage_TextureBinding)));
     gpu::TextureView zero_view = zero->create_view();
-    QV_TRY_ASSIGN(froxel, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(froxel, gpu::resources::tracked_create_texture(
                               device, gpu::texture_3d("viewer.fog.froxel", kFroxelWidth, kFroxelHeight, kFroxelDepth,
                                                       WGPUTextureFormat_RGBA16Float,
                                                       WGPUTextureUsage_TextureBinding |
@@ -184,7 +184,7 @@ Result<FogResources> create_fog_resources(const gpu::Device& device) {
     QV_TRY_ASSIGN(upsample_pl, gpu::create_pipeline_layout(device, "viewer.fog.upsample.pl", {&*upsample_layout}));
     std::optional<gpu::ComputePipeline> upsample;
     if (upsample_shader) upsample = compute_pipeline(device, kUpsamplePipeline, *upsample_pl, *upsample_shader, "cs_main");
-    QV_TRY_ASSIGN(upsample_params, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(upsample_params, gpu::resources::tracked_create_buffer(
                                        device, gpu::uniform_buffer("viewer.fog.upsample.params", sizeof(UpsampleParams))));
 
     return FogResources{std::move(*layout0),        std::move(*layout1),        std::move(*layout2),

@@ -32,26 +32,26 @@ struct FogResources {
     std::optional<gpu::ComputePipeline> raymarch;  // "viewer.fog.pipeline", "cs_volumetric"
     std::optional<gpu::ComputePipeline> froxel_build;  // "viewer.fog.froxel.build"
     std::optional<gpu::ComputePipeline> froxel_apply;  // "viewer.fog.froxel.apply"
-    resources::TrackedBuffer params;  // "viewer.fog.params", VolumetricParams
-    resources::TrackedBuffer camera;  // "viewer.fog.camera", FogCamera
+    gpu::resources::TrackedBuffer params;  // "viewer.fog.params", VolumetricParams
+    gpu::resources::TrackedBuffer camera;  // "viewer.fog.camera", FogCamera
     gpu::Sampler depth_sampler;  // "viewer.fog.depth.sampler"
     gpu::Sampler history_sampler;  // "viewer.fog.history.sampler"
     // Group 1: the comparison sampler and the fog's own shadow block (the
     // layout the shader declares, rewritten each fog frame: no cascades,
     // fully lit, unless the frame drew them) over the sun's cascades; the
     // 1 x 1 x 4 depth array stands in for a viewer without a shadow map.
-    resources::TrackedTexture shadow_map;  // "viewer.fog.shadow.map"
+    gpu::resources::TrackedTexture shadow_map;  // "viewer.fog.shadow.map"
     gpu::TextureView shadow_view;
     gpu::Sampler shadow_sampler;  // "viewer.fog.shadow.sampler"
-    resources::TrackedBuffer shadow_uniforms;  // "viewer.fog.shadow.uniforms", FogCsmUniforms
-    resources::TrackedTexture zero;  // "viewer.fog.zero"
+    gpu::resources::TrackedBuffer shadow_uniforms;  // "viewer.fog.shadow.uniforms", FogCsmUniforms
+    gpu::resources::TrackedTexture zero;  // "viewer.fog.zero"
     gpu::TextureView zero_view;
-    resources::TrackedTexture froxel;  // "viewer.fog.froxel"
+    gpu::resources::TrackedTexture froxel;  // "viewer.fog.froxel"
     gpu::TextureView froxel_view;
     gpu::Sampler froxel_sampler;  // "viewer.fog.froxel.sampler"
     gpu::BindGroupLayout upsample_layout;  // "viewer.fog.upsample.bgl"
     std::optional<gpu::ComputePipeline> upsample;  // "viewer.fog.upsample.pipeline", "cs_main"
-    resources::TrackedBuffer upsample_params;  // "viewer.fog.upsample.params", UpsampleParams
+    gpu::resources::TrackedBuffer upsample_params;  // "viewer.fog.upsample.params", UpsampleParams
 };
 
 // A failed layout, buffer, texture or sampler is the error; a refused

@@ -16,9 +16,9 @@ constexpr std::string_view kOverlayPipeline = "viewer.object_overlay.pipeline";
 }  // namespace
 
 Result<GeometryPipelines> create_geometry_pipelines(const gpu::Device& device,
-                                                    const screen_space::GBufferConfig& gbuffer,
+                                                    const render::screen_space::GBufferConfig& gbuffer,
                                                     WGPUTextureFormat surface_format) {
-    auto camera = resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.gbuf.cam", 128));
+    auto camera = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.gbuf.cam", 128));
     if (!camera) return unexpected(std::move(camera).error());
 
     auto layout = gpu::create_bind_group_layout(

@@ -27,14 +27,14 @@ struct GeometryPipelines {
     gpu::PipelineLayout pipeline_layout;  // "viewer.gbuf.geom.pl"
     std::optional<gpu::RenderPipeline> geometry;  // "viewer.gbuf.geom.pipeline"
     std::optional<gpu::RenderPipeline> overlay;   // "viewer.object_overlay.pipeline"
-    resources::TrackedBuffer camera;    // "viewer.gbuf.cam", 128 bytes
+    gpu::resources::TrackedBuffer camera;    // "viewer.gbuf.cam", 128 bytes
 };
 
 // In the fixed order: camera buffer, layout, geometry shader and pipeline,
 // overlay shader and pipeline. A refused pipeline is recorded and left out;
 // only the buffer (or a layout) failing is an error.
 Result<GeometryPipelines> create_geometry_pipelines(const gpu::Device& device,
-                                                    const screen_space::GBufferConfig& gbuffer,
+                                                    const render::screen_space::GBufferConfig& gbuffer,
                                                     WGPUTextureFormat surface_format);
 
 }  // namespace qv::viewer

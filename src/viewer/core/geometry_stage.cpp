@@ -61,7 +61,7 @@ math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, b
 void Viewer::append_debug_log(const std::string& line) const {
     // Written only where the user asked for it; nothing lands in the
     // working directory otherwise. Open or write errors are ignored.
-    const auto path = context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
+    const auto path = gpu::context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
     if (!path || path->empty()) return;
     if (std::FILE* f = std::fopen(path->c_str(), "a")) {
         std::fwrite(line.data(), 1, line.size(), f);
@@ -117,7 +117,7 @@ void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::Textu
 void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj) {
     gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
 
-    screen_space::CameraParams camera;
+    render::screen_space::CameraParams camera;
     camera.view_matrix = view;
     camera.inv_view_matrix = math::inverse(view);
     camera.proj_matrix = proj;
@@ -133,7 +133,7 @@ void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& mo
 
 void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
                                   const gpu::TextureView& depth_view) {
-    const screen_space::GBuffer& gbuffer = effects_->gbuffer();
+    const render::screen_space::GBuffer& gbuffer = effects_->gbuffer();
     gpu::RenderPassSpec spec;
     spec.label = std::string(label);
     for (const gpu::TextureView* v : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
@@ -197,7 +197,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     // 4. Nothing more without the effects, the depth target or the layout.
     const Target* depth_target = targets_.find("viewer.gbuf.z");
     if (!effects_ || !depth_target || !geometry_) return gates;
-    const screen_space::GBuffer& gbuffer = effects_->gbuffer();
+    const render::screen_space::GBuffer& gbuffer = effects_->gbuffer();
     const std::uint32_t width = surface_config_.width, height = surface_config_.height;
 
     // 5. The G-buffer pass.
@@ -230,9 +230,9 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
 
     // 7. The lit pass before reflections, the effects, the lit view.
     const auto& enabled = effects_->enabled_effects();
-    const bool ssr_on = std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end();
+    const bool ssr_on = std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSR) != enabled.end();
     const bool ssao_on =
-        std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSAO) != enabled.end();
+        std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSAO) != enabled.end();
     const Target* lit_output = targets_.find("viewer.lit.output");
     if (ssr_on) {
         run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
@@ -315,7 +315,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     params.far_plane = config_.zfar;
     params.sky_where_empty = sky_->settings().enabled ? 1.0f : 0.0f;
     if (!comp_uniform_) {
-        auto buffer = resources::tracked_create_buffer_init(
+        auto buffer = gpu::resources::tracked_create_buffer_init(
             device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
         if (!buffer) {
@@ -349,7 +349,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     }
     composite_into(encoder, surface, *group, "viewer.comp.pass");
     if (snapshot_active) {
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.snapshot.offscreen", width, height, surface_config_.format,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
         if (!texture) {

@@ -14,10 +14,10 @@ namespace qv::viewer::gi_command {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
-using screen_space::ScreenSpaceEffectsManager;
-using screen_space::SsaoSettings;
-using screen_space::SsgiSettings;
+using render::screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffectsManager;
+using render::screen_space::SsaoSettings;
+using render::screen_space::SsgiSettings;
 
 constexpr std::string_view kNoManager = " = <unavailable: GI manager not initialized>";
 
@@ -25,7 +25,7 @@ std::string fixed6(float v) { return util::fixed_number(v, 6); }
 const char* on_off(bool on) { return on ? "on" : "off"; }
 float unit(float v) { return limited(v, 0.0f, 1.0f); }
 
-std::string ssr_line(const screen_space::SsrParams& p) {
+std::string ssr_line(const render::screen_space::SsrParams& p) {
     return std::string("[SSR] enable=") + (p.enabled ? "true" : "false") + ", max_steps=" +
            std::to_string(p.max_steps) + ", thickness=" + util::fixed_number(p.thickness, 3);
 }
@@ -36,13 +36,13 @@ void toggle(Viewer& viewer, const cmd::GiToggle& c) {
     else if (c.effect == "ssao") effect = ScreenSpaceEffect::SSAO;
     else if (c.effect == "ssgi") effect = ScreenSpaceEffect::SSGI;
     if (!effect) return;
-    screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
+    render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
     if (*effect == ScreenSpaceEffect::SSR) {
         ssr.enabled = c.on;
         print_line_out(ssr_line(ssr));
     }
     if (ScreenSpaceEffectsManager* gi = viewer.effects_manager()) {
-        const std::string name(screen_space::debug_text(*effect));
+        const std::string name(render::screen_space::debug_text(*effect));
         if (c.on) {
             if (auto enabled = gi->enable_effect(viewer.device(), *effect); !enabled)
                 print_line_err("Failed to enable " + name + ": " + enabled.error().message());
@@ -64,7 +64,7 @@ void set_ssgi(Viewer& viewer, const std::function<void(SsgiSettings&)>& change) 
     if (ScreenSpaceEffectsManager* gi = viewer.effects_manager()) gi->update_ssgi_settings(viewer.queue(), change);
 }
 
-screen_space::SsaoRenderer* ssao_of(Viewer& viewer) {
+render::screen_space::SsaoRenderer* ssao_of(Viewer& viewer) {
     ScreenSpaceEffectsManager* gi = viewer.effects_manager();
     return gi ? gi->ssao() : nullptr;
 }
@@ -82,7 +82,7 @@ std::uint32_t directions_to_samples(std::uint32_t directions) {
 
 bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
     GiSettings& s = viewer.gi_settings();
-    screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
+    render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
     if (const auto* c = std::get_if<cmd::GiToggle>(&command)) {
         toggle(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SetGiSeed>(&command)) {
@@ -117,7 +117,7 @@ bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetSsaoDirections>(&command)) {
         set_ssao(viewer, [v = directions_to_samples(c->value)](SsaoSettings& a) { a.num_samples = v; });
     } else if (const auto* c = std::get_if<cmd::SetSsaoTechnique>(&command)) {
-        const auto technique = c->value == 0 ? screen_space::AoTechnique::Ssao : screen_space::AoTechnique::Gtao;
+        const auto technique = c->value == 0 ? render::screen_space::AoTechnique::Ssao : render::screen_space::AoTechnique::Gtao;
         set_ssao(viewer, [t = static_cast<std::uint32_t>(technique)](SsaoSettings& a) { a.technique = t; });
     } else if (const auto* c = std::get_if<cmd::SetSsaoTemporalEnabled>(&command)) {
         if (auto* ssao = ssao_of(viewer)) ssao->set_temporal_enabled(c->value);
@@ -170,7 +170,7 @@ bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
 // before it was made.
 std::optional<std::string> ssao_query(const Viewer& viewer, const ViewerCmd& command) {
     const ScreenSpaceEffectsManager* gi = viewer.effects_manager();
-    const screen_space::SsaoRenderer* ssao = gi ? gi->ssao() : nullptr;
+    const render::screen_space::SsaoRenderer* ssao = gi ? gi->ssao() : nullptr;
     const SsaoSettings a = ssao ? ssao->settings() : SsaoSettings{};
     const GiSettings& s = viewer.gi_settings();
     auto line = [&](std::string_view key, const std::string& value) {
@@ -195,13 +195,13 @@ std::optional<std::string> ssao_query(const Viewer& viewer, const ViewerCmd& com
     if (std::holds_alternative<cmd::QuerySsaoMul>(command)) return line("ssao-mul", fixed6(s.ssao_composite_mul));
     if (std::holds_alternative<cmd::QuerySsaoTechnique>(command))
         return line("ssao-technique",
-                    a.technique == static_cast<std::uint32_t>(screen_space::AoTechnique::Gtao) ? "gtao" : "ssao");
+                    a.technique == static_cast<std::uint32_t>(render::screen_space::AoTechnique::Gtao) ? "gtao" : "ssao");
     return std::nullopt;
 }
 
 std::optional<std::string> ssgi_query(const Viewer& viewer, const ViewerCmd& command) {
     const ScreenSpaceEffectsManager* gi = viewer.effects_manager();
-    const screen_space::SsgiRenderer* ssgi = gi ? gi->ssgi() : nullptr;
+    const render::screen_space::SsgiRenderer* ssgi = gi ? gi->ssgi() : nullptr;
     const SsgiSettings g = ssgi ? ssgi->settings() : SsgiSettings{};
     auto line = [&](std::string_view key, const std::string& value) {
         if (!gi) return std::string(key) + std::string(kNoManager);
@@ -225,7 +225,7 @@ std::optional<std::string> ssgi_query(const Viewer& viewer, const ViewerCmd& com
 }
 
 std::optional<std::string> viewer_query(const Viewer& viewer, const ViewerCmd& command) {
-    const screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
+    const render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
     const GiSettings& s = viewer.gi_settings();
     if (std::holds_alternative<cmd::QuerySsrEnable>(command)) return std::string("ssr-enable = ") + on_off(ssr.enabled);
     if (std::holds_alternative<cmd::QuerySsrMaxSteps>(command)) return "ssr-max-steps = " + std::to_string(ssr.max_steps);
@@ -250,7 +250,7 @@ void print_status(const Viewer& viewer) {
         print_line_out("GI: <unavailable: GI manager not initialized>");
         return;
     }
-    const screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
+    const render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
     const GiSettings& s = viewer.gi_settings();
     const SsaoSettings a = gi->ssao() ? gi->ssao()->settings() : SsaoSettings{};
     print_line_out(std::string("GI: ssao=") + on_off(listed(*gi, ScreenSpaceEffect::SSAO)) + " radius=" +

@@ -32,7 +32,7 @@ std::optional<gpu::ComputePipeline> gi_pipeline(const gpu::Device& device, const
     const std::string pipeline_label = "p5.gi." + std::string(name) + ".pipeline";
     auto shader = viewer_shader(device, shader_label, {shader_path}, pipeline_label);
     if (!shader) return std::nullopt;
-    auto pipeline = screen_space::create_gi_compute_pipeline(device, shader->module, layout, name);
+    auto pipeline = render::screen_space::create_gi_compute_pipeline(device, shader->module, layout, name);
     if (!pipeline) {
         record_pipeline_refusal(pipeline_label, pipeline.error().message());
         return std::nullopt;
@@ -71,7 +71,7 @@ Result<GiPass> GiPass::create(const gpu::Device& device, std::uint32_t width, st
     pass.debug_pipeline_ =
         gi_pipeline(device, pass.debug_layout_, "p5.gi.debug", "src/shaders/viewer/gi_debug.wgsl", "debug");
     const GiCompositeParams defaults;
-    auto params = resources::tracked_create_buffer_init(
+    auto params = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"p5.gi.composite.params", gpu::bytes_of(defaults),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!params) return unexpected(Error::render("Failed to create GiPass: " + params.error().message()));
@@ -87,7 +87,7 @@ void GiPass::write_params(const gpu::Queue& queue, const GiCompositeParams& para
 }
 
 Result<void> GiPass::record_composite(const gpu::Device& device, const gpu::CommandEncoder& encoder,
-                                      const GiCompositeViews& v, timing::GpuTimingManager* timing) {
+                                      const GiCompositeViews& v, repro::timing::GpuTimingManager* timing) {
     if (!composite_pipeline_) return {};
     auto group = gpu::create_bind_group(
         device, "p5.gi.composite.bg", composite_layout_,
@@ -97,9 +97,9 @@ Result<void> GiPass::record_composite(const gpu::Device& device, const gpu::Comm
          gpu::buffer_entry(9, params_->buffer())});
     if (!group) return unexpected(std::move(group).error());
     const auto start = std::chrono::steady_clock::now();
-    std::optional<timing::TimingScope> scope;
+    std::optional<repro::timing::TimingScope> scope;
     if (timing) scope = timing->begin_scope(encoder, "p5.composite");
-    screen_space::dispatch_over(encoder, "p5.gi.composite.pass", *composite_pipeline_, *group, width_, height_);
+    render::screen_space::dispatch_over(encoder, "p5.gi.composite.pass", *composite_pipeline_, *group, width_, height_);
     if (scope) timing->end_scope_internal(encoder, *scope);
     composite_ms_ = elapsed_ms(start);
     return {};
@@ -114,14 +114,14 @@ Result<void> GiPass::record_debug(const gpu::Device& device, const gpu::CommandE
                                          gpu::view_entry(3, debug_out)});
     if (!group) return unexpected(std::move(group).error());
     const auto start = std::chrono::steady_clock::now();
-    screen_space::dispatch_over(encoder, "p5.gi.debug.pass", *debug_pipeline_, *group, width_, height_);
+    render::screen_space::dispatch_over(encoder, "p5.gi.debug.pass", *debug_pipeline_, *group, width_, height_);
     debug_ms_ = elapsed_ms(start);
     return {};
 }
 
-void store_gi_timings(GiTimings& timings, std::span<const timing::TimingResult> results) {
+void store_gi_timings(GiTimings& timings, std::span<const repro::timing::TimingResult> results) {
     timings = GiTimings{};
-    for (const timing::TimingResult& result : results) {
+    for (const repro::timing::TimingResult& result : results) {
         if (!result.timestamp_valid) continue;
         if (result.name == "p5.hzb") timings.hzb_ms = result.gpu_time_ms;
         else if (result.name == "p5.ssao") timings.ssao_ms = result.gpu_time_ms;

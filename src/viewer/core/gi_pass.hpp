@@ -56,7 +56,7 @@ public:
     // groups, inside the timing scope "p5.composite" when `timing` is given;
     // its CPU recording time becomes composite_ms.
     Result<void> record_composite(const gpu::Device& device, const gpu::CommandEncoder& encoder,
-                                  const GiCompositeViews& views, timing::GpuTimingManager* timing);
+                                  const GiCompositeViews& views, repro::timing::GpuTimingManager* timing);
     // Compute pass "p5.gi.debug.pass" of the same size into `debug_out` (an
     // Rgba16Float storage image); its CPU time becomes debug_ms.
     Result<void> record_debug(const gpu::Device& device, const gpu::CommandEncoder& encoder,
@@ -77,7 +77,7 @@ public:
 private:
     GiPass() = default;
 
-    std::optional<resources::TrackedBuffer> params_;  // always set once made
+    std::optional<gpu::resources::TrackedBuffer> params_;  // always set once made
     gpu::BindGroupLayout composite_layout_;
     std::optional<gpu::ComputePipeline> composite_pipeline_;
     gpu::BindGroupLayout debug_layout_;
@@ -101,6 +101,6 @@ struct GiTimings {
 // Sets every member to 0, then each result with a valid duration under its
 // scope name ("p5.hzb", "p5.ssao", "p5.ssgi", "p5.ssr", "p5.composite";
 // other names are ignored).
-void store_gi_timings(GiTimings& timings, std::span<const timing::TimingResult> results);
+void store_gi_timings(GiTimings& timings, std::span<const repro::timing::TimingResult> results);
 
 }  // namespace qv::viewer

@@ -13,7 +13,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 constexpr std::string_view kAblationImage = "p5_gi_stack_ablation.png";
 
@@ -23,7 +23,7 @@ struct StackState {
     bool ssr = false;
 };
 
-StackState listed_state(const screen_space::ScreenSpaceEffectsManager& effects) {
+StackState listed_state(const render::screen_space::ScreenSpaceEffectsManager& effects) {
     return {effect_listed(effects, ScreenSpaceEffect::SSAO), effect_listed(effects, ScreenSpaceEffect::SSGI),
             effect_listed(effects, ScreenSpaceEffect::SSR)};
 }
@@ -56,7 +56,7 @@ Result<void> ablation_image(Viewer& viewer, std::uint32_t width, std::uint32_t h
 
 Result<void> capture_p54_gi_stack_ablation(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     const StackState saved = listed_state(*effects);
     const GiSettings weights = viewer.gi_settings();

@@ -2,12 +2,12 @@
 
 namespace qv::viewer {
 
-std::vector<overlay::TextInstance> label_glyph_instances(const labels::LabelManager& labels) {
-    static_assert(sizeof(labels::TextInstance) == sizeof(overlay::TextInstance));
-    std::vector<overlay::TextInstance> out;
+std::vector<render::overlay::TextInstance> label_glyph_instances(const labels::LabelManager& labels) {
+    static_assert(sizeof(labels::TextInstance) == sizeof(render::overlay::TextInstance));
+    std::vector<render::overlay::TextInstance> out;
     out.reserve(labels.instances().size());
     for (const labels::TextInstance& q : labels.instances()) {
-        overlay::TextInstance g{};
+        render::overlay::TextInstance g{};
         for (int k = 0; k < 2; ++k) {
             g.rect_min[k] = q.rect_min[k];
             g.rect_max[k] = q.rect_max[k];

@@ -17,7 +17,7 @@ std::uint64_t LabelsManager::add(std::optional<std::uint64_t> id, std::string te
 
 bool LabelsManager::remove(std::uint64_t id) { return store_.remove_label(id); }
 
-void LabelsManager::update_for_frame(const FrameCamera& camera, const picking::UnifiedPickingSystem& picking,
+void LabelsManager::update_for_frame(const FrameCamera& camera, const render::picking::UnifiedPickingSystem& picking,
                                      std::uint32_t width, std::uint32_t height) {
     std::set<std::uint64_t> selected;
     const auto& selection = picking.selection();

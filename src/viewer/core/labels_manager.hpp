@@ -11,9 +11,9 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/core/msdf_atlas_load.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 class UnifiedPickingSystem;
-}  // namespace qv::picking
+}  // namespace qv::render::picking
 
 namespace qv::viewer {
 
@@ -35,7 +35,7 @@ public:
     bool remove(std::uint64_t id);
     // The frame's layout through `camera` at width x height, the labels of
     // the active selection set marked selected.
-    void update_for_frame(const FrameCamera& camera, const picking::UnifiedPickingSystem& picking,
+    void update_for_frame(const FrameCamera& camera, const render::picking::UnifiedPickingSystem& picking,
                           std::uint32_t width, std::uint32_t height);
     // Replaces the atlas (texture, tables and fonts) at once.
     void install_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);

@@ -56,7 +56,7 @@ struct LightingState {
     std::optional<std::string> ibl_path;
     std::optional<std::string> ibl_cache_dir;
     std::optional<std::uint32_t> ibl_base_resolution;
-    screen_space::SsrParams ssr_params;
+    render::screen_space::SsrParams ssr_params;
 };
 
 // normalize(sin a cos e, sin e, cos a cos e) of azimuth a and elevation e

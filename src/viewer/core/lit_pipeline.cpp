@@ -55,17 +55,17 @@ Result<LitResources> create_lit_resources(const gpu::Device& device) {
     util::print_line_out("[viewer] lit compute WGSL version " + std::to_string(kLitShaderVersion) + " compiled");
 
     const LitParams initial;
-    auto uniform = resources::tracked_create_buffer_init(
+    auto uniform = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"viewer.lit.uniform", gpu::bytes_of(initial),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!uniform) return unexpected(std::move(uniform).error());
     const LitViewRotation identity;
-    auto rotation = resources::tracked_create_buffer_init(
+    auto rotation = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"viewer.lit.view_rotation", gpu::bytes_of(identity),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!rotation) return unexpected(std::move(rotation).error());
 
-    auto dummy = resources::tracked_create_texture(
+    auto dummy = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array("viewer.lit.dummy.env", 1, 1, 6, WGPUTextureFormat_RGBA8Unorm,
                                       WGPUTextureUsage_TextureBinding));
     if (!dummy) return unexpected(std::move(dummy).error());

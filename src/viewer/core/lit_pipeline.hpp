@@ -18,9 +18,9 @@ namespace qv::viewer {
 struct LitResources {
     gpu::BindGroupLayout layout;                 // "viewer.lit.bgl"
     std::optional<gpu::ComputePipeline> pipeline;  // "viewer.lit.pipeline", entry "cs_main"
-    resources::TrackedBuffer uniform;            // "viewer.lit.uniform", LitParams
-    resources::TrackedBuffer view_rotation;      // "viewer.lit.view_rotation", LitViewRotation
-    resources::TrackedTexture dummy_env;         // "viewer.lit.dummy.env": 1 x 1 x 6, never written
+    gpu::resources::TrackedBuffer uniform;            // "viewer.lit.uniform", LitParams
+    gpu::resources::TrackedBuffer view_rotation;      // "viewer.lit.view_rotation", LitViewRotation
+    gpu::resources::TrackedTexture dummy_env;         // "viewer.lit.dummy.env": 1 x 1 x 6, never written
     gpu::TextureView dummy_env_view;             // cube view of it
     gpu::Sampler dummy_env_sampler;
 };

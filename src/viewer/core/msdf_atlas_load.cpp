@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxAtlasMetricsBytes = 256ull << 20;
 constexpr std::uint64_t kMaxAtlasImagePixels = std::uint64_t{1} << 26;
 
 Result<void, std::string> check_atlas_image_size(std::uint32_t max_texture_side, const std::string& path) {
-    auto size = image::read_image_size(path);
+    auto size = formats::image::read_image_size(path);
     if (!size) return unexpected(size.error().display());
     if (size->width > max_texture_side || size->height > max_texture_side ||
         std::uint64_t{size->width} * size->height > kMaxAtlasImagePixels)
@@ -48,7 +48,7 @@ Result<MsdfAtlas, std::string> load_msdf_atlas(const gpu::Device& device, const 
                                                const std::string& metrics_path) {
     if (auto fits = check_atlas_image_size(max_texture_side, png_path); !fits)
         return unexpected("Failed to load atlas PNG: " + fits.error());
-    auto image = image::read_image_file(png_path);
+    auto image = formats::image::read_image_file(png_path);
     if (!image) return unexpected("Failed to load atlas PNG: " + image.error().display());
     auto metrics_text = read_atlas_metrics_text(metrics_path);
     if (!metrics_text) return unexpected("Failed to read metrics JSON: " + metrics_text.error());
@@ -62,7 +62,7 @@ Result<MsdfAtlas, std::string> load_msdf_atlas(const gpu::Device& device, const 
     const std::uint32_t height = built->tables.height;
     gpu::TextureSpec spec = gpu::texture_2d("msdf_atlas", width, height, WGPUTextureFormat_RGBA8Unorm,
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(texture.error().display());
     gpu::write_texture(queue, {texture->texture()}, built->rgba, {0, 4 * width, height}, {width, height, 1});
     gpu::TextureView view = gpu::whole_view(texture->texture());

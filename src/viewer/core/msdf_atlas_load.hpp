@@ -17,7 +17,7 @@ namespace qv::viewer {
 
 // The texture of a loaded label atlas and its default view.
 struct LabelAtlasTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 

@@ -38,7 +38,7 @@ Result<void> Viewer::ensure_geom_bind_group() {
     if (!albedo_.texture) {
         // Left zero: a mesh without an albedo reads black until the
         // fallback or a scene set-up replaces it.
-        auto texture = resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.empty"));
+        auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.empty"));
         if (!texture) return unexpected(std::move(texture).error());
         albedo_.texture.emplace(std::move(*texture));
         albedo_.view.reset();
@@ -59,7 +59,7 @@ void Viewer::ensure_geometry_bind_group_fallback() {
         if (!sampler) return;
         albedo_.sampler = std::move(*sampler);
     }
-    auto texture = resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.fallback2"));
+    auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.fallback2"));
     if (!texture) {
         print_line_err("[viewer] failed to allocate fallback albedo texture: " + texture.error().display());
         record_degradation("allocation_fallback", "viewer.geometry_albedo",
@@ -107,11 +107,11 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.overlay", w, h, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.overlay.depth", w, h, WGPUTextureFormat_Depth32Float,
                                   WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(std::move(depth).error());
@@ -123,13 +123,13 @@ Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 
-Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effect) {
+Result<void> Viewer::enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect) {
     if (!effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
     return effects_->enable_effect(device(), effect);
 }
 
 Result<void> Viewer::enable_taa_for_test() {
-    auto taa = taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
+    auto taa = render::taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
     if (!taa) return unexpected(std::move(taa).error());
     transparency_taa_->taa_slot().emplace(std::move(*taa));
     transparency_taa_->taa_slot()->set_enabled(true);

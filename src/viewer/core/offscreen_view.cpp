@@ -16,7 +16,7 @@ namespace qv::viewer {
 Result<std::vector<std::uint8_t>> render_view_to_rgba8_ex(const OffscreenCompositeRequest& request) {
     const gpu::Device& device = *request.device;
     const float words[4] = {request.params[0], request.params[1], 0.0f, 0.0f};
-    auto uniform = resources::tracked_create_buffer_init(
+    auto uniform = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"p51.comp.params", gpu::bytes_of(words),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!uniform) return unexpected(std::move(uniform).error());
@@ -30,7 +30,7 @@ Result<std::vector<std::uint8_t>> render_view_to_rgba8_ex(const OffscreenComposi
     if (b.sampler) entries.push_back(gpu::sampler_entry(*b.sampler, *sampler));
     auto group = gpu::create_bind_group(device, "p51.comp.bg", request.layout, entries);
     if (!group) return unexpected(std::move(group).error());
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("p51.offscreen", request.width, request.height, request.format,
                                 WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!target) return unexpected(std::move(target).error());
@@ -53,7 +53,7 @@ Result<std::vector<std::uint8_t>> render_view_to_rgba8_ex(const OffscreenComposi
     if (!commands) return unexpected(std::move(commands).error());
     gpu::submit(*request.queue, {&*commands});
 
-    auto bytes = readback::read_texture_tight(device, *request.queue, *target, request.width, request.height,
+    auto bytes = gpu::readback::read_texture_tight(device, *request.queue, *target, request.width, request.height,
                                               request.format);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("read back offscreen"));
     to_opaque_rgba(*bytes, request.format);

@@ -23,7 +23,7 @@ void recompute_offset(JitterState& jitter) {
         jitter.offset[0] = jitter.offset[1] = 0.0f;
         return;
     }
-    const auto offset = taa::halton_jitter(jitter.frame_index, jitter.sequence_length, jitter.scale);
+    const auto offset = render::taa::halton_jitter(jitter.frame_index, jitter.sequence_length, jitter.scale);
     jitter.offset[0] = offset[0];
     jitter.offset[1] = offset[1];
 }
@@ -34,10 +34,10 @@ void reset_jitter(JitterState& jitter, bool on) {
 }
 
 void set_taa_enabled(Viewer& viewer, bool enabled) {
-    std::optional<taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
+    std::optional<render::taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
     if (enabled) {
         if (!taa) {
-            auto made = taa::TaaRenderer::create(viewer.device(), viewer.surface_config().width,
+            auto made = render::taa::TaaRenderer::create(viewer.device(), viewer.surface_config().width,
                                                  viewer.surface_config().height);
             if (!made) {
                 print_line_err("[taa] Failed to create TAA renderer: " + made.error().message());
@@ -57,7 +57,7 @@ void set_taa_enabled(Viewer& viewer, bool enabled) {
 }
 
 void set_taa_params(Viewer& viewer, const cmd::SetTaaParams& c) {
-    std::optional<taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
+    std::optional<render::taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
     JitterState& jitter = viewer.transparency_taa().jitter();
     if (c.history_weight && taa) taa->set_history_weight(limited(*c.history_weight, 0.0f, 0.99f));
     if (c.jitter_scale) {
@@ -94,7 +94,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetTaaEnabled>(&command)) {
         set_taa_enabled(viewer, c->enabled);
     } else if (std::holds_alternative<cmd::GetTaaStatus>(command)) {
-        const taa::TaaRenderer* taa = viewer.transparency_taa().taa_renderer();
+        const render::taa::TaaRenderer* taa = viewer.transparency_taa().taa_renderer();
         print_line_out(std::string("[taa] enabled=") + flag(taa && taa->enabled()) +
                        " jitter_enabled=" + flag(viewer.transparency_taa().jitter().enabled));
     } else if (const auto* c = std::get_if<cmd::SetTaaParams>(&command)) {

@@ -7,13 +7,13 @@
 
 namespace qv::viewer {
 
-void PickingManager::register_layer(picking::LayerBvhData layer) {
+void PickingManager::register_layer(render::picking::LayerBvhData layer) {
     system_.register_layer_bvh(std::move(layer));
     // A registered layer is there to be hit.
     system_.config().layer_ray_cast = true;
 }
 
-std::uint64_t PickingManager::select(std::vector<picking::RichPickResult> hits, std::uint32_t x, std::uint32_t y,
+std::uint64_t PickingManager::select(std::vector<render::picking::RichPickResult> hits, std::uint32_t x, std::uint32_t y,
                                      bool shift, bool ctrl) {
     auto& selection = system_.selection();
     const auto active = selection.sets.find(selection.active_set);
@@ -23,21 +23,21 @@ std::uint64_t PickingManager::select(std::vector<picking::RichPickResult> hits, 
         selected_layer_name_.clear();
         return 0;
     }
-    const picking::RichPickResult& first = hits.front();
+    const render::picking::RichPickResult& first = hits.front();
     if (active != selection.sets.end()) {
         auto& ids = active->second.selected_ids;
         if (shift && selection.additive) {
             if (!ids.erase(first.feature_id)) ids.insert(first.feature_id);
         } else {
             ids.clear();
-            if (first.feature_id != picking::kNoFeature) ids.insert(first.feature_id);
+            if (first.feature_id != render::picking::kNoFeature) ids.insert(first.feature_id);
         }
     }
     selected_feature_id_ = first.feature_id;
     selected_layer_name_ = first.layer_name;
     const std::uint64_t count = hits.size();
-    picking::PickEvent event;
-    event.event_type = picking::PickEventType::Click;
+    render::picking::PickEvent event;
+    event.event_type = render::picking::PickEventType::Click;
     event.screen_pos = {x, y};
     event.shift_held = shift;
     event.ctrl_held = ctrl;

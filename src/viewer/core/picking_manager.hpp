@@ -29,16 +29,16 @@ public:
     // it.
     static bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 
-    picking::UnifiedPickingSystem& system() { return system_; }
-    const picking::UnifiedPickingSystem& system() const { return system_; }
+    render::picking::UnifiedPickingSystem& system() { return system_; }
+    const render::picking::UnifiedPickingSystem& system() const { return system_; }
     // Registers a layer for picking, which switches layer hits on.
-    void register_layer(picking::LayerBvhData layer);
+    void register_layer(render::picking::LayerBvhData layer);
 
     // The hits of a pick at window pixel (x, y), nearest first, become the
     // selection (toggled in an additive set with shift, else replaced) and
     // one click event for the remote clients when there are any; returns
     // how many there were.
-    std::uint64_t select(std::vector<picking::RichPickResult> hits, std::uint32_t x, std::uint32_t y, bool shift,
+    std::uint64_t select(std::vector<render::picking::RichPickResult> hits, std::uint32_t x, std::uint32_t y, bool shift,
                          bool ctrl);
     // The first hit of the last pick (0 and "" after a miss).
     std::uint32_t selected_feature_id() const { return selected_feature_id_; }
@@ -50,7 +50,7 @@ public:
     const std::optional<PickRequest>& last_request() const { return last_request_; }
 
 private:
-    picking::UnifiedPickingSystem system_;
+    render::picking::UnifiedPickingSystem system_;
     std::uint32_t selected_feature_id_ = 0;
     std::string selected_layer_name_;
     bool lasso_mode_ = false;

@@ -79,7 +79,7 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
 
     state.instances = pointcloud::pack_instances(loaded->records, anchor.origin);
     const std::uint64_t n = loaded->records.size();
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = gpu::resources::tracked_create_buffer(
         viewer.device(),
         {"PointCloud.InstanceBuffer", n * pointcloud::kInstanceBytes, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
     if (!buffer) return unexpected(buffer.error().message());

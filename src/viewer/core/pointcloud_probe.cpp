@@ -20,7 +20,7 @@ Result<std::vector<std::uint8_t>> draw_point_cloud_probe(const Viewer& viewer, s
     if (!cloud || !cloud->shows()) return unexpected(Error::invalid_argument("no visible point cloud to draw"));
     const PointCloudState& pc = *cloud;
     const WGPUTextureFormat format = viewer.surface_config().format;
-    if (!readback::is_rgba8_family(format))
+    if (!gpu::readback::is_rgba8_family(format))
         return unexpected(Error::unsupported("the probe reads RGBA8/BGRA8 targets only"));
 
     gpu::TextureSpec spec;
@@ -28,7 +28,7 @@ Result<std::vector<std::uint8_t>> draw_point_cloud_probe(const Viewer& viewer, s
     spec.size = {width, height, 1};
     spec.format = format;
     spec.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    auto target = resources::tracked_create_texture(viewer.device(), spec);
+    auto target = gpu::resources::tracked_create_texture(viewer.device(), spec);
     if (!target) return unexpected(std::move(target).error());
 
     // The instances are offsets from the cloud's own anchor.
@@ -66,9 +66,9 @@ Result<std::vector<std::uint8_t>> draw_point_cloud_probe(const Viewer& viewer, s
     if (!commands) return unexpected(std::move(commands).error());
     gpu::submit(viewer.queue(), {&*commands});
 
-    auto bytes = readback::read_texture_tight(viewer.device(), viewer.queue(), *target, width, height, format);
+    auto bytes = gpu::readback::read_texture_tight(viewer.device(), viewer.queue(), *target, width, height, format);
     if (!bytes) return bytes;
-    if (readback::is_bgra8(format))
+    if (gpu::readback::is_bgra8(format))
         for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) std::swap((*bytes)[i], (*bytes)[i + 2]);
     return bytes;
 }

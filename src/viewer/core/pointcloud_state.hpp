@@ -22,7 +22,7 @@ namespace qv::viewer {
 // The GPU objects a cloud is drawn with, made for each load.
 struct PointCloudPipeline {
     gpu::ShaderModule shader;
-    std::optional<resources::TrackedBuffer> uniforms;  // "PointCloud.Uniforms", 96 bytes
+    std::optional<gpu::resources::TrackedBuffer> uniforms;  // "PointCloud.Uniforms", 96 bytes
     gpu::BindGroupLayout bind_group_layout;
     gpu::BindGroup bind_group;
     gpu::PipelineLayout pipeline_layout;
@@ -54,7 +54,7 @@ struct PointCloudState {
     // repack), as uploaded, and for each the index of its source point.
     std::vector<float> instances;              // CPU copy, 12 floats a point
     std::vector<std::uint32_t> order;
-    std::optional<resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
+    std::optional<gpu::resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
     std::uint32_t instance_count = 0;  // points uploaded by the load
     std::uint32_t visible_count = 0;   // instances drawn: those kept
     math::DVec3 bounds_min{0.0, 0.0, 0.0};

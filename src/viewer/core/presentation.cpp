@@ -84,7 +84,7 @@ Result<void> OffscreenPresentation::configure(const gpu::Device& device, const g
     if (target_ && target_->size().width == config.width && target_->size().height == config.height &&
         target_->format() == config.format)
         return {};
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("viewer.offscreen.surface", config.width, config.height, config.format,
                                 config.usage | WGPUTextureUsage_CopySrc));
     if (!texture) return unexpected(std::move(texture).error());
@@ -104,13 +104,13 @@ Result<std::vector<std::uint8_t>> OffscreenPresentation::read_presented_rgba(con
                                                                            const gpu::Queue& queue) const {
     if (!target_) return unexpected(Error::invalid_argument("nothing was presented"));
     const WGPUTextureFormat format = target_->format();
-    if (!readback::is_rgba8_family(format))
+    if (!gpu::readback::is_rgba8_family(format))
         return unexpected(Error::unsupported("presented pixels are read for RGBA8/BGRA8 targets only (got " +
-                                             readback::texture_format_name(format) + ")"));
+                                             gpu::readback::texture_format_name(format) + ")"));
     auto bytes =
-        readback::read_texture_tight(device, queue, *target_, target_->size().width, target_->size().height, format);
+        gpu::readback::read_texture_tight(device, queue, *target_, target_->size().width, target_->size().height, format);
     if (!bytes) return bytes;
-    if (readback::is_bgra8(format))
+    if (gpu::readback::is_bgra8(format))
         for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) std::swap((*bytes)[i], (*bytes)[i + 2]);
     return bytes;
 }

@@ -96,7 +96,7 @@ public:
 
     const std::string& title() const { return title_; }
     // The colour texture frames are drawn into (none before configuration).
-    const resources::TrackedTexture* colour_target() const { return target_ ? &*target_ : nullptr; }
+    const gpu::resources::TrackedTexture* colour_target() const { return target_ ? &*target_ : nullptr; }
     // The last presented picture, RGBA8 rows top first, in RGBA order with
     // the alpha the frame left (RGBA8 and BGRA8 targets only).
     Result<std::vector<std::uint8_t>> read_presented_rgba(const gpu::Device& device, const gpu::Queue& queue) const;
@@ -105,7 +105,7 @@ private:
     PixelSize size_;
     std::vector<WGPUTextureFormat> formats_;
     std::vector<WGPUCompositeAlphaMode> alpha_modes_;
-    std::optional<resources::TrackedTexture> target_;
+    std::optional<gpu::resources::TrackedTexture> target_;
     std::string title_;
 };
 

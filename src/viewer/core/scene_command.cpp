@@ -41,7 +41,7 @@ void handle_ibl_cache(Viewer& viewer, const cmd::IblCache& c) {
     }
     l.ibl_cache_dir = *c.directory;
     print_line_out("IBL cache directory: " + *c.directory + " (will be used on next load)");
-    ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    render::ibl::IBLRenderer* renderer = viewer.ibl_renderer();
     if (!renderer) return;
     if (auto configured = renderer->configure_cache(*c.directory, l.ibl_path.value_or("")); !configured)
         fail_loudly(viewer, "Failed to configure IBL cache: " + configured.error().message());
@@ -53,7 +53,7 @@ void handle_ibl_res(Viewer& viewer, const cmd::IblRes& c) {
     viewer.lighting().ibl_base_resolution = c.resolution;
     const std::string n = std::to_string(c.resolution);
     print_line_out("IBL base resolution: " + n + " (will be used on next load)");
-    ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    render::ibl::IBLRenderer* renderer = viewer.ibl_renderer();
     if (!renderer) return;
     renderer->set_base_resolution(c.resolution);
     if (auto ready = renderer->initialize(viewer.device(), viewer.queue()); !ready)
@@ -97,7 +97,7 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         }
     } else if (const auto* c = std::get_if<cmd::LoadGltf>(&command)) {
         // Unlike OBJ, a loaded glTF prints no line of its own beyond the upload's.
-        auto scene = gltf_read::import_gltf_with_metadata(c->path);
+        auto scene = mesh::import::import_gltf_with_metadata(c->path);
         if (!scene) {
             fail_loudly(viewer, "glTF import failed: " + scene.error().message());
         } else if (auto uploaded = viewer.upload_mesh(scene->mesh); !uploaded) {

@@ -61,7 +61,7 @@ struct StagedSceneContent {
     std::vector<std::uint32_t> raster_ids;
     VectorOverlayStack vector;
     std::vector<std::uint32_t> vector_ids;
-    std::vector<picking::LayerBvhData> pick_layers;
+    std::vector<render::picking::LayerBvhData> pick_layers;
     std::vector<terrain::TerrainScatterBatch> scatter;
 };
 
@@ -155,7 +155,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
     if (staged) {
         scene->commit_review_stacks(std::move(staged->raster), std::move(staged->vector));
         scene->commit_scatter_batches(std::move(staged->scatter));
-        for (picking::LayerBvhData& layer : staged->pick_layers) picking_->register_layer(std::move(layer));
+        for (render::picking::LayerBvhData& layer : staged->pick_layers) picking_->register_layer(std::move(layer));
         raster_ids = std::move(staged->raster_ids);
         vector_ids = std::move(staged->vector_ids);
     }

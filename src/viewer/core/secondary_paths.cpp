@@ -74,7 +74,7 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
         if (snapshot_active) {
             // At the frame's snapshot size: past the pixel bound the
             // requested size is what the bound keeps from being allocated.
-            auto texture = resources::tracked_create_texture(
+            auto texture = gpu::resources::tracked_create_texture(
                 device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
                                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
             if (!texture) {
@@ -118,7 +118,7 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     const bool drawn = terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, surface, surface_config_.format, w, h,
                                                    sky_->settings().enabled);
     if (snapshot_active) {
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
         if (!texture) {
@@ -185,10 +185,10 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
     if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
     if (snapshots_->target()) {
-        resources::TrackedTexture snapshot = std::move(*snapshots_->target());
+        gpu::resources::TrackedTexture snapshot = std::move(*snapshots_->target());
         snapshots_->target().reset();
         const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
-        auto depth = resources::tracked_create_texture(
+        auto depth = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
                                       WGPUTextureUsage_RenderAttachment));
         if (!depth)
@@ -232,9 +232,9 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
 
 void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
     if (!labels_->store().enabled || !text_overlay_) return;
-    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_->store());
+    const std::vector<render::overlay::TextInstance> instances = label_glyph_instances(labels_->store());
     if (instances.empty()) return;
-    overlay::TextOverlayRenderer& text = *text_overlay_;
+    render::overlay::TextOverlayRenderer& text = *text_overlay_;
     if (const auto& atlas = labels_->atlas_texture()) (void)text.recreate_bind_group(device(), &atlas->view);
     text.uniforms().channels = label_distance_field_channels(labels_->store());
     text.uniforms().smoothing = 2.0f;

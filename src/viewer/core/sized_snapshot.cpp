@@ -34,7 +34,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     const bool taa_on = transparency_taa_->taa_slot() && transparency_taa_->taa_slot()->enabled();
     if (taa_on) transparency_taa_->taa_slot()->set_enabled(false);
 
-    auto stand_in = resources::tracked_create_texture(
+    auto stand_in = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.snapshot.sized_surface", width, height, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (stand_in) {

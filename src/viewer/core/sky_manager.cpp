@@ -109,7 +109,7 @@ void SkyManager::draw_night_overlay(const gpu::CommandEncoder& encoder, const gp
     colour.store = WGPUStoreOp_Store;
     spec.colors.push_back(std::move(colour));
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    night_sky::draw(pass, resources_->night, camera_group, count);
+    render::night_sky::draw(pass, resources_->night, camera_group, count);
     pass.end();
 }
 
@@ -155,7 +155,7 @@ void SkyManager::present_output(const gpu::CommandEncoder& encoder, const gpu::D
         present_bind_group_ = std::move(*group);
     }
     if (sky.present_shader && (depth ? sky.depth_pipeline : sky.flat_pipeline))
-        shader_registry::record_shader_use(*sky.present_shader);
+        gpu::shader_registry::record_shader_use(*sky.present_shader);
     record_sky_present(encoder, "viewer.sky.present.pass", sky, *present_bind_group_, target, depth);
 }
 

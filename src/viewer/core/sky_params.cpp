@@ -28,7 +28,7 @@ std::optional<float> parse_whole_float(const std::string& text) {
 }
 
 float env_float(const char* name, float fallback) {
-    const auto text = context::read_environment_text(name);
+    const auto text = gpu::context::read_environment_text(name);
     if (!text) return fallback;
     return parse_whole_float(*text).value_or(fallback);
 }
@@ -66,7 +66,7 @@ SkySettings read_sky_env_settings() {
     SkySettings s;
     // Blanks, hyphens and underscores are spelling, not meaning:
     // " Pree-Tham " and "PREE_THAM" both name the Preetham model.
-    const auto model = context::read_environment_text("QUARVEX_SKY_MODEL");
+    const auto model = gpu::context::read_environment_text("QUARVEX_SKY_MODEL");
     s.model = model ? model_from_text(*model) : 1u;
     s.turbidity = held_to(env_float("QUARVEX_SKY_TURBIDITY", 2.5f), 1.0f, 10.0f);
     s.ground_albedo = held_to(env_float("QUARVEX_SKY_GROUND", 0.2f), 0.0f, 1.0f);

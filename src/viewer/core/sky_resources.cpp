@@ -28,19 +28,19 @@ std::optional<std::string>& present_override() {
 }
 #endif
 
-Result<shader_registry::LabeledShaderModule> sky_module(const gpu::Device& device) {
+Result<gpu::shader_registry::LabeledShaderModule> sky_module(const gpu::Device& device) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-    if (compute_override()) return shader_registry::create_labeled_shader_module(device, "viewer.sky.shader", *compute_override());
+    if (compute_override()) return gpu::shader_registry::create_labeled_shader_module(device, "viewer.sky.shader", *compute_override());
 #endif
-    return shader_registry::create_library_module(device, "viewer.sky.shader",
+    return gpu::shader_registry::create_library_module(device, "viewer.sky.shader",
                                                   {shaders::kDeterminismIncludePath, shaders::kHosekWilkieIncludePath,
                                                    shaders::kSkyUpYPath, shaders::kAnalyticSkyPath, kSkyShaderPath});
 }
 
-std::optional<shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {
+std::optional<gpu::shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     if (present_override()) {
-        auto module = shader_registry::create_labeled_shader_module(device, "viewer.sky.present.shader",
+        auto module = gpu::shader_registry::create_labeled_shader_module(device, "viewer.sky.present.shader",
                                                                     *present_override());
         if (!module) {
             record_pipeline_refusal("viewer.sky.present.depth_pipeline", module.error().message());
@@ -94,15 +94,15 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     compute.label = std::string(kSkyPipeline);
     compute.layout = *pipeline_layout;
     compute.compute = {module->module, "cs_render_sky", {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device, compute);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, compute);
     if (!pipeline) return unexpected(sky_pipeline_error(pipeline.error().message()));
 
     const SkyParams initial = make_sky_params({0.3f, 0.8f, -0.5f}, 2.0f, 0.3f, 5.0f, 1.0f, 0, kDefaultSkyElevation);
-    auto params = resources::tracked_create_buffer_init(
+    auto params = gpu::resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"viewer.sky.params", gpu::bytes_of(initial),
                                     WGPUBufferUsage_Uniform | WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
     if (!params) return unexpected(std::move(params).error());
-    auto camera = resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.camera", kSkyCameraBufferSize));
+    auto camera = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.camera", kSkyCameraBufferSize));
     if (!camera) return unexpected(std::move(camera).error());
 
     auto present_layout = gpu::create_bind_group_layout(
@@ -118,7 +118,7 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     auto sampler = gpu::create_sampler(device, sampler_spec);
     if (!sampler) return unexpected(std::move(sampler).error());
 
-    auto night = night_sky::create_resources(device, queue, *layout1, WGPUTextureFormat_RGBA16Float);
+    auto night = render::night_sky::create_resources(device, queue, *layout1, WGPUTextureFormat_RGBA16Float);
     if (!night) return unexpected(std::move(night).error());
 
     SkyResources out{std::move(*layout0), std::move(*layout1), std::move(*pipeline), std::move(*params),
@@ -146,9 +146,9 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
 Result<SkySnapshotResources> create_sky_snapshot_resources(const gpu::Device& device, const SkyResources& sky,
                                                            std::uint32_t width, std::uint32_t height) {
     auto camera =
-        resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.snapshot.camera", kSkyCameraBufferSize));
+        gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.snapshot.camera", kSkyCameraBufferSize));
     if (!camera) return unexpected(std::move(camera).error());
-    auto output = resources::tracked_create_texture(
+    auto output = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("viewer.sky.output", width, height, WGPUTextureFormat_RGBA16Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding |
                                     WGPUTextureUsage_RenderAttachment));

@@ -33,28 +33,28 @@ struct SkyCamera {
 inline constexpr std::uint64_t kSkyCameraBufferSize = 288;
 static_assert(sizeof(SkyCamera) == kSkyCameraBufferSize);
 // The night overlay reads the same block as its camera.
-static_assert(sizeof(SkyCamera) == sizeof(night_sky::CameraUniforms));
+static_assert(sizeof(SkyCamera) == sizeof(render::night_sky::CameraUniforms));
 
 struct SkyResources {
     gpu::BindGroupLayout layout0;  // "viewer.sky.bgl0": params, output
     gpu::BindGroupLayout layout1;  // "viewer.sky.bgl1": camera
     gpu::ComputePipeline pipeline;  // "viewer.sky.pipeline", "cs_render_sky"
-    resources::TrackedBuffer params;  // "viewer.sky.params", SkyParams
-    resources::TrackedBuffer camera;  // "viewer.sky.camera"
+    gpu::resources::TrackedBuffer params;  // "viewer.sky.params", SkyParams
+    gpu::resources::TrackedBuffer camera;  // "viewer.sky.camera"
     gpu::BindGroupLayout present_layout;  // "viewer.sky.present.bgl"
     gpu::Sampler present_sampler;  // "viewer.sky.present.sampler"
-    std::optional<shader_registry::LabeledShaderModule> present_shader;
+    std::optional<gpu::shader_registry::LabeledShaderModule> present_shader;
     std::optional<gpu::RenderPipeline> depth_pipeline;  // "viewer.sky.present.depth_pipeline"
     std::optional<gpu::RenderPipeline> flat_pipeline;  // "viewer.sky.present.flat_pipeline"
     // Drawn into the sky texture with the sky camera at group 1.
-    night_sky::NightGpuResources night;
+    render::night_sky::NightGpuResources night;
 };
 
 // The sky of a snapshot, at the snapshot's size: its camera, its texture
 // and the groups that compute, draw the night overlay into and present it.
 struct SkySnapshotResources {
-    resources::TrackedBuffer camera;  // "viewer.sky.snapshot.camera"
-    resources::TrackedTexture output;  // "viewer.sky.output" at the snapshot size
+    gpu::resources::TrackedBuffer camera;  // "viewer.sky.snapshot.camera"
+    gpu::resources::TrackedTexture output;  // "viewer.sky.output" at the snapshot size
     gpu::TextureView output_view;
     gpu::BindGroup compute_group;  // "viewer.sky.snapshot.compute_bg"
     gpu::BindGroup camera_group;  // "viewer.sky.snapshot.camera_bg"

@@ -13,13 +13,13 @@ namespace qv::viewer {
 namespace {
 
 Result<std::vector<std::uint8_t>> snapshot_pixels(const gpu::Device& device, const gpu::Queue& queue,
-                                                  const resources::TrackedTexture& target) {
+                                                  const gpu::resources::TrackedTexture& target) {
     const WGPUTextureFormat format = target.format();
-    if (!readback::is_rgba8_family(format))
+    if (!gpu::readback::is_rgba8_family(format))
         return unexpected(Error::unsupported("snapshot only supports RGBA8/BGRA8 surfaces (got " +
-                                             readback::texture_format_name(format) + ")"));
+                                             gpu::readback::texture_format_name(format) + ")"));
     const std::uint32_t w = target.size().width, h = target.size().height;
-    auto bytes = readback::read_texture_tight(device, queue, target, w, h, format);
+    auto bytes = gpu::readback::read_texture_tight(device, queue, target, w, h, format);
     if (!bytes) return unexpected(Error::readback("readback failed").caused_by(std::move(bytes).error()));
     to_opaque_rgba(*bytes, format);
     return bytes;
@@ -44,7 +44,7 @@ void SnapshotManager::write(const gpu::Device& device, const gpu::Queue& queue) 
     (void)take_auto_request();
     if (!pending_) return;
     if (!target_) return;
-    resources::TrackedTexture target = std::move(*target_);
+    gpu::resources::TrackedTexture target = std::move(*target_);
     target_.reset();
     const std::string path = std::move(*pending_);
     pending_.reset();

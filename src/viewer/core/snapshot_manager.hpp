@@ -47,8 +47,8 @@ public:
 
     // The frame's picture at the snapshot size, made by whichever pass
     // draws the snapshot first.
-    std::optional<resources::TrackedTexture>& target() { return target_; }
-    const std::optional<resources::TrackedTexture>& target() const { return target_; }
+    std::optional<gpu::resources::TrackedTexture>& target() { return target_; }
+    const std::optional<gpu::resources::TrackedTexture>& target() const { return target_; }
 
     // The frame's last step: the pending request's picture read back, put
     // in RGBA order with opaque alpha and written as a PNG. One attempt per
@@ -64,7 +64,7 @@ private:
     std::optional<SnapshotOutcome> outcome_;
     std::optional<std::string> auto_path_;
     bool auto_consumed_ = false;
-    std::optional<resources::TrackedTexture> target_;
+    std::optional<gpu::resources::TrackedTexture> target_;
 };
 
 }  // namespace qv::viewer

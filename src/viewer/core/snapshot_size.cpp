@@ -32,7 +32,7 @@ SnapshotSize snapshot_size(std::optional<std::uint32_t> set_width, std::optional
 std::optional<std::string> snapshot_size_refusal(SnapshotSize size, std::uint32_t max_texture_2d) {
     const bool fits = size.width != 0 && size.height != 0 && size.width <= max_texture_2d &&
                       size.height <= max_texture_2d &&
-                      resources::check_readback_budget("viewer_snapshot_readback", size.width, size.height).ok();
+                      gpu::resources::check_readback_budget("viewer_snapshot_readback", size.width, size.height).ok();
     if (fits) return std::nullopt;
     return "snapshot_rejected: size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
            " not supported by this device";

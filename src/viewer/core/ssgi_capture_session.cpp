@@ -5,10 +5,10 @@
 
 namespace qv::viewer {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 Result<SsgiCaptureSession> begin_ssgi_capture(Viewer& viewer) {
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     SsgiCaptureSession session;
     if (!effect_listed(*effects, ScreenSpaceEffect::SSGI)) {
@@ -23,26 +23,26 @@ Result<SsgiCaptureSession> begin_ssgi_capture(Viewer& viewer) {
     return session;
 }
 
-void load_ssgi_capture_settings(Viewer& viewer, const screen_space::SsgiSettings& settings) {
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+void load_ssgi_capture_settings(Viewer& viewer, const render::screen_space::SsgiSettings& settings) {
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects || !effects->ssgi()) return;
-    effects->update_ssgi_settings(viewer.queue(), [&settings](screen_space::SsgiSettings& s) { s = settings; });
+    effects->update_ssgi_settings(viewer.queue(), [&settings](render::screen_space::SsgiSettings& s) { s = settings; });
     effects->ssgi()->invalidate_histories();
 }
 
 void set_ssgi_capture_composite(Viewer& viewer, float intensity) {
-    if (screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager())
+    if (render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager())
         effects->set_ssgi_composite_intensity(viewer.queue(), intensity);
 }
 
 void end_ssgi_capture(Viewer& viewer, const SsgiCaptureSession& session, bool restart_histories) {
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return;
     if (restart_histories) {
         load_ssgi_capture_settings(viewer, session.saved);
     } else {
         effects->update_ssgi_settings(viewer.queue(),
-                                      [&session](screen_space::SsgiSettings& s) { s = session.saved; });
+                                      [&session](render::screen_space::SsgiSettings& s) { s = session.saved; });
     }
     effects->set_ssgi_composite_intensity(viewer.queue(), kSsgiDefaultCompositeIntensity);
     if (session.enabled_by_capture) {

@@ -12,7 +12,7 @@ namespace qv::viewer {
 class Viewer;
 
 struct SsgiCaptureSession {
-    screen_space::SsgiSettings saved;
+    render::screen_space::SsgiSettings saved;
     // The chain was not in the effect list when the capture began.
     bool enabled_by_capture = false;
 };
@@ -25,7 +25,7 @@ Result<SsgiCaptureSession> begin_ssgi_capture(Viewer& viewer);
 
 // Uploads `settings` (the renderer keeps its own resolution mode and frame
 // index in them) and restarts every history of the chain.
-void load_ssgi_capture_settings(Viewer& viewer, const screen_space::SsgiSettings& settings);
+void load_ssgi_capture_settings(Viewer& viewer, const render::screen_space::SsgiSettings& settings);
 
 // The intensity the captures composite the indirect light with, and the
 // composite's own.

@@ -14,7 +14,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 // Enough frames for the temporal blend to settle.
 constexpr int kAccumulationRuns = 64;
@@ -26,7 +26,7 @@ bool srgb_surface(WGPUTextureFormat format) noexcept {
 // The two pictures and the numbers, with the chain listed and its user
 // settings in `saved`; the report record is written by the caller once
 // the chain is put back.
-Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const screen_space::SsgiSettings& saved) {
+Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const render::screen_space::SsgiSettings& saved) {
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     const bool srgb = srgb_surface(viewer.surface_config().format);
@@ -36,7 +36,7 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const sc
     auto off = viewer.capture_material_rgba8();
     if (!off) return unexpected(std::move(off).error());
 
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSGI));
     load_ssgi_capture_settings(viewer, saved);
@@ -57,7 +57,7 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const sc
     report.avg_steps = miss->avg_steps;
     report.accumulation_alpha = saved.temporal_alpha;
     effects = viewer.effects_manager();
-    if (const screen_space::SsgiRenderer* ssgi = effects ? effects->ssgi() : nullptr)
+    if (const render::screen_space::SsgiRenderer* ssgi = effects ? effects->ssgi() : nullptr)
         report.timings = {ssgi->trace_ms(), ssgi->shade_ms(), ssgi->temporal_ms(), ssgi->upsample_ms()};
     std::tie(report.red_pct, report.green_pct) = capture::wall_bounce(*off, *on, width, height, srgb);
     auto delta_e = viewer.compute_ssgi_delta_e_fallback(saved.step_size);

@@ -24,13 +24,13 @@ Result<std::vector<float>> filtered_ssgi_luminance(Viewer& viewer) {
 
 // The comparison image and the similarity, with the chain listed and the
 // user's settings in `saved`.
-Result<float> measure_temporal_pair(Viewer& viewer, const screen_space::SsgiSettings& saved) {
+Result<float> measure_temporal_pair(Viewer& viewer, const render::screen_space::SsgiSettings& saved) {
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     set_ssgi_capture_composite(viewer, kSsgiCaptureCompositeIntensity);
 
     // One frame on its own: nothing of earlier frames blended in.
-    screen_space::SsgiSettings single_frame = saved;
+    render::screen_space::SsgiSettings single_frame = saved;
     single_frame.temporal_alpha = 0.0f;
     load_ssgi_capture_settings(viewer, single_frame);
     QV_TRY(viewer.reexecute_gi());

@@ -23,7 +23,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 constexpr std::string_view kAblationImage = "p5_ssr_thickness_ablation.png";
 
@@ -47,9 +47,9 @@ Result<std::pair<ssr_report::StripeContrast, ssr_report::StripeContrast>> stripe
     std::string_view reference_name, std::string_view reflection_name) {
     const std::string reference_path = capture::report_path(reference_name);
     const std::string reflection_path = capture::report_path(reflection_name);
-    auto reference = image::read_png_file(reference_path);
+    auto reference = formats::image::read_png_file(reference_path);
     if (!reference) return unexpected(std::move(reference).error().with_context("load reference image " + reference_path));
-    auto reflection = image::read_png_file(reflection_path);
+    auto reflection = formats::image::read_png_file(reflection_path);
     if (!reflection) return unexpected(std::move(reflection).error().with_context("load SSR image " + reflection_path));
     if (reference->width != reflection->width || reference->height != reflection->height)
         return unexpected(Error::invalid_data("SSR image dimensions " + std::to_string(reflection->width) + "x" +
@@ -93,7 +93,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
     const bool scene_was_loaded = viewer.ssr_scene_applied();
     if (!scene_was_loaded) QV_TRY(viewer.apply_ssr_scene_preset());
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     // Reflections stay enabled after the capture.
     if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
@@ -113,14 +113,14 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
 
     set_reflections(viewer, true);
     // Asks the run to count; the counters come from its read-back.
-    screen_space::SsrStats counted;
+    render::screen_space::SsrStats counted;
     QV_TRY(viewer.reexecute_gi(&counted));
     auto stats = viewer.collect_ssr_stats();
     if (!stats) return unexpected(std::move(stats).error());
 
     if (const Target* lit = viewer.targets().find("viewer.lit.output"))
         QV_TRY(image_step(viewer, lit->view, "p5_ssr_glossy_lit.png", width, height));
-    if (const screen_space::SsrRenderer* ssr = effects->ssr()) {
+    if (const render::screen_space::SsrRenderer* ssr = effects->ssr()) {
         QV_TRY(image_step(viewer, ssr->targets().spec.view, "p5_ssr_glossy_spec.png", width, height));
         QV_TRY(image_step(viewer, ssr->targets().final_colour.view, "p5_ssr_glossy_final.png", width, height));
     }
@@ -163,7 +163,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     inputs.max_delta_e_miss = miss->max_delta_e_miss;
 
     const auto& params = viewer.lighting().ssr_params;
-    const screen_space::SsrCounters& counters = stats->counters;
+    const render::screen_space::SsrCounters& counters = stats->counters;
     char line[256];
     // The reflections were on for the measured run, whatever the switch is
     // back to now.
@@ -183,14 +183,14 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
 
 Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
-    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
     viewer.sync_ssr_params_to_gi();
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
-    screen_space::SsrParams& params = viewer.lighting().ssr_params;
+    render::screen_space::SsrParams& params = viewer.lighting().ssr_params;
     const bool was_on = params.enabled;
     const float own = params.thickness;
     const capture::AblationThickness thickness = capture::ablation_thickness(own);

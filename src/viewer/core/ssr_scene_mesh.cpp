@@ -9,8 +9,8 @@ namespace qv::viewer {
 
 Result<SceneMesh> build_ssr_scene_mesh(const ssr_scene::SsrScenePreset& preset) {
     using namespace ssr_scene;
-    const mesh::TriangleMesh plane = primitives::generate_plane(kBackdropCells, kBackdropCells);
-    const mesh::TriangleMesh sphere = primitives::generate_sphere(kSphereRings, kSphereSegments, 1.0f);
+    const mesh::TriangleMesh plane = mesh::primitives::generate_plane(kBackdropCells, kBackdropCells);
+    const mesh::TriangleMesh sphere = mesh::primitives::generate_sphere(kSphereRings, kSphereSegments, 1.0f);
     const std::size_t vertices = plane.vertex_count() + preset.spheres.size() * sphere.vertex_count();
     if (vertices > kMaxSsrSceneVertexBytes / sizeof(MeshVertex))
         return unexpected(Error::invalid_data("SSR scene mesh is too large: " + std::to_string(preset.spheres.size()) +

@@ -21,12 +21,12 @@ void clear_colour_target(const gpu::CommandEncoder& encoder, const gpu::TextureV
 
 Result<std::vector<std::uint8_t>> submit_and_read_opaque(const gpu::Device& device, const gpu::Queue& queue,
                                                          const gpu::CommandEncoder& encoder,
-                                                         const resources::TrackedTexture& colour) {
+                                                         const gpu::resources::TrackedTexture& colour) {
     auto commands = gpu::finish_commands(device, encoder);
     if (!commands) return unexpected(std::move(commands).error());
     gpu::submit(queue, {&*commands});
     auto bytes =
-        readback::read_texture_tight(device, queue, colour, colour.size().width, colour.size().height, colour.format());
+        gpu::readback::read_texture_tight(device, queue, colour, colour.size().width, colour.size().height, colour.format());
     if (!bytes) return unexpected(std::move(bytes).error());
     to_opaque_rgba(*bytes, colour.format());
     return bytes;

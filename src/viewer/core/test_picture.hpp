@@ -18,6 +18,6 @@ void clear_colour_target(const gpu::CommandEncoder& encoder, const gpu::TextureV
 
 Result<std::vector<std::uint8_t>> submit_and_read_opaque(const gpu::Device& device, const gpu::Queue& queue,
                                                          const gpu::CommandEncoder& encoder,
-                                                         const resources::TrackedTexture& colour);
+                                                         const gpu::resources::TrackedTexture& colour);
 
 }  // namespace qv::viewer

@@ -22,7 +22,7 @@ void TransparencyTaaManager::advance_jitter() {
         // A sequence of no samples would divide by zero; it counts as one.
         jitter_.sequence_length = std::max<std::uint32_t>(jitter_.sequence_length, 1);
         jitter_.frame_index = (jitter_.frame_index + 1) % jitter_.sequence_length;
-        const auto offset = taa::halton_jitter(jitter_.frame_index, jitter_.sequence_length, jitter_.scale);
+        const auto offset = render::taa::halton_jitter(jitter_.frame_index, jitter_.sequence_length, jitter_.scale);
         jitter_.offset[0] = offset[0];
         jitter_.offset[1] = offset[1];
     } else {

@@ -33,8 +33,8 @@ class TransparencyTaaManager {
 public:
     OitSwitch& oit() { return oit_; }
     const OitSwitch& oit() const { return oit_; }
-    std::optional<taa::TaaRenderer>& taa_slot() { return taa_; }
-    const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
+    std::optional<render::taa::TaaRenderer>& taa_slot() { return taa_; }
+    const render::taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
     JitterState& jitter() { return jitter_; }
     const JitterState& jitter() const { return jitter_; }
 
@@ -47,7 +47,7 @@ public:
 
 private:
     OitSwitch oit_;
-    std::optional<taa::TaaRenderer> taa_;
+    std::optional<render::taa::TaaRenderer> taa_;
     JitterState jitter_;
 };
 

@@ -91,8 +91,8 @@ struct GateFlags {
 // The uploaded mesh: its GPU buffers and the CPU copy picking reads (the
 // positions and indices only; no other attribute is kept).
 struct ViewerMesh {
-    std::optional<resources::TrackedBuffer> vertex_buffer;
-    std::optional<resources::TrackedBuffer> index_buffer;
+    std::optional<gpu::resources::TrackedBuffer> vertex_buffer;
+    std::optional<gpu::resources::TrackedBuffer> index_buffer;
     std::uint32_t index_count = 0;
     std::uint32_t vertex_count = 0;
     mesh::TriangleMesh cpu_copy;
@@ -105,7 +105,7 @@ struct ViewerMesh {
 // box's grey one replaced, if it replaced one.
 struct P51CornellSceneState {
     ViewerMesh mesh;
-    std::optional<resources::TrackedTexture> albedo_texture;
+    std::optional<gpu::resources::TrackedTexture> albedo_texture;
     gpu::TextureView albedo_view;
     bool sky_enabled = true;
     bool fog_enabled = false;
@@ -124,7 +124,7 @@ struct SsgiFilteredImage {
 
 // The albedo the geometry passes sample, with its sampler.
 struct GeometryAlbedo {
-    std::optional<resources::TrackedTexture> texture;
+    std::optional<gpu::resources::TrackedTexture> texture;
     gpu::TextureView view;
     gpu::Sampler sampler;
 };
@@ -217,8 +217,8 @@ public:
     // Loads an environment from a Radiance HDR file; on failure the
     // previous one stays. The error is the text the command reports.
     Result<void> load_ibl(const std::string& path);
-    const ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
-    ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    const render::ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    render::ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
     // Which result the GI view shows.
@@ -248,7 +248,7 @@ public:
     // target of the window size (its depth cleared), read back as RGBA;
     // and an effect switched on as its command will.
     Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
-    Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
+    Result<void> enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect);
     // The temporal resolve made at the window size and switched on.
     Result<void> enable_taa_for_test();
     // The sky texture of the last frame presented into a surface-format
@@ -312,7 +312,7 @@ public:
                                                           std::uint32_t width, std::uint32_t height);
     // Unlists every entry of the effect, the others keeping their order; its
     // renderer stays allocated. "GI manager not available" without one.
-    Result<void> deactivate_effect(screen_space::ScreenSpaceEffect effect);
+    Result<void> deactivate_effect(render::screen_space::ScreenSpaceEffect effect);
 
     // The GI stack of the verification captures, run outside the frame.
     // reexecute_gi: the depth pyramid, the enabled effects (with the
@@ -322,7 +322,7 @@ public:
     // in one submission (GPU timing when the device has it). "Depth view
     // unavailable" without a depth target; nothing is done without the
     // effects manager.
-    Result<void> reexecute_gi(screen_space::SsrStats* stats = nullptr);
+    Result<void> reexecute_gi(render::screen_space::SsrStats* stats = nullptr);
     // The mesh once into the G-buffer with the frame's camera (nothing
     // without a mesh, the geometry pipeline, the effects or a depth target).
     Result<void> render_geometry_to_gbuffer_once();
@@ -351,7 +351,7 @@ public:
     // (zero otherwise), and the renderer's trace timings; all zero without
     // the renderer. A read-back that fails is "collect SSR stats", caused by
     // what went wrong; the counters then stay pending.
-    Result<screen_space::SsrStats> collect_ssr_stats();
+    Result<render::screen_space::SsrStats> collect_ssr_stats();
     const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
     const GiTimings& gi_timings() const { return gi_timings_; }
     // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
@@ -367,7 +367,7 @@ public:
     // The indirect light's misses and steps per hit of its hit texture under
     // the settings' march; "GI manager not available" or "SSGI dimensions
     // unavailable" without the chain.
-    Result<capture::SsgiMissMetrics> compute_ssgi_miss_metrics(const screen_space::SsgiSettings& settings);
+    Result<capture::SsgiMissMetrics> compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings);
     // The chain switched to its fallback only (no ray steps, the step size,
     // no temporal blend), run twice, and the largest colour difference of
     // the two filtered results; the caller puts the settings back.
@@ -440,16 +440,16 @@ public:
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
-    const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
-    screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
+    const render::screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
+    render::screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
     // The GI commands' settings, and whether the material view shows the
     // AO-composited colour.
     GiSettings& gi_settings() { return gi_; }
     const GiSettings& gi_settings() const { return gi_; }
     void set_ssao_composite(bool on) { ssao_composite_ = on; }
     bool ssao_composite() const { return ssao_composite_; }
-    overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
-    const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
+    render::overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
+    const render::shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
 private:
     // The steps of create (viewer_construct.cpp).
@@ -503,11 +503,11 @@ private:
     // The lens pass from `image` into a new texture that replaces it; on
     // an error the unlensed image stays.
     void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
                                 std::uint32_t height);
     // A texture of the blurred snapshot (test builds may refuse it by label
     // through the scene, as a refused allocation would be).
-    Result<resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+    Result<gpu::resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
                                                                  std::string_view label, std::uint32_t width,
                                                                  std::uint32_t height, WGPUTextureFormat format,
                                                                  WGPUTextureUsage usage);
@@ -562,12 +562,12 @@ private:
     ViewportTargets targets_;
     bool has_geometry_pipeline_ = false;
     gpu::RenderPipeline fallback_pipeline_;
-    std::optional<timing::GpuTimingManager> gpu_timing_;
-    std::optional<screen_space::ScreenSpaceEffectsManager> effects_;
-    std::optional<overlay::TextOverlayRenderer> text_overlay_;
+    std::optional<repro::timing::GpuTimingManager> gpu_timing_;
+    std::optional<render::screen_space::ScreenSpaceEffectsManager> effects_;
+    std::optional<render::overlay::TextOverlayRenderer> text_overlay_;
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
-    std::optional<shadows::CsmRenderer> shadow_map_;
+    std::optional<render::shadows::CsmRenderer> shadow_map_;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.
@@ -587,7 +587,7 @@ private:
     // without the environment.
     Result<void> record_gi_baseline(const gpu::CommandEncoder& encoder);
     LightingState lighting_;
-    std::optional<ibl::IBLRenderer> ibl_renderer_;
+    std::optional<render::ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
     // What the composite reads as fog this frame.
@@ -596,7 +596,7 @@ private:
     ViewerMesh mesh_;
     std::optional<gpu::BindGroup> geom_bind_group_;
     GeometryAlbedo albedo_;
-    std::optional<resources::TrackedBuffer> comp_uniform_;
+    std::optional<gpu::resources::TrackedBuffer> comp_uniform_;
     std::vector<std::pair<std::array<const void*, 5>, gpu::BindGroup>> comp_bind_groups_;
     std::optional<GateFlags> last_gates_;
     bool render_gate_reported_ = false;
@@ -618,7 +618,7 @@ private:
     std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
-    std::optional<resources::TrackedTexture> ssr_env_;
+    std::optional<gpu::resources::TrackedTexture> ssr_env_;
     // Set only through the test builds' hook.
     bool fail_ssr_stats_map_ = false;
     std::set<std::uint32_t> held_keys_;

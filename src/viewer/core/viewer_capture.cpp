@@ -54,7 +54,7 @@ Result<std::vector<std::uint8_t>> Viewer::render_capture_view(const gpu::Texture
     return render_view_to_rgba8_ex(request);
 }
 
-Result<void> Viewer::deactivate_effect(screen_space::ScreenSpaceEffect effect) {
+Result<void> Viewer::deactivate_effect(render::screen_space::ScreenSpaceEffect effect) {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     effects_->disable_effect(effect);
     return {};
@@ -81,7 +81,7 @@ void Viewer::drop_gi_input_for_test(std::string_view input) {
 
 Result<std::vector<std::uint8_t>> Viewer::render_capture_view_of_colour_for_test(
     const std::array<std::uint8_t, 4>& colour, float mode, std::uint32_t width, std::uint32_t height) {
-    auto source = resources::tracked_create_texture(
+    auto source = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.capture.colour", width, height, WGPUTextureFormat_RGBA8UnormSrgb,
                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     if (!source) return unexpected(std::move(source).error());

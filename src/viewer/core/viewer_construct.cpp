@@ -61,13 +61,13 @@ struct ViewerConstruction {
     // 2-8. The requested backend, the instance, the surface, the adapter,
     // what it is, the verification gate and the adapter line.
     static Step open_adapter(Viewer& v) {
-        auto pin = context::requested_backend_from_env();
+        auto pin = gpu::context::requested_backend_from_env();
         if (!pin) return unexpected(failure(pin.error()));
         const gpu::BackendSet backends = *pin ? gpu::BackendSet::of((*pin)->backend) : gpu::BackendSet::all();
 
         gpu::InstanceOptions instance_options;
         instance_options.backends = backends;
-        if (context::deterministic_mode() && backends == gpu::BackendSet::of(gpu::Backend::Dx12))
+        if (gpu::context::deterministic_mode() && backends == gpu::BackendSet::of(gpu::Backend::Dx12))
             instance_options.flags.debug = true;
         auto instance = gpu::create_instance(instance_options);
         if (!instance) return unexpected(failure(instance.error()));
@@ -91,7 +91,7 @@ struct ViewerConstruction {
             return unexpected(Error::device("viewer adapter backend " + std::string(gpu::display_name(info->backend)) +
                                             " does not match requested backend '" + (*pin)->value + "'"));
 
-        if (auto refusal = gate_refusal(context::read_environment_text("RUN_M06_VIEWER_CI"), *info))
+        if (auto refusal = gate_refusal(gpu::context::read_environment_text("RUN_M06_VIEWER_CI"), *info))
             return unexpected(Error::device(*refusal));
         print_line_out(adapter_line(*info));
         return {};
@@ -156,19 +156,19 @@ struct ViewerConstruction {
     // be made.
     static void make_optional_managers(Viewer& v, PixelSize size) {
         const FeatureSet granted = gpu::optional_features_in(v.device_->features());
-        timing::GpuTimingConfig timing_config;
+        repro::timing::GpuTimingConfig timing_config;
         timing_config.label_prefix = "quarvex";
         timing_config.max_queries_per_frame = 32;
         timing_config.enable_timestamps = granted.contains(OptionalFeature::TimestampQuery);
         timing_config.enable_pipeline_stats = granted.contains(OptionalFeature::PipelineStatisticsQuery);
         timing_config.enable_debug_markers = true;
-        auto manager = timing::GpuTimingManager::create(v.device(), v.queue(), timing_config);
+        auto manager = repro::timing::GpuTimingManager::create(v.device(), v.queue(), timing_config);
         if (!manager)
             print_line_err("[viewer] GPU timing manager unavailable: " + manager.error().display());
         else if (manager->timestamps_enabled() || manager->pipeline_stats_enabled())
             v.gpu_timing_.emplace(std::move(*manager));
 
-        auto effects = screen_space::ScreenSpaceEffectsManager::create(v.device(), size.width, size.height);
+        auto effects = render::screen_space::ScreenSpaceEffectsManager::create(v.device(), size.width, size.height);
         if (effects)
             v.effects_.emplace(std::move(*effects));
         else
@@ -224,7 +224,7 @@ struct ViewerConstruction {
     // 18. The fallback picture and the text overlay in the surface format.
     static Step make_surface_pipelines(Viewer& v, PixelSize size) {
         v.fallback_pipeline_ = create_fallback_pipeline(v.device(), v.surface_config_.format);
-        auto text_overlay = overlay::TextOverlayRenderer::create(v.device(), v.surface_config_.format);
+        auto text_overlay = render::overlay::TextOverlayRenderer::create(v.device(), v.surface_config_.format);
         if (!text_overlay) return unexpected(Error::device(text_overlay.error().message()));
         v.text_overlay_.emplace(std::move(*text_overlay));
         v.text_overlay_->uniforms().resolution[0] = static_cast<float>(size.width);
@@ -237,14 +237,14 @@ struct ViewerConstruction {
     //     filter. (The near plane comes with each cascade fit; the split
     //     blend is the fit's own.) Then one depth bind group per cascade slot.
     static Step make_shadow_map(Viewer& v) {
-        shadows::CsmConfig shadow_config;
+        render::shadows::CsmConfig shadow_config;
         shadow_config.cascade_count = 4;
         shadow_config.shadow_map_size = 2048;
         shadow_config.max_shadow_distance = v.config_.zfar;
         shadow_config.depth_bias = 0.0001f;
         shadow_config.slope_bias = 0.001f;
         shadow_config.pcf_kernel_size = 3;
-        auto shadow_map = shadows::CsmRenderer::create(v.device(), shadow_config);
+        auto shadow_map = render::shadows::CsmRenderer::create(v.device(), shadow_config);
         if (!shadow_map) return unexpected(Error::device(shadow_map.error().message()));
         v.shadow_map_.emplace(std::move(*shadow_map));
         if (v.shadow_depth_ && v.shadow_depth_->pipeline) {
@@ -266,7 +266,7 @@ struct ViewerConstruction {
     static void set_starting_values(Viewer& v) {
         v.sky_->read_environment(v.queue());
 
-        v.snapshots_->set_auto_path(context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH"));
+        v.snapshots_->set_auto_path(gpu::context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH"));
         v.frame_rate_->start(v.config_.title);
         for (std::size_t k = 0; k < kCaptureKindCount; ++k)
             v.capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));

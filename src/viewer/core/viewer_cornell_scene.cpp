@@ -36,12 +36,12 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     auto scene = build_cornell_scene_mesh(*box, *sphere);
     if (!scene) return unexpected(std::move(scene).error());
 
-    auto vb = resources::tracked_create_buffer_init(
+    auto vb = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.p51.cornell.vb",
                                       gpu::bytes_of(std::span<const MeshVertex>(scene->vertices)),
                                       WGPUBufferUsage_Vertex});
     if (!vb) return unexpected(std::move(vb).error());
-    auto ib = resources::tracked_create_buffer_init(
+    auto ib = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.p51.cornell.ib",
                                       gpu::bytes_of(std::span<const std::uint32_t>(scene->indices)),
                                       WGPUBufferUsage_Index});
@@ -52,7 +52,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     // and put back with the scene.
     std::optional<GeometryAlbedo> grey;
     if (!albedo_.texture || albedo_.texture->spec().label != kCornellAlbedoLabel) {
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d(std::string(kCornellAlbedoLabel), kCornellAlbedoSize, kCornellAlbedoSize,
                                       WGPUTextureFormat_RGBA8UnormSrgb,
                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));

@@ -73,7 +73,7 @@ Result<std::vector<float>> Viewer::fog_texture_for_test(std::string_view label, 
         return unexpected(Error::invalid_argument("no fog target '" + std::string(label) + "'"));
     width = target->width();
     height = target->height();
-    return readback::read_hdr_texture(device(), queue(), target->texture, width, height, target->texture.format());
+    return gpu::readback::read_hdr_texture(device(), queue(), target->texture, width, height, target->texture.format());
 }
 #endif
 

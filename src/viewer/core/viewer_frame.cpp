@@ -93,7 +93,7 @@ std::optional<SurfaceError> Viewer::render() {
                                 (snap_w != surface_config_.width || snap_h != surface_config_.height) &&
                                 !terrain_->draws_snapshot();
     const bool snapshot_in_frame = snapshot_active && !sized_snapshot;
-    std::optional<resources::TrackedTexture> sized_target;
+    std::optional<gpu::resources::TrackedTexture> sized_target;
     bool sized_sky = false;
     if (sized_snapshot) {
         render_sized_snapshot(snap_w, snap_h);

@@ -23,9 +23,9 @@ namespace {
 Result<std::vector<float>> read_pyramid_level(const gpu::Device& device, const gpu::Queue& queue,
                                               const gpu::Texture& pyramid, std::uint32_t level,
                                               const capture::LevelSize& size) {
-    const std::uint32_t row = readback::align_copy_bpr(size.width * 4);
+    const std::uint32_t row = gpu::readback::align_copy_bpr(size.width * 4);
     const std::uint64_t bytes = std::uint64_t{row} * size.height;
-    auto staging = resources::tracked_create_buffer(device, gpu::readback_buffer("p5.hzb.staging", bytes));
+    auto staging = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer("p5.hzb.staging", bytes));
     if (!staging) return unexpected(std::move(staging).error());
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "p5.hzb.read.enc");
     gpu::copy_texture_to_buffer(encoder, gpu::TextureRegion{pyramid, level},
@@ -49,22 +49,22 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
     if (auto made = capture::ensure_report_directory(); !made)
         return unexpected(std::move(made).error().with_context("creating reports/p5"));
     if (!effects_) return unexpected(Error::render("GI manager not available"));
-    const screen_space::GBuffer& g = effects_->gbuffer();
+    const render::screen_space::GBuffer& g = effects_->gbuffer();
     const std::uint32_t width = g.width(), height = g.height();
 
     auto normal_bytes =
-        readback::read_texture_tight(device(), queue(), g.normal(), width, height, WGPUTextureFormat_RGBA16Float);
+        gpu::readback::read_texture_tight(device(), queue(), g.normal(), width, height, WGPUTextureFormat_RGBA16Float);
     if (!normal_bytes) return unexpected(std::move(normal_bytes).error().with_context("read normals"));
     const std::vector<float> normals = util::halves_to_floats(*normal_bytes);
     QV_TRY(capture::write_report_image("p5_gbuffer_normals.png",
                                        {capture::normals_picture(normals, width, height), width, height}));
 
     auto material =
-        readback::read_texture_tight(device(), queue(), g.material(), width, height, WGPUTextureFormat_RGBA8Unorm);
+        gpu::readback::read_texture_tight(device(), queue(), g.material(), width, height, WGPUTextureFormat_RGBA8Unorm);
     if (!material) return unexpected(std::move(material).error().with_context("read material"));
     QV_TRY(capture::write_report_image("p5_gbuffer_material.png", {std::move(*material), width, height}));
 
-    const screen_space::HzbPyramid* pyramid = effects_->pyramid();
+    const render::screen_space::HzbPyramid* pyramid = effects_->pyramid();
     if (!pyramid) return unexpected(Error::render("HZB not initialized"));
     const std::vector<capture::LevelSize> levels = capture::dumped_levels(width, height, pyramid->mip_count());
     capture::DepthMosaic mosaic(levels);
@@ -96,7 +96,7 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
         }
         gpu::submit(queue(), {&*commands});
         const Target* hdr = targets_.find("viewer.gi.baseline.hdr");
-        auto bytes = readback::read_texture_tight(device(), queue(), hdr->texture, hdr->width(), hdr->height(),
+        auto bytes = gpu::readback::read_texture_tight(device(), queue(), hdr->texture, hdr->width(), hdr->height(),
                                                   WGPUTextureFormat_RGBA16Float);
         if (!bytes) {
             facts.baseline_unavailable = bytes.error().message();
@@ -112,8 +112,8 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
                                         width,
                                         height,
                                         pyramid->mip_count(),
-                                        readback::texture_format_name(g.config().material_format),
-                                        readback::texture_format_name(g.config().normal_format)};
+                                        gpu::readback::texture_format_name(g.config().material_format),
+                                        gpu::readback::texture_format_name(g.config().normal_format)};
     QV_TRY(capture::write_p5_meta([&](capture::Json& report) { capture::merge_gbuffer_record(report, record); }));
     print_line_out("[P5] Wrote reports/p5 artifacts");
     return {};

@@ -14,7 +14,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
     auto commands = gpu::finish_commands(device, encoder);
@@ -36,26 +36,26 @@ Result<void> Viewer::record_gi_baseline(const gpu::CommandEncoder& encoder) {
     const std::uint32_t width = targets_.width(), height = targets_.height();
     run_lit_pass(encoder, "viewer.lit.baseline");
     QV_TRY(record_gi_baseline_copy(device(), encoder, *gi_baseline_, lit->view, hdr->view, width, height));
-    const screen_space::GBuffer& g = effects_->gbuffer();
+    const render::screen_space::GBuffer& g = effects_->gbuffer();
     return record_gi_baseline_split(device(), encoder, *gi_baseline_, lit->view, g.normal_view(), g.material_view(),
                                     diffuse->view, specular->view, width, height);
 }
 
-Result<void> Viewer::reexecute_gi(screen_space::SsrStats* stats) {
+Result<void> Viewer::reexecute_gi(render::screen_space::SsrStats* stats) {
     const Target* depth = targets_.find("viewer.gbuf.z");
     if (!depth) return unexpected(Error::render("Depth view unavailable"));
     if (!effects_) return {};
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "p5.gi.reexec");
 
     // Every re-execution is a new frame of the indirect light.
-    if (effects_->ssgi()) effects_->update_ssgi_settings(queue(), [](screen_space::SsgiSettings& s) { ++s.frame_index; });
+    if (effects_->ssgi()) effects_->update_ssgi_settings(queue(), [](render::screen_space::SsgiSettings& s) { ++s.frame_index; });
 
-    timing::GpuTimingManager* timing =
+    repro::timing::GpuTimingManager* timing =
         gpu_timing_ && (gpu_timing_->timestamps_enabled() || gpu_timing_->pipeline_stats_enabled()) ? &*gpu_timing_
                                                                                                      : nullptr;
     // The GI chain compares the pyramid with linear view depths.
     {
-        std::optional<timing::TimingScope> scope;
+        std::optional<repro::timing::TimingScope> scope;
         if (timing) scope = timing->begin_scope(encoder, "p5.hzb");
         effects_->build_hzb(device(), encoder, effects_->gbuffer().depth_view());
         if (scope) timing->end_scope_internal(encoder, *scope);
@@ -80,7 +80,7 @@ Result<void> Viewer::reexecute_gi(screen_space::SsrStats* stats) {
     params.energy_cap = 1.05f;
     gi_pass_->write_params(queue(), params);
 
-    const screen_space::GBuffer& g = effects_->gbuffer();
+    const render::screen_space::GBuffer& g = effects_->gbuffer();
     const Target* lit = targets_.find("viewer.lit.output");
     const Target* output = targets_.find("viewer.gi.output.hdr");
     const Target* debug = targets_.find("viewer.gi.debug");
@@ -153,7 +153,7 @@ void Viewer::reexecute_ssao_with(std::uint32_t technique) {
         effects_->update_camera(queue(), *effects_->last_camera());
     // A changed technique restarts the history there.
     if (effects_->ssao())
-        effects_->update_ssao_settings(queue(), [technique](screen_space::SsaoSettings& s) { s.technique = technique; });
+        effects_->update_ssao_settings(queue(), [technique](render::screen_space::SsaoSettings& s) { s.technique = technique; });
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "p51.ssao.reexec");
     effects_->build_hzb(device(), encoder, effects_->gbuffer().depth_view());
     (void)effects_->execute(device(), encoder);

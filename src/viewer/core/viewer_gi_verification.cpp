@@ -13,7 +13,7 @@ namespace qv::viewer {
 
 namespace {
 
-using screen_space::ScreenSpaceEffect;
+using render::screen_space::ScreenSpaceEffect;
 
 std::span<const float> floats_of(const std::vector<std::array<float, 3>>& rgb) {
     return {rgb.empty() ? nullptr : rgb.front().data(), rgb.size() * 3};
@@ -69,7 +69,7 @@ Result<void> Viewer::compute_p54_gi_verification() {
     const auto read = [&](std::string_view label) -> Result<std::vector<std::array<float, 3>>> {
         const Target* target = targets_.find(label);
         if (!target) return unexpected(Error::render(std::string(label) + " unavailable"));
-        return readback::read_texture_rgba16_to_rgb_f32(device(), queue(), target->texture, width, height);
+        return gpu::readback::read_texture_rgba16_to_rgb_f32(device(), queue(), target->texture, width, height);
     };
 
     QV_TRY(run_state(false, false, false));

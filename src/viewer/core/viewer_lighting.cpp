@@ -59,7 +59,7 @@ void Viewer::sync_astro_observation() {
         lighting_.night_instance_count = 0;
         if (const auto& sky = sky_->resources()) {
             if (auto records = astro::night::instances(*snapshot))
-                lighting_.night_instance_count = night_sky::write_instances(queue(), sky->night, *records);
+                lighting_.night_instance_count = render::night_sky::write_instances(queue(), sky->night, *records);
         }
         lighting_.night_revision = snapshot->revision;
     }
@@ -94,7 +94,7 @@ void Viewer::sync_ssr_params_to_gi() {
 Result<void> Viewer::load_ibl(const std::string& path) {
     auto hdr = formats::load_hdr(path);
     if (!hdr) return unexpected(Error::io("failed to load HDR '" + path + "': " + hdr.error().message()));
-    auto renderer = ibl::IBLRenderer::create(device(), ibl::IBLQuality::Low);
+    auto renderer = render::ibl::IBLRenderer::create(device(), render::ibl::IBLQuality::Low);
     if (!renderer) return unexpected(std::move(renderer).error());
     renderer->set_base_resolution(ibl_base_cube_size(lighting_.ibl_base_resolution));
     renderer->invalidate_cache_key();
@@ -132,7 +132,7 @@ void Viewer::ensure_lit_bind_group() {
     if (lit_bind_group_ || !lit_ || !effects_) return;
     const Target* output = targets_.find("viewer.lit.output");
     if (!output) return;
-    const screen_space::GBuffer& g = effects_->gbuffer();
+    const render::screen_space::GBuffer& g = effects_->gbuffer();
     auto group = gpu::create_bind_group(
         device(), "viewer.lit.bg.cached", lit_->layout,
         {gpu::view_entry(0, g.normal_view()), gpu::view_entry(1, g.material_view()), gpu::view_entry(2, g.depth_view()),

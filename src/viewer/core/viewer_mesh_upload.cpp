@@ -13,11 +13,11 @@ Result<void> Viewer::upload_mesh(const mesh::TriangleMesh& mesh) {
         return unexpected(Error::invalid_argument("Mesh is empty (no vertices or indices)"));
 
     const std::vector<MeshVertex> vertices = upload_vertices(mesh);
-    auto vb = resources::tracked_create_buffer_init(
+    auto vb = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.ipc.mesh.vb",
                                       gpu::bytes_of(std::span<const MeshVertex>(vertices)), WGPUBufferUsage_Vertex});
     if (!vb) return unexpected(std::move(vb).error());
-    auto ib = resources::tracked_create_buffer_init(
+    auto ib = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.ipc.mesh.ib",
                                       gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)),
                                       WGPUBufferUsage_Index});

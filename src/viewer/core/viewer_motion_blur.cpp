@@ -56,16 +56,16 @@ void ensure_made(std::optional<T>& slot, Make make, std::string_view what) {
 
 }  // namespace
 
-Result<resources::TrackedTexture> Viewer::create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+Result<gpu::resources::TrackedTexture> Viewer::create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
                                                                      std::string_view label, std::uint32_t width,
                                                                      std::uint32_t height, WGPUTextureFormat format,
                                                                      WGPUTextureUsage usage) {
     if (auto allowed = scene.snapshot_target_allowed(label); !allowed) return unexpected(std::move(allowed).error());
-    return resources::tracked_create_texture(device(), gpu::texture_2d(std::string(label), width, height, format, usage));
+    return gpu::resources::tracked_create_texture(device(), gpu::texture_2d(std::string(label), width, height, format, usage));
 }
 
 void Viewer::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                    std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                    std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
                                     std::uint32_t height) {
     scene.init_post_process();
     if (!scene.post_process()) return;
@@ -105,12 +105,12 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
                 "[terrain] failed to initialize motion blur accumulation: ");
 
     // 3. The sum and the coverage.
-    std::optional<resources::TrackedTexture> output;
+    std::optional<gpu::resources::TrackedTexture> output;
     bool blurred = false;
     auto accum = create_motion_blur_texture(
         scene, "terrain_viewer.motion_blur_accum", width, height, WGPUTextureFormat_RGBA16Float,
         WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
-    std::optional<resources::TrackedTexture> coverage;
+    std::optional<gpu::resources::TrackedTexture> coverage;
     if (!accum) {
         print_line_err("[terrain] failed to allocate motion blur accum texture: " + accum.error().display());
         record_degradation("allocation_fallback", "viewer.motion_blur", kStreaksLost);

@@ -36,25 +36,25 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const std::uint32_t width = surface_config_.width;
     const std::uint32_t height = surface_config_.height;
     const math::Mat4 view_projection{camera.view_projection(width, height)};
-    const picking::Ray ray = picking::screen_ray(math::inverse(view_projection), picking::pixel_ndc(x, y, width, height));
+    const render::picking::Ray ray = render::picking::screen_ray(math::inverse(view_projection), render::picking::pixel_ndc(x, y, width, height));
     const math::DVec3& anchor = camera.anchor.origin;
 
-    std::vector<picking::RichPickResult> hits;
-    if (picking::UnifiedPickingSystem& layers = picking_->system(); layers.config().layer_ray_cast && layers.layer_count() > 0)
+    std::vector<render::picking::RichPickResult> hits;
+    if (render::picking::UnifiedPickingSystem& layers = picking_->system(); layers.config().layer_ray_cast && layers.layer_count() > 0)
         hits = layers.ray_cast(ray.origin, ray.direction);
 
     const Vec3 direction = unit_or_zero(ray.direction);
-    const picking::Ray unit_ray{ray.origin, direction};
+    const render::picking::Ray unit_ray{ray.origin, direction};
     if (!is_zero(direction) && mesh_.cpu_copy.indices.size() >= 3) {
-        picking::MeshTransform transform;
+        render::picking::MeshTransform transform;
         transform.scale = object_.scale;
         transform.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
         transform.translation = {static_cast<float>(object_.translation[0] - anchor[0]),
                                  static_cast<float>(object_.translation[1] - anchor[1]),
                                  static_cast<float>(object_.translation[2] - anchor[2])};
         const mesh::TriangleMesh& shape = mesh_.cpu_copy;
-        if (const auto t = picking::nearest_mesh_hit(unit_ray, shape.positions, shape.indices, transform)) {
-            picking::RichPickResult& hit = hits.emplace_back();
+        if (const auto t = render::picking::nearest_mesh_hit(unit_ray, shape.positions, shape.indices, transform)) {
+            render::picking::RichPickResult& hit = hits.emplace_back();
             hit.feature_id = 1;
             hit.layer_name = "Object";
             const Vec3 p = unit_ray.origin + unit_ray.direction * *t;
@@ -73,7 +73,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
         const Vec3 shift_to_camera{static_cast<float>(pc.render_anchor[0] - anchor[0]),
                                    static_cast<float>(pc.render_anchor[1] - anchor[1]),
                                    static_cast<float>(pc.render_anchor[2] - anchor[2])};
-        const picking::Ray cloud_ray{unit_ray.origin - shift_to_camera, direction};
+        const render::picking::Ray cloud_ray{unit_ray.origin - shift_to_camera, direction};
         const std::size_t n = std::min<std::size_t>(
             {pc.instance_count, pc.instances.size() / pointcloud::kInstanceFloats, pc.order.size()});
         const double diagonal = std::sqrt(std::pow(pc.bounds_max[0] - pc.bounds_min[0], 2) +
@@ -81,10 +81,10 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
                                           std::pow(pc.bounds_max[2] - pc.bounds_min[2], 2));
         const float radius = std::max(static_cast<float>(0.5 * diagonal) * 0.002f, 0.01f);
         if (const auto found =
-                picking::nearest_instance_hit(cloud_ray, pc.instances, pointcloud::kInstanceFloats, n, radius)) {
+                render::picking::nearest_instance_hit(cloud_ray, pc.instances, pointcloud::kInstanceFloats, n, radius)) {
             const std::uint32_t k = pc.order[found->instance];
             if (k < pc.records.size()) {
-                picking::RichPickResult& hit = hits.emplace_back();
+                render::picking::RichPickResult& hit = hits.emplace_back();
                 hit.feature_id = k == std::numeric_limits<std::uint32_t>::max() ? k : k + 1;
                 hit.layer_name = "PointCloud";
                 hit.world_pos = pc.records[k].position;
@@ -93,7 +93,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
             }
         }
     }
-    picking::assemble_scene_picks(hits);
+    render::picking::assemble_scene_picks(hits);
 
     const float fx = static_cast<float>(x);
     const float fy = static_cast<float>(y);
@@ -101,7 +101,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
         labels_->store().placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
     if (!under.empty()) {
         if (const auto label = labels_->store().point_labels().find(under.front()); label != labels_->store().point_labels().end()) {
-            picking::RichPickResult hit;
+            render::picking::RichPickResult hit;
             hit.feature_id = static_cast<std::uint32_t>(label->first);
             hit.layer_name = "Labels";
             hit.world_pos = label->second.world_pos;

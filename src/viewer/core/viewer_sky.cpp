@@ -47,7 +47,7 @@ void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::T
 Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_depth,
                                                                     const std::array<double, 4>& clear) {
     const std::uint32_t w = surface_config_.width, h = surface_config_.height;
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.sky", w, h, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
@@ -69,11 +69,11 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     const std::uint32_t w = sky_->snapshot_resources()->width, h = sky_->snapshot_resources()->height;
     width = w;
     height = h;
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.snapshot_sky", w, h, surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.snapshot_sky.depth", w, h, WGPUTextureFormat_Depth32Float,
                                   WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(std::move(depth).error());
@@ -81,7 +81,7 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     // the depth-only pipeline through the frame camera at the snapshot size.
     const std::array<math::Mat4, 2> matrices{frame_projection(w, h, false) * frame_view_matrix(),
                                              object_model_matrix()};
-    auto matrix_buffer = resources::tracked_create_buffer_init(
+    auto matrix_buffer = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.test.snapshot_sky.camera", gpu::bytes_of(matrices),
                                       WGPUBufferUsage_Uniform});
     if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());

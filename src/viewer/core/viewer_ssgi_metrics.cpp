@@ -10,7 +10,7 @@ namespace qv::viewer {
 
 namespace {
 
-Result<screen_space::SsgiRenderer*> ssgi_of(std::optional<screen_space::ScreenSpaceEffectsManager>& effects) {
+Result<render::screen_space::SsgiRenderer*> ssgi_of(std::optional<render::screen_space::ScreenSpaceEffectsManager>& effects) {
     if (!effects) return unexpected(Error::render("GI manager not available"));
     if (!effects->ssgi()) return unexpected(Error::render("SSGI dimensions unavailable"));
     return effects->ssgi();
@@ -18,18 +18,18 @@ Result<screen_space::SsgiRenderer*> ssgi_of(std::optional<screen_space::ScreenSp
 
 // A working texture of the chain at its own size, tight rows.
 Result<std::vector<std::uint8_t>> read_working(const gpu::Device& device, const gpu::Queue& queue,
-                                               const screen_space::ViewedTexture& texture) {
+                                               const render::screen_space::ViewedTexture& texture) {
     const auto size = texture.texture.size();
-    return readback::read_texture_tight(device, queue, texture.texture, size.width, size.height,
+    return gpu::readback::read_texture_tight(device, queue, texture.texture, size.width, size.height,
                                         WGPUTextureFormat_RGBA16Float);
 }
 
 }  // namespace
 
-Result<capture::SsgiMissMetrics> Viewer::compute_ssgi_miss_metrics(const screen_space::SsgiSettings& settings) {
+Result<capture::SsgiMissMetrics> Viewer::compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings) {
     auto ssgi = ssgi_of(effects_);
     if (!ssgi) return unexpected(std::move(ssgi).error());
-    const screen_space::ViewedTexture& hit = (*ssgi)->targets().working.hit;
+    const render::screen_space::ViewedTexture& hit = (*ssgi)->targets().working.hit;
     auto bytes = read_working(device(), queue(), hit);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("read SSGI hit texture"));
     const auto size = hit.texture.size();
@@ -40,7 +40,7 @@ Result<capture::SsgiMissMetrics> Viewer::compute_ssgi_miss_metrics(const screen_
 Result<SsgiFilteredImage> Viewer::read_ssgi_filtered_bytes() {
     auto ssgi = ssgi_of(effects_);
     if (!ssgi) return unexpected(std::move(ssgi).error());
-    const screen_space::ViewedTexture& filtered = (*ssgi)->targets().working.filtered;
+    const render::screen_space::ViewedTexture& filtered = (*ssgi)->targets().working.filtered;
     auto bytes = read_working(device(), queue(), filtered);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("read SSGI filtered texture"));
     const auto size = filtered.texture.size();
@@ -49,14 +49,14 @@ Result<SsgiFilteredImage> Viewer::read_ssgi_filtered_bytes() {
 
 Result<float> Viewer::compute_ssgi_delta_e_fallback(float step_size) {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
-    if (!effect_listed(*effects_, screen_space::ScreenSpaceEffect::SSGI))
-        QV_TRY(effects_->enable_effect(device(), screen_space::ScreenSpaceEffect::SSGI));
+    if (!effect_listed(*effects_, render::screen_space::ScreenSpaceEffect::SSGI))
+        QV_TRY(effects_->enable_effect(device(), render::screen_space::ScreenSpaceEffect::SSGI));
     auto ssgi = ssgi_of(effects_);
     if (!ssgi) return unexpected(std::move(ssgi).error());
     // Only the fallback: no ray is marched and nothing blends over frames,
     // so two runs should give the same result. Resolution mode and frame
     // index stay the renderer's.
-    effects_->update_ssgi_settings(queue(), [step_size](screen_space::SsgiSettings& s) {
+    effects_->update_ssgi_settings(queue(), [step_size](render::screen_space::SsgiSettings& s) {
         s.intensity = 1.0f;
         s.num_steps = 0;
         s.step_size = step_size;

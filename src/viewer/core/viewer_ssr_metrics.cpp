@@ -12,11 +12,11 @@ Result<capture::MissMetrics> Viewer::compute_ssr_miss_metrics(std::span<const st
                                                               std::span<const std::uint8_t> reference,
                                                               std::uint32_t width, std::uint32_t height) {
     if (!effects_ || !effects_->ssr()) return capture::MissMetrics{};
-    const screen_space::SsrTargets& t = effects_->ssr()->targets();
-    auto hit = readback::read_texture_tight(device(), queue(), t.hit.texture, width, height,
+    const render::screen_space::SsrTargets& t = effects_->ssr()->targets();
+    auto hit = gpu::readback::read_texture_tight(device(), queue(), t.hit.texture, width, height,
                                             WGPUTextureFormat_RGBA16Float);
     if (!hit) return unexpected(std::move(hit).error().with_context("read SSR hit texture"));
-    auto filtered = readback::read_texture_tight(device(), queue(), t.filtered.texture, width, height,
+    auto filtered = gpu::readback::read_texture_tight(device(), queue(), t.filtered.texture, width, height,
                                                  WGPUTextureFormat_RGBA16Float);
     if (!filtered) return unexpected(std::move(filtered).error().with_context("read SSR filtered texture"));
     return capture::miss_metrics(util::halves_to_floats(*hit), util::halves_to_floats(*filtered), reflection,

@@ -29,11 +29,11 @@ Result<void> Viewer::apply_ssr_scene_preset() {
 
     auto scene = build_ssr_scene_mesh(preset);
     if (!scene) return unexpected(std::move(scene).error());
-    auto vb = resources::tracked_create_buffer_init(
+    auto vb = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.ssr.scene.vb", gpu::bytes_of(std::span<const MeshVertex>(scene->vertices)),
                                       WGPUBufferUsage_Vertex});
     if (!vb) return unexpected(std::move(vb).error());
-    auto ib = resources::tracked_create_buffer_init(
+    auto ib = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.ssr.scene.ib",
                                       gpu::bytes_of(std::span<const std::uint32_t>(scene->indices)),
                                       WGPUBufferUsage_Index});
@@ -51,7 +51,7 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
 
     using ssr_scene::kAlbedoSize;
-    auto albedo = resources::tracked_create_texture(
+    auto albedo = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.ssr.scene.albedo", kAlbedoSize, kAlbedoSize,
                                   WGPUTextureFormat_RGBA8UnormSrgb, kPictureUsage));
     if (!albedo) return unexpected(std::move(albedo).error());
@@ -68,7 +68,7 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     if (auto built = ensure_geom_bind_group(); !built) return built;
 
     using ssr_scene::kBandSize;
-    auto env = resources::tracked_create_texture(
+    auto env = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d_array("viewer.ssr.env.stripe", kBandSize, kBandSize, 6,
                                         WGPUTextureFormat_RGBA8UnormSrgb, kPictureUsage));
     if (!env) return unexpected(std::move(env).error());

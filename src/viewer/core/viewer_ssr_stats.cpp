@@ -14,23 +14,23 @@ namespace {
 // Past the end of the 20-byte read-back buffer: a range the device refuses.
 constexpr std::uint64_t kRefusedOffset = 256;
 
-Result<screen_space::SsrCounters> map_counters(const gpu::Device& device, const gpu::Buffer& readback,
+Result<render::screen_space::SsrCounters> map_counters(const gpu::Device& device, const gpu::Buffer& readback,
                                                std::uint64_t offset) {
-    constexpr std::uint64_t kSize = sizeof(screen_space::SsrCounters);
+    constexpr std::uint64_t kSize = sizeof(render::screen_space::SsrCounters);
     // Waiting polls the device, so the copy the run recorded completes.
     // map_read answers with exactly kSize bytes or an error.
     auto bytes = gpu::map_read(device, readback, offset, kSize, gpu::kDefaultWaitTimeout);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("SSR stats map failed"));
-    screen_space::SsrCounters counters;
+    render::screen_space::SsrCounters counters;
     std::memcpy(&counters, bytes->data(), sizeof counters);
     return counters;
 }
 
 }  // namespace
 
-Result<screen_space::SsrStats> Viewer::collect_ssr_stats() {
-    screen_space::SsrStats stats;
-    screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
+Result<render::screen_space::SsrStats> Viewer::collect_ssr_stats() {
+    render::screen_space::SsrStats stats;
+    render::screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
     if (!ssr) return stats;
     if (ssr->counters_pending()) {
         const std::uint64_t offset = std::exchange(fail_ssr_stats_map_, false) ? kRefusedOffset : 0;

@@ -21,7 +21,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     // Everything is gathered before the lock is taken, so the server thread
     // waits only for the copy.
     const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
-    const auto effect_on = [&](screen_space::ScreenSpaceEffect effect) {
+    const auto effect_on = [&](render::screen_space::ScreenSpaceEffect effect) {
         if (!effects_) return false;
         const auto& enabled = effects_->enabled_effects();
         return std::find(enabled.begin(), enabled.end(), effect) != enabled.end();
@@ -29,14 +29,14 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
 
     // The history textures in their fixed slots: the two TAA histories,
     // SSGI, SSR, the full and the half fog history.
-    const auto id_of = [](const resources::TrackedTexture& texture) { return texture.booking().id(); };
+    const auto id_of = [](const gpu::resources::TrackedTexture& texture) { return texture.booking().id(); };
     const auto target_id = [&](std::string_view label) -> std::uint64_t {
         const Target* target = targets_.find(label);
         return target ? id_of(target->texture) : 0;
     };
-    const screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
-    const screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
-    const taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
+    const render::screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
+    const render::screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
+    const render::taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
     const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
         taa ? id_of(taa->history_texture(0)) : 0,
         taa ? id_of(taa->history_texture(1)) : 0,
@@ -77,7 +77,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     // history that no reset has emptied.
     s.taa_enabled = taa && taa->enabled();
     s.taa_history_valid = taa && !taa->history_reset_pending();
-    s.ssgi_enabled = effect_on(screen_space::ScreenSpaceEffect::SSGI);
+    s.ssgi_enabled = effect_on(render::screen_space::ScreenSpaceEffect::SSGI);
     s.ssgi_temporal_enabled = ssgi && ssgi->settings().temporal_enabled != 0;
     s.ssgi_history_valid = ssgi && ssgi->history_valid();
     // SSR counts only with the viewer's own SSR switch, which its GI
@@ -101,7 +101,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     // The point cloud: its source points, the instances drawn, both copies
     // at 48 bytes a point, and its instance buffer.
     const std::uint64_t cloud_points = point_cloud_ ? point_cloud_->records.size() : 0;
-    const resources::TrackedBuffer* instances =
+    const gpu::resources::TrackedBuffer* instances =
         point_cloud_ && point_cloud_->instance_buffer ? &*point_cloud_->instance_buffer : nullptr;
     s.point_cloud_point_count = cloud_points;
     s.point_cloud_visible_point_count = point_cloud_ && point_cloud_->shows() ? point_cloud_->visible_count : 0;

@@ -7,7 +7,7 @@
 namespace qv::viewer {
 
 Result<Target> Target::create(const gpu::Device& device, const gpu::TextureSpec& spec) {
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
     return Target{std::move(*texture), std::move(view)};
@@ -49,7 +49,7 @@ std::uint32_t ViewportTargets::height() const { return targets.empty() ? 0 : tar
 
 Result<ViewportTargets> prepare_viewport_targets(const gpu::Device& device, std::uint32_t max_dimension_2d,
                                                  std::uint32_t width, std::uint32_t height, bool with_depth,
-                                                 const screen_space::ScreenSpaceEffectsManager* effects,
+                                                 const render::screen_space::ScreenSpaceEffectsManager* effects,
                                                  const TargetFactory& factory) {
     if (width > max_dimension_2d || height > max_dimension_2d)
         return unexpected(Error::render("Invalid viewport size " + std::to_string(width) + "x" +

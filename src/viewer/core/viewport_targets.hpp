@@ -18,7 +18,7 @@ namespace qv::viewer {
 
 // One window-sized texture with its default view.
 struct Target {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 
     static Result<Target> create(const gpu::Device& device, const gpu::TextureSpec& spec);
@@ -46,7 +46,7 @@ std::uint32_t half_extent(std::uint32_t extent) noexcept;
 struct ViewportTargets {
     std::vector<Target> targets;
     // The effects manager's own targets of this size, when it has one.
-    std::optional<screen_space::PreparedScreenSpaceTargets> effects;
+    std::optional<render::screen_space::PreparedScreenSpaceTargets> effects;
     const Target* find(std::string_view label) const;
     // The size of the set: that of the lit output.
     std::uint32_t width() const;
@@ -60,7 +60,7 @@ struct ViewportTargets {
 // own error. Nothing of a failed set survives.
 Result<ViewportTargets> prepare_viewport_targets(const gpu::Device& device, std::uint32_t max_dimension_2d,
                                                  std::uint32_t width, std::uint32_t height, bool with_depth,
-                                                 const screen_space::ScreenSpaceEffectsManager* effects = nullptr,
+                                                 const render::screen_space::ScreenSpaceEffectsManager* effects = nullptr,
                                                  const TargetFactory& factory = Target::create);
 
 }  // namespace qv::viewer

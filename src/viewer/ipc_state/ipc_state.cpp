@@ -29,8 +29,8 @@ Shared<ViewerStats>& get_ipc_stats() {
     return *stats;
 }
 
-Shared<std::vector<picking::PickEvent>>& get_pick_events() {
-    static auto* const events = new Shared<std::vector<picking::PickEvent>>();
+Shared<std::vector<render::picking::PickEvent>>& get_pick_events() {
+    static auto* const events = new Shared<std::vector<render::picking::PickEvent>>();
     return *events;
 }
 

@@ -49,7 +49,7 @@ struct PendingBundleSave {
 
 Shared<std::deque<QueuedIpcCommand>>& get_ipc_queue();
 Shared<ViewerStats>& get_ipc_stats();
-Shared<std::vector<picking::PickEvent>>& get_pick_events();
+Shared<std::vector<render::picking::PickEvent>>& get_pick_events();
 // "inactive" until the lasso is switched on; only ever "inactive" or "active".
 Shared<std::string>& get_lasso_state();
 Shared<SceneReviewSnapshot>& get_scene_review_state();

@@ -16,9 +16,9 @@ namespace qv::viewer::scene_review {
 // `staged` is any range of entries with an `id` and a `layer`
 // (terrain::VectorOverlayLayer), as the staged vector stack holds them.
 template <class Entries>
-std::vector<picking::LayerBvhData> collect_review_layer_bvhs(const Entries& staged,
+std::vector<render::picking::LayerBvhData> collect_review_layer_bvhs(const Entries& staged,
                                                              const std::vector<std::uint32_t>& new_ids) {
-    std::vector<picking::LayerBvhData> out;
+    std::vector<render::picking::LayerBvhData> out;
     for (const auto& entry : staged) {
         if (std::find(new_ids.begin(), new_ids.end(), entry.id) == new_ids.end()) continue;
         const terrain::VectorOverlayLayer& l = entry.layer;

@@ -31,7 +31,7 @@ Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<View
             plan.paths.push_back(raster.path);
             plan.sizes.push_back(*size);
         }
-        const image::ImageSize& size = plan.sizes[it->second];
+        const formats::image::ImageSize& size = plan.sizes[it->second];
         plan.sources.push_back(it->second);
         // Each listing is at most 256 MiB: no count a request can carry
         // brings the sum near 2^64.

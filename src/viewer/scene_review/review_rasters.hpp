@@ -31,7 +31,7 @@ inline constexpr std::uint64_t kMaxReviewRasterBytes = std::uint64_t{2} << 30;
 // pixels: the budget does not depend on how the listings are stored).
 struct ReviewRasterPlan {
     std::vector<std::string> paths;
-    std::vector<image::ImageSize> sizes;
+    std::vector<formats::image::ImageSize> sizes;
     std::vector<std::size_t> sources;
     std::uint64_t decoded_bytes = 0;
 };

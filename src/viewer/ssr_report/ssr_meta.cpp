@@ -44,7 +44,7 @@ Json stripe_analysis(const StripeContrast& ssr, const StripeContrast& reference)
 
 BuiltSsrMeta build_ssr_meta(const SsrMetaInputs& inputs) {
     const SsrTraceStats stats = inputs.trace_stats.value_or(SsrTraceStats{});
-    const screen_space::SsrCounters& counts = stats.counters;
+    const render::screen_space::SsrCounters& counts = stats.counters;
 
     Json perf = Json::object();
     perf["trace_ms"] = metric_value(stats.trace_ms);

@@ -15,7 +15,7 @@ namespace qv::viewer::ssr_report {
 
 // The counters a capture reads back from the reflection pass, with the
 // pass's recording times.
-using SsrTraceStats = screen_space::SsrStats;
+using SsrTraceStats = render::screen_space::SsrStats;
 
 // One reflection contrast per sphere of the test scene, left to right.
 using StripeContrast = std::array<float, 9>;

@@ -99,16 +99,16 @@ std::uint32_t clamped_shadow_resolution(std::uint32_t resolution) noexcept {
     return std::clamp<std::uint32_t>(resolution, 512, 8192);
 }
 
-std::optional<shadows::ShadowTechnique> pbr_shadow_technique(std::string_view name) noexcept {
+std::optional<render::shadows::ShadowTechnique> pbr_shadow_technique(std::string_view name) noexcept {
     if (is_none(name)) return std::nullopt;
-    const auto technique = shadows::technique_from_name(name);
-    if (!technique || *technique == shadows::ShadowTechnique::CSM) return shadows::ShadowTechnique::PCF;
+    const auto technique = render::shadows::technique_from_name(name);
+    if (!technique || *technique == render::shadows::ShadowTechnique::CSM) return render::shadows::ShadowTechnique::PCF;
     return technique;
 }
 
 bool pbr_needs_moment_maps(const ViewerTerrainPbrConfig& config) noexcept {
     const auto technique = pbr_shadow_technique(config.shadow_technique);
-    return technique && shadows::is_moment_technique(*technique);
+    return technique && render::shadows::is_moment_technique(*technique);
 }
 
 ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, const cmd::SetTerrainPbr& u) {
@@ -119,8 +119,8 @@ ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, c
     if (u.hdr_rotate_deg) c.hdr_rotate_deg = wrapped_degrees(*u.hdr_rotate_deg);
     if (u.shadow_technique) {
         const std::string name = util::ascii_lower(*u.shadow_technique);
-        const auto technique = shadows::technique_from_name(name);
-        if (name == "none" || (technique && *technique != shadows::ShadowTechnique::CSM)) c.shadow_technique = name;
+        const auto technique = render::shadows::technique_from_name(name);
+        if (name == "none" || (technique && *technique != render::shadows::ShadowTechnique::CSM)) c.shadow_technique = name;
     }
     if (u.shadow_map_res) c.shadow_map_res = clamped_shadow_resolution(*u.shadow_map_res);
     if (u.exposure) c.exposure = at_least(*u.exposure, 0.0f);

@@ -61,7 +61,7 @@ std::uint32_t clamped_shadow_resolution(std::uint32_t resolution) noexcept;
 
 // The technique a name stands for, with "none" (any letter case) as nothing.
 // "csm" and unknown names are PCF, the filter the shader falls back to.
-std::optional<shadows::ShadowTechnique> pbr_shadow_technique(std::string_view name) noexcept;
+std::optional<render::shadows::ShadowTechnique> pbr_shadow_technique(std::string_view name) noexcept;
 
 // Whether the configuration's technique needs moment maps (VSM, EVSM, MSM).
 bool pbr_needs_moment_maps(const ViewerTerrainPbrConfig& config) noexcept;

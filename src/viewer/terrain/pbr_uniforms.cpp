@@ -49,15 +49,15 @@ TerrainShadowPassUniforms shadow_pass_uniforms(const math::Mat4& light_view_proj
     return u;
 }
 
-shadows::CsmUniforms pbr_shadow_uniforms(const shadows::CsmUniforms& renderer, std::uint32_t cascade_count,
+render::shadows::CsmUniforms pbr_shadow_uniforms(const render::shadows::CsmUniforms& renderer, std::uint32_t cascade_count,
                                          const ViewerTerrainPbrConfig& config) {
-    shadows::CsmUniforms u = renderer;
+    render::shadows::CsmUniforms u = renderer;
     const auto technique = pbr_shadow_technique(config.shadow_technique);
     u.cascade_count = technique ? cascade_count : 0;
-    const auto code = static_cast<std::uint32_t>(technique.value_or(shadows::ShadowTechnique::PCF));
+    const auto code = static_cast<std::uint32_t>(technique.value_or(render::shadows::ShadowTechnique::PCF));
     u.technique = code;
-    u.pcf_kernel_size = code == static_cast<std::uint32_t>(shadows::ShadowTechnique::Hard)   ? 1
-                        : code == static_cast<std::uint32_t>(shadows::ShadowTechnique::PCSS) ? 5
+    u.pcf_kernel_size = code == static_cast<std::uint32_t>(render::shadows::ShadowTechnique::Hard)   ? 1
+                        : code == static_cast<std::uint32_t>(render::shadows::ShadowTechnique::PCSS) ? 5
                                                                                               : 3;
     u.debug_mode = config.debug_mode;
     u.technique_params = {6.0f, 4.0f, 0.0005f, 1.0f};

@@ -86,7 +86,7 @@ TerrainPbrUniforms frame_pbr_uniforms(const TerrainValues& terrain, const Viewer
 // to its soft N.L term), the technique code ("csm", "none" and unknown names
 // filter as PCF), the filter kernel (1 hard, 5 PCSS, else 3), the debug
 // view and the fixed filter parameters.
-shadows::CsmUniforms pbr_shadow_uniforms(const shadows::CsmUniforms& renderer, std::uint32_t cascade_count,
+render::shadows::CsmUniforms pbr_shadow_uniforms(const render::shadows::CsmUniforms& renderer, std::uint32_t cascade_count,
                                          const ViewerTerrainPbrConfig& config);
 
 }  // namespace qv::viewer::terrain

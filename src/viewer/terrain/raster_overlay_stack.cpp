@@ -19,7 +19,7 @@ Error overlay_load_error(const std::string& path, const Error& reason) {
 Result<OverlayLayer> load_overlay_image(std::string name, const std::string& path,
                                         std::optional<std::array<float, 4>> extent, float opacity,
                                         std::int32_t z_order) {
-    auto image = image::read_image_file(path, kMaxOverlayImageSide);
+    auto image = formats::image::read_image_file(path, kMaxOverlayImageSide);
     if (!image) return unexpected(overlay_load_error(path, image.error()));
     OverlayLayer layer;
     layer.name = std::move(name);
@@ -33,8 +33,8 @@ Result<OverlayLayer> load_overlay_image(std::string name, const std::string& pat
     return layer;
 }
 
-Result<image::ImageSize> read_overlay_image_size(const std::string& path) {
-    auto size = image::read_image_size(path, kMaxOverlayImageSide);
+Result<formats::image::ImageSize> read_overlay_image_size(const std::string& path) {
+    auto size = formats::image::read_image_size(path, kMaxOverlayImageSide);
     if (!size) return unexpected(overlay_load_error(path, size.error()));
     return *size;
 }

@@ -56,7 +56,7 @@ Result<OverlayLayer> load_overlay_image(std::string name, const std::string& pat
 // The size the image's header declares, with load_overlay_image's checks
 // and error text, read without decoding a pixel: what a caller loading many
 // images sums against its budget first.
-Result<image::ImageSize> read_overlay_image_size(const std::string& path);
+Result<formats::image::ImageSize> read_overlay_image_size(const std::string& path);
 
 // The composite of the layers in the order given (bottom first): width x
 // height RGBA8, transparent black where nothing covers it. Each layer is

@@ -118,7 +118,7 @@ std::vector<std::uint32_t> draw_index_list(OverlayPrimitive primitive, const std
     return list;
 }
 
-std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
+std::optional<render::picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
                                                      const std::vector<VectorVertex>& vertices,
                                                      const std::vector<std::uint32_t>& indices,
                                                      OverlayPrimitive primitive) {
@@ -130,7 +130,7 @@ std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std
         return {p[0], p[1], p[2]};
     };
     const std::size_t count = indices.size() / 3;
-    std::vector<accel::Triangle> triangles;
+    std::vector<mesh::bvh::Triangle> triangles;
     std::vector<std::uint32_t> features;
     triangles.reserve(count);
     features.reserve(count);
@@ -139,9 +139,9 @@ std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std
         triangles.push_back({corner(a), corner(b), corner(c)});
         features.push_back(a < vertices.size() ? vertices[a].feature_id : layer_id);
     }
-    auto bvh = accel::build_bvh(triangles, accel::BuildOptions{});
+    auto bvh = mesh::bvh::build_bvh(triangles, mesh::bvh::BuildOptions{});
     if (!bvh) return std::nullopt;
-    picking::LayerBvhData layer;
+    render::picking::LayerBvhData layer;
     layer.name = std::move(name);
     layer.layer_id = layer_id;
     layer.nodes = std::move(bvh->nodes);

@@ -108,7 +108,7 @@ struct VectorOverlayRenderData {
 // builder's order, each with its first vertex's feature id (the layer id
 // when that index is past the vertices). Nothing for any other layer or
 // when the builder fails.
-std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
+std::optional<render::picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
                                                      const std::vector<VectorVertex>& vertices,
                                                      const std::vector<std::uint32_t>& indices,
                                                      OverlayPrimitive primitive);

@@ -247,23 +247,23 @@ TEST(CertifiedRender, ARefusedCertificateArgumentStopsTheRenderBeforeItRuns) {
                  }),
                  pyb::type_error);
     EXPECT_FALSE(ran);
-    EXPECT_EQ(certificate::capture_depth(), 0u) << "no capture was opened";
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u) << "no capture was opened";
 }
 
 TEST(CertifiedRender, TheRenderRunsInsideItsCaptureAndAFailureAbandonsIt) {
     pyb::list calls = install_recording_certificate_modules();
     const int answer = certified_render({.label = "certified"}, pyb::bool_(true), [] {
-        EXPECT_EQ(certificate::capture_depth(), 1u);
+        EXPECT_EQ(repro::certificate::capture_depth(), 1u);
         return 42;
     });
     EXPECT_EQ(answer, 42);
-    EXPECT_EQ(certificate::capture_depth(), 0u);
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u);
     EXPECT_EQ(pyb::len(calls), 1u);
 
     EXPECT_THROW(certified_render({.label = "failing"}, pyb::str("never.json"),
                                   []() -> int { throw pyb::value_error("render refused"); }),
                  pyb::value_error);
-    EXPECT_EQ(certificate::capture_depth(), 0u) << "abandoned";
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u) << "abandoned";
     EXPECT_EQ(pyb::len(calls), 1u) << "no certificate for a failed render";
 }
 

@@ -23,15 +23,15 @@ protected:
         pyb::list path = pyb::module_::import("sys").attr("path");
         if (const std::string site = ::qv::testing::build_setting("QUARVEX_NUMPY_SITE"); !path.contains(site)) path.append(site);
         pyb::module_::import("_quarvex");
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         if (!ctx.ok()) GTEST_SKIP() << ctx.error().display();
         ctx_ = *ctx;
     }
 
-    resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+    gpu::resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       const std::vector<std::uint8_t>& bytes) {
-        resources::TrackedTexture made =
-            resources::tracked_create_texture(ctx_->device(),
+        gpu::resources::TrackedTexture made =
+            gpu::resources::tracked_create_texture(ctx_->device(),
                                               gpu::texture_2d("frame binding test texture", width, height, format,
                                                               WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst))
                 .value();
@@ -39,8 +39,8 @@ protected:
                            {0, static_cast<std::uint32_t>(bytes.size() / height), height}, {width, height, 1});
         return made;
     }
-    resources::TrackedTexture halves(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {
-        return texture(WGPUTextureFormat_RGBA16Float, width, height, frames::testing::half_bytes(rgba));
+    gpu::resources::TrackedTexture halves(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {
+        return texture(WGPUTextureFormat_RGBA16Float, width, height, render::frames::testing::half_bytes(rgba));
     }
 
     // Runs Python test code with the given names; a failing assert fails the test.
@@ -53,17 +53,17 @@ protected:
         }
     }
 
-    const context::GpuContext* ctx_ = nullptr;
+    const gpu::context::GpuContext* ctx_ = nullptr;
 };
 
 TEST_F(FrameBindingsTest, AovFramesHandBackShapedArrays) {
-    frames::AovTextures textures;
+    render::frames::AovTextures textures;
     textures.albedo = halves(2, 1, {0.25f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.0f});
     textures.normal = halves(2, 1, {0.0f, 0.0f, 1.0f, 0.0f, -1.0f, 1.0f, 0.0f, 0.0f});
     textures.depth = halves(2, 1, {0.25f, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 0.0f});
     textures.source_id = texture(WGPUTextureFormat_R32Uint, 2, 1, {7, 0, 0, 0, 0, 0, 0, 0});
     pyb::dict names;
-    names["aov"] = aov_frame_to_python(frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
+    names["aov"] = aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
     run(R"py(
 import numpy as np
 assert aov.size == (2, 1)
@@ -80,14 +80,14 @@ assert repr(aov) == "AovFrame(width=2, height=1, albedo=true, normal=true, depth
 }
 
 TEST_F(FrameBindingsTest, AovFrameSavesAndRefusals) {
-    frames::AovTextures textures;
+    render::frames::AovTextures textures;
     textures.depth = halves(2, 1, {0.25f, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 0.0f});
     pyb::dict names;
-    names["aov"] = aov_frame_to_python(frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
-    names["beauty"] = frame_to_python(frames::Frame(ctx_->device(), ctx_->queue(),
+    names["aov"] = aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
+    names["beauty"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
                                                     texture(WGPUTextureFormat_RGBA8Unorm, 2, 1, std::vector<std::uint8_t>(8)),
                                                     2, 1, WGPUTextureFormat_RGBA8Unorm));
-    names["wide"] = frame_to_python(frames::Frame(ctx_->device(), ctx_->queue(),
+    names["wide"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
                                                   texture(WGPUTextureFormat_RGBA8Unorm, 3, 1, std::vector<std::uint8_t>(12)),
                                                   3, 1, WGPUTextureFormat_RGBA8Unorm));
     run(R"py(
@@ -121,8 +121,8 @@ with tempfile.TemporaryDirectory() as folder:
 TEST_F(FrameBindingsTest, HdrAndHalfFloatFrames) {
     pyb::dict names;
     names["hdr"] = hdr_frame_to_python(
-        frames::HdrFrame(ctx_->device(), ctx_->queue(), halves(1, 2, {1.5f, -2.0f, 0.0f, 1.0f, 0, 0, 0, 0}), 1, 2));
-    names["half"] = frame_to_python(frames::Frame(ctx_->device(), ctx_->queue(), halves(1, 1, {0.5f, 0, 0, 1}), 1, 1,
+        render::frames::HdrFrame(ctx_->device(), ctx_->queue(), halves(1, 2, {1.5f, -2.0f, 0.0f, 1.0f, 0, 0, 0, 0}), 1, 2));
+    names["half"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(), halves(1, 1, {0.5f, 0, 0, 1}), 1, 1,
                                                   WGPUTextureFormat_RGBA16Float));
     run(R"py(
 import os, tempfile

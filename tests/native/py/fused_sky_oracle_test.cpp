@@ -22,13 +22,13 @@ TEST(FusedSkyOracle, UpperHemisphereMeanLuminanceIsOne) {
     const pyb::dict scope;
     scope["np"] = pyb::module_::import("numpy");
     for (const float turbidity : {1.5f, 4.0f, 9.0f}) {
-        const auto sun = hybrid::render_fused::fused_sun_direction(75.0f, 25.0f);
-        const auto model = hybrid::render_fused::fused_sky_model(turbidity, 0.25f, sun);
+        const auto sun = trace::hybrid::render_fused::fused_sun_direction(75.0f, 25.0f);
+        const auto model = trace::hybrid::render_fused::fused_sky_model(turbidity, 0.25f, sun);
         const auto state = terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
-        hybrid::render_fused::FusedSkyCoefficients sky;
+        trace::hybrid::render_fused::FusedSkyCoefficients sky;
         sky.configs = state.configs;
         sky.radiances = state.radiances;
-        const std::vector<float> map = hybrid::render_fused::bake_fused_sky(sky, 0.25f, sun);
+        const std::vector<float> map = trace::hybrid::render_fused::bake_fused_sky(sky, 0.25f, sun);
         scope["texels"] = pyb::array_t<float>(map.size(), map.data());
         pyb::exec(R"(
 rgb = texels.reshape(128, 256, 3).astype(np.float64)

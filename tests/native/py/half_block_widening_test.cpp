@@ -34,7 +34,7 @@ TEST(HalfBlockWidening, EveryPatternWidensAsNumpyDoes) {
         bytes[2 * h + 1] = static_cast<std::uint8_t>(h >> 8);
     }
     // Four channels keep every half of every 8-byte block.
-    const std::vector<float> decoded = hybrid::render_fused::decode_f16(bytes, 4);
+    const std::vector<float> decoded = trace::hybrid::render_fused::decode_f16(bytes, 4);
     ASSERT_EQ(decoded.size(), 65536u);
     int mismatches = 0;
     for (std::uint32_t h = 0; h < 65536; ++h) {

@@ -22,7 +22,7 @@ namespace qv::py {
 namespace {
 
 namespace pyb = pybind11;
-namespace inv = path_tracing::inverse;
+namespace inv = trace::inverse;
 
 pyb::module_ inverse_numpy() {
     pyb::list path = pyb::module_::import("sys").attr("path");

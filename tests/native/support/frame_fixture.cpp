@@ -9,7 +9,7 @@
 #include <ImfInputFile.h>
 #include <png.h>
 
-namespace qv::frames::testing {
+namespace qv::render::frames::testing {
 
 Png decode_png(const std::string& path) {
     Png out;
@@ -46,4 +46,4 @@ std::map<std::string, ExrChannel> read_exr(const std::string& path) {
     return out;
 }
 
-}  // namespace qv::frames::testing
+}  // namespace qv::render::frames::testing

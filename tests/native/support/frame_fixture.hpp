@@ -19,7 +19,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::frames::testing {
+namespace qv::render::frames::testing {
 
 // Exactly representable values only (normal halves and zero).
 inline std::uint16_t to_half(float value) {
@@ -74,11 +74,11 @@ protected:
     std::string path(const std::string& name) const { return temp_.file(name); }
 
     // A 2D texture holding `bytes` (tight rows), readable by the frames.
-    resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+    gpu::resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       const std::vector<std::uint8_t>& bytes,
                                       WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {
-        resources::TrackedTexture made =
-            resources::tracked_create_texture(
+        gpu::resources::TrackedTexture made =
+            gpu::resources::tracked_create_texture(
                 device(), gpu::texture_2d("frame test texture", width, height, format, usage | WGPUTextureUsage_CopyDst))
                 .value();
         gpu::write_texture(queue(), {.texture = made.texture()}, bytes,
@@ -86,7 +86,7 @@ protected:
         return made;
     }
 
-    resources::TrackedTexture half_texture(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {
+    gpu::resources::TrackedTexture half_texture(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {
         return texture(WGPUTextureFormat_RGBA16Float, width, height, half_bytes(rgba));
     }
 
@@ -94,4 +94,4 @@ protected:
     std::filesystem::path dir_;
 };
 
-}  // namespace qv::frames::testing
+}  // namespace qv::render::frames::testing

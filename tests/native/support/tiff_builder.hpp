@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::tiff::testing {
+namespace qv::formats::tiff::testing {
 
 // The tags the reader's tests write.
 namespace tiff_tags {
@@ -172,4 +172,4 @@ inline std::vector<std::uint8_t> TiffBuilder::build(std::vector<std::uint64_t>* 
     return out;
 }
 
-}  // namespace qv::tiff::testing
+}  // namespace qv::formats::tiff::testing

@@ -27,7 +27,7 @@
 #include "shaders/library.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 
 // The texts under the library paths, then the extra text, joined as the
 // kernels are.
@@ -39,7 +39,7 @@ inline std::string assembled(std::initializer_list<std::string_view> paths, std:
 }
 
 // The label a tracked buffer was booked under.
-inline std::string ledger_label(const resources::TrackedBuffer& buffer) {
+inline std::string ledger_label(const gpu::resources::TrackedBuffer& buffer) {
     const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
     return entry ? entry->label : std::string("(not booked)");
 }
@@ -130,4 +130,4 @@ protected:
     }
 };
 
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -12,7 +12,7 @@
 #include "gpu/resources/texture_size.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 namespace {
 
@@ -26,12 +26,12 @@ bool multiply_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 
 }  // namespace
 
-std::optional<resources::TexelBlock> copyable_texel_block(WGPUTextureFormat format,
+std::optional<gpu::resources::TexelBlock> copyable_texel_block(WGPUTextureFormat format,
                                                           WGPUTextureAspect aspect) noexcept {
     const bool all = aspect == WGPUTextureAspect_All || aspect == WGPUTextureAspect_Undefined;
     const bool depth = aspect == WGPUTextureAspect_DepthOnly;
     const bool stencil = aspect == WGPUTextureAspect_StencilOnly;
-    constexpr resources::TexelBlock kStencilByte{1, 1, 1};
+    constexpr gpu::resources::TexelBlock kStencilByte{1, 1, 1};
     switch (format) {
         case WGPUTextureFormat_Depth24Plus:
             return std::nullopt;
@@ -39,23 +39,23 @@ std::optional<resources::TexelBlock> copyable_texel_block(WGPUTextureFormat form
             if (stencil) return kStencilByte;
             return std::nullopt;
         case WGPUTextureFormat_Depth32FloatStencil8:
-            if (depth) return resources::TexelBlock{4, 1, 1};
+            if (depth) return gpu::resources::TexelBlock{4, 1, 1};
             if (stencil) return kStencilByte;
             return std::nullopt;
         case WGPUTextureFormat_Depth32Float:
         case WGPUTextureFormat_Depth16Unorm:
-            if (all || depth) return resources::texel_block(format);
+            if (all || depth) return gpu::resources::texel_block(format);
             return std::nullopt;
         case WGPUTextureFormat_Stencil8:
             if (all || stencil) return kStencilByte;
             return std::nullopt;
         default:
             if (!all) return std::nullopt;
-            return resources::texel_block(format);
+            return gpu::resources::texel_block(format);
     }
 }
 
-Result<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
+Result<ReadbackLayout> readback_layout(gpu::resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t layers) {
     ReadbackLayout layout;
     const std::uint64_t blocks_wide = (std::uint64_t{width} + block.width - 1) / block.width;
@@ -89,14 +89,14 @@ Result<void> RendererGraphExecution::validate_binding(const std::map<ResourceHan
 }
 
 Result<void> RendererGraphExecution::bind_texture(ResourceHandle handle,
-                                                        std::shared_ptr<resources::TrackedTexture> texture) {
+                                                        std::shared_ptr<gpu::resources::TrackedTexture> texture) {
     QV_TRY(validate_binding(plan_.resources, handle, false));
     bindings_.insert_or_assign(handle, RendererGraphResource(std::move(texture)));
     return {};
 }
 
 Result<void> RendererGraphExecution::bind_buffer(ResourceHandle handle,
-                                                       std::shared_ptr<resources::TrackedBuffer> buffer) {
+                                                       std::shared_ptr<gpu::resources::TrackedBuffer> buffer) {
     QV_TRY(validate_binding(plan_.resources, handle, true));
     bindings_.insert_or_assign(handle, RendererGraphResource(std::move(buffer)));
     return {};
@@ -126,10 +126,10 @@ Result<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tight(Res
     auto bound = bindings_.find(handle);
     const auto* texture_ref = bound == bindings_.end()
                                   ? nullptr
-                                  : std::get_if<std::shared_ptr<resources::TrackedTexture>>(&bound->second);
+                                  : std::get_if<std::shared_ptr<gpu::resources::TrackedTexture>>(&bound->second);
     if (texture_ref == nullptr || !*texture_ref)
         return unexpected(Error::render("cannot serialize unbound graph texture " + handle.debug_text()));
-    const resources::TrackedTexture& texture = **texture_ref;
+    const gpu::resources::TrackedTexture& texture = **texture_ref;
 
     const auto block = copyable_texel_block(texture.format(), aspect);
     if (!block)
@@ -140,7 +140,7 @@ Result<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tight(Res
     std::vector<std::uint8_t> tight;
     if (layout->staging_bytes == 0) return tight;
 
-    auto staging = resources::tracked_create_buffer(device_,
+    auto staging = gpu::resources::tracked_create_buffer(device_,
                                                     gpu::readback_buffer(kTextureReadbackLabel, layout->staging_bytes));
     QV_TRY(staging);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, kTextureReadbackLabel);
@@ -186,4 +186,4 @@ Result<std::uint64_t> RendererGraphExecution::finish() && {
     return submissions;
 }
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -19,11 +19,11 @@
 #include "gpu/resources/texture_size.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 
 // A bound GPU object, shared with its other holders.
 using RendererGraphResource =
-    std::variant<std::shared_ptr<resources::TrackedTexture>, std::shared_ptr<resources::TrackedBuffer>>;
+    std::variant<std::shared_ptr<gpu::resources::TrackedTexture>, std::shared_ptr<gpu::resources::TrackedBuffer>>;
 
 inline constexpr const char* kTextureReadbackLabel = "framegraph.texture.readback";
 
@@ -38,8 +38,8 @@ public:
 
     // A refused binding leaves the bindings as they were; an accepted one
     // replaces whatever the handle held.
-    Result<void> bind_texture(ResourceHandle handle, std::shared_ptr<resources::TrackedTexture> texture);
-    Result<void> bind_buffer(ResourceHandle handle, std::shared_ptr<resources::TrackedBuffer> buffer);
+    Result<void> bind_texture(ResourceHandle handle, std::shared_ptr<gpu::resources::TrackedTexture> texture);
+    Result<void> bind_buffer(ResourceHandle handle, std::shared_ptr<gpu::resources::TrackedBuffer> buffer);
     // The handle must be declared, and a buffer class exactly when a buffer
     // is being bound.
     static Result<void> validate_binding(const std::map<ResourceHandle, ResourceInfo>& resources,
@@ -71,7 +71,7 @@ private:
 // Bytes and footprint of one copyable texel block of a format in an aspect;
 // none when that aspect cannot be copied out (Depth24Plus depth, both
 // aspects of a combined depth-stencil format at once, a missing aspect).
-std::optional<resources::TexelBlock> copyable_texel_block(WGPUTextureFormat format, WGPUTextureAspect aspect) noexcept;
+std::optional<gpu::resources::TexelBlock> copyable_texel_block(WGPUTextureFormat format, WGPUTextureAspect aspect) noexcept;
 
 // The padded layout of a tight readback: bytes per row (a multiple of 256)
 // and rows per image, in texel blocks.
@@ -85,7 +85,7 @@ struct ReadbackLayout {
 // Fails with "graph texture row size overflow" when a padded row would not
 // fit in 32 bits, and "graph texture readback size overflow" when the whole
 // copy would not fit in 64.
-Result<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
+Result<ReadbackLayout> readback_layout(gpu::resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t layers);
 
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -6,7 +6,7 @@
 #include "gpu/readback/texture_formats.hpp"
 #include "gpu/render_graph/graph_builder.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 
 namespace {
 
@@ -39,7 +39,7 @@ ResourceDesc offscreen_texture(std::string label, std::uint32_t width, std::uint
 std::vector<std::uint8_t> readback_pipeline_descriptor(WGPUTextureFormat color_format) {
     std::vector<std::uint8_t> out(kReadbackPipelineDomain.begin(), kReadbackPipelineDomain.end());
     out.push_back(0);
-    const std::string name = readback::texture_format_name(color_format);
+    const std::string name = gpu::readback::texture_format_name(color_format);
     out.insert(out.end(), name.begin(), name.end());
     return out;
 }
@@ -88,4 +88,4 @@ Result<OffscreenForwardGraph> build_offscreen_forward_graph(const OffscreenForwa
     return graph;
 }
 
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

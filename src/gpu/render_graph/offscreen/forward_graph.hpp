@@ -15,7 +15,7 @@
 #include "gpu/render_graph/plan.hpp"
 #include "gpu/render_graph/types.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 
 inline constexpr std::string_view kForwardPass = "offscreen.forward";
 inline constexpr std::string_view kReadbackPass = "offscreen.readback";
@@ -59,4 +59,4 @@ std::vector<std::uint8_t> readback_parameters(std::uint32_t width, std::uint32_t
 // writes the readback buffer of width x height x 16 bytes.
 Result<OffscreenForwardGraph> build_offscreen_forward_graph(const OffscreenForwardGraphInputs& inputs);
 
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

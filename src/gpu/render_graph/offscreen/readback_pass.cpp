@@ -3,14 +3,14 @@
 #include "gpu/readback/texture_readback.hpp"
 #include "gpu/render_graph/offscreen/forward_graph.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 
 Result<std::vector<float>> read_offscreen_color(const gpu::Device& device, const gpu::Queue& queue,
                                                 const OffscreenColorTarget& target,
                                                 const std::vector<const ResourceBarrier*>& barriers) {
     if (barriers.empty()) return unexpected(Error::render(kLostColorTransition));
     if (target.texture == nullptr) return unexpected(Error::render("offscreen readback has no colour target"));
-    return readback::read_hdr_texture(device, queue, *target.texture, target.width, target.height, target.format);
+    return gpu::readback::read_hdr_texture(device, queue, *target.texture, target.width, target.height, target.format);
 }
 
 Result<std::vector<float>> execute_offscreen_readback(RendererGraphPlan& plan, const gpu::Device& device,
@@ -20,4 +20,4 @@ Result<std::vector<float>> execute_offscreen_readback(RendererGraphPlan& plan, c
     });
 }
 
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

@@ -13,12 +13,12 @@
 #include "gpu/render_graph/plan.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 
 inline constexpr const char* kLostColorTransition = "offscreen readback lost its compiled color transition";
 
 struct OffscreenColorTarget {
-    const resources::TrackedTexture* texture = nullptr;
+    const gpu::resources::TrackedTexture* texture = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     WGPUTextureFormat format = WGPUTextureFormat_RGBA32Float;  // Rgba16Float or Rgba32Float
@@ -36,4 +36,4 @@ Result<std::vector<float>> read_offscreen_color(const gpu::Device& device, const
 Result<std::vector<float>> execute_offscreen_readback(RendererGraphPlan& plan, const gpu::Device& device,
                                                       const gpu::Queue& queue, const OffscreenColorTarget& target);
 
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

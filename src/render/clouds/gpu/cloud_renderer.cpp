@@ -17,7 +17,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 namespace {
 
@@ -39,16 +39,16 @@ Result<gpu::Sampler> create_cloud_sampler(const gpu::Device& device, std::string
                                           WGPUAddressMode w_mode) {
     gpu::SamplerSpec spec = gpu::sampler_with(std::string(label), WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
     spec.address_w = w_mode;
-    return gpu::create_sampler(device, context::deterministic_sampler(spec));
+    return gpu::create_sampler(device, gpu::context::deterministic_sampler(spec));
 }
 
 // A sampled texture of one mip, filled by uploads. A size the device refuses
 // is a Device error here rather than an invalid texture that fails at draw
 // time.
-Result<resources::TrackedTexture> create_cloud_texture(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::TrackedTexture> create_cloud_texture(const gpu::Device& device, std::string_view label,
                                                        gpu::Extent3D size, WGPUTextureDimension dimension,
                                                        WGPUTextureFormat format, std::uint32_t mip_levels = 1) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, {.label = std::string(label),
                  .size = size,
                  .dimension = dimension,
@@ -60,14 +60,14 @@ Result<resources::TrackedTexture> create_cloud_texture(const gpu::Device& device
 }
 
 // Uploads rows of 256 bytes, `rows_per_image` rows per slice or layer.
-void upload_rows(const gpu::Queue& queue, const resources::TrackedTexture& texture,
+void upload_rows(const gpu::Queue& queue, const gpu::resources::TrackedTexture& texture,
                  std::span<const std::uint8_t> bytes, std::uint32_t rows_per_image) {
     gpu::write_texture(queue, {.texture = texture.texture()}, bytes,
                        {.bytes_per_row = kUploadRowBytes, .rows_per_image = rows_per_image}, texture.size());
 }
 
 // Uploads each level of a cube-shaped 3D texture's mip chain, level 0 first.
-void upload_volume_levels(const gpu::Queue& queue, const resources::TrackedTexture& texture,
+void upload_volume_levels(const gpu::Queue& queue, const gpu::resources::TrackedTexture& texture,
                           const std::vector<std::vector<std::uint8_t>>& levels) {
     std::uint32_t side = texture.size().width;
     for (std::uint32_t level = 0; level < levels.size(); ++level, side = std::max(side / 2, 1u)) {
@@ -76,7 +76,7 @@ void upload_volume_levels(const gpu::Queue& queue, const resources::TrackedTextu
     }
 }
 
-Result<gpu::TextureView> create_cloud_view(const resources::TrackedTexture& texture, std::string_view label,
+Result<gpu::TextureView> create_cloud_view(const gpu::resources::TrackedTexture& texture, std::string_view label,
                                            WGPUTextureViewDimension dimension, std::uint32_t layers,
                                            std::uint32_t mip_levels = 1) {
     return texture.create_view({.label = std::string(label),
@@ -86,9 +86,9 @@ Result<gpu::TextureView> create_cloud_view(const resources::TrackedTexture& text
                                 .layer_count = layers});
 }
 
-Result<resources::TrackedBuffer> create_init_buffer(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::TrackedBuffer> create_init_buffer(const gpu::Device& device, std::string_view label,
                                                     std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer_init(
+    return gpu::resources::tracked_create_buffer_init(
         device, {.label = std::string(label), .contents = contents, .usage = usage | WGPUBufferUsage_CopyDst});
 }
 
@@ -97,7 +97,7 @@ Result<gpu::RenderPipeline> create_cloud_pipeline(const gpu::Device& device, con
     // The shader writes premultiplied colour, so the source colour is taken
     // as it is: weighting it by alpha again would darken every cloud by its
     // own opacity.
-    return shader_registry::create_render_pipeline_scoped(
+    return gpu::shader_registry::create_render_pipeline_scoped(
         device, {.label = "cloud_render_pipeline",
                  .layout = layout,
                  .vertex = {shader, "vs_main"},
@@ -120,7 +120,7 @@ Result<gpu::RenderPipeline> create_cloud_pipeline(const gpu::Device& device, con
 Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu::Queue& queue,
                                             CloudQuality quality) {
     auto uniform_buffer =
-        resources::tracked_create_buffer(device, gpu::uniform_buffer("cloud_uniform_buffer", sizeof(CloudUniforms)));
+        gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("cloud_uniform_buffer", sizeof(CloudUniforms)));
     QV_TRY(uniform_buffer);
     auto vertex_buffer = create_init_buffer(device, "cloud_vertex_buffer", gpu::bytes_of(kQuadVertices),
                                             WGPUBufferUsage_Vertex);
@@ -170,7 +170,7 @@ Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu
     QV_TRY(uniform_group);
     renderer.uniform_bind_group_ = std::move(*uniform_group);
 
-    auto shader = shader_registry::create_labeled_shader_module(device, "cloud_shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "cloud_shader",
                                                                 shaders::required_text(kCloudShaderPath));
     QV_TRY(shader);
     renderer.shader_label_ = shader->label;
@@ -277,7 +277,7 @@ Result<void> CloudRenderer::prepare_frame(const gpu::Device& device, const gpu::
 
 bool CloudRenderer::draw(gpu::RenderPass& pass) const {
     if (!enabled_ || !texture_bind_group_ || !ibl_bind_group_) return false;
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, uniform_bind_group_);
     pass.set_bind_group(1, texture_bind_group_);
@@ -288,4 +288,4 @@ bool CloudRenderer::draw(gpu::RenderPass& pass) const {
     return true;
 }
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

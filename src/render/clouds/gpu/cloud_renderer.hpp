@@ -18,7 +18,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 class CloudRenderer {
 public:
@@ -36,7 +36,7 @@ public:
     const CloudUniforms& uniforms() const noexcept { return uniforms_; }
 
     // Copies the settings into the record; does not upload.
-    void update_uniforms() noexcept { clouds::update_uniforms(uniforms_, params_); }
+    void update_uniforms() noexcept { render::clouds::update_uniforms(uniforms_, params_); }
     // Writes the record into the uniform buffer.
     void upload_uniforms(const gpu::Queue& queue) const;
 
@@ -61,8 +61,8 @@ public:
     const gpu::BindGroup& ibl_bind_group() const noexcept { return ibl_bind_group_; }
 
 private:
-    CloudRenderer(resources::TrackedBuffer uniform_buffer, resources::TrackedBuffer vertex_buffer,
-                  resources::TrackedBuffer index_buffer)
+    CloudRenderer(gpu::resources::TrackedBuffer uniform_buffer, gpu::resources::TrackedBuffer vertex_buffer,
+                  gpu::resources::TrackedBuffer index_buffer)
         : uniform_buffer_(std::move(uniform_buffer)),
           vertex_buffer_(std::move(vertex_buffer)),
           index_buffer_(std::move(index_buffer)) {}
@@ -74,9 +74,9 @@ private:
     CloudParams params_;
     CloudUniforms uniforms_;
 
-    resources::TrackedBuffer uniform_buffer_;
-    resources::TrackedBuffer vertex_buffer_;
-    resources::TrackedBuffer index_buffer_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    gpu::resources::TrackedBuffer vertex_buffer_;
+    gpu::resources::TrackedBuffer index_buffer_;
     std::uint32_t index_count_ = 6;
 
     gpu::BindGroupLayout uniform_layout_;
@@ -89,14 +89,14 @@ private:
     gpu::RenderPipeline pipeline_;
     std::string shader_label_;
 
-    std::optional<resources::TrackedTexture> noise_texture_;
+    std::optional<gpu::resources::TrackedTexture> noise_texture_;
     gpu::TextureView noise_view_;
     std::uint32_t noise_edge_ = 0;
-    std::optional<resources::TrackedTexture> shape_texture_;
+    std::optional<gpu::resources::TrackedTexture> shape_texture_;
     gpu::TextureView shape_view_;
-    std::optional<resources::TrackedTexture> irradiance_cube_;
+    std::optional<gpu::resources::TrackedTexture> irradiance_cube_;
     gpu::TextureView irradiance_view_;
-    std::optional<resources::TrackedTexture> prefilter_cube_;
+    std::optional<gpu::resources::TrackedTexture> prefilter_cube_;
     gpu::TextureView prefilter_view_;
     gpu::BindGroup texture_bind_group_;
     gpu::BindGroup ibl_bind_group_;
@@ -105,4 +105,4 @@ private:
     bool enabled_ = true;
 };
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

@@ -9,14 +9,14 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 Result<CloudShadowGenerator> CloudShadowGenerator::create(const gpu::Device& device, std::uint32_t size,
                                                           std::uint32_t workgroups) {
-    auto uniforms = resources::tracked_create_buffer(
+    auto uniforms = gpu::resources::tracked_create_buffer(
         device, {"cloud_shadow_uniforms", kUniformBytes, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, false});
     if (!uniforms) return unexpected(uniforms.error());
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("cloud_shadow_texture", size, size, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding));
     if (!texture) return unexpected(texture.error());
@@ -29,11 +29,11 @@ Result<CloudShadowGenerator> CloudShadowGenerator::create(const gpu::Device& dev
     gpu::SamplerSpec spec =
         gpu::sampler_with("cloud_shadow_sampler", WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
     spec.mipmap_filter = WGPUMipmapFilterMode_Linear;
-    auto sampler = gpu::create_sampler(device, context::deterministic_sampler(spec));
+    auto sampler = gpu::create_sampler(device, gpu::context::deterministic_sampler(spec));
     if (!sampler) return unexpected(sampler.error());
     generator.sampler_ = *sampler;
 
-    auto shader = shader_registry::create_labeled_shader_module(
+    auto shader = gpu::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/cloud_shadows.wgsl"));
     if (!shader) return unexpected(shader.error());
     generator.shader_label_ = shader->label;
@@ -50,7 +50,7 @@ Result<CloudShadowGenerator> CloudShadowGenerator::create(const gpu::Device& dev
     pipeline_spec.label = "cloud_shadow_pipeline";
     pipeline_spec.layout = *pipeline_layout;
     pipeline_spec.compute = {shader->module, "cs_generate_cloud_shadows", {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device, pipeline_spec);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, pipeline_spec);
     if (!pipeline) return unexpected(pipeline.error());
     generator.pipeline_ = *pipeline;
     return generator;
@@ -67,7 +67,7 @@ Result<void> CloudShadowGenerator::generate(const gpu::Device& device, const gpu
         bind_group_ = *group;
     }
     gpu::write_buffer(queue, uniform_buffer_.buffer(), 0, uniforms);
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "cloud_shadow_generation_pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group_);
@@ -76,4 +76,4 @@ Result<void> CloudShadowGenerator::generate(const gpu::Device& device, const gpu
     return {};
 }
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

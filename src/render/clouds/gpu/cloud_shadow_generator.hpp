@@ -13,7 +13,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 
 class CloudShadowGenerator {
 public:
@@ -32,16 +32,16 @@ public:
 
     std::uint32_t size() const noexcept { return size_; }
     std::uint32_t workgroups() const noexcept { return workgroups_; }
-    const resources::TrackedTexture& texture() const noexcept { return texture_; }
+    const gpu::resources::TrackedTexture& texture() const noexcept { return texture_; }
     const gpu::TextureView& sampled_view() const noexcept { return sampled_view_; }
     const gpu::Sampler& sampler() const noexcept { return sampler_; }
 
 private:
-    CloudShadowGenerator(resources::TrackedBuffer uniforms, resources::TrackedTexture texture)
+    CloudShadowGenerator(gpu::resources::TrackedBuffer uniforms, gpu::resources::TrackedTexture texture)
         : uniform_buffer_(std::move(uniforms)), texture_(std::move(texture)) {}
 
-    resources::TrackedBuffer uniform_buffer_;
-    resources::TrackedTexture texture_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    gpu::resources::TrackedTexture texture_;
     gpu::TextureView sampled_view_, storage_view_;
     gpu::Sampler sampler_;
     gpu::BindGroupLayout layout_;
@@ -51,4 +51,4 @@ private:
     std::uint32_t size_ = 0, workgroups_ = 0;
 };
 
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

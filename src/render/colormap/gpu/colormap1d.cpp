@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -27,4 +27,4 @@ std::string Colormap1D::repr() const {
            three_decimals(max_) + "), lut_refs=" + std::to_string(lut_refs()) + ")";
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -12,7 +12,7 @@
 #include "render/colormap/gpu/colormap_lut.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 class Colormap1D {
 public:
@@ -40,4 +40,4 @@ private:
     float max_;
 };
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

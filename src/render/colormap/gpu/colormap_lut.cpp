@@ -13,7 +13,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 namespace {
 
@@ -44,7 +44,7 @@ Result<ColormapLUT> upload_palette(const gpu::Device& device, const gpu::Queue& 
                                    std::string_view sampler_label, std::span<const std::uint8_t> texels,
                                    WGPUTextureFormat format) {
     const auto entries = static_cast<std::uint32_t>(kRampEntries);
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::string(label), entries, 1, format,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     if (!texture) return unexpected(refused_texture(texture.error()));
@@ -57,7 +57,7 @@ Result<ColormapLUT> upload_palette(const gpu::Device& device, const gpu::Queue& 
     gpu::TextureView view = texture->create_view();
     gpu::SamplerSpec sampler_spec = gpu::clamped_sampler(std::string(sampler_label), WGPUFilterMode_Linear);
     sampler_spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    auto sampler = gpu::create_sampler(device, context::deterministic_sampler(sampler_spec));
+    auto sampler = gpu::create_sampler(device, gpu::context::deterministic_sampler(sampler_spec));
     QV_TRY(sampler);
     return ColormapLUT{std::move(*texture), std::move(view), std::move(*sampler), format,
                        texel_digest(format, entries, 1, texels)};
@@ -112,7 +112,7 @@ Result<ColormapLUT> ColormapLUT::new_raster_rgba(const gpu::Device& device, cons
         return unexpected(Error::invalid_argument("raster overlay data length: expected " + std::to_string(expected) +
                                                   " bytes, got " + std::to_string(rgba.size())));
     }
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::string(kRasterLabel), width, height, WGPUTextureFormat_RGBA8UnormSrgb,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     if (!texture) return unexpected(refused_texture(texture.error()));
@@ -128,4 +128,4 @@ Result<ColormapLUT> ColormapLUT::new_raster_rgba(const gpu::Device& device, cons
                        texel_digest(WGPUTextureFormat_RGBA8UnormSrgb, width, height, rgba)};
 }
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -11,14 +11,14 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 
 // Set (to any value) to keep sRGB palettes out of sRGB textures: they are
 // then linearised on the CPU into an Rgba8Unorm texture instead.
 inline constexpr const char* kForceLutUnormVariable = "ZK_FORCE_LUT_UNORM";
 
 struct ColormapLUT {
-    resources::TrackedTexture texture;  // "colormap-lut", "colormap1d-lut" or "terrain.thematic_rgba"
+    gpu::resources::TrackedTexture texture;  // "colormap-lut", "colormap1d-lut" or "terrain.thematic_rgba"
     gpu::TextureView view;
     gpu::Sampler sampler;
     WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
@@ -56,4 +56,4 @@ struct ColormapLUT {
 // "Rgba8UnormSrgb" or "Rgba8Unorm", the name callers report for a table.
 std::string_view lut_format_name(WGPUTextureFormat format);
 
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

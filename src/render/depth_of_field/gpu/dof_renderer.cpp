@@ -12,7 +12,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 namespace {
 
 constexpr std::string_view kShaderPath = "src/shaders/depth_of_field/dof.wgsl";
@@ -22,7 +22,7 @@ constexpr std::string_view kShaderPath = "src/shaders/depth_of_field/dof.wgsl";
 Result<DofRenderer::Image> DofRenderer::create_image(const gpu::Device& device, const char* label,
                                                      std::uint32_t width, std::uint32_t height) {
     const auto usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc;
-    auto texture = resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, kDofOutputFormat, usage));
+    auto texture = gpu::resources::tracked_create_texture(device, gpu::texture_2d(label, width, height, kDofOutputFormat, usage));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView sample_view = texture->create_view();
     gpu::TextureView storage_view = texture->create_view();
@@ -35,7 +35,7 @@ Result<DofRenderer> DofRenderer::create(const gpu::Device& device, std::uint32_t
     r.quality_ = quality;
     r.uniforms_ = initial_dof_uniforms(quality, width, height);
 
-    auto buffer = resources::tracked_create_buffer(device, gpu::uniform_buffer("dof_uniforms", sizeof(DofUniforms)));
+    auto buffer = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("dof_uniforms", sizeof(DofUniforms)));
     if (!buffer) return unexpected(std::move(buffer).error());
     r.uniform_buffer_.emplace(std::move(*buffer));
     auto output = create_image(device, "dof_output_texture", width, height);
@@ -50,7 +50,7 @@ Result<DofRenderer> DofRenderer::create(const gpu::Device& device, std::uint32_t
     r.sampler_ = std::move(*sampler);
 
     const std::string source = dof_sample_sets_wgsl() + std::string(shaders::required_text(kShaderPath));
-    auto shader = shader_registry::create_labeled_shader_module(device, kDofShaderLabel, source);
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kDofShaderLabel, source);
     if (!shader) return unexpected(std::move(shader).error());
     r.shader_.emplace(std::move(*shader));
 
@@ -76,7 +76,7 @@ Result<DofRenderer> DofRenderer::create(const gpu::Device& device, std::uint32_t
         spec.label = entries[i].first;
         spec.layout = *pipeline_layout;
         spec.compute = {r.shader_->module, entries[i].second, {}};
-        auto pipeline = shader_registry::create_compute_pipeline_scoped(device, spec);
+        auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
         if (!pipeline) return unexpected(std::move(pipeline).error());
         *targets[i] = std::move(*pipeline);
     }
@@ -121,7 +121,7 @@ Result<void> DofRenderer::create_bind_group(const gpu::Device& device, const gpu
 Result<void> DofRenderer::run(const gpu::Queue& queue, const gpu::CommandEncoder& encoder) const {
     if (!has_bind_group()) return unexpected(Error::render("depth of field has no bind group"));
     gpu::write_value(queue, uniform_buffer(), uniforms_);
-    shader_registry::record_shader_use(*shader_);
+    gpu::shader_registry::record_shader_use(*shader_);
     const Dispatch groups = dof_dispatch(uniforms_);
     auto pass = [&](const char* label, const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group) {
         gpu::ComputePass p = gpu::begin_compute_pass(encoder, label);
@@ -139,4 +139,4 @@ Result<void> DofRenderer::run(const gpu::Queue& queue, const gpu::CommandEncoder
     return {};
 }
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

@@ -14,7 +14,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 
 inline constexpr WGPUTextureFormat kDofOutputFormat = WGPUTextureFormat_RGBA16Float;
 inline constexpr std::string_view kDofShaderLabel = "dof_compute_shader";
@@ -63,19 +63,19 @@ private:
     DofRenderer() = default;
 
     struct Image {
-        resources::TrackedTexture texture;
+        gpu::resources::TrackedTexture texture;
         gpu::TextureView sample_view;
         gpu::TextureView storage_view;
     };
     static Result<Image> create_image(const gpu::Device& device, const char* label, std::uint32_t width,
                                       std::uint32_t height);
 
-    std::optional<resources::TrackedBuffer> uniform_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     std::optional<Image> output_;
     // Holds the horizontal pass's result for the vertical pass.
     std::optional<Image> intermediate_;
     gpu::Sampler sampler_;
-    std::optional<shader_registry::LabeledShaderModule> shader_;
+    std::optional<gpu::shader_registry::LabeledShaderModule> shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline gather_pipeline_, separable_h_pipeline_, separable_v_pipeline_;
     std::optional<gpu::BindGroup> gather_group_, separable_h_group_, separable_v_group_;
@@ -84,4 +84,4 @@ private:
     DofQuality quality_ = DofQuality::Low;
 };
 
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

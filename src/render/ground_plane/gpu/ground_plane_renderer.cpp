@@ -6,10 +6,10 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& device, const SheetPassFormat& format) {
-    auto uniform_buffer = resources::tracked_create_buffer(
+    auto uniform_buffer = gpu::resources::tracked_create_buffer(
         device, {"ground_plane_uniform_buffer", sizeof(GroundPlaneUniforms),
                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, false});
     if (!uniform_buffer) return unexpected(uniform_buffer.error());
@@ -22,7 +22,7 @@ Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& devic
                                         {gpu::buffer_entry(0, uniform_buffer->buffer())});
     if (!group) return unexpected(group.error());
 
-    auto shader = shader_registry::create_labeled_shader_module(
+    auto shader = gpu::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/ground_plane/ground_plane.wgsl"));
     if (!shader) return unexpected(shader.error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "ground_plane_pipeline_layout", {&*layout});
@@ -30,7 +30,7 @@ Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& devic
     // The mesh's triangles wind clockwise seen from above (+y), so the
     // upper side is the front one: culling back faces then hides the plane
     // only from below.
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
         device, sheet_pipeline_spec(format, {.label = "ground_plane_render_pipeline",
                                              .layout = *pipeline_layout,
                                              .module = shader->module,
@@ -40,11 +40,11 @@ Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& devic
     if (!pipeline) return unexpected(pipeline.error());
 
     const GroundPlaneMesh mesh = build_ground_plane_mesh();
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device, {"ground_plane_vertex_buffer", gpu::bytes_of(std::span<const SurfaceVertex>(mesh.vertices)),
                  WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
     if (!vertices) return unexpected(vertices.error());
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device, {"ground_plane_index_buffer", gpu::bytes_of(std::span<const std::uint16_t>(mesh.indices)),
                  WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst});
     if (!indices) return unexpected(indices.error());
@@ -68,7 +68,7 @@ void GroundPlaneRenderer::set_mode(GroundPlaneMode mode) {
 }
 
 void GroundPlaneRenderer::upload(const gpu::Queue& queue, const math::Mat4& view_proj) {
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     gpu::write_value(queue, uniform_buffer_.buffer(), uniforms_);
 }
@@ -82,4 +82,4 @@ void GroundPlaneRenderer::render(gpu::RenderPass& pass) const {
     pass.draw_indexed(index_count());
 }
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -16,7 +16,7 @@
 #include "render/ground_plane/gpu/sheet_pipeline.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 class GroundPlaneRenderer {
 public:
@@ -42,13 +42,13 @@ public:
     void render(gpu::RenderPass& pass) const;
 
 private:
-    GroundPlaneRenderer(resources::TrackedBuffer uniform_buffer, resources::TrackedBuffer vertices,
-                        resources::TrackedBuffer indices)
+    GroundPlaneRenderer(gpu::resources::TrackedBuffer uniform_buffer, gpu::resources::TrackedBuffer vertices,
+                        gpu::resources::TrackedBuffer indices)
         : uniform_buffer_(std::move(uniform_buffer)), vertices_(std::move(vertices)), indices_(std::move(indices)) {}
 
-    resources::TrackedBuffer uniform_buffer_;
-    resources::TrackedBuffer vertices_;
-    resources::TrackedBuffer indices_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    gpu::resources::TrackedBuffer vertices_;
+    gpu::resources::TrackedBuffer indices_;
     gpu::BindGroup bind_group_;
     gpu::RenderPipeline pipeline_;
     std::string shader_label_;
@@ -57,4 +57,4 @@ private:
     bool enabled_ = true;
 };
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

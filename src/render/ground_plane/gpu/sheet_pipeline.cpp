@@ -2,7 +2,7 @@
 
 #include "render/ground_plane/surface_vertex.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 gpu::RenderPipelineSpec sheet_pipeline_spec(const SheetPassFormat& format, const SheetPipelineOptions& options) {
     gpu::RenderPipelineSpec spec;
@@ -33,4 +33,4 @@ gpu::RenderPipelineSpec sheet_pipeline_spec(const SheetPassFormat& format, const
     return spec;
 }
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 
 struct SheetPassFormat {
     // The colour attachments of the pass, in order; the sheet is drawn into
@@ -36,4 +36,4 @@ struct SheetPipelineOptions {
 // bias) when the pass has depth.
 gpu::RenderPipelineSpec sheet_pipeline_spec(const SheetPassFormat& format, const SheetPipelineOptions& options);
 
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

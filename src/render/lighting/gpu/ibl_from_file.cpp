@@ -8,7 +8,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 namespace {
 
@@ -93,4 +93,4 @@ Result<IBL> ibl_from_file(std::string path, float intensity, float rotation_deg,
     return out;
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 struct QualityChoice {
     TextureQualityTier tier = TextureQualityTier::Medium;
@@ -34,4 +34,4 @@ Result<float> checked_intensity(float intensity);
 // dimensions"). The base resolution is the tier's.
 Result<IBL> ibl_from_file(std::string path, float intensity, float rotation_deg, std::string_view quality);
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -13,7 +13,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/user_cache_folder.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 constexpr std::string_view kWrapperTarget = "quarvex::lighting::ibl_wrapper";
@@ -26,8 +26,8 @@ std::string mib(std::uint64_t bytes) {
     return text;
 }
 
-ibl::IBLQuality renderer_quality(TextureQualityTier tier) {
-    return static_cast<ibl::IBLQuality>(static_cast<std::uint8_t>(tier));
+render::ibl::IBLQuality renderer_quality(TextureQualityTier tier) {
+    return static_cast<render::ibl::IBLQuality>(static_cast<std::uint8_t>(tier));
 }
 
 std::uint64_t estimate(const IblBuildSizes& s) {
@@ -52,7 +52,7 @@ std::optional<std::string> default_ibl_cache_folder() {
     return folder->string();
 }
 
-void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path) {
+void configure_default_cache(render::ibl::IBLRenderer& renderer, const std::string& hdr_path) {
     const std::optional<std::string> folder = default_ibl_cache_folder();
     if (!folder) {
         log::record(log::Level::Info, kWrapperTarget,
@@ -61,7 +61,7 @@ void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_
     }
     std::optional<std::string> problem = util::prepare_private_folder(*folder);
     if (!problem) {
-        auto configured = renderer.configure_cache(*folder, hdr_path, ibl::UnreadableCache::Recompute);
+        auto configured = renderer.configure_cache(*folder, hdr_path, render::ibl::UnreadableCache::Recompute);
         if (!configured) problem = configured.error().full_text();
     }
     if (problem) {
@@ -78,7 +78,7 @@ PoisonableMutex::Guard::~Guard() {
 }
 
 std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept {
-    return ibl::tier_sizes(renderer_quality(tier)).specular_size;
+    return render::ibl::tier_sizes(renderer_quality(tier)).specular_size;
 }
 
 std::string_view tier_lower_name(TextureQualityTier tier) noexcept {
@@ -92,9 +92,9 @@ std::string_view tier_lower_name(TextureQualityTier tier) noexcept {
 }
 
 IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier tier) {
-    const ibl::TierSizes t = ibl::tier_sizes(renderer_quality(tier));
+    const render::ibl::TierSizes t = render::ibl::tier_sizes(renderer_quality(tier));
     IblBuildSizes s{std::max<std::uint32_t>(base_resolution, 32), t.irradiance_size, t.specular_size,
-                    t.specular_mip_levels, ibl::kBrdfSize, 0};
+                    t.specular_mip_levels, render::ibl::kBrdfSize, 0};
     s.estimate_bytes = estimate(s);
     if (s.estimate_bytes <= kIblSizeCapBytes) return s;
     log::record(log::Level::Warn, kWrapperTarget, [&] {
@@ -122,7 +122,7 @@ IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier ti
 }
 
 std::uint64_t tier_estimate_bytes(TextureQualityTier tier) noexcept {
-    const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
+    const render::ibl::TierSizes table = render::ibl::tier_sizes(renderer_quality(tier));
     const std::uint32_t levels = static_cast<std::uint32_t>(tier) + 5;
     std::uint64_t bytes = std::uint64_t{48} * table.irradiance_size * table.irradiance_size + 2 * 1024 * 1024;
     for (std::uint32_t level = 0; level < levels; ++level) {
@@ -217,9 +217,9 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     PoisonableMutex::Guard guard(gpu_state->mutex);
     if (guard.poisoned()) return unexpected(Error::poisoned("GPU state mutex poisoned"));
     if (!hdr_image) return unexpected(Error::invalid_argument("HDR image data missing for IBL resource upload"));
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
-    const context::GpuContext& ctx = **context;
+    const gpu::context::GpuContext& ctx = **context;
     auto adapter = gpu::adapter_info(ctx.adapter);
     QV_TRY(adapter);
 
@@ -235,7 +235,7 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
 
     const TextureQualityTier initial_tier = tier;
     tier = cap_tier_to_budget(tier);
-    const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
+    const render::ibl::TierSizes table = render::ibl::tier_sizes(renderer_quality(tier));
     memory::MemoryUsageReport report;
     report.ibl_irradiance = std::uint64_t{48} * table.irradiance_size * table.irradiance_size;
     report.ibl_brdf_lut = 2 * 1024 * 1024;
@@ -252,9 +252,9 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
         return gpu_state->state->resources;
 
     const IblBuildSizes sizes = fit_ibl_sizes(base_resolution, tier);
-    auto created = ibl::IBLRenderer::create(ctx.device(), renderer_quality(tier));
+    auto created = render::ibl::IBLRenderer::create(ctx.device(), renderer_quality(tier));
     QV_TRY(created);
-    auto renderer = std::make_shared<ibl::IBLRenderer>(std::move(*created));
+    auto renderer = std::make_shared<render::ibl::IBLRenderer>(std::move(*created));
     renderer->set_base_resolution(sizes.base);
     renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
     renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
@@ -280,14 +280,14 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     if (!specular) return unexpected(Error::render("Specular texture missing"));
     if (!brdf) return unexpected(Error::render("BRDF LUT texture missing"));
 
-    auto irradiance_view = ibl::detail::cube_view(*irradiance, "ibl.irradiance.shared", irradiance->mip_level_count());
+    auto irradiance_view = render::ibl::detail::cube_view(*irradiance, "ibl.irradiance.shared", irradiance->mip_level_count());
     QV_TRY(irradiance_view);
-    auto specular_view = ibl::detail::cube_view(*specular, "ibl.specular.shared", specular->mip_level_count());
+    auto specular_view = render::ibl::detail::cube_view(*specular, "ibl.specular.shared", specular->mip_level_count());
     QV_TRY(specular_view);
-    auto brdf_view = ibl::detail::image_view(*brdf, "ibl.brdf_lut.shared");
+    auto brdf_view = render::ibl::detail::image_view(*brdf, "ibl.brdf_lut.shared");
     QV_TRY(brdf_view);
     auto sampler = gpu::create_sampler(
-        ctx.device(), context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear)));
+        ctx.device(), gpu::context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear)));
     QV_TRY(sampler);
     auto resources = std::make_shared<IblGpuResources>();
     resources->irradiance_view = std::move(*irradiance_view);
@@ -308,4 +308,4 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     return shared;
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -20,7 +20,7 @@
 #include "foundation/memory/budget.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 using memory::TextureQualityTier;
 
@@ -34,7 +34,7 @@ struct IblGpuResources {
 };
 
 struct IblGpuState {
-    std::shared_ptr<ibl::IBLRenderer> renderer;
+    std::shared_ptr<render::ibl::IBLRenderer> renderer;
     gpu::Device device;  // held, so its identity cannot be reused while compared
     std::shared_ptr<const IblGpuResources> resources;
     TextureQualityTier tier = TextureQualityTier::Low;
@@ -109,7 +109,7 @@ std::optional<std::string> default_ibl_cache_folder();
 // `hdr_path`; call it before loading the environment. Every failure there
 // leaves the renderer without a cache, with a warning: a folder nobody
 // chose must not cost a render.
-void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path);
+void configure_default_cache(render::ibl::IBLRenderer& renderer, const std::string& hdr_path);
 
 // Per-tier table of the Python class.
 std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept;
@@ -154,4 +154,4 @@ public:
     void set_cache_folder(std::optional<std::string> folder);
 };
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

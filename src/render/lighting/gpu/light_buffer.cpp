@@ -8,7 +8,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 constexpr double kR2X = 0.7548776662466927;  // 1 / p, p the plastic number
@@ -77,18 +77,18 @@ std::optional<std::string_view> light_key_alias(std::string_view key) noexcept {
 Result<LightBuffer> LightBuffer::create(const gpu::Device& device) {
     LightBuffer out;
     for (std::uint32_t slot = 0; slot < kLightFrameSlots; ++slot) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, gpu::storage_buffer("Light Storage Buffer " + std::to_string(slot), kLightStorageBytes));
         QV_TRY(buffer);
         out.light_buffers_.push_back(std::move(*buffer));
     }
     for (std::uint32_t slot = 0; slot < kLightFrameSlots; ++slot) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device, gpu::uniform_buffer("Light Count Buffer " + std::to_string(slot), sizeof(LightMetadata)));
         QV_TRY(buffer);
         out.count_buffers_.push_back(std::move(*buffer));
     }
-    auto stub = resources::tracked_create_buffer(device, gpu::uniform_buffer("Light Environment Stub Buffer", 16));
+    auto stub = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("Light Environment Stub Buffer", 16));
     QV_TRY(stub);
     out.environment_stub_.emplace(std::move(*stub));
 
@@ -173,4 +173,4 @@ std::string LightBuffer::debug_info() const {
     return out;
 }
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

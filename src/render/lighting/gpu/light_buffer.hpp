@@ -17,7 +17,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 
 inline constexpr std::uint32_t kMaxLights = 16;
 inline constexpr std::uint32_t kLightFrameSlots = 3;
@@ -112,9 +112,9 @@ private:
     LightBuffer() = default;
 
     std::vector<Light> lights_;
-    std::vector<resources::TrackedBuffer> light_buffers_;
-    std::vector<resources::TrackedBuffer> count_buffers_;
-    std::optional<resources::TrackedBuffer> environment_stub_;  // set by create
+    std::vector<gpu::resources::TrackedBuffer> light_buffers_;
+    std::vector<gpu::resources::TrackedBuffer> count_buffers_;
+    std::optional<gpu::resources::TrackedBuffer> environment_stub_;  // set by create
     gpu::BindGroupLayout layout_;
     std::uint32_t slot_ = 0;
     std::uint64_t frame_counter_ = 0;
@@ -123,4 +123,4 @@ private:
     std::uint32_t light_count_ = 0;
 };
 
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

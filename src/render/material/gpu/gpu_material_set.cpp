@@ -13,7 +13,7 @@
 #include "render/material/layer_images.hpp"
 #include "gpu/readback/texture_readback.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 namespace {
 
@@ -22,10 +22,10 @@ constexpr std::string_view kViewLabel = "terrain.materials.albedo.view";
 constexpr std::string_view kSamplerLabel = "terrain.materials.albedo.sampler";
 
 // Writes one mip level of one layer, its rows padded to 256 bytes.
-void write_level(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t layer,
-                 std::uint32_t level, const image::RgbaImage& pixels) {
+void write_level(const gpu::Queue& queue, const gpu::resources::TrackedTexture& texture, std::uint32_t layer,
+                 std::uint32_t level, const formats::image::RgbaImage& pixels) {
     const std::uint32_t row_bytes = pixels.width * 4;
-    const std::uint32_t padded = readback::align_copy_bpr(row_bytes);
+    const std::uint32_t padded = gpu::readback::align_copy_bpr(row_bytes);
     std::vector<std::uint8_t> padded_rows;
     std::span<const std::uint8_t> bytes = pixels.pixels;
     if (padded != row_bytes) {
@@ -50,13 +50,13 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
     spec.mip_levels = plan.mip_count;
     // The creator's error is the build's error as it comes: its kind (a
     // refused booking or a device refusal) is what callers tell apart.
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     QV_TRY(texture);
     bool every_layer_flat = true;
     for (std::uint32_t layer = 0; layer < plan.layer_count; ++layer) {
         std::array<std::uint8_t, 4> colour{};
         for_each_material_level(std::move(plan.layers[layer]), plan.width, plan.height, plan.mip_count,
-                                [&](std::uint32_t level, const image::RgbaImage& pixels) {
+                                [&](std::uint32_t level, const formats::image::RgbaImage& pixels) {
                                     write_level(queue, *texture, layer, level, pixels);
                                     if (level == 0 && pixels.pixels.size() >= 4)
                                         std::copy_n(pixels.pixels.begin(), 4, colour.begin());
@@ -68,7 +68,7 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
     view_spec.format = WGPUTextureFormat_RGBA8UnormSrgb;
     auto view = texture->create_view(view_spec);
     QV_TRY(view);
-    auto sampler = gpu::create_sampler(device, material_sampler_spec(context::deterministic_mode()));
+    auto sampler = gpu::create_sampler(device, material_sampler_spec(gpu::context::deterministic_mode()));
     QV_TRY(sampler);
 
     return std::make_shared<const GpuMaterialSet>(GpuMaterialSet{std::move(*texture), std::move(*view),
@@ -92,4 +92,4 @@ Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet
     return set.gpu_cell().get_or_build([&] { return build_gpu_material_set(set, device, queue); });
 }
 
-}  // namespace qv::material
+}  // namespace qv::render::material

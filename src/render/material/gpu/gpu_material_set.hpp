@@ -15,10 +15,10 @@
 #include "render/material/material_set.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 
 struct GpuMaterialSet {
-    resources::TrackedTexture texture;  // "terrain.materials.albedo"
+    gpu::resources::TrackedTexture texture;  // "terrain.materials.albedo"
     gpu::TextureView view;              // every mip and layer
     gpu::Sampler sampler;
     std::array<float, 4> layer_centers{0, 0, 0, 0};
@@ -43,4 +43,4 @@ Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet
 // nearest filters and anisotropy 1 when deterministic.
 gpu::SamplerSpec material_sampler_spec(bool deterministic);
 
-}  // namespace qv::material
+}  // namespace qv::render::material

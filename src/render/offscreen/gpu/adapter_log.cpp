@@ -9,7 +9,7 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/backend.hpp"
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 namespace {
 
 std::string_view lower_case_backend_name(gpu::Backend backend) noexcept {
@@ -31,7 +31,7 @@ void log_gpu_info_once() {
     std::call_once(once, [] {
         // A context or adapter that cannot be had is not tried again: the log
         // is a courtesy, never a reason to fail a render.
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         if (!context.ok()) return;
         auto info = gpu::adapter_info((*context)->adapter);
         if (!info.ok()) return;
@@ -44,4 +44,4 @@ void log_gpu_info_once() {
     });
 }
 
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

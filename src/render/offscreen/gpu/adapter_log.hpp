@@ -1,7 +1,7 @@
 // Logs which GPU the BRDF tile renders on, once per process.
 #pragma once
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 
 inline constexpr const char* kBrdfTileLogTarget = "quarvex::offscreen::brdf_tile::debug";
 
@@ -10,4 +10,4 @@ inline constexpr const char* kBrdfTileLogTarget = "quarvex::offscreen::brdf_tile
 // made while the first one runs waits for it.
 void log_gpu_info_once();
 
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

@@ -10,14 +10,14 @@
 #include "render/offscreen/brdf_tile_request.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::offscreen::pipeline {
+namespace qv::render::offscreen::pipeline {
 
 Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device) {
     const std::string_view text = shaders::required_text(kBrdfTileShaderPath);
     log::record(log::Level::Info, brdf_tile::kPipelineLogTarget,
                 [&] { return "BRDF_SHADER_VERSION = " + brdf_tile::shader_version(text); });
 
-    auto shader = shader_registry::create_labeled_shader_module(device, kBrdfTileShaderLabel, text);
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kBrdfTileShaderLabel, text);
     if (!shader) return unexpected(shader.error());
     auto layout = gpu::create_bind_group_layout(
         device, "brdf_tile.bind_group_layout",
@@ -54,11 +54,11 @@ Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device) {
     depth.stencil_read_mask = 0;
     depth.stencil_write_mask = 0;
     spec.depth_stencil = depth;
-    auto built = shader_registry::create_render_pipeline_scoped(device, spec);
+    auto built = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!built) return unexpected(built.error());
     // The module and the pipeline layout go with this scope; the pipeline
     // keeps what it needs of them.
     return BrdfTilePipeline{std::move(*layout), std::move(*built), shader->label};
 }
 
-}  // namespace qv::offscreen::pipeline
+}  // namespace qv::render::offscreen::pipeline

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::offscreen::pipeline {
+namespace qv::render::offscreen::pipeline {
 
 inline constexpr const char* kBrdfTileShaderPath = "src/shaders/brdf_tile.wgsl";
 inline constexpr const char* kBrdfTileShaderLabel = "brdf_tile.shader";
@@ -25,4 +25,4 @@ struct BrdfTilePipeline {
 // device refuses is the scoped creator's error.
 Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device);
 
-}  // namespace qv::offscreen::pipeline
+}  // namespace qv::render::offscreen::pipeline

@@ -24,7 +24,7 @@
 #include "render/offscreen/uv_sphere.hpp"
 #include "repro/certificate/capture.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 constexpr const char* kPassLabel = "brdf.tile";
@@ -33,18 +33,18 @@ constexpr const char* kPassLabel = "brdf.tile";
 Error tile_failure(const Error& error) { return Error::render(error.display()).caused_by(error); }
 
 struct RenderTargets {
-    qv::resources::TrackedTexture color;
-    qv::resources::TrackedTexture depth;
+    qv::gpu::resources::TrackedTexture color;
+    qv::gpu::resources::TrackedTexture depth;
     gpu::TextureView color_view;
     gpu::TextureView depth_view;
 };
 
 Result<RenderTargets> create_targets(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
-    auto color = qv::resources::tracked_create_texture(
+    auto color = qv::gpu::resources::tracked_create_texture(
         device, {"offscreen.brdf_tile.render_target", {width, height, 1}, WGPUTextureDimension_2D,
                  WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, 1, 1});
     if (!color) return unexpected(color.error());
-    auto depth = qv::resources::tracked_create_texture(
+    auto depth = qv::gpu::resources::tracked_create_texture(
         device, {"offscreen.brdf_tile.depth", {width, height, 1}, WGPUTextureDimension_2D,
                  WGPUTextureFormat_Depth24Plus, WGPUTextureUsage_RenderAttachment, 1, 1});
     if (!depth) return unexpected(depth.error());
@@ -53,34 +53,35 @@ Result<RenderTargets> create_targets(const gpu::Device& device, std::uint32_t wi
     return RenderTargets{std::move(*color), std::move(*depth), std::move(color_view), std::move(depth_view)};
 }
 
-
-struct MeshBuffers {
-    qv::resources::TrackedBuffer vertices;
-    qv::resources::TrackedBuffer indices;
+// The sphere's GPU buffers: the mesh itself stays the engine's indexed mesh
+// (uv_sphere.hpp) and is dropped once uploaded.
+struct SphereBuffers {
+    qv::gpu::resources::TrackedBuffer vertices;
+    qv::gpu::resources::TrackedBuffer indices;
     std::uint32_t index_count = 0;
 };
 
-Result<MeshBuffers> upload_sphere(const gpu::Device& device, std::uint32_t sectors, std::uint32_t stacks) {
+Result<SphereBuffers> upload_sphere(const gpu::Device& device, std::uint32_t sectors, std::uint32_t stacks) {
     std::optional<sphere::UvSphereMesh> mesh = sphere::generate_uv_sphere(sectors, stacks);
-    auto vertices = qv::resources::tracked_create_buffer_init(
+    auto vertices = qv::gpu::resources::tracked_create_buffer_init(
         device, {"offscreen.brdf_tile.vertex_buffer",
                  gpu::bytes_of(std::span<const sphere::TbnVertex>(mesh->vertices)), WGPUBufferUsage_Vertex});
     if (!vertices) return unexpected(vertices.error());
-    auto indices = qv::resources::tracked_create_buffer_init(
+    auto indices = qv::gpu::resources::tracked_create_buffer_init(
         device, {"offscreen.brdf_tile.index_buffer", gpu::bytes_of(std::span<const std::uint32_t>(mesh->indices)),
                  WGPUBufferUsage_Index});
     if (!indices) return unexpected(indices.error());
     const auto count = static_cast<std::uint32_t>(mesh->indices.size());
     mesh.reset();  // the GPU has its copy
-    return MeshBuffers{std::move(*vertices), std::move(*indices), count};
+    return SphereBuffers{std::move(*vertices), std::move(*indices), count};
 }
 
 struct UniformResources {
-    qv::resources::TrackedBuffer matrices;
-    qv::resources::TrackedBuffer params;
-    qv::resources::TrackedBuffer shading;
-    qv::resources::TrackedBuffer debug_push;
-    qv::resources::TrackedBuffer statistics;
+    qv::gpu::resources::TrackedBuffer matrices;
+    qv::gpu::resources::TrackedBuffer params;
+    qv::gpu::resources::TrackedBuffer shading;
+    qv::gpu::resources::TrackedBuffer debug_push;
+    qv::gpu::resources::TrackedBuffer statistics;
     gpu::BindGroup bind_group;
 };
 
@@ -91,7 +92,7 @@ Result<UniformResources> create_uniforms(const gpu::Device& device, const pipeli
     const ShadingBlock shading = shading_block(request, resolved);
     const DebugPushBlock push = debug_push_block(request, resolved);
     const auto uniform = [&](const char* label, std::span<const std::uint8_t> bytes) {
-        return qv::resources::tracked_create_buffer_init(device, {label, bytes, WGPUBufferUsage_Uniform});
+        return qv::gpu::resources::tracked_create_buffer_init(device, {label, bytes, WGPUBufferUsage_Uniform});
     };
     auto matrices_buffer = uniform("offscreen.brdf_tile.uniforms", gpu::bytes_of(matrices));
     if (!matrices_buffer) return unexpected(matrices_buffer.error());
@@ -101,7 +102,7 @@ Result<UniformResources> create_uniforms(const gpu::Device& device, const pipeli
     if (!shading_buffer) return unexpected(shading_buffer.error());
     auto push_buffer = uniform("offscreen.brdf_tile.debug_push", gpu::bytes_of(push));
     if (!push_buffer) return unexpected(push_buffer.error());
-    auto statistics = qv::resources::tracked_create_buffer_init(
+    auto statistics = qv::gpu::resources::tracked_create_buffer_init(
         device, {"offscreen.brdf_tile.debug_buffer", gpu::bytes_of(kInitialDotStatistics),
                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     if (!statistics) return unexpected(statistics.error());
@@ -119,8 +120,8 @@ Result<UniformResources> create_uniforms(const gpu::Device& device, const pipeli
 // Two timestamps around the pass, resolved and copied out to be mapped.
 struct TimestampResources {
     gpu::QuerySet queries;
-    std::optional<qv::resources::TrackedBuffer> resolve;
-    std::optional<qv::resources::TrackedBuffer> readback;
+    std::optional<qv::gpu::resources::TrackedBuffer> resolve;
+    std::optional<qv::gpu::resources::TrackedBuffer> readback;
     bool present() const noexcept { return readback.has_value(); }
 };
 
@@ -129,10 +130,10 @@ Result<TimestampResources> create_timestamps(const gpu::Device& device) {
     if (!gpu::supports_timestamps(device)) return t;
     auto queries = gpu::create_query_set(device, {"brdf_tile.timestamps", gpu::QueryKind::Timestamp, 2, {}});
     if (!queries) return unexpected(queries.error());
-    auto resolve = qv::resources::tracked_create_buffer(
+    auto resolve = qv::gpu::resources::tracked_create_buffer(
         device, {"brdf_tile.timestamp_buffer", 16, WGPUBufferUsage_QueryResolve | WGPUBufferUsage_CopySrc, false});
     if (!resolve) return unexpected(resolve.error());
-    auto readback = qv::resources::tracked_create_buffer(
+    auto readback = qv::gpu::resources::tracked_create_buffer(
         device, {"brdf_tile.timestamp_readback", 16, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
     if (!readback) return unexpected(readback.error());
     t.queries = std::move(*queries);
@@ -157,7 +158,7 @@ std::optional<double> read_gpu_ms(const gpu::Device& device, const gpu::Queue& q
 }
 
 Result<void> draw(const gpu::Device& device, const gpu::Queue& queue, const RenderTargets& targets,
-                  const MeshBuffers& mesh, const pipeline::BrdfTilePipeline& pipeline,
+                  const SphereBuffers& mesh, const pipeline::BrdfTilePipeline& pipeline,
                   const UniformResources& uniforms, const TimestampResources& timing) {
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "offscreen.brdf_tile.encoder");
     {
@@ -214,7 +215,7 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
 
     if (auto drawn = draw(device, queue, *targets, *mesh, *tile_pipeline, *uniforms, *timing); !drawn)
         return unexpected(tile_failure(drawn.error()));
-    shader_registry::record_shader_use(tile_pipeline->shader_label);
+    gpu::shader_registry::record_shader_use(tile_pipeline->shader_label);
 
     double gpu_ms = 0.0;
     if (timing->present()) {
@@ -225,9 +226,9 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
                                "timestamp query resolved invalid; certificate passes[].gpu_ms reported as 0");
         }
     }
-    certificate::record_pass(kPassLabel, gpu_ms, 1);
+    repro::certificate::record_pass(kPassLabel, gpu_ms, 1);
 
-    auto bytes = readback::read_texture_tight(device, queue, targets->color, request.width, request.height,
+    auto bytes = gpu::readback::read_texture_tight(device, queue, targets->color, request.width, request.height,
                                               WGPUTextureFormat_RGBA8Unorm);
     if (!bytes) return unexpected(tile_failure(bytes.error()));
     if (request.flags.debug_dot_products)
@@ -246,4 +247,4 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
     return std::move(*bytes);
 }
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "render/offscreen/brdf_tile_request.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 
 // width x height x 4 bytes, rows from the top. On failure the error is of
 // kind Render and its message is the whole reason: a refusal of the
@@ -26,4 +26,4 @@ namespace qv::offscreen::brdf_tile {
 Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& device, const gpu::Queue& queue,
                                                              const BrdfTileRequest& request);
 
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -14,7 +14,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "render/offscreen/gpu/adapter_log.hpp"
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 namespace {
 
 std::string dot_range_line(const char* label, float lo, float hi) {
@@ -26,7 +26,7 @@ std::string dot_range_line(const char* label, float lo, float hi) {
 }  // namespace
 
 void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue, const gpu::Buffer& statistics) {
-    auto staging = qv::resources::tracked_create_buffer(
+    auto staging = qv::gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer("offscreen.brdf_tile.debug_staging", kDebugStatisticsBytes));
     if (!staging.ok()) {
         log::record(log::Level::Warn, kBrdfTileLogTarget, [&] {
@@ -61,4 +61,4 @@ void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue,
                 [&] { return dot_range_line("N\u00B7V", values[2], values[3]); });
 }
 
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

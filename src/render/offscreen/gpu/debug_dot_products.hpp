@@ -7,7 +7,7 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 
 // The statistics buffer: four u32 (minimum and maximum N·L, minimum and
 // maximum N·V), each a dot product in [0, 1] scaled by 4294967295; untouched
@@ -16,4 +16,4 @@ inline constexpr std::uint64_t kDebugStatisticsBytes = 16;
 
 void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue, const gpu::Buffer& statistics);
 
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

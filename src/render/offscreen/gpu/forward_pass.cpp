@@ -17,10 +17,10 @@
 #include "repro/render_cache/key.hpp"
 #include "repro/render_cache/store.hpp"
 
-namespace qv::offscreen::forward {
+namespace qv::render::offscreen::forward {
 namespace {
 
-namespace graph = render_graph::offscreen;
+namespace graph = gpu::render_graph::offscreen;
 
 constexpr std::string_view kFallbackPipelineDomain = "quarvex.offscreen.forward/incomplete-v1";
 // Both accepted formats are cached as four f32 per pixel.
@@ -65,10 +65,10 @@ Result<void> draw_and_submit(const gpu::Device& device, const gpu::Queue& queue,
 
 // Puts a stored blob (four f32 per pixel) back into the colour target, or
 // writes nothing when the blob does not fit it.
-Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& targets, const render_cache::Bytes& blob) {
+Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& targets, const repro::render_cache::Bytes& blob) {
     if (!is_hdr_format(targets.color_format))
         return unexpected(Error::render(
-            Error::render("offscreen forward cache cannot restore " + readback::texture_format_name(targets.color_format))
+            Error::render("offscreen forward cache cannot restore " + gpu::readback::texture_format_name(targets.color_format))
                 .display()));
     const std::uint64_t pixels = std::uint64_t{targets.width} * targets.height;
     const std::uint64_t expected = kBlobBytesPerPixel * pixels;
@@ -116,42 +116,42 @@ Result<ForwardRender> render_cached(const gpu::Device& device, const gpu::Queue&
                                     const ForwardRecorder& recorder, const std::optional<ForwardTiming>& timing,
                                     const graph::OffscreenForwardGraph& compiled,
                                     const ForwardCacheDeclaration& declaration) {
-    auto store = render_cache::ContentStore::open(declaration.root, std::max<std::uint64_t>(declaration.max_bytes, 1),
+    auto store = repro::render_cache::ContentStore::open(declaration.root, std::max<std::uint64_t>(declaration.max_bytes, 1),
                                                   declaration.verify_reads);
     if (!store.ok()) return unexpected(Error::render(store.error().message()));
-    render_cache::GraphScheduler scheduler;
+    repro::render_cache::GraphScheduler scheduler;
     scheduler.capability_fingerprint_bytes = declaration.capability_fingerprint_bytes;
     scheduler.engine_fingerprint_bytes = declaration.engine_fingerprint_bytes;
     scheduler.store = std::move(*store);
-    const render_cache::ResourceKeys initial{
-        {compiled.external_inputs, render_cache::leaf_key(declaration.external_input_bytes)}};
+    const repro::render_cache::ResourceKeys initial{
+        {compiled.external_inputs, repro::render_cache::leaf_key(declaration.external_input_bytes)}};
 
     std::optional<std::vector<float>> pixels;
     const auto executor = [&](const std::string& pass,
-                              const render_cache::PassAction& action) -> Result<std::optional<render_cache::Bytes>> {
-        if (const auto* restore = std::get_if<render_cache::RestorePass>(&action)) {
+                              const repro::render_cache::PassAction& action) -> Result<std::optional<repro::render_cache::Bytes>> {
+        if (const auto* restore = std::get_if<repro::render_cache::RestorePass>(&action)) {
             if (pass != graph::kForwardPass)
                 return unexpected(Error::render("uncacheable pass \"" + pass + "\" unexpectedly requested restoration"));
             auto restored = restore_color(queue, targets, *restore->blob);
             if (!restored.ok()) return unexpected(std::move(restored).error());
-            return std::optional<render_cache::Bytes>{};
+            return std::optional<repro::render_cache::Bytes>{};
         }
-        const auto& execute = std::get<render_cache::ExecutePass>(action);
+        const auto& execute = std::get<repro::render_cache::ExecutePass>(action);
         if (pass == graph::kForwardPass) {
             if (auto drawn = draw_and_submit(device, queue, targets, clear, recorder, timing); !drawn.ok())
                 return unexpected(std::move(drawn).error());
-            auto floats = readback::read_hdr_texture(device, queue, targets.color, targets.width, targets.height,
+            auto floats = gpu::readback::read_hdr_texture(device, queue, targets.color, targets.width, targets.height,
                                                      targets.color_format);
             if (!floats.ok()) return unexpected(std::move(floats).error());
-            render_cache::Bytes blob(floats->size() * 4);
+            repro::render_cache::Bytes blob(floats->size() * 4);
             std::memcpy(blob.data(), floats->data(), blob.size());
-            return std::optional<render_cache::Bytes>{std::move(blob)};
+            return std::optional<repro::render_cache::Bytes>{std::move(blob)};
         }
         if (pass == graph::kReadbackPass) {
             auto floats = graph::read_offscreen_color(device, queue, color_target(targets), execute.barriers);
             if (!floats.ok()) return unexpected(std::move(floats).error());
             pixels = std::move(*floats);
-            return std::optional<render_cache::Bytes>{render_cache::Bytes{}};
+            return std::optional<repro::render_cache::Bytes>{repro::render_cache::Bytes{}};
         }
         return unexpected(Error::render("unknown offscreen graph pass \"" + pass + "\""));
     };
@@ -172,13 +172,13 @@ Result<ForwardTargets> ForwardTargets::create(const gpu::Device& device, std::ui
                                 .format = color_format,
                                 .usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
                                          WGPUTextureUsage_RenderAttachment};
-    auto color = qv::resources::tracked_create_texture(device, color_spec);
+    auto color = qv::gpu::resources::tracked_create_texture(device, color_spec);
     if (!color.ok()) return unexpected(std::move(color).error());
     gpu::TextureSpec depth_spec{.label = kDepthLabel,
                                 .size = {width, height, 1},
                                 .format = WGPUTextureFormat_Depth32Float,
                                 .usage = WGPUTextureUsage_RenderAttachment};
-    auto depth = qv::resources::tracked_create_texture(device, depth_spec);
+    auto depth = qv::gpu::resources::tracked_create_texture(device, depth_spec);
     if (!depth.ok()) return unexpected(std::move(depth).error());
     gpu::TextureView color_view = color->create_view();
     gpu::TextureView depth_view = depth->create_view();
@@ -205,7 +205,7 @@ void encode_forward_recorded(const gpu::CommandEncoder& encoder, const ForwardTa
 std::vector<std::uint8_t> fallback_pipeline_descriptor(WGPUTextureFormat color_format, std::uint64_t draws) {
     std::vector<std::uint8_t> out(kFallbackPipelineDomain.begin(), kFallbackPipelineDomain.end());
     out.push_back(0);
-    const std::string name = readback::texture_format_name(color_format);
+    const std::string name = gpu::readback::texture_format_name(color_format);
     out.insert(out.end(), name.begin(), name.end());
     append_u64(out, draws);
     return out;
@@ -240,9 +240,9 @@ Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, con
     if (!compiled.ok()) return unexpected(std::move(compiled).error());
     if (!is_hdr_format(targets.color_format))
         return unexpected(Error::render("offscreen forward HDR readback: unsupported color format " +
-                                        readback::texture_format_name(targets.color_format)));
+                                        gpu::readback::texture_format_name(targets.color_format)));
     if (!declaration) return render_uncached(device, queue, targets, clear, recorder, timing, *compiled);
     return render_cached(device, queue, targets, clear, recorder, timing, *compiled, *declaration);
 }
 
-}  // namespace qv::offscreen::forward
+}  // namespace qv::render::offscreen::forward

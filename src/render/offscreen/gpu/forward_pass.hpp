@@ -19,7 +19,7 @@
 #include "repro/render_cache/scheduler.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::offscreen::forward {
+namespace qv::render::offscreen::forward {
 
 inline constexpr const char* kColorLabel = "offscreen-forward-color";
 inline constexpr const char* kDepthLabel = "offscreen-forward-depth";
@@ -27,9 +27,9 @@ inline constexpr const char* kForwardPassLabel = "offscreen-forward-pass";
 inline constexpr const char* kForwardEncoderLabel = "offscreen-forward-encoder";
 
 struct ForwardTargets {
-    qv::resources::TrackedTexture color;
+    qv::gpu::resources::TrackedTexture color;
     gpu::TextureView color_view;
-    qv::resources::TrackedTexture depth;
+    qv::gpu::resources::TrackedTexture depth;
     gpu::TextureView depth_view;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -68,13 +68,13 @@ using ClearColor = std::array<double, 4>;
 // Times the draw as one scope of the caller's timer, with the recorder's draw
 // count.
 struct ForwardTiming {
-    timing::OneShotTiming* timer = nullptr;
+    repro::timing::OneShotTiming* timer = nullptr;
     std::string label;
 };
 
 struct ForwardRender {
     std::vector<float> pixels;  // width x height x 4, rows top to bottom
-    render_cache::CacheReport report;
+    repro::render_cache::CacheReport report;
 };
 
 // Records one render pass "offscreen-forward-pass": colour cleared to `clear`
@@ -99,4 +99,4 @@ Result<ForwardRender> render_forward_hdr_recorded(const gpu::Device& device, con
                                                   const std::optional<ForwardTiming>& timing,
                                                   const std::optional<ForwardCacheDeclaration>& declaration);
 
-}  // namespace qv::offscreen::forward
+}  // namespace qv::render::offscreen::forward

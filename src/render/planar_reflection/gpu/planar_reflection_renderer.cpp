@@ -7,7 +7,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 Result<PlanarReflectionRenderer> PlanarReflectionRenderer::create(const gpu::Device& device,
                                                                   ReflectionQuality quality) {
@@ -16,17 +16,17 @@ Result<PlanarReflectionRenderer> PlanarReflectionRenderer::create(const gpu::Dev
     r.uniforms_ = initial_reflection_uniforms(quality);
     const std::uint32_t size = reflection_quality_settings(quality).target_size;
 
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("planar_reflection_uniforms", sizeof(PlanarReflectionUniforms)));
     if (!buffer) return unexpected(std::move(buffer).error());
     r.uniform_buffer_.emplace(std::move(*buffer));
 
     const auto target_usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
-    auto color = resources::tracked_create_texture(
+    auto color = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("planar_reflection_texture", size, size, kReflectionColorFormat, target_usage));
     if (!color) return unexpected(std::move(color).error());
     r.color_.emplace(std::move(*color));
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("planar_reflection_depth", size, size, kReflectionDepthFormat, target_usage));
     if (!depth) return unexpected(std::move(depth).error());
     r.depth_.emplace(std::move(*depth));
@@ -70,4 +70,4 @@ gpu::RenderPass PlanarReflectionRenderer::begin_reflection_pass(const gpu::Comma
     return gpu::begin_render_pass(encoder, spec);
 }
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -13,7 +13,7 @@
 #include "render/planar_reflection/reflection_uniforms.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 
 inline constexpr WGPUTextureFormat kReflectionColorFormat = WGPUTextureFormat_RGBA8Unorm;
 inline constexpr WGPUTextureFormat kReflectionDepthFormat = WGPUTextureFormat_Depth32Float;
@@ -56,9 +56,9 @@ public:
 private:
     PlanarReflectionRenderer() = default;
 
-    std::optional<resources::TrackedBuffer> uniform_buffer_;
-    std::optional<resources::TrackedTexture> color_;
-    std::optional<resources::TrackedTexture> depth_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
+    std::optional<gpu::resources::TrackedTexture> color_;
+    std::optional<gpu::resources::TrackedTexture> depth_;
     gpu::TextureView color_sample_view_;
     gpu::TextureView color_target_view_;
     gpu::TextureView depth_view_;
@@ -68,4 +68,4 @@ private:
     ReflectionQuality quality_ = ReflectionQuality::Low;
 };
 
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -11,7 +11,7 @@
 #include "render/shadows/cascade_fit.hpp"
 #include "render/shadows/gpu/gpu_objects.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -36,7 +36,7 @@ Error refuse(std::string message) { return Error::render(message); }
 }  // namespace
 
 ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout layout, gpu::ComputePipeline pipeline,
-                               resources::TrackedBuffer horizontal_params, resources::TrackedBuffer vertical_params)
+                               gpu::resources::TrackedBuffer horizontal_params, gpu::resources::TrackedBuffer vertical_params)
     : shader_label_(std::move(shader_label)),
       layout_(std::move(layout)),
       pipeline_(std::move(pipeline)),
@@ -44,7 +44,7 @@ ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout la
       vertical_params_(std::move(vertical_params)) {}
 
 Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
-    auto module = shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
+    auto module = gpu::shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
                                                                 shaders::with_determinism_include(kBlurShaderPath));
     QV_TRY(module);
 
@@ -56,13 +56,13 @@ Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "shadow_blur_pipeline", .layout = *pipeline_layout, .compute = {module->module, "cs_blur"}});
     QV_TRY(pipeline);
-    auto horizontal = resources::tracked_create_buffer(
+    auto horizontal = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("shadow_blur_horizontal_params", sizeof(BlurParams)));
     QV_TRY(horizontal);
-    auto vertical = resources::tracked_create_buffer(
+    auto vertical = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("shadow_blur_vertical_params", sizeof(BlurParams)));
     QV_TRY(vertical);
     return ShadowBlurPass(module->label, std::move(*layout), std::move(*pipeline), std::move(*horizontal),
@@ -70,7 +70,7 @@ Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
 }
 
 Result<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu::Queue& queue,
-                                           const gpu::CommandEncoder& encoder, const resources::TrackedTexture& atlas,
+                                           const gpu::CommandEncoder& encoder, const gpu::resources::TrackedTexture& atlas,
                                            std::uint32_t cascade_count, std::uint32_t texture_size,
                                            ShadowTechnique technique, float evsm_exponent) {
     const gpu::Extent3D& extent = atlas.size();
@@ -98,7 +98,7 @@ Result<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu::Queue
     QV_TRY(ensure_bind_groups(device, atlas));
     execute_pass(queue, encoder, true, exponent, technique, cascade_count, texture_size);
     execute_pass(queue, encoder, false, exponent, technique, cascade_count, texture_size);
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     return {};
 }
 
@@ -124,7 +124,7 @@ Result<void> ShadowBlurPass::ensure_intermediate_texture(const gpu::Device& devi
 }
 
 Result<void> ShadowBlurPass::ensure_bind_groups(const gpu::Device& device,
-                                                      const resources::TrackedTexture& atlas) {
+                                                      const gpu::resources::TrackedTexture& atlas) {
     const std::uint64_t id = atlas.booking().id();
     if (cached_ && atlas_id_ == id && horizontal_group_ && vertical_group_) return {};
     auto atlas_view =
@@ -159,7 +159,7 @@ void ShadowBlurPass::execute_pass(const gpu::Queue& queue, const gpu::CommandEnc
                             exponent,
                             kEvsmDepthSigma,
                             {}};
-    const resources::TrackedBuffer& buffer = horizontal ? horizontal_params_ : vertical_params_;
+    const gpu::resources::TrackedBuffer& buffer = horizontal ? horizontal_params_ : vertical_params_;
     gpu::write_value(queue, buffer.buffer(), params);
 
     gpu::ComputePass pass =
@@ -170,4 +170,4 @@ void ShadowBlurPass::execute_pass(const gpu::Queue& queue, const gpu::CommandEnc
     pass.dispatch(groups, groups, cascades);
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -15,7 +15,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/shadows/technique.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 class ShadowBlurPass {
 public:
@@ -24,34 +24,34 @@ public:
     // Checks the atlas and records both passes into the encoder; a refused
     // atlas records nothing and changes nothing.
     Result<void> execute(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                               const resources::TrackedTexture& atlas, std::uint32_t cascade_count,
+                               const gpu::resources::TrackedTexture& atlas, std::uint32_t cascade_count,
                                std::uint32_t texture_size, ShadowTechnique technique, float evsm_exponent);
 
     // The intermediate follows the last requested size and cascade count.
     Result<void> ensure_intermediate_texture(const gpu::Device& device, std::uint32_t size,
                                                    std::uint32_t cascades);
     // The bind groups follow the last atlas.
-    Result<void> ensure_bind_groups(const gpu::Device& device, const resources::TrackedTexture& atlas);
+    Result<void> ensure_bind_groups(const gpu::Device& device, const gpu::resources::TrackedTexture& atlas);
 
     const std::string& shader_label() const noexcept { return shader_label_; }
     // The objects the cache keeps, for callers that want to see it work.
-    const resources::TrackedTexture* intermediate() const noexcept {
+    const gpu::resources::TrackedTexture* intermediate() const noexcept {
         return intermediate_ ? &*intermediate_ : nullptr;
     }
     WGPUBindGroup horizontal_group() const noexcept { return horizontal_group_.get(); }
 
 private:
     ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout layout, gpu::ComputePipeline pipeline,
-                   resources::TrackedBuffer horizontal_params, resources::TrackedBuffer vertical_params);
+                   gpu::resources::TrackedBuffer horizontal_params, gpu::resources::TrackedBuffer vertical_params);
     void execute_pass(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, bool horizontal,
                       float exponent, ShadowTechnique technique, std::uint32_t cascades, std::uint32_t size) const;
 
     std::string shader_label_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
-    resources::TrackedBuffer horizontal_params_;
-    resources::TrackedBuffer vertical_params_;
-    std::optional<resources::TrackedTexture> intermediate_;
+    gpu::resources::TrackedBuffer horizontal_params_;
+    gpu::resources::TrackedBuffer vertical_params_;
+    std::optional<gpu::resources::TrackedTexture> intermediate_;
     gpu::TextureView intermediate_view_;
     gpu::TextureView atlas_view_;
     gpu::BindGroup horizontal_group_;
@@ -62,4 +62,4 @@ private:
     std::uint32_t cascades_ = 0;
 };
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -8,7 +8,7 @@
 #include "render/shadows/checks.hpp"
 #include "render/shadows/gpu/gpu_objects.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 Result<void> validate_shadow_device_limits(const gpu::Device& device, std::uint32_t resolution,
                                                  std::uint32_t cascade_count) {
@@ -26,11 +26,11 @@ Result<void> validate_shadow_device_limits(const gpu::Device& device, std::uint3
     return {};
 }
 
-CsmRenderer::CsmRenderer(CsmConfig config, resources::TrackedBuffer uniform_buffer,
-                         std::shared_ptr<const resources::TrackedTexture> shadow_maps,
+CsmRenderer::CsmRenderer(CsmConfig config, gpu::resources::TrackedBuffer uniform_buffer,
+                         std::shared_ptr<const gpu::resources::TrackedTexture> shadow_maps,
                          std::vector<gpu::TextureView> views, gpu::Sampler sampler,
-                         std::optional<resources::TrackedTexture> moment_maps,
-                         resources::TrackedTexture moment_fallback)
+                         std::optional<gpu::resources::TrackedTexture> moment_maps,
+                         gpu::resources::TrackedTexture moment_fallback)
     : uniforms(CsmUniforms::defaults()),
       config_(std::move(config)),
       cascade_views_(std::move(views)),
@@ -42,7 +42,7 @@ CsmRenderer::CsmRenderer(CsmConfig config, resources::TrackedBuffer uniform_buff
       shadow_map_size_(config_.shadow_map_size),
       cascade_count_(config_.cascade_count) {}
 
-WGPUFilterMode csm_shadow_filter() { return context::deterministic_filter(WGPUFilterMode_Linear); }
+WGPUFilterMode csm_shadow_filter() { return gpu::context::deterministic_filter(WGPUFilterMode_Linear); }
 
 Result<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const CsmConfig& config) {
     const std::uint32_t size = config.shadow_map_size;
@@ -56,14 +56,14 @@ Result<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const CsmConf
                                               std::to_string(count + 1)));
 
     auto uniform_buffer =
-        resources::tracked_create_buffer(device, gpu::uniform_buffer("csm_uniforms", sizeof(CsmUniforms)));
+        gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("csm_uniforms", sizeof(CsmUniforms)));
     QV_TRY(uniform_buffer);
 
     auto depth = detail::create_array_texture(device, "csm_shadow_maps", size, count, WGPUTextureFormat_Depth32Float,
                                               WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc);
     QV_TRY(depth);
-    auto shadow_maps = std::make_shared<const resources::TrackedTexture>(std::move(*depth));
+    auto shadow_maps = std::make_shared<const gpu::resources::TrackedTexture>(std::move(*depth));
     std::vector<gpu::TextureView> views;
     for (std::uint32_t i = 0; i < count; ++i) {
         auto view = detail::create_view(shadow_maps->texture(), "csm_shadow_map_view_" + std::to_string(i),
@@ -75,7 +75,7 @@ Result<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const CsmConf
     auto sampler = detail::create_sampler(device, "csm_shadow_sampler", csm_shadow_filter(),
                                           WGPUCompareFunction_LessEqual);
     QV_TRY(sampler);
-    std::optional<resources::TrackedTexture> moment_maps;
+    std::optional<gpu::resources::TrackedTexture> moment_maps;
     if (config.enable_evsm) {
         auto moments = detail::create_array_texture(
             device, "csm_evsm_maps", size, count, WGPUTextureFormat_RGBA16Float,
@@ -102,4 +102,4 @@ void CsmRenderer::upload_uniforms(const gpu::Queue& queue) const {
     gpu::write_value(queue, uniform_buffer_.buffer(), uniforms);
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

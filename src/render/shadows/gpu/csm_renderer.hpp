@@ -15,7 +15,7 @@
 #include "render/shadows/cascade_fit.hpp"
 #include "render/shadows/uniforms.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 // The dimensions, then the device's largest 2D texture and its array-layer
 // limit (Device errors).
@@ -45,33 +45,33 @@ public:
     const CsmConfig& config() const noexcept { return config_; }
     std::uint32_t shadow_map_size() const noexcept { return shadow_map_size_; }
     std::uint32_t cascade_count() const noexcept { return cascade_count_; }
-    const resources::TrackedBuffer& uniform_buffer() const noexcept { return uniform_buffer_; }
+    const gpu::resources::TrackedBuffer& uniform_buffer() const noexcept { return uniform_buffer_; }
     // Shared with the views created from it later.
-    const std::shared_ptr<const resources::TrackedTexture>& shadow_maps() const noexcept { return shadow_maps_; }
+    const std::shared_ptr<const gpu::resources::TrackedTexture>& shadow_maps() const noexcept { return shadow_maps_; }
     // The render target of each cascade: layer i of the depth array.
     const std::vector<gpu::TextureView>& cascade_views() const noexcept { return cascade_views_; }
     const gpu::Sampler& shadow_sampler() const noexcept { return shadow_sampler_; }
     // Only when built with enable_evsm.
-    const resources::TrackedTexture* moment_maps() const noexcept {
+    const gpu::resources::TrackedTexture* moment_maps() const noexcept {
         return moment_maps_ ? &*moment_maps_ : nullptr;
     }
-    const resources::TrackedTexture& moment_fallback() const noexcept { return moment_fallback_; }
+    const gpu::resources::TrackedTexture& moment_fallback() const noexcept { return moment_fallback_; }
 
 private:
-    CsmRenderer(CsmConfig config, resources::TrackedBuffer uniform_buffer,
-                std::shared_ptr<const resources::TrackedTexture> shadow_maps, std::vector<gpu::TextureView> views,
-                gpu::Sampler sampler, std::optional<resources::TrackedTexture> moment_maps,
-                resources::TrackedTexture moment_fallback);
+    CsmRenderer(CsmConfig config, gpu::resources::TrackedBuffer uniform_buffer,
+                std::shared_ptr<const gpu::resources::TrackedTexture> shadow_maps, std::vector<gpu::TextureView> views,
+                gpu::Sampler sampler, std::optional<gpu::resources::TrackedTexture> moment_maps,
+                gpu::resources::TrackedTexture moment_fallback);
 
     CsmConfig config_;
     std::vector<gpu::TextureView> cascade_views_;
-    std::shared_ptr<const resources::TrackedTexture> shadow_maps_;
-    resources::TrackedBuffer uniform_buffer_;
-    std::optional<resources::TrackedTexture> moment_maps_;
-    resources::TrackedTexture moment_fallback_;
+    std::shared_ptr<const gpu::resources::TrackedTexture> shadow_maps_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    std::optional<gpu::resources::TrackedTexture> moment_maps_;
+    gpu::resources::TrackedTexture moment_fallback_;
     gpu::Sampler shadow_sampler_;
     std::uint32_t shadow_map_size_;
     std::uint32_t cascade_count_;
 };
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -5,13 +5,13 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::shadows::detail {
+namespace qv::render::shadows::detail {
 
-Result<resources::TrackedTexture> create_array_texture(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::TrackedTexture> create_array_texture(const gpu::Device& device, std::string_view label,
                                                        std::uint32_t size, std::uint32_t layers,
                                                        WGPUTextureFormat format, WGPUTextureUsage usage,
                                                        std::source_location location) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array(std::string(label), size, size, layers, format, usage), location);
 }
 
@@ -52,4 +52,4 @@ WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderS
                                              WGPUTextureViewDimension_2DArray);
 }
 
-}  // namespace qv::shadows::detail
+}  // namespace qv::render::shadows::detail

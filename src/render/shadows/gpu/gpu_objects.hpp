@@ -12,9 +12,9 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::shadows::detail {
+namespace qv::render::shadows::detail {
 
-Result<resources::TrackedTexture> create_array_texture(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::TrackedTexture> create_array_texture(const gpu::Device& device, std::string_view label,
                                                        std::uint32_t size, std::uint32_t layers,
                                                        WGPUTextureFormat format, WGPUTextureUsage usage,
                                                        std::source_location location = std::source_location::current());
@@ -37,4 +37,4 @@ WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderS
 // A write-only Rgba16Float 2D array.
 WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderStage visibility);
 
-}  // namespace qv::shadows::detail
+}  // namespace qv::render::shadows::detail

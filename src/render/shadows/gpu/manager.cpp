@@ -6,10 +6,10 @@
 #include "render/shadows/checks.hpp"
 #include "render/shadows/gpu/gpu_objects.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 ShadowManager::ShadowManager(ShadowManagerConfig config, CsmRenderer renderer, gpu::Sampler moment_sampler,
-                             std::optional<resources::TrackedTexture> fallback,
+                             std::optional<gpu::resources::TrackedTexture> fallback,
                              std::optional<MomentGenerationPass> moment_pass, std::optional<ShadowBlurPass> blur_pass,
                              std::uint64_t memory_bytes)
     : blur_pass_(std::move(blur_pass)),
@@ -38,7 +38,7 @@ Result<ShadowManager> ShadowManager::create(const gpu::Device& device, const Sha
     auto moment_sampler =
         detail::create_sampler(device, "shadow_moment_sampler", WGPUFilterMode_Linear, WGPUCompareFunction_Undefined);
     QV_TRY(moment_sampler);
-    std::optional<resources::TrackedTexture> fallback;
+    std::optional<gpu::resources::TrackedTexture> fallback;
     if (!moments) {
         auto texture = detail::create_array_texture(device, "shadow_moment_fallback", 1, 4,
                                                     WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding);
@@ -120,7 +120,7 @@ Result<gpu::TextureView> ShadowManager::shadow_view() const {
 }
 
 Result<gpu::TextureView> ShadowManager::moment_view() const {
-    if (const resources::TrackedTexture* moments = renderer_.moment_maps()) {
+    if (const gpu::resources::TrackedTexture* moments = renderer_.moment_maps()) {
         return detail::create_view(moments->texture(), "csm_moment_texture_view", WGPUTextureFormat_RGBA16Float,
                                    WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0,
                                    renderer_.cascade_count());
@@ -131,4 +131,4 @@ Result<gpu::TextureView> ShadowManager::moment_view() const {
                                WGPUTextureAspect_All, 0, layers);
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

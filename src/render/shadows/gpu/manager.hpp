@@ -18,7 +18,7 @@
 #include "render/shadows/gpu/moment_generation.hpp"
 #include "render/shadows/technique.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 struct ShadowManagerConfig {
     CsmConfig csm;
@@ -72,18 +72,18 @@ public:
 
 private:
     ShadowManager(ShadowManagerConfig config, CsmRenderer renderer, gpu::Sampler moment_sampler,
-                  std::optional<resources::TrackedTexture> fallback, std::optional<MomentGenerationPass> moment_pass,
+                  std::optional<gpu::resources::TrackedTexture> fallback, std::optional<MomentGenerationPass> moment_pass,
                   std::optional<ShadowBlurPass> blur_pass, std::uint64_t memory_bytes);
     void write_technique_fields();
 
     std::optional<ShadowBlurPass> blur_pass_;
     ShadowManagerConfig config_;
     CsmRenderer renderer_;
-    std::optional<resources::TrackedTexture> moment_fallback_;
+    std::optional<gpu::resources::TrackedTexture> moment_fallback_;
     std::optional<MomentGenerationPass> moment_pass_;
     gpu::Sampler moment_sampler_;
     std::uint64_t memory_bytes_;
     bool moments_;
 };
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -14,7 +14,7 @@
 #include "render/shadows/checks.hpp"
 #include "render/shadows/gpu/gpu_objects.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 namespace {
 
@@ -50,7 +50,7 @@ bool has_usage(const TextureDescription& t, WGPUTextureUsage usage) { return (t.
 
 }  // namespace
 
-TextureDescription TextureDescription::of(const resources::TrackedTexture& texture) {
+TextureDescription TextureDescription::of(const gpu::resources::TrackedTexture& texture) {
     const gpu::Extent3D& size = texture.size();
     return {texture.dimension(), texture.format(),         size.width, size.height, size.depth_or_layers,
             texture.sample_count(), texture.usage()};
@@ -76,14 +76,14 @@ Result<void> validate_bound_textures(const TextureDescription& depth, const Text
 }
 
 MomentGenerationPass::MomentGenerationPass(std::string shader_label, gpu::BindGroupLayout layout,
-                                           gpu::ComputePipeline pipeline, resources::TrackedBuffer params)
+                                           gpu::ComputePipeline pipeline, gpu::resources::TrackedBuffer params)
     : shader_label_(std::move(shader_label)),
       layout_(std::move(layout)),
       pipeline_(std::move(pipeline)),
       params_(std::move(params)) {}
 
 Result<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& device) {
-    auto module = shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
+    auto module = gpu::shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
                                                                 moment_generation_source());
     QV_TRY(module);
 
@@ -98,18 +98,18 @@ Result<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& dev
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "moment_gen_pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "moment_gen_pipeline", .layout = *pipeline_layout, .compute = {module->module, "main"}});
     QV_TRY(pipeline);
     auto params =
-        resources::tracked_create_buffer(device, gpu::uniform_buffer("moment_gen_params", sizeof(MomentParams)));
+        gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("moment_gen_params", sizeof(MomentParams)));
     QV_TRY(params);
     return MomentGenerationPass(module->label, std::move(*layout), std::move(*pipeline), std::move(*params));
 }
 
 Result<void> MomentGenerationPass::prepare_textures_checked(const gpu::Device& device,
-                                                                  const resources::TrackedTexture& depth,
-                                                                  const resources::TrackedTexture& moments) {
+                                                                  const gpu::resources::TrackedTexture& depth,
+                                                                  const gpu::resources::TrackedTexture& moments) {
     const TextureDescription depth_desc = TextureDescription::of(depth);
     const TextureDescription moment_desc = TextureDescription::of(moments);
     QV_TRY(validate_bound_textures(depth_desc, moment_desc));
@@ -172,7 +172,7 @@ void MomentGenerationPass::encode(const gpu::Queue& queue, const gpu::CommandEnc
         const std::uint32_t groups = gpu::workgroups_for(shadow_map_size, 8);
         pass.dispatch(groups, groups, cascade_count);
     }
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
 }
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -14,7 +14,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/shadows/technique.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 
 // What the pass checks of a texture.
 struct TextureDescription {
@@ -26,7 +26,7 @@ struct TextureDescription {
     std::uint32_t sample_count = 1;
     WGPUTextureUsage usage = WGPUTextureUsage_None;
 
-    static TextureDescription of(const resources::TrackedTexture& texture);
+    static TextureDescription of(const gpu::resources::TrackedTexture& texture);
 };
 
 // Depth dimensions valid, both single-sampled and 2D, square depth and a
@@ -40,8 +40,8 @@ public:
 
     // Binds the two textures after checking them; a refusal keeps the
     // previous binding.
-    Result<void> prepare_textures_checked(const gpu::Device& device, const resources::TrackedTexture& depth,
-                                                const resources::TrackedTexture& moments);
+    Result<void> prepare_textures_checked(const gpu::Device& device, const gpu::resources::TrackedTexture& depth,
+                                                const gpu::resources::TrackedTexture& moments);
 
     // Checks the request against the bound textures and records the pass.
     // EVSM exponents are clamped to 0..5.5 (non-finite ones become 0).
@@ -54,7 +54,7 @@ public:
 
 private:
     MomentGenerationPass(std::string shader_label, gpu::BindGroupLayout layout, gpu::ComputePipeline pipeline,
-                         resources::TrackedBuffer params);
+                         gpu::resources::TrackedBuffer params);
     void encode(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, ShadowTechnique technique,
                 std::uint32_t cascade_count, std::uint32_t shadow_map_size, float evsm_positive_exp,
                 float evsm_negative_exp) const;
@@ -62,10 +62,10 @@ private:
     std::string shader_label_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
-    resources::TrackedBuffer params_;
+    gpu::resources::TrackedBuffer params_;
     gpu::BindGroup bind_group_;
     std::optional<TextureDescription> depth_;
     std::optional<TextureDescription> moments_;
 };
 
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -10,7 +10,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr std::uint32_t kWorkgroupSize = 8;
 
 }  // namespace
 
-Result<resources::TrackedTexture> TaaRenderer::create_history_texture(const gpu::Device& device, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> TaaRenderer::create_history_texture(const gpu::Device& device, std::uint32_t width,
                                                                       std::uint32_t height, std::uint32_t index) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("taa.history." + std::to_string(index), width, height, WGPUTextureFormat_RGBA16Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding |
                                     WGPUTextureUsage_CopySrc));
@@ -39,7 +39,7 @@ Result<PreparedTaaTargets> TaaRenderer::prepare_resize(const gpu::Device& device
 
 Result<TaaRenderer> TaaRenderer::create(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     const TaaSettings settings = taa_settings_for(width, height);
-    auto settings_buffer = resources::tracked_create_buffer_init(
+    auto settings_buffer = gpu::resources::tracked_create_buffer_init(
         device, {"taa.settings", gpu::bytes_of(settings), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!settings_buffer) return unexpected(settings_buffer.error());
     auto targets = prepare_resize(device, width, height);
@@ -47,11 +47,11 @@ Result<TaaRenderer> TaaRenderer::create(const gpu::Device& device, std::uint32_t
 
     gpu::SamplerSpec sampler_spec = gpu::clamped_sampler("taa.sampler", WGPUFilterMode_Linear);
     sampler_spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    auto sampler = gpu::create_sampler(device, context::deterministic_sampler(sampler_spec));
+    auto sampler = gpu::create_sampler(device, gpu::context::deterministic_sampler(sampler_spec));
     if (!sampler) return unexpected(sampler.error());
 
     auto shader =
-        shader_registry::create_labeled_shader_module(device, kShaderLabel, shaders::required_text("src/shaders/taa/taa.wgsl"));
+        gpu::shader_registry::create_labeled_shader_module(device, kShaderLabel, shaders::required_text("src/shaders/taa/taa.wgsl"));
     if (!shader) return unexpected(shader.error());
     // The velocity is read texel by texel and the depth not at all, so both
     // take any float format, unfilterable ones (R32Float depth, RG32Float
@@ -71,7 +71,7 @@ Result<TaaRenderer> TaaRenderer::create(const gpu::Device& device, std::uint32_t
     if (!layout) return unexpected(layout.error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "taa.pipeline_layout", {&*layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {"taa.pipeline", *pipeline_layout, {shader->module, "taa_resolve", {}}});
     if (!pipeline) return unexpected(pipeline.error());
 
@@ -117,4 +117,4 @@ Result<bool> TaaRenderer::execute(const gpu::Device& device, const gpu::CommandE
     return true;
 }
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

@@ -15,12 +15,12 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/taa/taa_settings.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 
 // History textures of a new size, made before a resize and installed by
 // the owner when it commits the resize.
 struct PreparedTaaTargets {
-    std::array<resources::TrackedTexture, 2> history;
+    std::array<gpu::resources::TrackedTexture, 2> history;
     std::array<gpu::TextureView, 2> views;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -36,7 +36,7 @@ public:
 
     // History texture "taa.history.<index>": Rgba16Float, sampled, written
     // as storage and copyable (the owner copies or reads the result).
-    static Result<resources::TrackedTexture> create_history_texture(const gpu::Device& device, std::uint32_t width,
+    static Result<gpu::resources::TrackedTexture> create_history_texture(const gpu::Device& device, std::uint32_t width,
                                                                      std::uint32_t height, std::uint32_t index);
     // Both history textures of the new size; the renderer is not changed.
     static Result<PreparedTaaTargets> prepare_resize(const gpu::Device& device, std::uint32_t width,
@@ -66,20 +66,20 @@ public:
 
     // The texture last written (after a resolve: its result).
     std::uint32_t history_index() const noexcept { return history_index_; }
-    const resources::TrackedTexture& history_texture(std::uint32_t index) const { return history_[index & 1]; }
+    const gpu::resources::TrackedTexture& history_texture(std::uint32_t index) const { return history_[index & 1]; }
     const gpu::TextureView& history_view(std::uint32_t index) const { return history_views_[index & 1]; }
     std::array<std::uint32_t, 2> dispatch_size() const noexcept { return {width_, height_}; }
 
 private:
-    TaaRenderer(resources::TrackedBuffer settings_buffer, PreparedTaaTargets targets)
+    TaaRenderer(gpu::resources::TrackedBuffer settings_buffer, PreparedTaaTargets targets)
         : settings_buffer_(std::move(settings_buffer)),
           history_(std::move(targets.history)),
           history_views_(std::move(targets.views)),
           width_(targets.width),
           height_(targets.height) {}
 
-    resources::TrackedBuffer settings_buffer_;
-    std::array<resources::TrackedTexture, 2> history_;
+    gpu::resources::TrackedBuffer settings_buffer_;
+    std::array<gpu::resources::TrackedTexture, 2> history_;
     std::array<gpu::TextureView, 2> history_views_;
     gpu::Sampler sampler_;
     gpu::BindGroupLayout layout_;
@@ -92,4 +92,4 @@ private:
     bool history_reset_ = true;
 };
 
-}  // namespace qv::taa
+}  // namespace qv::render::taa

@@ -10,20 +10,20 @@
 #include "render/water_surface/water_mask.hpp"
 #include "render/water_surface/water_surface_mesh.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 namespace {
 
 constexpr WGPUTextureUsage kMaskUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
 
-Result<resources::TrackedTexture> create_mask_texture(const gpu::Device& device, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> create_mask_texture(const gpu::Device& device, std::uint32_t width,
                                                       std::uint32_t height) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("water_mask_texture", width, height, WGPUTextureFormat_R8Unorm, kMaskUsage));
 }
 
 Result<gpu::BindGroup> create_mask_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
-                                              const resources::TrackedTexture& mask, const gpu::Sampler& sampler) {
+                                              const gpu::resources::TrackedTexture& mask, const gpu::Sampler& sampler) {
     return gpu::create_bind_group(device, "water_surface_mask_bind_group", layout,
                                   {gpu::view_entry(0, mask.create_view()), gpu::sampler_entry(1, sampler)});
 }
@@ -31,8 +31,8 @@ Result<gpu::BindGroup> create_mask_bind_group(const gpu::Device& device, const g
 }  // namespace
 
 Result<WaterSurfaceRenderer> WaterSurfaceRenderer::create(const gpu::Device& device,
-                                                          const ground_plane::SheetPassFormat& format) {
-    auto uniform_buffer = resources::tracked_create_buffer(
+                                                          const render::ground_plane::SheetPassFormat& format) {
+    auto uniform_buffer = gpu::resources::tracked_create_buffer(
         device, {"water_surface_uniform_buffer", sizeof(WaterSurfaceUniforms),
                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, false});
     if (!uniform_buffer) return unexpected(uniform_buffer.error());
@@ -47,7 +47,7 @@ Result<WaterSurfaceRenderer> WaterSurfaceRenderer::create(const gpu::Device& dev
 
     gpu::SamplerSpec sampler_spec = gpu::clamped_sampler("water_mask_sampler", WGPUFilterMode_Linear);
     sampler_spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    auto sampler = gpu::create_sampler(device, context::deterministic_sampler(sampler_spec));
+    auto sampler = gpu::create_sampler(device, gpu::context::deterministic_sampler(sampler_spec));
     if (!sampler) return unexpected(sampler.error());
     // A 1 x 1 placeholder until a mask arrives; the shader does not read it
     // while masking is off.
@@ -62,14 +62,14 @@ Result<WaterSurfaceRenderer> WaterSurfaceRenderer::create(const gpu::Device& dev
     auto mask_group = create_mask_bind_group(device, *mask_layout, *mask, *sampler);
     if (!mask_group) return unexpected(mask_group.error());
 
-    auto shader = shader_registry::create_labeled_shader_module(
+    auto shader = gpu::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/water_surface/water_surface.wgsl"));
     if (!shader) return unexpected(shader.error());
     auto pipeline_layout =
         gpu::create_pipeline_layout(device, "water_surface_pipeline_layout", {&*layout, &*mask_layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
-        device, ground_plane::sheet_pipeline_spec(format, {.label = "water_surface_render_pipeline",
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+        device, render::ground_plane::sheet_pipeline_spec(format, {.label = "water_surface_render_pipeline",
                                                            .layout = *pipeline_layout,
                                                            .module = shader->module,
                                                            .cull = WGPUCullMode_None,
@@ -77,12 +77,12 @@ Result<WaterSurfaceRenderer> WaterSurfaceRenderer::create(const gpu::Device& dev
     if (!pipeline) return unexpected(pipeline.error());
 
     const WaterSurfaceMesh mesh = build_water_surface_mesh();
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device, {"water_surface_vertex_buffer",
-                 gpu::bytes_of(std::span<const ground_plane::SurfaceVertex>(mesh.vertices)),
+                 gpu::bytes_of(std::span<const render::ground_plane::SurfaceVertex>(mesh.vertices)),
                  WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
     if (!vertices) return unexpected(vertices.error());
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device, {"water_surface_index_buffer", gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)),
                  WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst});
     if (!indices) return unexpected(indices.error());
@@ -133,7 +133,7 @@ Result<void> WaterSurfaceRenderer::set_mask(const gpu::Device& device, const gpu
 void WaterSurfaceRenderer::upload(const gpu::Queue& queue, const math::Mat4& view_proj,
                                   const std::array<float, 3>& camera_position,
                                   const std::array<float, 4>& mask_extent) {
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     uniforms_.camera_position = {camera_position[0], camera_position[1], camera_position[2], 1.0f};
     uniforms_.mask_extent = mask_extent;
@@ -150,4 +150,4 @@ void WaterSurfaceRenderer::render(gpu::RenderPass& pass) const {
     pass.draw_indexed(index_count_);
 }
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

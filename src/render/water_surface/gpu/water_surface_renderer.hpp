@@ -17,7 +17,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/water_surface/water_surface_params.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 
 class WaterSurfaceRenderer {
 public:
@@ -26,7 +26,7 @@ public:
     // The pipeline is built for the pass described by `format`. Errors of
     // the shader, pipeline and tracked buffer and texture creation are
     // returned.
-    static Result<WaterSurfaceRenderer> create(const gpu::Device& device, const ground_plane::SheetPassFormat& format);
+    static Result<WaterSurfaceRenderer> create(const gpu::Device& device, const render::ground_plane::SheetPassFormat& format);
 
     const WaterSurfaceParams& params() const noexcept { return params_; }
     // Replaces the record (a preset or a setter's change) and refreshes the
@@ -59,17 +59,17 @@ public:
     void render(gpu::RenderPass& pass) const;
 
 private:
-    WaterSurfaceRenderer(resources::TrackedBuffer uniform_buffer, resources::TrackedTexture mask,
-                         resources::TrackedBuffer vertices, resources::TrackedBuffer indices)
+    WaterSurfaceRenderer(gpu::resources::TrackedBuffer uniform_buffer, gpu::resources::TrackedTexture mask,
+                         gpu::resources::TrackedBuffer vertices, gpu::resources::TrackedBuffer indices)
         : uniform_buffer_(std::move(uniform_buffer)),
           mask_texture_(std::move(mask)),
           vertices_(std::move(vertices)),
           indices_(std::move(indices)) {}
 
-    resources::TrackedBuffer uniform_buffer_;
-    resources::TrackedTexture mask_texture_;
-    resources::TrackedBuffer vertices_;
-    resources::TrackedBuffer indices_;
+    gpu::resources::TrackedBuffer uniform_buffer_;
+    gpu::resources::TrackedTexture mask_texture_;
+    gpu::resources::TrackedBuffer vertices_;
+    gpu::resources::TrackedBuffer indices_;
     gpu::BindGroup bind_group_;
     gpu::BindGroupLayout mask_layout_;
     gpu::Sampler mask_sampler_;
@@ -84,4 +84,4 @@ private:
     bool enabled_ = true;
 };
 
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -5,7 +5,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 constexpr std::string_view kFrameReconstructionPath = "src/shaders/scene_lights/frame_reconstruction.wgsl";
@@ -18,10 +18,10 @@ std::string light_pass_source(std::string_view shader_path) {
     return gpu::fullscreen_wgsl(text);
 }
 
-Result<shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
+Result<gpu::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
                                                                       std::string_view label,
                                                                       std::string_view shader_path) {
-    return shader_registry::create_labeled_shader_module(device, label, light_pass_source(shader_path));
+    return gpu::shader_registry::create_labeled_shader_module(device, label, light_pass_source(shader_path));
 }
 
 gpu::RenderPipelineSpec additive_fullscreen_spec(std::string label, gpu::PipelineLayout layout,
@@ -44,7 +44,7 @@ Result<gpu::RenderPipeline> create_additive_fullscreen_pipeline(const gpu::Devic
                                                                 gpu::PipelineLayout layout,
                                                                 const gpu::ShaderModule& module,
                                                                 const LightPassTargets& targets) {
-    return shader_registry::create_render_pipeline_scoped(
+    return gpu::shader_registry::create_render_pipeline_scoped(
         device, additive_fullscreen_spec(std::move(label), std::move(layout), module, targets));
 }
 
@@ -68,4 +68,4 @@ Result<gpu::Texture> create_placeholder_texture(const gpu::Device& device, std::
                                                        WGPUTextureUsage_TextureBinding));
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 // The owner's pass: its colour format, its depth attachment's format (none
 // when it has no depth attachment) and its sample count.
@@ -37,7 +37,7 @@ struct GBufferViews {
 std::string light_pass_source(std::string_view shader_path);
 
 // A shader module of light_pass_source, registered under `label`.
-Result<shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
+Result<gpu::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
                                                                       std::string_view label,
                                                                       std::string_view shader_path);
 
@@ -64,4 +64,4 @@ Result<void> require_complete(const GBufferViews& gbuffer);
 // textures the owner has not supplied.
 Result<gpu::Texture> create_placeholder_texture(const gpu::Device& device, std::string label);
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

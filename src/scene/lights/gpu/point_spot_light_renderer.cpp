@@ -10,7 +10,7 @@
 #include "scene/lights/frame_reconstruction.hpp"
 #include "scene/lights/shadow_matrices.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -81,26 +81,26 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
     forward.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All}};
     if (targets.depth_format) forward.depth_stencil = gpu::DepthStencilState{.format = *targets.depth_format};
     forward.multisample.count = targets.sample_count;
-    auto forward_pipeline = shader_registry::create_render_pipeline_scoped(device, forward);
+    auto forward_pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, forward);
     QV_TRY(forward_pipeline);
     r.forward_pipeline_ = std::move(*forward_pipeline);
 
-    auto uniforms = resources::tracked_create_buffer_init(
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device, {"point_spot_lights_uniforms", gpu::bytes_of(r.lights_.uniforms()),
                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     QV_TRY(uniforms);
     r.uniform_buffer_ = std::move(*uniforms);
     const std::size_t capacity = r.lights_.capacity();
-    auto lights = resources::tracked_create_buffer(
+    auto lights = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("point_spot_lights_buffer", list_bytes(capacity, sizeof(PointSpotLight)),
                                     WGPUBufferUsage_CopyDst));
     QV_TRY(lights);
     r.light_buffer_ = std::move(*lights);
-    auto frame = resources::tracked_create_buffer(
+    auto frame = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("point_spot_lights_frame", sizeof(FrameReconstruction)));
     QV_TRY(frame);
     r.frame_buffer_ = std::move(*frame);
-    auto matrices = resources::tracked_create_buffer(
+    auto matrices = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("point_spot_lights_shadow_matrices", list_bytes(capacity, sizeof(Mat4)),
                                     WGPUBufferUsage_CopyDst));
     QV_TRY(matrices);
@@ -181,7 +181,7 @@ void PointSpotLightRenderer::update_buffers(const gpu::Queue& queue) const {
 
 void PointSpotLightRenderer::render_deferred(gpu::RenderPass& pass) const {
     if (lights_.count() == 0 || !main_group_) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(deferred_pipeline_);
     pass.set_bind_group(0, *main_group_);
     pass.set_bind_group(1, shadow_group_);
@@ -190,7 +190,7 @@ void PointSpotLightRenderer::render_deferred(gpu::RenderPass& pass) const {
 
 void PointSpotLightRenderer::render_forward(gpu::RenderPass& pass, const gpu::Buffer& vertices,
                                             std::uint32_t vertex_count) const {
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(forward_pipeline_);
     pass.set_bind_group(0, forward_group_);
     pass.set_bind_group(1, shadow_group_);
@@ -198,4 +198,4 @@ void PointSpotLightRenderer::render_forward(gpu::RenderPass& pass, const gpu::Bu
     pass.draw(vertex_count, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

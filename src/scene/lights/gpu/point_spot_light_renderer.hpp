@@ -18,7 +18,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/point_spot_lights.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class PointSpotLightRenderer {
 public:
@@ -56,10 +56,10 @@ private:
     PointSpotLightRenderer() = default;
 
     PointSpotLightList lights_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout main_layout_, shadow_layout_;
     gpu::RenderPipeline deferred_pipeline_, forward_pipeline_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_, shadow_matrix_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_, shadow_matrix_buffer_;
     gpu::Sampler gbuffer_sampler_, shadow_sampler_;
     gpu::Texture placeholder_, shadow_placeholder_;
     gpu::TextureView placeholder_view_, shadow_placeholder_view_;
@@ -70,4 +70,4 @@ private:
     std::uint32_t shadow_map_size_ = 1;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -9,7 +9,7 @@
 #include "scene/lights/frame_reconstruction.hpp"
 #include "scene/lights/ltc_tables.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 
@@ -17,17 +17,17 @@ constexpr std::string_view kRectAreaShaderPath = "src/shaders/scene_lights/rect_
 // Slots of the light buffer before the list first outgrows it.
 constexpr std::size_t kInitialSlots = 16;
 
-Result<resources::TrackedBuffer> light_buffer(const gpu::Device& device, std::size_t slots) {
-    return resources::tracked_create_buffer(
+Result<gpu::resources::TrackedBuffer> light_buffer(const gpu::Device& device, std::size_t slots) {
+    return gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("LTC Rect Area Light Buffer", slots * sizeof(RectAreaLight),
                                     WGPUBufferUsage_CopyDst));
 }
 
 template <class T>
-Result<resources::TrackedTexture> table_texture(const gpu::Device& device, const gpu::Queue& queue, std::string label,
+Result<gpu::resources::TrackedTexture> table_texture(const gpu::Device& device, const gpu::Queue& queue, std::string label,
                                                 WGPUTextureFormat format, const std::vector<T>& texels,
                                                 std::uint32_t bytes_per_texel) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), kLtcTableSize, kLtcTableSize, format,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     QV_TRY(texture);
@@ -51,7 +51,7 @@ Result<LTCRectAreaLightRenderer> LTCRectAreaLightRenderer::create(const gpu::Dev
     LTCRectAreaLightRenderer r;
     r.lights_ = RectAreaLightList(max_lights);
 
-    auto uniforms = resources::tracked_create_buffer(device, gpu::uniform_buffer("LTC Uniforms", sizeof(LtcUniforms)));
+    auto uniforms = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("LTC Uniforms", sizeof(LtcUniforms)));
     QV_TRY(uniforms);
     r.uniform_buffer_ = std::move(*uniforms);
     const LtcTables tables = make_ltc_tables();
@@ -100,7 +100,7 @@ Result<LTCRectAreaLightRenderer> LTCRectAreaLightRenderer::create(const gpu::Dev
     QV_TRY(pipeline);
     r.pipeline_ = std::move(*pipeline);
 
-    auto frame = resources::tracked_create_buffer(
+    auto frame = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("LTC Rect Area Lights Frame", sizeof(FrameReconstruction)));
     QV_TRY(frame);
     r.frame_buffer_ = std::move(*frame);
@@ -157,11 +157,11 @@ Result<void> LTCRectAreaLightRenderer::update_buffers(const gpu::Device& device,
 
 void LTCRectAreaLightRenderer::render(gpu::RenderPass& pass) const {
     if (lights_.count() == 0 || !gbuffer_group_) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, light_group_);
     pass.set_bind_group(1, *gbuffer_group_);
     pass.draw(3, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

@@ -15,7 +15,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/rect_area_lights.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class LTCRectAreaLightRenderer {
 public:
@@ -46,11 +46,11 @@ private:
     Result<void> rebuild_light_group(const gpu::Device& device);
 
     RectAreaLightList lights_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout light_layout_, gbuffer_layout_;
     gpu::RenderPipeline pipeline_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_;
-    std::optional<resources::TrackedTexture> matrix_table_, scale_table_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_;
+    std::optional<gpu::resources::TrackedTexture> matrix_table_, scale_table_;
     gpu::TextureView matrix_view_, scale_view_;
     gpu::Sampler sampler_;
     std::size_t light_slots_ = 0;
@@ -58,4 +58,4 @@ private:
     std::optional<gpu::BindGroup> gbuffer_group_;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

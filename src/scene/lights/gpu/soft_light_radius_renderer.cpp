@@ -5,7 +5,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "scene/lights/frame_reconstruction.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 namespace {
 constexpr std::string_view kSoftLightShaderPath = "src/shaders/scene_lights/soft_light_radius.wgsl";
@@ -36,12 +36,12 @@ Result<SoftLightRadiusRenderer> SoftLightRadiusRenderer::create(const gpu::Devic
     QV_TRY(pipeline);
     r.pipeline_ = std::move(*pipeline);
 
-    auto uniforms = resources::tracked_create_buffer_init(
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device, {"soft_light_radius_uniforms", gpu::bytes_of(r.light_.uniforms()),
                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     QV_TRY(uniforms);
     r.uniform_buffer_ = std::move(*uniforms);
-    auto frame = resources::tracked_create_buffer(
+    auto frame = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("soft_light_radius_frame", sizeof(FrameReconstruction)));
     QV_TRY(frame);
     r.frame_buffer_ = std::move(*frame);
@@ -68,10 +68,10 @@ void SoftLightRadiusRenderer::update_buffers(const gpu::Queue& queue, const Mat4
 
 void SoftLightRadiusRenderer::render(gpu::RenderPass& pass) const {
     if (!group_) return;
-    shader_registry::record_shader_use(shader_);
+    gpu::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, *group_);
     pass.draw(3, 1);
 }
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

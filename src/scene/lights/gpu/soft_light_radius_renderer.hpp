@@ -13,7 +13,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "scene/lights/soft_light_radius.hpp"
 
-namespace qv::scene_lights {
+namespace qv::scene::lights {
 
 class SoftLightRadiusRenderer {
 public:
@@ -39,12 +39,12 @@ private:
     SoftLightRadiusRenderer() = default;
 
     SoftLightRadius light_;
-    shader_registry::LabeledShaderModule shader_;
+    gpu::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::RenderPipeline pipeline_;
-    std::optional<resources::TrackedBuffer> uniform_buffer_, frame_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, frame_buffer_;
     gpu::Sampler sampler_;
     std::optional<gpu::BindGroup> group_;
 };
 
-}  // namespace qv::scene_lights
+}  // namespace qv::scene::lights

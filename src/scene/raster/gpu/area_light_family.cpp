@@ -13,7 +13,7 @@ Result<std::unique_ptr<AreaLightFamily>> AreaLightFamily::create(Scene& scene, c
                                                                  const gpu::Queue& queue,
                                                                  std::optional<std::size_t> max_lights) {
     auto renderer =
-        scene_lights::LTCRectAreaLightRenderer::create(device, queue, LightGBuffer::pass_targets(), max_lights);
+        scene::lights::LTCRectAreaLightRenderer::create(device, queue, LightGBuffer::pass_targets(), max_lights);
     if (!renderer) return unexpected(renderer.error());
     QV_TRY(ensure_light_gbuffer(scene, device));
     return std::unique_ptr<AreaLightFamily>(new AreaLightFamily(std::move(*renderer)));

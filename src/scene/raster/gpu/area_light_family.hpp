@@ -26,12 +26,12 @@ public:
     int draw_order() const override { return family_order::kLtcAreaLights; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    scene_lights::RectAreaLightList& lights() noexcept { return renderer_.lights(); }
-    const scene_lights::RectAreaLightList& lights() const noexcept { return renderer_.lights(); }
+    scene::lights::RectAreaLightList& lights() noexcept { return renderer_.lights(); }
+    const scene::lights::RectAreaLightList& lights() const noexcept { return renderer_.lights(); }
 
 private:
-    explicit AreaLightFamily(scene_lights::LTCRectAreaLightRenderer renderer) : renderer_(std::move(renderer)) {}
-    scene_lights::LTCRectAreaLightRenderer renderer_;
+    explicit AreaLightFamily(scene::lights::LTCRectAreaLightRenderer renderer) : renderer_(std::move(renderer)) {}
+    scene::lights::LTCRectAreaLightRenderer renderer_;
 };
 
 }  // namespace qv::scene

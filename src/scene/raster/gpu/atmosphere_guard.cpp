@@ -14,7 +14,7 @@ const AtmosphereGuardFamily& AtmosphereGuardFamily::of(const Scene& scene) {
 }
 
 Result<void> AtmosphereGuardFamily::check_frame(const Scene&) {
-    return scene_settings::ensure_legacy_scene_atmosphere_unconfigured(state);
+    return scene::settings::ensure_legacy_scene_atmosphere_unconfigured(state);
 }
 
 }  // namespace qv::scene

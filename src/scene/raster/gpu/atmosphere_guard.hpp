@@ -18,7 +18,7 @@ public:
     int draw_order() const override { return family_order::kAtmosphereGuard; }
     Result<void> check_frame(const Scene& scene) override;
 
-    scene_settings::AtmosphereProvenanceState state;
+    scene::settings::AtmosphereProvenanceState state;
 };
 
 }  // namespace qv::scene

@@ -19,12 +19,12 @@ constexpr const char* kCloudShadowsScope = "scene.cloud_shadows";
 Result<void> CloudShadowsFamily::pre_pass(FrameContext& frame) {
     if (!enabled_) return {};
     auto scope = frame.timer.begin(frame.encoder, kCloudShadowsScope);
-    std::array<std::uint8_t, clouds::CloudShadowGenerator::kUniformBytes> bytes{};
+    std::array<std::uint8_t, render::clouds::CloudShadowGenerator::kUniformBytes> bytes{};
     std::memcpy(bytes.data(), &params_.uniforms(), bytes.size());
     if (auto generated = generator_.generate(frame.device, frame.queue, frame.encoder, bytes); !generated) {
         return unexpected(Error::render("Cloud shadow generation failed: " + generated.error().message()));
     }
-    const terrain_pipeline::TerrainPipeline& terrain = frame.scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& terrain = frame.scene.terrain_pipeline();
     if (!terrain_group_ && terrain.full_shader()) {
         auto group = gpu::create_bind_group(frame.device, "zk.Terrain.bg.cloud_shadows", terrain.cloud_shadows_layout,
                                             {gpu::view_entry(0, generator_.sampled_view()),
@@ -38,14 +38,14 @@ Result<void> CloudShadowsFamily::pre_pass(FrameContext& frame) {
 }
 
 Result<void> enable_cloud_shadows(Scene& scene, std::optional<std::string_view> quality) {
-    auto level = scene_settings::cloud_shadow_quality_from_name(quality.value_or("medium"));
+    auto level = scene::settings::cloud_shadow_quality_from_name(quality.value_or("medium"));
     if (!level) return unexpected(level.error());
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
-    scene_settings::CloudShadowParams params(*level);
+    scene::settings::CloudShadowParams params(*level);
     const auto& q = params.quality_values();
-    auto generator = clouds::CloudShadowGenerator::create((*ctx)->device(), q.texture_size, q.workgroups_per_axis);
+    auto generator = render::clouds::CloudShadowGenerator::create((*ctx)->device(), q.texture_size, q.workgroups_per_axis);
     if (!generator) return unexpected(generator.error());
     // The terrain lets go of the previous generator's texture: until the
     // next frame binds the new one it samples full sun, as on a new scene.

@@ -19,7 +19,7 @@ namespace qv::scene {
 
 class CloudShadowsFamily : public SceneFamily {
 public:
-    CloudShadowsFamily(scene_settings::CloudShadowParams params, clouds::CloudShadowGenerator generator)
+    CloudShadowsFamily(scene::settings::CloudShadowParams params, render::clouds::CloudShadowGenerator generator)
         : params_(params), generator_(std::move(generator)) {}
 
     std::string_view stats_name() const override { return "cloud_shadows"; }
@@ -28,15 +28,15 @@ public:
     Result<void> pre_pass(FrameContext& frame) override;
 
     void set_enabled(bool on) noexcept { enabled_ = on; }
-    scene_settings::CloudShadowParams& params() noexcept { return params_; }
-    const clouds::CloudShadowGenerator& generator() const noexcept { return generator_; }
+    scene::settings::CloudShadowParams& params() noexcept { return params_; }
+    const render::clouds::CloudShadowGenerator& generator() const noexcept { return generator_; }
     // The terrain's group over this generator's texture, once a frame made it.
     bool terrain_group_made() const noexcept { return static_cast<bool>(terrain_group_); }
 
 private:
     bool enabled_ = true;
-    scene_settings::CloudShadowParams params_;
-    clouds::CloudShadowGenerator generator_;
+    scene::settings::CloudShadowParams params_;
+    render::clouds::CloudShadowGenerator generator_;
     gpu::BindGroup terrain_group_;
 };
 

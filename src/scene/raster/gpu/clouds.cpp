@@ -27,7 +27,7 @@ Error cloud_rendering_failed(const Error& error) {
 
 }  // namespace
 
-void write_frame_cloud_uniforms(clouds::CloudUniforms& uniforms, const Mat4& view_proj,
+void write_frame_cloud_uniforms(render::clouds::CloudUniforms& uniforms, const Mat4& view_proj,
                                 const std::array<float, 3>& eye, const std::array<float, 4>& sun_exposure,
                                 float density) noexcept {
     uniforms.view_proj = view_proj;
@@ -61,7 +61,7 @@ Result<void> CloudsFamily::post_pass(FrameContext& frame) {
         colour.load = WGPULoadOp_Load;
         spec.colors = {colour};
         gpu::RenderPass pass = gpu::begin_render_pass(frame.encoder, spec);
-        shader_registry::record_shader_use(kCloudShader);
+        gpu::shader_registry::record_shader_use(kCloudShader);
         (void)renderer_.draw(pass);  // without its texture groups the pass stays empty
         pass.end();
     }
@@ -70,12 +70,12 @@ Result<void> CloudsFamily::post_pass(FrameContext& frame) {
 }
 
 Result<void> enable_clouds(Scene& scene, std::optional<std::string_view> quality) {
-    auto level = scene_settings::cloud_quality_from_name(quality.value_or("medium"));
+    auto level = scene::settings::cloud_quality_from_name(quality.value_or("medium"));
     if (!level) return unexpected(level.error());
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
-    auto renderer = clouds::CloudRenderer::create((*ctx)->device(), (*ctx)->queue(), *level);
+    auto renderer = render::clouds::CloudRenderer::create((*ctx)->device(), (*ctx)->queue(), *level);
     if (!renderer) return unexpected(renderer.error());
     scene.install_family(std::make_unique<CloudsFamily>(std::move(*renderer)));
     return {};
@@ -83,23 +83,23 @@ Result<void> enable_clouds(Scene& scene, std::optional<std::string_view> quality
 
 void disable_clouds(Scene& scene) { scene.remove_family(typeid(CloudsFamily)); }
 
-clouds::CloudRenderer* cloud_renderer(Scene& scene) {
+render::clouds::CloudRenderer* cloud_renderer(Scene& scene) {
     auto* family = scene.find_family<CloudsFamily>();
     return family ? &family->renderer() : nullptr;
 }
 
-scene_settings::CloudTargets cloud_targets(Scene& scene) {
-    scene_settings::CloudTargets targets;
+scene::settings::CloudTargets cloud_targets(Scene& scene) {
+    scene::settings::CloudTargets targets;
     if (auto* shadows = scene.find_family<CloudShadowsFamily>()) targets.generator = &shadows->params();
     if (auto* renderer = cloud_renderer(scene)) targets.realtime = &renderer->params();
     return targets;
 }
 
 Result<void> upload_realtime_clouds(Scene& scene, bool refresh) {
-    clouds::CloudRenderer* renderer = cloud_renderer(scene);
+    render::clouds::CloudRenderer* renderer = cloud_renderer(scene);
     if (renderer == nullptr) return {};
     if (refresh) renderer->update_uniforms();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     renderer->upload_uniforms((*ctx)->queue());
     return {};

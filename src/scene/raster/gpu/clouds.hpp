@@ -18,17 +18,17 @@ namespace qv::scene {
 
 class CloudsFamily : public SceneFamily {
 public:
-    explicit CloudsFamily(clouds::CloudRenderer renderer) : renderer_(std::move(renderer)) {}
+    explicit CloudsFamily(render::clouds::CloudRenderer renderer) : renderer_(std::move(renderer)) {}
 
     std::string_view stats_name() const override { return "clouds"; }
     bool enabled() const override { return true; }
     int draw_order() const override { return family_order::kClouds; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    clouds::CloudRenderer& renderer() noexcept { return renderer_; }
+    render::clouds::CloudRenderer& renderer() noexcept { return renderer_; }
 
 private:
-    clouds::CloudRenderer renderer_;
+    render::clouds::CloudRenderer renderer_;
 };
 
 // "low", "medium", "high", "ultra" or nothing for medium; builds a new
@@ -37,17 +37,17 @@ private:
 Result<void> enable_clouds(Scene& scene, std::optional<std::string_view> quality);
 void disable_clouds(Scene& scene);
 // The renderer, or nullptr while clouds are off.
-clouds::CloudRenderer* cloud_renderer(Scene& scene);
+render::clouds::CloudRenderer* cloud_renderer(Scene& scene);
 
 // The record the frame writes before each draw: the camera, the sky colour,
 // the sun (normalised; (0, 0, 0) when it has no direction) and its
 // intensity (the exposure, at least 0.1; 0.1 for NaN).
-void write_frame_cloud_uniforms(clouds::CloudUniforms& uniforms, const Mat4& view_proj,
+void write_frame_cloud_uniforms(render::clouds::CloudUniforms& uniforms, const Mat4& view_proj,
                                 const std::array<float, 3>& eye, const std::array<float, 4>& sun_exposure,
                                 float density) noexcept;
 
 // Both cloud families' settings, for the methods acting on either.
-scene_settings::CloudTargets cloud_targets(Scene& scene);
+scene::settings::CloudTargets cloud_targets(Scene& scene);
 // After such a method: refresh the real-time renderer's record from its
 // settings (unless only the clock moved) and upload it, when it exists.
 Result<void> upload_realtime_clouds(Scene& scene, bool refresh);

@@ -20,7 +20,7 @@ namespace qv::scene {
 
 namespace {
 
-using depth_of_field::DofRenderer;
+using render::depth_of_field::DofRenderer;
 
 constexpr const char* kDofScope = "scene.dof";
 constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
@@ -42,7 +42,7 @@ struct ComputeStep {
 Result<ComputeStep> compute_step(const gpu::Device& device, const char* shader_label, const char* path,
                                  const char* name, std::vector<WGPUBindGroupLayoutEntry> entries,
                                  const char* entry_point) {
-    auto shader = shader_registry::create_labeled_shader_module(device, shader_label, shaders::required_text(path));
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device, shader_label, shaders::required_text(path));
     if (!shader) return unexpected(shader.error());
     ComputeStep step;
     step.shader_label = shader->label;
@@ -56,7 +56,7 @@ Result<ComputeStep> compute_step(const gpu::Device& device, const char* shader_l
     spec.label = (base + "_pipeline").c_str();
     spec.layout = *pipeline_layout;
     spec.compute = {shader->module, entry_point, {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     step.pipeline = std::move(*pipeline);
     return step;
@@ -84,11 +84,11 @@ const DepthOfFieldFamily& DepthOfFieldFamily::of(const Scene& scene) {
 Result<void> DepthOfFieldFamily::create_frame_io(const gpu::Device& device, std::uint32_t width,
                                                  std::uint32_t height) {
     if (distance_) return {};
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("dof_distance_texture", width, height, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
-    auto projection = resources::tracked_create_buffer(
+    auto projection = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("dof_projection", 32));
     if (!projection) return unexpected(projection.error());
     auto distance_step = compute_step(
@@ -119,9 +119,9 @@ Result<void> DepthOfFieldFamily::create_frame_io(const gpu::Device& device, std:
     return {};
 }
 
-Result<void> DepthOfFieldFamily::enable(Scene& scene, depth_of_field::DofQuality quality) {
+Result<void> DepthOfFieldFamily::enable(Scene& scene, render::depth_of_field::DofQuality quality) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     auto made = DofRenderer::create(device, scene.width(), scene.height(), quality);
@@ -210,10 +210,10 @@ Result<void> DepthOfFieldFamily::post_pass(FrameContext& frame) {
                                         renderer_->output_storage_view()));
 
     auto scope = frame.timer.begin(frame.encoder, kDofScope);
-    shader_registry::record_shader_use(distance_shader_);
+    gpu::shader_registry::record_shader_use(distance_shader_);
     dispatch(frame.encoder, "dof_depth_distance_pass", distance_pipeline_, *distance_group, width, height);
     QV_TRY(renderer_->run(frame.queue, frame.encoder));
-    shader_registry::record_shader_use(store_shader_);
+    gpu::shader_registry::record_shader_use(store_shader_);
     dispatch(frame.encoder, "dof_store_color_pass", store_pipeline_, *store_group, width, height);
     frame.timer.end(frame.encoder, std::move(scope), 0);
     return {};

@@ -46,7 +46,7 @@ public:
     // A new renderer of the quality at the scene's size, with the default
     // block and the gather method; a refusal keeps the previous renderer
     // and switch.
-    Result<void> enable(Scene& scene, depth_of_field::DofQuality quality);
+    Result<void> enable(Scene& scene, render::depth_of_field::DofQuality quality);
     void disable() noexcept { enabled_ = false; }
 
     const DofLens& lens() const noexcept { return lens_; }
@@ -60,18 +60,18 @@ public:
     Result<void> set_focal_length(double focal_length);
 
     // None until the first enable; kept by disable.
-    depth_of_field::DofRenderer* renderer() noexcept { return renderer_ ? &*renderer_ : nullptr; }
+    render::depth_of_field::DofRenderer* renderer() noexcept { return renderer_ ? &*renderer_ : nullptr; }
 
 private:
     Result<void> create_frame_io(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
 
     bool enabled_ = false;
     DofLens lens_;
-    std::optional<depth_of_field::DofRenderer> renderer_;
+    std::optional<render::depth_of_field::DofRenderer> renderer_;
     // The distance image the blur reads and what fills it and copies the
     // result back; made with the first renderer.
     std::optional<Target> distance_;
-    std::optional<resources::TrackedBuffer> projection_;
+    std::optional<gpu::resources::TrackedBuffer> projection_;
     gpu::BindGroupLayout distance_layout_, store_layout_;
     gpu::ComputePipeline distance_pipeline_, store_pipeline_;
     std::string distance_shader_, store_shader_;

@@ -38,7 +38,7 @@ gpu::ColorAttachment cleared(const gpu::TextureView& view, const std::optional<T
 
 void Scene::draw_terrain(gpu::RenderPass& pass) {
     if (!terrain_enabled_) return;
-    shader_registry::record_shader_use(terrain_.shader_label);
+    gpu::shader_registry::record_shader_use(terrain_.shader_label);
     pass.set_pipeline(terrain_.pipeline);
     // Every group of the layout must be bound for the draw to be valid.
     pass.set_bind_group(0, bindings_.globals);
@@ -59,7 +59,7 @@ void Scene::draw_terrain_mesh(gpu::RenderPass& pass) const {
 }
 
 Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                               const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer) {
+                               const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming& timer) {
     const FrameLabels& labels = frame_labels(kind);
     FrameContext frame{*this, device, queue, encoder, timer};
     for (auto& family : families_) QV_TRY(family->pre_pass(frame));
@@ -119,7 +119,7 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
         // The compositor's overlays are draped on the terrain in the main
         // pass (the overlay family); its block is still the one they show.
-        shader_registry::record_shader_use(kOverlaysShader);
+        gpu::shader_registry::record_shader_use(kOverlaysShader);
         for (auto& family : families_) family->draw_overlay(frame, pass);
         pass.end();
     }
@@ -129,14 +129,14 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
 Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     for (auto& family : families_) QV_TRY(family->check_frame(*this));
     const auto owner_guard = owner_.activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     const gpu::Queue& queue = (*ctx)->queue();
     const FrameLabels& labels = frame_labels(kind);
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, labels.encoder);
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     QV_TRY(draw_frame(kind, device, queue, encoder, timer));
 
     auto pixels = read_back(labels, device, queue, encoder, timer);
@@ -146,7 +146,7 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     const std::vector<std::string> scopes = timer.labels();
     if (!std::move(timer).record_into_certificate()) {
         for (const std::string& label : scopes) {
-            certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
+            repro::certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
         }
     }
     note_memory();
@@ -155,14 +155,14 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
 
 Result<std::vector<std::uint8_t>> Scene::read_back(const FrameLabels& labels, const gpu::Device& device,
                                                    const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                                   timing::OneShotTiming& timer) {
+                                                   repro::timing::OneShotTiming& timer) {
     const std::uint64_t row = gpu::padded_bytes_per_row(width_, 4);
     if (row > std::numeric_limits<std::uint32_t>::max()) {
         return unexpected(Error::render("Padded texture row exceeds u32"));
     }
     const auto padded_row = static_cast<std::uint32_t>(row);
     const std::uint64_t size = row * height_;
-    auto buffer = resources::tracked_create_buffer(device, gpu::readback_buffer(labels.readback, size));
+    auto buffer = gpu::resources::tracked_create_buffer(device, gpu::readback_buffer(labels.readback, size));
     if (!buffer) return unexpected(buffer.error());
 
     auto scope = timer.begin(encoder, kReadbackScope);

@@ -9,7 +9,7 @@ namespace qv::scene {
 
 Result<std::unique_ptr<GroundPlaneFamily>> GroundPlaneFamily::create(const gpu::Device& device,
                                                                      const MainPassFormat& format) {
-    auto renderer = ground_plane::GroundPlaneRenderer::create(device, sheet_pass_format(format));
+    auto renderer = render::ground_plane::GroundPlaneRenderer::create(device, sheet_pass_format(format));
     if (!renderer) return unexpected(renderer.error());
     std::unique_ptr<GroundPlaneFamily> family(new GroundPlaneFamily());
     family->renderer_.emplace(std::move(*renderer));
@@ -23,13 +23,13 @@ void GroundPlaneFamily::draw_main(FrameContext& frame, gpu::RenderPass& pass) {
 
 Result<void> GroundPlaneFamily::main_pass_changed(Scene& scene, const MainPassFormat& format) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
-    auto next = ground_plane::GroundPlaneRenderer::create((*ctx)->device(), sheet_pass_format(format));
+    auto next = render::ground_plane::GroundPlaneRenderer::create((*ctx)->device(), sheet_pass_format(format));
     if (!next) return unexpected(next.error());
     // A plane switched off by mode stays off: the mode is set first, then
     // the record (whose mode may differ after a preset) goes back in.
-    if (!renderer_->enabled()) next->set_mode(ground_plane::GroundPlaneMode::Disabled);
+    if (!renderer_->enabled()) next->set_mode(render::ground_plane::GroundPlaneMode::Disabled);
     next->set_params(renderer_->params());
     renderer_.emplace(std::move(*next));
     return {};
@@ -41,7 +41,7 @@ Result<void> enable_ground_plane(Scene& scene) {
 
 void disable_ground_plane(Scene& scene) { scene.remove_family(typeid(GroundPlaneFamily)); }
 
-ground_plane::GroundPlaneRenderer* ground_plane_renderer(Scene& scene) {
+render::ground_plane::GroundPlaneRenderer* ground_plane_renderer(Scene& scene) {
     auto* family = scene.find_family<GroundPlaneFamily>();
     return family ? &family->renderer() : nullptr;
 }

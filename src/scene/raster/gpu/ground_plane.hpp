@@ -22,12 +22,12 @@ public:
     void draw_main(FrameContext& frame, gpu::RenderPass& pass) override;
     Result<void> main_pass_changed(Scene& scene, const MainPassFormat& format) override;
 
-    ground_plane::GroundPlaneRenderer& renderer() noexcept { return *renderer_; }
-    const ground_plane::GroundPlaneRenderer& renderer() const noexcept { return *renderer_; }
+    render::ground_plane::GroundPlaneRenderer& renderer() noexcept { return *renderer_; }
+    const render::ground_plane::GroundPlaneRenderer& renderer() const noexcept { return *renderer_; }
 
 private:
     GroundPlaneFamily() = default;
-    std::optional<ground_plane::GroundPlaneRenderer> renderer_;
+    std::optional<render::ground_plane::GroundPlaneRenderer> renderer_;
 };
 
 // Builds a fresh renderer with every default, booked to the scene, and
@@ -35,7 +35,7 @@ private:
 Result<void> enable_ground_plane(Scene& scene);
 void disable_ground_plane(Scene& scene);
 // The renderer, or nullptr while the plane is off.
-ground_plane::GroundPlaneRenderer* ground_plane_renderer(Scene& scene);
+render::ground_plane::GroundPlaneRenderer* ground_plane_renderer(Scene& scene);
 Error ground_plane_not_enabled();
 
 }  // namespace qv::scene

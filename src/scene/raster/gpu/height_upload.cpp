@@ -21,7 +21,7 @@ Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Q
     if (heights.size() != static_cast<std::size_t>(rows) * cols) {
         return unexpected(Error::invalid_argument("height must hold rows * cols values"));
     }
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene-height-r32f", cols, rows, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());

@@ -18,7 +18,7 @@ Result<void> HostPostfxFamily::after_readback(const Scene& scene, std::vector<st
     // The effects take every working buffer before the first one runs, so a
     // refusal (the frame's size, or memory) leaves the frame as rendered;
     // the frame is still good to hand out, so the refusal ends here.
-    (void)scene_settings::apply_runtime_postfx_cpu({ssgi, ssr, bloom}, scene.width(), scene.height(), rgba);
+    (void)scene::settings::apply_runtime_postfx_cpu({ssgi, ssr, bloom}, scene.width(), scene.height(), rgba);
     return {};
 }
 

@@ -21,9 +21,9 @@ public:
     int draw_order() const override { return family_order::kHostPostfx; }
     Result<void> after_readback(const Scene& scene, std::vector<std::uint8_t>& rgba) override;
 
-    scene_settings::SsrFamily ssr;
-    scene_settings::SsgiFamily ssgi;
-    scene_settings::BloomFamily bloom;
+    scene::settings::SsrFamily ssr;
+    scene::settings::SsgiFamily ssgi;
+    scene::settings::BloomFamily bloom;
 };
 
 }  // namespace qv::scene

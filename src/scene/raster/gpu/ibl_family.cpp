@@ -23,10 +23,10 @@ Result<void> ibl_render_error(Result<void> result) {
 }  // namespace
 
 Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::Device& device,
-                                                     ibl::IBLRenderer renderer) {
+                                                     render::ibl::IBLRenderer renderer) {
     std::unique_ptr<IblFamily> f(new IblFamily(std::move(renderer)));
 
-    auto shader = scene_lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
+    auto shader = scene::lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
     auto layout = gpu::create_bind_group_layout(
@@ -41,7 +41,7 @@ Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::De
     f->layout_ = *layout;
     auto pipeline_layout = gpu::create_pipeline_layout(device, "scene_ibl_ambient_pipeline_layout", {&f->layout_});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = scene_lights::create_additive_fullscreen_pipeline(
+    auto pipeline = scene::lights::create_additive_fullscreen_pipeline(
         device, "scene_ibl_ambient_pipeline", *pipeline_layout, shader->module, LightGBuffer::pass_targets());
     if (!pipeline) return unexpected(pipeline.error());
     f->pipeline_ = *pipeline;
@@ -75,7 +75,7 @@ Result<void> IblFamily::post_pass(FrameContext& frame) {
                                          gpu::view_entry(2, renderer_.irradiance_view()),
                                          gpu::sampler_entry(3, renderer_.env_sampler())});
     if (!group) return unexpected(group.error());
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     LightGBuffer::draw_additive(frame, kIblScope, "scene_ibl_ambient_pass", [&](gpu::RenderPass& pass) {
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, *group);

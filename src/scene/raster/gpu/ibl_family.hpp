@@ -17,15 +17,15 @@ class IblFamily : public SceneFamily {
 public:
     // Takes over a renderer the caller created and initialised.
     static Result<std::unique_ptr<IblFamily>> create(Scene& scene, const gpu::Device& device,
-                                                     ibl::IBLRenderer renderer);
+                                                     render::ibl::IBLRenderer renderer);
 
     std::string_view stats_name() const override { return "ibl"; }
     bool enabled() const override { return true; }
     int draw_order() const override { return family_order::kIbl; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    ibl::IBLRenderer& renderer() noexcept { return renderer_; }
-    const ibl::IBLRenderer& renderer() const noexcept { return renderer_; }
+    render::ibl::IBLRenderer& renderer() noexcept { return renderer_; }
+    const render::ibl::IBLRenderer& renderer() const noexcept { return renderer_; }
 
     // The renderer's failures are Render errors carrying its message.
     // Restores or recomputes the maps at the renderer's current tier.
@@ -36,9 +36,9 @@ public:
     Result<void> regenerate(const gpu::Device& device, const gpu::Queue& queue);
 
 private:
-    explicit IblFamily(ibl::IBLRenderer renderer) : renderer_(std::move(renderer)) {}
+    explicit IblFamily(render::ibl::IBLRenderer renderer) : renderer_(std::move(renderer)) {}
 
-    ibl::IBLRenderer renderer_;
+    render::ibl::IBLRenderer renderer_;
     std::string shader_label_;
     gpu::BindGroupLayout layout_;
     gpu::RenderPipeline pipeline_;

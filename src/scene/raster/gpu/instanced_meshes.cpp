@@ -15,19 +15,19 @@ namespace qv::scene {
 
 namespace {
 
-Result<mesh_render::MeshInstancedRenderer> instanced_renderer(const gpu::Device& device,
+Result<render::mesh_render::MeshInstancedRenderer> instanced_renderer(const gpu::Device& device,
                                                               const MainPassFormat& format) {
     // Drawn in the forward pass: its colour target at the scene's sample
     // count, and its depth when there is one.
-    return mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
+    return render::mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
         device, kColorFormat, format.depth, format.sample_count, WGPUCompareFunction_Less, true, nullptr);
 }
 
 }  // namespace
 
-std::vector<mesh_render::VertexPN> instanced_vertices(std::span<const std::array<float, 3>> positions,
+std::vector<render::mesh_render::VertexPN> instanced_vertices(std::span<const std::array<float, 3>> positions,
                                                       std::span<const std::array<float, 3>> normals) {
-    std::vector<mesh_render::VertexPN> vertices(positions.size());
+    std::vector<render::mesh_render::VertexPN> vertices(positions.size());
     for (std::size_t i = 0; i < positions.size(); ++i) {
         vertices[i].position = positions[i];
         vertices[i].normal = normals.empty() ? std::array<float, 3>{0.0f, 0.0f, 1.0f} : normals[i];
@@ -38,7 +38,7 @@ std::vector<mesh_render::VertexPN> instanced_vertices(std::span<const std::array
 std::vector<std::array<float, 16>> instance_records(std::span<const std::array<float, 16>> transforms) {
     std::vector<std::array<float, 16>> records;
     records.reserve(transforms.size());
-    for (const auto& t : transforms) records.push_back(mesh_render::column_major_instance(t));
+    for (const auto& t : transforms) records.push_back(render::mesh_render::column_major_instance(t));
     return records;
 }
 
@@ -47,14 +47,14 @@ Result<std::uint32_t> InstancedMeshesFamily::add(Scene& scene, const InstancedMe
         return unexpected(Error::invalid_argument("normals must have one row per position"));
     }
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     const gpu::Queue& queue = (*ctx)->queue();
 
     const auto vertices = instanced_vertices(input.positions, input.normals);
     auto vbuf = filled_buffer(device, queue, "scene-instanced-vbuf",
-                              gpu::bytes_of(std::span<const mesh_render::VertexPN>(vertices)), WGPUBufferUsage_Vertex);
+                              gpu::bytes_of(std::span<const render::mesh_render::VertexPN>(vertices)), WGPUBufferUsage_Vertex);
     if (!vbuf) return unexpected(vbuf.error());
     auto ibuf = filled_buffer(device, queue, "scene-instanced-ibuf", gpu::bytes_of(input.triangles),
                               WGPUBufferUsage_Index);
@@ -80,7 +80,7 @@ Result<void> InstancedMeshesFamily::update_transforms(Scene& scene, std::uint32_
                                                       std::span<const std::array<float, 16>> transforms) {
     if (batch >= batches_.size()) return unexpected(Error::invalid_argument("instanced batch index out of range"));
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const auto records = instance_records(transforms);
     auto instbuf = filled_buffer((*ctx)->device(), (*ctx)->queue(), "scene-instanced-instbuf",
@@ -94,11 +94,11 @@ Result<void> InstancedMeshesFamily::update_transforms(Scene& scene, std::uint32_
 
 void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) {
     if (!renderer_ || batches_.empty()) return;
-    shader_registry::record_shader_use(mesh_render::kMeshInstancedShaderLabel);
+    gpu::shader_registry::record_shader_use(render::mesh_render::kMeshInstancedShaderLabel);
     renderer_->reset_draw_batch_uniforms();
     const SceneCamera& camera = frame.scene.camera();
     for (const InstancedBatch& b : batches_) {
-        mesh_render::BatchDrawParams params;
+        render::mesh_render::BatchDrawParams params;
         params.view = camera.view();
         params.proj = camera.proj();
         params.color = b.color;
@@ -115,7 +115,7 @@ void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& p
 
 Result<void> InstancedMeshesFamily::main_pass_changed(Scene&, const MainPassFormat& format) {
     if (!renderer_) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto made = instanced_renderer((*ctx)->device(), format);
     if (!made) return unexpected(made.error());

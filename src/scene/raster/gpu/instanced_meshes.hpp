@@ -20,9 +20,9 @@
 namespace qv::scene {
 
 struct InstancedBatch {
-    resources::TrackedBuffer vertices;   // "scene-instanced-vbuf"
-    resources::TrackedBuffer indices;    // "scene-instanced-ibuf"
-    resources::TrackedBuffer instances;  // "scene-instanced-instbuf"
+    gpu::resources::TrackedBuffer vertices;   // "scene-instanced-vbuf"
+    gpu::resources::TrackedBuffer indices;    // "scene-instanced-ibuf"
+    gpu::resources::TrackedBuffer instances;  // "scene-instanced-instbuf"
     std::array<float, 4> color{};
     std::uint32_t index_count = 0;
     std::uint32_t instance_count = 0;
@@ -42,7 +42,7 @@ struct InstancedMeshInput {
 };
 
 // The vertices: positions with their normals, or with (0, 0, 1).
-std::vector<mesh_render::VertexPN> instanced_vertices(std::span<const std::array<float, 3>> positions,
+std::vector<render::mesh_render::VertexPN> instanced_vertices(std::span<const std::array<float, 3>> positions,
                                                       std::span<const std::array<float, 3>> normals);
 // The instance records: each row-major matrix column by column.
 std::vector<std::array<float, 16>> instance_records(std::span<const std::array<float, 16>> transforms);
@@ -65,7 +65,7 @@ public:
     const std::vector<InstancedBatch>& batches() const noexcept { return batches_; }
 
 private:
-    std::optional<mesh_render::MeshInstancedRenderer> renderer_;
+    std::optional<render::mesh_render::MeshInstancedRenderer> renderer_;
     std::vector<InstancedBatch> batches_;
 };
 

@@ -22,7 +22,7 @@ constexpr const char* kDepthShaderLabel = "scene_light_depth";
 
 Result<Target> gbuffer_texture(const gpu::Device& device, const char* label, std::uint32_t width,
                                std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(label, width, height, format, usage | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
     Target target{std::move(*texture), {}};
@@ -32,8 +32,8 @@ Result<Target> gbuffer_texture(const gpu::Device& device, const char* label, std
 
 }  // namespace
 
-scene_lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
-    scene_lights::LightPassTargets targets;
+scene::lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
+    scene::lights::LightPassTargets targets;
     targets.color_format = kColorFormat;
     targets.depth_format = std::nullopt;
     targets.sample_count = 1;
@@ -43,7 +43,7 @@ scene_lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
 Result<std::unique_ptr<LightGBuffer>> LightGBuffer::create(const gpu::Device& device, std::uint32_t width,
                                                           std::uint32_t height) {
     std::unique_ptr<LightGBuffer> g(new LightGBuffer());
-    auto shader = shader_registry::create_labeled_shader_module(
+    auto shader = gpu::shader_registry::create_labeled_shader_module(
         device, kDepthShaderLabel, shaders::required_text("src/shaders/scene/light_depth.wgsl"));
     if (!shader) return unexpected(shader.error());
     g->shader_label_ = shader->label;
@@ -62,11 +62,11 @@ Result<std::unique_ptr<LightGBuffer>> LightGBuffer::create(const gpu::Device& de
     spec.label = "scene_light_depth_pipeline";
     spec.layout = *pipeline_layout;
     spec.compute = {shader->module, "cs_light_depth", {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     g->pipeline_ = *pipeline;
 
-    auto projection = resources::tracked_create_buffer(device, gpu::uniform_buffer("scene_light_projection", 64));
+    auto projection = gpu::resources::tracked_create_buffer(device, gpu::uniform_buffer("scene_light_projection", 64));
     if (!projection) return unexpected(projection.error());
     g->projection_ = std::move(*projection);
     auto albedo = gbuffer_texture(device, "scene_light_albedo", width, height, kColorFormat,
@@ -97,7 +97,7 @@ Result<void> LightGBuffer::post_pass(FrameContext& frame) {
     if (!group) return unexpected(group.error());
     gpu::copy_texture_to_texture(frame.encoder, {scene.color_target().texture.texture()},
                                  {albedo_->texture.texture()}, {scene.width(), scene.height(), 1});
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(frame.encoder, "scene_light_depth_pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, *group);
@@ -106,7 +106,7 @@ Result<void> LightGBuffer::post_pass(FrameContext& frame) {
     return {};
 }
 
-scene_lights::GBufferViews LightGBuffer::views(const Scene& scene) const noexcept {
+scene::lights::GBufferViews LightGBuffer::views(const Scene& scene) const noexcept {
     return {&albedo_->view, &scene.normal_target().view, &depth_->view};
 }
 

@@ -29,14 +29,14 @@ public:
                                                         std::uint32_t height);
     // The light passes draw into the resolved colour target after the main
     // and forward passes: one sample, no depth.
-    static scene_lights::LightPassTargets pass_targets() noexcept;
+    static scene::lights::LightPassTargets pass_targets() noexcept;
 
     int draw_order() const override { return family_order::kLightGBuffer; }
     // Copies the albedo and rebuilds the depth when some light family is on.
     Result<void> post_pass(FrameContext& frame) override;
 
     // The views of this frame (valid after post_pass ran).
-    scene_lights::GBufferViews views(const Scene& scene) const noexcept;
+    scene::lights::GBufferViews views(const Scene& scene) const noexcept;
     const gpu::TextureView& depth_view() const noexcept { return depth_->view; }
     const gpu::TextureView& albedo_view() const noexcept { return albedo_->view; }
 
@@ -63,7 +63,7 @@ private:
     LightGBuffer() = default;
 
     std::optional<Target> albedo_, depth_;
-    std::optional<resources::TrackedBuffer> projection_;
+    std::optional<gpu::resources::TrackedBuffer> projection_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
     std::string shader_label_;

@@ -50,7 +50,7 @@ Result<std::vector<std::uint32_t>> main_pass_sample_counts(const gpu::Device& de
 
 struct MainPassObjects {
     std::optional<Target> color, normal, msaa_color, msaa_normal, depth;
-    std::optional<terrain_pipeline::TerrainPipeline> pipeline;
+    std::optional<scene::terrain_pipeline::TerrainPipeline> pipeline;
     gpu::BindGroup globals, height, lut;
 };
 
@@ -62,7 +62,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
         return unexpected(unsupported_count(samples, allowed));
     }
     if (samples == sample_count_) return samples;
-    auto caps = context::DeviceCaps::from_current_device();
+    auto caps = gpu::context::DeviceCaps::from_current_device();
     if (!caps) return unexpected(caps.error());
     if (samples >= 2) {
         if (!caps->msaa_supported) return unexpected(Error::unsupported("MSAA not supported on current device"));
@@ -73,7 +73,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
         // Within the limit the count must still suit each target's format,
         // or the targets below would fail with the device's own validation
         // report. The refusal names the counts this device takes.
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         if (!ctx) return unexpected(ctx.error());
         auto usable = main_pass_sample_counts((*ctx)->device());
         if (!usable) return unexpected(usable.error());
@@ -82,7 +82,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
         }
     }
     const auto owner_guard = owner_.activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
 
@@ -108,7 +108,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
     const std::optional<WGPUTextureFormat> depth_format = kDepthFormat;
     auto pipeline =
-        terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
+        scene::terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     auto globals = pipeline->make_bg_globals(device, globals_buffer_->buffer());
     if (!globals) return unexpected(globals.error());

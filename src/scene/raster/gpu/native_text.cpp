@@ -18,11 +18,11 @@ float at_least_zero(float v) noexcept { return std::fmax(v, 0.0f); }  // a NaN b
 
 }  // namespace
 
-Result<overlay::TextInstance> text_instance(const TextRect& rect, const std::optional<TextHalo>& halo) {
+Result<render::overlay::TextInstance> text_instance(const TextRect& rect, const std::optional<TextHalo>& halo) {
     if (halo && !std::isfinite(halo->rotation)) {
         return unexpected(Error::invalid_argument("text rotation must be finite"));
     }
-    overlay::TextInstance t{};
+    render::overlay::TextInstance t{};
     float corners[4] = {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h};
     if (!halo || halo->rotation == 0.0f) {
         for (float& c : corners) c = at_least_zero(c);
@@ -48,7 +48,7 @@ float text_decoding_mode(std::uint32_t channels) noexcept { return channels >= 3
 
 Result<std::unique_ptr<NativeTextFamily>> NativeTextFamily::create(const gpu::Device& device, const gpu::Queue& queue,
                                                                    std::uint32_t width, std::uint32_t height) {
-    auto renderer = overlay::TextOverlayRenderer::create(device, kColorFormat);
+    auto renderer = render::overlay::TextOverlayRenderer::create(device, kColorFormat);
     if (!renderer) return unexpected(renderer.error());
     std::unique_ptr<NativeTextFamily> f(new NativeTextFamily());
     f->renderer_ = std::move(*renderer);
@@ -107,13 +107,13 @@ Result<void> NativeTextFamily::post_pass(FrameContext& frame) {
 
 void NativeTextFamily::draw_overlay(FrameContext&, gpu::RenderPass& pass) {
     if (!enabled_) return;
-    shader_registry::record_shader_use(kTextShader);
+    gpu::shader_registry::record_shader_use(kTextShader);
     renderer_->render(pass);
 }
 
 Result<NativeTextFamily*> native_text_of(Scene& scene) {
     if (auto* found = scene.find_family<NativeTextFamily>()) return found;
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const auto owner_guard = scene.allocation_owner().activate();
     auto made = NativeTextFamily::create((*ctx)->device(), (*ctx)->queue(), scene.width(), scene.height());

@@ -34,7 +34,7 @@ struct TextHalo {
 // floored at 0. Corners are raised to at least 0 (a NaN becomes 0) unless
 // the rectangle is rotated, which keeps them as given. A rotation that is
 // not finite is an InvalidArgument "text rotation must be finite".
-Result<overlay::TextInstance> text_instance(const TextRect& rect, const std::optional<TextHalo>& halo);
+Result<render::overlay::TextInstance> text_instance(const TextRect& rect, const std::optional<TextHalo>& halo);
 
 // The decoding mode of a channel count: MSDF (3) from 3 channels up, else
 // single-channel SDF (1).
@@ -54,13 +54,13 @@ public:
     void set_enabled(const gpu::Queue& queue, bool on);
     float alpha() const noexcept { return alpha_; }
     void set_alpha(const gpu::Queue& queue, float alpha);
-    void add(const overlay::TextInstance& instance) {
+    void add(const render::overlay::TextInstance& instance) {
         instances_.push_back(instance);
         instances_dirty_ = true;
     }
     void clear();
-    const std::vector<overlay::TextInstance>& instances() const noexcept { return instances_; }
-    const overlay::TextOverlayUniforms& uniforms() noexcept { return renderer_->uniforms(); }
+    const std::vector<render::overlay::TextInstance>& instances() const noexcept { return instances_; }
+    const render::overlay::TextOverlayUniforms& uniforms() noexcept { return renderer_->uniforms(); }
 
     // Uploads the atlas (tight RGBA rows) and binds it; then the decoding
     // mode and smoothing (floored at 0.1) when given. A failed rebind keeps
@@ -72,8 +72,8 @@ public:
 private:
     NativeTextFamily() = default;
 
-    std::optional<overlay::TextOverlayRenderer> renderer_;
-    std::vector<overlay::TextInstance> instances_;
+    std::optional<render::overlay::TextOverlayRenderer> renderer_;
+    std::vector<render::overlay::TextInstance> instances_;
     // Set by add(): the renderer's instance buffer is rebuilt on the next
     // frame only, not on every frame the list stays the same.
     bool instances_dirty_ = false;

@@ -13,14 +13,14 @@ constexpr const char* kOitScope = "scene.dual_source_oit";
 }
 
 Result<std::unique_ptr<OitFamily>> OitFamily::create(const Scene& scene, const gpu::Device& device,
-                                                     oit::OitMode mode, oit::OitQuality quality) {
-    auto renderer = screen_space::DualSourceOitRenderer::create(device, scene.width(), scene.height(), kColorFormat);
+                                                     render::oit::OitMode mode, render::oit::OitQuality quality) {
+    auto renderer = render::screen_space::DualSourceOitRenderer::create(device, scene.width(), scene.height(), kColorFormat);
     if (!renderer) return unexpected(renderer.error());
     renderer->settings().enable(mode, quality);
     // The frame is display-ready when the layer is composed over it.
     renderer->settings().set_output_mapping(0, 0.0f, 1.0f);
     std::unique_ptr<OitFamily> f(new OitFamily(std::move(*renderer)));
-    auto background = resources::tracked_create_texture(
+    auto background = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene_oit_background", scene.width(), scene.height(), kColorFormat,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!background) return unexpected(background.error());
@@ -29,13 +29,13 @@ Result<std::unique_ptr<OitFamily>> OitFamily::create(const Scene& scene, const g
     return f;
 }
 
-Result<void> OitFamily::set_surfaces(const gpu::Device& device, std::span<const screen_space::OitVertex> vertices) {
+Result<void> OitFamily::set_surfaces(const gpu::Device& device, std::span<const render::screen_space::OitVertex> vertices) {
     if (vertices.empty()) {
         vertices_.reset();
         vertex_count_ = 0;
         return {};
     }
-    auto buffer = resources::tracked_create_buffer_init(
+    auto buffer = gpu::resources::tracked_create_buffer_init(
         device, {"scene_oit_surfaces", gpu::bytes_of(vertices), WGPUBufferUsage_Vertex});
     if (!buffer) return unexpected(buffer.error());
     vertices_ = std::move(*buffer);
@@ -45,7 +45,7 @@ Result<void> OitFamily::set_surfaces(const gpu::Device& device, std::span<const 
 
 Result<void> OitFamily::post_pass(FrameContext& frame) {
     if (vertex_count_ == 0 || !renderer_.settings().enabled() ||
-        renderer_.settings().effective_mode() == oit::OitMode::Disabled) {
+        renderer_.settings().effective_mode() == render::oit::OitMode::Disabled) {
         return {};
     }
     const Scene& scene = frame.scene;

@@ -23,27 +23,27 @@ public:
     // A renderer of the scene's size composing into its colour target,
     // configured with `mode` and `quality` (enabled).
     static Result<std::unique_ptr<OitFamily>> create(const Scene& scene, const gpu::Device& device,
-                                                     oit::OitMode mode, oit::OitQuality quality);
+                                                     render::oit::OitMode mode, render::oit::OitQuality quality);
 
     std::string_view stats_name() const override { return "dual_source_oit"; }
     bool enabled() const override { return true; }
     int draw_order() const override { return family_order::kDualSourceOit; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    oit::OitSettings& settings() noexcept { return renderer_.settings(); }
-    const oit::OitSettings& settings() const noexcept { return renderer_.settings(); }
+    render::oit::OitSettings& settings() noexcept { return renderer_.settings(); }
+    const render::oit::OitSettings& settings() const noexcept { return renderer_.settings(); }
 
     // The translucent triangles of the frame (clip-space positions), drawn
     // by every frame until replaced; an empty list draws nothing.
-    Result<void> set_surfaces(const gpu::Device& device, std::span<const screen_space::OitVertex> vertices);
+    Result<void> set_surfaces(const gpu::Device& device, std::span<const render::screen_space::OitVertex> vertices);
     std::uint32_t surface_vertex_count() const noexcept { return vertex_count_; }
 
 private:
-    explicit OitFamily(screen_space::DualSourceOitRenderer renderer) : renderer_(std::move(renderer)) {}
+    explicit OitFamily(render::screen_space::DualSourceOitRenderer renderer) : renderer_(std::move(renderer)) {}
 
-    screen_space::DualSourceOitRenderer renderer_;
+    render::screen_space::DualSourceOitRenderer renderer_;
     std::optional<Target> background_;
-    std::optional<resources::TrackedBuffer> vertices_;
+    std::optional<gpu::resources::TrackedBuffer> vertices_;
     std::uint32_t vertex_count_ = 0;
 };
 

@@ -26,19 +26,19 @@ inline constexpr const char* kOverlayDrapeShaderLabel = "scene_overlay_drape_sha
 
 // Whether the compositor's block switches anything on: the image, the ramp
 // or the contours (each on at 0.5 or more).
-bool overlay_block_shows_anything(const overlay::OverlayUniforms& block) noexcept;
+bool overlay_block_shows_anything(const render::overlay::OverlayUniforms& block) noexcept;
 
 class OverlayDrape {
 public:
     // The program for the main pass's attachments, over `terrain`'s surface
     // and groups 0, 1 and 3. The main pass must test depth: without it the
     // drape would cover the hidden ground too, and is refused.
-    static Result<OverlayDrape> create(const gpu::Device& device, const terrain_pipeline::TerrainPipeline& terrain,
+    static Result<OverlayDrape> create(const gpu::Device& device, const scene::terrain_pipeline::TerrainPipeline& terrain,
                                        const MainPassFormat& format);
 
     // Binds the compositor's uniform buffer and its current image; again
     // after every change of the image.
-    Result<void> bind(const gpu::Device& device, const overlay::OverlayRenderer& compositor);
+    Result<void> bind(const gpu::Device& device, const render::overlay::OverlayRenderer& compositor);
     bool bound() const noexcept { return group_.has_value(); }
 
     // Inside the main pass, after the terrain drew with these groups.

@@ -23,7 +23,7 @@ std::array<float, 4> overlay_uv_window(std::optional<std::array<float, 2>> offse
     return {offset[0] / w * s, offset[1] / h * s, s, s};
 }
 
-void set_contours(overlay::OverlayUniforms& u, float interval, float thickness_mul,
+void set_contours(render::overlay::OverlayUniforms& u, float interval, float thickness_mul,
                   const std::array<float, 4>& rgba) noexcept {
     u.contour_params[0] = 1.0f;
     // fmax takes the floor for a NaN.
@@ -60,7 +60,7 @@ void OverlaysFamily::draw_main(FrameContext& frame, gpu::RenderPass& pass) {
 
 Result<void> OverlaysFamily::main_pass_changed(Scene& scene, const MainPassFormat& format) {
     if (!drape_) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto made = OverlayDrape::create((*ctx)->device(), scene.terrain_pipeline(), format);
     if (!made) return unexpected(made.error());
@@ -73,14 +73,14 @@ Result<void> OverlaysFamily::main_pass_changed(Scene& scene, const MainPassForma
 OverlaysFamily& overlays_of(Scene& scene) { return installed_family<OverlaysFamily>(scene); }
 
 Result<void> upload_overlay_uniforms(Scene& scene) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     scene.overlay_renderer().write_uniforms((*ctx)->queue());
     return {};
 }
 
 Result<void> rebind_overlay_heights(Scene& scene) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     return scene.overlay_renderer().recreate_bind_group((*ctx)->device(), nullptr, &scene.height_view());
 }
@@ -88,7 +88,7 @@ Result<void> rebind_overlay_heights(Scene& scene) {
 Result<void> install_overlay_image(Scene& scene, std::string label, WGPUTextureFormat format,
                                    std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto image = upload_rgba8_texture((*ctx)->device(), (*ctx)->queue(), std::move(label), format, rgba, width, height);
     if (!image) return unexpected(image.error());
@@ -101,7 +101,7 @@ namespace {
 
 // The block the family drapes: whatever edits it installs the family, so
 // that every switch it turns on shows in the next frame.
-overlay::OverlayUniforms& block(Scene& scene) {
+render::overlay::OverlayUniforms& block(Scene& scene) {
     overlays_of(scene);
     return scene.overlay_renderer().uniforms();
 }
@@ -111,7 +111,7 @@ overlay::OverlayUniforms& block(Scene& scene) {
 Result<void> set_raster_overlay(Scene& scene, const RasterOverlay& o) {
     QV_TRY(install_overlay_image(scene, "scene-overlay-rgba8", WGPUTextureFormat_RGBA8Unorm, o.rgba, o.width,
                                  o.height));
-    overlay::OverlayUniforms& u = block(scene);
+    render::overlay::OverlayUniforms& u = block(scene);
     u.overlay_params[0] = 1.0f;
     if (o.alpha) u.overlay_params[1] = unit_clamped(*o.alpha);
     const auto window = overlay_uv_window(o.offset_px, o.scale, scene.width(), scene.height());

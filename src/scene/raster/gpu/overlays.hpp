@@ -16,7 +16,7 @@
 #include "scene/raster/gpu/scene_family.hpp"
 #include "scene/raster/gpu/texture_helpers.hpp"
 
-namespace qv::overlay {
+namespace qv::render::overlay {
 struct OverlayUniforms;
 }
 
@@ -36,7 +36,7 @@ std::array<float, 4> overlay_uv_window(std::optional<std::array<float, 2>> offse
 // Writes the contour switch, interval (floored at 1e-6), thickness
 // multiplier (floored at 0.1) and colour (each channel clamped to [0, 1]);
 // a NaN interval or thickness takes its floor.
-void set_contours(overlay::OverlayUniforms& u, float interval, float thickness_mul,
+void set_contours(render::overlay::OverlayUniforms& u, float interval, float thickness_mul,
                   const std::array<float, 4>& rgba) noexcept;
 
 // The overlays lie on the terrain: the family drapes the compositor's block

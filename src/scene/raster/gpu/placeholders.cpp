@@ -23,7 +23,7 @@ Result<gpu::Sampler> create_height_sampler(const gpu::Device& device) {
 }
 
 Result<HeightBinding> create_dummy_height_texture(const gpu::Device& device, const gpu::Queue& queue) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene-dummy-height", 2, 2, WGPUTextureFormat_R32Float, kSampledUpload));
     if (!texture) return unexpected(texture.error());
     const std::array<float, 4> heights{0.0f, 0.25f, 0.5f, 0.75f};
@@ -34,9 +34,9 @@ Result<HeightBinding> create_dummy_height_texture(const gpu::Device& device, con
     return HeightBinding{texture->create_view(), *sampler};
 }
 
-Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                             const gpu::Device& device, const gpu::Queue& queue) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene.dummy_cloud_shadow", 1, 1, WGPUTextureFormat_R8Unorm, kSampledUpload));
     if (!texture) return unexpected(texture.error());
     const std::uint8_t full_sun = 255;
@@ -48,18 +48,18 @@ Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const terrain_pipeli
                                   {gpu::view_entry(0, texture->create_view()), gpu::sampler_entry(1, *sampler)});
 }
 
-Result<gpu::BindGroup> create_reflection_off_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_reflection_off_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                         const gpu::Device& device) {
     // A zeroed block has enable_reflections = 0: the program returns the
     // terrain colour before it reads the texture.
-    const std::array<std::uint8_t, terrain_pipeline::kReflectionUniformBytes> off{};
-    auto uniforms = resources::tracked_create_buffer_init(
+    const std::array<std::uint8_t, scene::terrain_pipeline::kReflectionUniformBytes> off{};
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device, {"scene.reflection_off_uniforms", off, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
     if (!uniforms) return unexpected(uniforms.error());
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_off_color", 1, 1, WGPUTextureFormat_RGBA8Unorm, kSampledUpload));
     if (!colour) return unexpected(colour.error());
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_off_depth", 1, 1, WGPUTextureFormat_Depth32Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(depth.error());

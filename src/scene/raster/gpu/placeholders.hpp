@@ -22,12 +22,12 @@ Result<gpu::Sampler> create_height_sampler(const gpu::Device& device);
 
 // A 1 x 1 cloud shadow of 1.0 (full sun) on the pipeline's cloud-shadow
 // layout, labelled "zk.Terrain.bg.cloud_shadows".
-Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_dummy_cloud_shadow_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                             const gpu::Device& device, const gpu::Queue& queue);
 
 // The reflection group with reflections off (a zeroed parameter block), for
 // the full program until the reflection family binds its own.
-Result<gpu::BindGroup> create_reflection_off_bind_group(const terrain_pipeline::TerrainPipeline& pipeline,
+Result<gpu::BindGroup> create_reflection_off_bind_group(const scene::terrain_pipeline::TerrainPipeline& pipeline,
                                                         const gpu::Device& device);
 
 }  // namespace qv::scene

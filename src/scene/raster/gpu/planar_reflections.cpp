@@ -20,15 +20,15 @@ namespace qv::scene {
 
 namespace {
 
-using planar_reflection::PlanarReflectionRenderer;
-using planar_reflection::PlanarReflectionUniforms;
-using planar_reflection::ReflectionMode;
+using render::planar_reflection::PlanarReflectionRenderer;
+using render::planar_reflection::PlanarReflectionUniforms;
+using render::planar_reflection::ReflectionMode;
 
 constexpr const char* kReflectionsScope = "scene.reflections";
 constexpr WGPUBufferUsage kReflectionUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
-camera::Mat4 as_mat4(const std::array<float, 16>& m) {
-    camera::Mat4 out;
+render::camera::Mat4 as_mat4(const std::array<float, 16>& m) {
+    render::camera::Mat4 out;
     out.m = m;
     return out;
 }
@@ -69,24 +69,24 @@ void PlanarReflectionFamily::upload(const gpu::Queue& queue) const {
 
 Result<void> PlanarReflectionFamily::create_mirrored_pass(const gpu::Device& device, bool height_filterable) {
     if (mirrored_pipeline_) return {};
-    terrain_pipeline::PipelineTargets targets;
-    targets.color_format = planar_reflection::kReflectionColorFormat;
+    scene::terrain_pipeline::PipelineTargets targets;
+    targets.color_format = render::planar_reflection::kReflectionColorFormat;
     targets.sample_count = 1;
-    targets.depth_format = planar_reflection::kReflectionDepthFormat;
+    targets.depth_format = render::planar_reflection::kReflectionDepthFormat;
     targets.normal_target = false;
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, targets, height_filterable);
+    auto pipeline = scene::terrain_pipeline::TerrainPipeline::create(device, targets, height_filterable);
     if (!pipeline) return unexpected(pipeline.error());
-    auto globals = resources::tracked_create_buffer(
-        device, {"scene.reflection_globals", terrain_pipeline::kGlobalsBytes, kReflectionUniformUsage});
+    auto globals = gpu::resources::tracked_create_buffer(
+        device, {"scene.reflection_globals", scene::terrain_pipeline::kGlobalsBytes, kReflectionUniformUsage});
     if (!globals) return unexpected(globals.error());
-    auto block = resources::tracked_create_buffer(
-        device, {"scene.reflection_pass_uniforms", terrain_pipeline::kReflectionUniformBytes, kReflectionUniformUsage});
+    auto block = gpu::resources::tracked_create_buffer(
+        device, {"scene.reflection_pass_uniforms", scene::terrain_pipeline::kReflectionUniformBytes, kReflectionUniformUsage});
     if (!block) return unexpected(block.error());
-    auto colour = resources::tracked_create_texture(
+    auto colour = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_pass_stand_in_color", 1, 1, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_TextureBinding));
     if (!colour) return unexpected(colour.error());
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_pass_stand_in_depth", 1, 1, WGPUTextureFormat_Depth32Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(depth.error());
@@ -110,15 +110,15 @@ Result<void> PlanarReflectionFamily::create_mirrored_pass(const gpu::Device& dev
     return {};
 }
 
-Result<void> PlanarReflectionFamily::enable(Scene& scene, planar_reflection::ReflectionQuality quality) {
+Result<void> PlanarReflectionFamily::enable(Scene& scene, render::planar_reflection::ReflectionQuality quality) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     auto made = PlanarReflectionRenderer::create(device, quality);
     if (!made) return unexpected(made.error());
     if (renderer_) inherit(made->uniforms(), renderer_->uniforms());
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (main.full_shader()) QV_TRY(made->create_bind_group(device, main.reflection_layout));
     made->set_mode(ReflectionMode::Sample);
     made->upload((*ctx)->queue());
@@ -142,16 +142,16 @@ void PlanarReflectionFamily::disable(Scene&) {
     enabled_ = false;
     if (!renderer_) return;
     renderer_->set_mode(ReflectionMode::Off);
-    if (const auto* ctx = context::existing_ctx()) renderer_->upload(ctx->queue());
+    if (const auto* ctx = gpu::context::existing_ctx()) renderer_->upload(ctx->queue());
 }
 
 Result<void> PlanarReflectionFamily::main_pass_changed(Scene& scene, const MainPassFormat&) {
     // The main pass's new terrain pipeline brings new layouts: the group it
     // binds is made again against them.
     if (!renderer_) return {};
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (!main.full_shader()) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     return renderer_->create_bind_group((*ctx)->device(), main.reflection_layout);
 }
@@ -164,7 +164,7 @@ Result<void> PlanarReflectionFamily::pre_pass(FrameContext& frame) {
         renderer_->upload(frame.queue);
         return {};
     }
-    const terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
+    const scene::terrain_pipeline::TerrainPipeline& main = scene.terrain_pipeline();
     if (!main.full_shader() || !mirrored_pipeline_) return {};
     if (renderer_->bind_group() == nullptr) {
         auto made = renderer_->create_bind_group(frame.device, main.reflection_layout);
@@ -182,7 +182,7 @@ Result<void> PlanarReflectionFamily::pre_pass(FrameContext& frame) {
 Result<void> PlanarReflectionFamily::draw_mirrored(FrameContext& frame) {
     Scene& scene = frame.scene;
     PlanarReflectionUniforms& block = renderer_->uniforms();
-    QV_TRY(planar_reflection::aim_reflection(block, as_mat4(scene.camera().view()), as_mat4(scene.camera().proj())));
+    QV_TRY(render::planar_reflection::aim_reflection(block, as_mat4(scene.camera().view()), as_mat4(scene.camera().proj())));
     // The frame's reflection pass paces itself like a real-time one.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
@@ -196,7 +196,7 @@ Result<void> PlanarReflectionFamily::draw_mirrored(FrameContext& frame) {
 
     gpu::RenderPass pass = renderer_->begin_reflection_pass(frame.encoder);
     if (scene.terrain_enabled()) {
-        shader_registry::record_shader_use(mirrored_pipeline_->shader_label);
+        gpu::shader_registry::record_shader_use(mirrored_pipeline_->shader_label);
         TerrainBindings& bindings = scene.terrain_bindings();
         pass.set_pipeline(mirrored_pipeline_->pipeline);
         pass.set_bind_group(0, mirrored_globals_group_);

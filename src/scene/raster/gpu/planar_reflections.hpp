@@ -43,13 +43,13 @@ public:
     // A new renderer of the quality, inheriting the plane and the tunable
     // values of the previous one; a refusal keeps the previous renderer and
     // switch.
-    Result<void> enable(Scene& scene, planar_reflection::ReflectionQuality quality);
+    Result<void> enable(Scene& scene, render::planar_reflection::ReflectionQuality quality);
     // Switches off; the renderer and its values stay.
     void disable(Scene& scene);
 
     // Present while enabled; the setters go through it and then upload().
-    planar_reflection::PlanarReflectionRenderer* active() noexcept { return enabled() ? &*renderer_ : nullptr; }
-    const planar_reflection::PlanarReflectionRenderer* active() const noexcept {
+    render::planar_reflection::PlanarReflectionRenderer* active() noexcept { return enabled() ? &*renderer_ : nullptr; }
+    const render::planar_reflection::PlanarReflectionRenderer* active() const noexcept {
         return enabled() ? &*renderer_ : nullptr;
     }
     void upload(const gpu::Queue& queue) const;
@@ -59,13 +59,13 @@ private:
     Result<void> draw_mirrored(FrameContext& frame);
 
     bool enabled_ = false;
-    std::optional<planar_reflection::PlanarReflectionRenderer> renderer_;
+    std::optional<render::planar_reflection::PlanarReflectionRenderer> renderer_;
     // The mirrored pass's own pipeline, globals and reflection block, and
     // the stand-ins its reflection group binds; made with the first
     // renderer.
-    std::optional<terrain_pipeline::TerrainPipeline> mirrored_pipeline_;
-    std::optional<resources::TrackedBuffer> mirrored_globals_, mirrored_block_;
-    std::optional<resources::TrackedTexture> stand_in_color_, stand_in_depth_;
+    std::optional<scene::terrain_pipeline::TerrainPipeline> mirrored_pipeline_;
+    std::optional<gpu::resources::TrackedBuffer> mirrored_globals_, mirrored_block_;
+    std::optional<gpu::resources::TrackedTexture> stand_in_color_, stand_in_depth_;
     gpu::BindGroup mirrored_globals_group_, mirrored_reflection_group_;
 };
 

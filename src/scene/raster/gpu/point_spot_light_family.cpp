@@ -11,7 +11,7 @@ constexpr const char* kPointSpotLightScope = "scene.point_spot_lights";
 
 Result<std::unique_ptr<PointSpotLightFamily>> PointSpotLightFamily::create(Scene& scene, const gpu::Device& device,
                                                                            std::optional<std::size_t> max_lights) {
-    auto renderer = scene_lights::PointSpotLightRenderer::create(device, LightGBuffer::pass_targets(), max_lights);
+    auto renderer = scene::lights::PointSpotLightRenderer::create(device, LightGBuffer::pass_targets(), max_lights);
     if (!renderer) return unexpected(renderer.error());
     QV_TRY(ensure_light_gbuffer(scene, device));
     return std::unique_ptr<PointSpotLightFamily>(new PointSpotLightFamily(std::move(*renderer)));

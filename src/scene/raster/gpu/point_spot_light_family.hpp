@@ -26,12 +26,12 @@ public:
     int draw_order() const override { return family_order::kPointSpotLights; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    scene_lights::PointSpotLightList& lights() noexcept { return renderer_.lights(); }
-    const scene_lights::PointSpotLightList& lights() const noexcept { return renderer_.lights(); }
+    scene::lights::PointSpotLightList& lights() noexcept { return renderer_.lights(); }
+    const scene::lights::PointSpotLightList& lights() const noexcept { return renderer_.lights(); }
 
 private:
-    explicit PointSpotLightFamily(scene_lights::PointSpotLightRenderer renderer) : renderer_(std::move(renderer)) {}
-    scene_lights::PointSpotLightRenderer renderer_;
+    explicit PointSpotLightFamily(scene::lights::PointSpotLightRenderer renderer) : renderer_(std::move(renderer)) {}
+    scene::lights::PointSpotLightRenderer renderer_;
     PointSpotLightShadows shadows_;
 };
 

@@ -20,38 +20,38 @@ constexpr const char* kShadowScope = "scene.point_spot_shadows";
 // array view needs two layers at least.
 constexpr std::uint32_t kMinLayers = 2;
 
-bool casts_shadow(const scene_lights::PointSpotLight& light) noexcept { return light.shadow_enabled > 0.5f; }
+bool casts_shadow(const scene::lights::PointSpotLight& light) noexcept { return light.shadow_enabled > 0.5f; }
 
 }  // namespace
 
-bool PointSpotLightShadows::wanted(const scene_lights::PointSpotLightList& lights) noexcept {
-    if (lights.uniforms().shadow_quality == static_cast<std::uint32_t>(scene_lights::ShadowQuality::Off)) return false;
+bool PointSpotLightShadows::wanted(const scene::lights::PointSpotLightList& lights) noexcept {
+    if (lights.uniforms().shadow_quality == static_cast<std::uint32_t>(scene::lights::ShadowQuality::Off)) return false;
     const auto all = lights.lights();
     return std::any_of(all.begin(), all.end(), casts_shadow);
 }
 
 Result<void> PointSpotLightShadows::ensure_pipeline(const gpu::Device& device) {
     if (pipeline_) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     // The same height sampling as the main pipeline, so the scene's height
     // group fits both.
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
-    terrain_pipeline::PipelineTargets targets;
+    scene::terrain_pipeline::PipelineTargets targets;
     targets.depth_format = WGPUTextureFormat_Depth32Float;
     targets.normal_target = false;
     targets.depth_only = true;
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, targets, filterable);
+    auto pipeline = scene::terrain_pipeline::TerrainPipeline::create(device, targets, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     pipeline_ = std::move(*pipeline);
     return {};
 }
 
 Result<void> PointSpotLightShadows::ensure_layers(const gpu::Device& device, std::uint32_t lights,
-                                                  scene_lights::PointSpotLightRenderer& renderer) {
+                                                  scene::lights::PointSpotLightRenderer& renderer) {
     const std::uint32_t needed = std::max(lights, kMinLayers);
     if (map_ && needed <= layers_) return {};
-    auto map = resources::tracked_create_texture(
+    auto map = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array("scene.point_spot_shadow_map", kPointSpotShadowMapSize, kPointSpotShadowMapSize,
                                       needed, WGPUTextureFormat_Depth32Float,
                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
@@ -64,11 +64,11 @@ Result<void> PointSpotLightShadows::ensure_layers(const gpu::Device& device, std
         if (!view) return unexpected(view.error());
         layer_views.push_back(std::move(*view));
     }
-    std::vector<resources::TrackedBuffer> globals;
+    std::vector<gpu::resources::TrackedBuffer> globals;
     std::vector<gpu::BindGroup> groups;
     for (std::uint32_t layer = 0; layer < needed; ++layer) {
-        auto buffer = resources::tracked_create_buffer(
-            device, gpu::uniform_buffer("scene.point_spot_shadow_globals", terrain_pipeline::kGlobalsBytes));
+        auto buffer = gpu::resources::tracked_create_buffer(
+            device, gpu::uniform_buffer("scene.point_spot_shadow_globals", scene::terrain_pipeline::kGlobalsBytes));
         if (!buffer) return unexpected(buffer.error());
         auto group = pipeline_->make_bg_globals(device, buffer->buffer());
         if (!group) return unexpected(group.error());
@@ -93,7 +93,7 @@ void PointSpotLightShadows::draw_layer(FrameContext& frame, std::uint32_t layer)
     gpu::RenderPass pass = gpu::begin_render_pass(frame.encoder, spec);
     Scene& scene = frame.scene;
     if (scene.terrain_enabled()) {
-        shader_registry::record_shader_use(pipeline_->shader_label);
+        gpu::shader_registry::record_shader_use(pipeline_->shader_label);
         TerrainBindings& bindings = scene.terrain_bindings();
         pass.set_pipeline(pipeline_->pipeline);
         pass.set_bind_group(0, globals_groups_[layer]);
@@ -109,8 +109,8 @@ void PointSpotLightShadows::draw_layer(FrameContext& frame, std::uint32_t layer)
     pass.end();
 }
 
-Result<void> PointSpotLightShadows::render(FrameContext& frame, scene_lights::PointSpotLightRenderer& renderer) {
-    const scene_lights::PointSpotLightList& lights = renderer.lights();
+Result<void> PointSpotLightShadows::render(FrameContext& frame, scene::lights::PointSpotLightRenderer& renderer) {
+    const scene::lights::PointSpotLightList& lights = renderer.lights();
     if (!wanted(lights)) return {};
     QV_TRY(ensure_pipeline(frame.device));
     const auto all = lights.lights();
@@ -123,9 +123,9 @@ Result<void> PointSpotLightShadows::render(FrameContext& frame, scene_lights::Po
         // The terrain program draws proj x view x world: the light's whole
         // matrix stands in for the view, the projection is the identity.
         GlobalsBlock globals = frame.scene.last_globals();
-        const scene_lights::Mat4 light = scene_lights::light_view_projection(all[layer]);
+        const scene::lights::Mat4 light = scene::lights::light_view_projection(all[layer]);
         std::copy(light.begin(), light.end(), globals.begin());
-        std::copy(scene_lights::kIdentity.begin(), scene_lights::kIdentity.end(), globals.begin() + 16);
+        std::copy(scene::lights::kIdentity.begin(), scene::lights::kIdentity.end(), globals.begin() + 16);
         gpu::write_value(frame.queue, globals_[layer].buffer(), globals);
         draw_layer(frame, layer);
         ++draws;

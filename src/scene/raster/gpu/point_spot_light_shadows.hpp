@@ -24,25 +24,25 @@ class PointSpotLightShadows {
 public:
     // Whether a frame needs shadow maps: the quality is not "off" and some
     // light has its shadows on.
-    static bool wanted(const scene_lights::PointSpotLightList& lights) noexcept;
+    static bool wanted(const scene::lights::PointSpotLightList& lights) noexcept;
 
     // Draws the terrain's depth into the layer of every light with shadows
     // on and binds the array to `renderer` (after a new allocation). Does
     // nothing when no shadow is wanted: the light pass then skips the map.
-    Result<void> render(FrameContext& frame, scene_lights::PointSpotLightRenderer& renderer);
+    Result<void> render(FrameContext& frame, scene::lights::PointSpotLightRenderer& renderer);
 
     std::uint32_t layers() const noexcept { return layers_; }
 
 private:
     Result<void> ensure_pipeline(const gpu::Device& device);
     Result<void> ensure_layers(const gpu::Device& device, std::uint32_t lights,
-                               scene_lights::PointSpotLightRenderer& renderer);
+                               scene::lights::PointSpotLightRenderer& renderer);
     void draw_layer(FrameContext& frame, std::uint32_t layer) const;
 
-    std::optional<terrain_pipeline::TerrainPipeline> pipeline_;
-    std::optional<resources::TrackedTexture> map_;
+    std::optional<scene::terrain_pipeline::TerrainPipeline> pipeline_;
+    std::optional<gpu::resources::TrackedTexture> map_;
     std::vector<gpu::TextureView> layer_views_;
-    std::vector<resources::TrackedBuffer> globals_;  // one per layer: every layer is drawn in one submission
+    std::vector<gpu::resources::TrackedBuffer> globals_;  // one per layer: every layer is drawn in one submission
     std::vector<gpu::BindGroup> globals_groups_;
     std::uint32_t layers_ = 0;
 };

@@ -47,7 +47,7 @@ Result<Target> upload_rgba8_texture(const gpu::Device& device, const gpu::Queue&
         std::memcpy(staging.data() + static_cast<std::size_t>(y) * padded,
                     rgba.data() + static_cast<std::size_t>(y) * unpadded, unpadded);
     }
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), width, height, format,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());

@@ -29,9 +29,9 @@ struct MosaicParams {
     std::uint32_t tiles_y = 1;
 };
 
-Result<resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
                                                 std::span<const std::uint8_t> contents) {
-    return resources::tracked_create_buffer_init(device, {label, contents, kUniformUsage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, contents, kUniformUsage});
 }
 
 }  // namespace
@@ -47,12 +47,12 @@ const FrameLabels& frame_labels(FrameKind kind) noexcept {
 Scene::~Scene() = default;
 
 Result<void> Scene::check_frame_size(std::uint32_t width, std::uint32_t height) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto limits = gpu::device_limits((*ctx)->device());
     if (!limits) return unexpected(limits.error());
-    QV_TRY(resources::check_target_sides(width, height, *limits));
-    return resources::check_readback_budget(frame_labels(FrameKind::Png).readback, width, height);
+    QV_TRY(gpu::resources::check_target_sides(width, height, *limits));
+    return gpu::resources::check_readback_budget(frame_labels(FrameKind::Png).readback, width, height);
 }
 
 Result<void> Scene::check_request(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> grid,
@@ -63,7 +63,7 @@ Result<void> Scene::check_request(std::uint32_t width, std::uint32_t height, std
     if (effective_grid(grid) > kMaxGrid) {
         return unexpected(Error::invalid_argument("grid too large: at most " + std::to_string(kMaxGrid)));
     }
-    auto kind = colormap::map_name_to_type(colormap_name);
+    auto kind = render::colormap::map_name_to_type(colormap_name);
     if (!kind) return unexpected(kind.error());
     return {};
 }
@@ -76,15 +76,15 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     QV_TRY(check_request(width, height, grid_request, colormap_name));
     QV_TRY(check_frame_size(width, height));
     const std::uint32_t grid = effective_grid(grid_request);
-    auto kind = colormap::map_name_to_type(colormap_name);
+    auto kind = render::colormap::map_name_to_type(colormap_name);
     if (!kind) return unexpected(kind.error());
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     const gpu::Queue& queue = (*ctx)->queue();
     auto limits = gpu::device_limits(device);
     if (!limits) return unexpected(limits.error());
-    QV_TRY(resources::check_mesh_buffers(grid, scene_grid_vertex_bytes(grid), scene_grid_index_bytes(grid), *limits));
+    QV_TRY(gpu::resources::check_mesh_buffers(grid, scene_grid_vertex_bytes(grid), scene_grid_index_bytes(grid), *limits));
 
     std::unique_ptr<Scene> s(new Scene());
     // Everything made below is booked to the scene's own owner.
@@ -107,7 +107,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     s->depth_ = std::move(*depth);
 
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, kDepthFormat}, filterable);
+    auto pipeline = scene::terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, kDepthFormat}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     s->terrain_ = std::move(*pipeline);
 
@@ -120,11 +120,11 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
 
     const SceneGrid mesh = build_scene_grid(grid);
     s->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device, {"scene-xyuv-vbuf", gpu::bytes_of(std::span<const float>(mesh.vertices)), WGPUBufferUsage_Vertex});
     if (!vertices) return unexpected(vertices.error());
     s->vertex_buffer_ = std::move(*vertices);
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device,
         {"scene-xyuv-ibuf", gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index});
     if (!indices) return unexpected(indices.error());
@@ -136,7 +136,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     if (!ubo) return unexpected(ubo.error());
     s->globals_buffer_ = std::move(*ubo);
 
-    auto lut = colormap::ColormapLUT::new_named(device, queue, *kind);
+    auto lut = render::colormap::ColormapLUT::new_named(device, queue, *kind);
     if (!lut) return unexpected(lut.error());
     s->lut_ = std::move(*lut);
 
@@ -145,7 +145,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     s->height_view_ = height_binding->view;
     s->height_sampler_ = height_binding->sampler;
 
-    const terrain_pipeline::TerrainPipeline& tp = s->terrain_;
+    const scene::terrain_pipeline::TerrainPipeline& tp = s->terrain_;
     auto bg_globals = tp.make_bg_globals(device, s->globals_buffer_->buffer());
     if (!bg_globals) return unexpected(bg_globals.error());
     auto bg_height = tp.make_bg_height(device, s->height_view_, s->height_sampler_);
@@ -179,7 +179,7 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
 
     // The overlay compositor exists from the start and draws nothing until
     // an overlay, the altitude ramp or contours are switched on.
-    auto overlay = overlay::OverlayRenderer::create(device, kColorFormat, filterable);
+    auto overlay = render::overlay::OverlayRenderer::create(device, kColorFormat, filterable);
     if (!overlay) return unexpected(overlay.error());
     s->overlay_ = std::move(*overlay);
     auto rebound = s->overlay_->recreate_bind_group(device, nullptr, &s->height_view_);
@@ -205,7 +205,7 @@ MainPassFormat Scene::main_pass_format() const noexcept {
 
 void Scene::upload_globals() {
     last_globals_ = camera_.globals(params_);
-    if (const auto* ctx = context::existing_ctx()) {
+    if (const auto* ctx = gpu::context::existing_ctx()) {
         gpu::write_value(ctx->queue(), globals_buffer_->buffer(), last_globals_);
     }
 }
@@ -220,7 +220,7 @@ Result<void> Scene::set_camera_look_at(const CameraRequest& request) {
         // A refused camera is the caller's argument, not a rendering failure.
         return unexpected(Error::invalid_argument(placed.error().message()));
     }
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     last_globals_ = camera_.globals(params_);
     gpu::write_value((*ctx)->queue(), globals_buffer_->buffer(), last_globals_);
@@ -230,7 +230,7 @@ Result<void> Scene::set_camera_look_at(const CameraRequest& request) {
 
 Result<void> Scene::set_height_from_r32f(std::span<const float> heights, std::uint32_t rows, std::uint32_t cols) {
     const auto owner_guard = owner_.activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     auto binding = upload_height_r32f(device, (*ctx)->queue(), heights, rows, cols);

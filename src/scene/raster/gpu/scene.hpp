@@ -29,7 +29,7 @@
 #include "scene/raster/scene_stats.hpp"
 #include "scene/terrain_pipeline/terrain_pipeline.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -108,7 +108,7 @@ public:
 
     SceneStats stats() const;
     const GlobalsBlock& last_globals() const noexcept { return last_globals_; }
-    std::string_view lut_format_name() const noexcept { return colormap::lut_format_name(lut_->format); }
+    std::string_view lut_format_name() const noexcept { return render::colormap::lut_format_name(lut_->format); }
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -127,14 +127,14 @@ public:
 
     // What families build against and read.
     const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
-    const terrain_pipeline::TerrainPipeline& terrain_pipeline() const noexcept { return terrain_; }
+    const scene::terrain_pipeline::TerrainPipeline& terrain_pipeline() const noexcept { return terrain_; }
     TerrainBindings& terrain_bindings() noexcept { return bindings_; }
     MainPassFormat main_pass_format() const noexcept;
     const Target& color_target() const noexcept { return *color_; }
     const Target& normal_target() const noexcept { return *normal_; }
     const std::optional<Target>& depth_target() const noexcept { return depth_; }
     const gpu::TextureView& height_view() const noexcept { return height_view_; }
-    overlay::OverlayRenderer& overlay_renderer() noexcept { return *overlay_; }
+    render::overlay::OverlayRenderer& overlay_renderer() noexcept { return *overlay_; }
     // Ambient occlusion: part of every scene, off until switched on.
     SsaoFamily& ssao() noexcept { return *ssao_; }
     const SsaoFamily& ssao() const noexcept { return *ssao_; }
@@ -162,11 +162,11 @@ private:
     Scene() = default;
 
     Result<void> draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                            const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer);
+                            const gpu::CommandEncoder& encoder, repro::timing::OneShotTiming& timer);
     void draw_terrain(gpu::RenderPass& pass);
     Result<std::vector<std::uint8_t>> read_back(const FrameLabels& labels, const gpu::Device& device,
                                                 const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                                timing::OneShotTiming& timer);
+                                                repro::timing::OneShotTiming& timer);
     std::uint64_t memory_bytes() const noexcept;
     void note_memory() noexcept;
 
@@ -176,18 +176,18 @@ private:
     // once create() returned.
     std::optional<Target> color_, normal_;
     std::optional<Target> msaa_color_, msaa_normal_, depth_;
-    terrain_pipeline::TerrainPipeline terrain_;
+    scene::terrain_pipeline::TerrainPipeline terrain_;
     TerrainBindings bindings_;
-    std::optional<resources::TrackedBuffer> globals_buffer_;
+    std::optional<gpu::resources::TrackedBuffer> globals_buffer_;
     SceneCamera camera_;
     GlobalsParams params_;
     GlobalsBlock last_globals_{};
-    std::optional<resources::TrackedBuffer> vertex_buffer_, index_buffer_;
-    std::optional<colormap::ColormapLUT> lut_;
+    std::optional<gpu::resources::TrackedBuffer> vertex_buffer_, index_buffer_;
+    std::optional<render::colormap::ColormapLUT> lut_;
     gpu::TextureView height_view_;
     gpu::Sampler height_sampler_;
-    std::optional<resources::TrackedBuffer> tile_buffer_, tile_slot_buffer_, mosaic_params_buffer_;
-    std::optional<overlay::OverlayRenderer> overlay_;
+    std::optional<gpu::resources::TrackedBuffer> tile_buffer_, tile_slot_buffer_, mosaic_params_buffer_;
+    std::optional<render::overlay::OverlayRenderer> overlay_;
     bool terrain_enabled_ = true;
     std::vector<std::unique_ptr<SceneFamily>> families_;
     SsaoFamily* ssao_ = nullptr;  // one of families_, installed by create()

@@ -29,7 +29,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 class OneShotTiming;
 }
 
@@ -92,7 +92,7 @@ struct FrameContext {
     const gpu::CommandEncoder& encoder;
     // The frame's GPU timer: a family times its own step with a scope
     // ("scene.<step>") when it does work.
-    timing::OneShotTiming& timer;
+    repro::timing::OneShotTiming& timer;
 };
 
 class SceneFamily {

@@ -11,8 +11,8 @@
 
 namespace qv::scene {
 
-inline ground_plane::SheetPassFormat sheet_pass_format(const MainPassFormat& format) {
-    ground_plane::SheetPassFormat sheet;
+inline render::ground_plane::SheetPassFormat sheet_pass_format(const MainPassFormat& format) {
+    render::ground_plane::SheetPassFormat sheet;
     sheet.color_formats = {format.color, format.normal};
     sheet.depth_format = format.depth.value_or(WGPUTextureFormat_Undefined);
     sheet.sample_count = format.sample_count;
@@ -25,7 +25,7 @@ inline ground_plane::SheetPassFormat sheet_pass_format(const MainPassFormat& for
 template <class F>
 Result<void> install_sheet_family(Scene& scene) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto family = F::create((*ctx)->device(), scene.main_pass_format());
     if (!family) return unexpected(family.error());

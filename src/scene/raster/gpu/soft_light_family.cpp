@@ -10,7 +10,7 @@ constexpr const char* kSoftLightScope = "scene.soft_light_radius";
 }
 
 Result<std::unique_ptr<SoftLightFamily>> SoftLightFamily::create(Scene& scene, const gpu::Device& device) {
-    auto renderer = scene_lights::SoftLightRadiusRenderer::create(device, LightGBuffer::pass_targets());
+    auto renderer = scene::lights::SoftLightRadiusRenderer::create(device, LightGBuffer::pass_targets());
     if (!renderer) return unexpected(renderer.error());
     QV_TRY(ensure_light_gbuffer(scene, device));
     return std::unique_ptr<SoftLightFamily>(new SoftLightFamily(std::move(*renderer)));

@@ -21,12 +21,12 @@ public:
     int draw_order() const override { return family_order::kSoftLightRadius; }
     Result<void> post_pass(FrameContext& frame) override;
 
-    scene_lights::SoftLightRadius& light() noexcept { return renderer_.light(); }
-    const scene_lights::SoftLightRadius& light() const noexcept { return renderer_.light(); }
+    scene::lights::SoftLightRadius& light() noexcept { return renderer_.light(); }
+    const scene::lights::SoftLightRadius& light() const noexcept { return renderer_.light(); }
 
 private:
-    explicit SoftLightFamily(scene_lights::SoftLightRadiusRenderer renderer) : renderer_(std::move(renderer)) {}
-    scene_lights::SoftLightRadiusRenderer renderer_;
+    explicit SoftLightFamily(scene::lights::SoftLightRadiusRenderer renderer) : renderer_(std::move(renderer)) {}
+    scene::lights::SoftLightRadiusRenderer renderer_;
 };
 
 }  // namespace qv::scene

@@ -23,7 +23,7 @@ constexpr const char* kSsaoScope = "scene.ssao";
 constexpr WGPUBufferUsage kSsaoUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 Result<Target> r32_texture(const gpu::Device& device, const char* label, std::uint32_t width, std::uint32_t height) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(label, width, height, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding |
                                     WGPUTextureUsage_CopySrc));
@@ -35,7 +35,7 @@ Result<Target> r32_texture(const gpu::Device& device, const char* label, std::ui
 
 Result<Target> sampled_texture(const gpu::Device& device, const char* label, std::uint32_t width,
                                std::uint32_t height) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(label, width, height, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
@@ -97,9 +97,9 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     std::unique_ptr<SsaoFamily> f(new SsaoFamily());
     f->width_ = width;
     f->height_ = height;
-    auto shader = shader_registry::create_library_module(
+    auto shader = gpu::shader_registry::create_library_module(
         device, kSsaoShaderLabel,
-        {screen_space::kScreenCameraShaderPath, "src/shaders/screen_space/ssao_settings.wgsl", "src/shaders/scene/ssao.wgsl"});
+        {render::screen_space::kScreenCameraShaderPath, "src/shaders/screen_space/ssao_settings.wgsl", "src/shaders/scene/ssao.wgsl"});
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
 
@@ -119,14 +119,14 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     f->blur_layout_ = *blur_layout;
     f->composite_layout_ = *composite_layout;
 
-    auto ssao = screen_space::create_chain_pipeline(device, "ssao-pipeline", f->ssao_layout_, "ssao-pipeline-layout",
+    auto ssao = render::screen_space::create_chain_pipeline(device, "ssao-pipeline", f->ssao_layout_, "ssao-pipeline-layout",
                                                     *shader, "cs_ssao");
     if (!ssao) return unexpected(ssao.error());
-    auto blur = screen_space::create_chain_pipeline(device, "ssao-blur-pipeline", f->blur_layout_,
+    auto blur = render::screen_space::create_chain_pipeline(device, "ssao-blur-pipeline", f->blur_layout_,
                                                     "ssao-blur-pipeline-layout", *shader, "cs_ssao_blur");
     if (!blur) return unexpected(blur.error());
     auto composite =
-        screen_space::create_chain_pipeline(device, "ssao-composite-pipeline", f->composite_layout_,
+        render::screen_space::create_chain_pipeline(device, "ssao-composite-pipeline", f->composite_layout_,
                                             "ssao-composite-pipeline-layout", *shader, "cs_ssao_composite");
     if (!composite) return unexpected(composite.error());
     f->ssao_pipeline_ = *ssao;
@@ -135,15 +135,15 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
 
     const SsaoSettingsBlock block = ssao_settings_block(f->parameters_, width, height, 1.0f);
     auto settings =
-        resources::tracked_create_buffer_init(device, {"ssao-settings", gpu::bytes_of(block), kSsaoUniformUsage});
+        gpu::resources::tracked_create_buffer_init(device, {"ssao-settings", gpu::bytes_of(block), kSsaoUniformUsage});
     if (!settings) return unexpected(settings.error());
     f->settings_ = std::move(*settings);
     auto blur_settings =
-        resources::tracked_create_buffer_init(device, {"ssao-blur-settings", gpu::bytes_of(block), kSsaoUniformUsage});
+        gpu::resources::tracked_create_buffer_init(device, {"ssao-blur-settings", gpu::bytes_of(block), kSsaoUniformUsage});
     if (!blur_settings) return unexpected(blur_settings.error());
     f->blur_settings_ = std::move(*blur_settings);
-    auto camera = resources::tracked_create_buffer(
-        device, gpu::uniform_buffer("ssao-view-params", sizeof(screen_space::CameraParams)));
+    auto camera = gpu::resources::tracked_create_buffer(
+        device, gpu::uniform_buffer("ssao-view-params", sizeof(render::screen_space::CameraParams)));
     if (!camera) return unexpected(camera.error());
     f->camera_ = std::move(*camera);
 
@@ -181,7 +181,7 @@ Result<void> SsaoFamily::post_pass(FrameContext& frame) {
     const gpu::Device& device = frame.device;
     const SceneCamera& camera = frame.scene.camera();
     write_settings(frame.queue, camera.proj()[5]);
-    screen_space::CameraParams params;
+    render::screen_space::CameraParams params;
     params.view_matrix = camera.view();
     params.proj_matrix = camera.proj();
     gpu::write_value(frame.queue, camera_->buffer(), params);
@@ -203,12 +203,12 @@ Result<void> SsaoFamily::post_pass(FrameContext& frame) {
         {gpu::view_entry(0, color_input_->view), gpu::view_entry(1, colour.view), gpu::view_entry(2, blurred_->view)});
     if (!composite_group) return unexpected(composite_group.error());
 
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     auto scope = frame.timer.begin(frame.encoder, kSsaoScope);
-    screen_space::dispatch_over(frame.encoder, "ssao-compute-pass", ssao_pipeline_, *ssao_group, width_, height_);
-    screen_space::dispatch_over(frame.encoder, "ssao-blur-pass", blur_pipeline_, *blur_group, width_, height_);
-    screen_space::copy_whole(frame.encoder, colour.texture.texture(), color_input_->texture.texture(), width_, height_);
-    screen_space::dispatch_over(frame.encoder, "ssao-composite-pass", composite_pipeline_, *composite_group, width_,
+    render::screen_space::dispatch_over(frame.encoder, "ssao-compute-pass", ssao_pipeline_, *ssao_group, width_, height_);
+    render::screen_space::dispatch_over(frame.encoder, "ssao-blur-pass", blur_pipeline_, *blur_group, width_, height_);
+    render::screen_space::copy_whole(frame.encoder, colour.texture.texture(), color_input_->texture.texture(), width_, height_);
+    render::screen_space::dispatch_over(frame.encoder, "ssao-composite-pass", composite_pipeline_, *composite_group, width_,
                                 height_);
     frame.timer.end(frame.encoder, std::move(scope), 0);
     return {};

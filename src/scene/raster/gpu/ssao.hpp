@@ -24,7 +24,7 @@ struct SsaoParameters {
 };
 
 // The settings block the three passes read: the screen-space chain's.
-using SsaoSettingsBlock = screen_space::SsaoSettings;
+using SsaoSettingsBlock = render::screen_space::SsaoSettings;
 
 // proj_scale: half the height in pixels times the projection's y scale.
 SsaoSettingsBlock ssao_settings_block(const SsaoParameters& p, std::uint32_t width, std::uint32_t height,
@@ -58,7 +58,7 @@ private:
     SsaoParameters parameters_;
     std::uint32_t width_ = 0, height_ = 0;
     std::optional<Target> ao_, blurred_, noise_, color_input_;
-    std::optional<resources::TrackedBuffer> settings_, blur_settings_, camera_;
+    std::optional<gpu::resources::TrackedBuffer> settings_, blur_settings_, camera_;
     gpu::BindGroupLayout ssao_layout_, blur_layout_, composite_layout_;
     gpu::ComputePipeline ssao_pipeline_, blur_pipeline_, composite_pipeline_;
     std::string shader_label_;

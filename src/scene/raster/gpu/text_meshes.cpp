@@ -16,7 +16,7 @@ namespace qv::scene {
 
 namespace {
 
-using scene_lights::multiply;
+using scene::lights::multiply;
 
 Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, const MainPassFormat& format) {
     return text_mesh::TextMeshRenderer::create(device, format.depth, format.sample_count);
@@ -25,7 +25,7 @@ Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, con
 }  // namespace
 
 Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::array<float, 3>& scale) noexcept {
-    constexpr float k = scene_lights::kRadiansPerDegree;
+    constexpr float k = scene::lights::kRadiansPerDegree;
     const float rx = rotation_deg[0] * k, ry = rotation_deg[1] * k, rz = rotation_deg[2] * k;
     const float cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
     const float cz = std::cos(rz), sz = std::sin(rz);
@@ -84,7 +84,7 @@ Result<text_mesh::TextMesh> TextMeshesFamily::build(const TextMeshRequest& reque
 Result<void> TextMeshesFamily::add_built(Scene& scene, const TextMeshRequest& request,
                                          const text_mesh::TextMesh& mesh) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     const gpu::Queue& queue = (*ctx)->queue();
@@ -100,7 +100,7 @@ Result<void> TextMeshesFamily::add_built(Scene& scene, const TextMeshRequest& re
     auto indices = filled_buffer(device, queue, "text3d_ibuf",
                                  gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index);
     if (!indices) return unexpected(indices.error());
-    auto uniforms = resources::tracked_create_buffer(
+    auto uniforms = gpu::resources::tracked_create_buffer(
         device, gpu::uniform_buffer("text3d_uniforms", sizeof(text_mesh::MeshUniforms)));
     if (!uniforms) return unexpected(uniforms.error());
     auto group = renderer_->create_draw_group(device, uniforms->buffer());
@@ -143,7 +143,7 @@ void TextMeshesFamily::set_transform(std::size_t index, const TextPlacement& pla
 
 void TextMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) {
     if (!enabled_ || !renderer_) return;
-    shader_registry::record_shader_use("mesh_basic_shader");
+    gpu::shader_registry::record_shader_use("mesh_basic_shader");
     for (const Text3DInstance& t : instances_) {
         gpu::write_value(frame.queue, t.uniforms.buffer(), text_mesh_uniforms(t.look, frame.scene.camera()));
         renderer_->draw_buffers(pass, t.group, t.vertices.buffer(), t.indices.buffer(), t.index_count);
@@ -152,7 +152,7 @@ void TextMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) 
 
 Result<void> TextMeshesFamily::main_pass_changed(Scene&, const MainPassFormat& format) {
     if (!renderer_) return {};
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto made = text_renderer((*ctx)->device(), format);
     if (!made) return unexpected(made.error());

@@ -73,9 +73,9 @@ struct Text3DLook {
 };
 
 struct Text3DInstance {
-    resources::TrackedBuffer vertices;  // "text3d_vbuf"
-    resources::TrackedBuffer indices;   // "text3d_ibuf"
-    resources::TrackedBuffer uniforms;  // this instance's parameter block
+    gpu::resources::TrackedBuffer vertices;  // "text3d_vbuf"
+    gpu::resources::TrackedBuffer indices;   // "text3d_ibuf"
+    gpu::resources::TrackedBuffer uniforms;  // this instance's parameter block
     gpu::BindGroup group;
     std::uint32_t index_count = 0;
     std::uint32_t vertex_count = 0;

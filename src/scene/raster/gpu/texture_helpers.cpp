@@ -7,7 +7,7 @@ namespace qv::scene {
 namespace {
 
 Result<Target> make_target(const gpu::Device& device, gpu::TextureSpec spec) {
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(texture.error());
     Target target{std::move(*texture), {}};
     target.view = target.texture.create_view();

@@ -18,7 +18,7 @@ inline constexpr WGPUTextureFormat kNormalFormat = WGPUTextureFormat_RGBA16Float
 inline constexpr WGPUTextureFormat kDepthFormat = WGPUTextureFormat_Depth32Float;
 
 struct Target {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 

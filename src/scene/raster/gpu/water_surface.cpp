@@ -28,7 +28,7 @@ FoamParams clamped_foam_params(float width_px, float intensity, float noise_scal
 
 Result<std::unique_ptr<WaterSurfaceFamily>> WaterSurfaceFamily::create(const gpu::Device& device,
                                                                        const MainPassFormat& format) {
-    auto renderer = water_surface::WaterSurfaceRenderer::create(device, sheet_pass_format(format));
+    auto renderer = render::water_surface::WaterSurfaceRenderer::create(device, sheet_pass_format(format));
     if (!renderer) return unexpected(renderer.error());
     std::unique_ptr<WaterSurfaceFamily> family(new WaterSurfaceFamily());
     family->renderer_.emplace(std::move(*renderer));
@@ -53,14 +53,14 @@ Result<void> WaterSurfaceFamily::set_mask(const gpu::Device& device, const gpu::
 
 Result<void> WaterSurfaceFamily::main_pass_changed(Scene& scene, const MainPassFormat& format) {
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
-    auto next = water_surface::WaterSurfaceRenderer::create((*ctx)->device(), sheet_pass_format(format));
+    auto next = render::water_surface::WaterSurfaceRenderer::create((*ctx)->device(), sheet_pass_format(format));
     if (!next) return unexpected(next.error());
     // The same state in the new renderer: the switch by mode first (the
     // record's mode may differ after a preset), then the record, the wave
     // time and the mask.
-    if (!renderer_->enabled()) next->set_mode(water_surface::WaterSurfaceMode::Disabled);
+    if (!renderer_->enabled()) next->set_mode(render::water_surface::WaterSurfaceMode::Disabled);
     next->set_params(renderer_->params());
     next->step_animation(renderer_->time());
     if (!mask_.empty()) {
@@ -84,7 +84,7 @@ Error water_surface_not_enabled() {
 }
 
 Result<void> check_water_mask_fits(std::uint32_t width, std::uint32_t height) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     auto limits = gpu::device_limits((*ctx)->device());
     if (!limits) return unexpected(limits.error());
@@ -101,7 +101,7 @@ Result<void> set_water_mask(Scene& scene, std::uint32_t width, std::uint32_t hei
     WaterSurfaceFamily* family = water_surface_family(scene);
     if (family == nullptr) return unexpected(water_surface_not_enabled());
     const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     return family->set_mask((*ctx)->device(), (*ctx)->queue(), width, height, std::move(bytes));
 }

@@ -30,8 +30,8 @@ public:
     void draw_main(FrameContext& frame, gpu::RenderPass& pass) override;
     Result<void> main_pass_changed(Scene& scene, const MainPassFormat& format) override;
 
-    water_surface::WaterSurfaceRenderer& renderer() noexcept { return *renderer_; }
-    const water_surface::WaterSurfaceRenderer& renderer() const noexcept { return *renderer_; }
+    render::water_surface::WaterSurfaceRenderer& renderer() noexcept { return *renderer_; }
+    const render::water_surface::WaterSurfaceRenderer& renderer() const noexcept { return *renderer_; }
     // Uploads `width` x `height` mask bytes, row by row, and keeps a copy
     // so that a rebuilt renderer gets the same mask.
     Result<void> set_mask(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
@@ -39,7 +39,7 @@ public:
 
 private:
     WaterSurfaceFamily() = default;
-    std::optional<water_surface::WaterSurfaceRenderer> renderer_;
+    std::optional<render::water_surface::WaterSurfaceRenderer> renderer_;
     std::vector<std::uint8_t> mask_;  // empty until a mask was set
 };
 

@@ -11,7 +11,7 @@ Result<ColorMosaic> ColorMosaic::create(const gpu::Device& device, const ColorMo
                                         bool filter_linear) {
     auto state = ColorMosaicState::create(config);
     if (!state) return unexpected(std::move(state).error());
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain-color-mosaic-rgba8", state->width(), state->height(),
                                 srgb ? WGPUTextureFormat_RGBA8UnormSrgb : WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));

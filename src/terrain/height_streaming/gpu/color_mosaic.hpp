@@ -35,16 +35,16 @@ public:
     HeightPageResidency& residency() noexcept { return state_.residency(); }
     const HeightPageResidency& residency() const noexcept { return state_.residency(); }
 
-    const resources::TrackedTexture& texture() const noexcept { return texture_; }
+    const gpu::resources::TrackedTexture& texture() const noexcept { return texture_; }
     const gpu::TextureView& view() const noexcept { return view_; }
     const gpu::Sampler& sampler() const noexcept { return sampler_; }
 
 private:
-    ColorMosaic(ColorMosaicState state, resources::TrackedTexture texture, gpu::TextureView view, gpu::Sampler sampler)
+    ColorMosaic(ColorMosaicState state, gpu::resources::TrackedTexture texture, gpu::TextureView view, gpu::Sampler sampler)
         : state_(std::move(state)), texture_(std::move(texture)), view_(std::move(view)), sampler_(std::move(sampler)) {}
 
     ColorMosaicState state_;
-    resources::TrackedTexture texture_;
+    gpu::resources::TrackedTexture texture_;
     gpu::TextureView view_;
     gpu::Sampler sampler_;
 };

@@ -31,9 +31,9 @@ Result<HeightMosaic> HeightMosaic::create(const gpu::Device& device, const Heigh
     const std::uint32_t width = state->width();
     const std::uint32_t height = state->height();
 
-    auto height_texture = resources::tracked_create_texture(device, height_texture_spec(format, width, height));
+    auto height_texture = gpu::resources::tracked_create_texture(device, height_texture_spec(format, width, height));
     if (!height_texture) return unexpected(std::move(height_texture).error());
-    auto coverage_texture = resources::tracked_create_texture(
+    auto coverage_texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain-height-coverage-mosaic-r8", width, height, WGPUTextureFormat_R8Unorm,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!coverage_texture) return unexpected(std::move(coverage_texture).error());

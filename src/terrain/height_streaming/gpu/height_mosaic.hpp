@@ -43,8 +43,8 @@ public:
     HeightPageResidency& residency() noexcept { return state_.residency(); }
     const HeightPageResidency& residency() const noexcept { return state_.residency(); }
 
-    const resources::TrackedTexture& height_texture() const noexcept { return height_; }
-    const resources::TrackedTexture& coverage_texture() const noexcept { return coverage_; }
+    const gpu::resources::TrackedTexture& height_texture() const noexcept { return height_; }
+    const gpu::resources::TrackedTexture& coverage_texture() const noexcept { return coverage_; }
     const gpu::TextureView& height_view() const noexcept { return height_view_; }
     const gpu::TextureView& coverage_view() const noexcept { return coverage_view_; }
     const gpu::Sampler& sampler() const noexcept { return sampler_; }
@@ -53,7 +53,7 @@ private:
     // Writes a prepared tile into its slot of both textures.
     void write_prepared(const gpu::Queue& queue, const PreparedHeightUpload& upload) const;
 
-    HeightMosaic(HeightMosaicState state, resources::TrackedTexture height, resources::TrackedTexture coverage,
+    HeightMosaic(HeightMosaicState state, gpu::resources::TrackedTexture height, gpu::resources::TrackedTexture coverage,
                  gpu::TextureView height_view, gpu::TextureView coverage_view, gpu::Sampler sampler)
         : state_(std::move(state)),
           height_(std::move(height)),
@@ -63,8 +63,8 @@ private:
           sampler_(std::move(sampler)) {}
 
     HeightMosaicState state_;
-    resources::TrackedTexture height_;
-    resources::TrackedTexture coverage_;
+    gpu::resources::TrackedTexture height_;
+    gpu::resources::TrackedTexture coverage_;
     gpu::TextureView height_view_;
     gpu::TextureView coverage_view_;
     gpu::Sampler sampler_;

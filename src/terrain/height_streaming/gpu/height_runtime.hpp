@@ -60,8 +60,8 @@ struct HeightStreamingConfig {
 // the GPU ahead of time, and the previous texture and view. Dropping it
 // releases them.
 struct HeightOverviewActivation {
-    resources::TrackedBuffer rollback_staging;
-    std::shared_ptr<resources::TrackedTexture> previous_texture;
+    gpu::resources::TrackedBuffer rollback_staging;
+    std::shared_ptr<gpu::resources::TrackedTexture> previous_texture;
     std::shared_ptr<gpu::TextureView> previous_view;
     PageTableOverview previous_overview;
 };
@@ -175,7 +175,7 @@ public:
     // the footprint out to their outer edge (ring i the (i + 1)-th level's);
     // flat rings the tiles at their own level.
     std::vector<std::pair<bool, bool>> clipmap_ring_readiness(std::uint32_t ring_count) const;
-    const std::shared_ptr<resources::TrackedTexture>& overview_texture() const noexcept { return overview_texture_; }
+    const std::shared_ptr<gpu::resources::TrackedTexture>& overview_texture() const noexcept { return overview_texture_; }
     const gpu::TextureView* overview_view() const noexcept { return overview_view_.get(); }
     // Rises with every batch of tiles (or overview) sent to the GPU: the
     // page table, mosaic and coverage hold what they held while it stays.
@@ -227,7 +227,7 @@ private:
     // Each globe level's footprint of the last step (centre block first).
     std::vector<std::vector<TileId>> globe_footprints_;
     std::vector<TileId> context_tiles_;
-    std::shared_ptr<resources::TrackedTexture> overview_texture_;
+    std::shared_ptr<gpu::resources::TrackedTexture> overview_texture_;
     std::shared_ptr<gpu::TextureView> overview_view_;
 
     std::unordered_set<TileId, TileIdHash> resident_fine_;

@@ -67,7 +67,7 @@ Result<HeightOverviewActivation> HeightVtFamilyRuntime::begin_overview_activatio
     const PageTableOverview previous = page_table_.overview();
     auto rollback = [&] {
         const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
-        return resources::tracked_create_buffer(
+        return gpu::resources::tracked_create_buffer(
             ring_.device(), gpu::BufferSpec{"ridev.height.overview-rollback-staging", kOverviewHeaderBytes,
                                             WGPUBufferUsage_CopySrc, true});
     }();
@@ -96,7 +96,7 @@ Result<HeightOverviewActivation> HeightVtFamilyRuntime::begin_overview_activatio
     HeightOverviewActivation activation{std::move(rollback).value(), std::move(overview_texture_),
                                         std::move(overview_view_), previous};
     page_table_.set_overview(*rectangle);
-    overview_texture_ = std::make_shared<resources::TrackedTexture>(std::move(texture).value());
+    overview_texture_ = std::make_shared<gpu::resources::TrackedTexture>(std::move(texture).value());
     overview_view_ = std::make_shared<gpu::TextureView>(overview_texture_->create_view());
     page_table_updates_ = saturating_increment(page_table_updates_);
     return activation;

@@ -31,7 +31,7 @@ Result<PageTable> PageTable::new_sparse_with_overview(const gpu::Device& device,
     auto empty = SerializedPageTable::from_entries_with_overview({}, shape, 1, overview);
     if (!empty) return unexpected(std::move(empty).error());
     const std::vector<std::uint8_t> bytes = empty->bytes();
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"ridev.height.page-table", bytes.size(),
                                 WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, true});
     if (!buffer) return unexpected(std::move(buffer).error());

@@ -42,7 +42,7 @@ public:
     // copy keeps its last image.
     void sync_from_mosaic(const gpu::Queue& queue, const HeightPageResidency& residency) const;
 
-    const resources::TrackedBuffer& buffer() const noexcept { return buffer_; }
+    const gpu::resources::TrackedBuffer& buffer() const noexcept { return buffer_; }
     const PageTableShape& shape() const noexcept { return shape_; }
     // Marks the table planetary (PageTableShape::globe) for every later image.
     void set_globe(bool globe) noexcept { shape_.globe = globe; }
@@ -52,10 +52,10 @@ public:
     std::uint64_t byte_size() const noexcept { return page_table_byte_size(bucket_count()); }
 
 private:
-    PageTable(resources::TrackedBuffer buffer, const PageTableShape& shape, const PageTableOverview& overview)
+    PageTable(gpu::resources::TrackedBuffer buffer, const PageTableShape& shape, const PageTableOverview& overview)
         : buffer_(std::move(buffer)), shape_(shape), overview_(overview) {}
 
-    resources::TrackedBuffer buffer_;
+    gpu::resources::TrackedBuffer buffer_;
     PageTableShape shape_;
     PageTableOverview overview_;
 };

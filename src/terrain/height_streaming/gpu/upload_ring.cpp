@@ -91,7 +91,7 @@ std::optional<std::size_t> HeightUploadRing::last_empty_flight() const noexcept 
     return std::nullopt;
 }
 
-Result<resources::TrackedTexture> HeightUploadRing::submit_overview(std::size_t flight, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> HeightUploadRing::submit_overview(std::size_t flight, std::uint32_t width,
                                                                    std::uint32_t height,
                                                                    std::span<const float> heights,
                                                                    std::span<const std::uint8_t> page_table,
@@ -114,7 +114,7 @@ Result<resources::TrackedTexture> HeightUploadRing::submit_overview(std::size_t 
 
     const std::uint64_t staging_size = (flight_bytes_ + 3) / 4 * 4;
     const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
-    auto staging = resources::tracked_create_buffer(
+    auto staging = gpu::resources::tracked_create_buffer(
         device_, gpu::BufferSpec{"ridev.height.overview-staging", staging_size, WGPUBufferUsage_CopySrc, true});
     if (!staging) return failed(staging.error().full_text());
     gpu::TextureSpec spec;
@@ -122,7 +122,7 @@ Result<resources::TrackedTexture> HeightUploadRing::submit_overview(std::size_t 
     spec.size = gpu::Extent3D{width, height, 1};
     spec.format = WGPUTextureFormat_R32Float;
     spec.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    auto texture = resources::tracked_create_texture(device_, spec);
+    auto texture = gpu::resources::tracked_create_texture(device_, spec);
     if (!texture) return failed(texture.error().full_text());
     if (auto filled = gpu::fill_mapped_and_unmap(staging->buffer(), staging_size, bytes); !filled)
         return failed(filled.error().full_text());
@@ -170,7 +170,7 @@ Result<void> HeightUploadRing::submit_batch(std::size_t flight, std::span<const 
     const std::uint64_t staging_size = (flight_bytes_ + 3) / 4 * 4;
     auto staging = [&] {
         const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
-        return resources::tracked_create_buffer(
+        return gpu::resources::tracked_create_buffer(
             device_, gpu::BufferSpec{"ridev.height.upload-staging", staging_size, WGPUBufferUsage_CopySrc, true});
     }();
     if (!staging) return unexpected(std::move(staging).error());

@@ -26,7 +26,7 @@ class PageTable;
 inline constexpr std::size_t kHeightUploadFlights = 3;
 
 struct HeightUploadFlight {
-    resources::TrackedBuffer staging;
+    gpu::resources::TrackedBuffer staging;
     // Set by the queue's work-done callback, read at the next poll.
     std::shared_ptr<std::atomic<bool>> complete;
 };
@@ -80,7 +80,7 @@ public:
     // texture, then the page-table image into the table's buffer. Returns
     // the new texture; fails, having submitted nothing, with "height
     // overview submission failed: …".
-    Result<resources::TrackedTexture> submit_overview(std::size_t flight, std::uint32_t width, std::uint32_t height,
+    Result<gpu::resources::TrackedTexture> submit_overview(std::size_t flight, std::uint32_t width, std::uint32_t height,
                                                       std::span<const float> heights,
                                                       std::span<const std::uint8_t> page_table,
                                                       const PageTable& table);

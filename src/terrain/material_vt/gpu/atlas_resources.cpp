@@ -47,7 +47,7 @@ Result<MaterialVtGpu> create_material_vt_gpu(const gpu::Device& device, const gp
                                              const TerrainMaterialVTRuntime& runtime) {
     MaterialVtGpu out;
     for (const WGPUTextureFormat format : atlas_formats(runtime.bc_atlas)) {
-        auto atlas = resources::tracked_create_texture(
+        auto atlas = gpu::resources::tracked_create_texture(
             device, gpu::texture_2d(kAtlasLabel, runtime.atlas_size, runtime.atlas_size, format,
                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
         if (!atlas) return unexpected(atlas.error());
@@ -63,14 +63,14 @@ Result<MaterialVtGpu> create_material_vt_gpu(const gpu::Device& device, const gp
     out.page_table.emplace(std::move(*table));
     out.page_table_view = std::move(*table_view);
     const std::uint64_t page_bytes = 4ull * runtime.slot_size * runtime.slot_size;
-    auto ring = transfers::StagingRing::create(device, queue, kStagingBuffers,
+    auto ring = gpu::transfers::StagingRing::create(device, queue, kStagingBuffers,
                                                std::max<std::uint64_t>(page_bytes, kStagingBufferBytes));
     if (!ring) return unexpected(ring.error());
     out.staging.emplace(std::move(*ring));
     out.staging->publish_stats();
     if (runtime.use_feedback) {
-        auto feedback = transfers::FeedbackBuffer::create(
-            device, transfers::FeedbackLayout{runtime.tiles_x, runtime.tiles_y, runtime.mip_count, runtime.material_count});
+        auto feedback = gpu::transfers::FeedbackBuffer::create(
+            device, gpu::transfers::FeedbackLayout{runtime.tiles_x, runtime.tiles_y, runtime.mip_count, runtime.material_count});
         if (!feedback) return unexpected(feedback.error());
         out.feedback.emplace(std::move(*feedback));
     }

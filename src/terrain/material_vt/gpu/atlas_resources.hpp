@@ -28,13 +28,13 @@ inline constexpr const char* kUploadsLabel = "terrain.material_vt.uploads";
 std::vector<WGPUTextureFormat> atlas_formats(bool bc_atlas);
 
 struct MaterialVtGpu {
-    std::vector<resources::TrackedTexture> atlases;
+    std::vector<gpu::resources::TrackedTexture> atlases;
     std::vector<gpu::TextureView> atlas_views;  // 2D-array views, as the terrain shader samples them
-    std::optional<resources::TrackedTexture> page_table;
+    std::optional<gpu::resources::TrackedTexture> page_table;
     gpu::TextureView page_table_view;
-    std::optional<transfers::StagingRing> staging;
+    std::optional<gpu::transfers::StagingRing> staging;
     // The shaders' page requests, when the runtime uses feedback.
-    std::optional<transfers::FeedbackBuffer> feedback;
+    std::optional<gpu::transfers::FeedbackBuffer> feedback;
 };
 
 Result<MaterialVtGpu> create_material_vt_gpu(const gpu::Device& device, const gpu::Queue& queue,

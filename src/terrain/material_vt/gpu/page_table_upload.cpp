@@ -12,11 +12,11 @@
 
 namespace qv::material_vt {
 
-Result<resources::TrackedTexture> create_page_table_texture(const gpu::Device& device,
+Result<gpu::resources::TrackedTexture> create_page_table_texture(const gpu::Device& device,
                                                             const TerrainMaterialVTRuntime& runtime,
                                                             WGPUTextureUsage extra_usage) {
     const auto size = page_table_texture_size(runtime.page_table_base_size, runtime.mip_count);
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array(kPageTableLabel, size[0], size[1], 3 * runtime.material_count,
                                       WGPUTextureFormat_RGBA32Float,
                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst | extra_usage));

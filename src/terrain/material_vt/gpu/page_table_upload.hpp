@@ -18,7 +18,7 @@ inline constexpr const char* kPageTableUploadLabel = "terrain.material_vt.page_t
 
 // Sized for the runtime's tiles and mips, 3 * material_count layers,
 // texture-binding and copy-destination usage (and any extra usage asked).
-Result<resources::TrackedTexture> create_page_table_texture(const gpu::Device& device,
+Result<gpu::resources::TrackedTexture> create_page_table_texture(const gpu::Device& device,
                                                             const TerrainMaterialVTRuntime& runtime,
                                                             WGPUTextureUsage extra_usage = WGPUTextureUsage_None);
 

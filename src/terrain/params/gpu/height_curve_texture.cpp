@@ -12,7 +12,7 @@ Result<HeightCurveTexture> upload_height_curve_lut(const gpu::Device& device, co
     if (!bytes) return unexpected(std::move(bytes).error());
 
     const auto width = static_cast<std::uint32_t>(kHeightCurveLutSize);
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain.height_curve_lut", width, 1, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     QV_TRY(texture);

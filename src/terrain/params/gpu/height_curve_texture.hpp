@@ -11,7 +11,7 @@
 namespace qv::terrain_params {
 
 struct HeightCurveTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 

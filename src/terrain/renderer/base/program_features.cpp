@@ -64,7 +64,7 @@ bool shading_block_reaches_parallax(std::span<const float, 44> shading) {
     return (static_cast<std::uint32_t>(flags + 0.5f) & 1u) != 0;
 }
 
-ShadowBlockPaths shadow_block_paths(const shadows::CsmUniforms& block, bool layers_equal) {
+ShadowBlockPaths shadow_block_paths(const render::shadows::CsmUniforms& block, bool layers_equal) {
     ShadowBlockPaths paths;
     // The program's technique switch: 0 hard, 2 PCSS, 3 to 5 the moments,
     // anything else the fixed-radius PCF.

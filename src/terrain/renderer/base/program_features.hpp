@@ -91,7 +91,7 @@ struct ShadowBlockPaths {
     bool moments = true;
     bool blend = true;
 };
-ShadowBlockPaths shadow_block_paths(const shadows::CsmUniforms& block, bool layers_equal);
+ShadowBlockPaths shadow_block_paths(const render::shadows::CsmUniforms& block, bool layers_equal);
 
 // Whether the overlay block (OverlayUniforms, 32 floats) selects a debug
 // view: any debug-mode value that does not round to 0.

@@ -28,7 +28,7 @@ float within(float value, float lo, float hi) { return std::isnan(value) ? lo : 
 
 std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain_params::SkySettingsNative& sky) {
     if (!sky.lut_handle) return std::nullopt;
-    const atmosphere::AtmosphereConfig& config = sky.lut_handle->luts().config;
+    const render::atmosphere::AtmosphereConfig& config = sky.lut_handle->luts().config;
     return VoduzaPlanetTable{config.bottom_radius_m, config.top_radius_m,
                              static_cast<float>(config.lut_dimensions.scattering_height),
                              static_cast<float>(config.lut_dimensions.scattering_nu)};
@@ -127,9 +127,9 @@ std::array<float, 20> disabled_reflection_probe_grid() {
     return r;
 }
 
-shadows::CsmUniforms noop_shadow_uniforms() {
-    shadows::CsmUniforms u;
-    u = shadows::CsmUniforms{};
+render::shadows::CsmUniforms noop_shadow_uniforms() {
+    render::shadows::CsmUniforms u;
+    u = render::shadows::CsmUniforms{};
     constexpr math::Mat4 kIdentity = math::Mat4::identity();
     u.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
     u.light_view = kIdentity;

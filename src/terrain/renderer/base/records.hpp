@@ -84,6 +84,6 @@ struct SunVisibilityParams {
 static_assert(sizeof(SunVisibilityParams) == 64);
 
 // The no-op shadow block: no cascades (fully lit), PCF, EVSM exponents 40 and 5.
-shadows::CsmUniforms noop_shadow_uniforms();
+render::shadows::CsmUniforms noop_shadow_uniforms();
 
 }  // namespace qv::terrain_renderer

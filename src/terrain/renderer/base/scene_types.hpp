@@ -14,8 +14,8 @@ class HeightVtFamilyRuntime;
 
 namespace qv::terrain_renderer {
 
-using SharedTexture = std::shared_ptr<const resources::TrackedTexture>;
-using SharedBuffer = std::shared_ptr<const resources::TrackedBuffer>;
+using SharedTexture = std::shared_ptr<const gpu::resources::TrackedTexture>;
+using SharedBuffer = std::shared_ptr<const gpu::resources::TrackedBuffer>;
 
 // The streamed heights a frame samples instead of its own heightmap where
 // tiles are resident: the height streaming runtime's page table and the

@@ -23,8 +23,8 @@ struct TerrainCacheRequest {
     std::filesystem::path root;
     std::span<const std::uint8_t> settings_json;  // canonical JSON of the settings object
     std::span<const std::uint8_t> shadow_json;    // canonical JSON of its shadow subset
-    const material::MaterialSet* material_set = nullptr;
-    const lighting::IBL* ibl = nullptr;
+    const render::material::MaterialSet* material_set = nullptr;
+    const render::lighting::IBL* ibl = nullptr;
     const terrain_params::DecodedTerrainSettings* settings = nullptr;
     terrain_cache::FloatGrid heightmap;
     std::optional<terrain_cache::FloatGrid> water_mask;

@@ -13,10 +13,10 @@ namespace qv::terrain_renderer {
 Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain_cache::Bytes inputs,
                                                         terrain_cache::Bytes heightmap,
                                                         terrain_cache::Bytes shadow_state) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
     auto profile = terrain_cache::profile_capability(terrain_cache::compatibility_profile_from_env(),
-                                                     context::deterministic_mode());
+                                                     gpu::context::deterministic_mode());
     QV_TRY(profile);
     TerrainCacheOptions out;
     if (*profile) {
@@ -27,7 +27,7 @@ Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path ro
         const std::string bytes = fingerprint->canonical_bytes();
         out.capability.assign(bytes.begin(), bytes.end());
     }
-    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+    const std::string engine = repro::render_cache::EngineFingerprint::current().canonical_bytes();
     out.engine.assign(engine.begin(), engine.end());
     out.root = std::move(root);
     out.inputs = std::move(inputs);
@@ -36,14 +36,14 @@ Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path ro
     return out;
 }
 
-Result<render_cache::ContentStore> TerrainCacheOptions::open_store() const {
-    return render_cache::ContentStore::open(root, kTerrainCacheMaxBytes, true);
+Result<repro::render_cache::ContentStore> TerrainCacheOptions::open_store() const {
+    return repro::render_cache::ContentStore::open(root, kTerrainCacheMaxBytes, true);
 }
 
-Result<render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
+Result<repro::render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
     auto store = open_store();
     QV_TRY(store);
-    render_cache::GraphScheduler out;
+    repro::render_cache::GraphScheduler out;
     out.capability_fingerprint_bytes = capability;
     out.engine_fingerprint_bytes = engine;
     out.store = std::move(*store);
@@ -62,7 +62,7 @@ Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::B
     if (state.overrides) {
         const auto& lights = *state.overrides;
         records = terrain_cache::LightOverrideRecords{
-            lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(lighting::Light)}};
+            lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(render::lighting::Light)}};
     }
     terrain_cache::append_external_state(out, records);
     if (guards.has_scatter_batches)

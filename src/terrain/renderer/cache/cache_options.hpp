@@ -41,14 +41,14 @@ struct TerrainCacheOptions {
     // Opens the store on `root` (folders it creates are private to the
     // owner; every entry read is checked against its recorded digest and
     // key before it is handed out, and a damaged one is set aside as a miss).
-    Result<render_cache::ContentStore> open_store() const;
+    Result<repro::render_cache::ContentStore> open_store() const;
 
     // A scheduler with the two identities and the opened store.
-    Result<render_cache::GraphScheduler> scheduler() const;
+    Result<repro::render_cache::GraphScheduler> scheduler() const;
 };
 
 // The device's capability fingerprint, shared with the other cached renders.
-using device_fingerprint::device_capability_fingerprint;
+using render::device_fingerprint::device_capability_fingerprint;
 
 // What the scene may hold that a one-shot cache key cannot describe.
 struct ExternalStateGuards {

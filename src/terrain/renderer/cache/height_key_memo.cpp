@@ -12,7 +12,7 @@ namespace {
 struct LastRecord {
     std::mutex mutex;
     std::shared_ptr<const terrain_cache::Bytes> record;
-    render_cache::PassKey key;
+    repro::render_cache::PassKey key;
 };
 
 // Outlives the statics (a key may still be worked out while the process
@@ -22,11 +22,11 @@ LastRecord& last_record() { return util::fork_safe_registry<LastRecord>(); }
 
 }  // namespace
 
-std::shared_future<render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record) {
+std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record) {
     const auto work = [record = std::move(record)] {
         LastRecord& last = last_record();
         std::shared_ptr<const terrain_cache::Bytes> kept;
-        render_cache::PassKey kept_key;
+        repro::render_cache::PassKey kept_key;
         {
             std::lock_guard lock(last.mutex);
             kept = last.record;
@@ -34,7 +34,7 @@ std::shared_future<render_cache::PassKey> height_leaf_key(std::shared_ptr<const 
         }
         // Equal bytes, compared in full: the same key.
         if (kept && *kept == *record) return kept_key;
-        const render_cache::PassKey key = render_cache::leaf_key(*record);
+        const repro::render_cache::PassKey key = repro::render_cache::leaf_key(*record);
         if (record->size() <= kRememberedHeightRecordBytes) {
             std::lock_guard lock(last.mutex);
             last.record = record;

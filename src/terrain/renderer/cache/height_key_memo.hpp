@@ -18,7 +18,7 @@ namespace qv::terrain_renderer {
 // larger ones are digested every time rather than kept.
 inline constexpr std::size_t kRememberedHeightRecordBytes = std::size_t{64} << 20;
 
-// render_cache::leaf_key(*record), worked out on a thread of its own.
-std::shared_future<render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record);
+// repro::render_cache::leaf_key(*record), worked out on a thread of its own.
+std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record);
 
 }  // namespace qv::terrain_renderer

@@ -45,16 +45,16 @@ Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t>
                                       prepared_uniforms);
 }
 
-Result<void> restore_prepared_blob(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
-                                   std::string_view pass, render_graph::ResourceHandle uniforms,
+Result<void> restore_prepared_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                                   std::string_view pass, gpu::render_graph::ResourceHandle uniforms,
                                    terrain_cache::ByteView blob, const TerrainPassShapes& shapes) {
     auto payload = terrain_cache::require_blob(blob, {BlobKind::Prepared, shapes.uniform_bytes, 1, 1});
     QV_TRY(payload);
     return restore_buffer(execution, queue, pass, uniforms, *payload);
 }
 
-Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExecution& execution,
-                                                 render_graph::ResourceHandle depth_array,
+Result<terrain_cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
+                                                 gpu::render_graph::ResourceHandle depth_array,
                                                  const TerrainPassShapes& shapes) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
     if (!shapes.shadows_enabled) return terrain_cache::encode_blob(descriptor, {});
@@ -66,9 +66,9 @@ Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExec
     return terrain_cache::encode_blob(descriptor, *runs);
 }
 
-Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
-                                 render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 gpu::render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
                                  const TerrainPassShapes& shapes, const DepthRestorer* depth) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
     auto payload = terrain_cache::require_blob(blob, descriptor);
@@ -83,9 +83,9 @@ Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& exe
                            depth);
 }
 
-Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const render_graph::RendererGraphExecution& execution,
+Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution,
                                                            std::string_view pass,
-                                                           render_graph::ResourceHandle depth_array,
+                                                           gpu::render_graph::ResourceHandle depth_array,
                                                            terrain_cache::Bytes&& blob,
                                                            const TerrainPassShapes& shapes) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
@@ -114,8 +114,8 @@ Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Devi
                                        checked.layers, WGPUTextureFormat_Depth32Float});
 }
 
-Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
-                                                render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
+Result<terrain_cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
+                                                gpu::render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
                                                 bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
@@ -124,8 +124,8 @@ Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecu
     return terrain_cache::encode_blob(*descriptor, *texels);
 }
 
-Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
-                                const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
+Result<void> restore_color_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle image,
                                 terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
                                 const DepthRestorer* depth) {
     auto descriptor = blob_color_descriptor(shapes, output);
@@ -136,7 +136,7 @@ Result<void> restore_color_blob(const render_graph::RendererGraphExecution& exec
                            RestoredImage{*payload, descriptor->a, descriptor->b, 1, shapes.color_format}, depth);
 }
 
-Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+Result<render::frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
                                              bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
@@ -144,7 +144,7 @@ Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const 
     QV_TRY(payload);
     const std::size_t offset = static_cast<std::size_t>(payload->data() - blob.data());
     const std::size_t size = payload->size();
-    return frames::HostTexels{std::make_shared<const terrain_cache::Bytes>(std::move(blob)), offset, size};
+    return render::frames::HostTexels{std::make_shared<const terrain_cache::Bytes>(std::move(blob)), offset, size};
 }
 
 std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteView blob,
@@ -153,7 +153,7 @@ std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteVie
     if (!descriptor || descriptor->kind != BlobKind::Rgba8) return nullptr;
     auto payload = terrain_cache::require_blob(blob, *descriptor);
     if (!payload) return nullptr;
-    auto png = formats::encode_png_rgba8(*payload, descriptor->a, descriptor->b, frames::frame_png_settings(true));
+    auto png = formats::encode_png_rgba8(*payload, descriptor->a, descriptor->b, render::frames::frame_png_settings(true));
     if (!png) return nullptr;
     return std::make_shared<const formats::EncodedPng>(std::move(*png));
 }

@@ -39,23 +39,23 @@ std::optional<terrain_cache::BlobKind> color_blob_kind(WGPUTextureFormat format)
 // (the beauty, or the output when `output`) under the kind of its format.
 // Each restore checks the blob against what this frame declared first.
 Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms);
-Result<void> restore_prepared_blob(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
-                                   std::string_view pass, render_graph::ResourceHandle uniforms,
+Result<void> restore_prepared_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                                   std::string_view pass, gpu::render_graph::ResourceHandle uniforms,
                                    terrain_cache::ByteView blob, const TerrainPassShapes& shapes);
 
-Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExecution& execution,
-                                                 render_graph::ResourceHandle depth_array,
+Result<terrain_cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
+                                                 gpu::render_graph::ResourceHandle depth_array,
                                                  const TerrainPassShapes& shapes);
-Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
-                                 render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 gpu::render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
                                  const TerrainPassShapes& shapes, const DepthRestorer* depth);
 
 // A shadow blob checked as restore_shadow_blob checks it, whose depth is
 // still to be written: the texture it goes to, the blob kept whole (the
 // runs after its header) and the depth array's extent.
 struct CheckedShadowBlob {
-    std::shared_ptr<const resources::TrackedTexture> target;
+    std::shared_ptr<const gpu::resources::TrackedTexture> target;
     terrain_cache::Bytes blob;
     std::size_t runs_offset = 0;
     std::uint32_t size = 0;
@@ -63,26 +63,26 @@ struct CheckedShadowBlob {
 };
 // Takes the blob; nothing for a blob without layers (shadows off), which
 // writes nothing.
-Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const render_graph::RendererGraphExecution& execution,
+Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution,
                                                            std::string_view pass,
-                                                           render_graph::ResourceHandle depth_array,
+                                                           gpu::render_graph::ResourceHandle depth_array,
                                                            terrain_cache::Bytes&& blob,
                                                            const TerrainPassShapes& shapes);
 // Decodes the runs and draws them into the texture, then submits.
 Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Device& device, const gpu::Queue& queue,
                                const DepthRestorer& depth);
 
-Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
-                                                render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
+Result<terrain_cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
+                                                gpu::render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
                                                 bool output);
-Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
-                                const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
+Result<void> restore_color_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle image,
                                 terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
                                 const DepthRestorer* depth);
 
 // The texels of a colour blob that restore_color_blob wrote, kept on the
 // host: the blob taken whole, its payload as the texels.
-Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+Result<render::frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
                                              bool output);
 
 // The PNG a frame's save writes of the texels of a colour blob of 8-bit

@@ -19,10 +19,10 @@ namespace {
 
 constexpr std::string_view kDepthRestorePath = "src/shaders/terrain/terrain_depth_restore.wgsl";
 
-using RestoreBinding = render_graph::RendererGraphResource;
+using RestoreBinding = gpu::render_graph::RendererGraphResource;
 
-Result<const RestoreBinding*> restore_bound_resource(const render_graph::RendererGraphExecution& execution,
-                                            std::string_view pass, render_graph::ResourceHandle handle,
+Result<const RestoreBinding*> restore_bound_resource(const gpu::render_graph::RendererGraphExecution& execution,
+                                            std::string_view pass, gpu::render_graph::ResourceHandle handle,
                                             bool want_texture) {
     const auto found = execution.bindings().find(handle);
     const std::string quoted = util::debug_quote(pass);
@@ -30,7 +30,7 @@ Result<const RestoreBinding*> restore_bound_resource(const render_graph::Rendere
         return unexpected(Error::render("graph pass " + quoted + " requested unbound " +
                                         (want_texture ? "texture " : "buffer ") + handle.debug_text()));
     }
-    const bool is_texture = std::holds_alternative<std::shared_ptr<resources::TrackedTexture>>(found->second);
+    const bool is_texture = std::holds_alternative<std::shared_ptr<gpu::resources::TrackedTexture>>(found->second);
     if (is_texture != want_texture) {
         return unexpected(Error::render("graph pass " + quoted + " requested " +
                                         (want_texture ? "texture " : "buffer ") + handle.debug_text() + ", but a " +
@@ -66,7 +66,7 @@ Result<DepthRestorer> DepthRestorer::create(const gpu::Device& device) {
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "terrain.cache.depth_restore.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto module = shader_registry::create_library_module(device, "terrain.cache.depth_restore.shader",
+    auto module = gpu::shader_registry::create_library_module(device, "terrain.cache.depth_restore.shader",
                                                          {gpu::kFullscreenTrianglePath, kDepthRestorePath});
     QV_TRY(module);
     gpu::RenderPipelineSpec spec =
@@ -75,20 +75,20 @@ Result<DepthRestorer> DepthRestorer::create(const gpu::Device& device) {
     spec.depth_stencil = gpu::DepthStencilState{.format = WGPUTextureFormat_Depth32Float,
                                                 .depth_write = true,
                                                 .depth_compare = WGPUCompareFunction_Always};
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
     QV_TRY(pipeline);
     return DepthRestorer(std::move(*layout), std::move(*pipeline));
 }
 
 Result<void> DepthRestorer::restore(const gpu::Device& device, const gpu::Queue& queue,
-                                    const resources::TrackedTexture& target, const RestoredImage& image) const {
+                                    const gpu::resources::TrackedTexture& target, const RestoredImage& image) const {
     if (target.format() != WGPUTextureFormat_Depth32Float) {
         return unexpected(Error::invalid_argument("depth restore needs a Depth32Float target, not " +
                                                   format_debug_name(target.format())));
     }
     const WGPUTextureUsage source_usage =
         static_cast<WGPUTextureUsage>(WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    auto source = resources::tracked_create_texture(
+    auto source = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d_array("terrain.cache.depth_restore.source", image.width, image.height, image.layers,
                                       WGPUTextureFormat_R32Float, source_usage));
     QV_TRY(source);
@@ -120,14 +120,14 @@ Result<void> DepthRestorer::restore(const gpu::Device& device, const gpu::Queue&
     return {};
 }
 
-Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
-    const render_graph::RendererGraphExecution& execution, std::string_view pass, render_graph::ResourceHandle handle,
+Result<std::shared_ptr<gpu::resources::TrackedTexture>> check_restore_target(
+    const gpu::render_graph::RendererGraphExecution& execution, std::string_view pass, gpu::render_graph::ResourceHandle handle,
     std::uint32_t width, std::uint32_t height, std::uint32_t layers, WGPUTextureFormat format,
     std::uint64_t byte_count, bool have_depth) {
     auto bound = restore_bound_resource(execution, pass, handle, true);
     QV_TRY(bound);
-    const auto& shared = std::get<std::shared_ptr<resources::TrackedTexture>>(**bound);
-    const resources::TrackedTexture& texture = *shared;
+    const auto& shared = std::get<std::shared_ptr<gpu::resources::TrackedTexture>>(**bound);
+    const gpu::resources::TrackedTexture& texture = *shared;
     const std::string quoted = util::debug_quote(pass);
     if (format != texture.format()) {
         return unexpected(Error::invalid_data("graph pass " + quoted + " cannot restore texels stored as " +
@@ -160,13 +160,13 @@ Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
     return shared;
 }
 
-Result<void> restore_texture(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
-                             const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle handle,
+Result<void> restore_texture(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                             const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle handle,
                              const RestoredImage& image, const DepthRestorer* depth) {
     auto target = check_restore_target(execution, pass, handle, image.width, image.height, image.layers, image.format,
                                        image.texels.size(), depth != nullptr);
     QV_TRY(target);
-    const resources::TrackedTexture& texture = **target;
+    const gpu::resources::TrackedTexture& texture = **target;
     if (is_restored_depth_format(image.format)) return depth->restore(device, queue, texture, image);
     const std::uint32_t texel = *restorable_texel_bytes(image.format);
     gpu::write_texture(queue, gpu::TextureRegion{.texture = texture.texture()}, image.texels,
@@ -175,12 +175,12 @@ Result<void> restore_texture(const render_graph::RendererGraphExecution& executi
     return {};
 }
 
-Result<void> restore_buffer(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
-                            std::string_view pass, render_graph::ResourceHandle handle,
+Result<void> restore_buffer(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                            std::string_view pass, gpu::render_graph::ResourceHandle handle,
                             std::span<const std::uint8_t> bytes) {
     auto bound = restore_bound_resource(execution, pass, handle, false);
     QV_TRY(bound);
-    const auto& buffer = *std::get<std::shared_ptr<resources::TrackedBuffer>>(**bound);
+    const auto& buffer = *std::get<std::shared_ptr<gpu::resources::TrackedBuffer>>(**bound);
     if (bytes.size() > buffer.size() || bytes.size() % 4 != 0) {
         return unexpected(Error::invalid_data("graph pass " + util::debug_quote(pass) + " restores " +
                                               std::to_string(bytes.size()) + " bytes into a buffer of " +

@@ -37,7 +37,7 @@ public:
     // Uploads the 32-bit float values to an r32float array and draws each
     // layer into the matching layer of `target` (a Depth32Float texture with
     // render-attachment usage), then submits.
-    Result<void> restore(const gpu::Device& device, const gpu::Queue& queue, const resources::TrackedTexture& target,
+    Result<void> restore(const gpu::Device& device, const gpu::Queue& queue, const gpu::resources::TrackedTexture& target,
                          const RestoredImage& image) const;
 
 private:
@@ -50,8 +50,8 @@ private:
 // The checks restore_texture makes before it writes, in its order, with
 // `byte_count` standing for the texels' size and `have_depth` for whether a
 // depth restore pass is at hand; the bound texture.
-Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
-    const render_graph::RendererGraphExecution& execution, std::string_view pass, render_graph::ResourceHandle handle,
+Result<std::shared_ptr<gpu::resources::TrackedTexture>> check_restore_target(
+    const gpu::render_graph::RendererGraphExecution& execution, std::string_view pass, gpu::render_graph::ResourceHandle handle,
     std::uint32_t width, std::uint32_t height, std::uint32_t layers, WGPUTextureFormat format,
     std::uint64_t byte_count, bool have_depth);
 
@@ -60,14 +60,14 @@ Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
 // buffer is bound", Render), checks the stored format and size against the
 // bound texture (InvalidData) and writes the texels at mip 0 from the
 // origin. Depth formats need `depth` (Unsupported without it).
-Result<void> restore_texture(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
-                             const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle handle,
+Result<void> restore_texture(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                             const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle handle,
                              const RestoredImage& image, const DepthRestorer* depth);
 
 // Writes the bytes at the start of the buffer bound to the handle; they must
 // fit it.
-Result<void> restore_buffer(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
-                            std::string_view pass, render_graph::ResourceHandle handle,
+Result<void> restore_buffer(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                            std::string_view pass, gpu::render_graph::ResourceHandle handle,
                             std::span<const std::uint8_t> bytes);
 
 // Bytes per texel of the formats a terrain pass output is stored in (the

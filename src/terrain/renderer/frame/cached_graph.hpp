@@ -24,11 +24,11 @@ namespace qv::terrain_renderer {
 // Records and submits one pass of the frame (its barriers come first); the
 // outputs must be complete on the GPU when it returns successfully.
 using TerrainPassRunner = std::function<Result<void>(
-    const std::string& pass, const std::vector<const render_graph::ResourceBarrier*>& barriers)>;
+    const std::string& pass, const std::vector<const gpu::render_graph::ResourceBarrier*>& barriers)>;
 
 struct CachedGraphRun {
     const TerrainGraph* graph = nullptr;
-    render_graph::RendererGraphExecution* execution = nullptr;
+    gpu::render_graph::RendererGraphExecution* execution = nullptr;
     gpu::Device device;
     gpu::Queue queue;
     // None: every pass runs and nothing is read from or written to a store.
@@ -40,6 +40,6 @@ struct CachedGraphRun {
 
 // Calls `run` for every pass that executes, in plan order; the first
 // failure of a pass, a capture, a restore or the store ends the run.
-Result<render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run);
+Result<repro::render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run);
 
 }  // namespace qv::terrain_renderer

@@ -30,7 +30,7 @@ TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clip
     // holds the same light matrix over equal layers, so none blends.
     features.shadows = d.shadows.enabled;
     if (features.shadows) {
-        shadows::CsmUniforms block{};
+        render::shadows::CsmUniforms block{};
         block.technique = static_cast<std::uint32_t>(select_terrain_shadow_technique(d.shadows.technique));
         const ShadowBlockPaths paths = shadow_block_paths(block, true);
         features.shadow_pcf = paths.pcf;

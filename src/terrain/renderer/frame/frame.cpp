@@ -112,15 +112,15 @@ Result<void> enter_pass(FrameRun& frame, const std::string& pass) {
     return {};
 }
 
-using FramePassOutcome = Result<std::optional<render_cache::Bytes>>;
+using FramePassOutcome = Result<std::optional<repro::render_cache::Bytes>>;
 
 // One pass as the scheduler asks for it: run (its blob answered when the
 // scheduler keeps it, else empty bytes), or restored from its stored blob.
 FramePassOutcome execute_frame_pass(FrameRun& frame, std::span<const FramePass* const> passes,
-                                    const std::string& name, const render_cache::PassAction& action) {
+                                    const std::string& name, const repro::render_cache::PassAction& action) {
     QV_TRY_ASSIGN(pass, find_frame_pass(passes, name));
-    const auto* run = std::get_if<render_cache::ExecutePass>(&action);
-    const auto* restore = std::get_if<render_cache::RestorePass>(&action);
+    const auto* run = std::get_if<repro::render_cache::ExecutePass>(&action);
+    const auto* restore = std::get_if<repro::render_cache::RestorePass>(&action);
     const auto& barriers = run ? run->barriers : restore->barriers;
     if (std::optional<std::string> lost = pass->lost_transition(restore != nullptr); lost && barriers.empty())
         return unexpected(Error::render(*lost));
@@ -142,17 +142,17 @@ FramePassOutcome execute_frame_pass(FrameRun& frame, std::span<const FramePass* 
             return unexpected(std::move(restored).error());
         }
         frame.result.passes_restored.push_back(name);
-        return std::optional<render_cache::Bytes>();
+        return std::optional<repro::render_cache::Bytes>();
     }
     QV_TRY(enter_pass(frame, name));
     QV_TRY(pass->run(frame));
     frame.result.passes_run.push_back(name);
-    if (!run->keep_output) return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    if (!run->keep_output) return std::optional<repro::render_cache::Bytes>(repro::render_cache::Bytes{});
     if (!cache || !cache->capture)
         return unexpected(Error::render("graph pass " + util::debug_quote(name) + " has no way to store its output"));
     QV_TRY_ASSIGN(blob, cache->capture(frame.execution, frame.graph, name, frame.shapes,
                                        frame.prepared.uniform_bytes));
-    return std::optional<render_cache::Bytes>(std::move(blob));
+    return std::optional<repro::render_cache::Bytes>(std::move(blob));
 }
 
 // What an AOV frame refuses before it prepares anything.
@@ -183,10 +183,10 @@ Result<void> ensure_frame_pipelines(TerrainScene& scene, const TerrainFrameInput
 
 // The frame's scheduler: the cache's, or one without a store (every pass
 // runs) that knows this engine build.
-render_cache::GraphScheduler frame_scheduler(const TerrainFrameInputs& in) {
-    render_cache::GraphScheduler scheduler;
+repro::render_cache::GraphScheduler frame_scheduler(const TerrainFrameInputs& in) {
+    repro::render_cache::GraphScheduler scheduler;
     if (in.cache) return std::move(in.cache->scheduler);
-    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+    const std::string engine = repro::render_cache::EngineFingerprint::current().canonical_bytes();
     scheduler.engine_fingerprint_bytes.assign(engine.begin(), engine.end());
     return scheduler;
 }
@@ -194,10 +194,10 @@ render_cache::GraphScheduler frame_scheduler(const TerrainFrameInputs& in) {
 // The graph's execution with every declared resource bound. The AOV
 // resource stands for the layers, which the frame keeps itself; the beauty
 // they are drawn beside is bound in its place.
-Result<render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene& scene, const TerrainGraph& graph,
+Result<gpu::render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene& scene, const TerrainGraph& graph,
                                                                const PreparedFrame& prepared,
                                                                const RenderTargets& targets) {
-    render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
+    gpu::render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
     QV_TRY(execution.bind_texture(graph.height_input, shared_for_graph(prepared.heights.heightmap)));
     QV_TRY(execution.bind_buffer(graph.prepared_uniforms, prepared.uniform_buffer));
     if (!scene.shadow.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
@@ -209,9 +209,9 @@ Result<render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene
     return execution;
 }
 
-render_cache::ResourceKeys frame_initial_keys(const TerrainFrameInputs& in, const TerrainGraph& graph,
+repro::render_cache::ResourceKeys frame_initial_keys(const TerrainFrameInputs& in, const TerrainGraph& graph,
                                               const UploadedHeightInputs& heights) {
-    render_cache::ResourceKeys keys;
+    repro::render_cache::ResourceKeys keys;
     if (in.cache && in.cache->height_leaf_key.valid()) {
         keys.emplace(graph.height_input, in.cache->height_leaf_key.get());
         return keys;
@@ -220,7 +220,7 @@ render_cache::ResourceKeys frame_initial_keys(const TerrainFrameInputs& in, cons
         in.cache ? std::span<const std::uint8_t>(in.cache->height_key)
                  : std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(heights.heights.data()),
                                                  heights.heights.size() * sizeof(float));
-    keys.emplace(graph.height_input, render_cache::leaf_key(leaf));
+    keys.emplace(graph.height_input, repro::render_cache::leaf_key(leaf));
     return keys;
 }
 
@@ -250,9 +250,9 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     QV_TRY(terrain_params::check_render_size(params.size_px));
 
     // The capture and the timing of the frame, and what every pass reads.
-    certificate::RenderCaptureGuard capture = certificate::begin_render_capture_with_resources(
+    repro::certificate::RenderCaptureGuard capture = repro::certificate::begin_render_capture_with_resources(
         in.aov ? "terrain.render_internal_with_aov" : "terrain.render_internal", {scene.allocation_owner_id()});
-    std::optional<timing::GpuTimingManager> timing = scene.take_render_timing();
+    std::optional<repro::timing::GpuTimingManager> timing = scene.take_render_timing();
     const FrameContext ctx = make_frame_context(params, in.jitter_px, in.time_seconds);
     // The shadow atlas for the frame's shadow settings, before anything
     // (the graph and the pass cache describe this texture).
@@ -288,7 +288,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     const TerrainGraphInputs graph_in = frame_graph_inputs(scene, in, prepared, targets);
     QV_TRY_ASSIGN(graph, build_terrain_render_graph(graph_in));
     QV_TRY_ASSIGN(execution, bind_frame_graph(scene, graph, prepared, targets));
-    render_cache::GraphScheduler scheduler = frame_scheduler(in);
+    repro::render_cache::GraphScheduler scheduler = frame_scheduler(in);
 
     TerrainFrameResult result;
     const TerrainPassShapes shapes{.uniform_bytes = static_cast<std::uint32_t>(prepared.uniform_bytes.size()),
@@ -302,7 +302,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
                                    .color_format = scene.color_format()};
     if (in.cache && in.cache->after_read_ahead) {
         scheduler.after_read_ahead = [&work = in.cache->after_read_ahead, shapes](
-                                         const std::string& pass, const render_cache::StoreEntry& entry) {
+                                         const std::string& pass, const repro::render_cache::StoreEntry& entry) {
             work(pass, shapes, entry.blob);
         };
     }
@@ -311,7 +311,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     const std::span<const FramePass* const> passes = frame_passes(in.aov.has_value());
     auto executed = scheduler.execute_graph_with(
         graph.plan, frame_initial_keys(in, graph, prepared.heights),
-        [&](const std::string& pass, const render_cache::PassAction& action) {
+        [&](const std::string& pass, const repro::render_cache::PassAction& action) {
             return execute_frame_pass(frame, passes, pass, action);
         });
     if (!executed) return unexpected(std::move(executed).error());
@@ -379,7 +379,7 @@ Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& i
 
 Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame) {
     if (!frame.output) return unexpected(Error::invalid_argument("the frame has no output"));
-    QV_TRY_ASSIGN(bytes, readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
+    QV_TRY_ASSIGN(bytes, gpu::readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
                                                       frame.height, frame.format));
     if (frame.format != WGPUTextureFormat_RGBA16Float) return bytes;
     const std::vector<float> values = util::halves_to_floats(bytes);

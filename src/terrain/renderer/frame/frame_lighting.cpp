@@ -16,9 +16,9 @@ constexpr const char* kCoreLogTarget = "quarvex::terrain::renderer::core";
 
 }  // namespace
 
-lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
-    lighting::Light l;
-    l.type_ = static_cast<std::uint32_t>(lighting::LightType::Directional);
+render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
+    render::lighting::Light l;
+    l.type_ = static_cast<std::uint32_t>(render::lighting::LightType::Directional);
     l.cone_cos = {1.0f, 1.0f};
     if (light.intensity > 0.0f) {
         l.intensity = light.intensity;
@@ -32,21 +32,21 @@ lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
     return l;
 }
 
-timing::GpuTimingConfig terrain_timing_config() {
-    return timing::GpuTimingConfig{.label_prefix = "quarvex",
+repro::timing::GpuTimingConfig terrain_timing_config() {
+    return repro::timing::GpuTimingConfig{.label_prefix = "quarvex",
                                    .max_queries_per_frame = 32,
                                    .enable_timestamps = true,
                                    .enable_pipeline_stats = false,
                                    .enable_debug_markers = false};
 }
 
-void TerrainScene::set_light_overrides(std::optional<std::vector<lighting::Light>> lights) {
+void TerrainScene::set_light_overrides(std::optional<std::vector<render::lighting::Light>> lights) {
     std::lock_guard lock(light_state.overrides_mutex);
     light_state.overrides = std::move(lights);
 }
 
 Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded) {
-    std::optional<std::vector<lighting::Light>> overrides;
+    std::optional<std::vector<render::lighting::Light>> overrides;
     {
         std::lock_guard lock(light_state.overrides_mutex);
         overrides = light_state.overrides;
@@ -54,7 +54,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
     util::EngineLock lock(light_buffer_mutex);
     // The slot advances even when the upload then fails.
     light_buffer.next_frame();
-    std::vector<lighting::Light> lights;
+    std::vector<render::lighting::Light> lights;
     if (overrides) {
         lights = std::move(*overrides);
     } else {
@@ -67,16 +67,16 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
     return {};
 }
 
-std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
+std::optional<repro::timing::GpuTimingManager> TerrainScene::take_render_timing() {
     if (scripted_descent_) return std::nullopt;
     util::EngineLock lock(timing_mutex_);
     if (timing_) {
-        std::optional<timing::GpuTimingManager> taken = std::move(timing_);
+        std::optional<repro::timing::GpuTimingManager> taken = std::move(timing_);
         timing_.reset();
         return taken;
     }
     if (!gpu::device_has_feature(device_, WGPUFeatureName_TimestampQuery)) return std::nullopt;
-    auto manager = timing::GpuTimingManager::create(device_, queue_, terrain_timing_config());
+    auto manager = repro::timing::GpuTimingManager::create(device_, queue_, terrain_timing_config());
     if (!manager) {
         log::record(log::Level::Warn, kCoreLogTarget,
                     [&] { return "failed to create GPU timing manager: " + manager.error().display(); });
@@ -85,13 +85,13 @@ std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
     return std::move(*manager);
 }
 
-void TerrainScene::store_render_timing(std::optional<timing::GpuTimingManager> manager) {
+void TerrainScene::store_render_timing(std::optional<repro::timing::GpuTimingManager> manager) {
     if (!manager) return;
     util::EngineLock lock(timing_mutex_);
     timing_ = std::move(manager);
 }
 
-void record_render_timings(std::optional<timing::GpuTimingManager>& manager) {
+void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manager) {
     if (!manager) return;
     // Submits the scopes still recorded, then waits for every submitted batch.
     auto results = manager->get_results_blocking();
@@ -100,8 +100,8 @@ void record_render_timings(std::optional<timing::GpuTimingManager>& manager) {
                     [&] { return "GPU timing readback failed: " + results.error().display(); });
         return;
     }
-    for (const timing::TimingResult& r : *results)
-        certificate::record_pass(r.name, r.timestamp_valid ? r.gpu_time_ms : 0.0, r.draw_calls);
+    for (const repro::timing::TimingResult& r : *results)
+        repro::certificate::record_pass(r.name, r.timestamp_valid ? r.gpu_time_ms : 0.0, r.draw_calls);
 }
 
 }  // namespace qv::terrain_renderer

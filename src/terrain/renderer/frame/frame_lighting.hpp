@@ -12,15 +12,15 @@ namespace qv::terrain_renderer {
 
 // The one light of a frame without overrides: the settings' sun, or, for
 // an intensity at or below 0 (or NaN), a white light of intensity 0 along +Y.
-lighting::Light sun_light(const terrain_params::LightSettingsNative& light);
+render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light);
 
 // The timing configuration of terrain frames: "quarvex", 32 queries,
 // timestamps on, the rest off.
-timing::GpuTimingConfig terrain_timing_config();
+repro::timing::GpuTimingConfig terrain_timing_config();
 
 // Submits what the manager still holds, reads every submitted scope (waiting
 // for the GPU) and records each as a certificate pass; failures are logged,
 // never returned.
-void record_render_timings(std::optional<timing::GpuTimingManager>& manager);
+void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manager);
 
 }  // namespace qv::terrain_renderer

@@ -35,7 +35,7 @@ Result<const FramePass*> find_frame_pass(std::span<const FramePass* const> passe
     return unexpected(Error::invalid_argument("unexpected native terrain graph pass " + util::debug_quote(name)));
 }
 
-Result<terrain_cache::Bytes> capture_terrain_pass(render_graph::RendererGraphExecution& execution,
+Result<terrain_cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,
                                                   const TerrainGraph& graph, std::string_view pass,
                                                   const TerrainPassShapes& shapes,
                                                   std::span<const std::uint8_t> prepared_uniforms) {
@@ -44,14 +44,14 @@ Result<terrain_cache::Bytes> capture_terrain_pass(render_graph::RendererGraphExe
     return (*found)->capture(execution, PassStorage{graph, shapes}, prepared_uniforms);
 }
 
-Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer& depth) {
     return restore_terrain_pass(execution, device, queue, graph, pass, blob, shapes, &depth);
 }
 
-Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer* depth) {

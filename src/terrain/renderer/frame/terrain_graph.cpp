@@ -11,19 +11,19 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-using render_graph::ResourceClass;
-using render_graph::ResourceDesc;
+using gpu::render_graph::ResourceClass;
+using gpu::render_graph::ResourceDesc;
 
-using render_graph::kCopyDst;
-using render_graph::kCopySrc;
-constexpr std::uint32_t kSampled = render_graph::kTextureBinding;
-constexpr std::uint32_t kAttachment = render_graph::kRenderAttachment;
+using gpu::render_graph::kCopyDst;
+using gpu::render_graph::kCopySrc;
+constexpr std::uint32_t kSampled = gpu::render_graph::kTextureBinding;
+constexpr std::uint32_t kAttachment = gpu::render_graph::kRenderAttachment;
 
 ResourceDesc texture(std::string label, std::uint32_t w, std::uint32_t h, std::uint32_t layers, std::uint32_t usage,
                      WGPUTextureFormat format, ResourceClass cls, bool transient) {
     ResourceDesc d;
     d.label = std::move(label);
-    d.extent = render_graph::Extent3d{w, h, layers};
+    d.extent = gpu::render_graph::Extent3d{w, h, layers};
     d.usage = usage;
     d.format = static_cast<std::uint32_t>(format);
     d.transient = transient;
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> pipeline_material(std::string_view pass, WGPUTextureFo
 }
 
 Result<TerrainGraph> build_terrain_render_graph(const TerrainGraphInputs& in) {
-    render_graph::RendererGraphBuilder builder;
+    gpu::render_graph::RendererGraphBuilder builder;
     TerrainGraph graph;
     graph.height_input = builder.add_resource(texture("terrain.height.input", in.heights_width, in.heights_height, 1,
                                                       kCopyDst | kSampled, WGPUTextureFormat_R32Float,
@@ -75,7 +75,7 @@ Result<TerrainGraph> build_terrain_render_graph(const TerrainGraphInputs& in) {
     const std::uint8_t flag = in.aov ? 1 : 0;
     for (const FramePass* pass : frame_passes(in.aov)) {
         const std::string name(pass->name());
-        QV_TRY(builder.add_pass(name, [&](render_graph::PassDesc& p) -> Result<void> {
+        QV_TRY(builder.add_pass(name, [&](gpu::render_graph::PassDesc& p) -> Result<void> {
             PassDeclaration declared = pass->declare(graph, in);
             p.reads = std::move(declared.reads);
             p.writes = std::move(declared.writes);

@@ -110,6 +110,30 @@ std::vector<float> streamed_surface(std::span<const float> heights, std::uint32_
     return lattice ? std::move(lattice).value() : std::vector<float>{};
 }
 
+// The records of one built set of clipmap levels: its mesh, tiles and morph
+// targets, with the selection inputs of the frame that asked for it.
+ClipmapGeometry clipmap_geometry_from(ClipmapLodGeometry lod, std::vector<clipmap::MorphTarget> targets,
+                                      const terrain_params::TerrainParams& params,
+                                      const clipmap::ClipmapConfig& config, float extent, ClipmapGeometryKey key) {
+    ClipmapGeometry geometry;
+    geometry.mesh = std::move(lod.mesh);
+    geometry.morph_targets = std::move(targets);
+    geometry.tiles = std::move(lod.tiles);
+    geometry.templates = std::move(lod.templates);
+    geometry.base_index_count = lod.base_index_count;
+    geometry.variant_count = lod.variant_count;
+    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
+    geometry.selection = {.pixel_error_budget = 2.0f,
+                          .viewport_width = params.size_px[0],
+                          .viewport_height = params.size_px[1],
+                          .fov_y = key.fov_y,
+                          .max_lod = lod.variant_count - 1,
+                          .terrain_span = extent,
+                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    geometry.key = std::move(key);
+    return geometry;
+}
+
 }  // namespace
 
 Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
@@ -186,23 +210,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     const ClipmapSurface surface(params, heights, width, height);
     set_flat_skirt_depths(lod, targets, shape, surface);
 
-    ClipmapGeometry geometry;
-    geometry.mesh = std::move(lod.mesh);
-    geometry.morph_targets = std::move(targets);
-    geometry.tiles = std::move(lod.tiles);
-    geometry.templates = std::move(lod.templates);
-    geometry.base_index_count = lod.base_index_count;
-    geometry.variant_count = lod.variant_count;
-    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
-    geometry.selection = {.pixel_error_budget = 2.0f,
-                          .viewport_width = params.size_px[0],
-                          .viewport_height = params.size_px[1],
-                          .fov_y = key.fov_y,
-                          .max_lod = lod.variant_count - 1,
-                          .terrain_span = extent,
-                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
-    geometry.key = std::move(key);
-    return geometry;
+    return clipmap_geometry_from(std::move(lod), std::move(targets), params, config, extent, std::move(key));
 }
 
 Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
@@ -249,23 +257,10 @@ Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_param
                                                                      .globe_level = &level,
                                                                      .height_range = params.decoded.clamp.height_range,
                                                                      .z_scale = params.z_scale}));
-    ClipmapGeometry geometry;
-    geometry.morph_targets = unmoved(lod.mesh.vertices);
-    geometry.mesh = std::move(lod.mesh);
-    geometry.tiles = std::move(lod.tiles);
-    geometry.templates = std::move(lod.templates);
-    geometry.base_index_count = lod.base_index_count;
-    geometry.variant_count = lod.variant_count;
-    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
-    geometry.selection = {.pixel_error_budget = 2.0f,
-                          .viewport_width = params.size_px[0],
-                          .viewport_height = params.size_px[1],
-                          .fov_y = key.fov_y,
-                          .max_lod = lod.variant_count - 1,
-                          .terrain_span = extent,
-                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    std::vector<clipmap::MorphTarget> targets = unmoved(lod.mesh.vertices);
+    ClipmapGeometry geometry =
+        clipmap_geometry_from(std::move(lod), std::move(targets), params, config, extent, std::move(key));
     geometry.globe_frame = std::get<clipmap::GlobeLevelFrame>(level.frame()).globe_frame;
-    geometry.key = std::move(key);
     return geometry;
 }
 

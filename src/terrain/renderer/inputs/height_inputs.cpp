@@ -74,11 +74,11 @@ Result<ViewedTexture> upload_height_grid(const TerrainScene& scene, const char* 
                                   std::span<const std::uint8_t> bytes) {
     const gpu::TextureSpec spec = gpu::texture_2d(label, columns, rows, format,
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(scene.device(), spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(scene.device(), spec));
     gpu::write_texture(scene.queue(), {.texture = texture.texture()}, bytes,
                        {.bytes_per_row = columns * texel_bytes, .rows_per_image = rows}, spec.size);
     gpu::TextureView view = texture.create_view();
-    return ViewedTexture{std::make_shared<const resources::TrackedTexture>(std::move(texture)), std::move(view)};
+    return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
 template <class T>

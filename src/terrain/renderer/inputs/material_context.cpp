@@ -56,23 +56,23 @@ float height_curve_mode_index(std::string_view mode) {
 // The layer that colours the terrain: the first of the list, whatever its
 // kind. A colour-ramp layer colours it by height; a raster layer is a
 // picture laid over the terrain's UV space. Later layers are not drawn.
-const overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
+const render::overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
     return params.overlays.empty() ? nullptr : params.overlays.front().get();
 }
 
 // The blend-mode codes of the overlay block: 0 is "Replace" (no layer).
-int overlay_blend_code(overlay::BlendMode mode) {
+int overlay_blend_code(render::overlay::BlendMode mode) {
     switch (mode) {
-        case overlay::BlendMode::Alpha: return 1;
-        case overlay::BlendMode::Multiply: return 2;
-        case overlay::BlendMode::Add: return 3;
+        case render::overlay::BlendMode::Alpha: return 1;
+        case render::overlay::BlendMode::Multiply: return 2;
+        case render::overlay::BlendMode::Add: return 3;
     }
     return 0;
 }
 
 Result<SharedBuffer> material_uniform_buffer(const TerrainScene& scene, const char* label, std::span<const std::uint8_t> bytes) {
-    QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(scene.device(), {label, bytes, WGPUBufferUsage_Uniform}));
-    return std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
+    QV_TRY_ASSIGN(buffer, gpu::resources::tracked_create_buffer_init(scene.device(), {label, bytes, WGPUBufferUsage_Uniform}));
+    return std::make_shared<const gpu::resources::TrackedBuffer>(std::move(buffer));
 }
 
 // The colour configuration of the frame, one info record per line.
@@ -168,7 +168,7 @@ ShadingTuning read_shading_tuning() {
     return t;
 }
 
-Result<MaterialLayers> material_layers(const material::MaterialSet& set, std::uint32_t gpu_layer_count,
+Result<MaterialLayers> material_layers(const render::material::MaterialSet& set, std::uint32_t gpu_layer_count,
                                        const std::array<float, 4>& gpu_centers,
                                        const terrain_params::TerrainParams& params) {
     MaterialLayers layers;
@@ -233,7 +233,7 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
     const float albedo_mode = params.albedo_mode == "material" ? 0.0f : params.albedo_mode == "colormap" ? 1.0f : 2.0f;
     float blend = 0.0f;
     float raster = 0.0f;
-    if (const overlay::OverlayLayer* layer = first_overlay_layer(params)) {
+    if (const render::overlay::OverlayLayer* layer = first_overlay_layer(params)) {
         if (layer->colormap() == nullptr) {
             // A raster spans the terrain's UV square and is blended over it
             // by its own alpha times the layer's strength.
@@ -270,14 +270,14 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
 
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label) {
-    image::RgbaImage img;
+    formats::image::RgbaImage img;
     if (path) {
         // The texture must fit the device: larger images are refused from
         // their header, before their pixels are decoded.
-        std::uint32_t max_side = image::kMaxImageDimension;
+        std::uint32_t max_side = formats::image::kMaxImageDimension;
         if (auto limits = gpu::device_limits(scene.device()))
             max_side = std::min(max_side, limits->max_texture_dimension_2d);
-        auto read = image::read_image_file(*path, max_side);
+        auto read = formats::image::read_image_file(*path, max_side);
         if (!read)
             return unexpected(Error::invalid_data("Failed to load terrain material map '" + *path +
                                                   "': " + read.error().message()));
@@ -290,7 +290,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
     }
     const gpu::TextureSpec spec = gpu::texture_2d(label, img.width, img.height, WGPUTextureFormat_RGBA8Unorm,
                                                   WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(scene.device(), spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(scene.device(), spec));
     const std::uint32_t tight = img.width * 4;
     const std::uint32_t pitch = (tight + 255u) / 256u * 256u;
     if (pitch == tight) {
@@ -306,14 +306,14 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
     QV_TRY_ASSIGN(view, texture.create_view(gpu::TextureViewSpec{.label = label,
                                                                  .format = WGPUTextureFormat_RGBA8Unorm,
                                                                  .dimension = WGPUTextureViewDimension_2D}));
-    return ViewedTexture{std::make_shared<const resources::TrackedTexture>(std::move(texture)), std::move(view)};
+    return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
-Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const material::MaterialSet& set,
+Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
                                                              const terrain_params::TerrainParams& params,
                                                              std::uint32_t mode) {
     PreparedMaterials out;
-    auto gpu_set = material::gpu_material_set(set, scene.device(), scene.queue());
+    auto gpu_set = render::material::gpu_material_set(set, scene.device(), scene.queue());
     if (!gpu_set)
         return unexpected(Error::render("Failed to prepare material textures: " + gpu_set.error().full_text()));
     out.gpu = std::move(*gpu_set);
@@ -333,7 +333,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
     out.mask_map = std::move(mask);
 
     gpu::SamplerSpec sampler_spec = gpu::clamped_sampler("terrain.material_maps.sampler",
-                                                         context::deterministic_mode() ? WGPUFilterMode_Nearest
+                                                         gpu::context::deterministic_mode() ? WGPUFilterMode_Nearest
                                                                                        : WGPUFilterMode_Linear);
     sampler_spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
     QV_TRY_ASSIGN(sampler, gpu::create_sampler(scene.device(), sampler_spec));
@@ -363,7 +363,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
         });
     }
     out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
-    const overlay::OverlayLayer* layer = first_overlay_layer(params);
+    const render::overlay::OverlayLayer* layer = first_overlay_layer(params);
     log_color_configuration(out.overlay, layer != nullptr);
     QV_TRY_ASSIGN(overlay_buffer, material_uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
     out.overlay_buffer = std::move(overlay_buffer);

@@ -53,7 +53,7 @@ struct MaterialLayers {
     std::array<float, 4> roughness{1, 1, 1, 1};
     std::array<float, 4> metallic{0, 0, 0, 0};
 };
-Result<MaterialLayers> material_layers(const material::MaterialSet& set, std::uint32_t gpu_layer_count,
+Result<MaterialLayers> material_layers(const render::material::MaterialSet& set, std::uint32_t gpu_layer_count,
                                        const std::array<float, 4>& gpu_centers,
                                        const terrain_params::TerrainParams& params);
 
@@ -67,7 +67,7 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
                            const ShadingTuning& tuning, bool coarse_ao_present, std::uint32_t mode);
 
 struct PreparedMaterials {
-    std::shared_ptr<const material::GpuMaterialSet> gpu;
+    std::shared_ptr<const render::material::GpuMaterialSet> gpu;
     ViewedTexture albedo_map, normal_map, roughness_map, mask_map;
     gpu::Sampler map_sampler;
     std::optional<ViewedTexture> detail_normal;
@@ -78,7 +78,7 @@ struct PreparedMaterials {
     // The first overlay layer's table (a colour ramp or a raster), else the
     // material texture's first layer ("terrain.fallback.colormap.view").
     gpu::TextureView colormap_view;
-    std::shared_ptr<const colormap::ColormapLUT> colormap_table;  // kept alive while bound
+    std::shared_ptr<const render::colormap::ColormapLUT> colormap_table;  // kept alive while bound
 };
 
 // A material map from a file (PNG or JPEG; only a regular file, no larger
@@ -88,7 +88,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label);
 
 // `mode` 0 for one-shot frames, 1 for offline (HDR) accumulation.
-Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const material::MaterialSet& set,
+Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
                                                              const terrain_params::TerrainParams& params,
                                                              std::uint32_t mode);
 

@@ -27,7 +27,7 @@ Result<void> ensure_offline_compute_resources(TerrainScene& scene);
 
 // A texture with its default view, owned alone.
 struct OwnedTexture {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 
@@ -68,7 +68,7 @@ Result<void> dispatch_offline_resolve_pass(const TerrainScene& scene, const gpu:
                                            std::uint32_t sample_count, bool renormalize);
 
 // Four little-endian u32 as a fresh uniform buffer.
-Result<resources::TrackedBuffer> offline_uniform_buffer(const gpu::Device& device, const std::string& label,
+Result<gpu::resources::TrackedBuffer> offline_uniform_buffer(const gpu::Device& device, const std::string& label,
                                                         std::span<const std::uint8_t> bytes);
 
 }  // namespace qv::terrain_renderer

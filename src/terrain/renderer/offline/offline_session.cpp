@@ -158,20 +158,20 @@ Result<void> render_offline_samples(TerrainScene& scene, OfflineAccumulationStat
 }
 
 // The internal image at the output size through the half-float blit.
-Result<resources::TrackedTexture> resample_offline_image(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+Result<gpu::resources::TrackedTexture> resample_offline_image(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                          const gpu::TextureView& source, const std::string& label,
                                                          std::uint32_t width, std::uint32_t height) {
     QV_TRY_ASSIGN(target, create_offline_output_texture(scene.device(), label, width, height,
                                                         WGPUTextureFormat_RGBA16Float,
                                                         WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
                                                             WGPUTextureUsage_RenderAttachment));
-    const WGPUFilterMode filter = context::deterministic_mode() ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+    const WGPUFilterMode filter = gpu::context::deterministic_mode() ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
     QV_TRY_ASSIGN(sampler, gpu::create_sampler(scene.device(), gpu::clamped_sampler("terrain.offline.resample.sampler", filter)));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), label + ".bind_group", scene.blit_layout,
                                                 {gpu::view_entry(0, source), gpu::sampler_entry(1, sampler)}));
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = label + ".blit_pass", .colors = {{.view = target.view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-    shader_registry::record_shader_use("terrain.blit.shader");
+    gpu::shader_registry::record_shader_use("terrain.blit.shader");
     pass.set_pipeline(scene.blit_pipeline_rgba16f);
     pass.set_bind_group(0, group);
     pass.draw(3, 1);
@@ -236,7 +236,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
     // The batch's own capture: every sample's frame joins it, so the
     // certificate after a batch is the whole batch's. A refused or failed
     // batch abandons it.
-    certificate::RenderCaptureGuard capture = certificate::begin_render_capture_with_resources(
+    repro::certificate::RenderCaptureGuard capture = repro::certificate::begin_render_capture_with_resources(
         "terrain.accumulate_batch", {scene.allocation_owner_id()});
     const auto started = std::chrono::steady_clock::now();
     std::uint32_t total = 0;
@@ -247,7 +247,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
         total = lease.state().total_samples;
     }
     if (!rendered) return unexpected(Error::render("Offline sample render failed: " + rendered.error().full_text()));
-    certificate::record_pass("terrain.offline.accumulate_batch", 0.0, sample_count);
+    repro::certificate::record_pass("terrain.offline.accumulate_batch", 0.0, sample_count);
     (void)std::move(capture).finish();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     return OfflineBatchOutcome{total, elapsed.count()};
@@ -268,7 +268,7 @@ Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
                                                   state.total_samples, false);
         !pass)
         return unexpected(Error::render("Beauty resolve pass failed: " + pass.error().full_text()));
-    resources::TrackedTexture beauty = std::move(internal->texture);
+    gpu::resources::TrackedTexture beauty = std::move(internal->texture);
     if (state.resample_to_output) {
         auto resampled = resample_offline_image(scene, encoder, internal->view, "terrain.offline.beauty.resolved",
                                                 state.output_width, state.output_height);
@@ -277,27 +277,27 @@ Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
     }
     QV_TRY(submit_offline_encoder(scene, encoder));
     return OfflineResolved{
-        frames::HdrFrame(scene.device(), scene.queue(), std::move(beauty), state.output_width, state.output_height),
-        frames::AovFrame(scene.device(), scene.queue(), frames::AovTextures{}, state.output_width, state.output_height)};
+        render::frames::HdrFrame(scene.device(), scene.queue(), std::move(beauty), state.output_width, state.output_height),
+        render::frames::AovFrame(scene.device(), scene.queue(), render::frames::AovTextures{}, state.output_width, state.output_height)};
 }
 
-Result<frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const std::int64_t> shape,
+Result<render::frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const std::int64_t> shape,
                                           std::span<const float> row_major, std::uint32_t width, std::uint32_t height) {
     QV_TRY(terrain_offline::check_hdr_upload_shape(shape, width, height));
     const std::vector<float> texels = terrain_offline::hdr_rgba_texels(
         row_major, height, width, static_cast<std::uint32_t>(shape[2]));
     const std::vector<std::uint8_t> bytes = terrain_offline::half_float_bytes(texels);
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         scene.device(), gpu::texture_2d("terrain.offline.hdr_upload", width, height, WGPUTextureFormat_RGBA16Float,
                                         WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment));
     if (!texture) return unexpected(Error::render("HDR upload failed: " + texture.error().full_text()));
     gpu::write_texture(scene.queue(), {.texture = texture->texture()}, bytes,
                        {.offset = 0, .bytes_per_row = width * 8, .rows_per_image = height}, {width, height, 1});
-    return frames::HdrFrame(scene.device(), scene.queue(), std::move(*texture), width, height);
+    return render::frames::HdrFrame(scene.device(), scene.queue(), std::move(*texture), width, height);
 }
 
-Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::HdrFrame& hdr) {
+Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const render::frames::HdrFrame& hdr) {
     const std::uint32_t width = hdr.width();
     const std::uint32_t height = hdr.height();
     terrain_offline::TonemapChoice choice;
@@ -329,13 +329,13 @@ Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::Hdr
                                                  gpu::buffer_entry(2, uniforms->buffer())}));
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.tonemap.pass");
-        shader_registry::record_shader_use("terrain.offline.tonemap.pipeline");
+        gpu::shader_registry::record_shader_use("terrain.offline.tonemap.pipeline");
         pass.set_pipeline(scene.offline.tonemap);
         pass.set_bind_group(0, group);
         pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
     }
     QV_TRY(submit_offline_encoder(scene, encoder));
-    frames::Frame frame(scene.device(), scene.queue(), std::move(output->texture), width, height,
+    render::frames::Frame frame(scene.device(), scene.queue(), std::move(output->texture), width, height,
                         WGPUTextureFormat_RGBA8Unorm);
     QV_TRY(end_offline_accumulation(scene));
     return frame;
@@ -365,7 +365,7 @@ Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, flo
         if (!group) return unexpected(Error::render("Luminance pass failed: " + group.error().full_text()));
         {
             gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.luminance.pass");
-            shader_registry::record_shader_use("terrain.offline.luminance.pipeline");
+            gpu::shader_registry::record_shader_use("terrain.offline.luminance.pipeline");
             pass.set_pipeline(scene.offline.luminance);
             pass.set_bind_group(0, *group);
             pass.dispatch(gpu::workgroups_for(state->luminance_width, 8),
@@ -377,7 +377,7 @@ Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, flo
 
     Result<std::vector<std::uint8_t>> bytes = unexpected(Error::readback("the luminance readback did not run"));
     run_wait([&] {
-        bytes = readback::read_texture_sync(scene.device(), scene.queue(), state->luminance.texture,
+        bytes = gpu::readback::read_texture_sync(scene.device(), scene.queue(), state->luminance.texture,
                                             state->luminance_width, state->luminance_height,
                                             WGPUTextureFormat_R32Float, "hdr_readback.r32_staging");
     });

@@ -34,8 +34,8 @@ namespace qv::terrain_renderer {
 
 // What a session renders, copied at begin.
 struct OfflineBeginRequest {
-    const material::MaterialSet* material_set = nullptr;
-    const lighting::IBL* environment = nullptr;
+    const render::material::MaterialSet* material_set = nullptr;
+    const render::lighting::IBL* environment = nullptr;
     const terrain_params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
@@ -56,7 +56,7 @@ struct OwnedFloatGrid {
 // The session record; it owns every GPU object of the session.
 struct OfflineAccumulationState {
     terrain_params::TerrainParams params;
-    material::MaterialSet materials;
+    render::material::MaterialSet materials;
     IblBindGroup ibl;
     OwnedFloatGrid heights;
     std::optional<OwnedFloatGrid> water;  // only a mask of the heights' shape
@@ -127,20 +127,20 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
 // auxiliary images (the frame renders beauty only). Leaves the session open.
 // Refused while the session is busy.
 struct OfflineResolved {
-    frames::HdrFrame hdr;
-    frames::AovFrame aov;
+    render::frames::HdrFrame hdr;
+    render::frames::AovFrame aov;
 };
 Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene);
 
 // An HDR image from the host as a half-float texture of (width, height);
 // `shape` is the array's (rows, columns, channels), `row_major` its values.
-Result<frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const std::int64_t> shape,
+Result<render::frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const std::int64_t> shape,
                                           std::span<const float> row_major, std::uint32_t width, std::uint32_t height);
 
 // The HDR frame tone-mapped to sRGB Rgba8Unorm with the session's curve (a
 // fixed default without a session); ends the session. Refused while the
 // session is busy.
-Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::HdrFrame& hdr);
+Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const render::frames::HdrFrame& hdr);
 
 struct OfflineMetricsOutcome {
     std::uint32_t total_samples = 0;

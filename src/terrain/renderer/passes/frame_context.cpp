@@ -4,7 +4,7 @@
 
 namespace qv::terrain_renderer {
 
-camera::Mat4 jitter_projection(camera::Mat4 proj, std::array<float, 2> jitter_px, std::uint32_t width,
+render::camera::Mat4 jitter_projection(render::camera::Mat4 proj, std::array<float, 2> jitter_px, std::uint32_t width,
                                std::uint32_t height) noexcept {
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);

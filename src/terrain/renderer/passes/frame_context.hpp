@@ -20,7 +20,7 @@ namespace qv::terrain_renderer {
 // Shifts the image by (jx, jy) pixels of a width x height target: column 2
 // of the column-major projection gains P[2][3] x 2 jx / width in row 0 and
 // P[2][3] x 2 jy / height in row 1.
-camera::Mat4 jitter_projection(camera::Mat4 proj, std::array<float, 2> jitter_px, std::uint32_t width,
+render::camera::Mat4 jitter_projection(render::camera::Mat4 proj, std::array<float, 2> jitter_px, std::uint32_t width,
                                std::uint32_t height) noexcept;
 
 struct FrameContext {

@@ -18,7 +18,7 @@
 #include "gpu/render_graph/types.hpp"
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 class RendererGraphExecution;
 }
 
@@ -31,8 +31,8 @@ struct FrameRun;
 class DepthRestorer;
 
 struct PassDeclaration {
-    std::vector<render_graph::ResourceHandle> reads;
-    std::vector<render_graph::ResourceHandle> writes;
+    std::vector<gpu::render_graph::ResourceHandle> reads;
+    std::vector<gpu::render_graph::ResourceHandle> writes;
     std::vector<std::uint8_t> parameters;
 };
 
@@ -60,12 +60,12 @@ public:
 
     // The blob of what the pass just wrote; `prepared_uniforms` is the
     // frame's uniform block.
-    virtual Result<terrain_cache::Bytes> capture(render_graph::RendererGraphExecution& execution,
+    virtual Result<terrain_cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution,
                                                  const PassStorage& storage,
                                                  std::span<const std::uint8_t> prepared_uniforms) const = 0;
     // Checks a stored blob against this frame's declaration and writes it
     // into the pass's outputs.
-    virtual Result<void> write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage,
+    virtual Result<void> write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                                     const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
                                     const DepthRestorer* depth) const = 0;
 

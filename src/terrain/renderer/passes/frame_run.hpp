@@ -43,13 +43,13 @@ struct FrameRun {
     TerrainScene& scene;
     const TerrainFrameInputs& inputs;
     const FrameContext& ctx;
-    render_graph::RendererGraphExecution& execution;
+    gpu::render_graph::RendererGraphExecution& execution;
     const PreparedFrame& prepared;
     const RenderTargets& targets;
     const TerrainGraph& graph;
     TerrainPassShapes shapes;  // what the graph declared for the pass outputs
     TerrainFrameResult& result;
-    std::optional<timing::GpuTimingManager>& timing;
+    std::optional<repro::timing::GpuTimingManager>& timing;
     // The AOV layers the forward pass writes and the resolve pass resamples
     // (none: a frame without AOV).
     TerrainAovTargets* aov_layers = nullptr;

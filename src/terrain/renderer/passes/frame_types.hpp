@@ -38,35 +38,35 @@ namespace qv::terrain_renderer {
 // output is made right after it ran and written back instead of running it
 // (the stored bytes are the restore's to take).
 struct TerrainFramePassCache {
-    render_cache::GraphScheduler scheduler;
+    repro::render_cache::GraphScheduler scheduler;
     std::vector<std::uint8_t> input_identity;
     std::vector<std::uint8_t> height_key;
     // The height input's key when it is being derived already (a heightmap
     // record is the size of the heights, and its digest can run while the
     // frame prepares); `height_key` is then not read. None: the frame
     // derives it from `height_key`.
-    std::shared_future<render_cache::PassKey> height_leaf_key;
+    std::shared_future<repro::render_cache::PassKey> height_leaf_key;
     std::vector<std::uint8_t> shadow_identity;
-    std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
+    std::function<Result<repro::render_cache::Bytes>(gpu::render_graph::RendererGraphExecution& execution,
                                               const TerrainGraph& graph, std::string_view pass,
                                               const TerrainPassShapes& shapes,
                                               std::span<const std::uint8_t> prepared_uniforms)>
         capture;
-    std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+    std::function<Result<void>(gpu::render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                                std::string_view pass, const TerrainPassShapes& shapes,
-                               render_cache::Bytes& blob)>
+                               repro::render_cache::Bytes& blob)>
         restore;
     // Work on a pass's stored blob as soon as it is read and checked, ahead
     // of the pass's turn and beside the other passes (the scheduler's
     // after_read_ahead), with the frame's shapes; the blob stays as it is.
-    std::function<void(std::string_view pass, const TerrainPassShapes& shapes, const render_cache::Bytes& blob)>
+    std::function<void(std::string_view pass, const TerrainPassShapes& shapes, const repro::render_cache::Bytes& blob)>
         after_read_ahead;
 };
 
 // What one frame is rendered from. `ibl` is the group-2 bind group of the
 // frame's image-based lighting (terrain_ibl_bind_group makes one).
 struct TerrainFrameInputs {
-    const material::MaterialSet* material_set = nullptr;
+    const render::material::MaterialSet* material_set = nullptr;
     const gpu::BindGroup* ibl = nullptr;
     const terrain_params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
@@ -76,7 +76,7 @@ struct TerrainFrameInputs {
     TerrainFramePassCache* cache = nullptr;
     // The environment behind `ibl`, which reflection-probe rays that miss
     // the terrain see (none: a sky gradient).
-    const lighting::IBL* environment = nullptr;
+    const render::lighting::IBL* environment = nullptr;
     // Sub-pixel shift of the projection, in internal pixels (offline
     // accumulation renders the same view at many such shifts).
     std::optional<std::array<float, 2>> jitter_px;
@@ -95,11 +95,11 @@ struct TerrainFrameInputs {
 };
 
 struct TerrainFrameResult {
-    render_cache::CacheReport cache_report;
+    repro::render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
     // The output's texels as the host wrote them into it, tight rows, when
     // it was restored from the pass cache (none: only the GPU holds them).
-    std::optional<frames::HostTexels> output_texels;
+    std::optional<render::frames::HostTexels> output_texels;
     SharedTexture beauty;  // the internal colour target before any resampling
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -110,7 +110,7 @@ struct TerrainFrameResult {
     std::vector<std::string> passes_restored;  // in the order they were restored from the cache
     // The AOV layers asked for, of the output size (the source id of the
     // render size, which then equals it).
-    std::optional<resources::TrackedTexture> albedo, normal, depth, source_id;
+    std::optional<gpu::resources::TrackedTexture> albedo, normal, depth, source_id;
 };
 
 }  // namespace qv::terrain_renderer

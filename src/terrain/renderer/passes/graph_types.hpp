@@ -32,9 +32,9 @@ struct TerrainGraphInputs {
 };
 
 struct TerrainGraph {
-    render_graph::RendererGraphPlan plan;
-    render_graph::ResourceHandle height_input, prepared_uniforms, shadow_depth, forward_beauty, resolve_output;
-    std::optional<render_graph::ResourceHandle> forward_aov;
+    gpu::render_graph::RendererGraphPlan plan;
+    gpu::render_graph::ResourceHandle height_input, prepared_uniforms, shadow_depth, forward_beauty, resolve_output;
+    std::optional<gpu::render_graph::ResourceHandle> forward_aov;
 };
 
 }  // namespace qv::terrain_renderer

@@ -16,8 +16,8 @@ namespace qv::terrain_renderer {
 
 // The shadow pass's result, read by the forward pass.
 struct ShadowSetup {
-    camera::Mat4 view;
-    camera::Mat4 projection;
+    render::camera::Mat4 view;
+    render::camera::Mat4 projection;
     // Group 3 of the terrain pipelines; absent when shadows are disabled
     // (bind the scene's no-op shadow group then).
     std::optional<gpu::BindGroup> bind_group;
@@ -25,10 +25,10 @@ struct ShadowSetup {
     float z_scale = 1.0f;
     float height_min = 0.0f;
     // What the group refers to, kept for as long as the group.
-    std::shared_ptr<const resources::TrackedBuffer> csm_storage;
+    std::shared_ptr<const gpu::resources::TrackedBuffer> csm_storage;
     // The block that buffer holds, and whether this frame drew every
     // cascade layer as a copy of the first, for the program's variant.
-    shadows::CsmUniforms csm_block{};
+    render::shadows::CsmUniforms csm_block{};
     bool layers_equal = false;
     std::optional<gpu::TextureView> shadow_view, moment_view;
     // The inputs of the caster depth this frame drew, for the shadow state

@@ -16,17 +16,17 @@ namespace qv::terrain_renderer {
 // (the scope records the draw calls `body` returns); an untimed frame
 // records the pass in the render capture without a time.
 template <class Body>
-Result<void> run_timed_scope(std::optional<timing::GpuTimingManager>& timing, const gpu::CommandEncoder& encoder,
+Result<void> run_timed_scope(std::optional<repro::timing::GpuTimingManager>& timing, const gpu::CommandEncoder& encoder,
                              std::string_view name, Body&& body) {
-    std::optional<timing::TimingScope> scope;
+    std::optional<repro::timing::TimingScope> scope;
     if (timing) scope = timing->begin_scope(encoder, name);
     auto draws = body();
     if (!draws) return unexpected(std::move(draws).error());
     if (scope) {
-        if (timing::RecordedScope* recorded = timing->recorded_scope(*scope)) recorded->draw_calls = *draws;
+        if (repro::timing::RecordedScope* recorded = timing->recorded_scope(*scope)) recorded->draw_calls = *draws;
         timing->end_scope_internal(encoder, *scope);
     } else {
-        certificate::record_pass(name, 0.0, *draws);
+        repro::certificate::record_pass(name, 0.0, *draws);
     }
     return {};
 }

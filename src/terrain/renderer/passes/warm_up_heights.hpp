@@ -21,7 +21,7 @@ struct HeightGridShape {
 
 // A one-level R32Float grid of at most 3 x 3 texels whose sides are powers
 // of two where `shape`'s are.
-Result<resources::TrackedTexture> create_warm_up_heights(const gpu::Device& device, const std::string& label,
+Result<gpu::resources::TrackedTexture> create_warm_up_heights(const gpu::Device& device, const std::string& label,
                                                          HeightGridShape shape);
 
 }  // namespace qv::terrain_renderer

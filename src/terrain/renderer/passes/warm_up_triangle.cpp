@@ -16,15 +16,15 @@ void WarmUpTriangle::draw(gpu::RenderPass& pass) const {
 }
 
 Result<WarmUpTriangle> create_warm_up_triangle(const gpu::Device& device, const std::string& label_prefix) {
-    std::vector<resources::TrackedBuffer> streams;
+    std::vector<gpu::resources::TrackedBuffer> streams;
     for (const gpu::VertexBufferLayout& layout : clipmap_vertex_layout()) {
         const std::vector<std::uint8_t> zeros(layout.stride * 3, 0);
-        QV_TRY_ASSIGN(stream, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(stream, gpu::resources::tracked_create_buffer_init(
                                   device, {label_prefix + ".vertices", zeros, WGPUBufferUsage_Vertex}));
         streams.push_back(std::move(stream));
     }
     const std::array<std::uint32_t, 3> indices{0, 1, 2};
-    QV_TRY_ASSIGN(index_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(index_buffer, gpu::resources::tracked_create_buffer_init(
                                     device, {label_prefix + ".indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)),
                                              WGPUBufferUsage_Index}));
     return WarmUpTriangle{std::move(streams), std::move(index_buffer)};

@@ -14,8 +14,8 @@
 namespace qv::terrain_renderer {
 
 struct WarmUpTriangle {
-    std::vector<resources::TrackedBuffer> streams;
-    resources::TrackedBuffer indices;
+    std::vector<gpu::resources::TrackedBuffer> streams;
+    gpu::resources::TrackedBuffer indices;
 
     // Binds the streams and indices and draws the triangle.
     void draw(gpu::RenderPass& pass) const;

@@ -37,7 +37,7 @@ void mark_ridev_capture_submitted(TerrainScene& scene) {
 }
 
 Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device,
-                                                     const resources::TrackedBuffer& buffer) {
+                                                     const gpu::resources::TrackedBuffer& buffer) {
     gpu::poll(device, gpu::PollMode::UntilIdle);
     return gpu::map_read(device, buffer.buffer(), 0, buffer.size());
 }

@@ -24,7 +24,7 @@ void mark_ridev_capture_submitted(TerrainScene& scene);
 
 // The whole buffer, mapped once the device is idle, copied out and unmapped.
 Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device,
-                                                     const resources::TrackedBuffer& buffer);
+                                                     const gpu::resources::TrackedBuffer& buffer);
 
 // One sample per submitted vertex: "RIDEV projection readback length
 // mismatch" when the readback does not hold exactly that many.

@@ -23,9 +23,9 @@ constexpr std::uint64_t kProjectionSampleBytes = globe_scene::kProjectionSampleB
 
 Error ridev_encode_error(std::string message) { return Error::render(message); }
 
-Result<resources::TrackedBuffer> ridev_capture_buffer(const gpu::Device& device, std::string label, std::uint64_t size,
+Result<gpu::resources::TrackedBuffer> ridev_capture_buffer(const gpu::Device& device, std::string label, std::uint64_t size,
                                                 WGPUBufferUsage usage) {
-    return resources::tracked_create_buffer(device, gpu::BufferSpec{std::move(label), size, usage, false});
+    return gpu::resources::tracked_create_buffer(device, gpu::BufferSpec{std::move(label), size, usage, false});
 }
 
 std::array<double, 9> ridev_rotation_of(const globe_scene::Mat4d& local_to_ecef) {
@@ -93,7 +93,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
 
     const auto uniform_bytes =
         globe_scene::probe_uniform_bytes(view_proj, request.local_to_ecef, request.anchor_ecef, width, height, count);
-    QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(uniforms, gpu::resources::tracked_create_buffer_init(
                                 device, gpu::BufferInitSpec{"ridev.metric.uniforms", uniform_bytes,
                                                             WGPUBufferUsage_Uniform}));
     const std::uint64_t projection_bytes = kProjectionSampleBytes * vertex_count;
@@ -147,7 +147,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         gpu::copy_buffer_to_buffer(encoder, *geometry.index_buffer, 0, submitted_indices.buffer(), 0, index_bytes);
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "ridev.metric.probe");
-        shader_registry::record_shader_use("ridev.metric.probe.shader");
+        gpu::shader_registry::record_shader_use("ridev.metric.probe.shader");
         pass.set_pipeline(probe->pipeline);
         pass.set_bind_group(0, group0);
         for (std::uint32_t g = 0; g < probe->empty_groups.size(); ++g)

@@ -44,12 +44,12 @@ namespace {
 
 constexpr WGPUTextureFormat kAovLayerFormat = WGPUTextureFormat_RGBA16Float;
 
-Result<resources::TrackedTexture> aov_texture(const TerrainScene& scene, const std::string& label, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> aov_texture(const TerrainScene& scene, const std::string& label, std::uint32_t width,
                                               std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage,
                                               std::uint32_t samples) {
     gpu::TextureSpec spec = gpu::texture_2d(label, width, height, format, usage);
     spec.samples = samples;
-    return resources::tracked_create_texture(scene.device(), spec);
+    return gpu::resources::tracked_create_texture(scene.device(), spec);
 }
 
 }  // namespace
@@ -107,9 +107,9 @@ Result<TerrainAovTargets> create_aov_render_targets(const TerrainScene& scene, s
     return targets;
 }
 
-Result<resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                      const terrain_params::SamplingSettingsNative& sampling,
-                                                     resources::TrackedTexture layer, gpu::TextureView layer_view,
+                                                     gpu::resources::TrackedTexture layer, gpu::TextureView layer_view,
                                                      std::uint32_t output_width, std::uint32_t output_height,
                                                      bool resample, bool normal, const std::string& label) {
     if (!resample) return layer;
@@ -125,7 +125,7 @@ Result<resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, 
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.aov.blit_pass",
                       .colors = {{.view = target_view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-        shader_registry::record_shader_use(normal ? "terrain.blit.normal.shader" : "terrain.blit.shader");
+        gpu::shader_registry::record_shader_use(normal ? "terrain.blit.normal.shader" : "terrain.blit.shader");
         pass.set_pipeline(normal ? scene.normal_blit_pipeline : scene.blit_pipeline_rgba16f);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);

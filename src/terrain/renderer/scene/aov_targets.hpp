@@ -47,14 +47,14 @@ Result<void> check_aov_shading(const terrain_params::TerrainParams& params);
 // One layer: the single-sampled texture the pass writes (or resolves) into,
 // and with more than one sample the multisampled texture it renders into.
 struct AovAttachmentTarget {
-    resources::TrackedTexture texture;
-    std::optional<resources::TrackedTexture> msaa_texture;
+    gpu::resources::TrackedTexture texture;
+    std::optional<gpu::resources::TrackedTexture> msaa_texture;
     gpu::TextureView view;
     std::optional<gpu::TextureView> msaa_view;
 };
 
 struct AovSourceIdTarget {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 
@@ -80,9 +80,9 @@ Result<TerrainAovTargets> create_aov_render_targets(const TerrainScene& scene, s
 // into the encoder, resampling the layer into a new Rgba16Float texture
 // `label` of the output size with the settings' sampler; the normal blit
 // renormalises xyz (leaving near-zero vectors as they are) and keeps w.
-Result<resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                      const terrain_params::SamplingSettingsNative& sampling,
-                                                     resources::TrackedTexture layer, gpu::TextureView layer_view,
+                                                     gpu::resources::TrackedTexture layer, gpu::TextureView layer_view,
                                                      std::uint32_t output_width, std::uint32_t output_height,
                                                      bool resample, bool normal, const std::string& label);
 

@@ -19,21 +19,21 @@ IblUniforms ibl_uniforms(float intensity, float rotation_deg, std::uint32_t spec
     return out;
 }
 
-Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const lighting::IBL& ibl) {
+Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const render::lighting::IBL& ibl) {
     return prepare_ibl_bind_group(scene.device(), scene.ibl_layout, ibl);
 }
 
 Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
-                                            const lighting::IBL& ibl) {
+                                            const render::lighting::IBL& ibl) {
     auto maps = ibl.ensure_gpu_resources();
     QV_TRY(maps);
     const IblUniforms values = ibl_uniforms(ibl.intensity, ibl.rotation_deg, (*maps)->specular_mips);
-    auto buffer = resources::tracked_create_buffer_init(
+    auto buffer = gpu::resources::tracked_create_buffer_init(
         device,
         gpu::BufferInitSpec{.label = "terrain.ibl_uniform_buffer", .contents = gpu::bytes_of(values),
                             .usage = WGPUBufferUsage_Uniform});
     QV_TRY(buffer);
-    auto uniforms = std::make_shared<const resources::TrackedBuffer>(std::move(*buffer));
+    auto uniforms = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*buffer));
     auto group = gpu::create_bind_group(device, "terrain_pbr_pom.ibl_bind_group", ibl_layout,
                                         {gpu::view_entry(0, (*maps)->specular_view),
                                          gpu::view_entry(1, (*maps)->irradiance_view),

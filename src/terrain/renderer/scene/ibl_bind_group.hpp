@@ -30,19 +30,19 @@ IblUniforms ibl_uniforms(float intensity, float rotation_deg, std::uint32_t spec
 // The frame's group: the bind group with what it holds, kept for the frame.
 struct IblBindGroup {
     gpu::BindGroup bind_group;
-    std::shared_ptr<const resources::TrackedBuffer> uniforms;
-    std::shared_ptr<const lighting::IblGpuResources> maps;
+    std::shared_ptr<const gpu::resources::TrackedBuffer> uniforms;
+    std::shared_ptr<const render::lighting::IblGpuResources> maps;
 };
 
-// Makes the IBL's GPU maps ready (lighting::IBL::ensure_gpu_resources: the
+// Makes the IBL's GPU maps ready (render::lighting::IBL::ensure_gpu_resources: the
 // tier by adapter, the 64 MiB size budget, the on-disk cache, reuse per
 // device and tier), then builds a fresh uniform buffer
 // "terrain.ibl_uniform_buffer" and bind group
 // "terrain_pbr_pom.ibl_bind_group" with the scene's IBL layout. Nothing on
 // the scene changes.
-Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const lighting::IBL& ibl);
+Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const render::lighting::IBL& ibl);
 // The same on a device with a group layout of that shape.
 Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
-                                            const lighting::IBL& ibl);
+                                            const render::lighting::IBL& ibl);
 
 }  // namespace qv::terrain_renderer

@@ -9,12 +9,12 @@
 
 namespace qv::terrain_renderer {
 
-Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const ibl::IBLRenderer& ibl, float intensity,
+Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const render::ibl::IBLRenderer& ibl, float intensity,
                                               float rotation_deg) {
     if (!ibl.is_initialized())
         return unexpected(Error::invalid_argument("the image-based lighting has no maps yet: initialize it first"));
     const IblUniforms block = ibl_uniforms(intensity, rotation_deg, ibl.specular_mip_levels());
-    QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(buffer, gpu::resources::tracked_create_buffer_init(
                               scene.device(), {"terrain.ibl_uniform_buffer", gpu::bytes_of(block), WGPUBufferUsage_Uniform}));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain_pbr_pom.ibl_bind_group", scene.ibl_layout,
                                                 {gpu::view_entry(0, ibl.specular_view()),
@@ -22,7 +22,7 @@ Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const 
                                                  gpu::sampler_entry(2, ibl.env_sampler()),
                                                  gpu::view_entry(3, ibl.brdf_view()),
                                                  gpu::buffer_entry(4, buffer.buffer())}));
-    return TerrainIblGroup{std::move(group), std::make_shared<const resources::TrackedBuffer>(std::move(buffer))};
+    return TerrainIblGroup{std::move(group), std::make_shared<const gpu::resources::TrackedBuffer>(std::move(buffer))};
 }
 
 }  // namespace qv::terrain_renderer

@@ -18,7 +18,7 @@ struct TerrainIblGroup {
 };
 
 // A negative or NaN intensity lights nothing (0).
-Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const ibl::IBLRenderer& ibl, float intensity,
+Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const render::ibl::IBLRenderer& ibl, float intensity,
                                               float rotation_deg);
 
 }  // namespace qv::terrain_renderer

@@ -12,7 +12,7 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-using lighting::LightType;
+using render::lighting::LightType;
 using Shape = LightValueShape;
 
 constexpr float kLightDegToRad = 0.017453292f;
@@ -114,8 +114,8 @@ std::array<float, 3> sun_direction_towards(float azimuth_deg, float elevation_de
     return sun ? sun->direction : std::array<float, 3>{0.0f, 0.0f, 1.0f};
 }
 
-lighting::Light light_record(const LightDescription& d) {
-    lighting::Light l;
+render::lighting::Light light_record(const LightDescription& d) {
+    render::lighting::Light l;
     l.type_ = static_cast<std::uint32_t>(d.type);
     l.intensity = d.intensity;
     l.color = d.color;
@@ -163,8 +163,8 @@ lighting::Light light_record(const LightDescription& d) {
     return l;
 }
 
-Result<void> set_scene_lights(TerrainScene& scene, std::vector<lighting::Light> lights) {
-    const std::vector<lighting::Light> records = lights;
+Result<void> set_scene_lights(TerrainScene& scene, std::vector<render::lighting::Light> lights) {
+    const std::vector<render::lighting::Light> records = lights;
     scene.set_light_overrides(std::move(lights));
     util::EngineLock lock(scene.light_buffer_mutex);
     auto updated = scene.light_buffer.update(scene.device(), scene.queue(), records);

@@ -61,14 +61,14 @@ std::string light_list_not_floats(std::string_view name);
 // "point", "spot", "env"/"environment", "arearect"/"area_rect",
 // "areadisk"/"area_disk", "areasphere"/"area_sphere". Any other text fails
 // (InvalidArgument) with "Unknown light type: " and the text as given.
-Result<lighting::LightType> light_type_from_text(std::string_view text);
+Result<render::lighting::LightType> light_type_from_text(std::string_view text);
 
 // The keys the type reads after type, intensity and colour, in order.
-std::span<const LightKey> light_type_keys(lighting::LightType type);
+std::span<const LightKey> light_type_keys(render::lighting::LightType type);
 
 // What a light description gave; absent values take the type's defaults.
 struct LightDescription {
-    lighting::LightType type = lighting::LightType::Directional;
+    render::lighting::LightType type = render::lighting::LightType::Directional;
     float intensity = 1.0f;
     std::array<float, 3> color{1.0f, 1.0f, 1.0f};
     std::optional<float> azimuth_deg, elevation_deg, range, cone_angle_deg, inner_angle_deg, radius;
@@ -84,7 +84,7 @@ struct LightDescription {
 
 // The record of a description whose required keys are present (the reader
 // checks them in order with the table's messages).
-lighting::Light light_record(const LightDescription& description);
+render::lighting::Light light_record(const LightDescription& description);
 
 // The direction towards a sun at the azimuth and elevation (degrees), z up:
 // the one the terrain settings' sun of those angles gets.
@@ -95,7 +95,7 @@ std::array<float, 3> sun_direction_towards(float azimuth_deg, float elevation_de
 // list at once. More than 16 fail with "Failed to update lights: Too many
 // lights: 17 (max 16)"; the upload's other errors likewise follow "Failed to
 // update lights: ".
-Result<void> set_scene_lights(TerrainScene& scene, std::vector<lighting::Light> lights);
+Result<void> set_scene_lights(TerrainScene& scene, std::vector<render::lighting::Light> lights);
 
 // The light list's diagnostic text.
 std::string scene_light_debug_info(TerrainScene& scene);

@@ -159,7 +159,7 @@ namespace {
 Result<void> ingest_staged_feedback(TerrainScene& scene) {
     material_vt::TerrainMaterialVTRuntime& rt = *scene.vt.material.runtime;
     if (scene.vt.gpu && scene.vt.gpu->feedback) {
-        transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
+        gpu::transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
         auto entries = feedback.read_feedback_entries_blocking_with_encoding(scene.device(), rt.staged_feedback_bitset);
         if (!entries) return unexpected(entries.error());
         rt.feedback_overflow = feedback.last_overflow();
@@ -175,7 +175,7 @@ Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu:
     util::EngineLock lock(scene.vt.mutex);
     material_vt::TerrainMaterialVTRuntime* rt = scene.vt.material.runtime.get();
     if (rt == nullptr || !scene.vt.gpu || !scene.vt.gpu->feedback) return {};
-    transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
+    gpu::transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
     if (feedback.mapping_pending()) return {};
     gpu::copy_buffer_to_buffer(encoder, feedback.gpu_buffer().buffer(), 0, feedback.readback_buffer().buffer(), 0,
                                feedback.gpu_buffer().size());

@@ -26,7 +26,7 @@
 
 namespace qv::terrain_renderer {
 
-TerrainScene::TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
+TerrainScene::TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, render::lighting::LightBuffer lights,
                            WGPUTextureFormat color_format, bool bindless)
     : light_buffer(std::move(lights)),
       device_(std::move(device)),
@@ -163,7 +163,7 @@ Result<void> TerrainScene::build_material_inputs() {
         const std::array<std::uint8_t, 16> zero{};
         gpu::TextureSpec table = gpu::texture_2d_array("vt_page_table_fallback", 1, 1, 4, WGPUTextureFormat_RGBA32Float,
                                                        kSampledCopyDst);
-        QV_TRY_ASSIGN(page_table, resources::tracked_create_texture(d, table));
+        QV_TRY_ASSIGN(page_table, gpu::resources::tracked_create_texture(d, table));
         const std::array<std::uint8_t, 64> zeros{};
         gpu::write_texture(q, {.texture = page_table.texture()}, zeros, {.bytes_per_row = 16, .rows_per_image = 1},
                            table.size);
@@ -260,7 +260,7 @@ Result<void> TerrainScene::finish_build() {
         {{1, 1}, WGPUTextureFormat_RGBA16Float},
     };
     for (const auto& [extent, format] : bookings)
-        registrations.push_back(resources::register_texture(extent[0], extent[1], format));
+        registrations.push_back(gpu::resources::register_texture(extent[0], extent[1], format));
 
     // The empty material virtual texture.
     vt.material = material_vt::TerrainMaterialVT{};

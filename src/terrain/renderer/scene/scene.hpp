@@ -106,7 +106,7 @@ struct OfflineComputeResources {
 // when empty), else the settings' sun.
 struct LightState {
     std::mutex overrides_mutex;
-    std::optional<std::vector<lighting::Light>> overrides;
+    std::optional<std::vector<render::lighting::Light>> overrides;
 };
 
 // The open offline accumulation session (none: no session) and whether a
@@ -170,11 +170,11 @@ public:
     // (frame_lighting.cpp). Advances the light list by one frame first.
     Result<void> prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded);
     // Replaces the override list (none: use the settings' sun).
-    void set_light_overrides(std::optional<std::vector<lighting::Light>> lights);
+    void set_light_overrides(std::optional<std::vector<render::lighting::Light>> lights);
 
     // The GPU timing manager moves between the scene and the running frame.
-    std::optional<timing::GpuTimingManager> take_render_timing();
-    void store_render_timing(std::optional<timing::GpuTimingManager> manager);
+    std::optional<repro::timing::GpuTimingManager> take_render_timing();
+    void store_render_timing(std::optional<repro::timing::GpuTimingManager> manager);
     void set_scripted_descent(bool active) noexcept { scripted_descent_ = active; }
     bool scripted_descent() const noexcept { return scripted_descent_; }
 
@@ -214,7 +214,7 @@ public:
 
     // Lights.
     std::mutex light_buffer_mutex;
-    lighting::LightBuffer light_buffer;
+    render::lighting::LightBuffer light_buffer;
     LightState light_state;
 
     // What each pass keeps for the scene's life, made by the pass
@@ -260,7 +260,7 @@ public:
     std::vector<memory::ResourceHandle> registrations;
 
 private:
-    TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
+    TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, render::lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
     // build() (scene_assembly.cpp), in this order.
@@ -281,7 +281,7 @@ private:
     bool bindless_ = false;
     bool scripted_descent_ = false;
     std::mutex timing_mutex_;
-    std::optional<timing::GpuTimingManager> timing_;
+    std::optional<repro::timing::GpuTimingManager> timing_;
 };
 
 }  // namespace qv::terrain_renderer

@@ -14,19 +14,19 @@ namespace qv::terrain_renderer {
 
 Result<SharedBuffer> buffer_with(const gpu::Device& device, std::string label, std::span<const std::uint8_t> bytes,
                                  WGPUBufferUsage usage) {
-    QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(device, {std::move(label), bytes, usage}));
+    QV_TRY_ASSIGN(buffer, gpu::resources::tracked_create_buffer_init(device, {std::move(label), bytes, usage}));
     return share(std::move(buffer));
 }
 
 Result<SharedBuffer> empty_buffer(const gpu::Device& device, std::string label, std::uint64_t size,
                                   WGPUBufferUsage usage) {
-    QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer(device, {std::move(label), size, usage, false}));
+    QV_TRY_ASSIGN(buffer, gpu::resources::tracked_create_buffer(device, {std::move(label), size, usage, false}));
     return share(std::move(buffer));
 }
 
 Result<ViewedTexture> small_texture(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureSpec spec,
                                     std::span<const std::uint8_t> texel, std::string view_label) {
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     if (!texel.empty()) {
         const std::uint64_t texels = std::uint64_t{spec.size.width} * spec.size.height * spec.size.depth_or_layers;
         std::vector<std::uint8_t> bytes;
@@ -56,7 +56,7 @@ std::array<std::uint8_t, 4> f32_bytes(float value) {
 }
 
 Result<gpu::Sampler> switched_sampler(const gpu::Device& device, gpu::SamplerSpec spec) {
-    return gpu::create_sampler(device, context::deterministic_sampler(std::move(spec)));
+    return gpu::create_sampler(device, gpu::context::deterministic_sampler(std::move(spec)));
 }
 
 gpu::SamplerSpec linear_spec(std::string label, WGPUMipmapFilterMode mipmap) {
@@ -69,9 +69,9 @@ Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const s
                                               const std::string& source, const std::string& layout_label,
                                               std::initializer_list<const gpu::BindGroupLayout*> groups,
                                               const std::string& label, const std::string& entry) {
-    QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, module_label, source));
+    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, module_label, source));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, layout_label, groups));
-    return shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
+    return gpu::shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
 }
 
 }  // namespace qv::terrain_renderer

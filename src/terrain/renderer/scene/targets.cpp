@@ -32,9 +32,9 @@ std::uint32_t scaled_axis(std::uint32_t output, float scale) {
 }
 
 Result<ViewedTexture> target(const gpu::Device& device, gpu::TextureSpec spec) {
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::TextureView view = texture.create_view();
-    return ViewedTexture{std::make_shared<const resources::TrackedTexture>(std::move(texture)), std::move(view)};
+    return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
 void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_format, std::uint32_t requested,
@@ -222,7 +222,7 @@ Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEnco
         encoder, {.label = "terrain.background.blit_pass",
                   .colors = {{.view = colour, .clear = kBackgroundClear}},
                   .depth = gpu::DepthAttachment{.view = targets.depth.view, .depth_clear = 1.0f}});
-    shader_registry::record_shader_use(voduza ? "terrain.voduza.blit.shader"
+    gpu::shader_registry::record_shader_use(voduza ? "terrain.voduza.blit.shader"
                                        : targets.sample_count >= 2 ? "terrain.blit.depth.shader"
                                                                    : "terrain.blit.shader");
     pass.set_pipeline(pipeline);
@@ -245,8 +245,8 @@ gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative&
     const bool all_linear = spec.mag_filter == WGPUFilterMode_Linear && spec.min_filter == WGPUFilterMode_Linear &&
                             spec.mipmap_filter == WGPUMipmapFilterMode_Linear;
     // WebGPU takes anisotropy only with linear filtering everywhere.
-    if (!all_linear || context::deterministic_mode()) spec.max_anisotropy = 1;
-    if (context::deterministic_mode()) {
+    if (!all_linear || gpu::context::deterministic_mode()) spec.max_anisotropy = 1;
+    if (gpu::context::deterministic_mode()) {
         spec.mag_filter = spec.min_filter = WGPUFilterMode_Nearest;
         spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
     }
@@ -266,7 +266,7 @@ Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::Comm
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.blit_pass",
                       .colors = {{.view = targets.output.view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-        shader_registry::record_shader_use("terrain.blit.shader");
+        gpu::shader_registry::record_shader_use("terrain.blit.shader");
         pass.set_pipeline(scene.blit_pipeline);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);

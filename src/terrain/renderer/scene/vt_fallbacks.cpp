@@ -16,7 +16,7 @@ Result<VtAtlasFallback> fallback_texture(const gpu::Device& device, const gpu::Q
                                          std::uint32_t bytes_per_row) {
     const gpu::TextureSpec spec = gpu::texture_2d("vt_atlas_fallback", size, size, format,
                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::write_texture(queue, {.texture = texture.texture()}, bytes,
                        {.bytes_per_row = bytes_per_row, .rows_per_image = size == 1 ? 1u : size / 4u}, spec.size);
     QV_TRY_ASSIGN(view, texture.create_view(gpu::view_2d_array("vt_atlas_fallback_view")));
@@ -41,9 +41,9 @@ Result<std::vector<VtAtlasFallback>> create_vt_atlas_fallbacks(const gpu::Device
     }
     const std::vector<std::uint8_t> white_rgba(4 * 4 * 4, 255);
     const std::vector<std::uint8_t> flat_rg(4 * 4 * 2, 128);
-    QV_TRY_ASSIGN(albedo, texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
-    QV_TRY_ASSIGN(normal, texture_codecs::bc5::encode_bc5_rg8(flat_rg, 4, 4));
-    QV_TRY_ASSIGN(mask, texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
+    QV_TRY_ASSIGN(albedo, formats::texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
+    QV_TRY_ASSIGN(normal, formats::texture_codecs::bc5::encode_bc5_rg8(flat_rg, 4, 4));
+    QV_TRY_ASSIGN(mask, formats::texture_codecs::bc7::encode_bc7_rgba8(white_rgba, 4, 4));
     const std::array<std::pair<WGPUTextureFormat, const std::vector<std::uint8_t>*>, 3> blocks = {{
         {WGPUTextureFormat_BC7RGBAUnormSrgb, &albedo},
         {WGPUTextureFormat_BC5RGUnorm, &normal},

@@ -16,7 +16,7 @@ namespace qv::terrain_renderer {
 inline constexpr std::uint32_t kAtlasFallbackCountWithBc = 3;
 
 struct VtAtlasFallback {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
 };
 

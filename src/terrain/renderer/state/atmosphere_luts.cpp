@@ -18,7 +18,7 @@ std::string lut_triple_text(const std::array<std::uint32_t, 3>& v) {
     return "[" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + "]";
 }
 
-Result<void> check_lut_shape(std::string_view name, const atmosphere::LutData& table,
+Result<void> check_lut_shape(std::string_view name, const render::atmosphere::LutData& table,
                              const std::array<std::uint32_t, 3>& expected) {
     const std::array<std::uint32_t, 3> found{table.width(), table.height(), table.depth()};
     if (found == expected) return {};
@@ -38,7 +38,7 @@ Result<ViewedTexture> upload_lut(const gpu::Device& device, const gpu::Queue& qu
     if (__builtin_mul_overflow(std::uint64_t{width}, std::uint64_t{height}, &texels) ||
         __builtin_mul_overflow(texels, std::uint64_t{depth}, &texels) || texels >= (std::uint64_t{1} << 61))
         return unexpected(Error::invalid_data("VODUZA " + label + " LUT byte size overflow"));
-    QV_TRY_ASSIGN(staged, atmosphere::tracked_lut_upload_bytes(halves, std::string(kLutStagingLabel)));
+    QV_TRY_ASSIGN(staged, render::atmosphere::tracked_lut_upload_bytes(halves, std::string(kLutStagingLabel)));
     const std::uint64_t expected = texels * 8;
     if (staged.bytes.size() != expected)
         return unexpected(Error::invalid_data("VODUZA " + label + " LUT payload has " +
@@ -50,34 +50,34 @@ Result<ViewedTexture> upload_lut(const gpu::Device& device, const gpu::Queue& qu
     spec.dimension = dimension;
     spec.format = WGPUTextureFormat_RGBA16Float;
     spec.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::write_texture(queue, {.texture = texture.texture()}, staged.bytes,
                        {.bytes_per_row = width * 8, .rows_per_image = height}, spec.size);
     QV_TRY_ASSIGN(view, texture.create_view(gpu::TextureViewSpec{.label = label, .dimension = view_dimension}));
-    return ViewedTexture{std::make_shared<const resources::TrackedTexture>(std::move(texture)), std::move(view)};
+    return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
 Result<ViewedTexture> upload_lut(const gpu::Device& device, const gpu::Queue& queue, const std::string& label,
-                                 const atmosphere::LutData& table, WGPUTextureDimension dimension,
+                                 const render::atmosphere::LutData& table, WGPUTextureDimension dimension,
                                  WGPUTextureViewDimension view_dimension) {
     return upload_lut(device, queue, label, table.width(), table.height(), table.depth(), table.values(), dimension,
                       view_dimension);
 }
 
 Result<AtmosphereGpuLuts> AtmosphereGpuLuts::upload(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const atmosphere::AtmosphereLutHandle& handle) {
+                                                    const render::atmosphere::AtmosphereLutHandle& handle) {
     return upload_set(device, queue, handle.luts(), handle.digest());
 }
 
 Result<AtmosphereGpuLuts> AtmosphereGpuLuts::upload_set(const gpu::Device& device, const gpu::Queue& queue,
-                                                        const atmosphere::AtmosphereLuts& luts,
-                                                        const atmosphere::Digest& identity) {
-    if (luts.storage_format != atmosphere::kStorageFormat)
+                                                        const render::atmosphere::AtmosphereLuts& luts,
+                                                        const render::atmosphere::Digest& identity) {
+    if (luts.storage_format != render::atmosphere::kStorageFormat)
         return unexpected(Error::invalid_data("VODUZA runtime requires rgba16float LUTs, got " + luts.storage_format));
-    if (luts.scattering_semantics != atmosphere::kScatteringSemantics)
+    if (luts.scattering_semantics != render::atmosphere::kScatteringSemantics)
         return unexpected(Error::invalid_data(
             "VODUZA runtime requires accumulated single+higher-order scattering, got " + luts.scattering_semantics));
-    const atmosphere::LutDimensions& d = luts.config.lut_dimensions;
+    const render::atmosphere::LutDimensions& d = luts.config.lut_dimensions;
     std::uint32_t scattering_depth = 0;
     if (__builtin_mul_overflow(d.scattering_height, d.scattering_nu, &scattering_depth))
         return unexpected(Error::invalid_data("VODUZA scattering depth overflow"));
@@ -105,7 +105,7 @@ Result<AtmosphereGpuLuts> AtmosphereGpuLuts::upload_set(const gpu::Device& devic
 }
 
 Result<void> VoduzaLutCache::with_entry(const gpu::Device& device, const gpu::Queue& queue,
-                                        const atmosphere::AtmosphereLutHandle& handle,
+                                        const render::atmosphere::AtmosphereLutHandle& handle,
                                         const std::function<Result<void>(const AtmosphereGpuLuts&)>& use) {
     util::EngineLock lock(mutex_);
     auto found = std::find_if(entries_.begin(), entries_.end(),

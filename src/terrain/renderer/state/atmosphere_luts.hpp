@@ -33,7 +33,7 @@ Result<ViewedTexture> upload_lut(const gpu::Device& device, const gpu::Queue& qu
                                  std::span<const std::uint16_t> halves, WGPUTextureDimension dimension,
                                  WGPUTextureViewDimension view_dimension);
 Result<ViewedTexture> upload_lut(const gpu::Device& device, const gpu::Queue& queue, const std::string& label,
-                                 const atmosphere::LutData& table, WGPUTextureDimension dimension,
+                                 const render::atmosphere::LutData& table, WGPUTextureDimension dimension,
                                  WGPUTextureViewDimension view_dimension);
 
 // The GPU copy of one table set.
@@ -41,17 +41,17 @@ struct AtmosphereGpuLuts {
     ViewedTexture transmittance;           // "terrain.voduza.transmittance", 2D
     ViewedTexture accumulated_scattering;  // "terrain.voduza.accumulated_scattering", 3D
     ViewedTexture aerial;                  // "terrain.voduza.aerial", 3D
-    atmosphere::Digest identity{};
-    atmosphere::LutDimensions dimensions;
+    render::atmosphere::Digest identity{};
+    render::atmosphere::LutDimensions dimensions;
     std::uint64_t uploaded_bytes = 0;  // 2 bytes a half of the three payloads
 
     // The set's format, scattering semantics, depth and table sizes are
     // checked against its metadata before any texture is created.
     static Result<AtmosphereGpuLuts> upload(const gpu::Device& device, const gpu::Queue& queue,
-                                            const atmosphere::AtmosphereLutHandle& handle);
+                                            const render::atmosphere::AtmosphereLutHandle& handle);
     static Result<AtmosphereGpuLuts> upload_set(const gpu::Device& device, const gpu::Queue& queue,
-                                                const atmosphere::AtmosphereLuts& luts,
-                                                const atmosphere::Digest& identity);
+                                                const render::atmosphere::AtmosphereLuts& luts,
+                                                const render::atmosphere::Digest& identity);
 };
 
 // Uploaded sets by identity, at most 16 for the scene's life.
@@ -64,7 +64,7 @@ public:
     // when 16 are held is refused with "VODUZA LUT cache capacity (16)
     // exhausted; refusing an untracked fallback".
     Result<void> with_entry(const gpu::Device& device, const gpu::Queue& queue,
-                            const atmosphere::AtmosphereLutHandle& handle,
+                            const render::atmosphere::AtmosphereLutHandle& handle,
                             const std::function<Result<void>(const AtmosphereGpuLuts&)>& use);
 
     std::size_t size() const;

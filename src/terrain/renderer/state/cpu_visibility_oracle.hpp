@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "foundation/math/vector.hpp"
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "render/picking/visibility_id.hpp"
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
@@ -27,9 +27,9 @@ struct CpuVisibilityOracle {
     std::vector<math::Vec3> vertices;
     // Triangle k is (3k, 3k + 1, 3k + 2).
     std::vector<std::array<std::uint32_t, 3>> triangles;
-    accel::BvhCPU hierarchy;
+    mesh::bvh::BvhCPU hierarchy;
     // One per triangle: the two halves of the triangle's visibility value.
-    std::vector<picking::VisibilityIdentity> identities;
+    std::vector<render::picking::VisibilityIdentity> identities;
     // JSON text: "null", or the comparison of the submitted and CPU tile
     // selections.
     std::string lod_comparison = "null";

@@ -48,11 +48,11 @@ Result<ViewedTexture> create_ridev_earth_texture(const gpu::Device& device, cons
                                                   " bytes), got " + std::to_string(rgba.size())));
     gpu::TextureSpec spec = gpu::texture_2d("ridev.globe.earth-texture", width, height, WGPUTextureFormat_RGBA8Unorm,
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(device, spec));
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(device, spec));
     gpu::write_texture(queue, {.texture = texture.texture()}, rgba,
                        {.bytes_per_row = width * 4, .rows_per_image = height}, spec.size);
     gpu::TextureView view = texture.create_view();
-    return ViewedTexture{std::make_shared<const resources::TrackedTexture>(std::move(texture)), std::move(view)};
+    return ViewedTexture{std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture)), std::move(view)};
 }
 
 Result<gpu::BindGroup> create_ridev_globe_background_bind_group(const gpu::Device& device,

@@ -36,7 +36,7 @@ Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::
     if (size_ == size) return false;
     log::record(log::Level::Info, log_target, [&] { return log_text; });
     const std::string prefix = "terrain." + name_;
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(
                                device, gpu::texture_2d(prefix + ".texture", size[0], size[1], WGPUTextureFormat_R32Float,
                                                        WGPUTextureUsage_TextureBinding |
                                                            WGPUTextureUsage_StorageBinding)));
@@ -46,7 +46,7 @@ Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::
         std::lock_guard texture_lock(texture_mutex_);
         std::lock_guard storage_lock(storage_view_mutex_);
         std::lock_guard sample_lock(sample_view_mutex_);
-        texture_ = std::make_shared<const resources::TrackedTexture>(std::move(texture));
+        texture_ = std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture));
         storage_view_ = std::move(storage);
         sample_view_ = std::move(sample);
         size_ = size;

@@ -48,7 +48,7 @@ class LodSelectionReadbacks {
 public:
     static constexpr std::uint32_t kSlotCount = 2;
 
-    explicit LodSelectionReadbacks(std::array<resources::TrackedBuffer, kSlotCount> buffers)
+    explicit LodSelectionReadbacks(std::array<gpu::resources::TrackedBuffer, kSlotCount> buffers)
         : buffers_(std::move(buffers)) {}
     LodSelectionReadbacks(const LodSelectionReadbacks&) = delete;
     LodSelectionReadbacks& operator=(const LodSelectionReadbacks&) = delete;
@@ -88,7 +88,7 @@ private:
     };
 
     mutable std::mutex mutex_;
-    std::array<resources::TrackedBuffer, kSlotCount> buffers_;
+    std::array<gpu::resources::TrackedBuffer, kSlotCount> buffers_;
     std::array<Slot, kSlotCount> slots_{};
     std::uint64_t next_sequence_ = 1;
 };
@@ -96,13 +96,13 @@ private:
 // Everything one tile set's selection owns. Not movable (the readback
 // slots hold a lock): held through a pointer.
 struct GpuLodDrawResources {
-    resources::TrackedBuffer params;          // "lod_params_buffer"
-    resources::TrackedBuffer input_tiles;     // "lod_input_tiles"
-    resources::TrackedBuffer templates;       // "lod_draw_templates"
-    resources::TrackedBuffer output_tiles;    // "lod_output_tiles"
-    resources::TrackedBuffer indirect_args;   // "terrain.clipmap.indirect_args"
-    resources::TrackedBuffer draw_instances;  // "terrain.clipmap.draw_instances"
-    resources::TrackedBuffer output_header;   // "lod_output_header"
+    gpu::resources::TrackedBuffer params;          // "lod_params_buffer"
+    gpu::resources::TrackedBuffer input_tiles;     // "lod_input_tiles"
+    gpu::resources::TrackedBuffer templates;       // "lod_draw_templates"
+    gpu::resources::TrackedBuffer output_tiles;    // "lod_output_tiles"
+    gpu::resources::TrackedBuffer indirect_args;   // "terrain.clipmap.indirect_args"
+    gpu::resources::TrackedBuffer draw_instances;  // "terrain.clipmap.draw_instances"
+    gpu::resources::TrackedBuffer output_header;   // "lod_output_header"
     gpu::BindGroup bind_group;                // "lod_select_bind_group"
     std::uint32_t tile_count = 0;
     std::uint32_t variant_count = 1;

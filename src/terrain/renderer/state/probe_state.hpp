@@ -31,7 +31,7 @@ struct ReflectionProbeCache {
     std::optional<std::uint64_t> key;
     bool ready = false;
     terrain_probes::ProbeGridDesc grid;
-    std::optional<resources::TrackedTexture> texture;
+    std::optional<gpu::resources::TrackedTexture> texture;
     std::uint32_t probe_count = 0;
     std::uint32_t face_resolution = 0;
     std::uint32_t mip_count = 0;

@@ -14,8 +14,8 @@ namespace qv::terrain_renderer {
 namespace {
 
 struct UploadedMesh {
-    resources::TrackedBuffer vertex_buffer;
-    resources::TrackedBuffer index_buffer;
+    gpu::resources::TrackedBuffer vertex_buffer;
+    gpu::resources::TrackedBuffer index_buffer;
     std::uint64_t vertex_bytes = 0;
     std::uint64_t index_bytes = 0;
 };
@@ -29,10 +29,10 @@ Result<UploadedMesh> upload_scatter_mesh(const gpu::Device& device, const gpu::Q
     const std::span<const std::uint32_t> indices(mesh.indices);
     const std::uint64_t vertex_bytes = vertices.size_bytes();
     const std::uint64_t index_bytes = indices.size_bytes();
-    auto vertex_buffer = resources::tracked_create_buffer(
+    auto vertex_buffer = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{vertex_label, vertex_bytes, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
     QV_TRY(vertex_buffer);
-    auto index_buffer = resources::tracked_create_buffer(
+    auto index_buffer = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{index_label, index_bytes, WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst, false});
     QV_TRY(index_buffer);
     gpu::write_buffer(queue, vertex_buffer->buffer(), 0, gpu::bytes_of(vertices));
@@ -85,7 +85,7 @@ Result<void> ensure_instance_capacity(const gpu::Device& device, ScatterInstance
     if (slot.buffer && slot.capacity >= needed) return {};
     const std::uint32_t capacity = ts::grown_scatter_capacity(slot.buffer ? slot.capacity : 0, needed);
     const std::uint64_t bytes = std::uint64_t{capacity} * ts::kInstanceRecordBytes;
-    auto buffer = resources::tracked_create_buffer(
+    auto buffer = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"terrain.scatter.instance_buffer", bytes,
                                 WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
     QV_TRY(buffer);

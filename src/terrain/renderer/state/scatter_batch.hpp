@@ -23,8 +23,8 @@ namespace ts = terrain_scatter;
 
 // One level of detail: 24-byte vertices, 32-bit indices.
 struct GpuScatterLevel {
-    resources::TrackedBuffer vertex_buffer;
-    resources::TrackedBuffer index_buffer;
+    gpu::resources::TrackedBuffer vertex_buffer;
+    gpu::resources::TrackedBuffer index_buffer;
     std::uint64_t vertex_buffer_bytes = 0;
     std::uint64_t index_buffer_bytes = 0;
     std::uint32_t index_count = 0;
@@ -34,8 +34,8 @@ struct GpuScatterLevel {
 
 // One merged cluster mesh in batch space.
 struct GpuHlodCluster {
-    resources::TrackedBuffer vertex_buffer;
-    resources::TrackedBuffer index_buffer;
+    gpu::resources::TrackedBuffer vertex_buffer;
+    gpu::resources::TrackedBuffer index_buffer;
     std::uint64_t vertex_buffer_bytes = 0;
     std::uint64_t index_buffer_bytes = 0;
     std::uint32_t index_count = 0;
@@ -52,7 +52,7 @@ struct HlodCache {
 
 // The instance records of one level; empty until a frame draws the level.
 struct ScatterInstanceBuffer {
-    std::optional<resources::TrackedBuffer> buffer;
+    std::optional<gpu::resources::TrackedBuffer> buffer;
     std::uint32_t capacity = 0;  // in instances
     std::uint64_t size_bytes = 0;
 };

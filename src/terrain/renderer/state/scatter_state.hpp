@@ -21,7 +21,7 @@ struct ScatterSceneState {
     std::uint32_t renderer_sample_count = 1;
     // The instanced renderer for that sample count, made by the first frame
     // that draws batches (scatter_pass.hpp).
-    std::optional<mesh_render::MeshInstancedRenderer> renderer;
+    std::optional<render::mesh_render::MeshInstancedRenderer> renderer;
 };
 
 }  // namespace qv::terrain_renderer

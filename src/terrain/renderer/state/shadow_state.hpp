@@ -23,21 +23,21 @@ namespace qv::terrain_renderer {
 // What the shadow pass keeps between frames beside the scene's CsmRenderer.
 struct TerrainShadowState {
     // The configuration the atlas was built from (the scene's, until the first rebuild).
-    std::optional<shadows::CsmConfig> config;
-    std::optional<shadows::MomentGenerationPass> moment_pass;
-    std::optional<shadows::ShadowBlurPass> blur_pass;
-    shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
+    std::optional<render::shadows::CsmConfig> config;
+    std::optional<render::shadows::MomentGenerationPass> moment_pass;
+    std::optional<render::shadows::ShadowBlurPass> blur_pass;
+    render::shadows::ShadowTechnique technique = render::shadows::ShadowTechnique::PCF;
     float pcss_light_radius = 0.0f;
 };
 
 // Stand-ins for shadows: a block without cascades (fully lit), a 1 x 1
 // cleared depth array, a moment texture and their samplers and group.
 struct NoopShadow {
-    resources::TrackedBuffer uniforms;
-    resources::TrackedTexture maps;
+    gpu::resources::TrackedBuffer uniforms;
+    gpu::resources::TrackedTexture maps;
     gpu::TextureView maps_view;
     gpu::Sampler sampler;
-    resources::TrackedTexture moments;
+    gpu::resources::TrackedTexture moments;
     gpu::TextureView moments_view;
     gpu::Sampler moment_sampler;
     gpu::BindGroup bind_group;
@@ -48,7 +48,7 @@ struct NoopShadow {
 // reads none of it. Whatever reads the maps first writes it (`write`);
 // a pass that draws over every layer it covers drops it.
 struct DeferredShadowDepth {
-    std::shared_ptr<const resources::TrackedTexture> target;
+    std::shared_ptr<const gpu::resources::TrackedTexture> target;
     std::uint32_t layers = 0;
     std::function<Result<void>()> write;
 };
@@ -56,7 +56,7 @@ struct DeferredShadowDepth {
 // Everything the shadow pass keeps for the scene's life.
 struct ShadowResources {
     std::optional<NoopShadow> noop;
-    std::optional<shadows::CsmRenderer> csm;
+    std::optional<render::shadows::CsmRenderer> csm;
     // What csm's cascade layers hold: the caster depth drawn from these
     // inputs (shadow_caster_inputs) by a submitted frame. None while anything
     // else wrote the layers last (a restored frame, a new atlas) or the frame
@@ -66,7 +66,7 @@ struct ShadowResources {
     // The caster pipeline for the mesh grid, made when first needed.
     std::optional<gpu::RenderPipeline> depth_pipeline;
     // The caster grid's indices (shadow_grid_indices), made when first drawn.
-    std::optional<resources::TrackedBuffer> grid_indices;
+    std::optional<gpu::resources::TrackedBuffer> grid_indices;
     // The caster pipeline for clipmap geometry, made when first needed.
     std::optional<gpu::RenderPipeline> clipmap_depth_pipeline;
     std::uint32_t debug_mode = 0;

@@ -28,9 +28,9 @@ constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUs
 constexpr std::array<float, 4> kInitialTileRemap{1.0f, 1.0f, 0.0f, 0.0f};
 constexpr std::array<std::uint32_t, 4> kInitialTileSlot{0, 0, 0, 0};
 
-Result<resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
+Result<gpu::resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
                                                 std::span<const std::uint8_t> contents) {
-    return resources::tracked_create_buffer_init(device, {label, contents, kUniformUsage});
+    return gpu::resources::tracked_create_buffer_init(device, {label, contents, kUniformUsage});
 }
 
 struct HeightBinding {
@@ -41,7 +41,7 @@ struct HeightBinding {
 // A 1 x 1 height of 0 until real heights are bound. The tracked texture is
 // let go once its view exists: the view keeps it alive for the GPU.
 Result<HeightBinding> dummy_height(const gpu::Device& device, const gpu::Queue& queue, bool filterable) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("dummy-height-r32f", 1, 1, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
@@ -63,11 +63,11 @@ std::uint32_t readback_pitch(std::uint32_t width) noexcept {
     return static_cast<std::uint32_t>(gpu::padded_bytes_per_row(width, 4));
 }
 
-SpikeRenderer::SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, colormap::ColormapLUT lut,
-                             resources::TrackedBuffer vertices, resources::TrackedBuffer indices,
-                             resources::TrackedBuffer ubo, resources::TrackedBuffer tile_ubo,
-                             resources::TrackedBuffer tile_slot_ubo, resources::TrackedBuffer mosaic_params_ubo,
-                             resources::TrackedTexture color, resources::TrackedTexture normal)
+SpikeRenderer::SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, render::colormap::ColormapLUT lut,
+                             gpu::resources::TrackedBuffer vertices, gpu::resources::TrackedBuffer indices,
+                             gpu::resources::TrackedBuffer ubo, gpu::resources::TrackedBuffer tile_ubo,
+                             gpu::resources::TrackedBuffer tile_slot_ubo, gpu::resources::TrackedBuffer mosaic_params_ubo,
+                             gpu::resources::TrackedTexture color, gpu::resources::TrackedTexture normal)
     : context_(std::move(context)),
       pipeline_(std::move(pipeline)),
       lut_(std::move(lut)),
@@ -82,7 +82,7 @@ SpikeRenderer::SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline,
 
 Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width, std::uint32_t height,
                                                              std::uint32_t grid, std::string_view colormap_name) {
-    auto kind = colormap::map_name_to_type(colormap_name);
+    auto kind = render::colormap::map_name_to_type(colormap_name);
     if (!kind) return unexpected(kind.error());
     if (width == 0 || height == 0) {
         return unexpected(Error::invalid_argument("width and height must be at least 1"));
@@ -101,20 +101,20 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     // device is opened, its targets made or the mesh built on the host.
     auto adapter = find_spike_adapter();
     if (!adapter) return unexpected(adapter.error());
-    QV_TRY(resources::check_target_sides(width, height, adapter->limits));
-    QV_TRY(resources::check_readback_budget("terrain-readback", width, height));
-    QV_TRY(resources::check_mesh_buffers(n, grid_vertex_bytes(n), grid_index_bytes(n), adapter->limits));
+    QV_TRY(gpu::resources::check_target_sides(width, height, adapter->limits));
+    QV_TRY(gpu::resources::check_readback_budget("terrain-readback", width, height));
+    QV_TRY(gpu::resources::check_mesh_buffers(n, grid_vertex_bytes(n), grid_index_bytes(n), adapter->limits));
 
     auto context = open_spike_device(*adapter);
     if (!context) return unexpected(context.error());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
-    auto color = resources::tracked_create_texture(
+    auto color = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain-color", width, height, kColorFormat,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     if (!color) return unexpected(color.error());
-    auto normal = resources::tracked_create_texture(
+    auto normal = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("terrain-normal", width, height, kNormalFormat,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
     if (!normal) return unexpected(normal.error());
@@ -124,10 +124,10 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     if (!pipeline) return unexpected(pipeline.error());
 
     const GridMesh mesh = build_grid_mesh(n);
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device, {"terrain-xyuv-vbuf", gpu::bytes_of(std::span<const float>(mesh.vertices)), WGPUBufferUsage_Vertex});
     if (!vertices) return unexpected(vertices.error());
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device,
         {"terrain-xyuv-ibuf", gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index});
     if (!indices) return unexpected(indices.error());
@@ -144,7 +144,7 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     auto mosaic_ubo = uniform_buffer(device, "terrain-mosaic-params-ubo", gpu::bytes_of(mosaic));
     if (!mosaic_ubo) return unexpected(mosaic_ubo.error());
 
-    auto lut = colormap::ColormapLUT::new_named(device, queue, *kind);
+    auto lut = render::colormap::ColormapLUT::new_named(device, queue, *kind);
     if (!lut) return unexpected(Error::render(lut.error().message()));
 
     auto height_binding = dummy_height(device, queue, filterable);
@@ -255,7 +255,7 @@ void SpikeRenderer::record_codec_evidence() const {
     if (!height_mosaic_) return;
     // Bounds that are not finite and positive are refused by the recorder.
     for (const auto& [tile, usage] : height_mosaic_->state().codec_usage()) {
-        certificate::record_qvxz_pages(usage.pages, usage.base_quality, usage.eps);
+        repro::certificate::record_qvxz_pages(usage.pages, usage.base_quality, usage.eps);
     }
 }
 
@@ -265,9 +265,9 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     record_codec_evidence();
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain-encoder");
-    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     auto timed = timer.begin(encoder, kMainPassLabel);
-    shader_registry::record_shader_use(pipeline_.shader_label);
+    gpu::shader_registry::record_shader_use(pipeline_.shader_label);
     {
         gpu::RenderPassSpec pass_spec;
         pass_spec.label = "terrain-rp";
@@ -295,7 +295,7 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     QV_TRY(timer.submit(queue, std::move(encoder)));
 
     const std::uint32_t pitch = readback_pitch(width_);
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer("terrain-readback", static_cast<std::uint64_t>(pitch) * height_));
     if (!readback) {
         return unexpected(Error::budget("Memory budget exceeded during terrain readback: " +
@@ -314,7 +314,7 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     auto tight = gpu::tight_rows_from_padded(*padded, width_, height_, 4);
     if (!tight) return unexpected(tight.error());
 
-    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kMainPassLabel, 0.0, 1);
+    if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kMainPassLabel, 0.0, 1);
     return tight;
 }
 

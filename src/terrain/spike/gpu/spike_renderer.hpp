@@ -137,26 +137,26 @@ public:
     std::uint32_t grid() const noexcept { return grid_; }
     std::uint32_t vertex_count() const noexcept { return vertex_count_; }
     std::uint32_t index_count() const noexcept { return index_count_; }
-    std::string_view lut_format() const noexcept { return colormap::lut_format_name(lut_.format); }
+    std::string_view lut_format() const noexcept { return render::colormap::lut_format_name(lut_.format); }
 
 private:
-    SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, colormap::ColormapLUT lut,
-                  resources::TrackedBuffer vertices, resources::TrackedBuffer indices, resources::TrackedBuffer ubo,
-                  resources::TrackedBuffer tile_ubo, resources::TrackedBuffer tile_slot_ubo,
-                  resources::TrackedBuffer mosaic_params_ubo, resources::TrackedTexture color,
-                  resources::TrackedTexture normal);
+    SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, render::colormap::ColormapLUT lut,
+                  gpu::resources::TrackedBuffer vertices, gpu::resources::TrackedBuffer indices, gpu::resources::TrackedBuffer ubo,
+                  gpu::resources::TrackedBuffer tile_ubo, gpu::resources::TrackedBuffer tile_slot_ubo,
+                  gpu::resources::TrackedBuffer mosaic_params_ubo, gpu::resources::TrackedTexture color,
+                  gpu::resources::TrackedTexture normal);
 
     gpu::DeviceContext context_;
     SpikePipeline pipeline_;
-    colormap::ColormapLUT lut_;
-    resources::TrackedBuffer vertex_buffer_;
-    resources::TrackedBuffer index_buffer_;
-    resources::TrackedBuffer ubo_;
-    resources::TrackedBuffer tile_ubo_;
-    resources::TrackedBuffer tile_slot_ubo_;
-    resources::TrackedBuffer mosaic_params_ubo_;
-    resources::TrackedTexture color_texture_;
-    resources::TrackedTexture normal_texture_;
+    render::colormap::ColormapLUT lut_;
+    gpu::resources::TrackedBuffer vertex_buffer_;
+    gpu::resources::TrackedBuffer index_buffer_;
+    gpu::resources::TrackedBuffer ubo_;
+    gpu::resources::TrackedBuffer tile_ubo_;
+    gpu::resources::TrackedBuffer tile_slot_ubo_;
+    gpu::resources::TrackedBuffer mosaic_params_ubo_;
+    gpu::resources::TrackedTexture color_texture_;
+    gpu::resources::TrackedTexture normal_texture_;
     gpu::TextureView color_view_;
     gpu::TextureView normal_view_;
     gpu::TextureView height_view_;

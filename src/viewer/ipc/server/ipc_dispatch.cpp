@@ -36,7 +36,7 @@ std::optional<IpcResponse> answer_query(const IpcRequest& request) {
         response.terrain_volumetrics_report = locked_copy(get_terrain_volumetrics_report());
     } else if (name == "poll_pick_events") {
         auto& events = get_pick_events();
-        std::vector<picking::PickEvent> taken;
+        std::vector<render::picking::PickEvent> taken;
         {
             std::lock_guard lock(events.mutex);
             taken.swap(events.value);

@@ -21,17 +21,17 @@ std::string strings(const std::vector<std::string>& values) {
     return array.finish();
 }
 
-std::string_view event_type_name(picking::PickEventType type) {
+std::string_view event_type_name(render::picking::PickEventType type) {
     switch (type) {
-        case picking::PickEventType::Click: return "Click";
-        case picking::PickEventType::DoubleClick: return "DoubleClick";
-        case picking::PickEventType::Hover: return "Hover";
-        case picking::PickEventType::LassoComplete: return "LassoComplete";
+        case render::picking::PickEventType::Click: return "Click";
+        case render::picking::PickEventType::DoubleClick: return "DoubleClick";
+        case render::picking::PickEventType::Hover: return "Hover";
+        case render::picking::PickEventType::LassoComplete: return "LassoComplete";
     }
     return "Click";
 }
 
-std::string pick_result_json(const picking::RichPickResult& hit) {
+std::string pick_result_json(const render::picking::RichPickResult& hit) {
     json::ObjectWriter attributes;
     for (const auto& [key, value] : hit.attributes) attributes.member(key, json::quote(value));
     std::string terrain = "null";
@@ -53,9 +53,9 @@ std::string pick_result_json(const picking::RichPickResult& hit) {
     return o.finish();
 }
 
-std::string pick_event_json(const picking::PickEvent& event) {
+std::string pick_event_json(const render::picking::PickEvent& event) {
     json::ArrayWriter results;
-    for (const picking::RichPickResult& hit : event.results) results.item(pick_result_json(hit));
+    for (const render::picking::RichPickResult& hit : event.results) results.item(pick_result_json(hit));
     json::ObjectWriter o;
     o.member("event_type", json::quote(event_type_name(event.event_type)));
     o.member("screen_pos", json::number_array(event.screen_pos));

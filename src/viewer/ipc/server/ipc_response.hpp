@@ -28,7 +28,7 @@ struct IpcResponse {
     std::optional<std::string> error;
     std::optional<std::uint64_t> id;
     std::optional<ViewerStats> stats;
-    std::optional<std::vector<picking::PickEvent>> pick_events;
+    std::optional<std::vector<render::picking::PickEvent>> pick_events;
     std::optional<std::string> lasso_state;
     std::optional<BundleRequestReply> bundle_request;
     std::optional<TerrainVolumetricsReport> terrain_volumetrics_report;

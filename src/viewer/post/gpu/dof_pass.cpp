@@ -11,17 +11,17 @@ namespace {
 
 constexpr std::string_view kDofShaderPath = "src/shaders/viewer/terrain_dof.wgsl";
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> pass_texture(const gpu::Device& device,
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> pass_texture(const gpu::Device& device,
                                                                            std::string label, std::uint32_t width,
                                                                            std::uint32_t height,
                                                                            WGPUTextureFormat format) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), width, height, format,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                               WGPUTextureUsage_RenderAttachment)));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
-    return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
+    return std::pair<gpu::resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
 }
 
 }  // namespace

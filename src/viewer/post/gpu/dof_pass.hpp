@@ -49,15 +49,15 @@ public:
 
     const gpu::Buffer& horizontal_uniforms() const noexcept { return uniforms_h_.buffer(); }
     const gpu::Buffer& vertical_uniforms() const noexcept { return uniforms_v_.buffer(); }
-    const std::optional<resources::TrackedTexture>& input_texture() const noexcept { return input_; }
-    const std::optional<resources::TrackedTexture>& intermediate_texture() const noexcept { return intermediate_; }
+    const std::optional<gpu::resources::TrackedTexture>& input_texture() const noexcept { return input_; }
+    const std::optional<gpu::resources::TrackedTexture>& intermediate_texture() const noexcept { return intermediate_; }
     const gpu::TextureView& input_view() const noexcept { return input_view_; }
     const gpu::TextureView& intermediate_view() const noexcept { return intermediate_view_; }
     bool has_textures() const noexcept { return input_.has_value(); }
 
 private:
     DofPass(gpu::Device device, gpu::BindGroupLayout layout, gpu::RenderPipeline pipeline, gpu::Sampler sampler,
-            resources::TrackedBuffer h, resources::TrackedBuffer v)
+            gpu::resources::TrackedBuffer h, gpu::resources::TrackedBuffer v)
         : device_(std::move(device)),
           layout_(std::move(layout)),
           pipeline_(std::move(pipeline)),
@@ -72,10 +72,10 @@ private:
     gpu::BindGroupLayout layout_;  // "dof.bind_group_layout"
     gpu::RenderPipeline pipeline_;  // "dof.pipeline"
     gpu::Sampler sampler_;          // "dof.color_sampler"
-    resources::TrackedBuffer uniforms_h_;  // "dof.uniforms_h"
-    resources::TrackedBuffer uniforms_v_;  // "dof.uniforms_v"
-    std::optional<resources::TrackedTexture> input_;         // "dof.input"
-    std::optional<resources::TrackedTexture> intermediate_;  // "dof.intermediate"
+    gpu::resources::TrackedBuffer uniforms_h_;  // "dof.uniforms_h"
+    gpu::resources::TrackedBuffer uniforms_v_;  // "dof.uniforms_v"
+    std::optional<gpu::resources::TrackedTexture> input_;         // "dof.input"
+    std::optional<gpu::resources::TrackedTexture> intermediate_;  // "dof.intermediate"
     gpu::TextureView input_view_;
     gpu::TextureView intermediate_view_;
     std::uint32_t width_ = 0;

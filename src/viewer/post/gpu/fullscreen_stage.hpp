@@ -34,7 +34,7 @@ Result<gpu::BindGroupLayout> sampled_input_layout(const gpu::Device& device, std
 Result<gpu::Sampler> create_stage_sampler(const gpu::Device& device, std::string label);
 
 // A uniform, copy-destination buffer holding `contents`.
-Result<resources::TrackedBuffer> create_stage_uniforms(const gpu::Device& device, std::string label,
+Result<gpu::resources::TrackedBuffer> create_stage_uniforms(const gpu::Device& device, std::string label,
                                                        std::span<const std::uint8_t> contents);
 
 // One pass over `output` with the bind group at group 0: cleared to

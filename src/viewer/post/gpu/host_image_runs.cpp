@@ -32,9 +32,9 @@ Result<void> check_image(const HostImage& image) {
     return {};
 }
 
-Result<resources::TrackedTexture> upload(const gpu::Device& device, const gpu::Queue& queue,
+Result<gpu::resources::TrackedTexture> upload(const gpu::Device& device, const gpu::Queue& queue,
                                          const HostImage& image) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("post.host_input", image.width, image.height, kHostFormat,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                               WGPUTextureUsage_CopyDst)));
@@ -46,9 +46,9 @@ Result<resources::TrackedTexture> upload(const gpu::Device& device, const gpu::Q
     return texture;
 }
 
-Result<resources::TrackedTexture> output_target(const gpu::Device& device, std::uint32_t width,
+Result<gpu::resources::TrackedTexture> output_target(const gpu::Device& device, std::uint32_t width,
                                                 std::uint32_t height) {
-    return resources::tracked_create_texture(
+    return gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("post.host_output", width, height, kHostFormat,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_CopySrc)));
@@ -83,7 +83,7 @@ Result<HostImage> run_dof_direction_on_image(const gpu::Device& device, const gp
     if (!pass) return unexpected(std::move(pass).error());
     auto input = upload(device, queue, color);
     if (!input) return unexpected(std::move(input).error());
-    auto depth_texture = resources::tracked_create_texture(
+    auto depth_texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("post.host_depth", color.width, color.height, WGPUTextureFormat_Depth32Float,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_TextureBinding)));

@@ -29,7 +29,7 @@ public:
 
 private:
     MotionBlurAccumulator(gpu::Device device, gpu::BindGroupLayout layout, gpu::RenderPipeline pipeline,
-                          gpu::Sampler sampler, resources::TrackedBuffer uniforms)
+                          gpu::Sampler sampler, gpu::resources::TrackedBuffer uniforms)
         : device_(std::move(device)),
           layout_(std::move(layout)),
           pipeline_(std::move(pipeline)),
@@ -40,7 +40,7 @@ private:
     gpu::BindGroupLayout layout_;        // "motion_blur.bind_group_layout"
     gpu::RenderPipeline pipeline_;       // "motion_blur.resolve_pipeline"
     gpu::Sampler sampler_;               // "motion_blur.sampler"
-    resources::TrackedBuffer uniforms_;  // "motion_blur.uniforms"
+    gpu::resources::TrackedBuffer uniforms_;  // "motion_blur.uniforms"
 };
 
 }  // namespace qv::viewer::post

@@ -31,7 +31,7 @@ Result<PostProcessPass> PostProcessPass::create(const gpu::Device& device, WGPUT
 
 Result<void> PostProcessPass::ensure_intermediate(std::uint32_t width, std::uint32_t height) {
     if (intermediate_ && width == width_ && height == height_) return {};
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d("post_process.intermediate", width, height, format_,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                WGPUTextureUsage_TextureBinding)));

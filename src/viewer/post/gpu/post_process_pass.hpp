@@ -39,12 +39,12 @@ public:
                              const LensValues& lens);
 
     const gpu::Buffer& uniforms() const noexcept { return uniforms_.buffer(); }
-    const std::optional<resources::TrackedTexture>& intermediate_texture() const noexcept { return intermediate_; }
+    const std::optional<gpu::resources::TrackedTexture>& intermediate_texture() const noexcept { return intermediate_; }
     const gpu::TextureView& intermediate_view() const noexcept { return intermediate_view_; }
 
 private:
     PostProcessPass(gpu::Device device, WGPUTextureFormat format, gpu::BindGroupLayout layout,
-                    gpu::RenderPipeline pipeline, gpu::Sampler sampler, resources::TrackedBuffer uniforms)
+                    gpu::RenderPipeline pipeline, gpu::Sampler sampler, gpu::resources::TrackedBuffer uniforms)
         : device_(std::move(device)),
           format_(format),
           layout_(std::move(layout)),
@@ -61,8 +61,8 @@ private:
     gpu::BindGroupLayout layout_;     // "post_process.bind_group_layout"
     gpu::RenderPipeline pipeline_;    // "post_process.pipeline"
     gpu::Sampler sampler_;            // "post_process.sampler"
-    resources::TrackedBuffer uniforms_;  // "post_process.uniforms"
-    std::optional<resources::TrackedTexture> intermediate_;  // "post_process.intermediate"
+    gpu::resources::TrackedBuffer uniforms_;  // "post_process.uniforms"
+    std::optional<gpu::resources::TrackedTexture> intermediate_;  // "post_process.intermediate"
     gpu::TextureView intermediate_view_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

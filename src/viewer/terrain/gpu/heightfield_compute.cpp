@@ -58,10 +58,10 @@ constexpr MapNames kSunNames{"terrain_viewer.sun_vis_texture",
                              "[terrain] Sun visibility compute pipeline initialized ("};
 
 // The map's texture at `size`. COPY_SRC lets the maps be read back.
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> map_texture(const gpu::Device& device,
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> map_texture(const gpu::Device& device,
                                                                            const MapNames& names,
                                                                            std::array<std::uint32_t, 2> size) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::string(names.texture), size[0], size[1], WGPUTextureFormat_R32Float,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_StorageBinding |
                                                               WGPUTextureUsage_TextureBinding |
@@ -86,7 +86,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
     }
     auto texture = map_texture(device, names, size);
     if (!texture) return unexpected(std::move(texture).error());
-    auto uniforms = resources::tracked_create_buffer(
+    auto uniforms = gpu::resources::tracked_create_buffer(
         device, {std::string(names.uniforms), 64,
                  static_cast<WGPUBufferUsage>(WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst)});
     if (!uniforms) return unexpected(std::move(uniforms).error());
@@ -99,7 +99,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
          gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
                                            WGPUTextureViewDimension_2D)});
     if (!layout) return unexpected(std::move(layout).error());
-    auto shader = shader_registry::create_library_module(
+    auto shader = gpu::shader_registry::create_library_module(
         device, names.shader, {shaders::kHeightfieldMarchPath, kCommonPath, names.shader_path});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, names.pipeline_layout, {&*layout});
@@ -108,7 +108,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
     spec.label = std::string(names.pipeline);
     spec.layout = std::move(*pipeline_layout);
     spec.compute = {shader->module, "main", {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     map.emplace(HeightfieldMap{std::move(texture->first), std::move(texture->second), size, std::move(*uniforms),
                                std::move(*layout), std::move(*pipeline)});
@@ -128,7 +128,7 @@ void record_pass(const gpu::Device& device, const gpu::CommandEncoder& encoder, 
     }
     const std::array<std::uint32_t, 3> groups = terrain_renderer::heightfield_workgroups(map.size[0], map.size[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.pass);
-    shader_registry::record_shader_use(names.shader);
+    gpu::shader_registry::record_shader_use(names.shader);
     pass.set_pipeline(map.pipeline);
     pass.set_bind_group(0, *group);
     pass.dispatch(groups[0], groups[1], groups[2]);

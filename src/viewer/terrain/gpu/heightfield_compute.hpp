@@ -54,10 +54,10 @@ HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const T
 // One map: its texture and view (at `size`), uniform buffer, layout and
 // pipeline.
 struct HeightfieldMap {
-    resources::TrackedTexture texture;
+    gpu::resources::TrackedTexture texture;
     gpu::TextureView view;
     std::array<std::uint32_t, 2> size{0, 0};
-    resources::TrackedBuffer uniforms;
+    gpu::resources::TrackedBuffer uniforms;
     gpu::BindGroupLayout layout;
     gpu::ComputePipeline pipeline;
 };

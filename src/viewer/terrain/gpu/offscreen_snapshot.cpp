@@ -13,7 +13,7 @@
 
 namespace qv::viewer::terrain {
 
-std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
+std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
     std::uint32_t selected_feature_id, const FrameCamera& camera) {
     // The last snapshot's depth goes first, whatever follows.
@@ -44,7 +44,7 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         util::print_line_err("[terrain] failed to allocate snapshot color target: " + color.error().display());
         return std::nullopt;
     }
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d("terrain_viewer.snapshot_depth", width, height, WGPUTextureFormat_Depth32Float,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                WGPUTextureUsage_TextureBinding)));
@@ -84,7 +84,7 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     auto current = std::move(*color);
     const auto next_target = [&](std::string_view label, std::string_view what, std::string_view name,
                                  std::string_view consequence)
-        -> std::optional<std::pair<resources::TrackedTexture, gpu::TextureView>> {
+        -> std::optional<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> {
         auto target = make_snapshot_target(label, color_format, width, height);
         if (target) return std::move(*target);
         util::print_line_err("[terrain] failed to allocate " + std::string(what) + " target: " +

@@ -21,18 +21,18 @@ struct TerrainDenoisePass {
     gpu::Device device;
     gpu::BindGroupLayout layout;  // "denoise_bgl"
     gpu::ComputePipeline pipeline;  // "denoise_pipeline"
-    std::optional<resources::TrackedTexture> ping;
-    std::optional<resources::TrackedTexture> pong;
+    std::optional<gpu::resources::TrackedTexture> ping;
+    std::optional<gpu::resources::TrackedTexture> pong;
 };
 
 struct TerrainShadowObjects {
-    std::optional<shadows::CsmRenderer> renderer;
-    std::optional<shadows::MomentGenerationPass> moment_pass;
-    std::optional<shadows::ShadowBlurPass> blur_pass;
-    std::optional<resources::TrackedBuffer> csm_uniforms;  // "terrain_viewer.csm_uniforms", 864 bytes
+    std::optional<render::shadows::CsmRenderer> renderer;
+    std::optional<render::shadows::MomentGenerationPass> moment_pass;
+    std::optional<render::shadows::ShadowBlurPass> blur_pass;
+    std::optional<gpu::resources::TrackedBuffer> csm_uniforms;  // "terrain_viewer.csm_uniforms", 864 bytes
     gpu::BindGroupLayout depth_layout;                     // "terrain_viewer.shadow_depth.bind_group_layout"
     gpu::RenderPipeline depth_pipeline;                    // "terrain_viewer.shadow_depth.pipeline"
-    std::vector<resources::TrackedBuffer> pass_uniforms;   // "terrain_viewer.shadow_uniforms_{i}"
+    std::vector<gpu::resources::TrackedBuffer> pass_uniforms;   // "terrain_viewer.shadow_uniforms_{i}"
     std::vector<gpu::BindGroup> bind_groups;               // "terrain_viewer.shadow_bind_group_{i}"
     std::uint64_t renderers_created = 0;                   // counts rebuilds
 };
@@ -40,7 +40,7 @@ struct TerrainShadowObjects {
 struct TerrainPbrObjects {
     gpu::BindGroupLayout layout;  // "terrain_viewer_pbr.bind_group_layout"
     gpu::RenderPipeline pipeline;  // "terrain_viewer_pbr.pipeline"
-    std::optional<resources::TrackedBuffer> uniform_buffer;  // "terrain_viewer_pbr.uniform_buffer", 256 bytes
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer;  // "terrain_viewer_pbr.uniform_buffer", 256 bytes
     gpu::Sampler sampler;     // "terrain_viewer_pbr.sampler"
     gpu::BindGroup bind_group;  // "terrain_viewer_pbr.bind_group", this frame's
     TerrainShadowObjects shadows;

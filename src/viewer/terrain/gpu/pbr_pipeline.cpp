@@ -61,14 +61,14 @@ Result<gpu::BindGroupLayout> pbr_layout(const gpu::Device& device) {
          gpu::sampler_layout_entry(8, fragment, WGPUSamplerBindingType_Comparison),
          gpu::texture_layout_entry(9, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2DArray),
          gpu::sampler_layout_entry(10, fragment, WGPUSamplerBindingType_Filtering),
-         gpu::buffer_layout_entry(11, fragment, WGPUBufferBindingType_ReadOnlyStorage, sizeof(shadows::CsmUniforms)),
+         gpu::buffer_layout_entry(11, fragment, WGPUBufferBindingType_ReadOnlyStorage, sizeof(render::shadows::CsmUniforms)),
          gpu::texture_layout_entry(12, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
          gpu::texture_layout_entry(13, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
          gpu::sampler_layout_entry(14, fragment, WGPUSamplerBindingType_Filtering),
          gpu::texture_layout_entry(15, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D)});
 }
 
-void print_shadow_uniforms_once(const shadows::CsmUniforms& u) {
+void print_shadow_uniforms_once(const render::shadows::CsmUniforms& u) {
     static std::once_flag once;
     std::call_once(once, [&u] {
         util::print_line_out("[csm_uniforms] cascade_count=" + std::to_string(u.cascade_count) +
@@ -88,12 +88,12 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
                                    pbr_needs_moment_maps(pbr_config_)));
     auto layout = pbr_layout(device_);
     QV_TRY(layout);
-    auto shader = shader_registry::create_labeled_shader_module(device_, "terrain_viewer_pbr.shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "terrain_viewer_pbr.shader",
                                                                 pbr_shader_text(backend_));
     QV_TRY(shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer_pbr.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
         device_, terrain_grid_pipeline_spec("terrain_viewer_pbr.pipeline", std::move(*pipeline_layout), shader->module,
                                             color_format));
     QV_TRY(pipeline);
@@ -108,7 +108,7 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
     QV_TRY(ensure_terrain_ibl_resources());
     if (!pbr_.layout || !terrain_) return {};
     if (!pbr_.uniform_buffer) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device_, gpu::uniform_buffer("terrain_viewer_pbr.uniform_buffer", sizeof(TerrainPbrUniforms)));
         QV_TRY(buffer);
         pbr_.uniform_buffer.emplace(std::move(*buffer));
@@ -125,14 +125,14 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
         util::print_line_err("[ERROR] CSM renderer not initialized - cannot create PBR bind group");
         return {};
     }
-    const shadows::CsmRenderer& renderer = *sh.renderer;
+    const render::shadows::CsmRenderer& renderer = *sh.renderer;
     gpu::TextureViewSpec shadow_spec = gpu::view_2d_array("csm_full_shadow_view", 0, renderer.cascade_count());
     shadow_spec.format = WGPUTextureFormat_Depth32Float;
     shadow_spec.aspect = WGPUTextureAspect_DepthOnly;
     shadow_spec.mip_count = 1;
     auto shadow_view = renderer.shadow_maps()->create_view(shadow_spec);
     QV_TRY(shadow_view);
-    const resources::TrackedTexture* moments = renderer.moment_maps();
+    const gpu::resources::TrackedTexture* moments = renderer.moment_maps();
     gpu::TextureViewSpec moment_spec =
         moments ? gpu::view_2d_array("csm_moment_texture_view", 0, renderer.cascade_count())
                 : gpu::view_2d_array("csm_moment_fallback_view");
@@ -147,7 +147,7 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
 
     // Without the shadow block there is no bind group this frame.
     if (!sh.csm_uniforms) return {};
-    const shadows::CsmUniforms block = pbr_shadow_uniforms(renderer.uniforms, renderer.cascade_count(), pbr_config_);
+    const render::shadows::CsmUniforms block = pbr_shadow_uniforms(renderer.uniforms, renderer.cascade_count(), pbr_config_);
     gpu::write_value(queue_, sh.csm_uniforms->buffer(), block);
     print_shadow_uniforms_once(block);
 

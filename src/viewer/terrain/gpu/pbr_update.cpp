@@ -24,7 +24,7 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
     QV_TRY(preflight_hdr_update(update));
     const bool moments = pbr_needs_moment_maps(next);
     const std::uint32_t resolution = clamped_shadow_resolution(next.shadow_map_res);
-    QV_TRY(shadows::validate_shadow_allocation_budget(resolution, shadows::kMaxShadowCascades, moments));
+    QV_TRY(render::shadows::validate_shadow_allocation_budget(resolution, render::shadows::kMaxShadowCascades, moments));
     if (next.enabled) QV_TRY(init_shadows_for_config(resolution, moments));
     pbr_config_ = std::move(next);
     note_hdr_update(update);
@@ -44,7 +44,7 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
 }
 
 Result<void> ViewerTerrainScene::init_denoise_pass() {
-    auto shader = shader_registry::create_labeled_shader_module(device_, "denoise_shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "denoise_shader",
                                                                 shaders::required_text(kDenoiseShaderPath));
     QV_TRY(shader);
     auto layout = gpu::create_bind_group_layout(
@@ -63,7 +63,7 @@ Result<void> ViewerTerrainScene::init_denoise_pass() {
     spec.label = "denoise_pipeline";
     spec.layout = std::move(*pipeline_layout);
     spec.compute = {shader->module, "main", {}};
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device_, spec);
     QV_TRY(pipeline);
     pbr_.denoise = TerrainDenoisePass{device_, std::move(*layout), std::move(*pipeline), std::nullopt, std::nullopt};
     return {};

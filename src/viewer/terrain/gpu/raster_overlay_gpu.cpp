@@ -18,16 +18,16 @@ Result<OverlayStack> OverlayStack::create(gpu::Device device, gpu::Queue queue) 
     return OverlayStack(std::move(device), std::move(queue), std::move(*sampler));
 }
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> OverlayStack::create_texture_and_view(
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> OverlayStack::create_texture_and_view(
     std::uint32_t width, std::uint32_t height, std::string_view label) const {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d(std::string(label), width, height, WGPUTextureFormat_RGBA8UnormSrgb,
                                  // Copy source too: the composite can be read back as uploaded.
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                                WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc)));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
-    return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
+    return std::pair<gpu::resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
 }
 
 void OverlayStack::upload(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) const {

@@ -56,7 +56,7 @@ public:
     bool remove_layer(std::uint32_t id);
 
     const std::optional<gpu::TextureView>& composite_view() const noexcept { return composite_view_; }
-    const std::optional<resources::TrackedTexture>& composite_texture() const noexcept { return composite_texture_; }
+    const std::optional<gpu::resources::TrackedTexture>& composite_texture() const noexcept { return composite_texture_; }
     const gpu::Sampler& sampler() const noexcept { return sampler_; }
     std::uint32_t composite_width() const noexcept { return composite_width_; }
     std::uint32_t composite_height() const noexcept { return composite_height_; }
@@ -68,14 +68,14 @@ private:
         : device_(std::move(device)), queue_(std::move(queue)), sampler_(std::move(sampler)) {}
     // A composite texture ("overlay_composite" or "overlay_fallback") and
     // its default view.
-    Result<std::pair<resources::TrackedTexture, gpu::TextureView>> create_texture_and_view(
+    Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> create_texture_and_view(
         std::uint32_t width, std::uint32_t height, std::string_view label) const;
     void upload(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height) const;
 
     gpu::Device device_;
     gpu::Queue queue_;
     gpu::Sampler sampler_;
-    std::optional<resources::TrackedTexture> composite_texture_;
+    std::optional<gpu::resources::TrackedTexture> composite_texture_;
     std::optional<gpu::TextureView> composite_view_;
     std::uint32_t composite_width_ = 0;
     std::uint32_t composite_height_ = 0;

@@ -34,7 +34,7 @@ void print_terrain_notes_once(const TerrainValues& t) {
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                 std::uint32_t width, std::uint32_t height, std::uint32_t selected_feature_id,
-                                const FrameCamera& camera, taa::TaaRenderer* taa) {
+                                const FrameCamera& camera, render::taa::TaaRenderer* taa) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
     if (auto depth = ensure_depth(width, height); !depth) {

@@ -33,14 +33,14 @@ std::vector<std::string_view> path_components(std::string_view path) {
 }
 
 // A 1 x 1 fallback of `layers` layers, each texel (0, 0, 0, 1).
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> black_fallback(const gpu::Device& device,
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> black_fallback(const gpu::Device& device,
                                                                               const gpu::Queue& queue,
                                                                               std::string_view label,
                                                                               std::string_view view_label,
                                                                               std::uint32_t layers) {
     gpu::TextureSpec spec = gpu::texture_2d(std::string(label), 1, 1, WGPUTextureFormat_RGBA16Float, kFallbackUsage);
     spec.size.depth_or_layers = layers;
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(std::move(texture).error());
     const std::uint16_t zero = util::float_to_half(0.0f), one = util::float_to_half(1.0f);
     std::vector<std::uint16_t> texels;
@@ -59,7 +59,7 @@ Result<std::pair<resources::TrackedTexture, gpu::TextureView>> black_fallback(co
     return std::pair{std::move(*texture), std::move(*view)};
 }
 
-Result<gpu::TextureView> cube_view_of(const resources::TrackedTexture* texture, std::string_view label,
+Result<gpu::TextureView> cube_view_of(const gpu::resources::TrackedTexture* texture, std::string_view label,
                                       std::uint32_t mips) {
     gpu::TextureViewSpec spec = gpu::view_cube(std::string(label), mips);
     spec.format = WGPUTextureFormat_RGBA16Float;
@@ -142,7 +142,7 @@ Result<void> TerrainIbl::ensure(const gpu::Device& device, const gpu::Queue& que
 Result<void> TerrainIbl::load(const gpu::Device& device, const gpu::Queue& queue, const std::string& path) {
     auto image = read_terrain_hdr(path);
     if (!image) return unexpected(std::move(image).error());
-    auto renderer = ibl::IBLRenderer::create(device, ibl::IBLQuality::Low);
+    auto renderer = render::ibl::IBLRenderer::create(device, render::ibl::IBLQuality::Low);
     if (!renderer) return unexpected(std::move(renderer).error());
     renderer->set_base_resolution(128);
     if (auto env = renderer->load_environment_map(device, queue, image->data, image->width, image->height); !env)

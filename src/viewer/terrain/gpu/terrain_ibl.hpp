@@ -50,7 +50,7 @@ public:
     bool environment_present() const noexcept { return specular_view_ && irradiance_view_ && brdf_view_; }
     std::uint32_t specular_mip_count() const noexcept { return specular_mip_count_; }
     const std::optional<std::string>& loaded_path() const noexcept { return loaded_path_; }
-    const std::optional<ibl::IBLRenderer>& renderer() const noexcept { return renderer_; }
+    const std::optional<render::ibl::IBLRenderer>& renderer() const noexcept { return renderer_; }
 
     // What the PBR bind group binds: the loaded view or its fallback (null
     // before the first ensure).
@@ -58,8 +58,8 @@ public:
     const gpu::TextureView* irradiance_view() const noexcept;
     const gpu::TextureView* brdf_view() const noexcept;
     const gpu::Sampler* sampler() const noexcept { return sampler_ ? &*sampler_ : nullptr; }
-    const std::optional<resources::TrackedTexture>& fallback_cube() const noexcept { return fallback_cube_; }
-    const std::optional<resources::TrackedTexture>& fallback_brdf() const noexcept { return fallback_brdf_; }
+    const std::optional<gpu::resources::TrackedTexture>& fallback_cube() const noexcept { return fallback_cube_; }
+    const std::optional<gpu::resources::TrackedTexture>& fallback_brdf() const noexcept { return fallback_brdf_; }
 
 private:
     // Steps 6 to 11 of a load: the renderer and the three views, or the
@@ -67,12 +67,12 @@ private:
     Result<void> load(const gpu::Device& device, const gpu::Queue& queue, const std::string& path);
 
     std::optional<gpu::Sampler> sampler_;  // "terrain_viewer_pbr.ibl_sampler"
-    std::optional<resources::TrackedTexture> fallback_cube_;  // "terrain_viewer_pbr.ibl_fallback_cube"
+    std::optional<gpu::resources::TrackedTexture> fallback_cube_;  // "terrain_viewer_pbr.ibl_fallback_cube"
     gpu::TextureView fallback_cube_view_;
-    std::optional<resources::TrackedTexture> fallback_brdf_;  // "terrain_viewer_pbr.ibl_fallback_brdf"
+    std::optional<gpu::resources::TrackedTexture> fallback_brdf_;  // "terrain_viewer_pbr.ibl_fallback_brdf"
     gpu::TextureView fallback_brdf_view_;
 
-    std::optional<ibl::IBLRenderer> renderer_;
+    std::optional<render::ibl::IBLRenderer> renderer_;
     std::optional<std::string> loaded_path_;
     std::optional<gpu::TextureView> specular_view_;    // "terrain_viewer_pbr.ibl_specular_view"
     std::optional<gpu::TextureView> irradiance_view_;  // "terrain_viewer_pbr.ibl_irradiance_view"

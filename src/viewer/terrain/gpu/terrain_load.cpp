@@ -44,8 +44,8 @@ Result<std::vector<float>> decode_heights(std::string_view path) {
         const Error& e = file.error();
         return unexpected(scene_error(e.io_error() ? gis::GisError::from_io(*e.io_error()) : gis::GisError::io(e.message())));
     }
-    tiff::FileByteSource source(std::move(file).value());
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::FileByteSource source(std::move(file).value());
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     if (!decoder) return unexpected(scene_error(gis::GisError::from_tiff(decoder.error().text())));
     auto heights = geotiff::raster_read::decode_band_as_f32(*decoder, 0, kDemDecodeBudgetBytes);
     if (!heights) return unexpected(scene_error(heights.error()));
@@ -72,7 +72,7 @@ Result<void> ViewerTerrainScene::load_terrain(std::string_view path) {
     util::print_line_out("[terrain] Height range: " + one_decimal(range->min_h) + " to " + one_decimal(range->max_h) +
                          " (range: " + one_decimal(range->max_h - range->min_h) + ")");
 
-    auto heightmap = resources::tracked_create_texture(
+    auto heightmap = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d("terrain_viewer.heightmap", width, height, WGPUTextureFormat_R32Float,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                                WGPUTextureUsage_CopyDst)));
@@ -81,16 +81,16 @@ Result<void> ViewerTerrainScene::load_terrain(std::string_view path) {
                        {0, width * 4u, height}, {width, height, 1});
 
     const TerrainGrid grid = build_terrain_grid(width, height);
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device_, {"terrain_viewer.vertex_buffer", gpu::bytes_of(std::span<const float>(grid.vertices)),
                   WGPUBufferUsage_Vertex});
     if (!vertices) return unexpected(std::move(vertices).error());
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device_, {"terrain_viewer.index_buffer", gpu::bytes_of(std::span<const std::uint32_t>(grid.indices)),
                   WGPUBufferUsage_Index});
     if (!indices) return unexpected(std::move(indices).error());
     const TerrainUniforms initial = initial_terrain_uniforms(range->min_h, range->max_h - range->min_h, width, height);
-    auto uniforms = resources::tracked_create_buffer_init(
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device_, {"terrain_viewer.uniform_buffer", gpu::bytes_of(initial),
                   static_cast<WGPUBufferUsage>(WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst)});
     if (!uniforms) return unexpected(std::move(uniforms).error());

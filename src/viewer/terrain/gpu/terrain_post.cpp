@@ -61,13 +61,13 @@ Result<void> ViewerTerrainScene::snapshot_target_allowed(std::string_view label)
     return {};
 }
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::make_snapshot_target(
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::make_snapshot_target(
     std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const {
     if (auto allowed = snapshot_target_allowed(label); !allowed) return unexpected(std::move(allowed).error());
     return create_snapshot_color_target(device_, label, color_format, width, height);
 }
 
-post::ScreenStages ViewerTerrainScene::screen_stages(const taa::TaaRenderer* taa) const {
+post::ScreenStages ViewerTerrainScene::screen_stages(const render::taa::TaaRenderer* taa) const {
     post::ScreenStages s;
     s.taa = taa && taa->enabled();
     s.volumetrics = volumetrics_active() && volumetrics_pass_.has_value();
@@ -78,7 +78,7 @@ post::ScreenStages ViewerTerrainScene::screen_stages(const taa::TaaRenderer* taa
     return s;
 }
 
-bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t height, taa::TaaRenderer* taa) {
+bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t height, render::taa::TaaRenderer* taa) {
     const auto fail = [](const Error& error) {
         util::print_line_err("[terrain] screen resource preparation failed: " + error.display());
         return false;
@@ -86,14 +86,14 @@ bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t 
     // 5. The resolve's history follows the frame size; new history starts
     // empty.
     if (taa && taa->dispatch_size() != std::array<std::uint32_t, 2>{width, height}) {
-        auto prepared = taa::TaaRenderer::prepare_resize(device_, width, height);
+        auto prepared = render::taa::TaaRenderer::prepare_resize(device_, width, height);
         if (!prepared) return fail(prepared.error());
         taa->commit_resize(std::move(*prepared));
     }
     // 6. The frame has no motion vectors: the resolve reads zero motion.
     const bool taa_on = taa && taa->enabled();
     if (taa_on && (!taa_zero_velocity_ || taa_zero_velocity_->size() != gpu::Extent3D{width, height, 1})) {
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device_, gpu::texture_2d("terrain_taa.zero_velocity", width, height, WGPUTextureFormat_RG16Float,
                                      static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                                    WGPUTextureUsage_CopyDst)));
@@ -120,7 +120,7 @@ bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t 
 }
 
 post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std::uint32_t height,
-                                                        const taa::TaaRenderer* taa) const {
+                                                        const render::taa::TaaRenderer* taa) const {
     post::ScreenStages stages = screen_stages(taa);
     const gpu::Extent3D size{width, height, 1};
     stages.post_intermediate = stages.post_intermediate && post_process_->intermediate_texture()->size() == size;
@@ -139,7 +139,7 @@ post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std
 }
 
 const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface, const gpu::TextureView& target,
-                                                           const taa::TaaRenderer* taa) const {
+                                                           const render::taa::TaaRenderer* taa) const {
     switch (surface) {
         case post::Surface::PostIntermediate: return post_process_->intermediate_view();
         case post::Surface::DofInput: return dof_pass_->input_view();
@@ -151,7 +151,7 @@ const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface
 
 void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                             std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                            taa::TaaRenderer* taa, const post::ScreenRoute& route) {
+                                            render::taa::TaaRenderer* taa, const post::ScreenRoute& route) {
     // 21. TAA: no jitter (the projection is the same every frame), zero
     // motion, and a fresh history whenever the view-projection changed.
     if (route.taa) {

@@ -89,7 +89,7 @@ Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const g
         scatter_renderer_.emplace(std::move(*made));
     }
     if (!scatter_hlod_instance_) {
-        auto made = resources::tracked_create_buffer(
+        auto made = gpu::resources::tracked_create_buffer(
             device_, gpu::BufferSpec{"terrain.viewer.scatter.hlod.instance_buffer", ts::kInstanceRecordBytes,
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
         QV_TRY(made);
@@ -104,10 +104,10 @@ Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const g
                          static_cast<float>(camera.eye[2] - anchor[2])};
     const ts::ScatterRenderState state = scatter_frame_state(
         *terrain_, placement, camera.view_matrix(), camera.projection(width, height), eye, time_seconds_);
-    mesh_render::MeshInstancedRenderer& r = *scatter_renderer_;
+    render::mesh_render::MeshInstancedRenderer& r = *scatter_renderer_;
     r.reset_draw_batch_uniforms();
     QV_TRY(r.set_terrain_context(device_, queue_,
-                                 mesh_render::TerrainBlendContext{terrain_->heightmap_view,
+                                 render::mesh_render::TerrainBlendContext{terrain_->heightmap_view,
                                                                   placement.terrain_block.world_to_uv_scale_bias,
                                                                   placement.terrain_block.height_to_world, false}));
     // The clusters are meshes in grid space: their one instance is M.

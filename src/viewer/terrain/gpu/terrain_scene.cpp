@@ -21,9 +21,9 @@ constexpr std::uint64_t kOverlayParamsSize = 16;  // one vec4<f32>
 
 }  // namespace
 
-ViewerTerrainData::ViewerTerrainData(TerrainValues values, resources::TrackedTexture heightmap,
-                                     resources::TrackedBuffer vertices, resources::TrackedBuffer indices,
-                                     resources::TrackedBuffer uniforms)
+ViewerTerrainData::ViewerTerrainData(TerrainValues values, gpu::resources::TrackedTexture heightmap,
+                                     gpu::resources::TrackedBuffer vertices, gpu::resources::TrackedBuffer indices,
+                                     gpu::resources::TrackedBuffer uniforms)
     : TerrainValues(std::move(values)),
       heightmap_texture(std::move(heightmap)),
       heightmap_view(heightmap_texture.create_view()),
@@ -59,7 +59,7 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
         shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath), true},
     };
     auto shader =
-        shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
+        gpu::shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
     if (!shader) return unexpected(std::move(shader).error());
 
     const auto both = static_cast<WGPUShaderStage>(WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
@@ -82,7 +82,7 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
                                                        {&scene.bind_group_layout_, &scene.overlay_group_layout_});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
 
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
         d, terrain_grid_pipeline_spec("terrain_viewer.pipeline", std::move(*pipeline_layout), shader->module,
                                       color_format));
     if (!pipeline) return unexpected(std::move(pipeline).error());
@@ -97,7 +97,7 @@ std::optional<std::string> ViewerTerrainScene::get_params() const {
 
 Result<void> ViewerTerrainScene::ensure_depth(std::uint32_t width, std::uint32_t height) {
     if (depth_texture_ && width == depth_width_ && height == depth_height_) return {};
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d("terrain_viewer.depth", width, height, WGPUTextureFormat_Depth32Float,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                WGPUTextureUsage_TextureBinding)));
@@ -113,7 +113,7 @@ Result<void> ViewerTerrainScene::ensure_depth(std::uint32_t width, std::uint32_t
 
 Result<void> ViewerTerrainScene::ensure_fallback_texture() {
     if (fallback_texture_) return {};
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_2d("terrain_viewer.fallback_texture", 1, 1, WGPUTextureFormat_R32Float,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                                WGPUTextureUsage_CopyDst)));
@@ -125,17 +125,17 @@ Result<void> ViewerTerrainScene::ensure_fallback_texture() {
     return {};
 }
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::create_snapshot_color_target(
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::create_snapshot_color_target(
     const gpu::Device& device, std::string_view label, WGPUTextureFormat color_format, std::uint32_t width,
     std::uint32_t height) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::string(label), width, height, color_format,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_TextureBinding |
                                                               WGPUTextureUsage_CopySrc)));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
-    return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
+    return std::pair<gpu::resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
 }
 
 bool ViewerTerrainScene::take_taa_history_reset() { return std::exchange(taa_history_reset_, false); }
@@ -164,7 +164,7 @@ Result<void> ViewerTerrainScene::prepare_basic_overlay() {
     if ((*stack)->dirty()) QV_TRY((*stack)->build_composite(terrain_->width, terrain_->height));
     if (!(*stack)->composite_view()) QV_TRY((*stack)->ensure_fallback_composite());
     if (!basic_overlay_params_) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device_, gpu::uniform_buffer("terrain_viewer.overlay_params", kOverlayParamsSize));
         QV_TRY(buffer);
         basic_overlay_params_.emplace(std::move(*buffer));

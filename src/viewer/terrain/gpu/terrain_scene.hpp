@@ -49,7 +49,7 @@
 #include "viewer/terrain/vector_overlay_stack.hpp"
 #include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 class TaaRenderer;
 }
 
@@ -61,14 +61,14 @@ inline constexpr std::string_view kSnapshotLogTarget = "quarvex::viewer::snapsho
 // One loaded DEM: its values (terrain_values.hpp) and its GPU objects,
 // replaced whole by the next load.
 struct ViewerTerrainData : TerrainValues {
-    ViewerTerrainData(TerrainValues values, resources::TrackedTexture heightmap, resources::TrackedBuffer vertices,
-                      resources::TrackedBuffer indices, resources::TrackedBuffer uniforms);
+    ViewerTerrainData(TerrainValues values, gpu::resources::TrackedTexture heightmap, gpu::resources::TrackedBuffer vertices,
+                      gpu::resources::TrackedBuffer indices, gpu::resources::TrackedBuffer uniforms);
 
-    resources::TrackedTexture heightmap_texture;  // "terrain_viewer.heightmap", R32Float
+    gpu::resources::TrackedTexture heightmap_texture;  // "terrain_viewer.heightmap", R32Float
     gpu::TextureView heightmap_view;
-    resources::TrackedBuffer vertex_buffer;   // "terrain_viewer.vertex_buffer"
-    resources::TrackedBuffer index_buffer;    // "terrain_viewer.index_buffer"
-    resources::TrackedBuffer uniform_buffer;  // "terrain_viewer.uniform_buffer", 160 bytes
+    gpu::resources::TrackedBuffer vertex_buffer;   // "terrain_viewer.vertex_buffer"
+    gpu::resources::TrackedBuffer index_buffer;    // "terrain_viewer.index_buffer"
+    gpu::resources::TrackedBuffer uniform_buffer;  // "terrain_viewer.uniform_buffer", 160 bytes
     gpu::Sampler sampler;                     // "terrain_viewer.sampler"
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
 };
@@ -121,21 +121,21 @@ public:
     // viewer's temporal resolve (its own switch says whether it runs).
     bool render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
                 std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera,
-                taa::TaaRenderer* taa = nullptr);
+                render::taa::TaaRenderer* taa = nullptr);
 
     // The offscreen snapshot: the finished image, "terrain_viewer.snapshot_color"
     // on the basic path, or nothing without a terrain, for a colour format
     // other than the scene's, or when its colour or depth target cannot be
     // made. Its depth target stays in the scene until the next snapshot
     // starts.
-    std::optional<resources::TrackedTexture> render_to_texture(const gpu::CommandEncoder& encoder,
+    std::optional<gpu::resources::TrackedTexture> render_to_texture(const gpu::CommandEncoder& encoder,
                                                                WGPUTextureFormat color_format, std::uint32_t width,
                                                                std::uint32_t height, std::uint32_t selected_feature_id,
                                                                const FrameCamera& camera);
 
     // A colour target of the snapshot: RENDER_ATTACHMENT, TEXTURE_BINDING
     // and COPY_SRC, with its default view.
-    static Result<std::pair<resources::TrackedTexture, gpu::TextureView>> create_snapshot_color_target(
+    static Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> create_snapshot_color_target(
         const gpu::Device& device, std::string_view label, WGPUTextureFormat color_format, std::uint32_t width,
         std::uint32_t height);
 
@@ -157,7 +157,7 @@ public:
     const post::DofSettings& dof_settings() const noexcept { return dof_settings_; }
     const ViewerLensEffectsConfig& lens_effects() const noexcept { return lens_effects_; }
     // The resolve's motion input: zero everywhere, the frame's size.
-    const std::optional<resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
+    const std::optional<gpu::resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
 #ifdef QUARVEX_VIEWER_TERRAIN_TEST_HOOKS
     // Makes every later snapshot target of this label fail as a refused
     // allocation would; an empty label refuses none.
@@ -288,7 +288,7 @@ public:
     std::uint64_t terrain_generation() const noexcept { return terrain_generation_; }
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
-    const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    const std::optional<gpu::resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
     // The screen frame's depth view, for what is drawn over the terrain
     // (none before the first screen frame).
     const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
@@ -297,8 +297,8 @@ public:
         if (!wboit_color_accum_) return std::nullopt;
         return std::pair<std::uint32_t, std::uint32_t>{wboit_width_, wboit_height_};
     }
-    const std::optional<resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
-    const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
+    const std::optional<gpu::resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
+    const std::optional<gpu::resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
     }
 
@@ -308,7 +308,7 @@ public:
     std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
     // A blurred snapshot's coverage takes the place of the depth the last
     // offscreen render left.
-    void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
+    void replace_snapshot_depth(gpu::resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
     // The PBR configuration's motion blur settings (stored clamped).
     const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
         return &pbr_config_.motion_blur;
@@ -349,21 +349,21 @@ private:
     // carries and makes the passes they switch on.
     void apply_post_effect_settings(const cmd::SetTerrainPbr& config);
     // A post-processing target of the snapshot (create_snapshot_color_target).
-    Result<std::pair<resources::TrackedTexture, gpu::TextureView>> make_snapshot_target(
+    Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> make_snapshot_target(
         std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const;
     // The screen frame's finishing steps: per-size TAA resources, the
     // passes and their textures, and after the main pass the chain from
     // `main` to the target view.
-    bool prepare_screen_post(std::uint32_t width, std::uint32_t height, taa::TaaRenderer* taa);
-    post::ScreenStages screen_stages(const taa::TaaRenderer* taa) const;
+    bool prepare_screen_post(std::uint32_t width, std::uint32_t height, render::taa::TaaRenderer* taa);
+    post::ScreenStages screen_stages(const render::taa::TaaRenderer* taa) const;
     // The route through the textures that exist at this size; stages left
     // out record their degradation.
     post::ScreenRoute screen_post_route(std::uint32_t width, std::uint32_t height,
-                                        const taa::TaaRenderer* taa) const;
+                                        const render::taa::TaaRenderer* taa) const;
     const gpu::TextureView& screen_surface(post::Surface surface, const gpu::TextureView& target,
-                                           const taa::TaaRenderer* taa) const;
+                                           const render::taa::TaaRenderer* taa) const;
     void record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
-                            std::uint32_t height, const FrameCamera& camera, taa::TaaRenderer* taa,
+                            std::uint32_t height, const FrameCamera& camera, render::taa::TaaRenderer* taa,
                             const post::ScreenRoute& route);
     // Writes the frame's uniform block.
     void write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera);
@@ -428,27 +428,27 @@ private:
     // Group 1 of the basic pipeline: the raster overlay composite, its
     // sampler and blend settings, bound anew every frame.
     gpu::BindGroupLayout overlay_group_layout_;  // "terrain_viewer.overlay_bind_group_layout"
-    std::optional<resources::TrackedBuffer> basic_overlay_params_;
+    std::optional<gpu::resources::TrackedBuffer> basic_overlay_params_;
     gpu::BindGroup basic_overlay_group_;
     gpu::RenderPipeline pipeline_;            // "terrain_viewer.pipeline"
 
-    std::optional<resources::TrackedTexture> depth_texture_;  // "terrain_viewer.depth"
+    std::optional<gpu::resources::TrackedTexture> depth_texture_;  // "terrain_viewer.depth"
     gpu::TextureView depth_view_;                              // "terrain_viewer.depth_view"
     std::uint32_t depth_width_ = 0;
     std::uint32_t depth_height_ = 0;
 
-    std::optional<resources::TrackedTexture> fallback_texture_;  // "terrain_viewer.fallback_texture"
+    std::optional<gpu::resources::TrackedTexture> fallback_texture_;  // "terrain_viewer.fallback_texture"
     gpu::TextureView fallback_view_;
 
-    std::optional<resources::TrackedTexture> snapshot_depth_texture_;
+    std::optional<gpu::resources::TrackedTexture> snapshot_depth_texture_;
 
     std::vector<TerrainScatterBatch> scatter_batches_;
     std::uint64_t scatter_cache_generation_ = 0;
     terrain_scatter::ScatterFrameStats scatter_stats_;
     float time_seconds_ = 0.0f;
     // Made by the first scatter pass.
-    std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
-    std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
+    std::optional<render::mesh_render::MeshInstancedRenderer> scatter_renderer_;
+    std::optional<gpu::resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     ViewerTerrainPbrConfig pbr_config_;
     TerrainViewSettings view_settings_;
     TerrainPbrObjects pbr_;
@@ -461,8 +461,8 @@ private:
     std::optional<gpu::Sampler> wboit_sampler_;                   // "terrain_viewer.wboit.sampler"
     std::optional<gpu::BindGroupLayout> wboit_compose_layout_;    // "terrain_viewer.wboit.compose_bind_group_layout"
     std::optional<gpu::RenderPipeline> wboit_compose_pipeline_;   // "terrain_viewer.wboit.compose_pipeline"
-    std::optional<resources::TrackedTexture> wboit_color_accum_;  // "terrain_viewer.wboit.color_accum"
-    std::optional<resources::TrackedTexture> wboit_reveal_accum_; // "terrain_viewer.wboit.reveal_accum"
+    std::optional<gpu::resources::TrackedTexture> wboit_color_accum_;  // "terrain_viewer.wboit.color_accum"
+    std::optional<gpu::resources::TrackedTexture> wboit_reveal_accum_; // "terrain_viewer.wboit.reveal_accum"
     gpu::TextureView wboit_color_view_, wboit_reveal_view_;
     std::optional<gpu::BindGroup> wboit_compose_bind_group_;      // "terrain_viewer.wboit.compose_bind_group"
     std::uint32_t wboit_width_ = 0, wboit_height_ = 0;
@@ -471,7 +471,7 @@ private:
     std::optional<post::PostProcessPass> post_process_;
     post::DofSettings dof_settings_;
     ViewerLensEffectsConfig lens_effects_;
-    std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
+    std::optional<gpu::resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
     std::optional<post::MotionBlurAccumulator> motion_blur_;

@@ -23,8 +23,8 @@ constexpr std::string_view kShadowDepthShaderPath = "src/shaders/viewer/terrain_
 constexpr std::uint32_t kCascades = 4;
 constexpr float kMaxShadowDistance = 50000.0f;
 
-shadows::CsmConfig terrain_csm_config(std::uint32_t size, bool moment_maps) {
-    shadows::CsmConfig c;
+render::shadows::CsmConfig terrain_csm_config(std::uint32_t size, bool moment_maps) {
+    render::shadows::CsmConfig c;
     c.cascade_count = kCascades;
     c.shadow_map_size = size;
     c.max_shadow_distance = kMaxShadowDistance;
@@ -35,7 +35,7 @@ shadows::CsmConfig terrain_csm_config(std::uint32_t size, bool moment_maps) {
     c.evsm_positive_exp = 5.5f;
     c.evsm_negative_exp = 5.5f;
     c.enable_evsm = moment_maps;
-    c.debug_mode = shadows::parse_shadow_debug_env();
+    c.debug_mode = render::shadows::parse_shadow_debug_env();
     c.depth_clip_factor = 1.0f;
     c.cascade_blend_range = 0.1f;
     c.enable_unclipped_depth = false;
@@ -66,22 +66,22 @@ Result<void> ViewerTerrainScene::init_shadows_for_config(std::uint32_t size, boo
         (sh.renderer->moment_maps() != nullptr) == moment_maps && (!moment_maps || (sh.moment_pass && sh.blur_pass)))
         return {};
 
-    auto renderer = shadows::CsmRenderer::create(device_, terrain_csm_config(size, moment_maps));
+    auto renderer = render::shadows::CsmRenderer::create(device_, terrain_csm_config(size, moment_maps));
     QV_TRY(renderer);
     util::print_line_out("[terrain_scene] CSM renderer created, shadow_map_size=" +
                          std::to_string(renderer->shadow_map_size()) +
                          ", has_moment_maps=" + (renderer->moment_maps() ? "true" : "false"));
-    auto uniforms = resources::tracked_create_buffer(
-        device_, gpu::storage_buffer("terrain_viewer.csm_uniforms", sizeof(shadows::CsmUniforms)));
+    auto uniforms = gpu::resources::tracked_create_buffer(
+        device_, gpu::storage_buffer("terrain_viewer.csm_uniforms", sizeof(render::shadows::CsmUniforms)));
     QV_TRY(uniforms);
-    std::optional<shadows::MomentGenerationPass> moment_pass;
-    std::optional<shadows::ShadowBlurPass> blur_pass;
+    std::optional<render::shadows::MomentGenerationPass> moment_pass;
+    std::optional<render::shadows::ShadowBlurPass> blur_pass;
     if (moment_maps) {
-        auto generation = shadows::MomentGenerationPass::create(device_);
+        auto generation = render::shadows::MomentGenerationPass::create(device_);
         if (!generation)
             return unexpected(Error::render("requested moment shadow technique is unavailable: " +
                                             generation.error().full_text()));
-        auto blur = shadows::ShadowBlurPass::create(device_);
+        auto blur = render::shadows::ShadowBlurPass::create(device_);
         if (!blur)
             return unexpected(
                 Error::render("requested moment shadow filtering is unavailable: " + blur.error().full_text()));
@@ -110,7 +110,7 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
     }
     auto layout = shadow_depth_layout(device_);
     QV_TRY(layout);
-    auto shader = shader_registry::create_labeled_shader_module(device_, "terrain_viewer.shadow_depth.shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "terrain_viewer.shadow_depth.shader",
                                                                 shaders::required_text(kShadowDepthShaderPath));
     QV_TRY(shader);
     auto pipeline_layout =
@@ -129,14 +129,14 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
     depth.depth_bias_slope_scale = 2.0f;
     depth.depth_bias_clamp = 0.0f;
     spec.depth_stencil = depth;
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
     QV_TRY(pipeline);
     sh.depth_layout = std::move(*layout);
     sh.depth_pipeline = std::move(*pipeline);
 
     sh.pass_uniforms.clear();
     for (std::uint32_t i = 0; i < sh.renderer->cascade_count(); ++i) {
-        auto buffer = resources::tracked_create_buffer(
+        auto buffer = gpu::resources::tracked_create_buffer(
             device_, gpu::uniform_buffer("terrain_viewer.shadow_uniforms_" + std::to_string(i),
                                          sizeof(TerrainShadowPassUniforms)));
         if (!buffer) {
@@ -183,7 +183,7 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
                                               std::uint32_t width, std::uint32_t height) {
     TerrainShadowObjects& sh = pbr_.shadows;
     if (!sh.renderer || !terrain_ || !sh.depth_pipeline || sh.bind_groups.empty()) return;
-    shadows::CsmRenderer& renderer = *sh.renderer;
+    render::shadows::CsmRenderer& renderer = *sh.renderer;
     renderer.uniforms.technique_reserved[0] = 1.0f;
     // The cascade fit takes the way the light travels, and a projection
     // whose planes are the ones it splits (1 to the shadow distance).
@@ -208,8 +208,8 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
     }
 
     const auto technique = pbr_shadow_technique(pbr_config_.shadow_technique);
-    if (!technique || !shadows::is_moment_technique(*technique) || !sh.moment_pass || !renderer.moment_maps()) return;
-    const resources::TrackedTexture& moments = *renderer.moment_maps();
+    if (!technique || !render::shadows::is_moment_technique(*technique) || !sh.moment_pass || !renderer.moment_maps()) return;
+    const gpu::resources::TrackedTexture& moments = *renderer.moment_maps();
     if (auto prepared = sh.moment_pass->prepare_textures_checked(device_, *renderer.shadow_maps(), moments);
         !prepared) {
         const std::string error = prepared.error().full_text();

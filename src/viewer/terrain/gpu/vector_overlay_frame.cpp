@@ -20,17 +20,17 @@ namespace {
 
 constexpr std::string_view kComposeShaderPath = "src/shaders/viewer/wboit_compose.wgsl";
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> oit_target(const gpu::Device& device,
+Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> oit_target(const gpu::Device& device,
                                                                           std::string label,
                                                                           WGPUTextureFormat format,
                                                                           std::uint32_t width, std::uint32_t height) {
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), width, height, format,
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_TextureBinding)));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
-    return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
+    return std::pair<gpu::resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
         if (!layout) return unexpected(std::move(layout).error());
         wboit_compose_layout_ = std::move(*layout);
     }
-    auto shader = shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
+    auto shader = gpu::shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
                                                          {gpu::kFullscreenTrianglePath, kComposeShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer.wboit.compose_pipeline_layout",
@@ -105,7 +105,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
     spec.targets = {gpu::ColorTarget{color_format_, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;
     spec.cull = WGPUCullMode_None;
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     wboit_compose_pipeline_ = std::move(*pipeline);
     return {};
@@ -219,7 +219,7 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
 
     // Weighted blended transparency: the screen frame's per-size targets,
     // or targets of the snapshot's own released at the end.
-    std::optional<std::pair<resources::TrackedTexture, gpu::TextureView>> snap_color, snap_reveal;
+    std::optional<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> snap_color, snap_reveal;
     const gpu::TextureView* accum_view = nullptr;
     const gpu::TextureView* reveal_view = nullptr;
     if (snapshot) {

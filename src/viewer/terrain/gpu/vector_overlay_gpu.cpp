@@ -52,13 +52,13 @@ Result<std::uint32_t> VectorOverlayStack::add_layer_with_id(std::optional<std::u
                                                             VectorOverlayLayer layer) {
     const std::uint32_t chosen = id.value_or(next_id_);
     const std::string suffix = std::to_string(chosen);
-    auto vertices = resources::tracked_create_buffer_init(
+    auto vertices = gpu::resources::tracked_create_buffer_init(
         device_, gpu::BufferInitSpec{"vector_overlay_vertices_" + suffix, bytes_of_vector(layer.vertices.values()),
                                      static_cast<WGPUBufferUsage>(WGPUBufferUsage_Vertex | WGPUBufferUsage_Storage |
                                                                    WGPUBufferUsage_CopyDst)});
     if (!vertices) return unexpected(std::move(vertices).error());
     const std::vector<std::uint32_t> draw_list = draw_index_list(layer.primitive, layer.indices.values(), layer.vertices.size());
-    auto indices = resources::tracked_create_buffer_init(
+    auto indices = gpu::resources::tracked_create_buffer_init(
         device_, gpu::BufferInitSpec{"vector_overlay_indices_" + suffix, bytes_of_vector(draw_list),
                                      static_cast<WGPUBufferUsage>(WGPUBufferUsage_Index | WGPUBufferUsage_Storage |
                                                                    WGPUBufferUsage_CopyDst)});
@@ -121,10 +121,10 @@ Result<void> VectorOverlayStack::init_pipelines(WGPUTextureFormat format) {
          gpu::buffer_layout_entry(1, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage)});
     if (!pull_layout) return unexpected(std::move(pull_layout).error());
     const std::uint64_t slots = std::max<std::uint64_t>(1, visible_layer_count());
-    auto uniforms = resources::tracked_create_buffer(device_,
+    auto uniforms = gpu::resources::tracked_create_buffer(device_,
                                                      gpu::uniform_buffer("vector_overlay_uniforms", slots * kSlotStride));
     if (!uniforms) return unexpected(std::move(uniforms).error());
-    auto shader = shader_registry::create_labeled_shader_module(device_, "vector_overlay_shader",
+    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "vector_overlay_shader",
                                                                 shaders::required_text(kVectorOverlayShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "vector_overlay_pipeline_layout", {&*layout});
@@ -171,7 +171,7 @@ Result<void> VectorOverlayStack::init_pipelines(WGPUTextureFormat format) {
             depth.depth_bias_slope_scale = -10.0f;
         }
         spec.depth_stencil = depth;
-        return shader_registry::create_render_pipeline_scoped(device_, spec);
+        return gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
     };
     auto triangles = make("vector_overlay_triangles_pipeline", WGPUPrimitiveTopology_TriangleList, false);
     if (!triangles) return unexpected(std::move(triangles).error());
@@ -234,7 +234,7 @@ Result<void> VectorOverlayStack::prepare_bind_group(const gpu::TextureView& sun_
     // One slot for every layer this frame can draw.
     const std::uint64_t needed = std::max<std::uint64_t>(1, visible_layer_count());
     if (needed > uniform_slots_) {
-        auto grown = resources::tracked_create_buffer(
+        auto grown = gpu::resources::tracked_create_buffer(
             device_, gpu::uniform_buffer("vector_overlay_uniforms", needed * kSlotStride));
         if (!grown) return unexpected(std::move(grown).error());
         uniform_buffer_ = std::move(*grown);

@@ -34,8 +34,8 @@ struct TerrainValues;
 // own bind group, made on its first wide draw.
 struct VectorOverlayGpu {
     VectorOverlayLayer layer;
-    resources::TrackedBuffer vertex_buffer;  // "vector_overlay_vertices_{id}"
-    resources::TrackedBuffer index_buffer;   // "vector_overlay_indices_{id}"
+    gpu::resources::TrackedBuffer vertex_buffer;  // "vector_overlay_vertices_{id}"
+    gpu::resources::TrackedBuffer index_buffer;   // "vector_overlay_indices_{id}"
     std::uint32_t vertex_count = 0;
     std::uint32_t index_count = 0;
     std::uint32_t id = 0;
@@ -142,7 +142,7 @@ private:
     std::optional<gpu::RenderPipeline> wide_lines_pipeline_, wide_points_pipeline_;
     std::optional<gpu::RenderPipeline> oit_wide_lines_pipeline_, oit_wide_points_pipeline_;
     std::optional<gpu::Sampler> sampler_;                   // "vector_overlay_sampler"
-    std::optional<resources::TrackedBuffer> uniform_buffer_;  // "vector_overlay_uniforms"
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;  // "vector_overlay_uniforms"
     std::uint64_t uniform_slots_ = 0;
     std::vector<gpu::BindGroup> slot_bind_groups_;  // "vector_overlay_bind_group"
 };

@@ -124,7 +124,7 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
                                      .depth_clear = 1.0f};
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = "terrain.viewer.render_pass", .colors = {colour}, .depth = depth});
-    shader_registry::record_shader_use("terrain_pbr_pom.shader");
+    gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
     pass.set_pipeline(pipeline->second);
     const ViewerFallbackGroups& stand_ins = *state_.fallbacks;
     pass.set_bind_group(0, *main_group);

@@ -11,7 +11,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 class ImageFileTest : public qv::testing::TempDirTest {};
@@ -153,4 +153,4 @@ TEST_F(ImageFileTest, TheSizeIsRefusedAsTheReadersRefuseTheImage) {
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

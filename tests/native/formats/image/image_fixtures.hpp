@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::image::testing {
+namespace qv::formats::image::testing {
 
 // Writes `pixels` (tightly packed, in the channel layout `format` names) as
 // a PNG through libpng's simplified writer.
@@ -166,4 +166,4 @@ inline bool repeat_jpeg_frame_header_at_end(std::vector<std::uint8_t>& bytes, st
     return true;
 }
 
-}  // namespace qv::image::testing
+}  // namespace qv::formats::image::testing

@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 class JpegDecodeTest : public qv::testing::TempDirTest {};
@@ -81,4 +81,4 @@ TEST_F(JpegDecodeTest, ProgressiveImagesDecodeRowByRowWithinTheWholeImageBudget)
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 RgbaImage lanczos_fixture(std::uint32_t width, std::uint32_t height, auto&& colour_at) {
@@ -156,4 +156,4 @@ TEST(Lanczos3Rows, ASourceFailureEndsTheResizeWithItsError) {
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

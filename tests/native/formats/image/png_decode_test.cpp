@@ -10,7 +10,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 using testing::png_header_only;
@@ -159,9 +159,9 @@ TEST_F(PngDecodeTest, AnInterlacedImageTooLargeToHoldWholeIsRefusedFromItsHeader
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 class PngGrey16Test : public qv::testing::TempDirTest {};
@@ -221,4 +221,4 @@ TEST_F(PngGrey16Test, InterlacedImagesAndLimitsAsForRgba) {
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 std::uint8_t resolved_red(float v) { return resolve_reference_hdr_to_rgba8(std::vector<float>{v, 0, 0, 1})[0]; }
@@ -40,4 +40,4 @@ TEST(ReferenceHdrResolve, OnlyWholePixelsAreConverted) {
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

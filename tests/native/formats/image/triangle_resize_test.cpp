@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::image {
+namespace qv::formats::image {
 namespace {
 
 Grey16Image grey(std::uint32_t width, std::uint32_t height, std::vector<std::uint16_t> samples) {
@@ -54,4 +54,4 @@ TEST(TriangleResize, RgbaChannelsAreFilteredAloneAndRounded) {
 }
 
 }  // namespace
-}  // namespace qv::image
+}  // namespace qv::formats::image

@@ -8,7 +8,7 @@
 #include "formats/texture_codecs/bc4.hpp"
 #include "formats/texture_codecs/bc5.hpp"
 
-namespace qv::texture_codecs {
+namespace qv::formats::texture_codecs {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -196,4 +196,4 @@ TEST(Bc4Channel, RefusalsNameStrideAndChannel) {
 }
 
 }  // namespace
-}  // namespace qv::texture_codecs
+}  // namespace qv::formats::texture_codecs

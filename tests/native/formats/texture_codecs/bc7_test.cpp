@@ -8,7 +8,7 @@
 
 #include "formats/texture_codecs/bc7.hpp"
 
-namespace qv::texture_codecs {
+namespace qv::formats::texture_codecs {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -287,4 +287,4 @@ TEST(Bc7Codec, RefusalsNameTheLengthsOrTheSizes) {
 }
 
 }  // namespace
-}  // namespace qv::texture_codecs
+}  // namespace qv::formats::texture_codecs

@@ -4,7 +4,7 @@
 
 #include "support/tiff_builder.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 using testing::TiffBuilder;
@@ -81,4 +81,4 @@ TEST(ChunkSpanTest, TheSpansDecodedBytesInEveryPlaneAreHeldToTheBudget) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

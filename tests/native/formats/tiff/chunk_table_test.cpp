@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 // Memory that records the ranges asked of it.
@@ -76,4 +76,4 @@ TEST(ChunkTableTest, AValueIsReadAloneOrWithTheAlignedBlockAroundIt) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -18,7 +18,7 @@
 #include "support/tiff_builder.hpp"
 #include "tiff_samples.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 namespace tags = testing::tiff_tags;
@@ -159,4 +159,4 @@ TEST_F(GdalDecodeTest, GdalWrittenFilesDecodeToTheirSamples) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

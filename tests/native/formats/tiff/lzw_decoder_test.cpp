@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 // Codes packed most significant bit first, each with its own width.
@@ -91,4 +91,4 @@ TEST(LzwDecoderTest, OutputStopsAtTheCap) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -14,7 +14,7 @@
 #include "support/tiff_builder.hpp"
 #include "tiff_samples.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 using testing::TiffBuilder;
@@ -302,4 +302,4 @@ TEST_F(TiffFileSourceTest, ALocalFileDecodesAsInMemoryAndARangePastItsEndIsRefus
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -4,7 +4,7 @@
 
 #include "support/tiff_builder.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 using testing::TiffBuilder;
@@ -78,4 +78,4 @@ TEST(TiffDirectoryTest, LeadingValuesReadOnlyWhatIsAskedFor) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -15,7 +15,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::tiff {
+namespace qv::formats::tiff {
 namespace {
 
 // Inputs that reach every branch: empty, one byte, long runs, noise that
@@ -145,4 +145,4 @@ TEST(DirectoryBuilder, AsciiMustBePlainWithoutNul) {
 }
 
 }  // namespace
-}  // namespace qv::tiff
+}  // namespace qv::formats::tiff

@@ -10,7 +10,7 @@
 
 #include "formats/tiff/tiff_decoder.hpp"
 
-namespace qv::tiff::testing {
+namespace qv::formats::tiff::testing {
 
 struct BandPlanes {
     std::uint32_t width = 0;
@@ -50,4 +50,4 @@ inline TiffResult<BandPlanes> decode_image(TiffDecoder& decoder) {
     return out;
 }
 
-}  // namespace qv::tiff::testing
+}  // namespace qv::formats::tiff::testing

@@ -16,9 +16,9 @@
 namespace qv::cog {
 namespace {
 
-using tiff::testing::TiffBuilder;
+using formats::tiff::testing::TiffBuilder;
 
-using namespace tiff::testing::tiff_tags;
+using namespace formats::tiff::testing::tiff_tags;
 
 struct Georef {
     double lon0 = 10.0, lat0 = 46.0;  // top-left corner

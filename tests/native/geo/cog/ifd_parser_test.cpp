@@ -13,9 +13,9 @@ namespace qv::cog {
 namespace {
 
 using testing::table_values;
-using tiff::testing::TiffBuilder;
+using formats::tiff::testing::TiffBuilder;
 
-using namespace tiff::testing::tiff_tags;
+using namespace formats::tiff::testing::tiff_tags;
 
 // A 600 x 300 tiled image of 256-pixel tiles (3 x 2 tiles) with every field
 // the parser keeps.

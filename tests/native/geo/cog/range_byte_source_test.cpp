@@ -11,7 +11,7 @@
 namespace qv::cog {
 namespace {
 
-namespace tags = tiff::testing::tiff_tags;
+namespace tags = formats::tiff::testing::tiff_tags;
 
 class RangeByteSourceTest : public qv::testing::TempDirTest {
 protected:
@@ -23,7 +23,7 @@ TEST_F(RangeByteSourceTest, TheTiffReaderAndTheMetadataReaderRunOverARangeReader
     const std::vector<std::uint8_t> pixels{1, 2, 3, 4, 5, 6};
     std::uint32_t offset = 0;
     const auto build = [&] {
-        tiff::testing::TiffBuilder b(true, false);
+        formats::tiff::testing::TiffBuilder b(true, false);
         b.ifd()
             .longs(tags::kWidth, {3})
             .longs(tags::kHeight, {2})
@@ -45,9 +45,9 @@ TEST_F(RangeByteSourceTest, TheTiffReaderAndTheMetadataReaderRunOverARangeReader
     RangeByteSource source(*reader);
     auto past = source.read(file.size() - 1, 2);
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error().kind(), tiff::TiffError::Kind::Source);
+    EXPECT_EQ(past.error().kind(), formats::tiff::TiffError::Kind::Source);
 
-    auto decoder = tiff::TiffDecoder::open(source);
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     ASSERT_TRUE(decoder) << decoder.error().text();
     auto chunk = decoder->read_chunk(0);
     ASSERT_TRUE(chunk) << chunk.error().text();

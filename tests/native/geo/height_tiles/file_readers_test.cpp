@@ -12,8 +12,8 @@
 namespace qv::height_tiles {
 namespace {
 
-using image::testing::png_header_only;
-using image::testing::write_test_png;
+using formats::image::testing::png_header_only;
+using formats::image::testing::write_test_png;
 
 class FileTileReadersTest : public qv::testing::TempDirTest {
 protected:

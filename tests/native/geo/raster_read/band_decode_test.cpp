@@ -82,14 +82,14 @@ protected:
         auto file = formats::RegularFile::open(path(name + ".tif"));
         EXPECT_TRUE(file) << name;
         source_.emplace(std::move(file).value());
-        auto decoder = tiff::TiffDecoder::open(*source_);
+        auto decoder = formats::tiff::TiffDecoder::open(*source_);
         EXPECT_TRUE(decoder) << name;
         decoder_.emplace(std::move(decoder).value());
         return decode_band_as_f32(*decoder_, band, budget);
     }
 
-    std::optional<tiff::FileByteSource> source_;
-    std::optional<tiff::TiffDecoder> decoder_;
+    std::optional<formats::tiff::FileByteSource> source_;
+    std::optional<formats::tiff::TiffDecoder> decoder_;
 };
 
 TEST_F(BandDecodeTest, EverySampleTypeConvertsByValue) {

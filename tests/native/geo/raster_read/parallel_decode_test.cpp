@@ -53,7 +53,7 @@ Bytes predicted_file(const std::vector<std::uint32_t>& broken = {},
                 }
             }
         }
-        auto stored = tiff::compress_strip(tiff::StripCompression::Deflate, encode(differences, false));
+        auto stored = formats::tiff::compress_strip(formats::tiff::StripCompression::Deflate, encode(differences, false));
         EXPECT_TRUE(stored.ok());
         t.strips.push_back(std::move(stored).value());
     }
@@ -82,16 +82,16 @@ std::vector<std::uint16_t> expected_samples(const gis::PixelWindow& window) {
 
 // A chunk batch budget for one test, the default again after it.
 struct BatchBudget {
-    explicit BatchBudget(const tiff::ChunkBatchBudget& budget) { tiff::set_chunk_batch_budget_for_test(budget); }
-    ~BatchBudget() { tiff::set_chunk_batch_budget_for_test(std::nullopt); }
+    explicit BatchBudget(const formats::tiff::ChunkBatchBudget& budget) { formats::tiff::set_chunk_batch_budget_for_test(budget); }
+    ~BatchBudget() { formats::tiff::set_chunk_batch_budget_for_test(std::nullopt); }
 };
 
 // What one strip decodes to: three rows of both bands.
 constexpr std::uint64_t kStripDecodedBytes = std::uint64_t{kWidth} * kRows * kBands * 2;
 
 gis::GisResult<gis::RasterData> decode(const Bytes& file, const gis::PixelWindow& window, unsigned threads) {
-    tiff::MemoryByteSource source(file);
-    auto decoder = tiff::TiffDecoder::open(source);
+    formats::tiff::MemoryByteSource source(file);
+    auto decoder = formats::tiff::TiffDecoder::open(source);
     EXPECT_TRUE(decoder.ok());
     return decode_image_window(*decoder, window, threads);
 }
@@ -125,7 +125,7 @@ TEST(ParallelDecode, ManyBatchesGiveTheSamplesOfOne) {
     // Budgets far below the default (which holds this file in one batch):
     // one strip a batch, five strips a batch, a few hundred stored bytes a
     // batch, one or three strips decoded at once.
-    const tiff::ChunkBatchBudget budgets[] = {
+    const formats::tiff::ChunkBatchBudget budgets[] = {
         {.stored_bytes = 1, .chunks = 4096, .decoded_in_flight_bytes = 512ull << 20},
         {.stored_bytes = 16ull << 20, .chunks = 5, .decoded_in_flight_bytes = 512ull << 20},
         {.stored_bytes = 700, .chunks = 4096, .decoded_in_flight_bytes = 3 * kStripDecodedBytes},
@@ -133,7 +133,7 @@ TEST(ParallelDecode, ManyBatchesGiveTheSamplesOfOne) {
     };
     const Bytes file = predicted_file();
     const gis::PixelWindow windows[] = {{0, 0, kWidth, kHeight}, {5, 31, 19, 101}};
-    for (const tiff::ChunkBatchBudget& budget : budgets) {
+    for (const formats::tiff::ChunkBatchBudget& budget : budgets) {
         const BatchBudget small(budget);
         for (const gis::PixelWindow& window : windows) {
             const std::vector<std::uint16_t> expected = expected_samples(window);
@@ -189,15 +189,15 @@ TEST(ParallelDecode, ChunksDecodedAtOnceStayWithinTheDecodedBytesBudget) {
     const auto most_at_once = [&](std::uint64_t decoded_in_flight_bytes) {
         const BatchBudget budget({.stored_bytes = 16ull << 20, .chunks = 4096,
                                   .decoded_in_flight_bytes = decoded_in_flight_bytes});
-        tiff::MemoryByteSource source(file);
-        auto decoder = tiff::TiffDecoder::open(source);
+        formats::tiff::MemoryByteSource source(file);
+        auto decoder = formats::tiff::TiffDecoder::open(source);
         EXPECT_TRUE(decoder.ok());
         std::atomic<unsigned> running{0};
         std::atomic<unsigned> most{0};
         std::vector<std::atomic<int>> handed(kStrips);
-        const auto decoded = tiff::decode_chunks(
+        const auto decoded = formats::tiff::decode_chunks(
             *decoder, kStrips, [](std::uint64_t i) { return i; }, 16,
-            [&](std::uint64_t index, const tiff::DecodedChunk&) {
+            [&](std::uint64_t index, const formats::tiff::DecodedChunk&) {
                 const unsigned now = running.fetch_add(1) + 1;
                 for (unsigned seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
                 }

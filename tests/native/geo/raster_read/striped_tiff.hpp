@@ -17,8 +17,8 @@
 namespace qv::geotiff::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-using tiff::testing::TiffBuilder;
-namespace tags = tiff::testing::tiff_tags;
+using formats::tiff::testing::TiffBuilder;
+namespace tags = formats::tiff::testing::tiff_tags;
 
 struct StripedTiff {
     bool big_endian = false;

@@ -91,7 +91,7 @@ TEST(RangeCursor, ExactReadsGatherTheBlocksTheySpanInOneRequest) {
     const auto content = patterned_bytes(80000);
     RangeServer server(content, ServerMode::Ranges);
     Cursor c(server);
-    tiff::ByteSource& source = c.cursor;
+    formats::tiff::ByteSource& source = c.cursor;
     auto bytes = source.read(16000, 20000);
     ASSERT_TRUE(bytes) << bytes.error().text();
     EXPECT_EQ(*bytes, slice(content, 16000, 20000));
@@ -138,9 +138,9 @@ TEST(RangeCursor, AFailedFetchFailsTheReadAndFillsTheSlot) {
         EXPECT_EQ(count.error().display(), stored->text());
         EXPECT_EQ(c.cursor.position(), 100u);
         // The decoder's reads fail with the same text.
-        auto exact = static_cast<tiff::ByteSource&>(c.cursor).read(0, 4);
+        auto exact = static_cast<formats::tiff::ByteSource&>(c.cursor).read(0, 4);
         ASSERT_FALSE(exact);
-        EXPECT_EQ(exact.error().kind(), tiff::TiffError::Kind::Source);
+        EXPECT_EQ(exact.error().kind(), formats::tiff::TiffError::Kind::Source);
         EXPECT_EQ(exact.error().text(), stored->text());
     }
 }

@@ -91,18 +91,18 @@ Bytes read_file(const std::string& path) {
 }
 
 // The decoder's reads, on their way to the cursor.
-class RecordingSource final : public tiff::ByteSource {
+class RecordingSource final : public formats::tiff::ByteSource {
 public:
-    explicit RecordingSource(tiff::ByteSource& inner) : inner_(inner) {}
+    explicit RecordingSource(formats::tiff::ByteSource& inner) : inner_(inner) {}
     std::uint64_t length() const override { return inner_.length(); }
-    tiff::TiffResult<Bytes> read(std::uint64_t offset, std::uint64_t length) override {
+    formats::tiff::TiffResult<Bytes> read(std::uint64_t offset, std::uint64_t length) override {
         offsets.push_back(offset);
         return inner_.read(offset, length);
     }
     std::vector<std::uint64_t> offsets;
 
 private:
-    tiff::ByteSource& inner_;
+    formats::tiff::ByteSource& inner_;
 };
 
 // One remote file opened the way a remote read opens it: a reader without
@@ -119,7 +119,7 @@ struct Remote {
         if (!reader) return false;
         cursor.emplace(reader.value(), slot);
         recording.emplace(*cursor);
-        auto opened = tiff::TiffDecoder::open(*recording);
+        auto opened = formats::tiff::TiffDecoder::open(*recording);
         if (!opened) {
             open_error = opened.error().text();
             return false;
@@ -151,7 +151,7 @@ struct Remote {
     std::shared_ptr<RangeErrorSlot> slot = std::make_shared<RangeErrorSlot>();
     std::optional<RangeCursor> cursor;
     std::optional<RecordingSource> recording;
-    std::optional<tiff::TiffDecoder> decoder;
+    std::optional<formats::tiff::TiffDecoder> decoder;
     std::string open_error;
 };
 
@@ -234,7 +234,7 @@ TEST_F(WindowReaderTest, WindowsReadExactlyTheirChunksInEveryDType) {
         // 70 x 45 in 32 x 16 tiles: three across, three down, the last column
         // and row clipped to 6 and 13 pixels.
         {"tiled_",
-         tiff::tag::kTileOffsets,
+         formats::tiff::tag::kTileOffsets,
          {
              {{34, 17, 10, 8}, {4}},            // inside one tile
              {{20, 10, 30, 20}, {0, 1, 3, 4}},  // across four, row by row
@@ -243,7 +243,7 @@ TEST_F(WindowReaderTest, WindowsReadExactlyTheirChunksInEveryDType) {
          }},
         // 70 x 45 in strips of 7 rows: the seventh holds the last 3.
         {"striped_",
-         tiff::tag::kStripOffsets,
+         formats::tiff::tag::kStripOffsets,
          {
              {{5, 8, 20, 4}, {1}},
              {{30, 12, 40, 10}, {1, 2, 3}},
@@ -286,10 +286,10 @@ TEST_F(WindowReaderTest, TilesDecodedBeforeComeFromTheCache) {
     DecodedChunkCache cache;
     auto first = r->read({20, 10, 30, 20}, &cache);  // tiles 0, 1, 3, 4
     ASSERT_TRUE(first) << first.error().display();
-    EXPECT_EQ(r->chunks_read(tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{0, 1, 3, 4}));
+    EXPECT_EQ(r->chunks_read(formats::tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{0, 1, 3, 4}));
     auto again = r->read({34, 17, 10, 8}, &cache);  // inside tile 4
     ASSERT_TRUE(again) << again.error().display();
-    EXPECT_EQ(r->chunks_read(tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{}));
+    EXPECT_EQ(r->chunks_read(formats::tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{}));
     auto local = raster_info::read_raster(file("tiled_float32"), std::nullopt, PixelWindow{34, 17, 10, 8}, false);
     ASSERT_TRUE(local) << local.error().display();
     EXPECT_EQ(again->array, local->array);
@@ -308,7 +308,7 @@ TEST_F(WindowReaderTest, TilesDecodedBeforeComeFromTheCache) {
     DecodedChunkCache none(0);
     ASSERT_TRUE(r->read({34, 17, 10, 8}, &none));
     ASSERT_TRUE(r->read({34, 17, 10, 8}, &none));
-    EXPECT_EQ(r->chunks_read(tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{4}));
+    EXPECT_EQ(r->chunks_read(formats::tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{4}));
 }
 
 TEST_F(WindowReaderTest, RowsPerStripAboveTheHeightIsOneStrip) {
@@ -321,7 +321,7 @@ TEST_F(WindowReaderTest, RowsPerStripAboveTheHeightIsOneStrip) {
     ASSERT_TRUE(r.open()) << r.open_error;
     auto result = r.read({1, 1, 2, 2});
     ASSERT_TRUE(result) << result.error().display();
-    EXPECT_EQ(r.chunks_read(tiff::tag::kStripOffsets), (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(r.chunks_read(formats::tiff::tag::kStripOffsets), (std::vector<std::uint64_t>{0}));
     EXPECT_EQ(values(result->array), (std::vector<double>{6, 7, 10, 11}));
     // Without a transform in the file there is none for the window.
     EXPECT_FALSE(result->window_transform);
@@ -378,7 +378,7 @@ TEST_F(WindowReaderTest, LayoutsItCannotAssembleFallBack) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), gis::GisError::Kind::BackendUnavailable);
         EXPECT_EQ(result.error().message(), message);
-        EXPECT_TRUE(r->chunks_read(tiff::tag::kStripOffsets).empty());
+        EXPECT_TRUE(r->chunks_read(formats::tiff::tag::kStripOffsets).empty());
         const auto decision = cog_range::classify_window_error(std::move(result).error(), *r->slot);
         ASSERT_TRUE(std::holds_alternative<cog_range::RangeFallback>(decision));
         EXPECT_EQ(std::get<cog_range::RangeFallback>(decision).reason, "unsupported_layout");
@@ -402,7 +402,7 @@ TEST_F(WindowReaderTest, WrongWindowsAreReportedNeverRetried) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidArgument);
         EXPECT_EQ(result.error().message(), message);
-        EXPECT_TRUE(r->chunks_read(tiff::tag::kTileOffsets).empty());
+        EXPECT_TRUE(r->chunks_read(formats::tiff::tag::kTileOffsets).empty());
         const auto decision = cog_range::classify_window_error(std::move(result).error(), *r->slot);
         ASSERT_TRUE(std::holds_alternative<gis::GisError>(decision));
         EXPECT_EQ(std::get<gis::GisError>(decision).message(), message);
@@ -414,7 +414,7 @@ TEST_F(WindowReaderTest, WrongWindowsAreReportedNeverRetried) {
 TEST_F(WindowReaderTest, AFetchFailingInsideATileNamesTheTileAndFallsBack) {
     auto r = remote("eight_tiles");
     ASSERT_TRUE(r->decoder);
-    auto offsets = r->decoder->tag_value(tiff::tag::kTileOffsets);
+    auto offsets = r->decoder->tag_value(formats::tiff::tag::kTileOffsets);
     ASSERT_TRUE(offsets && *offsets);
     const auto table = (*offsets)->unsigned_list().value();
     ASSERT_EQ(table.size(), 8u);
@@ -422,7 +422,7 @@ TEST_F(WindowReaderTest, AFetchFailingInsideATileNamesTheTileAndFallsBack) {
 
     auto result = r->read({0, 0, 256, 128});
     ASSERT_FALSE(result);
-    EXPECT_EQ(r->chunks_read(tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(r->chunks_read(formats::tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     const auto stored = r->slot->get();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->kind(), cog::CogError::Kind::HttpError);
@@ -461,12 +461,12 @@ TEST_F(WindowReaderTest, ServersThatDoNotServeRangesFallBackByTheirFailure) {
 // tiles for 1 MiB of samples, and is refused before any tile is fetched;
 // one within the budget reads its tile.
 TEST_F(WindowReaderTest, AWindowWhoseTilesDecodePastTheBudgetIsRefusedUnread) {
-    namespace tags = tiff::testing::tiff_tags;
+    namespace tags = formats::tiff::testing::tiff_tags;
     constexpr std::uint32_t kTiles = 256;
-    const auto stream = tiff::compress_strip(tiff::StripCompression::Deflate, Bytes(std::size_t{64} << 20, 0));
+    const auto stream = formats::tiff::compress_strip(formats::tiff::StripCompression::Deflate, Bytes(std::size_t{64} << 20, 0));
     ASSERT_TRUE(stream);
     const auto build = [&](std::uint32_t data) {
-        tiff::testing::TiffBuilder b(false, false);
+        formats::tiff::testing::TiffBuilder b(false, false);
         b.ifd();
         b.longs(tags::kWidth, {1}).longs(tags::kHeight, {kTiles * 4096}).shorts(tags::kBits, {8});
         b.shorts(tags::kCompression, {8}).shorts(tags::kPhotometric, {1}).shorts(tags::kSamplesPerPixel, {1});
@@ -486,7 +486,7 @@ TEST_F(WindowReaderTest, AWindowWhoseTilesDecodePastTheBudgetIsRefusedUnread) {
     EXPECT_EQ(refused.error().message(),
               "invalid_raster: TIFF window meets 256 chunks of 67108864 bytes each, which exceeds the decode budget "
               "of 2147483648 bytes");
-    EXPECT_EQ(r.chunks_read(tiff::tag::kTileOffsets), std::vector<std::uint64_t>{});
+    EXPECT_EQ(r.chunks_read(formats::tiff::tag::kTileOffsets), std::vector<std::uint64_t>{});
 
     auto read = r.read({0, 4096 * 5 + 10, 1, 3});
     ASSERT_TRUE(read) << read.error().message();

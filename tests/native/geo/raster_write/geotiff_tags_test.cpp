@@ -31,14 +31,14 @@ WriteRasterOptions with_crs(crs::CrsSpec spec) {
     return options;
 }
 
-std::vector<std::uint16_t> tags_of(const tiff::DirectoryBuilder& d) {
+std::vector<std::uint16_t> tags_of(const formats::tiff::DirectoryBuilder& d) {
     std::vector<std::uint16_t> tags;
     for (const auto& [tag, entry] : d.entries()) tags.push_back(tag);
     return tags;
 }
 
 // The value of one key: (location, count, value or offset).
-std::array<std::uint16_t, 3> key(const tiff::DirectoryBuilder& d, std::uint16_t id) {
+std::array<std::uint16_t, 3> key(const formats::tiff::DirectoryBuilder& d, std::uint16_t id) {
     const std::vector<std::uint16_t> words = shorts(d, 34735);
     for (std::size_t i = 4; i + 3 < words.size(); i += 4) {
         if (words[i] == id) return {words[i + 1], words[i + 2], words[i + 3]};
@@ -46,7 +46,7 @@ std::array<std::uint16_t, 3> key(const tiff::DirectoryBuilder& d, std::uint16_t 
     return {0xFFFF, 0xFFFF, 0xFFFF};
 }
 
-std::vector<std::uint16_t> key_ids(const tiff::DirectoryBuilder& d) {
+std::vector<std::uint16_t> key_ids(const formats::tiff::DirectoryBuilder& d) {
     const std::vector<std::uint16_t> words = shorts(d, 34735);
     std::vector<std::uint16_t> ids;
     for (std::size_t i = 4; i + 3 < words.size(); i += 4) ids.push_back(words[i]);
@@ -54,7 +54,7 @@ std::vector<std::uint16_t> key_ids(const tiff::DirectoryBuilder& d) {
 }
 
 std::string error_of(const WriteRasterOptions& options) {
-    tiff::DirectoryBuilder d;
+    formats::tiff::DirectoryBuilder d;
     auto written = write_geotiff_tags(d, options);
     return written.ok() ? "ok" : written.error().display();
 }
@@ -82,7 +82,7 @@ TEST(GeotiffTags, NorthUpTransformIsScaleAndTiepointOtherwiseTheMatrix) {
         SCOPED_TRACE(c.c[1] + c.c[4]);
         WriteRasterOptions options;
         options.transform = *gis::AffineTransform::create(c.c);
-        tiff::DirectoryBuilder d;
+        formats::tiff::DirectoryBuilder d;
         ASSERT_TRUE(write_geotiff_tags(d, options).ok());
         EXPECT_EQ(doubles(d, 33550), c.scale);
         EXPECT_EQ(doubles(d, 33922), c.tiepoint);
@@ -92,7 +92,7 @@ TEST(GeotiffTags, NorthUpTransformIsScaleAndTiepointOtherwiseTheMatrix) {
 }
 
 TEST(GeotiffTags, EpsgCodes) {
-    tiff::DirectoryBuilder d;
+    formats::tiff::DirectoryBuilder d;
     ASSERT_TRUE(write_geotiff_tags(d, with_crs(authority("EPSG", "4326"))).ok());
     EXPECT_EQ(shorts(d, 34735), (std::vector<std::uint16_t>{1, 1, 0, 4, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1, 4326,
                                                             2054, 0, 1, 9102}));
@@ -102,7 +102,7 @@ TEST(GeotiffTags, EpsgCodes) {
     std::string wkt = "PROJCRS[\"WGS 84 / UTM zone 31N\"";
     wkt += std::string(99 - wkt.size(), ' ') + "]";
     ASSERT_EQ(wkt.size(), 100u);
-    tiff::DirectoryBuilder utm;
+    formats::tiff::DirectoryBuilder utm;
     ASSERT_TRUE(write_geotiff_tags(utm, with_crs(authority("EPSG", "32631", wkt))).ok());
     EXPECT_EQ(ascii(utm, 34737), wkt + "|");
     EXPECT_EQ(utm.find(34737)->count, 102u);
@@ -114,14 +114,14 @@ TEST(GeotiffTags, EpsgCodes) {
     EXPECT_EQ(utm.find(34736), nullptr);
 
     // Every geographic code is written as geographic, not only 4326.
-    tiff::DirectoryBuilder nad83;
+    formats::tiff::DirectoryBuilder nad83;
     ASSERT_TRUE(write_geotiff_tags(nad83, with_crs(authority("EPSG", "04269"))).ok());
     EXPECT_EQ(shorts(nad83, 34735), (std::vector<std::uint16_t>{1, 1, 0, 4, 1024, 0, 1, 2, 1025, 0, 1, 1, 2048, 0, 1,
                                                                 4269, 2054, 0, 1, 9102}));
 }
 
 TEST(GeotiffTags, BuiltinIauCodesSpellOutTheirSystem) {
-    tiff::DirectoryBuilder moon;
+    formats::tiff::DirectoryBuilder moon;
     ASSERT_TRUE(write_geotiff_tags(moon, with_crs(authority("IAU", "30100"))).ok());
     EXPECT_EQ(ascii(moon, 34737), "IAU:30100|");
     EXPECT_EQ(moon.find(34737)->count, 11u);
@@ -131,18 +131,18 @@ TEST(GeotiffTags, BuiltinIauCodesSpellOutTheirSystem) {
     EXPECT_EQ(key(moon, 2049), (std::array<std::uint16_t, 3>{34737, 10, 0}));
     EXPECT_EQ(key(moon, 2058), (std::array<std::uint16_t, 3>{34736, 1, 1}));
 
-    tiff::DirectoryBuilder polar;
+    formats::tiff::DirectoryBuilder polar;
     ASSERT_TRUE(write_geotiff_tags(polar, with_crs(authority("IAU", "49930"))).ok());
     EXPECT_EQ(doubles(polar, 34736), (std::vector<double>{3396190.0, 3396190.0, 90.0, 0.0, 0.0, 1.0, 0.0}));
     EXPECT_EQ(key_ids(polar).size(), 20u);
     EXPECT_EQ(key(polar, 3075), (std::array<std::uint16_t, 3>{0, 1, 15}));
     EXPECT_EQ(key(polar, 3095), (std::array<std::uint16_t, 3>{34736, 1, 6}));
 
-    tiff::DirectoryBuilder south;
+    formats::tiff::DirectoryBuilder south;
     ASSERT_TRUE(write_geotiff_tags(south, with_crs(authority("IAU", "30135"))).ok());
     EXPECT_EQ(doubles(south, 34736)[2], -90.0);
 
-    tiff::DirectoryBuilder eq;
+    formats::tiff::DirectoryBuilder eq;
     ASSERT_TRUE(write_geotiff_tags(eq, with_crs(authority("IAU", "49917"))).ok());
     const std::vector<double> d = doubles(eq, 34736);
     ASSERT_EQ(d.size(), 7u);
@@ -155,7 +155,7 @@ TEST(GeotiffTags, BuiltinIauCodesSpellOutTheirSystem) {
 
     // With a WKT the citation key comes after the raster type and points
     // past "IAU:30100|".
-    tiff::DirectoryBuilder cited;
+    formats::tiff::DirectoryBuilder cited;
     ASSERT_TRUE(write_geotiff_tags(cited, with_crs(authority("IAU", "30100", "GEOGCRS[\"Moon\"]"))).ok());
     EXPECT_EQ(ascii(cited, 34737), "IAU:30100|GEOGCRS[\"Moon\"]|");
     EXPECT_EQ(key(cited, 1026), (std::array<std::uint16_t, 3>{34737, 16, 10}));
@@ -167,7 +167,7 @@ TEST(GeotiffTags, OtherIauCodesNeedAClassifiableWkt) {
               "InvalidCrs: unsupported IAU code 30101 cannot be written without a defining WKT");
     EXPECT_EQ(error_of(with_crs(authority("IAU", "30101", "LOCAL_CS[\"x\"]"))),
               "InvalidCrs: unsupported IAU code 30101 has an unclassifiable WKT");
-    tiff::DirectoryBuilder d;
+    formats::tiff::DirectoryBuilder d;
     ASSERT_TRUE(write_geotiff_tags(d, with_crs(authority("IAU", "30101", "  geogcrs[\"Moon\"]"))).ok());
     EXPECT_EQ(key_ids(d), (std::vector<std::uint16_t>{1024, 1025, 1026, 2048, 2049}));
     EXPECT_EQ(key(d, 1024), (std::array<std::uint16_t, 3>{0, 1, 2}));
@@ -178,16 +178,16 @@ TEST(GeotiffTags, OtherIauCodesNeedAClassifiableWkt) {
 TEST(GeotiffTags, WktWithoutAuthority) {
     crs::CrsSpec spec;
     spec.wkt = "GEOGCRS[\"WGS 84\",DATUM[\"World Geodetic System 1984\"]]";
-    tiff::DirectoryBuilder d;
+    formats::tiff::DirectoryBuilder d;
     ASSERT_TRUE(write_geotiff_tags(d, with_crs(spec)).ok());
     EXPECT_EQ(shorts(d, 34735), (std::vector<std::uint16_t>{1, 1, 0, 3, 1024, 0, 1, 2, 1025, 0, 1, 1, 1026, 34737,
                                                             static_cast<std::uint16_t>(spec.wkt->size() + 1), 0}));
     spec.wkt = "PROJCRS[\"WGS 84 / UTM zone 31N\"]";
-    tiff::DirectoryBuilder p;
+    formats::tiff::DirectoryBuilder p;
     ASSERT_TRUE(write_geotiff_tags(p, with_crs(spec)).ok());
     EXPECT_EQ(key(p, 1024), (std::array<std::uint16_t, 3>{0, 1, 1}));
     // Neither authority nor WKT: no keys at all.
-    tiff::DirectoryBuilder none;
+    formats::tiff::DirectoryBuilder none;
     ASSERT_TRUE(write_geotiff_tags(none, with_crs(crs::CrsSpec{})).ok());
     EXPECT_TRUE(none.entries().empty());
 }
@@ -233,7 +233,7 @@ TEST(GeotiffTags, NodataTexts) {
     for (const Case& c : cases) {
         WriteRasterOptions options;
         options.nodata = c.nodata;
-        tiff::DirectoryBuilder d;
+        formats::tiff::DirectoryBuilder d;
         ASSERT_TRUE(write_geotiff_tags(d, options).ok());
         EXPECT_EQ(ascii(d, 42113), c.gdal_nodata);
         EXPECT_EQ(ascii(d, 270), c.description);
@@ -245,7 +245,7 @@ TEST(GeotiffTags, HeightSystemTag) {
     for (const char* name : {"ellipsoidal", "orthometric_egm96", "chart_datum", "unspecified", "Chart_Datum", ""}) {
         WriteRasterOptions options;
         options.height_system = name;
-        tiff::DirectoryBuilder d;
+        formats::tiff::DirectoryBuilder d;
         ASSERT_TRUE(write_geotiff_tags(d, options).ok());
         const bool written = std::string(name) == "ellipsoidal" || std::string(name) == "orthometric_egm96" ||
                              std::string(name) == "chart_datum";
@@ -253,7 +253,7 @@ TEST(GeotiffTags, HeightSystemTag) {
     }
     WriteRasterOptions chart;
     chart.height_system = "chart_datum";
-    tiff::DirectoryBuilder d;
+    formats::tiff::DirectoryBuilder d;
     ASSERT_TRUE(write_geotiff_tags(d, chart).ok());
     EXPECT_EQ(d.find(65001)->count, 12u);
 }

@@ -25,7 +25,7 @@ using gis::DType;
 using testing::distinct_array;
 using testing::Numbers;
 using testing::WrittenTiff;
-namespace tag = tiff::tag;
+namespace tag = formats::tiff::tag;
 
 WriteRasterOptions compressed(Compression compression) {
     WriteRasterOptions options;
@@ -49,7 +49,7 @@ TEST(Interleave, PixelMajorBandMinor) {
 }
 
 TEST(RowsPerStrip, AboutAMegabyteOrOneRowUnderPackBits) {
-    using tiff::StripCompression;
+    using formats::tiff::StripCompression;
     EXPECT_EQ(rows_per_strip(StripCompression::None, 4000), 250u);
     EXPECT_EQ(rows_per_strip(StripCompression::Lzw, 3), 333334u);
     EXPECT_EQ(rows_per_strip(StripCompression::Deflate, 6000), 167u);

@@ -54,11 +54,11 @@ public:
         auto file = formats::RegularFile::open(path);
         if (!file.ok()) return;
         source_.emplace(std::move(file).value());
-        auto decoder = tiff::TiffDecoder::open(*source_);
+        auto decoder = formats::tiff::TiffDecoder::open(*source_);
         if (decoder.ok()) decoder_.emplace(std::move(decoder).value());
     }
     bool ok() const { return decoder_.has_value(); }
-    tiff::TiffDecoder& decoder() { return *decoder_; }
+    formats::tiff::TiffDecoder& decoder() { return *decoder_; }
     bool has(std::uint16_t tag) const { return decoder_->has_tag(tag); }
     std::vector<std::uint64_t> numbers(std::uint16_t tag) {
         auto value = decoder_->tag_value(tag);
@@ -73,8 +73,8 @@ public:
     }
 
 private:
-    std::optional<tiff::FileByteSource> source_;
-    std::optional<tiff::TiffDecoder> decoder_;
+    std::optional<formats::tiff::FileByteSource> source_;
+    std::optional<formats::tiff::TiffDecoder> decoder_;
 };
 
 using Numbers = std::vector<std::uint64_t>;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 namespace {

@@ -9,8 +9,8 @@
 namespace qv::geotiff::raster_tags {
 namespace {
 
-using tiff::testing::TiffBuilder;
-namespace tags = tiff::testing::tiff_tags;
+using formats::tiff::testing::TiffBuilder;
+namespace tags = formats::tiff::testing::tiff_tags;
 
 // A 4 x 2 image whose directory holds what `fields` adds.
 class GeoTags {
@@ -20,15 +20,15 @@ public:
         b.ifd().longs(tags::kWidth, {4}).longs(tags::kHeight, {2});
         fields(b);
         source_.emplace(b.build());
-        auto decoder = tiff::TiffDecoder::open(*source_);
+        auto decoder = formats::tiff::TiffDecoder::open(*source_);
         EXPECT_TRUE(decoder) << decoder.error().text();
         decoder_.emplace(std::move(decoder).value());
     }
-    tiff::TiffDecoder& decoder() { return *decoder_; }
+    formats::tiff::TiffDecoder& decoder() { return *decoder_; }
 
 private:
-    std::optional<tiff::MemoryByteSource> source_;
-    std::optional<tiff::TiffDecoder> decoder_;
+    std::optional<formats::tiff::MemoryByteSource> source_;
+    std::optional<formats::tiff::TiffDecoder> decoder_;
 };
 
 std::vector<double> identity_with(std::size_t index, double value) {

@@ -13,8 +13,8 @@
 namespace qv::geotiff::raster_info {
 namespace {
 
-using tiff::testing::TiffBuilder;
-namespace tags = tiff::testing::tiff_tags;
+using formats::tiff::testing::TiffBuilder;
+namespace tags = formats::tiff::testing::tiff_tags;
 
 std::vector<std::string> codes(const gis::RasterInfo& info) {
     std::vector<std::string> out;

@@ -1,6 +1,7 @@
 #include "geo/vector_boundary/boundary_geometries.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 namespace {

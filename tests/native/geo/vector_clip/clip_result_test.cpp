@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 

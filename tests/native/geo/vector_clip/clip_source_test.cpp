@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 #include "support/files.hpp"

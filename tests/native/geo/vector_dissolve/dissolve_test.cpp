@@ -1,6 +1,7 @@
 #include "geo/vector_dissolve/dissolve_vector.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "geo/vector_dissolve/dissolve_result.hpp"
 #include "geo/vector_dissolve/dissolve_source.hpp"

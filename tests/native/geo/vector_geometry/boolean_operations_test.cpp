@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 // Named: the tests of this folder share one translation unit.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 #include "geo/vector_crs/vector_crs.hpp"

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <nlohmann/json.hpp>
 
 namespace qv::gis {
 namespace {

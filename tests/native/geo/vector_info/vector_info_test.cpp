@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 #include "geo/vector_crs/vector_crs.hpp"

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_label.hpp"
 #include "geo/crs/point_transform.hpp"

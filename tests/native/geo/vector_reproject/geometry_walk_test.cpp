@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/point_transform.hpp"
 #include "geo/vector_reproject/bbox_member.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::context {
+namespace qv::gpu::context {
 namespace {
 
 gpu::AdapterInfo adapter(const char* name, gpu::DeviceType type, std::uint32_t vendor, std::uint32_t device) {
@@ -58,4 +58,4 @@ TEST(DeterministicAdmission, RefusesSoftwareAndVirtualisedAdapters) {
 }
 
 }  // namespace
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -5,7 +5,7 @@
 #include "gpu/context/binding_limits.hpp"
 #include "gpu/context/deterministic_limits.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 namespace {
 
 gpu::Limits offering(std::uint32_t groups, std::uint32_t sampled, std::uint32_t uniforms, std::uint32_t storage) {
@@ -54,4 +54,4 @@ TEST(BindingLimitsTest, StorageTexturesPerStageAreRaisedToEightWhereOffered) {
 }
 
 }  // namespace
-}  // namespace qv::context
+}  // namespace qv::gpu::context

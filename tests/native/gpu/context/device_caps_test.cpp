@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::context {
+namespace qv::gpu::context {
 namespace {
 
 TEST(DeviceCaps, ArrayCapabilitiesFollowTheBackend) {
@@ -42,4 +42,4 @@ TEST(DeviceCaps, FromTheProcessDeviceOnLavapipe) {
 }
 
 }  // namespace
-}  // namespace qv::context
+}  // namespace qv::gpu::context

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace qv::context {
+namespace qv::gpu::context {
 namespace {
 
 TEST(DeterministicFlag, OnlyTheFourWordsTurnItOn) {
@@ -67,4 +67,4 @@ TEST(BackendPin, InvalidUtf8CountsAsUnset) {
 }
 
 }  // namespace
-}  // namespace qv::context
+}  // namespace qv::gpu::context

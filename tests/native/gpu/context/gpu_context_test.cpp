@@ -13,7 +13,7 @@
 #include "gpu/webgpu/callback_failures.hpp"
 #include "gpu/webgpu/sync.hpp"
 
-namespace qv::context {
+namespace qv::gpu::context {
 namespace {
 
 // Every test here runs in a process of its own (the suites' names say so),
@@ -194,4 +194,4 @@ TEST(DeterministicContextFreshProcess, AFailedSelfTestRefusesTheContextAndPoison
 }
 
 }  // namespace
-}  // namespace qv::context
+}  // namespace qv::gpu::context

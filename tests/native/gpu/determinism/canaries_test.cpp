@@ -6,7 +6,7 @@
 #include "support/gpu_fixture.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::determinism {
+namespace qv::gpu::determinism {
 namespace {
 
 using qv::gpu::testing::GpuTest;
@@ -117,4 +117,4 @@ TEST_P(Canaries, TheCommittedGoldensAreTheCiAdaptersDigests) {
 QV_GPU_TEST_ON_BACKENDS(Canaries);
 
 }  // namespace
-}  // namespace qv::determinism
+}  // namespace qv::gpu::determinism

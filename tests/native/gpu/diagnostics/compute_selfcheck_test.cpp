@@ -5,11 +5,11 @@
 #include "gpu/context/gpu_context.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::diagnostics {
+namespace qv::gpu::diagnostics {
 namespace {
 
 TEST(ComputeSelfcheck, PassesOnTheProcessDeviceAndGivesItsBuffersBack) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     const auto before = memory::ResourceRegistry::global().get_metrics();
     auto check = compute_selfcheck((*ctx)->device(), (*ctx)->queue());
@@ -20,4 +20,4 @@ TEST(ComputeSelfcheck, PassesOnTheProcessDeviceAndGivesItsBuffersBack) {
 }
 
 }  // namespace
-}  // namespace qv::diagnostics
+}  // namespace qv::gpu::diagnostics

@@ -3,7 +3,7 @@
 
 #include "gpu/diagnostics/device_probe.hpp"
 
-namespace qv::diagnostics {
+namespace qv::gpu::diagnostics {
 namespace {
 
 TEST(ProbeBackend, NamesParseInAnyLetterCaseAndOthersAreRefused) {
@@ -17,4 +17,4 @@ TEST(ProbeBackend, NamesParseInAnyLetterCaseAndOthersAreRefused) {
 }
 
 }  // namespace
-}  // namespace qv::diagnostics
+}  // namespace qv::gpu::diagnostics

@@ -7,7 +7,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 void put_half(std::vector<std::uint8_t>& bytes, std::size_t offset, float value) {
@@ -65,4 +65,4 @@ TEST(HalfRgbaToRgba8, ABufferTooShortIsAReadbackError) {
 }
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

@@ -10,7 +10,7 @@
 #include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -138,4 +138,4 @@ TEST(TextureFormatName, SpellsFormatsAsTheWebGpuLayerDoes) {
 }
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

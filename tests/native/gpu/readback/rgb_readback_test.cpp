@@ -11,15 +11,15 @@
 #include "gpu/webgpu/commands.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 using gpu::testing::GpuTest;
 
 class RgbReadbackTest : public GpuTest {
 protected:
-    resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
-        return resources::tracked_create_texture(
+    gpu::resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height) {
+        return gpu::resources::tracked_create_texture(
                    device(), gpu::texture_2d("rgb readback test texture", width, height, format,
                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst))
             .value();
@@ -90,4 +90,4 @@ TEST_P(RgbReadbackTest, AFailedReadbackNamesWhatWasRead) {
 QV_GPU_TEST_ON_BACKENDS(RgbReadbackTest);
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

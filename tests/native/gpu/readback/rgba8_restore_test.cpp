@@ -7,7 +7,7 @@
 #include "foundation/memory/registry.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -45,4 +45,4 @@ TEST_P(Rgba8RestoreTest, WrongSizesAreRefusedBeforeAnyTextureIsMade) {
 QV_GPU_TEST_ON_BACKENDS(Rgba8RestoreTest);
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

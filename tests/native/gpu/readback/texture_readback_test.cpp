@@ -16,7 +16,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/readback/texture_formats.hpp"
 
-namespace qv::readback {
+namespace qv::gpu::readback {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -25,16 +25,16 @@ memory::MemoryMetrics metrics() { return memory::ResourceRegistry::global().get_
 
 class ReadbackTest : public GpuTest {
 protected:
-    resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+    gpu::resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst,
                                       std::uint32_t samples = 1) {
         gpu::TextureSpec spec = gpu::texture_2d("readback test texture", width, height, format, usage);
         spec.samples = samples;
-        return resources::tracked_create_texture(device(), spec).value();
+        return gpu::resources::tracked_create_texture(device(), spec).value();
     }
 
     // Fills the whole texture with tightly packed rows.
-    void upload(const resources::TrackedTexture& target, const std::vector<std::uint8_t>& bytes,
+    void upload(const gpu::resources::TrackedTexture& target, const std::vector<std::uint8_t>& bytes,
                 std::uint32_t bytes_per_row) {
         gpu::write_texture(queue(), {.texture = target.texture()}, bytes, {0, bytes_per_row, target.size().height},
                            target.size());
@@ -46,7 +46,7 @@ protected:
         return bytes;
     }
 
-    Result<std::vector<std::uint8_t>> read(const resources::TrackedTexture& source, std::uint32_t width,
+    Result<std::vector<std::uint8_t>> read(const gpu::resources::TrackedTexture& source, std::uint32_t width,
                                                  std::uint32_t height, WGPUTextureFormat expected) {
         return read_texture_sync(device(), queue(), source, width, height, expected, "readback.test");
     }
@@ -171,7 +171,7 @@ TEST_P(ReadbackTest, WrapperRefusalsCarryTheirOwnTexts) {
     const auto msaa = texture(WGPUTextureFormat_RGBA8Unorm, 2, 2, WGPUTextureUsage_RenderAttachment, 4);
     const auto rgba8 = WGPUTextureFormat_RGBA8Unorm;
 
-    auto tight_text = [&](const resources::TrackedTexture& t, std::uint32_t w, std::uint32_t h, WGPUTextureFormat f) {
+    auto tight_text = [&](const gpu::resources::TrackedTexture& t, std::uint32_t w, std::uint32_t h, WGPUTextureFormat f) {
         auto result = read_texture_tight(device(), queue(), t, w, h, f);
         return result.ok() ? std::string("ok") : result.error().full_text();
     };
@@ -235,4 +235,4 @@ TEST_P(ReadbackTest, TheStagingBufferIsBookedUnderItsLabelAndGivenBack) {
 QV_GPU_TEST_ON_BACKENDS(ReadbackTest);
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::gpu::readback

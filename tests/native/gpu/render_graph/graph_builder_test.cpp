@@ -4,7 +4,7 @@
 
 #include "gpu/render_graph/graph_helpers.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 namespace {
 
 using testing::pass;
@@ -189,4 +189,4 @@ TEST(GraphReport, CacheDisabledPassesAreListedByLabel) {
 }
 
 }  // namespace
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -5,7 +5,7 @@
 
 #include "gpu/render_graph/graph_builder.hpp"
 
-namespace qv::render_graph::testing {
+namespace qv::gpu::render_graph::testing {
 
 inline ResourceHandle texture(RendererGraphBuilder& b, const char* label, ResourceClass c = ResourceClass::ColorTarget,
                               std::uint32_t side = 4) {
@@ -27,4 +27,4 @@ inline Result<PassHandle> pass(RendererGraphBuilder& b, const char* label,
     });
 }
 
-}  // namespace qv::render_graph::testing
+}  // namespace qv::gpu::render_graph::testing

@@ -4,7 +4,7 @@
 
 #include "gpu/render_graph/graph_helpers.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 namespace {
 
 using testing::pass;
@@ -67,4 +67,4 @@ TEST(PlanExecution, ExecuteWithBarriersHandsThePassItsTransitions) {
 }
 
 }  // namespace
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

@@ -5,7 +5,7 @@
 
 #include "foundation/memory/registry.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 namespace {
 
 gpu::Limits limits(std::uint32_t side, std::uint64_t buffer) {
@@ -88,4 +88,4 @@ TEST(OffscreenLimits, AReadbackThePolicyWouldRefuseIsRefusedWithoutBooking) {
 }
 
 }  // namespace
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -7,7 +7,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -75,4 +75,4 @@ TEST(RegisterTexture, BooksOneLevelUnderTheCallingLine) {
 }
 
 }  // namespace
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

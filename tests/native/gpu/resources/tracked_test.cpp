@@ -10,7 +10,7 @@
 #include "foundation/memory/registry.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::resources {
+namespace qv::gpu::resources {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -146,4 +146,4 @@ TEST_P(TrackedTest, WhatTheDeviceRefusesIsAnErrorAndBooksNothing) {
 QV_GPU_TEST_ON_BACKENDS(TrackedTest);
 
 }  // namespace
-}  // namespace qv::resources
+}  // namespace qv::gpu::resources

@@ -10,7 +10,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -131,4 +131,4 @@ TEST_P(FeedbackBufferTest, AFailedMappingIsReportedAndLeavesNothingPending) {
 QV_GPU_TEST_ON_BACKENDS(FeedbackBufferTest);
 
 }  // namespace
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

@@ -7,7 +7,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 namespace {
 
 const FeedbackLayout kLayout{4, 4, 2, 1};
@@ -60,7 +60,7 @@ TEST(FeedbackStreams, BitmaskSetsOneIdPerBit) {
 }
 
 TEST(FeedbackStreams, ShortAndRaggedStreamsAndOverflowAreWarnedAbout) {
-    testing::LogCapture log;
+    qv::testing::LogCapture log;
     auto ragged = stream(1, 0, {});
     ragged.push_back(0xAA);
     ragged.push_back(0xBB);
@@ -73,7 +73,7 @@ TEST(FeedbackStreams, ShortAndRaggedStreamsAndOverflowAreWarnedAbout) {
     EXPECT_EQ(overflowing.overflow, 12u);
     const auto records = log.records();
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], (testing::LogRecord{log::Level::Warn, "quarvex::core::feedback_buffer",
+    EXPECT_EQ(records[0], (qv::testing::LogRecord{log::Level::Warn, "quarvex::core::feedback_buffer",
                                               "feedback_buffer: discarded 2 trailing bytes from GPU feedback stream"}));
     EXPECT_EQ(records[1].message, "feedback_buffer: discarded 3 trailing bytes from GPU feedback stream");
     EXPECT_EQ(records[2].message,
@@ -82,4 +82,4 @@ TEST(FeedbackStreams, ShortAndRaggedStreamsAndOverflowAreWarnedAbout) {
 }
 
 }  // namespace
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

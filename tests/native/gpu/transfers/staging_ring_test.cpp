@@ -12,7 +12,7 @@
 #include "foundation/memory/registry.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::transfers {
+namespace qv::gpu::transfers {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -194,4 +194,4 @@ TEST_P(StagingRingTest, FramesOfUploadsThroughASmallRingReachEveryDestination) {
 QV_GPU_TEST_ON_BACKENDS(StagingRingTest);
 
 }  // namespace
-}  // namespace qv::transfers
+}  // namespace qv::gpu::transfers

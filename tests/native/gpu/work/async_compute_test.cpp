@@ -8,7 +8,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -157,4 +157,4 @@ TEST_P(SchedulerTest, APassThatCannotRecordFailsAndCountsAsFailed) {
 QV_GPU_TEST_ON_BACKENDS(SchedulerTest);
 
 }  // namespace
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

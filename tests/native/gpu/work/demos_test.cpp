@@ -4,7 +4,7 @@
 
 #include "support/gpu_fixture.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -46,4 +46,4 @@ TEST_P(DemoTest, TheRecordingDemoRecordsTwoTasksOnTwoWorkers) {
 QV_GPU_TEST_ON_BACKENDS(DemoTest);
 
 }  // namespace
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

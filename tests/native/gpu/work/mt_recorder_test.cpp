@@ -8,7 +8,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -55,14 +55,14 @@ protected:
         return std::move(made).value();
     }
 
-    std::shared_ptr<resources::TrackedBuffer> buffer(WGPUBufferUsage usage, std::span<const std::uint8_t> contents = {},
+    std::shared_ptr<gpu::resources::TrackedBuffer> buffer(WGPUBufferUsage usage, std::span<const std::uint8_t> contents = {},
                                                      std::uint64_t size = 4096) {
         if (!contents.empty()) {
-            return std::make_shared<resources::TrackedBuffer>(
-                resources::tracked_create_buffer_init(device(), {.contents = contents, .usage = usage}).value());
+            return std::make_shared<gpu::resources::TrackedBuffer>(
+                gpu::resources::tracked_create_buffer_init(device(), {.contents = contents, .usage = usage}).value());
         }
-        return std::make_shared<resources::TrackedBuffer>(
-            resources::tracked_create_buffer(device(), {.size = size, .usage = usage}).value());
+        return std::make_shared<gpu::resources::TrackedBuffer>(
+            gpu::resources::tracked_create_buffer(device(), {.size = size, .usage = usage}).value());
     }
 
     std::vector<std::shared_ptr<const RecordingTask>> copies(int count, std::uint64_t size = 4096) {
@@ -76,8 +76,8 @@ protected:
         return tasks;
     }
 
-    std::shared_ptr<resources::TrackedBuffer> source_;
-    std::shared_ptr<resources::TrackedBuffer> destination_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> source_;
+    std::shared_ptr<gpu::resources::TrackedBuffer> destination_;
 };
 
 TEST_P(RecorderTest, TwoCopyTasksOnTwoWorkersCopyWhenSubmitted) {
@@ -175,4 +175,4 @@ TEST_P(RecorderTest, ATaskThatNeverFinishesTimesOut) {
 QV_GPU_TEST_ON_BACKENDS(RecorderTest);
 
 }  // namespace
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -11,7 +11,7 @@
 
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::gpu_work {
+namespace qv::gpu::work {
 namespace {
 
 TEST(ThreadNumbers, AreStablePerThreadAndDistinctAcrossThreads) {
@@ -114,4 +114,4 @@ TEST(ThreadPool, AJobsAllocationsCountInTheCaptureOfTheThreadThatSubmittedIt) {
 }
 
 }  // namespace
-}  // namespace qv::gpu_work
+}  // namespace qv::gpu::work

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/types.hpp"
+#include "mesh/bvh/median_split_records.hpp"
 #include "mesh/bvh/types.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::accel::testing {
+namespace qv::mesh::bvh::testing {
 
 // A small triangle in the z = 0 plane whose box is centred on (x, y, 0).
 inline Triangle triangle_at(float x, float y = 0.0f, float half = 0.25f) {
@@ -28,4 +28,4 @@ inline mesh::TriangleMesh mesh_of(const std::vector<Triangle>& triangles) {
     return mesh;
 }
 
-}  // namespace qv::accel::testing
+}  // namespace qv::mesh::bvh::testing

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "mesh/bvh/fixtures.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 namespace {
 
 using testing::mesh_of;
@@ -148,4 +148,4 @@ TEST(MedianBuild, NanVertexLeavesTheOtherTwoToBoundTheTriangle) {
 }
 
 }  // namespace
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

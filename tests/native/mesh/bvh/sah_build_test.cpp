@@ -13,7 +13,7 @@
 #include "mesh/bvh/fixtures.hpp"
 #include "mesh/bvh/sah_cpu.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 namespace {
 
 using testing::triangle_at;
@@ -246,4 +246,4 @@ TEST(SahBuild, LargeMeshesGiveWellFormedTrees) {
 }
 
 }  // namespace
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

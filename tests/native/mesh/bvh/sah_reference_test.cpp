@@ -18,7 +18,7 @@
 #include "mesh/bvh/build.hpp"
 #include "mesh/bvh/sah_cpu.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 namespace {
 
 // --- The plain evaluation --------------------------------------------------
@@ -246,4 +246,4 @@ INSTANTIATE_TEST_SUITE_P(Meshes, SahSweepMatchesPlainEvaluation,
                          });
 
 }  // namespace
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

@@ -9,7 +9,7 @@
 #include "mesh/bvh/instancing.hpp"
 #include "mesh/bvh/key_sort.hpp"
 
-namespace qv::accel {
+namespace qv::mesh::bvh {
 namespace {
 
 TEST(StableKeySort, OrdersAscendingWithNanLastAndKeepsTies) {
@@ -58,4 +58,4 @@ TEST(InstanceList, OneIdentityRecordPerIndex) {
 }
 
 }  // namespace
-}  // namespace qv::accel
+}  // namespace qv::mesh::bvh

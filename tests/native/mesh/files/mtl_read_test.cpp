@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 namespace {
 
 using Rgb = std::array<float, 3>;
@@ -114,4 +114,4 @@ TEST_F(MtlRead, AnUnreadableLibraryIsAnIoError) {
 }
 
 }  // namespace
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -11,7 +11,7 @@
 #include "mesh/files/number_words.hpp"
 #include "mesh/files/obj_number_text.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 namespace {
 
 std::string text_of(float value) {
@@ -82,4 +82,4 @@ TEST(ObjNumberText, EveryFiniteFloatReadsBackAsItself) {
 }
 
 }  // namespace
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -11,7 +11,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 namespace {
 
 using Indices = std::vector<std::uint32_t>;
@@ -168,4 +168,4 @@ TEST_F(ObjRead, OpensOnlyRegularFilesAndReadsOnlyText) {
 }
 
 }  // namespace
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::mesh_files {
+namespace qv::mesh::files {
 namespace {
 
 TEST(ObjWrite, TheLibraryIsNamedAfterTheFileStem) {
@@ -95,4 +95,4 @@ TEST(StlWatertight, EveryUndirectedEdgeTwice) {
 }
 
 }  // namespace
-}  // namespace qv::mesh_files
+}  // namespace qv::mesh::files

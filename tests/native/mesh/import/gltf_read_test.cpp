@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gltf_read {
+namespace qv::mesh::import {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ TEST_F(GltfRead, RefusesFilesItCannotOrMustNotRead) {
 }
 
 }  // namespace
-}  // namespace qv::gltf_read
+}  // namespace qv::mesh::import

@@ -9,7 +9,7 @@
 #include "mesh/paths/ribbon.hpp"
 #include "mesh/paths/tube.hpp"
 
-namespace qv::paths {
+namespace qv::mesh::paths {
 namespace {
 
 void expect_vec(Vec3 got, Vec3 want) {
@@ -90,4 +90,4 @@ TEST(Tube, CoincidentPointsGiveFiniteVertices) {
 }
 
 }  // namespace
-}  // namespace qv::paths
+}  // namespace qv::mesh::paths

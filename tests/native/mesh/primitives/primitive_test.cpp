@@ -10,7 +10,7 @@
 #include "mesh/primitives/primitive.hpp"
 #include "mesh/primitives/primitives.hpp"
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 namespace {
 
 using P = std::array<float, 3>;
@@ -140,4 +140,4 @@ TEST(Primitives, TorusNormalsPointAwayFromTheTubeCentre) {
 }
 
 }  // namespace
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

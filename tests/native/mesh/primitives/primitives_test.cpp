@@ -6,7 +6,7 @@
 
 #include "mesh/primitives/primitives.hpp"
 
-namespace qv::primitives {
+namespace qv::mesh::primitives {
 namespace {
 
 using P = std::array<float, 3>;
@@ -110,4 +110,4 @@ TEST(Primitives, ZeroRadiusSphereHasZeroNormals) {
 }
 
 }  // namespace
-}  // namespace qv::primitives
+}  // namespace qv::mesh::primitives

@@ -10,7 +10,7 @@
 #include "mesh/sdf/sdf_scene.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -282,4 +282,4 @@ TEST(CsgTreeEvaluate, AnEvaluatorGivesTheSameResultsAtEveryPoint) {
 }
 
 }  // namespace
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 namespace {
 
 void expect_vec(Vec3 got, Vec3 want) {
@@ -45,4 +45,4 @@ TEST(PreviewSize, ZeroAndOversizedImagesAreRefusedBeforeAnythingIsReserved) {
 }
 
 }  // namespace
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

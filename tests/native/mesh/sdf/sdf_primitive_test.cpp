@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qv::sdf {
+namespace qv::mesh::sdf {
 namespace {
 
 // The record as the GPU reads it: 2 + 2 reserved words, then 16 floats.
@@ -94,4 +94,4 @@ TEST(SdfPrimitiveRecord, AnUnknownKindIsEmptySpace) {
 }
 
 }  // namespace
-}  // namespace qv::sdf
+}  // namespace qv::mesh::sdf

@@ -7,7 +7,7 @@
 #include "points/cloud/point_buffer.hpp"
 #include "points/cloud/point_layouts.hpp"
 
-namespace qv::pointcloud {
+namespace qv::points::cloud {
 namespace {
 
 PointBuffer make(std::vector<double> positions, std::optional<std::vector<std::uint8_t>> colors = std::nullopt) {
@@ -86,4 +86,4 @@ TEST(PointViewerLayout, ElevationFromTheSecondBoundComponentsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::pointcloud
+}  // namespace qv::points::cloud

@@ -10,7 +10,7 @@
 
 #include "points/splat/bvh.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -236,4 +236,4 @@ TEST(BvhBuild, MatchesAFullySortingReferenceOnRandomBoxSets) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

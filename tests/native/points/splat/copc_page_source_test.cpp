@@ -10,7 +10,7 @@
 
 #include "points/splat/copc_page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using formats::copc::OctreeKey;
@@ -219,4 +219,4 @@ TEST(CopcNodePayload, OriginAndAxisSwap) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -5,7 +5,7 @@
 
 #include "points/splat/copc_pages.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using formats::copc::OctreeKey;
@@ -142,4 +142,4 @@ TEST(CopcKeyBox, BisectsTheRootCubeAndMovesIntoTheFrame) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

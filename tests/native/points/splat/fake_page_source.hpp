@@ -11,7 +11,7 @@
 
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat::testing {
+namespace qv::points::splat::testing {
 
 class FakePageSource final : public PageSource {
 public:
@@ -44,4 +44,4 @@ inline PageMeta unit_meta(std::uint32_t count, PageKind kind) {
     return PageMeta{count, {0, 0, 0}, {1, 1, 1}, kind};
 }
 
-}  // namespace qv::splat::testing
+}  // namespace qv::points::splat::testing

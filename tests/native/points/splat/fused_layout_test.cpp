@@ -14,7 +14,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fusion_params.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using testing::FakePageSource;
@@ -170,4 +170,4 @@ TEST(FusedLayout, FogRecordByteForByte) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

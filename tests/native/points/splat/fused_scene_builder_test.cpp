@@ -4,7 +4,7 @@
 
 #include "points/splat/fused_scene_builder.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 FusedSceneRequest terrain_request(std::uint64_t channels) {
@@ -57,4 +57,4 @@ TEST(BuildScene, TerrainDescriptionFromTheArguments) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

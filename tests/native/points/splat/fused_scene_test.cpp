@@ -12,7 +12,7 @@
 #include "points/splat/fused_scene.hpp"
 #include "points/splat/fusion_params.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using testing::FakePageSource;
@@ -258,4 +258,4 @@ TEST(FusedScene, Refusals) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

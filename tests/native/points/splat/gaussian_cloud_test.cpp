@@ -9,7 +9,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 constexpr float kNaNFloat = std::numeric_limits<float>::quiet_NaN();
@@ -195,4 +195,4 @@ TEST(SplatCloud, BooksItsBytesForItsLifetime) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -20,7 +20,7 @@
 #include "points/splat/page_loader.hpp"
 #include "points/splat/surfel.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using testing::FakePageSource;
@@ -317,4 +317,4 @@ TEST(PageLoader, DroppingDecodesTheQueuedJobsAndReleasesThem) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -17,7 +17,7 @@
 #include "points/splat/fusion_params.hpp"
 #include "points/splat/page_service.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using testing::FakePageSource;
@@ -354,4 +354,4 @@ TEST(PageService, SlotNodeBudget) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

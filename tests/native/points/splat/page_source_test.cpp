@@ -9,7 +9,7 @@
 
 #include "points/splat/page_source.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using Pages = std::vector<std::vector<std::uint32_t>>;
@@ -105,4 +105,4 @@ TEST(SplatCloudSourcePages, DescribeAndGatherTheCloudsSplats) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

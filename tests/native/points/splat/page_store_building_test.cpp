@@ -10,7 +10,7 @@
 #include "points/splat/ply_store_build.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 using Colour = std::array<std::uint8_t, 4>;
@@ -79,4 +79,4 @@ TEST(StoreBuilding, CellsInterleaveTheTopFiveBitsOfEachAxis) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

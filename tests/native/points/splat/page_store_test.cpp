@@ -12,7 +12,7 @@
 #include "points/splat/page_store.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 // n splats along x with distinct attributes; `triples` band triples each.
@@ -267,4 +267,4 @@ TEST_F(PageStore, OpenBooksTheIndexWhileTheStoreLives) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -9,7 +9,7 @@
 #include "points/splat/ply_reader.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 // The fourteen required properties as floats, in the usual order.
@@ -258,4 +258,4 @@ TEST_F(SplatPly, AHugeDeclaredCountReservesOnlyWhatTheFileCanHold) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

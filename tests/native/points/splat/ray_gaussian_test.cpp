@@ -5,7 +5,7 @@
 
 #include "points/splat/ray_gaussian.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 GaussianRayHit through_unit_splat(const Float3& direction = {0, 0, 1}, const Float4& rotation = {1, 0, 0, 0},
@@ -105,4 +105,4 @@ TEST(RayGaussian, AgreesWithADoublePrecisionErfOnRandomRays) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -8,7 +8,7 @@
 #include "points/splat/page_table.hpp"
 #include "points/splat/residency.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 std::vector<PageKind> splat_pages(std::uint32_t n) { return std::vector<PageKind>(n, PageKind::Splat); }
@@ -179,4 +179,4 @@ TEST(PageTable, TouchedPagesArePinnedForTheirTick) {
 }
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

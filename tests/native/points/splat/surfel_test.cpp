@@ -7,7 +7,7 @@
 
 #include "points/splat/surfel.hpp"
 
-namespace qv::splat::surfel {
+namespace qv::points::splat::surfel {
 namespace {
 
 constexpr float kSurfelInf = std::numeric_limits<float>::infinity();
@@ -165,4 +165,4 @@ TEST(EstimatePointSurfels, WordsFollowInputOrderAndRepeat) {
 }
 
 }  // namespace
-}  // namespace qv::splat::surfel
+}  // namespace qv::points::splat::surfel

@@ -11,7 +11,7 @@
 #include "points/tiles3d/pnts.hpp"
 #include "points/tiles3d/tile_payload.hpp"
 
-namespace qv::tiles3d {
+namespace qv::points::tiles3d {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -143,4 +143,4 @@ TEST(PntsWorldPositions, AddTheCentreOrCopy) {
 }
 
 }  // namespace
-}  // namespace qv::tiles3d
+}  // namespace qv::points::tiles3d

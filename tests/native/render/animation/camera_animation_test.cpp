@@ -6,7 +6,7 @@
 
 #include "render/animation/camera_animation.hpp"
 
-namespace qv::animation {
+namespace qv::render::animation {
 namespace {
 
 CameraKeyframe key(float time, float phi, double radius = 10.0, Target target = std::nullopt) {
@@ -156,4 +156,4 @@ TEST(Describe, TwoDecimalsAndTargets) {
 }
 
 }  // namespace
-}  // namespace qv::animation
+}  // namespace qv::render::animation

@@ -6,7 +6,7 @@
 #include "render/atmosphere/runtime_handle.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 // Small tables: a bake takes a fraction of a second.
@@ -139,4 +139,4 @@ TEST(Resolve, BankWhereItServesBakeWhereItRefuses) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

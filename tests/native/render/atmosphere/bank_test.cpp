@@ -11,7 +11,7 @@
 #include "render/atmosphere/spectral_model.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 AtmosphereConfig node(float turbidity) { return standard_config(turbidity, 300.0f, 0.8f, 0.3f, 4); }
@@ -213,4 +213,4 @@ TEST(ShippedBank, RefusesWhatItDoesNotHold) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

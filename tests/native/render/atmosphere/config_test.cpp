@@ -6,7 +6,7 @@
 
 #include "render/atmosphere/config.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 std::string failure(const AtmosphereConfig& config) {
@@ -121,4 +121,4 @@ TEST(AtmosphereFailures, KindsAndTexts) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

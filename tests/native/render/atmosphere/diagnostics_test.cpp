@@ -6,7 +6,7 @@
 #include "render/atmosphere/diagnostics.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 AtmosphereConfig defaults() { return standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4); }
@@ -122,4 +122,4 @@ TEST(WavelengthSamples, CountAndFiniteness) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

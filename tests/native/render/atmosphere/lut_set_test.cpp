@@ -10,7 +10,7 @@
 #include "support.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 using testing::tiny_luts;
@@ -148,4 +148,4 @@ TEST(AtmosphereLuts, DroppingASetReleasesItsBooking) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -5,7 +5,7 @@
 #include "render/atmosphere/bake.hpp"
 #include "render/atmosphere/quadrature.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 TEST(AngularQuadrature, EntriesMatchTheTabulatedRule) {
@@ -57,4 +57,4 @@ TEST(SpectralMagnitude, SumsAbsoluteValuesInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -7,7 +7,7 @@
 #include "foundation/memory/registry.hpp"
 #include "support.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 using testing::tiny_luts;
@@ -175,4 +175,4 @@ TEST(ValidateLutPayload, CountMismatchNamesTheKind) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

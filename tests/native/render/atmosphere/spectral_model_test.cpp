@@ -10,7 +10,7 @@
 #include "render/atmosphere/scattering_table.hpp"
 #include "render/atmosphere/spectral_model.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 constexpr float kFar = std::numeric_limits<float>::max();
@@ -195,4 +195,4 @@ TEST(ReferenceSky, ImageRowsRunFromTheZenithAndTheSunSitsInTheCentreColumn) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

@@ -6,7 +6,7 @@
 
 #include "render/atmosphere/lut_set.hpp"
 
-namespace qv::atmosphere::testing {
+namespace qv::render::atmosphere::testing {
 
 // Two samples on every axis.
 inline LutDimensions tiny_dimensions() { return {2, 2, 2, 2, 2, 2, 2, 2, 2}; }
@@ -44,4 +44,4 @@ inline LutData with_half(const LutData& lut, std::size_t index, std::uint16_t ha
     return LutData::create(lut.width(), lut.height(), lut.depth(), std::move(values)).value();
 }
 
-}  // namespace qv::atmosphere::testing
+}  // namespace qv::render::atmosphere::testing

@@ -12,7 +12,7 @@
 #include "render/atmosphere/half.hpp"
 #include "render/atmosphere/scattering_table.hpp"
 
-namespace qv::atmosphere {
+namespace qv::render::atmosphere {
 namespace {
 
 constexpr float kHeight = 100000.0f;
@@ -157,4 +157,4 @@ TEST(TableLookup, ATexelsOwnRayStateReadsWhatTheBakeStoredThere) {
 }
 
 }  // namespace
-}  // namespace qv::atmosphere
+}  // namespace qv::render::atmosphere

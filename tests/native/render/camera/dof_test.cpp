@@ -8,7 +8,7 @@
 
 #include "render/camera/dof.hpp"
 
-namespace qv::camera::dof {
+namespace qv::render::camera::dof {
 namespace {
 
 using testing::error_of;
@@ -64,4 +64,4 @@ TEST(Dof, ParamsCheckInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::camera::dof
+}  // namespace qv::render::camera::dof

@@ -10,7 +10,7 @@
 
 #include "render/camera/projection.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 namespace {
 
 using testing::error_of;
@@ -97,4 +97,4 @@ TEST(Orthographic, ChecksInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::camera
+}  // namespace qv::render::camera

@@ -5,7 +5,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::camera::testing {
+namespace qv::render::camera::testing {
 
 // The message of a failed result; empty for a value.
 template <class T>
@@ -13,4 +13,4 @@ std::string error_of(const Result<T>& r) {
     return r.ok() ? "" : r.error().message();
 }
 
-}  // namespace qv::camera::testing
+}  // namespace qv::render::camera::testing

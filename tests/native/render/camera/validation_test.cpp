@@ -6,7 +6,7 @@
 #include "render/camera/validation.hpp"
 #include "render/camera/view.hpp"
 
-namespace qv::camera::validation {
+namespace qv::render::camera::validation {
 namespace {
 
 std::string error_of(const Result<void>& r) { return r.ok() ? "" : r.error().message(); }
@@ -49,4 +49,4 @@ TEST(ValidateFar, RefusesNonFiniteAndNotBeyondNear) {
 }
 
 }  // namespace
-}  // namespace qv::camera::validation
+}  // namespace qv::render::camera::validation

@@ -8,7 +8,7 @@
 
 #include "render/camera/view.hpp"
 
-namespace qv::camera {
+namespace qv::render::camera {
 namespace {
 
 using testing::error_of;
@@ -80,4 +80,4 @@ TEST(ViewProjection, IsProjectionTimesViewWithProjectionChecksFirst) {
 }
 
 }  // namespace
-}  // namespace qv::camera
+}  // namespace qv::render::camera

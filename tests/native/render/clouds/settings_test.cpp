@@ -5,7 +5,7 @@
 
 #include "render/clouds/settings.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 namespace {
 
 TEST(CloudSettings, RecordLayoutMatchesTheShader) {
@@ -95,4 +95,4 @@ TEST(CloudSettings, UpdateWritesSettingsOnlyIntoTheirFields) {
 }
 
 }  // namespace
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

@@ -11,7 +11,7 @@
 #include "render/clouds/settings.hpp"
 #include "render/clouds/texture_data.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 namespace {
 
 // Mean absolute step between each texel and its neighbour one texel along
@@ -165,4 +165,4 @@ TEST(CloudTextures, CubeFacesStartEachRow) {
 }
 
 }  // namespace
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

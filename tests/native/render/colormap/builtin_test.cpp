@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 namespace {
 
 std::array<int, 3> ramp_entry(const std::vector<std::uint8_t>& ramp, std::size_t i) {
@@ -91,4 +91,4 @@ TEST(BuiltinColormaps, TheTerrainRampFollowsStraightLinesBetweenItsEntries) {
 }
 
 }  // namespace
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 namespace {
 
 std::array<int, 4> palette_entry(const BakedColormap& baked, std::size_t i) {
@@ -102,4 +102,4 @@ TEST(ColorStops, ChecksRunInTheirOrderAndTheFirstFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 namespace {
 
 TEST(SrgbToLinear, ConvertsColourAndKeepsAlpha) {
@@ -20,4 +20,4 @@ TEST(SrgbToLinear, DropsBytesAfterTheLastWholePixel) {
 }
 
 }  // namespace
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

@@ -7,7 +7,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 namespace {
 
 TEST(DofBlockLayout, HostBlockMatchesTheShaderStruct) {
@@ -35,4 +35,4 @@ TEST(DofBlockLayout, HostBlockMatchesTheShaderStruct) {
 }
 
 }  // namespace
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

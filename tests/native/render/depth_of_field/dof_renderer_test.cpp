@@ -26,7 +26,7 @@
 #include "support/test_pictures.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -517,4 +517,4 @@ TEST_P(DofRendererTest, ResizeRemakesTheImagesAndWantsNewBindGroups) {
 QV_GPU_TEST_ON_BACKENDS(DofRendererTest);
 
 }  // namespace
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

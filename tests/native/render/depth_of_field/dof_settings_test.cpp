@@ -8,7 +8,7 @@
 #include "render/depth_of_field/dof_sample_sets.hpp"
 #include "render/depth_of_field/dof_settings.hpp"
 
-namespace qv::depth_of_field {
+namespace qv::render::depth_of_field {
 namespace {
 
 TEST(DofSettings, QualityNamesGiveRadiusAndSampleCount) {
@@ -117,4 +117,4 @@ TEST(DofSampleSets, HexagonRingsGrowWithQuality) {
 }
 
 }  // namespace
-}  // namespace qv::depth_of_field
+}  // namespace qv::render::depth_of_field

@@ -5,7 +5,7 @@
 #include "support/frame_fixture.hpp"
 #include "render/frames/frame_files.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 using testing::FrameTest;
@@ -29,7 +29,7 @@ protected:
         textures.depth = depth_texture();
         return AovFrame(device(), queue(), std::move(textures), 2, 1);
     }
-    resources::TrackedTexture depth_texture() {
+    gpu::resources::TrackedTexture depth_texture() {
         return half_texture(2, 1, {0.25f, 9.0f, 9.0f, 9.0f, 5.0f, 9.0f, 9.0f, 9.0f});
     }
     Frame beauty(WGPUTextureFormat format, std::uint32_t width, const std::vector<std::uint8_t>& bytes) {
@@ -153,4 +153,4 @@ TEST_P(AovFrameTest, SaveExrRefusals) {
 QV_GPU_TEST_ON_BACKENDS(AovFrameTest);
 
 }  // namespace
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 using Shape = std::vector<std::uint64_t>;
@@ -78,4 +78,4 @@ TEST(ArrayExr, AFailedWriteIsAnIoErrorCausedByTheWriters) {
 }
 
 }  // namespace
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -9,7 +9,7 @@
 #include "foundation/memory/registry.hpp"
 #include "gpu/readback/texture_readback.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 using testing::FrameTest;
@@ -65,4 +65,4 @@ TEST_P(DebugPatternTest, RefusesAZeroSizeAndSizesTheDeviceCannotHold) {
 QV_GPU_TEST_ON_BACKENDS(DebugPatternTest);
 
 }  // namespace
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 TEST(PathExtension, IsTheTextAfterTheLastDotOfAFileName) {
@@ -78,4 +78,4 @@ TEST(ByteConversions, RoundHalfAwayAndDecodeSrgb) {
 }
 
 }  // namespace
-}  // namespace qv::frames
+}  // namespace qv::render::frames

@@ -9,7 +9,7 @@
 #include "render/frames/frame_files.hpp"
 #include "support/frame_fixture.hpp"
 
-namespace qv::frames {
+namespace qv::render::frames {
 namespace {
 
 using testing::FrameTest;
@@ -153,7 +153,7 @@ TEST_P(FrameSaveTest, AFrameWithTheHostsTexelsReadsThemWithoutAReadback) {
     };
     auto unreadable = [&](WGPUTextureFormat format, std::uint32_t width, const std::vector<std::uint8_t>& bytes,
                           std::optional<HostTexels> texels) {
-        auto made = std::make_shared<const resources::TrackedTexture>(
+        auto made = std::make_shared<const gpu::resources::TrackedTexture>(
             texture(format, width, 1, bytes, WGPUTextureUsage_TextureBinding));
         return Frame(device(), queue(), std::move(made), width, 1, format, std::move(texels));
     };
@@ -211,7 +211,7 @@ TEST_P(FrameSaveTest, APngOfTheHostsTexelsEncodedAheadIsWrittenWhenItIsTheSaveOn
         HostTexels texels{std::make_shared<const std::vector<std::uint8_t>>(kTransparent), 0, kTransparent.size(),
                           std::make_shared<const formats::EncodedPng>(std::move(*ahead))};
         const Frame f(device(), queue(),
-                      std::make_shared<const resources::TrackedTexture>(texture(
+                      std::make_shared<const gpu::resources::TrackedTexture>(texture(
                           WGPUTextureFormat_RGBA8Unorm, 2, 1, kTransparent, WGPUTextureUsage_TextureBinding)),
                       2, 1, WGPUTextureFormat_RGBA8Unorm, std::move(texels));
         const std::string file = path(std::string(c.name) + ".png");
@@ -257,4 +257,4 @@ TEST_P(FrameSaveTest, HdrFramesSaveOnlyExr) {
 QV_GPU_TEST_ON_BACKENDS(FrameSaveTest);
 
 }  // namespace
-}  // namespace qv::frames
+}  // namespace qv::render::frames

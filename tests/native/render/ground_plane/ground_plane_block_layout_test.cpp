@@ -7,7 +7,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 namespace {
 
 TEST(GroundPlaneBlockLayout, HostBlockMatchesTheShaderStruct) {
@@ -25,4 +25,4 @@ TEST(GroundPlaneBlockLayout, HostBlockMatchesTheShaderStruct) {
 }
 
 }  // namespace
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -10,7 +10,7 @@
 #include "render/ground_plane/ground_plane_mesh.hpp"
 #include "render/ground_plane/ground_plane_params.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 namespace {
 
 using F4 = std::array<float, 4>;
@@ -101,4 +101,4 @@ TEST(GroundPlaneMesh, IsOneSquareOfAThousandUnitsWithSixteenBitIndices) {
 }
 
 }  // namespace
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

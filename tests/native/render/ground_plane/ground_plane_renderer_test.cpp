@@ -17,7 +17,7 @@
 #include "render/ground_plane/sheet_test_msaa.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::ground_plane {
+namespace qv::render::ground_plane {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -172,9 +172,9 @@ TEST_P(GroundPlaneRendererTest, DrawsOnlyFromAboveAndNotWhileDisabled) {
         renderer.set_mode(c.mode);
         EXPECT_EQ(renderer.enabled(), c.mode != GroundPlaneMode::Disabled);
         // The frame's upload records the shader's use, drawn or not.
-        shader_registry::open_shader_capture();
+        gpu::shader_registry::open_shader_capture();
         const std::vector<std::uint8_t> pixels = draw(renderer, *c.camera, c.name);
-        const auto used = shader_registry::take_shader_capture();
+        const auto used = gpu::shader_registry::take_shader_capture();
         ASSERT_TRUE(used.has_value());
         EXPECT_EQ(used->count("ground_plane_shader"), 1u) << c.name;
         for (std::uint32_t y = 0; y < kSize; y += 3)
@@ -212,4 +212,4 @@ TEST_P(GroundPlaneRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
 QV_GPU_TEST_ON_BACKENDS(GroundPlaneRendererTest);
 
 }  // namespace
-}  // namespace qv::ground_plane
+}  // namespace qv::render::ground_plane

@@ -29,9 +29,9 @@ struct TestCamera {
     math::DVec3 right() const { return normalize(cross(forward(), up)); }
     math::DVec3 true_up() const { return cross(right(), forward()); }
 
-    camera::Mat4 view_proj() const {
+    render::camera::Mat4 view_proj() const {
         const math::DVec3 f = forward(), r = right(), u = true_up();
-        camera::Mat4 view = camera::Mat4::identity();
+        render::camera::Mat4 view = render::camera::Mat4::identity();
         for (int c = 0; c < 3; ++c) {
             view.at(0, c) = static_cast<float>(r[c]);
             view.at(1, c) = static_cast<float>(u[c]);
@@ -41,7 +41,7 @@ struct TestCamera {
         view.at(1, 3) = static_cast<float>(-dot(u, eye));
         view.at(2, 3) = static_cast<float>(dot(f, eye));
         const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        return camera::checked_perspective(fovy_deg, aspect, znear, zfar).value() * view;
+        return render::camera::checked_perspective(fovy_deg, aspect, znear, zfar).value() * view;
     }
 
     std::array<float, 3> eye_f() const {

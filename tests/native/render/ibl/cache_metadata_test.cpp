@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::ibl {
+namespace qv::render::ibl {
 namespace {
 
 IblCacheMetadata sample() {
@@ -80,4 +80,4 @@ TEST(CacheMetadata, RefusesIncompleteOrMistypedRecords) {
 }
 
 }  // namespace
-}  // namespace qv::ibl
+}  // namespace qv::render::ibl

@@ -13,7 +13,7 @@
 #include "support/log_capture.hpp"
 #include "support.hpp"
 
-namespace qv::ibl::testing {
+namespace qv::render::ibl::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -389,4 +389,4 @@ TEST_F(CacheTest, TheLowTierFileHasTheTiersBlobLengths) {
 }
 
 }  // namespace
-}  // namespace qv::ibl::testing
+}  // namespace qv::render::ibl::testing

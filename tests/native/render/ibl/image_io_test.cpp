@@ -8,7 +8,7 @@
 
 #include "support.hpp"
 
-namespace qv::ibl::testing {
+namespace qv::render::ibl::testing {
 namespace {
 
 TEST(ResizeHdrData, PicksSourcePixelsByTruncatingDivision) {
@@ -62,4 +62,4 @@ TEST(Blob, RoundTripsAndReportsWhereAShortFileEnds) {
 }
 
 }  // namespace
-}  // namespace qv::ibl::testing
+}  // namespace qv::render::ibl::testing

@@ -6,7 +6,7 @@
 
 #include "support.hpp"
 
-namespace qv::ibl::testing {
+namespace qv::render::ibl::testing {
 namespace {
 
 class RendererTest : public IblGpuTest {
@@ -16,7 +16,7 @@ protected:
         EXPECT_TRUE(r.ok()) << r.error().display();
         return std::move(*r);
     }
-    std::vector<std::uint8_t> cube(const resources::TrackedTexture& texture, std::uint32_t size,
+    std::vector<std::uint8_t> cube(const gpu::resources::TrackedTexture& texture, std::uint32_t size,
                                    std::uint32_t levels) {
         auto bytes = IBLRenderer::download_cubemap(device(), queue(), texture, size, levels);
         EXPECT_TRUE(bytes.ok()) << bytes.error().full_text();
@@ -193,10 +193,10 @@ TEST_F(RendererTest, ASecondRendererOnTheDeviceUploadsTheTableTheFirstIntegrated
     // this test's renderers are the device's first at them.)
     constexpr std::uint32_t kSize = 24;
     const auto ran_the_integration = [&](IBLRenderer& r) {
-        shader_registry::open_shader_capture();
+        gpu::shader_registry::open_shader_capture();
         const auto ensured = r.ensure_brdf_lut(device(), queue());
         EXPECT_TRUE(ensured.ok()) << ensured.error().full_text();
-        const auto used = shader_registry::take_shader_capture();
+        const auto used = gpu::shader_registry::take_shader_capture();
         return used && used->contains("ibl.precompute.shader.brdf");
     };
     IBLRenderer first = make();
@@ -236,4 +236,4 @@ TEST_F(RendererTest, UploadsRefusePayloadsOfTheWrongLength) {
 }
 
 }  // namespace
-}  // namespace qv::ibl::testing
+}  // namespace qv::render::ibl::testing

@@ -19,12 +19,12 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::ibl::testing {
+namespace qv::render::ibl::testing {
 
 class IblGpuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
         ctx_ = *context;
         ASSERT_TRUE(temp_.ok()) << "cannot create a temporary folder";
@@ -33,7 +33,7 @@ protected:
     const gpu::Device& device() const { return ctx_->device(); }
     const gpu::Queue& queue() const { return ctx_->queue(); }
 
-    const context::GpuContext* ctx_ = nullptr;
+    const gpu::context::GpuContext* ctx_ = nullptr;
     ::qv::testing::TempDir temp_{"ibl"};
     std::filesystem::path dir_;
 };
@@ -49,4 +49,4 @@ inline std::vector<float> channel(const std::vector<std::uint8_t>& texels, int c
 using ::qv::testing::read_file;
 using ::qv::testing::write_file;
 
-}  // namespace qv::ibl::testing
+}  // namespace qv::render::ibl::testing

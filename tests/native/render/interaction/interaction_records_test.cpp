@@ -4,7 +4,7 @@
 #include "render/interaction/pick_results.hpp"
 #include "render/interaction/selection_styles.hpp"
 
-namespace qv::interaction {
+namespace qv::render::interaction {
 namespace {
 
 TEST(PickResultText, LayerShowsInItsDebugForm) {
@@ -73,4 +73,4 @@ TEST(LassoStates, OnlyTheExactNamesMatch) {
 }
 
 }  // namespace
-}  // namespace qv::interaction
+}  // namespace qv::render::interaction

@@ -7,7 +7,7 @@
 #include "geo/solar/solar_position.hpp"
 #include "support/spa_oracle.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 // The lighting sun against the high-accuracy algorithm at the oracle's
@@ -68,4 +68,4 @@ TEST(SunEphemeris, NoonAtTheSubsolarPointIsOverhead) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

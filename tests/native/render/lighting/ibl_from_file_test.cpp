@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 TEST(IblQuality, NamesInAnyCaseAndAutoWhereAllowed) {
@@ -54,4 +54,4 @@ TEST(IblFromFile, SettingsComeFirstThenTheFormatThenTheReader) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -19,7 +19,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -193,15 +193,15 @@ bool logged(::qv::testing::LogCapture& logs, std::string_view prefix) {
 // The three maps of a built IBL, read back as the cache stores them.
 std::vector<std::vector<std::uint8_t>> read_back_maps(const IBL& light) {
     const auto& renderer = *light.gpu_state->state->renderer;
-    const context::GpuContext& ctx = **context::try_ctx();
-    const ibl::MapSizes sizes = renderer.map_sizes();
+    const gpu::context::GpuContext& ctx = **gpu::context::try_ctx();
+    const render::ibl::MapSizes sizes = renderer.map_sizes();
     std::vector<Result<std::vector<std::uint8_t>>> maps;
-    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.irradiance_map(),
+    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.irradiance_map(),
                                                       sizes.irradiance_size, 1));
-    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.specular_map(),
+    maps.push_back(render::ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.specular_map(),
                                                       sizes.specular_size, sizes.specular_mip_levels));
     maps.push_back(
-        ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *renderer.brdf_lut(), sizes.brdf_size, sizes.brdf_size));
+        render::ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *renderer.brdf_lut(), sizes.brdf_size, sizes.brdf_size));
     std::vector<std::vector<std::uint8_t>> out;
     for (auto& map : maps) {
         EXPECT_TRUE(map.ok()) << map.error().full_text();
@@ -336,4 +336,4 @@ TEST_F(IblDefaultCache, AnExplicitFolderRebuildsABrokenFileToo) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -17,7 +17,7 @@
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 TEST(LightList, R2SeedsAliasesAndTypeNames) {
@@ -40,7 +40,7 @@ TEST(LightList, R2SeedsAliasesAndTypeNames) {
 class LightBufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
         ctx_ = *context;
         auto created = LightBuffer::create(device());
@@ -57,7 +57,7 @@ protected:
         return l;
     }
 
-    const context::GpuContext* ctx_ = nullptr;
+    const gpu::context::GpuContext* ctx_ = nullptr;
     std::optional<LightBuffer> buffer_;
 };
 
@@ -267,4 +267,4 @@ TEST_F(LightShaderTest, ShadersReadTheRecordsOfTheCurrentSlot) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

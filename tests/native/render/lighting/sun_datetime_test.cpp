@@ -4,7 +4,7 @@
 
 #include "render/lighting/sun_datetime.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 struct Parsed {
@@ -88,4 +88,4 @@ TEST(SunDatetime, FieldChecksFollowTheCalendar) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

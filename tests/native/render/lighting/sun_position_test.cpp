@@ -4,7 +4,7 @@
 
 #include "render/lighting/sun_position.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 TEST(SunPosition, ReprShowsTwoDecimalsAndDegreeSigns) {
@@ -45,4 +45,4 @@ TEST(SunPosition, DirectionsInBothConventionsRoundedToSinglePrecision) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

@@ -3,7 +3,7 @@
 
 #include "render/lighting_settings/light.hpp"
 
-namespace qv::lighting {
+namespace qv::render::lighting {
 namespace {
 
 TEST(PyLight, DefaultsPassTheCheck) {
@@ -33,4 +33,4 @@ TEST(PyLight, ReportsTheFirstVectorOfAnotherLength) {
 }
 
 }  // namespace
-}  // namespace qv::lighting
+}  // namespace qv::render::lighting

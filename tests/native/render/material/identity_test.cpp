@@ -10,7 +10,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using testing::ScopedMaterialDir;
@@ -133,4 +133,4 @@ TEST(TextureExtension, FollowsTheLastComponentsLastDot) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -10,7 +10,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using qv::testing::LogCapture;
@@ -69,7 +69,7 @@ TEST_F(MaterialLayerImagesTest, WithoutImagesTheArrayIsFlatAt512) {
     EXPECT_TRUE(messages_of(log, kMaterialLogTarget, log::Level::Info).empty());
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
-    for_each_material_level(plan.layers[1], 8, 2, 4, [&](std::uint32_t level, const image::RgbaImage& pixels) {
+    for_each_material_level(plan.layers[1], 8, 2, 4, [&](std::uint32_t level, const formats::image::RgbaImage& pixels) {
         EXPECT_EQ(level, sizes.size());
         sizes.emplace_back(pixels.width, pixels.height);
         for (std::size_t i = 0; i < pixels.pixels.size(); i += 4)
@@ -99,7 +99,7 @@ TEST_F(MaterialLayerImagesTest, TheFirstLayerThatLoadsSetsTheSizeForAll) {
 
     std::vector<std::uint32_t> widths;
     for_each_material_level(plan.layers[1], plan.width,
-                            plan.height, plan.mip_count, [&](std::uint32_t, const image::RgbaImage& pixels) {
+                            plan.height, plan.mip_count, [&](std::uint32_t, const formats::image::RgbaImage& pixels) {
                                 widths.push_back(pixels.width);
                                 EXPECT_EQ(pixels.pixels[0], 10);  // a flat image stays flat in every level
                             });
@@ -186,4 +186,4 @@ TEST_F(MaterialLayerImagesTest, ASourceOverTheLimitIsClampedPerSide) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using testing::ScopedMaterialDir;
@@ -52,4 +52,4 @@ TEST_F(MaterialDirTest, AnEmptyValueLooksInTheWorkingDirectory) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -9,7 +9,7 @@
 
 #include "formats/files/png_writer.hpp"
 
-namespace qv::material::testing {
+namespace qv::render::material::testing {
 
 // Sets (or, given nothing, unsets) the variable; restores it when dropped.
 class ScopedMaterialDir {
@@ -41,4 +41,4 @@ inline bool write_flat_png(const std::string& path, std::uint32_t width, std::ui
     return formats::write_png_rgba8_with_settings(path, pixels, width, height, {}).ok();
 }
 
-}  // namespace qv::material::testing
+}  // namespace qv::render::material::testing

@@ -8,7 +8,7 @@
 #include "render/material/material_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using testing::ScopedMaterialDir;
@@ -128,4 +128,4 @@ TEST(PbrMaterialRecord, IsSixteenLittleEndianWords) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

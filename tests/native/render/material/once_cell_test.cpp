@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using Shared = std::shared_ptr<const int>;
@@ -47,4 +47,4 @@ TEST(OnceCell, AFailedBuildKeepsNothingAndTheNextOneRuns) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -12,7 +12,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 using namespace testing;
@@ -107,7 +107,7 @@ std::vector<float> render_shadowed_ground(const gpu::Device& device, const gpu::
     const BatchData occluder = make_batch(device, flat_quad(-1.0f, 0.0f, -1.0f, 1.0f, 1.0f, {0, 1, 0}), {kRowMajorIdentity});
     const BatchData ground = make_batch(device, flat_quad(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, {0, 1, 0}), {kRowMajorIdentity});
 
-    shadows::CsmUniforms csm = shadows::CsmUniforms::defaults();
+    render::shadows::CsmUniforms csm = render::shadows::CsmUniforms::defaults();
     csm.cascade_count = 1;
     csm.pcf_kernel_size = 3;
     csm.depth_bias = 0.01f;
@@ -229,15 +229,15 @@ TEST_P(InstancedRendererTest, PbrNeedsASingleSampleDepthTargetAndASolidMaterial)
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* what;
-        material::PbrMaterial material;
+        render::material::PbrMaterial material;
         std::array<float, 3> environment;
         std::array<float, 3> light;
     };
-    material::PbrMaterial metallic;
+    render::material::PbrMaterial metallic;
     metallic.metallic = 1.5f;
-    material::PbrMaterial nan_base;
+    render::material::PbrMaterial nan_base;
     nan_base.base_color[1] = nan;
-    material::PbrMaterial textured;
+    render::material::PbrMaterial textured;
     textured.texture_flags = 1;
     const Case cases[] = {
         {"metallic 1.5", metallic, {0, 0, 0}, {1, 1, 1}},
@@ -271,4 +271,4 @@ TEST(InstanceRecords, RowMajorTransformsBecomeColumnMajorRecords) {
 QV_GPU_TEST_ON_BACKENDS(InstancedRendererTest);
 
 }  // namespace
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -15,7 +15,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
 
-namespace qv::mesh_render::testing {
+namespace qv::render::mesh_render::testing {
 
 // A quad at height y over [x0, x1] x [z0, z1] with one normal for all four
 // corners, wound counter-clockwise as seen from above.
@@ -128,4 +128,4 @@ inline std::vector<float> read_rgba(const gpu::Device& device, const gpu::Queue&
     return out;
 }
 
-}  // namespace qv::mesh_render::testing
+}  // namespace qv::render::mesh_render::testing

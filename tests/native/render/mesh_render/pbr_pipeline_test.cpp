@@ -19,7 +19,7 @@
 #include "foundation/math/vector.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 using namespace testing;
@@ -28,7 +28,7 @@ using math::Vec3;
 
 class PbrPipelineTest : public GpuTest {
 protected:
-    PbrPipelineWithShadows make_pipeline(const material::PbrMaterial& material) {
+    PbrPipelineWithShadows make_pipeline(const render::material::PbrMaterial& material) {
         auto made = PbrPipelineWithShadows::create(device(), queue(), material);
         EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().display());
         return std::move(made).value();
@@ -55,7 +55,7 @@ TEST_P(PbrPipelineTest, StartsFromItsRecordsAndCachesPipelinesAndGroups) {
     EXPECT_EQ(p.shading.metallic, 0.0f);
     EXPECT_EQ(p.uniforms.normal_matrix, kIdentity4);
     EXPECT_EQ(p.shadow_config.csm.cascade_count, 3u);
-    EXPECT_EQ(p.shadow_config.technique, shadows::ShadowTechnique::PCF);
+    EXPECT_EQ(p.shadow_config.technique, render::shadows::ShadowTechnique::PCF);
     EXPECT_TRUE(p.globals_bind_group && p.ibl_bind_group);
     EXPECT_FALSE(p.shadow_bind_group || p.pipeline || p.instanced_pipeline);
 
@@ -200,7 +200,7 @@ void draw_instanced_batch(const gpu::CommandEncoder& encoder, const Targets& t, 
 
 TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     if (!can_render_to(WGPUTextureFormat_RGBA32Float)) GTEST_SKIP() << "no Rgba32Float render target";
-    material::PbrMaterial material;
+    render::material::PbrMaterial material;
     material.base_color = {0.8f, 0.5f, 0.3f, 1.0f};
     material.metallic = 0.2f;
     material.roughness = 0.6f;
@@ -218,7 +218,7 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     // One cascade from a light looking straight down; the occluder over the
     // left part of the ground is drawn into it by the instanced renderer's
     // depth-only pipeline.
-    shadows::CsmUniforms& csm = p.shadow_manager.renderer_mut().uniforms;
+    render::shadows::CsmUniforms& csm = p.shadow_manager.renderer_mut().uniforms;
     csm.cascade_count = 1;
     csm.cascade_blend_range = 0.0f;
     csm.light_direction = {light_travel[0], light_travel[1], light_travel[2], 0.0f};
@@ -264,7 +264,7 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     const auto* lut = p.ibl.renderer->brdf_lut();
     ASSERT_NE(lut, nullptr);
     const std::uint32_t lut_size = p.ibl.renderer->map_sizes().brdf_size;
-    auto table = ibl::IBLRenderer::download_2d(device(), queue(), *lut, lut_size, lut_size);
+    auto table = render::ibl::IBLRenderer::download_2d(device(), queue(), *lut, lut_size, lut_size);
     ASSERT_TRUE(table.ok());
     HostShading host{{0.8f, 0.5f, 0.3f}, 0.2f, 0.6f, light_travel, 2.0f, {0.0f, 10.0f, 0.0f},
                      [&](float u, float v) { return sample_table(*table, lut_size, u, v); }};
@@ -387,4 +387,4 @@ TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
 QV_GPU_TEST_ON_BACKENDS(PbrPipelineTest);
 
 }  // namespace
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -9,7 +9,7 @@
 #include "mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 using namespace testing;
@@ -84,4 +84,4 @@ TEST(SlotPoolWarningFreshProcess, TheLinesReadAsDocumented) {
 QV_GPU_TEST_ON_BACKENDS(SlotPoolFreshProcess);
 
 }  // namespace
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

@@ -8,7 +8,7 @@
 #include "mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -72,4 +72,4 @@ TEST_P(TerrainContextTest, AHeightmapAboveTheMeshBuriesItAndNoContextRestoresThe
 QV_GPU_TEST_ON_BACKENDS(TerrainContextTest);
 
 }  // namespace
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

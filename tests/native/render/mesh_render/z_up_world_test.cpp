@@ -10,7 +10,7 @@
 #include "mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::mesh_render {
+namespace qv::render::mesh_render {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -153,4 +153,4 @@ TEST_P(ZUpWorldTest, WindBlowsAlongTheTerrainHeadingWhateverTheInstanceTurn) {
 QV_GPU_TEST_ON_BACKENDS(ZUpWorldTest);
 
 }  // namespace
-}  // namespace qv::mesh_render
+}  // namespace qv::render::mesh_render

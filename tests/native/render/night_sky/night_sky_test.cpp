@@ -24,13 +24,13 @@
 #include "render/night_sky/moon_albedo.hpp"
 #include "render/night_sky/night_resolve.hpp"
 
-namespace qv::night_sky {
+namespace qv::render::night_sky {
 namespace {
 
 using astro::observation::ObservationSnapshot;
 
-const context::GpuContext& ctx() {
-    auto made = context::try_ctx();
+const gpu::context::GpuContext& ctx() {
+    auto made = gpu::context::try_ctx();
     if (!made) throw std::runtime_error(made.error().display());
     return **made;
 }
@@ -41,7 +41,7 @@ struct Image {
     const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<std::size_t>(y) * width + x) * 4]; }
 };
 
-Image read(const frames::Frame& frame) {
+Image read(const render::frames::Frame& frame) {
     return {frame.width(), frame.height(), frame.to_rgba8(false).value()};
 }
 
@@ -219,7 +219,7 @@ TEST(NightSkyRender, TwilightHidesStarsAndPlanetsButNotTheMoon) {
 TEST(NightSkyRender, ResolveMapsHdrThroughReinhardAndSrgb) {
     const gpu::Device& device = ctx().device();
     const gpu::Queue& queue = ctx().queue();
-    auto hdr = resources::tracked_create_texture(
+    auto hdr = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("night.test.resolve_hdr", 3, 1, WGPUTextureFormat_RGBA16Float,
                                 WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     ASSERT_TRUE(hdr);
@@ -229,7 +229,7 @@ TEST(NightSkyRender, ResolveMapsHdrThroughReinhardAndSrgb) {
     gpu::write_texture(queue, gpu::TextureRegion{.texture = hdr->texture()},
                        gpu::bytes_of(std::span<const std::uint16_t>(texels)),
                        gpu::TexelLayout{.bytes_per_row = 24, .rows_per_image = 1}, gpu::Extent3D{3, 1, 1});
-    auto sdr = resources::tracked_create_texture(
+    auto sdr = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("night.test.resolve_sdr", 3, 1, WGPUTextureFormat_RGBA8Unorm,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     ASSERT_TRUE(sdr);
@@ -240,7 +240,7 @@ TEST(NightSkyRender, ResolveMapsHdrThroughReinhardAndSrgb) {
     gpu::submit(queue, {&*commands});
     gpu::poll(device, gpu::PollMode::UntilIdle);
 
-    const Image image = read(frames::Frame(device, queue, std::move(*sdr), 3, 1, WGPUTextureFormat_RGBA8Unorm));
+    const Image image = read(render::frames::Frame(device, queue, std::move(*sdr), 3, 1, WGPUTextureFormat_RGBA8Unorm));
     const int want[3] = {0, display_code(1.0), display_code(4.0)};
     EXPECT_EQ(want[1], 188);  // sRGB of 0.5
     EXPECT_EQ(want[2], 231);  // sRGB of 0.8
@@ -309,4 +309,4 @@ TEST(NightSkyGolden, BrightStarsWhereProjectedAndBackgroundElsewhere) {
 }
 
 }  // namespace
-}  // namespace qv::night_sky
+}  // namespace qv::render::night_sky

@@ -10,7 +10,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 using qv::testing::LogCapture;
@@ -167,4 +167,4 @@ TEST(BrdfTileArguments, ResolutionDebugKindAndRoughnessAreClamped) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

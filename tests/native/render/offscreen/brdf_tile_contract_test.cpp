@@ -14,7 +14,7 @@
 #include "shader_check/contract/embedded.hpp"
 #include "shader_check/contract/parser.hpp"
 
-namespace qv::offscreen::resources {
+namespace qv::render::offscreen::resources {
 namespace {
 
 BrdfTileSettings tile(std::uint32_t width, std::uint32_t height) {
@@ -102,9 +102,9 @@ TEST(BrdfTileContract, EveryCheckedRangeIsTheRangeOfTheContract) {
     auto [result, filed] = observed(tile(2, 2), std::vector<std::uint8_t>(2 * 2 * 4, 51));
     ASSERT_TRUE(result.ok()) << result.error().message();
     ASSERT_EQ(filed.size(), 1u);
-    const auto text = verify::contract::embedded_contract_text(filed[0].contract);
+    const auto text = shader_check::contract::embedded_contract_text(filed[0].contract);
     ASSERT_TRUE(text.has_value()) << filed[0].contract;
-    const auto contract = verify::contract::parse_contract(*text, 0);
+    const auto contract = shader_check::contract::parse_contract(*text, 0);
     ASSERT_TRUE(contract.ok()) << contract.error().message;
     ASSERT_EQ(contract->entries.at(0).name, filed[0].entry_point);
     std::size_t compared = 0;
@@ -122,4 +122,4 @@ TEST(BrdfTileContract, EveryCheckedRangeIsTheRangeOfTheContract) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::resources
+}  // namespace qv::render::offscreen::resources

@@ -16,7 +16,7 @@
 #include "shaders/library.hpp"
 #include "support/wgsl_layout.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 std::string_view tile_shader() { return shaders::required_text("src/shaders/brdf_tile.wgsl"); }
@@ -257,4 +257,4 @@ TEST(BrdfTileShaderVersion, ReadsTheDigitsOfTheFirstStampLine) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

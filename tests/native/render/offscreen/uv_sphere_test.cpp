@@ -12,7 +12,7 @@
 
 #include "render/offscreen/uv_sphere.hpp"
 
-namespace qv::offscreen::sphere {
+namespace qv::render::offscreen::sphere {
 namespace {
 
 using D3 = std::array<double, 3>;
@@ -122,4 +122,4 @@ TEST(UvSphere, EveryTriangleFacesOutwardAndHasArea) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::sphere
+}  // namespace qv::render::offscreen::sphere

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::oit {
+namespace qv::render::oit {
 namespace {
 
 TEST(OitSettings, AFreshRendererIsDisabledWithMediumDefaults) {
@@ -78,4 +78,4 @@ TEST(OitSettings, EffectiveModeFollowsTheDeviceFeature) {
 }
 
 }  // namespace
-}  // namespace qv::oit
+}  // namespace qv::render::oit

@@ -17,7 +17,7 @@
 #include "overlay_test_images.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::overlay::compositor_test {
+namespace qv::render::overlay::compositor_test {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -224,4 +224,4 @@ TEST_P(OverlayRendererTest, TheOverlayImageAndItsHaloLieOverTheFrame) {
 QV_GPU_TEST_ON_BACKENDS(OverlayRendererTest);
 
 }  // namespace
-}  // namespace qv::overlay::compositor_test
+}  // namespace qv::render::overlay::compositor_test

@@ -11,7 +11,7 @@
 
 #include "formats/files/png_writer.hpp"
 
-namespace qv::overlay::testing {
+namespace qv::render::overlay::testing {
 
 inline void save_for_a_look(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
                             std::uint32_t height) {
@@ -21,4 +21,4 @@ inline void save_for_a_look(const std::string& name, const std::vector<std::uint
     EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, width, height, {}).ok()) << path;
 }
 
-}  // namespace qv::overlay::testing
+}  // namespace qv::render::overlay::testing

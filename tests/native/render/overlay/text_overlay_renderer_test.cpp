@@ -14,7 +14,7 @@
 #include "overlay_test_images.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::overlay::text_test {
+namespace qv::render::overlay::text_test {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -177,4 +177,4 @@ TEST_P(TextOverlayTest, AFreshRendererOrAnAtlasFreeRebindShowsNothing) {
 QV_GPU_TEST_ON_BACKENDS(TextOverlayTest);
 
 }  // namespace
-}  // namespace qv::overlay::text_test
+}  // namespace qv::render::overlay::text_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qv::picking {
+namespace qv::render::picking {
 namespace {
 
 using math::Vec3;
@@ -119,4 +119,4 @@ TEST(ScreenPick, SceneHitsSortStablyWithNaNLast) {
 }
 
 }  // namespace
-}  // namespace qv::picking
+}  // namespace qv::render::picking

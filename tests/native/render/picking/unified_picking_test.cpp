@@ -9,11 +9,11 @@
 #include "mesh/bvh/build.hpp"
 #include "render/picking/unified.hpp"
 
-namespace qv::picking {
+namespace qv::render::picking {
 namespace {
 
-using accel::BvhNode;
-using accel::Triangle;
+using mesh::bvh::BvhNode;
+using mesh::bvh::Triangle;
 
 // A square facing +z at depth z, centred on (x, y), as two triangles.
 std::vector<Triangle> square_at(float z, float x = 0.0f, float y = 0.0f, float half = 1.0f) {
@@ -25,9 +25,9 @@ std::vector<Triangle> square_at(float z, float x = 0.0f, float y = 0.0f, float h
 // all of them), in the order the viewer builds it: triangles in leaf order.
 LayerBvhData layer_of(std::uint32_t id, std::string name, std::vector<Triangle> triangles,
                       std::vector<std::uint32_t> feature_ids, std::uint32_t max_leaf_size = 1) {
-    accel::BuildOptions options;
+    mesh::bvh::BuildOptions options;
     options.max_leaf_size = max_leaf_size;
-    auto bvh = accel::build_bvh(triangles, options);
+    auto bvh = mesh::bvh::build_bvh(triangles, options);
     EXPECT_TRUE(bvh.ok());
     LayerBvhData layer;
     layer.name = std::move(name);
@@ -187,7 +187,7 @@ TEST(UnifiedPicking, SingleLeafLayersAndBrokenRecordsAreSafe) {
     layer.name = "single";
     layer.layer_id = 1;
     BvhNode leaf;
-    leaf.bounds = accel::union_of(std::vector<accel::BvhBounds>{accel::bounds_of(triangles[0]), accel::bounds_of(triangles[1])},
+    leaf.bounds = mesh::bvh::union_of(std::vector<mesh::bvh::BvhBounds>{mesh::bvh::bounds_of(triangles[0]), mesh::bvh::bounds_of(triangles[1])},
                                   std::vector<std::uint32_t>{0, 1});
     leaf.kind = BvhNode::kLeaf;
     leaf.first_or_left = 0;
@@ -223,4 +223,4 @@ TEST(UnifiedPicking, SingleLeafLayersAndBrokenRecordsAreSafe) {
 }
 
 }  // namespace
-}  // namespace qv::picking
+}  // namespace qv::render::picking

@@ -9,10 +9,10 @@
 
 namespace {
 
-using qv::picking::check_visibility_pick_pixels;
-using qv::picking::decode_visibility_id;
-using qv::picking::pack_visibility_id;
-using qv::picking::VisibilityIdentity;
+using qv::render::picking::check_visibility_pick_pixels;
+using qv::render::picking::decode_visibility_id;
+using qv::render::picking::pack_visibility_id;
+using qv::render::picking::VisibilityIdentity;
 
 TEST(VisibilityId, DecodesTileAndTriangleHalvesAfterTheBackgroundOffset) {
     struct Case {

@@ -10,10 +10,10 @@
 #include "render/camera/view.hpp"
 #include "render/planar_reflection/mirror_camera.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
-std::array<float, 3> transform(const camera::Mat4& m, const Vec3& p) {
+std::array<float, 3> transform(const render::camera::Mat4& m, const Vec3& p) {
     std::array<float, 3> out{};
     for (int r = 0; r < 3; ++r) out[r] = m.at(r, 0) * p[0] + m.at(r, 1) * p[1] + m.at(r, 2) * p[2] + m.at(r, 3);
     return out;
@@ -21,7 +21,7 @@ std::array<float, 3> transform(const camera::Mat4& m, const Vec3& p) {
 
 struct Case {
     const char* what;
-    camera::DVec3 eye, target, up;
+    render::camera::DVec3 eye, target, up;
     Vec4 plane;
 };
 
@@ -36,7 +36,7 @@ const Case kCases[] = {
 TEST(MirroredCamera, SeesEachPointWhereTheRealCameraSeesItsMirrorImage) {
     const Vec3 points[] = {{0, 0.5f, 0}, {1, 2, -1}, {-2, 0.3f, 1.5f}, {0.5f, 1, -4}};
     for (const Case& c : kCases) {
-        auto view = camera::anchored_view(c.eye, c.target, c.up);
+        auto view = render::camera::anchored_view(c.eye, c.target, c.up);
         ASSERT_TRUE(view.ok()) << c.what;
         auto mirrored = mirrored_camera(*view, c.plane);
         ASSERT_TRUE(mirrored.ok()) << c.what << ": " << mirrored.error().message();
@@ -57,8 +57,8 @@ TEST(MirroredCamera, SeesEachPointWhereTheRealCameraSeesItsMirrorImage) {
 TEST(MirroredCamera, AimingFillsViewProjectionAndTheRealEye) {
     PlanarReflectionUniforms u;
     ASSERT_TRUE(set_reflection_plane(u, {0, 1, 0}, {0, 0, 0}, {10, 10, 0}).ok());
-    auto view = camera::anchored_view({3, 2, 3}, {0, 0, 0}, {0, 1, 0});
-    auto projection = camera::checked_perspective(45.0f, 1.5f, 0.1f, 100.0f);
+    auto view = render::camera::anchored_view({3, 2, 3}, {0, 0, 0}, {0, 1, 0});
+    auto projection = render::camera::checked_perspective(45.0f, 1.5f, 0.1f, 100.0f);
     ASSERT_TRUE(view.ok() && projection.ok());
     ASSERT_TRUE(aim_reflection(u, *view, *projection).ok());
     EXPECT_EQ(u.reflection_projection.m, projection->m);
@@ -72,18 +72,18 @@ TEST(MirroredCamera, AimingFillsViewProjectionAndTheRealEye) {
 }
 
 TEST(MirroredCamera, RefusesWhatNamesNoCameraOrPlane) {
-    auto view = camera::anchored_view({0, 2, 5}, {0, 0, 0}, {0, 1, 0});
+    auto view = render::camera::anchored_view({0, 2, 5}, {0, 0, 0}, {0, 1, 0});
     ASSERT_TRUE(view.ok());
-    camera::Mat4 broken = *view;
+    render::camera::Mat4 broken = *view;
     broken.at(0, 3) = NAN;
     const struct {
         const char* what;
-        camera::Mat4 view;
+        render::camera::Mat4 view;
         Vec4 plane;
     } cases[] = {{"zero normal", *view, {0, 0, 0, 1}},
                  {"infinite offset", *view, {0, 1, 0, INFINITY}},
                  {"view with NaN", broken, {0, 1, 0, 0}},
-                 {"view without rotation", camera::Mat4{}, {0, 1, 0, 0}}};
+                 {"view without rotation", render::camera::Mat4{}, {0, 1, 0, 0}}};
     for (const auto& c : cases) {
         auto r = mirrored_camera(c.view, c.plane);
         ASSERT_FALSE(r.ok()) << c.what;
@@ -92,9 +92,9 @@ TEST(MirroredCamera, RefusesWhatNamesNoCameraOrPlane) {
     // The block keeps its mirrored view when aiming fails.
     PlanarReflectionUniforms u;
     u.plane_equation = {0, 0, 0, 0};
-    EXPECT_FALSE(aim_reflection(u, *view, camera::Mat4::identity()).ok());
-    EXPECT_EQ(u.reflection_view.m, camera::Mat4::identity().m);
+    EXPECT_FALSE(aim_reflection(u, *view, render::camera::Mat4::identity()).ok());
+    EXPECT_EQ(u.reflection_view.m, render::camera::Mat4::identity().m);
 }
 
 }  // namespace
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -25,7 +25,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/test_pictures.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -127,7 +127,7 @@ fn fs(in: Out) -> @location(0) vec4<f32> {
 using Point = std::array<double, 2>;
 
 // Pixel position (x right, y down) of a world point.
-Point project(const camera::Mat4& view_projection, const std::array<float, 3>& p) {
+Point project(const render::camera::Mat4& view_projection, const std::array<float, 3>& p) {
     double clip[4] = {0, 0, 0, 0};
     for (int r = 0; r < 4; ++r)
         clip[r] = view_projection.at(r, 0) * p[0] + view_projection.at(r, 1) * p[1] + view_projection.at(r, 2) * p[2] +
@@ -166,7 +166,7 @@ double inside_by(const std::vector<Point>& hull, const Point& p) {
     }
     return d;
 }
-std::vector<Point> box_outline(const camera::Mat4& view_projection, bool mirrored) {
+std::vector<Point> box_outline(const render::camera::Mat4& view_projection, bool mirrored) {
     std::vector<Point> pts;
     for (int i = 0; i < 8; ++i) {
         std::array<float, 3> p = {(i & 1) ? kBoxMax[0] : kBoxMin[0], (i & 2) ? kBoxMax[1] : kBoxMin[1],
@@ -198,8 +198,8 @@ protected:
         return *made;
     }
 
-    gpu::Buffer camera_buffer(const camera::Mat4& view_projection) {
-        return make_buffer(sizeof(camera::Mat4), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
+    gpu::Buffer camera_buffer(const render::camera::Mat4& view_projection) {
+        return make_buffer(sizeof(render::camera::Mat4), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst,
                            view_projection.m.data());
     }
 
@@ -241,18 +241,18 @@ TEST_P(PlanarReflectionRendererTest, BoxAboveTheMirrorShowsMirroredBelowIt) {
     ASSERT_TRUE(reflection.create_bind_group(device(), group_layout).ok());
 
     // The mirror is the default plane y = 0; the camera looks down at it.
-    auto view = camera::anchored_view({0.0, 1.5, 6.0}, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
-    auto projection = camera::checked_perspective(40.0f, 1.0f, 0.1f, 50.0f);
+    auto view = render::camera::anchored_view({0.0, 1.5, 6.0}, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
+    auto projection = render::camera::checked_perspective(40.0f, 1.0f, 0.1f, 50.0f);
     ASSERT_TRUE(view.ok() && projection.ok());
     ASSERT_TRUE(aim_reflection(reflection.uniforms(), *view, *projection).ok());
     reflection.set_mode(ReflectionMode::Sample);
     reflection.upload(queue());
-    const camera::Mat4 main_vp = *projection * *view;
-    const camera::Mat4 mirrored_vp = reflection.uniforms().reflection_projection * reflection.uniforms().reflection_view;
+    const render::camera::Mat4 main_vp = *projection * *view;
+    const render::camera::Mat4 mirrored_vp = reflection.uniforms().reflection_projection * reflection.uniforms().reflection_view;
 
     auto camera_layout = gpu::create_bind_group_layout(
         device(), "test camera",
-        {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, sizeof(camera::Mat4))});
+        {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, sizeof(render::camera::Mat4))});
     ASSERT_TRUE(camera_layout.ok());
     const gpu::ShaderModule box_shader = make_shader(kBoxShader);
     const gpu::ShaderModule mirror_shader =
@@ -347,4 +347,4 @@ TEST_P(PlanarReflectionRendererTest, BoxAboveTheMirrorShowsMirroredBelowIt) {
 QV_GPU_TEST_ON_BACKENDS(PlanarReflectionRendererTest);
 
 }  // namespace
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -7,7 +7,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
 TEST(ReflectionBlockLayout, HostBlockMatchesTheShaderStruct) {
@@ -34,4 +34,4 @@ TEST(ReflectionBlockLayout, HostBlockMatchesTheShaderStruct) {
 }
 
 }  // namespace
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

@@ -8,7 +8,7 @@
 #include "render/planar_reflection/reflection_quality.hpp"
 #include "render/planar_reflection/reflection_uniforms.hpp"
 
-namespace qv::planar_reflection {
+namespace qv::render::planar_reflection {
 namespace {
 
 TEST(ReflectionQuality, NamesGiveTargetBlurAndCost) {
@@ -78,7 +78,7 @@ TEST(ReflectionUniforms, PlaneIsNormalisedAndMirrorsPoints) {
     PlanarReflectionUniforms u;
     ASSERT_TRUE(set_reflection_plane(u, {0, 2, 0}, {0, 3, 0}, {10, 20, 30}).ok());
     EXPECT_EQ(u.plane_equation, (Vec4{0, 1, 0, -3}));
-    const camera::Mat4& m = u.reflection_matrix;
+    const render::camera::Mat4& m = u.reflection_matrix;
     // Second column, as stored.
     EXPECT_EQ((Vec4{m.m[4], m.m[5], m.m[6], m.m[7]}), (Vec4{0, -1, 0, 6}));
     EXPECT_EQ((Vec4{m.m[0], m.m[1], m.m[2], m.m[3]}), (Vec4{1, 0, 0, 0}));
@@ -124,4 +124,4 @@ TEST(ReflectionUniforms, PlaneWithoutANormalIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace qv::planar_reflection
+}  // namespace qv::render::planar_reflection

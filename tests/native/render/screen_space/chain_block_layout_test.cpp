@@ -14,7 +14,7 @@
 #include "shaders/library.hpp"
 #include "support/wgsl_layout.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 struct Member {
@@ -83,4 +83,4 @@ TEST(ChainBlockLayout, HostBlocksMatchTheShaderStructs) {
 }
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -21,7 +21,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/test_pictures.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -140,8 +140,8 @@ TEST_P(DualSourceOitTest, OverlappingTranslucentQuadsBlendInEitherOrder) {
     DualSourceOitRenderer& oit = *created;
     // Without two-output blending the renderer must fall back, and compose.
     const bool supported = oit.settings().dual_source_supported();
-    oit.settings().enable(supported ? oit::OitMode::WboitFallback : oit::OitMode::DualSource, oit::OitQuality::High);
-    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
+    oit.settings().enable(supported ? render::oit::OitMode::WboitFallback : render::oit::OitMode::DualSource, render::oit::OitQuality::High);
+    EXPECT_EQ(render::oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
 
     const TwoQuads quads = two_quads();
     const std::vector<std::uint8_t> first = render(oit, quads.a_then_b);
@@ -167,8 +167,8 @@ TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
     ASSERT_TRUE(created.ok()) << created.error().message();
     DualSourceOitRenderer& oit = *created;
     ASSERT_TRUE(oit.settings().dual_source_supported());
-    oit.settings().enable(oit::OitMode::DualSource, oit::OitQuality::High);
-    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "dual_source");
+    oit.settings().enable(render::oit::OitMode::DualSource, render::oit::OitQuality::High);
+    EXPECT_EQ(render::oit::oit_mode_name(oit.settings().effective_mode()), "dual_source");
 
     const TwoQuads quads = two_quads();
     const std::vector<std::uint8_t> first = render(oit, quads.a_then_b);
@@ -187,8 +187,8 @@ TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
     // weighted average under coverage 1 − Π(1 − alpha) are the same blend,
     // so the two paths must draw the same picture, up to half-float
     // rounding in the targets.
-    oit.settings().set_mode(oit::OitMode::WboitFallback);
-    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
+    oit.settings().set_mode(render::oit::OitMode::WboitFallback);
+    EXPECT_EQ(render::oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
     const std::vector<std::uint8_t> fallback = render(oit, quads.a_then_b);
     save(fallback, "oit_fallback_two_quads");
     int worst = 0;
@@ -208,21 +208,21 @@ TEST_P(DualSourceOitTest, DebugViewShowsCoverageOrFragmentShare) {
     // quad lies, whatever the count; nothing accumulated shows pure blue.
     const double share = (1.0 / 2.1) / 10.0;
     struct Case {
-        oit::OitMode mode;
+        render::oit::OitMode mode;
         const char* name;
         // Expected RGB by the number of quads over the pixel.
         std::array<std::array<double, 3>, 3> by_layers;
     };
     auto coverage = [](double alpha) { return std::array<double, 3>{1.0 - alpha, alpha, 0.0}; };
     const Case cases[] = {
-        {oit::OitMode::DualSource, "dual_source",
+        {render::oit::OitMode::DualSource, "dual_source",
          {coverage(0.0), coverage(a), coverage(1.0 - (1.0 - a) * (1.0 - a))}},
-        {oit::OitMode::WboitFallback, "wboit_fallback",
+        {render::oit::OitMode::WboitFallback, "wboit_fallback",
          {std::array<double, 3>{0, 0, 1}, std::array<double, 3>{share, share, 1.0 - share},
           std::array<double, 3>{share, share, 1.0 - share}}},
     };
     for (const Case& c : cases) {
-        oit.settings().enable(c.mode, oit::OitQuality::High);
+        oit.settings().enable(c.mode, render::oit::OitQuality::High);
         const std::vector<std::uint8_t> picture = render(oit, two_quads().a_then_b, ComposeView::Debug);
         save(picture, std::string("oit_debug_") + c.name);
         for (const Probe& p : kProbes) {
@@ -247,11 +247,11 @@ TEST_P(DualSourceOitTest, AdaptivePictureTakesTheWeightedResolveWhereTheLayerIsU
     const TwoQuads quads = two_quads();
     const std::vector<OitVertex> a(quads.a_then_b.begin(), quads.a_then_b.begin() + 6);
     const std::vector<OitVertex> b(quads.b_then_a.begin(), quads.b_then_a.begin() + 6);
-    oit.settings().enable(oit::OitMode::DualSource, oit::OitQuality::High);
+    oit.settings().enable(render::oit::OitMode::DualSource, render::oit::OitQuality::High);
     accumulate(oit, a);
-    oit.settings().set_mode(oit::OitMode::WboitFallback);
+    oit.settings().set_mode(render::oit::OitMode::WboitFallback);
     accumulate(oit, b);
-    oit.settings().set_mode(oit::OitMode::DualSource);
+    oit.settings().set_mode(render::oit::OitMode::DualSource);
     const std::vector<std::uint8_t> result = compose(oit, ComposeView::Result);
     const std::vector<std::uint8_t> adaptive = compose(oit, ComposeView::Adaptive);
     save(result, "oit_layer_a_result");
@@ -281,4 +281,4 @@ TEST_P(DualSourceOitTest, AdaptivePictureTakesTheWeightedResolveWhereTheLayerIsU
 QV_GPU_TEST_ON_BACKENDS(DualSourceOitTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

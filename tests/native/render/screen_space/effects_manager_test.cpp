@@ -14,7 +14,7 @@
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -203,7 +203,7 @@ TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
     ScreenSpaceEffectsManager manager = make();
     for (const ScreenSpaceEffect effect : {ScreenSpaceEffect::SSR, ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSAO})
         ASSERT_TRUE(manager.enable_effect(device(), effect).ok());
-    auto timing = timing::GpuTimingManager::create(device(), queue(), timing::GpuTimingConfig{});
+    auto timing = repro::timing::GpuTimingManager::create(device(), queue(), repro::timing::GpuTimingConfig{});
     ASSERT_TRUE(timing.ok()) << timing.error().message();
     // The scopes the recording batch holds once a run is recorded, each
     // closed; the batch is then submitted, which starts the next one.
@@ -213,7 +213,7 @@ TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
         EXPECT_TRUE(done.ok()) << done.error().message();
         std::vector<std::string> names;
         const std::uint64_t batch = timing->batch_id();
-        for (std::size_t i = 0; const timing::RecordedScope* scope = timing->recorded_scope({batch, i}); ++i) {
+        for (std::size_t i = 0; const repro::timing::RecordedScope* scope = timing->recorded_scope({batch, i}); ++i) {
             EXPECT_TRUE(scope->ended) << scope->name;
             names.push_back(scope->name);
         }
@@ -274,4 +274,4 @@ TEST_P(EffectsManagerTest, TheLastCameraWrittenIsKept) {
 QV_GPU_TEST_ON_BACKENDS(EffectsManagerTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

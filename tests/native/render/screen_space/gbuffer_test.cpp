@@ -7,7 +7,7 @@
 #include "render/screen_space/gbuffer.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -18,7 +18,7 @@ TEST_P(GBufferTest, EffectsConfigMakesFourTargetsOfTheViewportSize) {
     auto gbuffer = GBuffer::create(device(), effects_gbuffer_config(160, 90));
     ASSERT_TRUE(gbuffer.ok()) << gbuffer.error().message();
     struct Target {
-        const resources::TrackedTexture* texture;
+        const gpu::resources::TrackedTexture* texture;
         WGPUTextureFormat format;
         bool copy_source;
         bool always_drawable;
@@ -57,4 +57,4 @@ TEST_P(GBufferTest, EmptySideIsRefusedWithAnError) {
 QV_GPU_TEST_ON_BACKENDS(GBufferTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

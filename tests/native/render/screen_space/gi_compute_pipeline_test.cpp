@@ -12,7 +12,7 @@
 #include "render/screen_space/gi_compute_pipeline.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -62,4 +62,4 @@ TEST_P(GiComputePipelineTest, OnlyTheLabelDebugRunsTheDebugEntry) {
 QV_GPU_TEST_ON_BACKENDS(GiComputePipelineTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

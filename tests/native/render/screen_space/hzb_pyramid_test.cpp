@@ -18,7 +18,7 @@
 #include "support/depth_images.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -219,4 +219,4 @@ TEST_P(HzbPyramidTest, OneTexelPyramidHasOneMipHoldingTheFarthestDepth) {
 QV_GPU_TEST_ON_BACKENDS(HzbPyramidTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -4,7 +4,7 @@
 
 #include "render/screen_space/inverse_resolution.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 TEST(InverseResolution, IsOneOverEachSideWithAZeroSideCountedAsOne) {
@@ -21,4 +21,4 @@ TEST(InverseResolution, IsOneOverEachSideWithAZeroSideCountedAsOne) {
 }
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

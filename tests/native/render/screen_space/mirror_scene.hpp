@@ -20,7 +20,7 @@
 #include "foundation/util/half_float.hpp"
 #include "test_textures.hpp"
 
-namespace qv::screen_space::testing {
+namespace qv::render::screen_space::testing {
 
 inline constexpr std::uint32_t kMirrorWidth = 128;
 inline constexpr std::uint32_t kMirrorHeight = 96;
@@ -180,4 +180,4 @@ inline void write_mirror_scene(const gpu::Queue& queue, const GBuffer& gbuffer, 
     write_gbuffer(queue, gbuffer, depth, normal, material);
 }
 
-}  // namespace qv::screen_space::testing
+}  // namespace qv::render::screen_space::testing

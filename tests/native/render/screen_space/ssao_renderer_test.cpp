@@ -21,11 +21,11 @@
 #include "ao_scene.hpp"
 #include "test_images.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
-using namespace qv::screen_space::testing;
+using namespace qv::render::screen_space::testing;
 
 class SsaoRendererTest : public GpuTest {
 protected:
@@ -50,7 +50,7 @@ protected:
         return qv::testing::read_r32_mip(device(), queue(), target.texture.texture(), 0, kSceneWidth, kSceneHeight);
     }
 
-    std::vector<std::uint8_t> read_rgba(const resources::TrackedTexture& texture) {
+    std::vector<std::uint8_t> read_rgba(const gpu::resources::TrackedTexture& texture) {
         auto bytes = gpu::read_texture(device(), queue(), texture.texture(), 4);
         EXPECT_TRUE(bytes.ok()) << bytes.error().message();
         return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
@@ -312,4 +312,4 @@ TEST_P(SsaoRendererTest, EveryPixelTurnsItsPatternItsOwnWayAtAnySeed) {
 QV_GPU_TEST_ON_BACKENDS(SsaoRendererTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -8,7 +8,7 @@
 
 #include "render/screen_space/ssao_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 TEST(SsaoSettingsChanges, ClampToWhatTheKernelsCanUse) {
@@ -56,4 +56,4 @@ TEST(SsaoSettingsDefaults, FollowTheViewportSize) {
 }
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

@@ -20,11 +20,11 @@
 #include "test_images.hpp"
 #include "test_textures.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
-using namespace qv::screen_space::testing;
+using namespace qv::render::screen_space::testing;
 
 // A red wall over a blue floor: light from the wall is red, light from the
 // floor blue, so each channel says where the bounce came from.
@@ -142,7 +142,7 @@ TEST_P(SsgiRendererTest, UntracedCellsTakeTheEnvironmentTimesAlbedo) {
     for (const FallbackCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScreenSpaceEffectsManager manager = scene_manager(std::nullopt);
-        std::optional<resources::TrackedTexture> cube;
+        std::optional<gpu::resources::TrackedTexture> cube;
         if (c.environment) {
             cube.emplace(uniform_cube(device(), queue(), *c.environment));
             ASSERT_TRUE(manager.set_ssgi_env(device(), cube->texture()).ok());
@@ -355,4 +355,4 @@ TEST_P(SsgiRendererTest, FarFloorStaysDarkWhileTheSeedAdvancesEachFrame) {
 QV_GPU_TEST_ON_BACKENDS(SsgiRendererTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

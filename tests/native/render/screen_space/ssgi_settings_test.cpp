@@ -9,7 +9,7 @@
 
 #include "render/screen_space/ssgi_settings.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 TEST(SsgiSettingsChanges, ClampToWhatTheKernelsCanUse) {
@@ -74,4 +74,4 @@ TEST(SsgiWorkingSize, HalvesRoundingDownButKeepsOneCell) {
 }
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

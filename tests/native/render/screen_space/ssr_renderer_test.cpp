@@ -22,11 +22,11 @@
 #include "test_images.hpp"
 #include "test_textures.hpp"
 
-namespace qv::screen_space {
+namespace qv::render::screen_space {
 namespace {
 
 using gpu::testing::GpuTest;
-using namespace qv::screen_space::testing;
+using namespace qv::render::screen_space::testing;
 
 // The viewer's reflection parameters, gate open.
 constexpr SsrParams kOpen{64, 0.05f, true};
@@ -143,7 +143,7 @@ TEST_P(SsrRendererTest, CountsRaysStepsAndMissesAndFillsMissesFromTheEnvironment
         for (std::uint32_t i = 0; i < kPixels; ++i) material.insert(material.end(), {90, 60, 30, 255});
         write_gbuffer(queue(), manager.gbuffer(), depth, normal, material);
         manager.update_camera(queue(), mirror_camera());
-        std::optional<resources::TrackedTexture> cube;
+        std::optional<gpu::resources::TrackedTexture> cube;
         if (c.environment) {
             cube.emplace(uniform_cube(device(), queue(), *c.environment));
             ASSERT_TRUE(manager.set_ssr_env(device(), cube->texture()).ok());
@@ -273,7 +273,7 @@ TEST_P(SsrRendererTest, ClosedParametersRecordNothing) {
 TEST_P(SsrRendererTest, ANewEnvironmentIsAnnouncedOnStandardOutput) {
     auto manager = ScreenSpaceEffectsManager::create(device(), 8, 8);
     ASSERT_TRUE(manager.ok());
-    const resources::TrackedTexture cube = uniform_cube(device(), queue(), {1, 2, 3, 255});
+    const gpu::resources::TrackedTexture cube = uniform_cube(device(), queue(), {1, 2, 3, 255});
     // Without the reflection chain nothing happens.
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(manager->set_ssr_env(device(), cube.texture()).ok());
@@ -287,4 +287,4 @@ TEST_P(SsrRendererTest, ANewEnvironmentIsAnnouncedOnStandardOutput) {
 QV_GPU_TEST_ON_BACKENDS(SsrRendererTest);
 
 }  // namespace
-}  // namespace qv::screen_space
+}  // namespace qv::render::screen_space

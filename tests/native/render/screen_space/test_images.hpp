@@ -13,7 +13,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::screen_space::testing {
+namespace qv::render::screen_space::testing {
 
 // Writes an RGBA8 image under $QV_TEST_PNG_DIR, when that is set.
 inline void save_rgba_png(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
@@ -54,4 +54,4 @@ inline std::vector<std::uint8_t> to_rgba8(const std::vector<float>& rgba, float 
     return bytes;
 }
 
-}  // namespace qv::screen_space::testing
+}  // namespace qv::render::screen_space::testing

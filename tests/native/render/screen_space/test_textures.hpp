@@ -14,10 +14,10 @@
 #include "gpu/resources/tracked.hpp"
 #include "render/screen_space/gbuffer.hpp"
 
-namespace qv::screen_space::testing {
+namespace qv::render::screen_space::testing {
 
 // Fills mip 0 of a width x height texture from tightly packed rows.
-inline void write_texels(const gpu::Queue& queue, const resources::TrackedTexture& texture,
+inline void write_texels(const gpu::Queue& queue, const gpu::resources::TrackedTexture& texture,
                          std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
                          std::uint32_t texel_size) {
     gpu::TextureRegion region;
@@ -37,9 +37,9 @@ inline void write_gbuffer(const gpu::Queue& queue, const GBuffer& gbuffer, const
 }
 
 // A 1 x 1 Rgba8Unorm cube of one colour on every face.
-inline resources::TrackedTexture uniform_cube(const gpu::Device& device, const gpu::Queue& queue,
+inline gpu::resources::TrackedTexture uniform_cube(const gpu::Device& device, const gpu::Queue& queue,
                                               std::array<std::uint8_t, 4> colour) {
-    auto cube = resources::tracked_create_texture(
+    auto cube = gpu::resources::tracked_create_texture(
         device, gpu::texture_cube("test.env", 1, WGPUTextureFormat_RGBA8Unorm,
                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
     EXPECT_TRUE(cube.ok()) << cube.error().message();
@@ -52,4 +52,4 @@ inline resources::TrackedTexture uniform_cube(const gpu::Device& device, const g
     return std::move(*cube);
 }
 
-}  // namespace qv::screen_space::testing
+}  // namespace qv::render::screen_space::testing

@@ -8,7 +8,7 @@
 #include "foundation/math/perspective.hpp"
 #include "render/shadows/cascade_fit.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 namespace {
 
 TEST(CascadeSplits, PracticalSchemeBlendsLogarithmicAndUniform) {
@@ -170,4 +170,4 @@ TEST(CascadeUniforms, DefaultBlock) {
 }
 
 }  // namespace
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

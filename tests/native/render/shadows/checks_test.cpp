@@ -9,7 +9,7 @@
 #include "render/shadows/checks.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 namespace {
 
 TEST(ShadowDimensions, PowerOfTwoAndOneToFourCascades) {
@@ -121,4 +121,4 @@ TEST(ShadowDebugEnvironment, ExactTextsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

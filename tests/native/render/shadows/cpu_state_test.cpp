@@ -8,7 +8,7 @@
 
 #include "render/shadows/cpu_state.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 namespace {
 
 TEST(CpuCsmState, StartUpLayoutHasThreeCascades) {
@@ -162,4 +162,4 @@ TEST(CsmStateFunctions, LightDirectionIsNormalised) {
 }
 
 }  // namespace
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

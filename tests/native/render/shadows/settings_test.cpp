@@ -8,7 +8,7 @@
 
 #include "render/shadows/settings.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 namespace {
 
 TEST(ShadowTechnique, FromNameIgnoresLetterCaseButNotBlanks) {
@@ -160,4 +160,4 @@ TEST(ShadowSettings, MemoryEstimateCountsDepthAndMomentMaps) {
 }
 
 }  // namespace
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

@@ -12,7 +12,7 @@
 #include "shaders/library.hpp"
 #include "support/wgsl_layout.hpp"
 
-namespace qv::shadows {
+namespace qv::render::shadows {
 namespace {
 
 struct HostMember {
@@ -121,4 +121,4 @@ TEST(WgslStructLayout, FollowsWgslAlignmentAndSizeRules) {
 }
 
 }  // namespace
-}  // namespace qv::shadows
+}  // namespace qv::render::shadows

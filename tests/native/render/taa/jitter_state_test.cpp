@@ -7,7 +7,7 @@
 #include "render/taa/jitter_state.hpp"
 #include "render/taa/taa_settings.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 namespace {
 
 TEST(JitterState, FramesFollowTheHalton23SequenceAndRepeatAfterItsLength) {
@@ -70,4 +70,4 @@ TEST(TaaSettings, UploadDropsTheHistoryWeightWhileTheHistoryIsEmpty) {
 }
 
 }  // namespace
-}  // namespace qv::taa
+}  // namespace qv::render::taa

@@ -7,7 +7,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 namespace {
 
 TEST(TaaBlockLayout, HostBlockMatchesTheShaderStruct) {
@@ -23,4 +23,4 @@ TEST(TaaBlockLayout, HostBlockMatchesTheShaderStruct) {
 }
 
 }  // namespace
-}  // namespace qv::taa
+}  // namespace qv::render::taa

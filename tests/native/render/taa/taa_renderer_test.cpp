@@ -23,7 +23,7 @@
 #include "render/taa/gpu/taa_renderer.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::taa {
+namespace qv::render::taa {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -293,4 +293,4 @@ TEST_P(TaaRendererTest, ViewsThatDoNotFitTheResolveAreAnError) {
 QV_GPU_TEST_ON_BACKENDS(TaaRendererTest);
 
 }  // namespace
-}  // namespace qv::taa
+}  // namespace qv::render::taa

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -76,4 +76,4 @@ TEST(MinMaxLevels, PackingPutsCoarserLevelsInAColumnBesideTheFinest) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax

@@ -7,7 +7,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::terrain_minmax {
+namespace qv::render::terrain_minmax {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -71,4 +71,4 @@ TEST_P(TerrainPyramidTest, RefusalsComeBeforeAnyTexture) {
 QV_GPU_TEST_ON_BACKENDS(TerrainPyramidTest);
 
 }  // namespace
-}  // namespace qv::terrain_minmax
+}  // namespace qv::render::terrain_minmax

@@ -72,10 +72,10 @@ protected:
 
     // The passes recorded into a fresh capture by `record`.
     template <class Record>
-    std::vector<certificate::PassRecord> recorded(Record&& record) {
-        auto capture = certificate::begin_render_capture_with_resources("test.timing");
+    std::vector<repro::certificate::PassRecord> recorded(Record&& record) {
+        auto capture = repro::certificate::begin_render_capture_with_resources("test.timing");
         record();
-        auto passes = certificate::recorded_passes();
+        auto passes = repro::certificate::recorded_passes();
         return passes;
     }
 };
@@ -137,7 +137,7 @@ TEST_P(VectorPassTimingTest, APassThatNeverRanIsRecordedWithZeroMilliseconds) {
     const auto passes = recorded([&] { EXPECT_TRUE(std::move(*timing).record_into_certificate()); });
     ASSERT_EQ(passes.size(), 2u);
     EXPECT_EQ(passes[0].draw_calls, 2u);
-    EXPECT_EQ(passes[1], (certificate::PassRecord{"vector.demo.pick", 0.0, 3}));
+    EXPECT_EQ(passes[1], (repro::certificate::PassRecord{"vector.demo.pick", 0.0, 3}));
 }
 
 TEST_P(VectorPassTimingTest, ZeroReservationsRecordNothing) {

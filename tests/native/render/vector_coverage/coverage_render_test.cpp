@@ -15,7 +15,7 @@
 #include "support/gpu_fixture.hpp"
 #include "vector/coverage/compiled_scene.hpp"
 
-namespace qv::vector_coverage {
+namespace qv::render::vector_coverage {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -422,4 +422,4 @@ TEST(CoverageReadbackBudget, ExactlyTheBudgetPassesAndOneByteMoreIsRefused) {
 QV_GPU_TEST_ON_BACKENDS(CoverageRenderTest);
 
 }  // namespace
-}  // namespace qv::vector_coverage
+}  // namespace qv::render::vector_coverage

@@ -16,7 +16,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
@@ -139,4 +139,4 @@ TEST(ExtrusionPacking, RunningTotalsThatLeaveU32AreRefusedInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

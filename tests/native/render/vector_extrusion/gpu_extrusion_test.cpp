@@ -15,7 +15,7 @@
 #include "render/vector_extrusion/gpu_extrusion.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::vector_extrusion {
+namespace qv::render::vector_extrusion {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -23,7 +23,8 @@ using Points = std::vector<std::array<float, 2>>;
 
 class GpuExtrusionTest : public GpuTest {};
 
-std::vector<float> flat(const std::vector<std::array<float, 3>>& values) {
+template <std::size_t N>
+std::vector<float> flat(const std::vector<std::array<float, N>>& values) {
     std::vector<float> out;
     for (const auto& v : values) out.insert(out.end(), v.begin(), v.end());
     return out;
@@ -69,12 +70,13 @@ TEST_P(GpuExtrusionTest, BooksEachBufferOnceAndReadsBackTheCpuPrism) {
     std::vector<float> uvs;
     for (const auto* prism : {&first, &second})
         for (const auto& uv : prism->uvs) uvs.insert(uvs.end(), uv.begin(), uv.end());
-    EXPECT_EQ(mesh->positions, positions);
+    EXPECT_EQ(flat(mesh->positions), positions);
     EXPECT_EQ(mesh->indices, indices);
-    EXPECT_EQ(mesh->uvs, uvs);
-    ASSERT_EQ(mesh->normals.size(), normals.size());
+    EXPECT_EQ(flat(mesh->uvs), uvs);
+    const std::vector<float> read_normals = flat(mesh->normals);
+    ASSERT_EQ(read_normals.size(), normals.size());
     for (std::size_t i = 0; i < normals.size(); ++i) {
-        const auto a = std::bit_cast<std::int32_t>(mesh->normals[i]), b = std::bit_cast<std::int32_t>(normals[i]);
+        const auto a = std::bit_cast<std::int32_t>(read_normals[i]), b = std::bit_cast<std::int32_t>(normals[i]);
         // Unit normals of the same sign (or zero): their bits count ulps.
         EXPECT_LE(std::abs(std::int64_t{a} - b), 4) << i;
     }
@@ -99,4 +101,4 @@ TEST_P(GpuExtrusionTest, ARejectedPolygonStopsTheCallBeforeAnyBufferIsMade) {
 QV_GPU_TEST_ON_BACKENDS(GpuExtrusionTest);
 
 }  // namespace
-}  // namespace qv::vector_extrusion
+}  // namespace qv::render::vector_extrusion

@@ -7,7 +7,7 @@
 #include "shaders/library.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 namespace {
 
 TEST(WaterSurfaceBlockLayout, HostBlockMatchesTheShaderStruct) {
@@ -29,4 +29,4 @@ TEST(WaterSurfaceBlockLayout, HostBlockMatchesTheShaderStruct) {
 }
 
 }  // namespace
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -11,7 +11,7 @@
 #include "render/water_surface/water_surface_mesh.hpp"
 #include "render/water_surface/water_surface_params.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 namespace {
 
 using F4 = std::array<float, 4>;
@@ -114,7 +114,7 @@ TEST(WaterSurfaceMesh, IsA33By33GridOf6144Indices) {
         std::uint32_t row, column;
     };
     for (const Case c : {Case{0, 0}, Case{2, 3}, Case{32, 32}, Case{16, 0}}) {
-        const ground_plane::SurfaceVertex& v = mesh.vertices[c.row * 33 + c.column];
+        const render::ground_plane::SurfaceVertex& v = mesh.vertices[c.row * 33 + c.column];
         EXPECT_FLOAT_EQ(v.position[0], -500.0f + 31.25f * c.column);
         EXPECT_EQ(v.position[1], 0.0f);
         EXPECT_FLOAT_EQ(v.position[2], -500.0f + 31.25f * c.row);
@@ -159,4 +159,4 @@ TEST(WaterMask, ByteCountMustBeWidthTimesHeight) {
 }
 
 }  // namespace
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

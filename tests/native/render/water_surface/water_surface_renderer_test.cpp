@@ -21,7 +21,7 @@
 #include "support/gpu_fixture.hpp"
 #include "render/water_surface/gpu/water_surface_renderer.hpp"
 
-namespace qv::water_surface {
+namespace qv::render::water_surface {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -324,9 +324,9 @@ TEST_P(WaterSurfaceRendererTest, DisabledDrawsNothingAndARefusedMaskKeepsThePrev
 
     renderer.set_mode(WaterSurfaceMode::Animated);
     // The frame's upload records the shader's use for the render certificate.
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     EXPECT_EQ(draw(renderer, above, "enabled_again"), before);
-    const auto used = shader_registry::take_shader_capture();
+    const auto used = gpu::shader_registry::take_shader_capture();
     ASSERT_TRUE(used.has_value());
     EXPECT_EQ(used->count("water_surface_shader"), 1u);
 }
@@ -380,4 +380,4 @@ TEST_P(WaterSurfaceRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
 QV_GPU_TEST_ON_BACKENDS(WaterSurfaceRendererTest);
 
 }  // namespace
-}  // namespace qv::water_surface
+}  // namespace qv::render::water_surface

@@ -15,7 +15,7 @@
 #include "foundation/core/degradation.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 namespace {
 
 std::string report() {
@@ -250,7 +250,7 @@ TEST(RenderCertificate, DegradationsAreSortedStablyByKindThenName) {
 }
 
 TEST(RenderCertificate, AGpuCaptureDescribesTheContextAndItsMissingFeaturesOnce) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     auto guard = begin_render_capture_with_resources("gpu");
     record_degradation("capability_absent", "texture_binding_array", "recorded by the render");
@@ -266,4 +266,4 @@ TEST(RenderCertificate, AGpuCaptureDescribesTheContextAndItsMissingFeaturesOnce)
 }
 
 }  // namespace
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

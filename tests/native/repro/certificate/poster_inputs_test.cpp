@@ -9,7 +9,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/certificate/signing.hpp"
 
-namespace qv::certificate {
+namespace qv::repro::certificate {
 namespace {
 
 PosterInputs poster() {
@@ -73,4 +73,4 @@ TEST(CertificateSigning, TheKeyDependsOnTheSeedAndLengthsAreCheckedSeedFirst) {
 }
 
 }  // namespace
-}  // namespace qv::certificate
+}  // namespace qv::repro::certificate

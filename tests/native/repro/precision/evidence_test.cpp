@@ -28,9 +28,9 @@ TEST(PrecisionEvidence, IsTheCertificatesPrecisionMember) {
     p.max_err_u2 = 1.5;
     p.cited_bound_u2 = std::numeric_limits<double>::infinity();
 
-    auto capture = certificate::begin_render_capture_with_resources("precision evidence");
-    certificate::record_evidence(p);
-    certificate::set_capture_uses_gpu(false);
+    auto capture = repro::certificate::begin_render_capture_with_resources("precision evidence");
+    repro::certificate::record_evidence(p);
+    repro::certificate::set_capture_uses_gpu(false);
     const std::string json = std::move(capture).finish().value();
     EXPECT_NE(json.find("\"precision\":{\"backend\":\"vulkan\",\"adapter\":\"llvmpipe\",\"operation\":\"add\","
                         "\"two_prod_variant\":\"fma\",\"shader_label\":\"s\",\"shader_hash\":\"h\","

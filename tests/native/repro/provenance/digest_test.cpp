@@ -2,7 +2,7 @@
 
 #include "repro/provenance/digest.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 namespace {
 
 TEST(Hex, LowerCaseOutAndEitherCaseIn) {
@@ -44,4 +44,4 @@ TEST(Hex, ANonAsciiLetterAmongSixtyFourCharactersIsRefusedWhereItStands) {
 }
 
 }  // namespace
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

@@ -4,7 +4,7 @@
 #include "repro/provenance/manifest.hpp"
 #include "repro/provenance/merkle.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 namespace {
 
 const std::vector<std::uint8_t> kSeed(32, 7);
@@ -166,4 +166,4 @@ TEST(Verify, StructuralFaults) {
 }
 
 }  // namespace
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

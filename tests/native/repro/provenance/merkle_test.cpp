@@ -5,7 +5,7 @@
 
 #include "repro/provenance/merkle.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 namespace {
 
 MerkleLeaf leaf(std::string_view text) { return MerkleLeaf(text.begin(), text.end()); }
@@ -50,4 +50,4 @@ TEST(MerkleRoot, EqualLeavesAreAllHashed) {
 }
 
 }  // namespace
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

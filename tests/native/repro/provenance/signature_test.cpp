@@ -5,7 +5,7 @@
 #include "repro/provenance/signature.hpp"
 #include "foundation/crypto/ed25519.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 namespace {
 
 std::vector<std::uint8_t> hex(std::string_view text) { return from_hex(text).value(); }
@@ -76,4 +76,4 @@ TEST_F(RootSignature, KeyThatIsNoCurvePointDoesNotVerify) {
 }
 
 }  // namespace
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

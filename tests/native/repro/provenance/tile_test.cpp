@@ -5,7 +5,7 @@
 
 #include "repro/provenance/contributing_tile.hpp"
 
-namespace qv::provenance {
+namespace qv::repro::provenance {
 namespace {
 
 ContributingTile leaf_tile(std::uint32_t slot, std::uint32_t source, std::uint32_t x = 0, std::uint32_t y = 0,
@@ -65,4 +65,4 @@ TEST(ContributingTile, SourceTableEntryOrder) {
 }
 
 }  // namespace
-}  // namespace qv::provenance
+}  // namespace qv::repro::provenance

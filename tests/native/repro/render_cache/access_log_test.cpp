@@ -9,7 +9,7 @@
 #include "repro/render_cache/access_log.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -80,4 +80,4 @@ TEST_F(AccessLogFile, OnlyTheWantedKeysAreKept) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

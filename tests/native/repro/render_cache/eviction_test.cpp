@@ -6,7 +6,7 @@
 #include "repro/render_cache/store.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 using test_support::lstat_walk;
@@ -317,4 +317,4 @@ TEST_F(EvictionTest, RemovalTakesLinksAwayWithoutEnteringThem) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -8,7 +8,7 @@
 
 #include "repro/render_cache/records_json.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 TEST(EngineFingerprint, CanonicalBytesAreCompactJsonInDeclarationOrder) {
@@ -74,4 +74,4 @@ TEST(CapabilityFingerprint, SortsAndDeduplicatesNamesAndOrdersLimits) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -12,7 +12,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(HashedReadTest, AFileOverTheLimitIsRefusedAsReadAllRefusesIt) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

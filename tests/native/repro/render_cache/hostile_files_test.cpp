@@ -15,7 +15,7 @@
 #include "support.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -142,4 +142,4 @@ TEST(ReadFile, MissingFileIsTheOsNotFoundError) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

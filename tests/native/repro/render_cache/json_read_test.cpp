@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 TEST(RecordText, NestingPastTheLimitIsDamagedData) {
@@ -31,4 +31,4 @@ TEST(RecordText, NestingPastTheLimitIsDamagedData) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -11,7 +11,7 @@
 #include "repro/render_cache/records_json.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 // The whole framed message built at once, independently of SegmentHasher.
@@ -308,4 +308,4 @@ TEST(MaterialJson, RefusesMissingRepeatedOrMistypedMembers) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -8,7 +8,7 @@
 #include "repro/render_cache/store.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 using test_support::lstat_walk;
@@ -181,4 +181,4 @@ TEST_F(LeftoversTest, EverythingTheStoreCreatesIsPrivateToItsOwner) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

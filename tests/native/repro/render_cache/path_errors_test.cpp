@@ -8,7 +8,7 @@
 #include "repro/render_cache/store.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 namespace fsys = std::filesystem;
@@ -128,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

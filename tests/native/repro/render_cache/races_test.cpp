@@ -12,7 +12,7 @@
 #include "repro/render_cache/store.hpp"
 #include "support.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 using test_support::names_in;
@@ -128,4 +128,4 @@ TEST_F(RacesTest, AFolderRemovedWhileItIsEnsuredIsMadeAgain) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

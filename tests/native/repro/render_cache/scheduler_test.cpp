@@ -11,24 +11,24 @@
 #include "support.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
-using render_graph::PassDesc;
-using render_graph::RendererGraphBuilder;
-using render_graph::ResourceHandle;
+using gpu::render_graph::PassDesc;
+using gpu::render_graph::RendererGraphBuilder;
+using gpu::render_graph::ResourceHandle;
 using Names = std::vector<std::string>;
 
 // A three-pass graph: "a.prepare" turns the external height into "prepared",
 // "b.shade" turns "prepared" into "beauty", "c.other" reads only the height.
 struct ThreePassGraph {
     ResourceHandle height, prepared, beauty, other;
-    render_graph::RendererGraphPlan plan;
+    gpu::render_graph::RendererGraphPlan plan;
 
     explicit ThreePassGraph(std::string a_parameters = "p", std::optional<std::string> a_disabled = std::nullopt) {
         RendererGraphBuilder b;
         auto named = [&](const char* label) {
-            render_graph::ResourceDesc desc;
+            gpu::render_graph::ResourceDesc desc;
             desc.label = label;
             return b.add_resource(desc);
         };
@@ -319,9 +319,9 @@ TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 // A chain of passes, each reading the one before: longer than the few
@@ -329,13 +329,13 @@ namespace {
 // passes take theirs.
 struct PassChain {
     ResourceHandle source;
-    render_graph::RendererGraphPlan plan;
+    gpu::render_graph::RendererGraphPlan plan;
     Names names;
     std::vector<ResourceHandle> outputs;
 
     explicit PassChain(int length) {
         RendererGraphBuilder b;
-        render_graph::ResourceDesc desc;
+        gpu::render_graph::ResourceDesc desc;
         desc.label = "source";
         source = b.add_resource(desc);
         ResourceHandle previous = source;
@@ -418,4 +418,4 @@ TEST_F(GraphSchedulerTest, WorkAfterAReadAheadSeesEachStoredBlobBeforeItsRestore
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -16,7 +16,7 @@
 #include "support.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 using test_support::bytes;
@@ -500,9 +500,9 @@ TEST_F(StoreTest, LinkedQuarantineFolderIsNotMovedInto) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache
 
-namespace qv::render_cache {
+namespace qv::repro::render_cache {
 namespace {
 
 TEST_F(StoreTest, LinkedFanOutFolderIsNeitherReadNorWrittenThrough) {
@@ -526,4 +526,4 @@ TEST_F(StoreTest, LinkedFanOutFolderIsNeitherReadNorWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace qv::render_cache
+}  // namespace qv::repro::render_cache

@@ -21,7 +21,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::render_cache::test_support {
+namespace qv::repro::render_cache::test_support {
 
 namespace fsys = std::filesystem;
 
@@ -90,4 +90,4 @@ inline std::vector<std::string> names_in(const fsys::path& dir) {
     return out;
 }
 
-}  // namespace qv::render_cache::test_support
+}  // namespace qv::repro::render_cache::test_support

@@ -9,7 +9,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -162,7 +162,7 @@ TEST_P(TimingManagerTest, SlotBuffersAreTrackedUnderTheirLabels) {
     open_timestamps();
     QV_RETURN_IF_SKIPPED();
     GpuTimingManager m = manager();
-    auto label_of = [](const std::shared_ptr<resources::TrackedBuffer>& buffer) {
+    auto label_of = [](const std::shared_ptr<gpu::resources::TrackedBuffer>& buffer) {
         return memory::AllocationLedger::global().entry(buffer->booking().id())->label;
     };
     EXPECT_EQ(label_of(m.slot(0).resolve), "gpu_timing.resolve_slot0");
@@ -304,4 +304,4 @@ TEST_P(TimingManagerTest, DebugMarkersAndReservedStatisticsLeaveTheRecordingVali
 QV_GPU_TEST_ON_BACKENDS(TimingManagerTest);
 
 }  // namespace
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

@@ -12,14 +12,14 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::timing {
+namespace qv::repro::timing {
 namespace {
 
 using gpu::testing::GpuTest;
 
 // The passes this thread recorded since `from`.
-std::vector<certificate::PassRecord> passes_since(std::size_t from) {
-    auto all = certificate::recorded_passes();
+std::vector<repro::certificate::PassRecord> passes_since(std::size_t from) {
+    auto all = repro::certificate::recorded_passes();
     return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
 }
 
@@ -36,7 +36,7 @@ class RecordTimingResults : public ::testing::Test {
 protected:
     void SetUp() override {
         clear_degradations();
-        first_pass_ = certificate::recorded_passes().size();
+        first_pass_ = repro::certificate::recorded_passes().size();
     }
     std::size_t first_pass_ = 0;
 };
@@ -45,7 +45,7 @@ TEST_F(RecordTimingResults, MeasuredAndInvalidResultsAllBecomePasses) {
     std::vector<TimingResult> results{measured("shade", 1.5f, 3), {"blur", 0.0f, 2, false, {}}};
     EXPECT_TRUE(record_timing_results({"shade", "blur"}, results));
     EXPECT_EQ(passes_since(first_pass_),
-              (std::vector<certificate::PassRecord>{{"shade", 1.5, 3}, {"blur", 0.0, 2}}));
+              (std::vector<repro::certificate::PassRecord>{{"shade", 1.5, 3}, {"blur", 0.0, 2}}));
     const auto degradations = timing_degradations();
     ASSERT_EQ(degradations.size(), 1u);
     EXPECT_EQ(degradations[0].name, "blur");
@@ -79,12 +79,12 @@ TEST_F(RecordTimingResults, ResultsThatMissPassesExplainEveryLabelAndRecordNothi
 }
 
 TEST(OneShotTimingWithoutContext, TheCurrentDeviceFormNeverCreatesTheContext) {
-    ASSERT_EQ(context::existing_ctx(), nullptr);
+    ASSERT_EQ(gpu::context::existing_ctx(), nullptr);
     OneShotTiming timer = OneShotTiming::for_current_device();
     EXPECT_FALSE(timer.active());
     EXPECT_FALSE(timer.construction_error());
     EXPECT_FALSE(std::move(timer).record_into_certificate());
-    EXPECT_EQ(context::existing_ctx(), nullptr);
+    EXPECT_EQ(gpu::context::existing_ctx(), nullptr);
 }
 
 class OneShotTimingTest : public GpuTest {
@@ -92,7 +92,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         clear_degradations();
-        first_pass_ = certificate::recorded_passes().size();
+        first_pass_ = repro::certificate::recorded_passes().size();
     }
 
     gpu::CommandEncoder encoder() {
@@ -215,4 +215,4 @@ TEST_P(OneShotTimingTest, ATimerTheBudgetRefusedExplainsEveryPass) {
 QV_GPU_TEST_ON_BACKENDS(OneShotTimingTest);
 
 }  // namespace
-}  // namespace qv::timing
+}  // namespace qv::repro::timing

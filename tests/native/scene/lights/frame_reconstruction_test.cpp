@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace qv::scene_lights::frame_reconstruction_test {
+namespace qv::scene::lights::frame_reconstruction_test {
 namespace {
 
 TEST(FrameReconstructionTest, RebuildsTheCameraAndItsPoints) {
@@ -35,4 +35,4 @@ TEST(FrameReconstructionTest, SingularCameraKeepsTheIdentity) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::frame_reconstruction_test
+}  // namespace qv::scene::lights::frame_reconstruction_test

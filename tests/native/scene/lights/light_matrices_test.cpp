@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::scene_lights::light_matrices_test {
+namespace qv::scene::lights::light_matrices_test {
 namespace {
 
 void expect_near(const Vec4& got, const Vec4& want, float tolerance) {
@@ -42,4 +42,4 @@ TEST(LightMatricesTest, InverseUndoesTheCamera) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::light_matrices_test
+}  // namespace qv::scene::lights::light_matrices_test

@@ -16,7 +16,7 @@
 #include "scene/lights/gpu/light_pass.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::scene_lights::testing {
+namespace qv::scene::lights::testing {
 
 inline constexpr WGPUTextureFormat kTargetFormat = WGPUTextureFormat_RGBA8Unorm;
 inline const LightPassTargets kTestTargets{kTargetFormat, std::nullopt, 1};
@@ -78,4 +78,4 @@ protected:
     }
 };
 
-}  // namespace qv::scene_lights::testing
+}  // namespace qv::scene::lights::testing

@@ -18,7 +18,7 @@
 #include "scene/lights/light_matrices.hpp"
 #include "support/test_pictures.hpp"
 
-namespace qv::scene_lights::testing {
+namespace qv::scene::lights::testing {
 
 struct Camera {
     Mat4 view = kIdentity;
@@ -148,4 +148,4 @@ inline void save_for_a_look(const std::string& name, const std::vector<std::uint
 // A byte of the RGBA8Unorm target for a linear value.
 inline int to_byte(float v) { return static_cast<int>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-}  // namespace qv::scene_lights::testing
+}  // namespace qv::scene::lights::testing

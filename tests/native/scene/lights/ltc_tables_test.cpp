@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace qv::scene_lights::ltc_tables_test {
+namespace qv::scene::lights::ltc_tables_test {
 namespace {
 
 TEST(LtcTablesTest, CellsFollowViewAngleAndRoughness) {
@@ -29,4 +29,4 @@ TEST(LtcTablesTest, CellsFollowViewAngleAndRoughness) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::ltc_tables_test
+}  // namespace qv::scene::lights::ltc_tables_test

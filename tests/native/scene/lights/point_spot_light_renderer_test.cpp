@@ -17,10 +17,10 @@
 #include "light_pass_fixture.hpp"
 #include "scene/lights/shadow_matrices.hpp"
 
-namespace qv::scene_lights::point_spot_light_renderer_test {
+namespace qv::scene::lights::point_spot_light_renderer_test {
 namespace {
 
-using namespace scene_lights::testing;
+using namespace scene::lights::testing;
 
 constexpr std::uint32_t kSize = 64;
 constexpr std::uint8_t kAlbedoByte = 128;
@@ -393,4 +393,4 @@ TEST_P(PointSpotLightRendererTest, PipelinesFollowTheOwnersPass) {
 QV_GPU_TEST_ON_BACKENDS(PointSpotLightRendererTest);
 
 }  // namespace
-}  // namespace qv::scene_lights::point_spot_light_renderer_test
+}  // namespace qv::scene::lights::point_spot_light_renderer_test

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-namespace qv::scene_lights::point_spot_lights_test {
+namespace qv::scene::lights::point_spot_lights_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -248,4 +248,4 @@ TEST(PointSpotLightListTest, TheBlockStartsAsDocumentedAndTakesItsSettings) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::point_spot_lights_test
+}  // namespace qv::scene::lights::point_spot_lights_test

@@ -11,10 +11,10 @@
 
 #include "light_pass_fixture.hpp"
 
-namespace qv::scene_lights::rect_area_light_renderer_test {
+namespace qv::scene::lights::rect_area_light_renderer_test {
 namespace {
 
-using namespace scene_lights::testing;
+using namespace scene::lights::testing;
 
 constexpr std::uint32_t kSize = 96;
 constexpr Box kBox{{-1, 0, -1}, {1, 2, 1}};
@@ -142,4 +142,4 @@ TEST_P(RectAreaLightRendererTest, DrawsNothingWithoutLightsAndKeepsUpWithAGrowin
 QV_GPU_TEST_ON_BACKENDS(RectAreaLightRendererTest);
 
 }  // namespace
-}  // namespace qv::scene_lights::rect_area_light_renderer_test
+}  // namespace qv::scene::lights::rect_area_light_renderer_test

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::scene_lights::rect_area_lights_test {
+namespace qv::scene::lights::rect_area_lights_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -149,4 +149,4 @@ TEST(RectAreaLightListTest, GlobalParameters) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::rect_area_lights_test
+}  // namespace qv::scene::lights::rect_area_lights_test

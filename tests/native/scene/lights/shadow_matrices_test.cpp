@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace qv::scene_lights::shadow_matrices_test {
+namespace qv::scene::lights::shadow_matrices_test {
 namespace {
 
 Vec3 project(const Mat4& m, const Vec3& p) {
@@ -43,4 +43,4 @@ TEST(ShadowMatricesTest, PointLightLooksDownAndDegenerateConesStayFinite) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::shadow_matrices_test
+}  // namespace qv::scene::lights::shadow_matrices_test

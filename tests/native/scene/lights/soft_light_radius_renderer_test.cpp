@@ -8,10 +8,10 @@
 
 #include "light_pass_fixture.hpp"
 
-namespace qv::scene_lights::soft_light_radius_renderer_test {
+namespace qv::scene::lights::soft_light_radius_renderer_test {
 namespace {
 
-using namespace scene_lights::testing;
+using namespace scene::lights::testing;
 
 constexpr std::uint32_t kSize = 64;
 
@@ -81,4 +81,4 @@ TEST_P(SoftLightRadiusRendererTest, LightsTheFloorAroundThePointUnderTheLight) {
 QV_GPU_TEST_ON_BACKENDS(SoftLightRadiusRendererTest);
 
 }  // namespace
-}  // namespace qv::scene_lights::soft_light_radius_renderer_test
+}  // namespace qv::scene::lights::soft_light_radius_renderer_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::scene_lights::soft_light_radius_test {
+namespace qv::scene::lights::soft_light_radius_test {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -101,4 +101,4 @@ TEST(SoftLightRadiusTest, FalloffCurves) {
 }
 
 }  // namespace
-}  // namespace qv::scene_lights::soft_light_radius_test
+}  // namespace qv::scene::lights::soft_light_radius_test

@@ -10,7 +10,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "scene/settings/atmosphere_provenance.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 const std::string kGuardMessage =
@@ -53,13 +53,13 @@ TEST(AtmosphereProvenance, DefaultsResolveAgainstTheShippedBank) {
     EXPECT_EQ(std::get<bool>(entries[6].value), true);
     // The bank's tables at the standard sizes, 8 bytes a texel.
     EXPECT_EQ(std::get<std::int64_t>(entries[8].value),
-              static_cast<std::int64_t>(atmosphere::kStandardDimensions.payload_bytes().value()));
+              static_cast<std::int64_t>(render::atmosphere::kStandardDimensions.payload_bytes().value()));
     const std::string digest = std::get<std::string>(entries[9].value);
     ASSERT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
     // It is the hash of the very tables the bank resolves for this request.
     const auto luts =
-        atmosphere::load_precomputed_atmosphere_luts(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+        render::atmosphere::load_precomputed_atmosphere_luts(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(luts.ok());
     EXPECT_EQ(digest, crypto::to_hex(luts->deterministic_sha256()));
 
@@ -138,4 +138,4 @@ TEST(AtmosphereProvenance, GuardBlocksRendersWhileConfiguredAndClearLiftsIt) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

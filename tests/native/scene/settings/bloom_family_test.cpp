@@ -9,7 +9,7 @@
 
 #include "scene/settings/bloom_family.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 TEST(BloomFamily, NewFamilyIsOffWithTheConstructionSettings) {
@@ -102,4 +102,4 @@ TEST(BloomFamily, StoresValuesNarrowedTo32Bits) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -9,12 +9,12 @@
 
 #include "scene/settings/cloud_families.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 struct Scene {
     std::optional<CloudShadowParams> generator;
-    std::optional<clouds::CloudParams> realtime;
+    std::optional<render::clouds::CloudParams> realtime;
 
     CloudTargets targets() { return {generator ? &*generator : nullptr, realtime ? &*realtime : nullptr}; }
 };
@@ -86,14 +86,14 @@ TEST(CloudFamilies, OneFamilyAloneIsEnough) {
 TEST(CloudFamilies, PresetNamesMapOntoTheRealtimePresets) {
     const struct {
         const char* name;
-        clouds::CloudAnimationPreset preset;
+        render::clouds::CloudAnimationPreset preset;
         float realtime_strength;
     } cases[] = {
-        {"static", clouds::CloudAnimationPreset::Static, 0.0f},
-        {"Calm", clouds::CloudAnimationPreset::Gentle, 0.2f},
-        {"moderate", clouds::CloudAnimationPreset::Moderate, 0.5f},
-        {"WINDY", clouds::CloudAnimationPreset::Stormy, 1.2f},
-        {"stormy", clouds::CloudAnimationPreset::Stormy, 1.2f},
+        {"static", render::clouds::CloudAnimationPreset::Static, 0.0f},
+        {"Calm", render::clouds::CloudAnimationPreset::Gentle, 0.2f},
+        {"moderate", render::clouds::CloudAnimationPreset::Moderate, 0.5f},
+        {"WINDY", render::clouds::CloudAnimationPreset::Stormy, 1.2f},
+        {"stormy", render::clouds::CloudAnimationPreset::Stormy, 1.2f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,9 +119,9 @@ TEST(CloudFamilies, RefusedPresetChangesNeitherFamily) {
     EXPECT_EQ(scene.generator->wind_strength(), 2.5f);
     EXPECT_EQ(scene.generator->wind_direction(), 0.5f);
     EXPECT_EQ(scene.generator->base_speed(), (std::array<float, 2>{0.02f, 0.01f}));
-    EXPECT_EQ(scene.realtime->animation_preset, clouds::CloudAnimationPreset::Moderate);
+    EXPECT_EQ(scene.realtime->animation_preset, render::clouds::CloudAnimationPreset::Moderate);
     EXPECT_EQ(scene.realtime->wind_strength, 0.5f);
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

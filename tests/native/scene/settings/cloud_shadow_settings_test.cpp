@@ -10,7 +10,7 @@
 
 #include "scene/settings/cloud_shadow_settings.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr float kShadowNaN = std::numeric_limits<float>::quiet_NaN();
@@ -135,4 +135,4 @@ TEST(CloudShadowParams, DriftSpeedIsRecomputedFromTheBaseEachStep) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

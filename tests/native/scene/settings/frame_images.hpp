@@ -13,7 +13,7 @@
 
 #include "formats/files/png_writer.hpp"
 
-namespace qv::scene_settings::testing {
+namespace qv::scene::settings::testing {
 
 using Rgba = std::array<std::uint8_t, 4>;
 
@@ -62,4 +62,4 @@ inline void save_frame_png(const std::string& name, const Frame& frame, std::uin
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 
-}  // namespace qv::scene_settings::testing
+}  // namespace qv::scene::settings::testing

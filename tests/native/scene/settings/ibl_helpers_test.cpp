@@ -8,7 +8,7 @@
 
 #include "scene/settings/ibl_helpers.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 TEST(QualityLevel, MatchesTheFourNamesExactly) {
@@ -40,16 +40,16 @@ TEST(IblTextureInfo, ReportsEachTiersSizes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(quality_level_name(c.level)));
-        const ibl::IBLQuality quality = ibl_quality(c.level);
+        const render::ibl::IBLQuality quality = ibl_quality(c.level);
         EXPECT_EQ(ibl_quality_level(quality), c.level);
         EXPECT_EQ(ibl_texture_info(quality, {true, true, true}), c.info);
     }
 }
 
 TEST(IblTextureInfo, NamesTheMapsNotYetGenerated) {
-    EXPECT_EQ(ibl_texture_info(ibl::IBLQuality::Medium, {}),
+    EXPECT_EQ(ibl_texture_info(render::ibl::IBLQuality::Medium, {}),
               (std::array<std::string, 3>{"Not generated", "Not generated", "Not generated"}));
-    EXPECT_EQ(ibl_texture_info(ibl::IBLQuality::High, {.specular = true}),
+    EXPECT_EQ(ibl_texture_info(render::ibl::IBLQuality::High, {.specular = true}),
               (std::array<std::string, 3>{"Not generated", "512x512 (6 faces, 7 mips)", "Not generated"}));
 }
 
@@ -86,4 +86,4 @@ TEST(IblNotEnabled, NamesTheMethodToCallFirst) {
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -8,22 +8,22 @@
 
 #include "scene/settings/realtime_cloud_settings.hpp"
 
-namespace qv::scene_settings {
+namespace qv::scene::settings {
 namespace {
 
 constexpr float kCloudNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(RealtimeClouds, EnableValuesReportAsDensityCoverageScaleAndWind) {
-    EXPECT_EQ(realtime_cloud_report(clouds::CloudParams{}), (std::array<float, 4>{0.8f, 0.6f, 200.0f, 0.5f}));
+    EXPECT_EQ(realtime_cloud_report(render::clouds::CloudParams{}), (std::array<float, 4>{0.8f, 0.6f, 200.0f, 0.5f}));
 }
 
 TEST(RealtimeClouds, AcceptsExactlyTheKnownNames) {
-    EXPECT_EQ(cloud_quality_from_name("low").value(), clouds::CloudQuality::Low);
-    EXPECT_EQ(cloud_quality_from_name("ultra").value(), clouds::CloudQuality::Ultra);
-    EXPECT_EQ(cloud_render_mode_from_name("billboard").value(), clouds::CloudRenderMode::Billboard);
-    EXPECT_EQ(cloud_render_mode_from_name("hybrid").value(), clouds::CloudRenderMode::Hybrid);
-    EXPECT_EQ(cloud_animation_preset_from_name("static").value(), clouds::CloudAnimationPreset::Static);
-    EXPECT_EQ(cloud_animation_preset_from_name("stormy").value(), clouds::CloudAnimationPreset::Stormy);
+    EXPECT_EQ(cloud_quality_from_name("low").value(), render::clouds::CloudQuality::Low);
+    EXPECT_EQ(cloud_quality_from_name("ultra").value(), render::clouds::CloudQuality::Ultra);
+    EXPECT_EQ(cloud_render_mode_from_name("billboard").value(), render::clouds::CloudRenderMode::Billboard);
+    EXPECT_EQ(cloud_render_mode_from_name("hybrid").value(), render::clouds::CloudRenderMode::Hybrid);
+    EXPECT_EQ(cloud_animation_preset_from_name("static").value(), render::clouds::CloudAnimationPreset::Static);
+    EXPECT_EQ(cloud_animation_preset_from_name("stormy").value(), render::clouds::CloudAnimationPreset::Stormy);
 
     const struct {
         Error error;
@@ -59,7 +59,7 @@ TEST(RealtimeClouds, WindIsAUnitVectorOrZeroWithStrengthInZeroToTwo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << ", " << c.y << ", " << c.strength);
-        clouds::CloudParams params;
+        render::clouds::CloudParams params;
         set_realtime_cloud_wind(params, c.x, c.y, c.strength);
         EXPECT_FLOAT_EQ(params.wind_direction[0], c.direction[0]);
         EXPECT_FLOAT_EQ(params.wind_direction[1], c.direction[1]);
@@ -71,7 +71,7 @@ TEST(RealtimeClouds, WindIsAUnitVectorOrZeroWithStrengthInZeroToTwo) {
 }
 
 TEST(RealtimeClouds, ScaleDensityAndCoverageClamp) {
-    clouds::CloudParams params;
+    render::clouds::CloudParams params;
     set_realtime_cloud_scale(params, 1.0f);
     EXPECT_EQ(params.scale, 10.0f);
     set_realtime_cloud_scale(params, kCloudNaN);
@@ -91,22 +91,22 @@ TEST(RealtimeClouds, ScaleDensityAndCoverageClamp) {
 }
 
 TEST(RealtimeClouds, PresetResetsTheWindStrength) {
-    clouds::CloudParams params;
+    render::clouds::CloudParams params;
     set_realtime_cloud_wind(params, 1.0f, 0.0f, 2.0f);
-    set_realtime_cloud_preset(params, clouds::CloudAnimationPreset::Moderate);
+    set_realtime_cloud_preset(params, render::clouds::CloudAnimationPreset::Moderate);
     EXPECT_EQ(params.wind_strength, 0.5f);
-    set_realtime_cloud_preset(params, clouds::CloudAnimationPreset::Stormy);
+    set_realtime_cloud_preset(params, render::clouds::CloudAnimationPreset::Stormy);
     EXPECT_EQ(params.wind_strength, 1.2f);
-    EXPECT_EQ(params.animation_preset, clouds::CloudAnimationPreset::Stormy);
+    EXPECT_EQ(params.animation_preset, render::clouds::CloudAnimationPreset::Stormy);
 }
 
 TEST(RealtimeClouds, AnimationTimeRunsAtThePresetsSpeed) {
-    EXPECT_EQ(advanced_cloud_time(4.0f, clouds::CloudAnimationPreset::Static, 1.5f), 4.0f);
-    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, clouds::CloudAnimationPreset::Stormy, 1.5f), 4.0f);
-    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, clouds::CloudAnimationPreset::Gentle, 2.0f), 1.6f);
+    EXPECT_EQ(advanced_cloud_time(4.0f, render::clouds::CloudAnimationPreset::Static, 1.5f), 4.0f);
+    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, render::clouds::CloudAnimationPreset::Stormy, 1.5f), 4.0f);
+    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, render::clouds::CloudAnimationPreset::Gentle, 2.0f), 1.6f);
     // No check of the sign: a negative step runs time backwards.
-    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, clouds::CloudAnimationPreset::Moderate, -0.5f), 0.6f);
+    EXPECT_FLOAT_EQ(advanced_cloud_time(1.0f, render::clouds::CloudAnimationPreset::Moderate, -0.5f), 0.6f);
 }
 
 }  // namespace
-}  // namespace qv::scene_settings
+}  // namespace qv::scene::settings

@@ -22,7 +22,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::terrain_pipeline {
+namespace qv::scene::terrain_pipeline {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -391,4 +391,4 @@ TEST_P(TerrainPipelineTest, MinimalProgramAlwaysAddsTheReliefAndDraws) {
 QV_GPU_TEST_ON_BACKENDS(TerrainPipelineTest);
 
 }  // namespace
-}  // namespace qv::terrain_pipeline
+}  // namespace qv::scene::terrain_pipeline

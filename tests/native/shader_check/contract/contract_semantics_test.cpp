@@ -10,7 +10,7 @@
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/semantics.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 namespace {
 
 using testing::function_named;
@@ -56,11 +56,11 @@ struct PathCase {
 class ArgumentPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ArgumentPaths, AreTheRootArgumentMembersReadThroughCalls) {
-    wgsl::Module module = lowered(kPaths);
+    shader_check::wgsl::Module module = lowered(kPaths);
     const PathCase& c = GetParam();
-    for (wgsl::Function& f : module.functions)
+    for (shader_check::wgsl::Function& f : module.functions)
         if (f.name == c.function && c.unnamed_root) f.arguments.at(0).name.clear();
-    const wgsl::Function& root = function_named(module, c.function);
+    const shader_check::wgsl::Function& root = function_named(module, c.function);
     std::set<std::string> paths;
     EXPECT_TRUE(collect_mapped_argument_paths(module, root, root, root_argument_seeds(root), paths));
     EXPECT_EQ(paths, c.expected);
@@ -85,7 +85,7 @@ std::string doubling_calls(int levels) {
 }
 
 TEST(ArgumentPathWalk, VisitsEachCallStateOnceHoweverManyCallPathsLeadToIt) {
-    const wgsl::Module module = lowered(doubling_calls(40));
+    const shader_check::wgsl::Module module = lowered(doubling_calls(40));
     const auto start = std::chrono::steady_clock::now();
     const auto checked = validate_contract_semantics(module, "main", entry_of("main", "\"value:v:0:1\"", "\"location0:0:1\""));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,8 +109,8 @@ std::string halving_calls(int levels) {
 }
 
 TEST(ArgumentPathWalk, StopsAtItsVisitBudgetWhenDistinctPathsExplode) {
-    const wgsl::Module module = lowered(halving_calls(18));
-    const wgsl::Function& root = function_named(module, "f0");
+    const shader_check::wgsl::Module module = lowered(halving_calls(18));
+    const shader_check::wgsl::Function& root = function_named(module, "f0");
     std::set<std::string> paths;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(collect_mapped_argument_paths(module, root, root, root_argument_seeds(root), paths));
@@ -131,7 +131,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
 }
 )";
 
-std::uint32_t global_index(const wgsl::Module& module, const std::string& name) {
+std::uint32_t global_index(const shader_check::wgsl::Module& module, const std::string& name) {
     for (std::uint32_t i = 0; i < module.globals.size(); ++i)
         if (module.globals[i].name == name) return i;
     throw std::runtime_error("no global " + name);
@@ -141,14 +141,14 @@ TEST(ContractSemantics, AnUnnamedReadableGlobalAnywhereReachableFails) {
     const EntryContract entry =
         entry_of("main", "\"value:gid:0:8\", \"uniform:scale:0:1\", \"buffer:data:0:1:gid.x\"", "\"dst:0:1\"");
     for (const char* name : {"scale", "data"}) {
-        wgsl::Module module = lowered(kGlobals);
+        shader_check::wgsl::Module module = lowered(kGlobals);
         module.globals[global_index(module, name)].name.clear();
         EXPECT_EQ(message_of(validate_contract_semantics(module, "main", entry)), "reachable global has no WGSL name")
             << name;
     }
     // A write-only storage image is not read-capable: unnamed, it is skipped
     // as an input and as an output alike.
-    wgsl::Module module = lowered(kGlobals);
+    shader_check::wgsl::Module module = lowered(kGlobals);
     module.globals[global_index(module, "dst")].name.clear();
     EXPECT_EQ(message_of(validate_contract_semantics(module, "main", entry)),
               "contract output mismatch; expected={}, actual={\"dst\"}");
@@ -166,7 +166,7 @@ fn main(in: In) -> @location(0) vec4<f32> {
 )";
 
 TEST(ContractSemantics, AnEntryWithoutInputsMissesEveryExpectedName) {
-    const wgsl::Module module = lowered(kNormal);
+    const shader_check::wgsl::Module module = lowered(kNormal);
     EntryContract entry = entry_of("main", "\"value:in.normal:-1:1\"", "\"location0:0:1\"");
     entry.inputs.clear();
     EXPECT_EQ(message_of(validate_contract_semantics(module, "main", entry)),
@@ -174,7 +174,7 @@ TEST(ContractSemantics, AnEntryWithoutInputsMissesEveryExpectedName) {
 }
 
 TEST(ContractSemantics, ANameDeclaredTwiceIsComparedWithItsLastKind) {
-    const wgsl::Module module = lowered(kNormal);
+    const shader_check::wgsl::Module module = lowered(kNormal);
     const std::string rest = ", \"uniform:tint:0:1\", \"sampler:samp\", \"texture:tex:0:1:2:min1:min1\"";
     const EntryContract value = entry_of("main", "\"value:in.normal:-1:1\"" + rest, "\"location0:0:1\"");
     const EntryContract uniform = entry_of("main", "\"uniform:in.normal:-1:1\"" + rest, "\"location0:0:1\"");
@@ -188,7 +188,7 @@ TEST(ContractSemantics, ANameDeclaredTwiceIsComparedWithItsLastKind) {
 }
 
 TEST(ContractSemantics, AnAdditiveBudgetNeedsAnOutputRangeOfItsOutput) {
-    const wgsl::Module module = lowered(R"(
+    const shader_check::wgsl::Module module = lowered(R"(
 @group(0) @binding(0) var out_tex: texture_storage_2d<rgba16float, write>;
 @group(0) @binding(1) var a: texture_2d<f32>;
 @compute @workgroup_size(1)
@@ -202,7 +202,7 @@ fn main() { textureStore(out_tex, vec2<i32>(0, 0), textureLoad(a, vec2<i32>(0, 0
 }
 
 TEST(ContractSemantics, CalledFunctionsKeepVisitingOrderAndRepeats) {
-    const wgsl::Module module = lowered(R"(
+    const shader_check::wgsl::Module module = lowered(R"(
 fn a() -> f32 { return 1.0; }
 fn b() -> f32 { return 2.0; }
 fn main(c: bool) -> f32 {
@@ -217,4 +217,4 @@ fn main(c: bool) -> f32 {
 }
 
 }  // namespace
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -9,7 +9,7 @@
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/readers.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 namespace {
 
 DayNumber day(const char* date) { return iso_date_day(date).value(); }
@@ -113,4 +113,4 @@ TEST(EmbeddedContracts, ShippedTextsReadAndStayUnexpiredForAYear) {
 }
 
 }  // namespace
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

@@ -18,7 +18,7 @@
 #include "shader_check/wgsl/parser.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 namespace {
 
 Contract determinism_contract() {
@@ -41,17 +41,17 @@ TEST(DeterminismContract, EveryEntryNamesOneLibraryFunctionAndItsArguments) {
     EXPECT_EQ(contract.path, std::string(shaders::kDeterminismIncludePath));
     EXPECT_FALSE(contract.expired);
     ASSERT_EQ(contract.entries.size(), 115u);
-    const auto tree = wgsl::parse(shaders::required_text(shaders::kDeterminismIncludePath));
+    const auto tree = shader_check::wgsl::parse(shaders::required_text(shaders::kDeterminismIncludePath));
     ASSERT_TRUE(tree.ok());
-    const auto module = wgsl::lower_module(*tree);
+    const auto module = shader_check::wgsl::lower_module(*tree);
     ASSERT_TRUE(module.ok());
-    std::map<std::string, std::vector<const wgsl::Function*>> functions;
-    for (const wgsl::Function& f : module->functions) functions[f.name].push_back(&f);
+    std::map<std::string, std::vector<const shader_check::wgsl::Function*>> functions;
+    for (const shader_check::wgsl::Function& f : module->functions) functions[f.name].push_back(&f);
     for (const EntryContract& entry : contract.entries) {
         SCOPED_TRACE(entry.name);
         EXPECT_EQ(entry.proof_status, "proven");
         ASSERT_EQ(functions[entry.name].size(), 1u);
-        const wgsl::Function& f = *functions[entry.name].front();
+        const shader_check::wgsl::Function& f = *functions[entry.name].front();
         ASSERT_EQ(entry.inputs.size(), f.arguments.size());
         for (std::size_t i = 0; i < f.arguments.size(); ++i) {
             EXPECT_EQ(entry.inputs[i].name(), f.arguments[i].name);
@@ -143,4 +143,4 @@ TEST(DeterminismContract, OutputsCoverTheSummariesClaims) {
 }
 
 }  // namespace
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

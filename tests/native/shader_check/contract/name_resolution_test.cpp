@@ -7,7 +7,7 @@
 #include "lowered_shader.hpp"
 #include "shader_check/contract/name_resolution.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 namespace {
 
 using testing::function_named;
@@ -43,8 +43,8 @@ fn fs_main(in: VertexOut) -> FragOut {
 )";
 
 TEST(ContractNames, AccessWalksFindTheVariableAnExpressionReadsThrough) {
-    const wgsl::Module m = lowered(kFragment);
-    const wgsl::Function& f = function_named(m, "fs_main");
+    const shader_check::wgsl::Module m = lowered(kFragment);
+    const shader_check::wgsl::Function& f = function_named(m, "fs_main");
     struct Case {
         const char* let;
         std::optional<AccessPath> global;
@@ -61,12 +61,12 @@ TEST(ContractNames, AccessWalksFindTheVariableAnExpressionReadsThrough) {
         EXPECT_EQ(global_access(f, let_named(f, c.let)), c.global) << c.let;
         EXPECT_EQ(argument_access(f, let_named(f, c.let)), c.argument) << c.let;
     }
-    EXPECT_EQ(global_access(f, wgsl::kNoExpression), std::nullopt);
+    EXPECT_EQ(global_access(f, shader_check::wgsl::kNoExpression), std::nullopt);
 }
 
 TEST(ContractNames, SymbolsResolveThroughArgumentsGlobalsAndTheResult) {
-    const wgsl::Module m = lowered(kFragment);
-    const wgsl::Function& f = function_named(m, "fs_main");
+    const shader_check::wgsl::Module m = lowered(kFragment);
+    const shader_check::wgsl::Function& f = function_named(m, "fs_main");
     const auto rendered = [&](const char* symbol) -> std::string {
         const auto type = known_symbol_type(m, f, symbol);
         return type ? m.types.render(*type) : "-";
@@ -84,7 +84,7 @@ TEST(ContractNames, SymbolsResolveThroughArgumentsGlobalsAndTheResult) {
 }
 
 TEST(ContractNames, AnArgumentHidesAGlobalOfTheSameName) {
-    const wgsl::Module m = lowered(R"(
+    const shader_check::wgsl::Module m = lowered(R"(
 @group(0) @binding(0) var<uniform> level: vec4<f32>;
 fn helper(level: f32) -> f32 { return level; }
 )");
@@ -94,12 +94,12 @@ fn helper(level: f32) -> f32 { return level; }
 }
 
 TEST(ContractNames, MemberPathsNameStructureMembersAndSkipArrayLevels) {
-    const wgsl::Module m = lowered(R"(
+    const shader_check::wgsl::Module m = lowered(R"(
 struct Bucket { lod: u32, first: u32, count: u32, }
 struct Pages { header: u32, buckets: array<Bucket, 4>, }
 @group(0) @binding(0) var<storage, read> pages: Pages;
 )");
-    const wgsl::TypeHandle pages = m.globals.at(0).type;
+    const shader_check::wgsl::TypeHandle pages = m.globals.at(0).type;
     struct Case {
         std::vector<std::uint32_t> indices;
         std::optional<std::string> path;
@@ -113,29 +113,29 @@ struct Pages { header: u32, buckets: array<Bucket, 4>, }
         {{2}, std::nullopt},  // past the last member
     };
     for (const Case& c : cases) EXPECT_EQ(named_member_path(m, pages, c.indices), c.path);
-    const wgsl::TypeHandle bucket_array = m.types[pages].members[1].type;
+    const shader_check::wgsl::TypeHandle bucket_array = m.types[pages].members[1].type;
     EXPECT_EQ(named_member_path(m, bucket_array, {3}), std::nullopt);  // an array level alone names nothing
     EXPECT_EQ(named_member_path(m, bucket_array, {3, 0}), "lod");
 }
 
 TEST(ContractNames, AnUnnamedMemberOnThePathNamesNothing) {
-    wgsl::TypeArena types;
-    const wgsl::TypeHandle f32 = types.scalar(wgsl::kF32).value();
-    const wgsl::TypeHandle inner = types.structure("Inner", {{"", f32, {}, {}, {}}}).value();
-    const wgsl::TypeHandle outer = types.structure("Outer", {{"inner", inner, {}, {}, {}}}).value();
-    wgsl::Module m;
+    shader_check::wgsl::TypeArena types;
+    const shader_check::wgsl::TypeHandle f32 = types.scalar(shader_check::wgsl::kF32).value();
+    const shader_check::wgsl::TypeHandle inner = types.structure("Inner", {{"", f32, {}, {}, {}}}).value();
+    const shader_check::wgsl::TypeHandle outer = types.structure("Outer", {{"inner", inner, {}, {}, {}}}).value();
+    shader_check::wgsl::Module m;
     m.types = std::move(types);
     EXPECT_EQ(named_member_path(m, outer, {0}), "inner");
     EXPECT_EQ(named_member_path(m, outer, {0, 0}), std::nullopt);
 }
 
 TEST(ContractNames, TraversalFollowsMembersByName) {
-    const wgsl::Module m = lowered(R"(
+    const shader_check::wgsl::Module m = lowered(R"(
 struct Header { atlas_width: u32, }
 struct Pages { header: Header, data: array<u32>, }
 @group(0) @binding(0) var<storage, read> height_pages: Pages;
 )");
-    const wgsl::TypeHandle pages = m.globals.at(0).type;
+    const shader_check::wgsl::TypeHandle pages = m.globals.at(0).type;
     const auto rendered = [&](const char* path) -> std::string {
         const auto type = traverse_named_members(m, pages, path);
         return type ? m.types.render(*type) : "-";
@@ -149,7 +149,7 @@ struct Pages { header: Header, data: array<u32>, }
 }
 
 TEST(ContractNames, TheStatementWalkVisitsEachStatementBeforeItsBlocks) {
-    const wgsl::Module m = lowered(R"(
+    const shader_check::wgsl::Module m = lowered(R"(
 fn walk(x: i32) -> i32 {
     var y = x;
     if (y > 0) { y = 1; } else { y = 2; }
@@ -165,12 +165,12 @@ fn walk(x: i32) -> i32 {
     return y;
 }
 )");
-    const wgsl::Function& f = function_named(m, "walk");
+    const shader_check::wgsl::Function& f = function_named(m, "walk");
     std::string order;
-    walk_statements(f, 0, [&](const wgsl::Statement& s) {
-        if (s.kind == wgsl::StatementKind::Emit) return;
+    walk_statements(f, 0, [&](const shader_check::wgsl::Statement& s) {
+        if (s.kind == shader_check::wgsl::StatementKind::Emit) return;
         if (!order.empty()) order += " ";
-        order += wgsl::statement_kind_name(s.kind);
+        order += shader_check::wgsl::statement_kind_name(s.kind);
     });
     // The else branch is a block of its own; `var y = x` is the local's
     // initialiser, not a statement.
@@ -181,31 +181,31 @@ TEST(ContractNames, DeepNestingAndMalformedLinksEndTheWalks) {
     // A body nested a hundred thousand blocks deep, whose innermost block
     // names the body again: walked without the native stack, each block once.
     constexpr std::uint32_t kDepth = 100000;
-    wgsl::Function f;
+    shader_check::wgsl::Function f;
     f.blocks.resize(kDepth + 1);
     for (std::uint32_t b = 0; b < kDepth; ++b) {
-        wgsl::Statement nested;
-        nested.kind = wgsl::StatementKind::Block;
+        shader_check::wgsl::Statement nested;
+        nested.kind = shader_check::wgsl::StatementKind::Block;
         nested.body = b + 1;
         f.blocks[b].push_back(nested);
     }
-    wgsl::Statement back;
-    back.kind = wgsl::StatementKind::Block;
+    shader_check::wgsl::Statement back;
+    back.kind = shader_check::wgsl::StatementKind::Block;
     back.body = 0;
     f.blocks[kDepth].push_back(back);
     std::size_t visited = 0;
-    walk_statements(f, 0, [&](const wgsl::Statement&) { ++visited; });
+    walk_statements(f, 0, [&](const shader_check::wgsl::Statement&) { ++visited; });
     EXPECT_EQ(visited, kDepth + 1);
 
     // A constant index chain as long, and links that point forward or out of
     // the arena: the access walks end on each.
-    wgsl::Expression global;
-    global.kind = wgsl::ExpressionKind::GlobalVariable;
+    shader_check::wgsl::Expression global;
+    global.kind = shader_check::wgsl::ExpressionKind::GlobalVariable;
     global.index = 3;
     ASSERT_TRUE(f.expressions.append(global, {}).ok());
     for (std::uint32_t i = 0; i < kDepth; ++i) {
-        wgsl::Expression member;
-        member.kind = wgsl::ExpressionKind::AccessIndex;
+        shader_check::wgsl::Expression member;
+        member.kind = shader_check::wgsl::ExpressionKind::AccessIndex;
         member.base = i;
         member.index = i % 7;
         ASSERT_TRUE(f.expressions.append(member, {}).ok());
@@ -215,13 +215,13 @@ TEST(ContractNames, DeepNestingAndMalformedLinksEndTheWalks) {
     EXPECT_EQ(deep->root, 3u);
     EXPECT_EQ(deep->indices.size(), kDepth);
     EXPECT_EQ(deep->indices[8], 1u);
-    wgsl::Expression forward;
-    forward.kind = wgsl::ExpressionKind::Load;
+    shader_check::wgsl::Expression forward;
+    forward.kind = shader_check::wgsl::ExpressionKind::Load;
     forward.base = kDepth + 1;  // itself
-    const wgsl::ExpressionHandle loop = f.expressions.append(forward, {}).value();
+    const shader_check::wgsl::ExpressionHandle loop = f.expressions.append(forward, {}).value();
     EXPECT_EQ(global_access(f, loop), std::nullopt);
     EXPECT_EQ(global_access(f, loop + 1), std::nullopt);
 }
 
 }  // namespace
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

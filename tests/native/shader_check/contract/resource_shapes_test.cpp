@@ -7,7 +7,7 @@
 #include "shader_check/contract/parser.hpp"
 #include "shader_check/contract/resource_shapes.hpp"
 
-namespace qv::verify::contract {
+namespace qv::shader_check::contract {
 namespace {
 
 using testing::function_index;
@@ -61,7 +61,7 @@ EntryContract entry(const std::string& inputs, const std::string& invariants = "
 
 class ResourceShapes : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { module_ = new wgsl::Module(lowered(kShader)); }
+    static void SetUpTestSuite() { module_ = new shader_check::wgsl::Module(lowered(kShader)); }
     static void TearDownTestSuite() {
         delete module_;
         module_ = nullptr;
@@ -73,9 +73,9 @@ protected:
                                                      entry(inputs, invariants));
         return result ? "" : result.error().message;
     }
-    static wgsl::Module* module_;
+    static shader_check::wgsl::Module* module_;
 };
-wgsl::Module* ResourceShapes::module_ = nullptr;
+shader_check::wgsl::Module* ResourceShapes::module_ = nullptr;
 
 TEST_F(ResourceShapes, UsesAreTheGlobalsReadByTextureLoadAndArrayLength) {
     const std::vector<std::uint32_t> reachable = {function_index(*module_, "fetch")};
@@ -150,10 +150,10 @@ TEST_F(ResourceShapes, TexturesNeedTheirImageRankAndARelationForMinimaThatAreLoa
 }
 
 TEST(ResourceShapesWithoutGlobals, PassUntouched) {
-    const wgsl::Module m = lowered("fn f(x: f32) -> f32 { return x; }");
+    const shader_check::wgsl::Module m = lowered("fn f(x: f32) -> f32 { return x; }");
     const auto result = validate_resource_shapes(m, m.functions.at(0), {}, entry("\"buffer:x:0:1:dynamic\""));
     EXPECT_TRUE(result.ok());
 }
 
 }  // namespace
-}  // namespace qv::verify::contract
+}  // namespace qv::shader_check::contract

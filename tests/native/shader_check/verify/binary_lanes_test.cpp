@@ -14,7 +14,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value::binary_lanes_test {
+namespace qv::shader_check::verify::ir::value::binary_lanes_test {
 namespace {
 
 using IntOp = Value::IntOp;
@@ -214,4 +214,4 @@ TEST(BinaryFloatPow, BoundsAreTheSinglesTheRulePrints) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value::binary_lanes_test
+}  // namespace qv::shader_check::verify::ir::value::binary_lanes_test

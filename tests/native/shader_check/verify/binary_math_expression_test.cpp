@@ -10,7 +10,7 @@
 #include "evaluator_probe.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::binary_math_expression_test {
+namespace qv::shader_check::verify::ir::binary_math_expression_test {
 namespace {
 
 using namespace probe_support;
@@ -265,4 +265,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::verify::ir::binary_math_expression_test
+}  // namespace qv::shader_check::verify::ir::binary_math_expression_test

@@ -17,7 +17,7 @@
 #include "shader_check/verify/bit_trick_kernels.hpp"
 #include "shader_check/verify/determinism_summary.hpp"
 
-namespace qv::verify::ir::bit_trick_kernels_test {
+namespace qv::shader_check::verify::ir::bit_trick_kernels_test {
 namespace {
 
 using domain::Interval;
@@ -144,4 +144,4 @@ TEST(KernelScan, EveryPositiveNormalArgument) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::bit_trick_kernels_test
+}  // namespace qv::shader_check::verify::ir::bit_trick_kernels_test

@@ -13,12 +13,12 @@
 
 #include "shader_check/verify/containment.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 extern double test_add_narrowing;
 extern double test_mul_narrowing;
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using OpSample = std::pair<std::string, std::uint64_t>;
@@ -86,4 +86,4 @@ TEST_F(NarrowedDomain, TheSampleThatReachesSixteenLinesIsCheckedToItsEnd) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -12,7 +12,7 @@
 
 #include "shader_check/verify/containment.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using domain::Interval;
@@ -111,4 +111,4 @@ TEST(ContainmentReport, EveryCallDrawsTheSameSamples) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -11,7 +11,7 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::correlated_test {
+namespace qv::shader_check::verify::ir::correlated_test {
 namespace {
 
 using namespace probe_support;
@@ -350,4 +350,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::verify::ir::correlated_test
+}  // namespace qv::shader_check::verify::ir::correlated_test

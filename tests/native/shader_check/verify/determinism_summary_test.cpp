@@ -15,7 +15,7 @@
 #include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/determinism_summary.hpp"
 
-namespace qv::verify::ir::determinism_summary_test {
+namespace qv::shader_check::verify::ir::determinism_summary_test {
 namespace {
 
 using namespace run_support;
@@ -127,7 +127,7 @@ protected:
         std::vector<std::optional<float>> min_abs(arguments.size());
         const auto& evaluator = runner_->evaluator();
         const std::uint32_t index = runner_->function(name).index;
-        const wgsl::Function& callee = evaluator.module->functions.at(index);
+        const shader_check::wgsl::Function& callee = evaluator.module->functions.at(index);
         if (ir::engine::deterministic_kernel_kind(*evaluator.module, callee) == ir::engine::KernelKind::None)
             return ir::engine::library_helper_by_name(callee, arguments, min_abs);
         return evaluator.summarize_determinism_value(index, arguments, min_abs);
@@ -210,12 +210,12 @@ TEST(CallSummary, BarrierRelationAndDivisionArguments) {
                           "return q.x + t; }"));
     const FunctionRef caller = r.function("use_it");
     Frame frame;
-    const wgsl::ExpressionHandle first = 0, second = 1;
+    const shader_check::wgsl::ExpressionHandle first = 0, second = 1;
     frame.expr_relations.insert_or_assign(first, relation::SquaredNorm{Place{Root{RootKind::Argument, 0}, {}}});
     const Value v = Value::splat(rng(-1, 1), 3);
     const std::optional<float> none;
     const std::vector<std::optional<float>> min_abs{none};
-    const std::vector<wgsl::ExpressionHandle> args_first{first}, args_second{second};
+    const std::vector<shader_check::wgsl::ExpressionHandle> args_first{first}, args_second{second};
 
     auto barrier3 = r.evaluator().summarize_call(caller, frame, r.function("det_barrier3").index, args_first,
                                                  std::span(&v, 1), min_abs);
@@ -242,7 +242,7 @@ TEST(CallSummary, NoSummaryWithoutTheWholeLibrary) {
     Frame frame;
     const Value x = rng(-1, 1);
     const std::vector<std::optional<float>> min_abs{std::nullopt};
-    const std::vector<wgsl::ExpressionHandle> args{0};
+    const std::vector<shader_check::wgsl::ExpressionHandle> args{0};
     EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_cos").index, args,
                                               std::span(&x, 1), min_abs));
     EXPECT_FALSE(r.evaluator().summarize_call(r.function("f"), frame, r.function("det_barrier").index, args,
@@ -301,15 +301,15 @@ TEST(KernelIntervals, InverseSqrtClampsAtTheSmallestNormal) {
 }
 
 // The argument expressions of the first call statement of a function.
-std::vector<wgsl::ExpressionHandle> call_arguments(const wgsl::Function& f) {
-    for (const wgsl::Statement& s : f.blocks.front())
-        if (s.kind == wgsl::StatementKind::Call) return s.arguments;
+std::vector<shader_check::wgsl::ExpressionHandle> call_arguments(const shader_check::wgsl::Function& f) {
+    for (const shader_check::wgsl::Statement& s : f.blocks.front())
+        if (s.kind == shader_check::wgsl::StatementKind::Call) return s.arguments;
     throw std::runtime_error("no call");
 }
 
 TEST(CallSummary, AReciprocalKernelUnderAnyNameOutsideTheLibrary) {
     Runner r(renamed_library_function("det_rcp", "reciprocal") + "\nfn f(x: f32) -> f32 { return reciprocal(x); }");
-    const std::vector<wgsl::ExpressionHandle> args = call_arguments(r.body("f"));
+    const std::vector<shader_check::wgsl::ExpressionHandle> args = call_arguments(r.body("f"));
     const std::vector<std::optional<float>> min_abs{std::nullopt};
     Frame frame;
     const Value positive = rng(2, 4);
@@ -475,10 +475,10 @@ TEST_F(LibrarySummary, LerpsHoldTheRoundedLibraryResult) {
 TEST(CallSummary, DivisionsFallThroughToTheLibraryRule) {
     Runner r(library_with("fn f(a: vec3<f32>, b: vec3<f32>, x: f32, y: f32) -> f32 { let q = det_div3(a, b); "
                           "let s = det_div(x, y); return q.x + s; }"));
-    const wgsl::Function& f = r.body("f");
-    std::vector<std::vector<wgsl::ExpressionHandle>> calls;
-    for (const wgsl::Statement& st : f.blocks.front())
-        if (st.kind == wgsl::StatementKind::Call) calls.push_back(st.arguments);
+    const shader_check::wgsl::Function& f = r.body("f");
+    std::vector<std::vector<shader_check::wgsl::ExpressionHandle>> calls;
+    for (const shader_check::wgsl::Statement& st : f.blocks.front())
+        if (st.kind == shader_check::wgsl::StatementKind::Call) calls.push_back(st.arguments);
     ASSERT_EQ(calls.size(), 2u);
     Frame frame;
     const std::vector<Value> vectors{Value::splat(rng(1, 2), 3), Value::splat(rng(2, 4), 3)};
@@ -501,4 +501,4 @@ TEST(CallSummary, DivisionsFallThroughToTheLibraryRule) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::determinism_summary_test
+}  // namespace qv::shader_check::verify::ir::determinism_summary_test

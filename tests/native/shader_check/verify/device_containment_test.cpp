@@ -16,7 +16,7 @@
 #include "shader_check/verify/device_containment.hpp"
 #include "shader_check/wgsl/ir_vocabulary.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 std::set<std::string> probed_ops() {
@@ -47,7 +47,7 @@ std::vector<std::string> call_forms(std::string_view name, std::size_t arity) {
 TEST(DeviceContainment, EveryFloatOperatorWithARuleIsProbed) {
     const std::set<std::string> probed = probed_ops();
     std::vector<std::string> ruled;
-    for (const wgsl::MathFunctionInfo& info : wgsl::math_functions()) {
+    for (const shader_check::wgsl::MathFunctionInfo& info : shader_check::wgsl::math_functions()) {
         const ArgumentBox box(info.arguments, {0.5f, 1.0f});
         for (const std::string& form : call_forms(info.wgsl_name, info.arguments)) {
             if (evaluator_interval(form, box)) {
@@ -146,4 +146,4 @@ TEST(DeviceContainment, AFailedDispatchFailsTheReportAndNoDispatchRunsNothing) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qv::verify::ir::digest_text {
+namespace qv::shader_check::verify::ir::digest_text {
 
 inline std::string digest_hex(std::uint64_t digest) {
     char text[19];
@@ -15,4 +15,4 @@ inline std::string digest_hex(std::uint64_t digest) {
     return text;
 }
 
-}  // namespace qv::verify::ir::digest_text
+}  // namespace qv::shader_check::verify::ir::digest_text

@@ -14,7 +14,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::verify::ir::probe_support {
+namespace qv::shader_check::verify::ir::probe_support {
 
 using domain::Interval;
 using engine::Evaluator;
@@ -31,11 +31,11 @@ inline Value vec(std::vector<Value> lanes) { return Value::of_composite(std::mov
 class Probe {
 public:
     Probe(std::string source, const std::string& function) : source_(std::move(source)) {
-        auto tree = wgsl::parse(source_);
-        if (!tree) throw std::runtime_error(wgsl::describe(source_, tree.error()));
-        auto lowered = wgsl::lower_module(*tree);
-        if (!lowered) throw std::runtime_error(wgsl::describe(source_, lowered.error()));
-        module_ = std::make_unique<wgsl::Module>(std::move(*lowered));
+        auto tree = shader_check::wgsl::parse(source_);
+        if (!tree) throw std::runtime_error(shader_check::wgsl::describe(source_, tree.error()));
+        auto lowered = shader_check::wgsl::lower_module(*tree);
+        if (!lowered) throw std::runtime_error(shader_check::wgsl::describe(source_, lowered.error()));
+        module_ = std::make_unique<shader_check::wgsl::Module>(std::move(*lowered));
         for (std::uint32_t i = 0; i < module_->functions.size(); ++i)
             if (module_->functions[i].name == function) ref_ = FunctionRef::function(i);
         evaluator_ = std::make_unique<Evaluator>(*module_, source_, contract);
@@ -67,16 +67,16 @@ public:
         throw std::runtime_error("no global " + name);
     }
 
-    wgsl::ExpressionHandle handle(const std::string& let) const {
+    shader_check::wgsl::ExpressionHandle handle(const std::string& let) const {
         for (const auto& [h, name] : function().named_expressions)
             if (name == let) return h;
         throw std::runtime_error("no let " + let);
     }
     // The operands of a binary, math or other expression named by a let.
-    const wgsl::Expression& expression(const std::string& let) const { return function().expressions[handle(let)]; }
+    const shader_check::wgsl::Expression& expression(const std::string& let) const { return function().expressions[handle(let)]; }
 
     Value value(const std::string& let) { return eval(handle(let)); }
-    Value eval(wgsl::ExpressionHandle h) {
+    Value eval(shader_check::wgsl::ExpressionHandle h) {
         auto v = evaluator_->eval_expr(ref_, frame, h);
         if (!v) throw std::runtime_error(v.error().message);
         return *v;
@@ -88,8 +88,8 @@ public:
         return evaluator_->place_of_expr(function(), handle(let));
     }
 
-    const wgsl::Function& function() const { return module_->functions.at(ref_.index); }
-    const wgsl::Module& module() const { return *module_; }
+    const shader_check::wgsl::Function& function() const { return module_->functions.at(ref_.index); }
+    const shader_check::wgsl::Module& module() const { return *module_; }
     Evaluator& evaluator() { return *evaluator_; }
     const std::vector<ProofAlarm>& alarms() const { return evaluator_->alarms; }
     std::uint32_t line_of(const std::string& let) const {
@@ -101,7 +101,7 @@ public:
 
 private:
     std::string source_;
-    std::unique_ptr<wgsl::Module> module_;
+    std::unique_ptr<shader_check::wgsl::Module> module_;
     FunctionRef ref_;
     std::unique_ptr<Evaluator> evaluator_;
 };
@@ -113,4 +113,4 @@ inline ::testing::AssertionResult same_value(const Value& actual, const Value& e
     return ::testing::AssertionFailure() << actual.render() << "\n  expected " << expected.render();
 }
 
-}  // namespace qv::verify::ir::probe_support
+}  // namespace qv::shader_check::verify::ir::probe_support

@@ -9,7 +9,7 @@
 
 #include "evaluator_probe.hpp"
 
-namespace qv::verify::ir::expression_eval_test {
+namespace qv::shader_check::verify::ir::expression_eval_test {
 namespace {
 
 using namespace probe_support;
@@ -390,4 +390,4 @@ TEST(EvaluatorRecord, AVeryDeepChainIsUnsupportedNotACrash) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::expression_eval_test
+}  // namespace qv::shader_check::verify::ir::expression_eval_test

@@ -9,7 +9,7 @@
 
 #include "shader_check/verify/expression_map.hpp"
 
-namespace qv::verify::ir::expression_map_test {
+namespace qv::shader_check::verify::ir::expression_map_test {
 namespace {
 
 using Map = ExpressionMap<int>;
@@ -83,4 +83,4 @@ TEST(ExpressionMap, AJoinOfTwoCopiesCostsWhatTheyChanged) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::expression_map_test
+}  // namespace qv::shader_check::verify::ir::expression_map_test

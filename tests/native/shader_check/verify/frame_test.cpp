@@ -10,7 +10,7 @@
 
 #include "shader_check/verify/frame.hpp"
 
-namespace qv::verify::ir::frame_test {
+namespace qv::shader_check::verify::ir::frame_test {
 namespace {
 
 using value::Interval;
@@ -264,4 +264,4 @@ TEST(FrameRoot, SlotsByKindAndIndex) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::frame_test
+}  // namespace qv::shader_check::verify::ir::frame_test

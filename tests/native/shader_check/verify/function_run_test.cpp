@@ -9,7 +9,7 @@
 #include "run_support.hpp"
 #include "shader_check/verify/determinism_library.hpp"
 
-namespace qv::verify::ir::function_run_test {
+namespace qv::shader_check::verify::ir::function_run_test {
 namespace {
 
 using namespace run_support;
@@ -47,11 +47,11 @@ TEST(SourceDigest, TheEmbeddedLibraryHasTheReviewedDigest) {
 TEST(ExpressionLine, LinesCountTheLineFeedsBeforeTheSpan) {
     Runner r("\n\n\nfn f() -> f32 { return 2.0; }\n");
     const FunctionRef f = r.function("f");
-    const wgsl::Function& body = r.body("f");
-    ASSERT_EQ(body.blocks.front().back().kind, wgsl::StatementKind::Return);
-    const wgsl::ExpressionHandle two = body.blocks.front().back().value;
+    const shader_check::wgsl::Function& body = r.body("f");
+    ASSERT_EQ(body.blocks.front().back().kind, shader_check::wgsl::StatementKind::Return);
+    const shader_check::wgsl::ExpressionHandle two = body.blocks.front().back().value;
     EXPECT_EQ(*r.evaluator().expression_line(f, two), 4u);
-    EXPECT_EQ(*r.evaluator().expression_line(f, static_cast<wgsl::ExpressionHandle>(body.expressions.size() + 5)), 1u);
+    EXPECT_EQ(*r.evaluator().expression_line(f, static_cast<shader_check::wgsl::ExpressionHandle>(body.expressions.size() + 5)), 1u);
 }
 
 TEST(FunctionRun, TheFirstFrameHoldsTheArgumentBoundsThatAreProved) {
@@ -92,7 +92,7 @@ TEST(FunctionRun, ALocalWhoseInitialiserFailsIsAnyValueAndTheRunGoesOn) {
 })");
     // A handle outside the arena makes the first initialiser's evaluation
     // fail; the run must still go on with the second.
-    r.body_mut("f").locals[0].init = static_cast<wgsl::ExpressionHandle>(r.body("f").expressions.size() + 3);
+    r.body_mut("f").locals[0].init = static_cast<shader_check::wgsl::ExpressionHandle>(r.body("f").expressions.size() + 3);
     Flow flow = r.run(r.function("f"), {flt(1, 2)});
     ASSERT_EQ(flow.returns.size(), 1u);
     EXPECT_TRUE(same_value(*flow.returns.front().value, flt(3, 6)));
@@ -113,7 +113,7 @@ TEST(FunctionRun, AnInitialiserReadingMemoryTakesTheValueWhereItIsDeclared) {
 
 // Answers a marker for every function and counts the calls.
 int g_summary_calls = 0;
-std::optional<Value> marker_summary(const wgsl::Module&, std::uint32_t, std::span<const Value>,
+std::optional<Value> marker_summary(const shader_check::wgsl::Module&, std::uint32_t, std::span<const Value>,
                                     std::span<const std::optional<float>>) {
     ++g_summary_calls;
     return flt(42, 42);
@@ -249,16 +249,16 @@ TEST(InvalidateBlockExpressions, ALoopForgetsItsBlocksAndKeepsWhatCameBefore) {
     }
     return before;
 })");
-    const wgsl::Function& f = r.body("f");
+    const shader_check::wgsl::Function& f = r.body("f");
     Frame frame;
     frame.arguments = {flt(1, 2)};
     for (const auto& [handle, name] : f.named_expressions) {
         ASSERT_TRUE(r.evaluator().eval_expr(r.function("f"), frame, handle));
         frame.expr_relations.insert_or_assign(handle, relation::NonZeroNorm{});
     }
-    wgsl::BlockHandle wrapper = 0;
-    for (const wgsl::Statement& s : f.blocks.front())
-        if (s.kind == wgsl::StatementKind::Block) wrapper = s.body;
+    shader_check::wgsl::BlockHandle wrapper = 0;
+    for (const shader_check::wgsl::Statement& s : f.blocks.front())
+        if (s.kind == shader_check::wgsl::StatementKind::Block) wrapper = s.body;
     ASSERT_NE(wrapper, 0u);
     r.evaluator().invalidate_block_expressions(f, frame, wrapper);
     for (const auto& [handle, name] : f.named_expressions) {
@@ -269,4 +269,4 @@ TEST(InvalidateBlockExpressions, ALoopForgetsItsBlocksAndKeepsWhatCameBefore) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::function_run_test
+}  // namespace qv::shader_check::verify::ir::function_run_test

@@ -7,7 +7,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::image_axes_relation_test {
+namespace qv::shader_check::verify::ir::image_axes_relation_test {
 namespace {
 
 using namespace run_support;
@@ -131,4 +131,4 @@ TEST(ImageAxesRelation, LanesTestedBelowTheContractSizesOfATextureFormItsCoordin
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::image_axes_relation_test
+}  // namespace qv::shader_check::verify::ir::image_axes_relation_test

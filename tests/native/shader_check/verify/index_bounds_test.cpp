@@ -9,7 +9,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::index_bounds_test {
+namespace qv::shader_check::verify::ir::index_bounds_test {
 namespace {
 
 using namespace run_support;
@@ -395,4 +395,4 @@ TEST(ImageLoad, AValueThatIsNotAnImageHasNoTextureContract) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::index_bounds_test
+}  // namespace qv::shader_check::verify::ir::index_bounds_test

@@ -19,7 +19,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 namespace {
 
 // An interval with its fields as given, no rule applied.
@@ -261,4 +261,4 @@ INSTANTIATE_TEST_SUITE_P(Operations, IntervalOracle,
                          [](const auto& info) { return std::string(op_name(info.param)); });
 
 }  // namespace
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

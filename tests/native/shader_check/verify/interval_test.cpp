@@ -10,7 +10,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 namespace {
 
 // An interval with its fields as given, no rule applied.
@@ -234,4 +234,4 @@ TEST(IntervalSteps, OneStepOfTheBitPattern) {
 }
 
 }  // namespace
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

@@ -8,7 +8,7 @@
 
 #include "shader_check/verify/domain.hpp"
 
-namespace qv::verify::domain {
+namespace qv::shader_check::verify::domain {
 namespace {
 
 TEST(IntervalText, TheRangeOfZeroToOne) {
@@ -50,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(
                       FloatCase{-INFINITY, "-inf"}, FloatCase{std::nanf(""), "NaN"}));
 
 }  // namespace
-}  // namespace qv::verify::domain
+}  // namespace qv::shader_check::verify::domain

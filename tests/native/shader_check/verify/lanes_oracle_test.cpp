@@ -15,7 +15,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value::lanes_oracle_test {
+namespace qv::shader_check::verify::ir::value::lanes_oracle_test {
 namespace {
 
 using Op = Value::UnaryOp;
@@ -224,4 +224,4 @@ TEST(FmaOracle, FusedAndUnfusedValuesLieInTheResult) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value::lanes_oracle_test
+}  // namespace qv::shader_check::verify::ir::value::lanes_oracle_test

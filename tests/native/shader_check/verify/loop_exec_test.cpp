@@ -7,7 +7,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::loop_exec_test {
+namespace qv::shader_check::verify::ir::loop_exec_test {
 namespace {
 
 using namespace run_support;
@@ -218,4 +218,4 @@ TEST(LoopExec, AFaultOnALaterPassEndsTheRunWithNoExits) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::loop_exec_test
+}  // namespace qv::shader_check::verify::ir::loop_exec_test

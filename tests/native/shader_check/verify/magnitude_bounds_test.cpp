@@ -6,7 +6,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::magnitude_bounds_test {
+namespace qv::shader_check::verify::ir::magnitude_bounds_test {
 namespace {
 
 using namespace run_support;
@@ -118,4 +118,4 @@ TEST(MagnitudeBounds, TheMinimumNormPrefersARecordedNonZeroNormToAnInvariant) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::magnitude_bounds_test
+}  // namespace qv::shader_check::verify::ir::magnitude_bounds_test

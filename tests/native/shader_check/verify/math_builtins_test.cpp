@@ -16,12 +16,12 @@
 #include "range_values.hpp"
 #include "shader_check/verify/evaluator_ops.hpp"
 
-namespace qv::verify::ir::math_builtins_test {
+namespace qv::shader_check::verify::ir::math_builtins_test {
 namespace {
 
 using domain::Interval;
 using value::Value;
-using wgsl::MathFunction;
+using shader_check::wgsl::MathFunction;
 
 using namespace range_values;
 
@@ -459,4 +459,4 @@ TEST(MathSampling, VectorRulesHoldSampledPoints) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::math_builtins_test
+}  // namespace qv::shader_check::verify::ir::math_builtins_test

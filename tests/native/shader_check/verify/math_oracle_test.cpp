@@ -16,12 +16,12 @@
 
 #include "shader_check/verify/evaluator_ops.hpp"
 
-namespace qv::verify::ir::math_oracle_test {
+namespace qv::shader_check::verify::ir::math_oracle_test {
 namespace {
 
 using domain::Interval;
 using value::Value;
-using wgsl::MathFunction;
+using shader_check::wgsl::MathFunction;
 
 class Big {
 public:
@@ -140,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Box>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::verify::ir::math_oracle_test
+}  // namespace qv::shader_check::verify::ir::math_oracle_test

@@ -11,7 +11,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using domain::Interval;
@@ -26,7 +26,7 @@ fn plain(x: f32) -> f32 { return x; }
 @vertex fn vert() -> @builtin(position) vec4<f32> { return vec4<f32>(0.0); }
 @fragment fn both() -> Two { return Two(vec4<f32>(0.0), 0.0); }
 )";
-    const wgsl::Module module = wgsl::lower_module(wgsl::parse(source).value()).value();
+    const shader_check::wgsl::Module module = shader_check::wgsl::lower_module(shader_check::wgsl::parse(source).value()).value();
     struct Case {
         const char* function;
         bool entry_point;
@@ -41,8 +41,8 @@ fn plain(x: f32) -> f32 { return x; }
         {"both", true, {"a", "b"}},
     };
     for (const Case& c : cases) {
-        const wgsl::Function* f = nullptr;
-        for (const wgsl::Function& candidate : module.functions)
+        const shader_check::wgsl::Function* f = nullptr;
+        for (const shader_check::wgsl::Function& candidate : module.functions)
             if (candidate.name == c.function) f = &candidate;
         ASSERT_NE(f, nullptr) << c.function;
         EXPECT_EQ(result_output_names(module, *f, c.entry_point), c.names) << c.function;
@@ -121,8 +121,8 @@ TEST(OutputChecks, CompositesAgainstNames) {
 // The bounds a run starts from: the first "abs_ge" / "norm_ge" of each
 // argument's name, by position; other names and kinds give none.
 TEST(OutputChecks, ArgumentBoundsFromInvariants) {
-    const wgsl::Module module =
-        wgsl::lower_module(wgsl::parse("fn f(x: f32, v: vec3<f32>, w: f32) -> f32 { return x; }\n").value()).value();
+    const shader_check::wgsl::Module module =
+        shader_check::wgsl::lower_module(shader_check::wgsl::parse("fn f(x: f32, v: vec3<f32>, w: f32) -> f32 { return x; }\n").value()).value();
     const std::string text = "[module]\npath = \"src/shaders/fixture.wgsl\"\nowner = \"verify\"\n"
                              "expiry = \"2027-12-30\"\n\n[[entry]]\nname = \"f\"\nproof_status = \"proven\"\n"
                              "inputs = [\"value:x:-1:1\", \"value:v:-1:1\", \"value:w:0:1\"]\n"
@@ -138,4 +138,4 @@ TEST(OutputChecks, ArgumentBoundsFromInvariants) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -4,7 +4,7 @@
 #include "evaluator_probe.hpp"
 #include "run_support.hpp"
 
-namespace qv::verify::ir::place_test {
+namespace qv::shader_check::verify::ir::place_test {
 namespace {
 
 using namespace probe_support;
@@ -89,4 +89,4 @@ TEST(Stores, AKnownPathWritesStronglyAndAnUnknownIndexJoins) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::place_test
+}  // namespace qv::shader_check::verify::ir::place_test

@@ -22,7 +22,7 @@
 #include "shaders/proof_target_sources.hpp"
 #include "shaders/terrain_sources.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 TEST(ProofTargets, TableShape) {
@@ -104,9 +104,9 @@ void expect_contract_matches_source(const Target& t) {
         if (e.name == t.entry_point) entry = &e;
     ASSERT_NE(entry, nullptr) << "no entry";
     const std::string source = load_target_source(t).value();
-    auto tree = wgsl::parse(source);
+    auto tree = shader_check::wgsl::parse(source);
     ASSERT_TRUE(tree.ok()) << "source does not parse";
-    auto module = wgsl::lower_module(*tree);
+    auto module = shader_check::wgsl::lower_module(*tree);
     ASSERT_TRUE(module.ok()) << "source does not lower";
     const auto checked = contract::validate_contract_semantics(*module, t.entry_point, *entry);
     EXPECT_TRUE(checked.ok()) << checked.error().message;
@@ -123,9 +123,9 @@ TEST(ProofTargets, LibraryShaderContractsMatchTheirSources) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 // Every row's verification reaches the run of its function: no contract
@@ -151,9 +151,9 @@ TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using ir::digest_text::digest_hex;
@@ -191,9 +191,9 @@ TEST(ReviewedDigests, TheServedTextsHaveTheirPinnedDigests) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 // A report run over every row: the determinism lemmas are proven, and the
@@ -249,4 +249,4 @@ TEST(ProofReport, TheLemmasAreProvenOnClaimsOfTheLibraryAndItsKernelsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -10,7 +10,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::range_values {
+namespace qv::shader_check::verify::ir::range_values {
 
 using domain::Interval;
 using value::Value;
@@ -37,4 +37,4 @@ inline ::testing::AssertionResult same(const std::optional<Value>& actual, const
     return ::testing::AssertionFailure() << actual->render() << "\n  expected " << expected->render();
 }
 
-}  // namespace qv::verify::ir::range_values
+}  // namespace qv::shader_check::verify::ir::range_values

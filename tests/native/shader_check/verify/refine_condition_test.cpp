@@ -8,7 +8,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::refine_condition_test {
+namespace qv::shader_check::verify::ir::refine_condition_test {
 namespace {
 
 using namespace run_support;
@@ -174,9 +174,9 @@ TEST(RefineCondition, AStrictOrderBetweenTwoPlacesRecordsWhichIsLess) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::refine_condition_test
+}  // namespace qv::shader_check::verify::ir::refine_condition_test
 
-namespace qv::verify::ir::refine_condition_test {
+namespace qv::shader_check::verify::ir::refine_condition_test {
 namespace {
 
 // Runs `fn f(PARAMS) -> f32 { let c = CONDITION; return 1.0; }` and refines
@@ -351,4 +351,4 @@ TEST(RefineCondition, TexturesHaveTheSameDimensionsByNameInvariantOrMatchingCove
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::refine_condition_test
+}  // namespace qv::shader_check::verify::ir::refine_condition_test

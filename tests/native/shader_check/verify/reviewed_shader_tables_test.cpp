@@ -15,7 +15,7 @@
 #include "shader_check/verify/determinism_library.hpp"
 #include "shader_check/verify/reviewed_shader_tables.hpp"
 
-namespace qv::verify::ir::reviewed_shader_tables_test {
+namespace qv::shader_check::verify::ir::reviewed_shader_tables_test {
 namespace {
 
 using namespace run_support;
@@ -59,8 +59,8 @@ struct TraversalRunner : Runner {
 std::optional<Value> summary_of(Runner& r, const std::string& caller, const std::string& callee,
                                 const std::vector<Value>& arguments) {
     Frame frame;
-    std::vector<wgsl::ExpressionHandle> expressions;
-    for (std::size_t i = 0; i < arguments.size(); ++i) expressions.push_back(static_cast<wgsl::ExpressionHandle>(i));
+    std::vector<shader_check::wgsl::ExpressionHandle> expressions;
+    for (std::size_t i = 0; i < arguments.size(); ++i) expressions.push_back(static_cast<shader_check::wgsl::ExpressionHandle>(i));
     const std::vector<std::optional<float>> min_abs(arguments.size());
     auto got = r.evaluator().summarize_call(r.function(caller), frame, r.function(callee).index, expressions,
                                             arguments, min_abs);
@@ -273,4 +273,4 @@ TEST(TerrainTable, CarriageReturnsKeepTheDigestAChangedByteDoesNot) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::reviewed_shader_tables_test
+}  // namespace qv::shader_check::verify::ir::reviewed_shader_tables_test

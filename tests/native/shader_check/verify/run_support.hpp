@@ -16,7 +16,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::verify::ir::run_support {
+namespace qv::shader_check::verify::ir::run_support {
 
 using domain::Interval;
 using engine::AliasList;
@@ -34,11 +34,11 @@ inline Value integer(std::int64_t lo, std::int64_t hi) { return Value::of_int(lo
 class Runner {
 public:
     explicit Runner(std::string source) : source_(std::move(source)) {
-        auto tree = wgsl::parse(source_);
-        if (!tree) throw std::runtime_error(wgsl::describe(source_, tree.error()));
-        auto lowered = wgsl::lower_module(*tree);
-        if (!lowered) throw std::runtime_error(wgsl::describe(source_, lowered.error()));
-        module_ = std::make_unique<wgsl::Module>(std::move(*lowered));
+        auto tree = shader_check::wgsl::parse(source_);
+        if (!tree) throw std::runtime_error(shader_check::wgsl::describe(source_, tree.error()));
+        auto lowered = shader_check::wgsl::lower_module(*tree);
+        if (!lowered) throw std::runtime_error(shader_check::wgsl::describe(source_, lowered.error()));
+        module_ = std::make_unique<shader_check::wgsl::Module>(std::move(*lowered));
         evaluator_ = std::make_unique<Evaluator>(*module_, source_, contract_);
     }
 
@@ -47,8 +47,8 @@ public:
             if (module_->functions[i].name == name) return FunctionRef::function(i);
         throw std::runtime_error("no function " + name);
     }
-    const wgsl::Function& body(const std::string& name) const { return module_->functions[function(name).index]; }
-    wgsl::Function& body_mut(const std::string& name) { return module_->functions[function(name).index]; }
+    const shader_check::wgsl::Function& body(const std::string& name) const { return module_->functions[function(name).index]; }
+    shader_check::wgsl::Function& body_mut(const std::string& name) { return module_->functions[function(name).index]; }
     std::uint32_t global_index(const std::string& name) const {
         for (std::uint32_t g = 0; g < module_->globals.size(); ++g)
             if (module_->globals[g].name == name) return g;
@@ -89,14 +89,14 @@ public:
     Evaluator& evaluator() { return *evaluator_; }
     // The contract the evaluator reads (empty unless a test fills it).
     contract::EntryContract& contract() { return contract_; }
-    const wgsl::Module& module() const { return *module_; }
-    wgsl::Module& module_mut() { return *module_; }
+    const shader_check::wgsl::Module& module() const { return *module_; }
+    shader_check::wgsl::Module& module_mut() { return *module_; }
     const std::vector<ProofAlarm>& alarms() const { return evaluator_->alarms; }
 
 private:
     std::string source_;
     contract::EntryContract contract_;
-    std::unique_ptr<wgsl::Module> module_;
+    std::unique_ptr<shader_check::wgsl::Module> module_;
     std::unique_ptr<Evaluator> evaluator_;
 };
 
@@ -120,12 +120,12 @@ inline ::testing::AssertionResult same_value(const Value& actual, const Value& e
     return ::testing::AssertionFailure() << actual.render() << "\n  expected " << expected.render();
 }
 
-}  // namespace qv::verify::ir::run_support
+}  // namespace qv::shader_check::verify::ir::run_support
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 
 inline void PrintTo(const ProofAlarm& alarm, std::ostream* out) {
     *out << "{" << alarm.line << ", " << alarm.kind << ", " << alarm.detail << ", causes " << alarm.causes << "}";
 }
 
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

@@ -15,7 +15,7 @@
 #include "foundation/core/runtime_contracts.hpp"
 #include "shader_check/verify/runtime_asserts.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using Json = nlohmann::json;
@@ -184,4 +184,4 @@ TEST_F(RuntimeAsserts, ReportsCopyTheListWhileAnotherThreadRecords) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -16,12 +16,12 @@
 
 #include "shader_check/verify/evaluator_ops.hpp"
 
-namespace qv::verify::ir::scalar_ops_test {
+namespace qv::shader_check::verify::ir::scalar_ops_test {
 namespace {
 
 using domain::Interval;
 using value::Value;
-using wgsl::BinaryOperator;
+using shader_check::wgsl::BinaryOperator;
 
 Value ints(std::int64_t lo, std::int64_t hi) { return Value::of_int(lo, hi); }
 Value floats(float lo, float hi) { return Value::of_float(*Interval::make(lo, hi)); }
@@ -122,7 +122,7 @@ TEST(IntegerRefinement, ClampBoundsLaneByLane) {
 
 struct TestRow {
     const char* what;
-    wgsl::RelationalFunction fun;
+    shader_check::wgsl::RelationalFunction fun;
     Interval x;
     bool can_false;
     bool can_true;
@@ -134,7 +134,7 @@ Interval with(Interval x, bool nan, bool pos_inf, bool neg_inf) {
 }
 
 TEST(RelationalTest, EachOutcomeIsPossibleExactlyWhenSomeValueGivesIt) {
-    using wgsl::RelationalFunction;
+    using shader_check::wgsl::RelationalFunction;
     const Interval unit = *Interval::make(0, 1);
     const Interval none = Interval::empty();
     const TestRow table[] = {
@@ -163,7 +163,7 @@ Interval only(bool nan, bool pos_inf, bool neg_inf) { return with(Interval::empt
 struct CastRow {
     const char* what;
     Value x;
-    wgsl::Scalar target;
+    shader_check::wgsl::Scalar target;
     Value expected;
 };
 
@@ -175,25 +175,25 @@ TEST(Bitcast, PatternsOfOrderedRangesStayRanges) {
     Interval zero_to_one = *Interval::make(0, 1);
     zero_to_one.may_neg_zero = true;
     const CastRow table[] = {
-        {"[0, 1] to u32", Value::of_float(unit_no_neg_zero), wgsl::kU32, ints(0, 1065353216)},
+        {"[0, 1] to u32", Value::of_float(unit_no_neg_zero), shader_check::wgsl::kU32, ints(0, 1065353216)},
         // -0.0 is the sign bit alone: above every positive pattern.
-        {"[0, 1] that may be -0.0 to u32", Value::of_float(zero_to_one), wgsl::kU32, ints(0, 2147483648)},
-        {"[1, 2] to u32", Value::of_float(one_two), wgsl::kU32, ints(1065353216, 1073741824)},
-        {"a negative range to u32", floats(-1, 1), wgsl::kU32, ints(0, 4294967295)},
-        {"a range that may be NaN to u32", Value::of_float(with(one_two, true, false, false)), wgsl::kU32,
+        {"[0, 1] that may be -0.0 to u32", Value::of_float(zero_to_one), shader_check::wgsl::kU32, ints(0, 2147483648)},
+        {"[1, 2] to u32", Value::of_float(one_two), shader_check::wgsl::kU32, ints(1065353216, 1073741824)},
+        {"a negative range to u32", floats(-1, 1), shader_check::wgsl::kU32, ints(0, 4294967295)},
+        {"a range that may be NaN to u32", Value::of_float(with(one_two, true, false, false)), shader_check::wgsl::kU32,
          ints(0, 4294967295)},
-        {"a float to i32", Value::of_float(one_two), wgsl::kI32, ints(-2147483648, 2147483647)},
-        {"the quiet NaN pattern", ints(2143289344, 2143289344), wgsl::kF32, Value::of_float(only(true, false, false))},
-        {"the +inf pattern", ints(2139095040, 2139095040), wgsl::kF32, Value::of_float(only(false, true, false))},
-        {"the -inf pattern", ints(4286578688, 4286578688), wgsl::kF32, Value::of_float(only(false, false, true))},
-        {"the -0.0 pattern", ints(2147483648, 2147483648), wgsl::kF32, Value::of_float(Interval::point(-0.0f))},
-        {"the patterns of [0, 1]", ints(0, 1065353216), wgsl::kF32, Value::of_float(zero_to_one)},
-        {"patterns reaching +inf", ints(0, 2139095040), wgsl::kF32, unbounded},
-        {"a negative i32", ints(-1, 5), wgsl::kF32, unbounded},
-        {"a negative i32 to u32", ints(-1, 5), wgsl::kU32, ints(0, 4294967295)},
-        {"a large u32 to i32", ints(5, 3000000000), wgsl::kI32, ints(-2147483648, 2147483647)},
-        {"an i32 to u32 that fits", ints(5, 9), wgsl::kU32, ints(5, 9)},
-        {"a vector lane by lane", Value::of_composite({Value::of_float(one_two), floats(-1, 1)}), wgsl::kU32,
+        {"a float to i32", Value::of_float(one_two), shader_check::wgsl::kI32, ints(-2147483648, 2147483647)},
+        {"the quiet NaN pattern", ints(2143289344, 2143289344), shader_check::wgsl::kF32, Value::of_float(only(true, false, false))},
+        {"the +inf pattern", ints(2139095040, 2139095040), shader_check::wgsl::kF32, Value::of_float(only(false, true, false))},
+        {"the -inf pattern", ints(4286578688, 4286578688), shader_check::wgsl::kF32, Value::of_float(only(false, false, true))},
+        {"the -0.0 pattern", ints(2147483648, 2147483648), shader_check::wgsl::kF32, Value::of_float(Interval::point(-0.0f))},
+        {"the patterns of [0, 1]", ints(0, 1065353216), shader_check::wgsl::kF32, Value::of_float(zero_to_one)},
+        {"patterns reaching +inf", ints(0, 2139095040), shader_check::wgsl::kF32, unbounded},
+        {"a negative i32", ints(-1, 5), shader_check::wgsl::kF32, unbounded},
+        {"a negative i32 to u32", ints(-1, 5), shader_check::wgsl::kU32, ints(0, 4294967295)},
+        {"a large u32 to i32", ints(5, 3000000000), shader_check::wgsl::kI32, ints(-2147483648, 2147483647)},
+        {"an i32 to u32 that fits", ints(5, 9), shader_check::wgsl::kU32, ints(5, 9)},
+        {"a vector lane by lane", Value::of_composite({Value::of_float(one_two), floats(-1, 1)}), shader_check::wgsl::kU32,
          Value::of_composite({ints(1065353216, 1073741824), ints(0, 4294967295)})},
     };
     for (const CastRow& row : table) {
@@ -213,9 +213,9 @@ TEST(Bitcast, EveryFloatOfASweptRangeHasItsPatternInTheResult) {
         std::uint32_t a = pattern(rng), b = pattern(rng);
         if (a > b) std::swap(a, b);
         b = std::min(b, a + 20000);
-        const Value as_float = ops::bitcast_value(ints(a, b), wgsl::kF32);
+        const Value as_float = ops::bitcast_value(ints(a, b), shader_check::wgsl::kF32);
         const Interval& f = *as_float.as_float();
-        const Value back = ops::bitcast_value(as_float, wgsl::kU32);
+        const Value back = ops::bitcast_value(as_float, shader_check::wgsl::kU32);
         for (std::uint32_t p = a; p <= b; ++p) {
             const float x = std::bit_cast<float>(p);
             ASSERT_TRUE(f.lo <= x && x <= f.hi) << p << " outside " << as_float.render();
@@ -226,20 +226,20 @@ TEST(Bitcast, EveryFloatOfASweptRangeHasItsPatternInTheResult) {
 
 TEST(Conversion, BoundsConvertOutwardAndSaturate) {
     const CastRow table[] = {
-        {"to u32 truncates and saturates at 0", floats(-3.5f, 7.9f), wgsl::kU32, ints(0, 7)},
+        {"to u32 truncates and saturates at 0", floats(-3.5f, 7.9f), shader_check::wgsl::kU32, ints(0, 7)},
         // 2^31 - 128 (the largest float in i32) or, saturated, 2^31 - 1.
-        {"to i32 beyond its range", floats(3e9f, 4e9f), wgsl::kI32, ints(2147483520, 2147483647)},
-        {"to i32 of a negative range", floats(-7.9f, -0.5f), wgsl::kI32, ints(-7, 0)},
-        {"an odd integer beyond 2^24 to f32", ints(16777217, 16777217), wgsl::kF32,
+        {"to i32 beyond its range", floats(3e9f, 4e9f), shader_check::wgsl::kI32, ints(2147483520, 2147483647)},
+        {"to i32 of a negative range", floats(-7.9f, -0.5f), shader_check::wgsl::kI32, ints(-7, 0)},
+        {"an odd integer beyond 2^24 to f32", ints(16777217, 16777217), shader_check::wgsl::kF32,
          floats(16777216.0f, 16777218.0f)},
-        {"small integers to f32", ints(-3, 5), wgsl::kF32, floats(-3, 5)},
+        {"small integers to f32", ints(-3, 5), shader_check::wgsl::kF32, floats(-3, 5)},
         // A GPU gives any integer for NaN, and saturates an infinity.
-        {"a range that may be NaN to i32", Value::of_float(with(*Interval::make(0, 1), true, false, false)), wgsl::kI32,
+        {"a range that may be NaN to i32", Value::of_float(with(*Interval::make(0, 1), true, false, false)), shader_check::wgsl::kI32,
          ints(-2147483648, 2147483647)},
         {"a range that may be +inf to u32", Value::of_float(with(*Interval::make(0, 1), false, true, false)),
-         wgsl::kU32, ints(0, 4294967295)},
-        {"a negative i32 to u32", ints(-1, 3), wgsl::kU32, ints(0, 4294967295)},
-        {"a vector lane by lane", Value::of_composite({floats(-3.5f, 7.9f), floats(1, 2)}), wgsl::kU32,
+         shader_check::wgsl::kU32, ints(0, 4294967295)},
+        {"a negative i32 to u32", ints(-1, 3), shader_check::wgsl::kU32, ints(0, 4294967295)},
+        {"a vector lane by lane", Value::of_composite({floats(-3.5f, 7.9f), floats(1, 2)}), shader_check::wgsl::kU32,
          Value::of_composite({ints(0, 7), ints(1, 2)})},
     };
     for (const CastRow& row : table) {
@@ -252,7 +252,7 @@ TEST(Conversion, EveryIntegerOfASweptRangeConvertsIntoTheResult) {
     const std::int64_t starts[] = {-70000000, -16777230, -100, 0, 16777200, 33554420, 2147483000, 4294966000};
     for (const std::int64_t start : starts)
         for (std::int64_t width : {0, 1, 7, 40}) {
-            const Value r = ops::convert_value(ints(start, start + width), wgsl::kF32);
+            const Value r = ops::convert_value(ints(start, start + width), shader_check::wgsl::kF32);
             const Interval& f = *r.as_float();
             for (std::int64_t i = start; i <= start + width; ++i) {
                 const float x = static_cast<float>(i);  // round to nearest, as a GPU converts
@@ -357,4 +357,4 @@ TEST(Recognisers, OnesConstantsAndSquares) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::scalar_ops_test
+}  // namespace qv::shader_check::verify::ir::scalar_ops_test

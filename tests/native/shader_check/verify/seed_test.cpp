@@ -14,7 +14,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::verify::ir {
+namespace qv::shader_check::verify::ir {
 namespace {
 
 using domain::Interval;
@@ -40,23 +40,23 @@ struct Accum { a: f32, n: f32, }
 fn f(in: In, gid: vec3<u32>, count: u32, offset: i32, x: f32) {}
 )";
 
-const wgsl::Module& seed_module() {
-    static const wgsl::Module module = [] {
-        auto tree = wgsl::parse(kSeedShader);
-        if (!tree) throw std::runtime_error("parse: " + wgsl::describe(kSeedShader, tree.error()));
-        auto lowered = wgsl::lower_module(*tree);
-        if (!lowered) throw std::runtime_error("lower: " + wgsl::describe(kSeedShader, lowered.error()));
+const shader_check::wgsl::Module& seed_module() {
+    static const shader_check::wgsl::Module module = [] {
+        auto tree = shader_check::wgsl::parse(kSeedShader);
+        if (!tree) throw std::runtime_error("parse: " + shader_check::wgsl::describe(kSeedShader, tree.error()));
+        auto lowered = shader_check::wgsl::lower_module(*tree);
+        if (!lowered) throw std::runtime_error("lower: " + shader_check::wgsl::describe(kSeedShader, lowered.error()));
         return std::move(*lowered);
     }();
     return module;
 }
 
-wgsl::TypeHandle seed_type_of(const std::string& name) {
-    const wgsl::Module& m = seed_module();
-    for (const wgsl::GlobalVariable& g : m.globals)
+shader_check::wgsl::TypeHandle seed_type_of(const std::string& name) {
+    const shader_check::wgsl::Module& m = seed_module();
+    for (const shader_check::wgsl::GlobalVariable& g : m.globals)
         if (g.name == name) return g.type;
-    for (const wgsl::Function& f : m.functions)
-        for (const wgsl::FunctionArgument& a : f.arguments)
+    for (const shader_check::wgsl::Function& f : m.functions)
+        for (const shader_check::wgsl::FunctionArgument& a : f.arguments)
             if (a.name == name) return a.type;
     throw std::runtime_error("nothing named " + name);
 }
@@ -172,4 +172,4 @@ TEST(SeedValue, DeclaredRangeKeepsOnlyTheNegativeZeroFlag) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir
+}  // namespace qv::shader_check::verify::ir

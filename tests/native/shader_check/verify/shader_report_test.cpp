@@ -17,7 +17,7 @@
 #include "shaders/shader_report.hpp"
 #include "shaders/verify_target.hpp"
 
-namespace qv::verify {
+namespace qv::shader_check::verify {
 namespace {
 
 using Paths = std::set<std::string>;
@@ -230,4 +230,4 @@ TEST(VerdictJson, KeysInByteOrderAndTheBaselineOnlyWhenSet) {
 }
 
 }  // namespace
-}  // namespace qv::verify
+}  // namespace qv::shader_check::verify

@@ -4,7 +4,7 @@
 
 #include "run_support.hpp"
 
-namespace qv::verify::ir::statement_exec_test {
+namespace qv::shader_check::verify::ir::statement_exec_test {
 namespace {
 
 using namespace run_support;
@@ -418,4 +418,4 @@ fn f(x: f32) -> vec3<f32> {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::statement_exec_test
+}  // namespace qv::shader_check::verify::ir::statement_exec_test

@@ -9,7 +9,7 @@
 
 #include "shader_check/verify/ternary_lanes.hpp"
 
-namespace qv::verify::ir::ops::ternary_lanes_test {
+namespace qv::shader_check::verify::ir::ops::ternary_lanes_test {
 namespace {
 
 using value::Interval;
@@ -90,4 +90,4 @@ TEST(IntervalFma, FlushesTheAddendBeforeBothEvaluations) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::ops::ternary_lanes_test
+}  // namespace qv::shader_check::verify::ir::ops::ternary_lanes_test

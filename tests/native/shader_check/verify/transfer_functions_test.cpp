@@ -15,12 +15,12 @@
 #include "shader_check/verify/evaluator_ops.hpp"
 #include "shader_check/verify/transfer_functions.hpp"
 
-namespace qv::verify::ir::transfer_functions_test {
+namespace qv::shader_check::verify::ir::transfer_functions_test {
 namespace {
 
 using domain::Interval;
 using value::Value;
-using wgsl::BinaryOperator;
+using shader_check::wgsl::BinaryOperator;
 
 using namespace range_values;
 
@@ -321,4 +321,4 @@ TEST(VectorRules, SampledPointsLieInTheResults) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::transfer_functions_test
+}  // namespace qv::shader_check::verify::ir::transfer_functions_test

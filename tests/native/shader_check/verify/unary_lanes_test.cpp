@@ -12,7 +12,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value::unary_lanes_test {
+namespace qv::shader_check::verify::ir::value::unary_lanes_test {
 namespace {
 
 using Op = Value::UnaryOp;
@@ -145,4 +145,4 @@ TEST(UnaryFloatShapes, LanesOfFloatsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value::unary_lanes_test
+}  // namespace qv::shader_check::verify::ir::value::unary_lanes_test

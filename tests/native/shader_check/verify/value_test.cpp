@@ -11,7 +11,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 namespace {
 
 // An interval with its fields as given, no rule applied.
@@ -19,14 +19,14 @@ Interval raw(float lo, float hi, bool nan = false, bool pos_inf = false, bool ne
     return Interval{lo, hi, nan, pos_inf, neg_inf, neg_zero};
 }
 
-using wgsl::TypeArena;
-using wgsl::TypeHandle;
+using shader_check::wgsl::TypeArena;
+using shader_check::wgsl::TypeHandle;
 
 constexpr float kMax = std::numeric_limits<float>::max();
 
 TypeHandle ok(Result<TypeHandle, std::string> r) {
     EXPECT_TRUE(r.ok()) << (r ? "" : r.error());
-    return r ? *r : wgsl::kNoType;
+    return r ? *r : shader_check::wgsl::kNoType;
 }
 
 Value flt(float lo, float hi) { return Value::of_float(*Interval::make(lo, hi)); }
@@ -39,14 +39,14 @@ Value from(const TypeArena& types, TypeHandle t, std::optional<std::pair<float, 
 
 TEST(ValueFromInner, ScalarsByKindAndDeclaredRange) {
     TypeArena types;
-    const TypeHandle i32 = ok(types.scalar(wgsl::kI32));
-    const TypeHandle u32 = ok(types.scalar(wgsl::kU32));
-    const TypeHandle f32 = ok(types.scalar(wgsl::kF32));
-    const TypeHandle boolean = ok(types.scalar(wgsl::kBool));
-    const TypeHandle atomic_u32 = ok(types.atomic(wgsl::kU32));
-    const TypeHandle abstract = ok(types.scalar(wgsl::kAbstractFloat));
+    const TypeHandle i32 = ok(types.scalar(shader_check::wgsl::kI32));
+    const TypeHandle u32 = ok(types.scalar(shader_check::wgsl::kU32));
+    const TypeHandle f32 = ok(types.scalar(shader_check::wgsl::kF32));
+    const TypeHandle boolean = ok(types.scalar(shader_check::wgsl::kBool));
+    const TypeHandle atomic_u32 = ok(types.atomic(shader_check::wgsl::kU32));
+    const TypeHandle abstract = ok(types.scalar(shader_check::wgsl::kAbstractFloat));
     const TypeHandle sampler = ok(types.sampler(false));
-    const TypeHandle pointer = ok(types.pointer(f32, wgsl::AddressSpace::Function, {true, true}));
+    const TypeHandle pointer = ok(types.pointer(f32, shader_check::wgsl::AddressSpace::Function, {true, true}));
     struct Case {
         TypeHandle type;
         std::optional<std::pair<float, float>> range;
@@ -73,11 +73,11 @@ TEST(ValueFromInner, ScalarsByKindAndDeclaredRange) {
 
 TEST(ValueFromInner, VectorsMatricesArraysAndStructsLaneByLane) {
     TypeArena types;
-    const TypeHandle v3 = ok(types.vector(wgsl::kF32, 3));
-    const TypeHandle m2x3 = ok(types.matrix(wgsl::kF32, 2, 3));
-    const TypeHandle u32 = ok(types.scalar(wgsl::kU32));
+    const TypeHandle v3 = ok(types.vector(shader_check::wgsl::kF32, 3));
+    const TypeHandle m2x3 = ok(types.matrix(shader_check::wgsl::kF32, 2, 3));
+    const TypeHandle u32 = ok(types.scalar(shader_check::wgsl::kU32));
     const TypeHandle runtime = ok(types.array(u32, std::nullopt));
-    const TypeHandle four = ok(types.array(ok(types.scalar(wgsl::kF32)), 4));
+    const TypeHandle four = ok(types.array(ok(types.scalar(shader_check::wgsl::kF32)), 4));
     const TypeHandle s = ok(types.structure("S", {{"a", u32, {}, {}, {}}, {"b", v3, {}, {}, {}}}));
     const Value unit = flt(0, 1);
     EXPECT_EQ(from(types, v3, std::pair{0.0f, 1.0f}), composite({unit, unit, unit}));
@@ -91,8 +91,8 @@ TEST(ValueFromInner, VectorsMatricesArraysAndStructsLaneByLane) {
 
 TEST(ValueFromInner, AnUnorderedFloatRangeIsAnInternalError) {
     TypeArena types;
-    const TypeHandle v2 = ok(types.vector(wgsl::kF32, 2));
-    const TypeHandle i32 = ok(types.scalar(wgsl::kI32));
+    const TypeHandle v2 = ok(types.vector(shader_check::wgsl::kF32, 2));
+    const TypeHandle i32 = ok(types.scalar(shader_check::wgsl::kI32));
     auto r = Value::from_inner(types, v2, std::pair{1.0f, 0.0f});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message, "assertion failed: lo.is_finite() && hi.is_finite() && lo <= hi");
@@ -103,7 +103,7 @@ TEST(ValueFromInner, AnUnorderedFloatRangeIsAnInternalError) {
 
 TEST(ValueFromInner, HugeArraysAreSummarisedByOneElement) {
     TypeArena types;
-    const TypeHandle f32 = ok(types.scalar(wgsl::kF32));
+    const TypeHandle f32 = ok(types.scalar(shader_check::wgsl::kF32));
     const TypeHandle huge = ok(types.array(f32, 100000000u));
     const TypeHandle bound = ok(types.array(f32, 65536u));
     const TypeHandle past = ok(types.array(f32, 65537u));
@@ -124,7 +124,7 @@ TEST(ValueFromInner, StructureChainsThatMultiplyLanesAreOpaque) {
     // Each structure holds two of the one before: 2^26 lanes (256 MiB of
     // memory, a valid type) at the end.
     TypeArena types;
-    TypeHandle t = ok(types.scalar(wgsl::kF32));
+    TypeHandle t = ok(types.scalar(shader_check::wgsl::kF32));
     for (int level = 0; level < 26; ++level)
         t = ok(types.structure("S" + std::to_string(level), {{"a", t, {}, {}, {}}, {"b", t, {}, {}, {}}}));
     const auto start = std::chrono::steady_clock::now();
@@ -135,7 +135,7 @@ TEST(ValueFromInner, StructureChainsThatMultiplyLanesAreOpaque) {
 
 TEST(ValueFromInner, TypesNestedPastTheDepthBoundAreOpaque) {
     TypeArena types;
-    TypeHandle t = ok(types.scalar(wgsl::kU32));
+    TypeHandle t = ok(types.scalar(shader_check::wgsl::kU32));
     std::vector<TypeHandle> levels;
     for (int level = 0; level < 300; ++level) levels.push_back(t = ok(types.array(t, 1u)));
     // 255 arrays around the scalar: 256 levels of value.
@@ -148,11 +148,11 @@ TEST(ValueFromInner, TypesNestedPastTheDepthBoundAreOpaque) {
 
 TEST(ValueZeroInner, ZeroLanesByKind) {
     TypeArena types;
-    const TypeHandle u32 = ok(types.scalar(wgsl::kU32));
+    const TypeHandle u32 = ok(types.scalar(shader_check::wgsl::kU32));
     const TypeHandle runtime = ok(types.array(u32, std::nullopt));
-    const TypeHandle v2 = ok(types.vector(wgsl::kF32, 2));
-    const TypeHandle b = ok(types.scalar(wgsl::kBool));
-    const TypeHandle i32 = ok(types.scalar(wgsl::kI32));
+    const TypeHandle v2 = ok(types.vector(shader_check::wgsl::kF32, 2));
+    const TypeHandle b = ok(types.scalar(shader_check::wgsl::kBool));
+    const TypeHandle i32 = ok(types.scalar(shader_check::wgsl::kI32));
     EXPECT_EQ(Value::zero_inner(types, runtime), Value::of_array(Value::of_int(0, 0), std::nullopt));
     EXPECT_EQ(Value::zero_inner(types, v2),
               composite({Value::of_float(Interval::zero()), Value::of_float(Interval::zero())}));
@@ -327,4 +327,4 @@ TEST(ValueListForms, CompositeOfLaneBoundsOrNone) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -5,7 +5,7 @@
 
 #include "shader_check/verify/value.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 namespace {
 
 constexpr const char* kUnit =
@@ -49,11 +49,11 @@ TEST(ValueText, EveryVariantsForm) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value
 
 #include "shader_check/verify/relation.hpp"
 
-namespace qv::verify::ir::value {
+namespace qv::shader_check::verify::ir::value {
 namespace {
 
 TEST(RelationText, EachShapeRendersAsAlarmDetailsShowIt) {
@@ -73,4 +73,4 @@ TEST(RelationText, EachShapeRendersAsAlarmDetailsShowIt) {
 }
 
 }  // namespace
-}  // namespace qv::verify::ir::value
+}  // namespace qv::shader_check::verify::ir::value

@@ -9,7 +9,7 @@
 
 #include "lowered_text.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::lowered_module;
@@ -83,4 +83,4 @@ TEST(WgslConstantVectors, HoldLiteralsNotNames) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -18,7 +18,7 @@
 #include "shader_check/wgsl/validate.hpp"
 #include "wgsl_corpus.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 TEST(WgslCorpus, EveryAssembledLibraryTextParses) {
@@ -301,4 +301,4 @@ TEST(WgslCorpus, TerrainProgramEntryPoints) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -16,7 +16,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 // The helpers the verifier's target list names, in its order.
@@ -153,4 +153,4 @@ TEST(DeterminismLibrary, DotKernelsHaveTheRecognisedShape) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -4,7 +4,7 @@
 // compared).
 #pragma once
 
-namespace qv::wgsl::testing {
+namespace qv::shader_check::wgsl::testing {
 
 struct Refusal {
     const char* name;
@@ -165,4 +165,4 @@ inline constexpr Refusal kInvalidModules[] = {
     Refusal{"ConstantIndexBesideALetNamingIt", "fn f() -> i32 {\n  const i = 2i;\n  let j = i;\n  var a: array<i32, 4>;\n  return a[j] + a[i + 5];\n}", "5:17: index 7 is out of bounds of array<i32, 4>, which has 4 elements", false},
 };
 
-}  // namespace qv::wgsl::testing
+}  // namespace qv::shader_check::wgsl::testing

@@ -9,7 +9,7 @@
 #include "lowered_text.hpp"
 #include "shader_check/wgsl/ir_render.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::function_named;
@@ -98,4 +98,4 @@ TEST(WgslRender, LiteralsOfEveryScalar) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

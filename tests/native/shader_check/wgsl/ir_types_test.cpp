@@ -7,7 +7,7 @@
 
 #include "shader_check/wgsl/ir_types.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 TypeHandle ok(Result<TypeHandle, std::string> r) {
@@ -171,9 +171,9 @@ TEST(IrTypeLayout, RefusesBadLayouts) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 // Lowering holds a type while it asks the arena for more (a texture's type
@@ -194,4 +194,4 @@ TEST(IrTypeArena, TypesStayInPlaceWhileTheArenaGrows) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -8,7 +8,7 @@
 #include "shader_check/wgsl/ir.hpp"
 #include "shader_check/wgsl/ir_vocabulary.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 TEST(IrVocabulary, MathListOrderAndNames) {
@@ -78,9 +78,9 @@ TEST(IrVocabulary, KindNames) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 TEST(IrExpressionArena, HandlesFollowEvaluationOrderWithTheirSpans) {
@@ -104,4 +104,4 @@ TEST(IrExpressionArena, HandlesFollowEvaluationOrderWithTheirSpans) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

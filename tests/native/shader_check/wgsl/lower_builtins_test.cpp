@@ -9,7 +9,7 @@
 
 #include "lowered_text.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::block_text;
@@ -410,4 +410,4 @@ TEST(WgslLowerBuiltins, RefusalsArePlaced) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -12,7 +12,7 @@
 #include "lowered_text.hpp"
 #include "shader_check/wgsl/const_fold.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::block_text;
@@ -600,4 +600,4 @@ TEST(WgslConstFold, FoldsOnlyWhatIsDefined) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

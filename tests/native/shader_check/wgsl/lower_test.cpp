@@ -12,7 +12,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::block_text;
@@ -441,4 +441,4 @@ TEST(WgslLower, RefusalsArePlaced) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

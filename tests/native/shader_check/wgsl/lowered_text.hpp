@@ -13,7 +13,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::wgsl::testing {
+namespace qv::shader_check::wgsl::testing {
 
 // The module, or the refusal as "L:C: message".
 inline std::variant<Module, std::string> lowered_module(const std::string& source) {
@@ -104,4 +104,4 @@ inline std::vector<int> emit_coverage(const Function& f) {
     return covered;
 }
 
-}  // namespace qv::wgsl::testing
+}  // namespace qv::shader_check::wgsl::testing

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace qv::wgsl::testing {
+namespace qv::shader_check::wgsl::testing {
 
 inline constexpr std::array<std::string_view, 60> kMalformedSnippets{
     "fn f() { let x = 1 }",
@@ -83,4 +83,4 @@ inline constexpr std::array<std::string_view, 6> kRefusedByWgslAlone{
     "const x = 1;\n/* unterminated /* nested */",
 };
 
-}  // namespace qv::wgsl::testing
+}  // namespace qv::shader_check::wgsl::testing

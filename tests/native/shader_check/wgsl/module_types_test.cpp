@@ -10,7 +10,7 @@
 #include "shader_check/wgsl/parser.hpp"
 #include "wgsl_corpus.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 struct LoweredTypes {
@@ -190,4 +190,4 @@ TEST(ModuleTypes, VolumetricParamsLayoutFromTheLibraryText) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

@@ -9,7 +9,7 @@
 #include "shader_check/wgsl/lexer.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 struct Row {
@@ -316,4 +316,4 @@ TEST(Reports, ShowTheLineAndACaretUnderTheSpan) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

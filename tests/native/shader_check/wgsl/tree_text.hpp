@@ -8,7 +8,7 @@
 
 #include "shader_check/wgsl/syntax_tree.hpp"
 
-namespace qv::wgsl::testing {
+namespace qv::shader_check::wgsl::testing {
 
 inline std::string tree_text(const SyntaxTree& tree, NodeId id) {
     if (id == kNoNode) return "-";
@@ -63,4 +63,4 @@ inline std::string module_text(const SyntaxTree& tree) {
     return out;
 }
 
-}  // namespace qv::wgsl::testing
+}  // namespace qv::shader_check::wgsl::testing

@@ -12,7 +12,7 @@
 #include "lowered_text.hpp"
 #include "shader_check/wgsl/validate.hpp"
 
-namespace qv::wgsl {
+namespace qv::shader_check::wgsl {
 namespace {
 
 using testing::lowered_module;
@@ -150,4 +150,4 @@ TEST(WgslValidate, RefusesHandlesOutOfOrder) {
 }
 
 }  // namespace
-}  // namespace qv::wgsl
+}  // namespace qv::shader_check::wgsl

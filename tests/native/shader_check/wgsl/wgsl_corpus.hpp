@@ -17,7 +17,7 @@
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
 
-namespace qv::wgsl::testing {
+namespace qv::shader_check::wgsl::testing {
 
 struct CorpusText {
     std::string name;
@@ -92,4 +92,4 @@ inline std::vector<CorpusText> assembled_corpus() {
     return corpus;
 }
 
-}  // namespace qv::wgsl::testing
+}  // namespace qv::shader_check::wgsl::testing

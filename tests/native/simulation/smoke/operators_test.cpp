@@ -10,7 +10,7 @@
 #include "simulation/smoke/sampling.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 namespace {
 
 std::size_t cell(const Dims& d, std::size_t x, std::size_t y, std::size_t z) { return x + d[0] * (y + d[1] * z); }
@@ -222,4 +222,4 @@ TEST(SmokeBoundaryTest, WallFactorsMultiplyWhereWallsMeet) {
 }
 
 }  // namespace
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -7,7 +7,7 @@
 #include "simulation/smoke/records.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 namespace {
 
 std::string refusal(const Result<void>& r) { return r.ok() ? std::string("ok") : r.error().message(); }
@@ -72,4 +72,4 @@ TEST(SmokeVolumeTest, SetDensityRefusesAWrongLengthAndKeepsTheGrid) {
 }
 
 }  // namespace
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

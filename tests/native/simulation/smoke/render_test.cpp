@@ -7,7 +7,7 @@
 #include "simulation/smoke/render.hpp"
 #include "simulation/smoke/render_views.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 namespace {
 
 SmokeVolume smoky_volume() {
@@ -115,4 +115,4 @@ TEST(SmokeViewTest, ChecksRunInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

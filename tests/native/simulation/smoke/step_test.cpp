@@ -5,7 +5,7 @@
 
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::smoke {
+namespace qv::simulation::smoke {
 namespace {
 
 SmokeVolume filled_volume(const Dims& dims) {
@@ -94,4 +94,4 @@ TEST(SmokeStepTest, TheBreakUpCutsDensityToEightAndKeepsHumidityNonNegative) {
 }
 
 }  // namespace
-}  // namespace qv::smoke
+}  // namespace qv::simulation::smoke

@@ -208,7 +208,7 @@ TEST(TerrainCacheAdmissionTest, CompatibilityProfileNeedsDeterministicMode) {
 TEST(TerrainCacheReportTest, HitRateCountsPassNames) {
     TerrainCacheReport empty;
     EXPECT_EQ(empty.hit_rate(), 0.0);
-    render_cache::CacheReport graph;
+    repro::render_cache::CacheReport graph;
     graph.hits = {"terrain.prepare"};
     graph.misses = {"terrain.shadow", "terrain.forward", "terrain.resolve"};
     graph.bytes_read = 48;

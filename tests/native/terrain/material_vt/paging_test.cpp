@@ -91,13 +91,13 @@ TEST(PagingTest, RgbaAtlasRebuildsTheZOfATwoChannelNormal) {
         rg[2 * i] = i == 0 ? 128 : 255;
         rg[2 * i + 1] = 128;
     }
-    auto blocks = texture_codecs::bc5::encode_bc5_rg8(rg, 4, 4);
+    auto blocks = formats::texture_codecs::bc5::encode_bc5_rg8(rg, 4, 4);
     ASSERT_TRUE(blocks.ok());
     auto page = PageBytes::create(PageFormat::Bc5Unorm, 4, 4, *blocks);
     ASSERT_TRUE(page.ok());
     auto rgba = build_tile_data(TileKey{1, 0, 0, 0, 0}, *page, 4, false);
     ASSERT_TRUE(rgba.ok()) << rgba.error().message();
-    auto decoded = texture_codecs::bc5::decode_bc5_rg8(*blocks, 4, 4);
+    auto decoded = formats::texture_codecs::bc5::decode_bc5_rg8(*blocks, 4, 4);
     ASSERT_TRUE(decoded.ok());
     ASSERT_EQ((*decoded)[2], 255);  // the codec keeps the extremes exactly
     // Near-flat (128, 128) points up; (255, 128) lies on the rim, z 0.
@@ -137,7 +137,7 @@ TEST(PagingTest, ConversionsTheAtlasesRefuse) {
     // A normal in RGBA8 goes to BC5 from its red and green alone.
     auto normal = build_tile_data(TileKey{1, 0, 0, 0, 0}, *rgba, 4, true);
     ASSERT_TRUE(normal.ok());
-    auto back = texture_codecs::bc5::decode_bc5_rg8(*normal, 4, 4);
+    auto back = formats::texture_codecs::bc5::decode_bc5_rg8(*normal, 4, 4);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back->at(0), 200);
     EXPECT_EQ(back->at(1), 200);

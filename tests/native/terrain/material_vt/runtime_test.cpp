@@ -17,7 +17,7 @@ using testing::make_runtime;
 using testing::small_config;
 using testing::store_from_mip;
 using testing::store_holding_all;
-using transfers::FeedbackEntry;
+using gpu::transfers::FeedbackEntry;
 
 TEST(RuntimeTest, TotalPagesCountEveryMipOfTheChain) {
     EXPECT_EQ(total_pages_for(1024, 512, 256, 3), 11u);  // 4 x 2 + 2 x 1 + 1 x 1
@@ -134,10 +134,10 @@ TEST(RuntimeTest, KeysResolveToTheirNearestResidentTileOnce) {
     const auto tiles = rt->resolve_feedback_keys_to_tiles(keys);
     ASSERT_EQ(tiles.size(), 3u);
     // Albedo (source 1): mip 0 before mip 1; mask (source 9) last.
-    EXPECT_EQ(tiles[0], (provenance::ContributingTile{uploaded, 0, 1, 3, 3, 0}));
+    EXPECT_EQ(tiles[0], (repro::provenance::ContributingTile{uploaded, 0, 1, 3, 3, 0}));
     EXPECT_EQ(tiles[1].mip_level, 1u);
     EXPECT_EQ(tiles[1].content_hash, rt->prepared_sources.at({0, 0}).content_hash);
-    EXPECT_EQ(tiles[2], (provenance::ContributingTile{rt->prepared_sources.at({2, 0}).content_hash, 2, 9, 0, 0, 2}));
+    EXPECT_EQ(tiles[2], (repro::provenance::ContributingTile{rt->prepared_sources.at({2, 0}).content_hash, 2, 9, 0, 0, 2}));
 }
 
 TEST(RuntimeTest, ResidentKeysAndClearedEntries) {

@@ -181,7 +181,7 @@ TEST(TerrainSkySettings, DefaultsAndRangesDoNotDependOnTheSwitch) {
 }
 
 // A Voduza sky with the given handle and turbidity.
-Result<SkySettingsNative> voduza_sky(std::optional<atmosphere::AtmosphereLutHandle> handle,
+Result<SkySettingsNative> voduza_sky(std::optional<render::atmosphere::AtmosphereLutHandle> handle,
                                      std::optional<float> turbidity = std::nullopt) {
     return resolve_sky_settings(sky_inputs([&](SkyInputs& i) {
         i.model = SkyModelNative::Voduza;
@@ -215,7 +215,7 @@ TEST(TerrainSkySettings, VoduzaResolvesTheShippedBankOrNamesIt) {
 
 TEST(TerrainSkySettings, AHandleFixesThePhysicalValues) {
     auto handle =
-        atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
+        render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(handle.ok());
     const auto matching = voduza_sky(*handle, 3.0f);
     ASSERT_TRUE(matching.ok());
@@ -234,7 +234,7 @@ TEST(TerrainSkySettings, AHandleFixesThePhysicalValues) {
 
 TEST(TerrainSkySettings, PhysicalValuesAreSettledWithoutTheAppearanceValues) {
     auto handle =
-        atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
+        render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(handle.ok());
     // Appearance values a range check would refuse play no part here.
     const auto inputs = [&](bool with_handle, std::optional<float> ozone) {

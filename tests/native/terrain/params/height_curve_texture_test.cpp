@@ -18,7 +18,7 @@ TEST_P(HeightCurveTextureTest, OneRowOf256Floats) {
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<float>(i) / 255.0f;
     const auto uploaded = upload_height_curve_lut(device(), queue(), table);
     ASSERT_TRUE(uploaded.ok()) << uploaded.error().message();
-    const resources::TrackedTexture& texture = uploaded->texture;
+    const gpu::resources::TrackedTexture& texture = uploaded->texture;
     EXPECT_EQ(texture.size().width, 256u);
     EXPECT_EQ(texture.size().height, 1u);
     EXPECT_EQ(texture.format(), WGPUTextureFormat_R32Float);

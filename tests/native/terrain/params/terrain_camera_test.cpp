@@ -26,7 +26,7 @@ CoreSettings camera_settings(const char* mode) {
     return s;
 }
 
-bool all_finite(const camera::Mat4& m) {
+bool all_finite(const render::camera::Mat4& m) {
     for (const float v : m.m)
         if (!std::isfinite(v)) return false;
     return true;

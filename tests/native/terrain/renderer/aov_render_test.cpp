@@ -60,11 +60,11 @@ TEST(AovRequestTest, InputRecordIsThirtySixLittleEndianBytes) {
 class TerrainAovTest : public testing::TerrainLightingTest {};
 
 // A uniform Rgba16Float layer of `texel`, sampleable and copyable.
-resources::TrackedTexture uniform_layer(const TerrainScene& scene, std::uint32_t size, std::array<float, 4> texel) {
+gpu::resources::TrackedTexture uniform_layer(const TerrainScene& scene, std::uint32_t size, std::array<float, 4> texel) {
     gpu::TextureSpec spec = gpu::texture_2d("test layer", size, size, WGPUTextureFormat_RGBA16Float,
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst |
                                                 WGPUTextureUsage_CopySrc);
-    auto texture = resources::tracked_create_texture(scene.device(), spec);
+    auto texture = gpu::resources::tracked_create_texture(scene.device(), spec);
     EXPECT_TRUE(texture.ok());
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < size * size; ++i) {
@@ -93,14 +93,14 @@ TEST_P(TerrainAovTest, NormalBlitRenormalisesAndKeepsEmptyTexels) {
         {{0.0f, 2.0f, 0.0f, 1.0f}, {0.0f, 2.0f, 0.0f, 1.0f}, false},  // the plain blit keeps the value
     };
     for (const Case& c : cases) {
-        resources::TrackedTexture layer = uniform_layer(scene, 8, c.texel);
+        gpu::resources::TrackedTexture layer = uniform_layer(scene, 8, c.texel);
         gpu::TextureView view = layer.create_view();
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "aov blit test");
         auto resolved = resolve_aux_output(scene, encoder, sampling, std::move(layer), std::move(view), 4, 4, true,
                                            c.normal, "test.resolved");
         ASSERT_TRUE(resolved.ok()) << resolved.error().message();
         testing::submit_encoder(scene.device(), scene.queue(), encoder);
-        auto texels = readback::read_hdr_texture(scene.device(), scene.queue(), *resolved, 4, 4, WGPUTextureFormat_RGBA16Float);
+        auto texels = gpu::readback::read_hdr_texture(scene.device(), scene.queue(), *resolved, 4, 4, WGPUTextureFormat_RGBA16Float);
         ASSERT_TRUE(texels.ok()) << texels.error().message();
         ASSERT_EQ(texels->size(), 4u * 4u * 4u);
         for (std::size_t i = 0; i < texels->size(); ++i) EXPECT_FLOAT_EQ((*texels)[i], c.expected[i % 4]) << i;
@@ -110,7 +110,7 @@ TEST_P(TerrainAovTest, NormalBlitRenormalisesAndKeepsEmptyTexels) {
 TEST_P(TerrainAovTest, WithoutResamplingTheLayerComesBackItself) {
     LIGHTING_SCENE_OR_SKIP(lit);
     TerrainScene& scene = *lit->scene;
-    resources::TrackedTexture layer = uniform_layer(scene, 4, {1.0f, 0.0f, 0.0f, 1.0f});
+    gpu::resources::TrackedTexture layer = uniform_layer(scene, 4, {1.0f, 0.0f, 0.0f, 1.0f});
     const WGPUTexture handle = layer.texture().get();
     gpu::TextureView view = layer.create_view();
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "aov no-resample test");
@@ -155,7 +155,7 @@ TEST_P(TerrainAovTest, PipelineIsRebuiltOnlyWhenItsKeyChanges) {
 TEST_P(TerrainAovTest, FrameProbeStepKeepsItsBakeWhileInputsStay) {
     LIGHTING_SCENE_OR_SKIP(lit);
     TerrainScene& scene = *lit->scene;
-    auto set = material::MaterialSet::custom({0.5f, 0.5f, 0.5f}, 0.0f, 0.8f);
+    auto set = render::material::MaterialSet::custom({0.5f, 0.5f, 0.5f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     terrain_params::TerrainParams params;
     params.camera_mode = "mesh:zup";

@@ -15,7 +15,7 @@ namespace {
 TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
     auto first = TerrainRenderer::create();
     if (!first) GTEST_SKIP() << "no terrain renderer on this machine: " << first.error().full_text();
-    const context::GpuContext* ctx = context::existing_ctx();
+    const gpu::context::GpuContext* ctx = gpu::context::existing_ctx();
     ASSERT_NE(ctx, nullptr);
     const gpu::ObjectCacheStats before = gpu::object_cache_stats(ctx->device());
 

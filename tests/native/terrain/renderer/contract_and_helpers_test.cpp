@@ -142,20 +142,20 @@ TEST(TerrainPipelineIdentityTest, PrepareInThePlainAndTheAovGraph) {
 }
 
 // Column-major, from its columns.
-camera::Mat4 columns(std::array<float, 4> c0, std::array<float, 4> c1, std::array<float, 4> c2,
+render::camera::Mat4 columns(std::array<float, 4> c0, std::array<float, 4> c1, std::array<float, 4> c2,
                      std::array<float, 4> c3) {
-    return camera::Mat4::from_columns({c0[0], c0[1], c0[2], c0[3]}, {c1[0], c1[1], c1[2], c1[3]},
+    return render::camera::Mat4::from_columns({c0[0], c0[1], c0[2], c0[3]}, {c1[0], c1[1], c1[2], c1[3]},
                                       {c2[0], c2[1], c2[2], c2[3]}, {c3[0], c3[1], c3[2], c3[3]});
 }
 
 TEST(TerrainWaterReflectionMatrixTest, MirrorThenViewThenProjection) {
-    const camera::Mat4 identity = camera::Mat4::identity();
-    const camera::Mat4 translate = columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1});  // z += 5
+    const render::camera::Mat4 identity = render::camera::Mat4::identity();
+    const render::camera::Mat4 translate = columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1});  // z += 5
     // Through the identity the mirrored view is the mirror in z = 0 (z -> -z).
     EXPECT_EQ(water_mirrored_view(identity, 0.0f), columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}));
     // The mirror applies first: z -> -z, then the view's z += 5, so the
     // offset stays +5 (the other order would put it at -5).
-    const camera::Mat4 mirrored = water_mirrored_view(translate, 0.0f);
+    const render::camera::Mat4 mirrored = water_mirrored_view(translate, 0.0f);
     EXPECT_EQ(mirrored.at(2, 3), 5.0f);
     EXPECT_EQ(mirrored.at(2, 2), -1.0f);
     // The projection applies last; separate roundings summed k = 0..3 from
@@ -180,19 +180,19 @@ TEST(TerrainIblUniformTest, IntensityRotationAndLevels) {
 
 TEST(TerrainIblBudgetTest, SmallBaseResolutionsGiveA32TexelCube) {
     for (std::uint32_t base : {0u, 1u, 31u})
-        EXPECT_EQ(lighting::fit_ibl_sizes(base, lighting::TextureQualityTier::Low).base, 32u) << base;
+        EXPECT_EQ(render::lighting::fit_ibl_sizes(base, render::lighting::TextureQualityTier::Low).base, 32u) << base;
     gpu::AdapterInfo intel;
     intel.name = "Intel(R) UHD Graphics 620";
     intel.device_type = gpu::DeviceType::Other;
-    EXPECT_EQ(lighting::auto_quality_tier(intel), lighting::TextureQualityTier::Low);
+    EXPECT_EQ(render::lighting::auto_quality_tier(intel), render::lighting::TextureQualityTier::Low);
 }
 
 TEST(TerrainIblBindGroupTest, BuildsTheGroupOnTheEnvironmentsMaps) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) GTEST_SKIP() << "no GPU context here";
     auto layout = create_layout((*ctx)->device(), ibl_layout_spec());
     ASSERT_TRUE(layout.ok()) << layout.error().full_text();
-    lighting::IBL light = lighting::IBL::neutral_ridev();
+    render::lighting::IBL light = render::lighting::IBL::neutral_ridev();
     light.rotation_deg = 90.0f;
     auto group = prepare_ibl_bind_group((*ctx)->device(), *layout, light);
     ASSERT_TRUE(group.ok()) << group.error().full_text();
@@ -204,7 +204,7 @@ TEST(TerrainIblBindGroupTest, BuildsTheGroupOnTheEnvironmentsMaps) {
     EXPECT_EQ(again->maps, group->maps) << "the maps are built once per device and tier";
     EXPECT_NE(again->uniforms, group->uniforms) << "the uniform block is new for every frame";
 
-    lighting::IBL empty;
+    render::lighting::IBL empty;
     EXPECT_EQ(prepare_ibl_bind_group((*ctx)->device(), *layout, empty).error().message(),
               "HDR image data missing for IBL resource upload");
 }

@@ -17,7 +17,7 @@ namespace {
 
 TEST(TerrainBenchFreshProcess, ASceneThatFailsToBuildIsAFatalFailure) {
     ::setenv(kTerrainProgramVariable, "bindless", 1);
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (!ctx) GTEST_SKIP() << "no device here";
     if (device_has_bindless_features((*ctx)->device())) GTEST_SKIP() << "the bindless program builds on this device";
     static gpu::Backend backend;

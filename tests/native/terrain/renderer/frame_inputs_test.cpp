@@ -119,7 +119,7 @@ TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
 }
 
 TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
-    auto set = material::MaterialSet::terrain_default();
+    auto set = render::material::MaterialSet::terrain_default();
     ASSERT_TRUE(set.ok());
     terrain_params::TerrainParams params;
     params.material_layer_centers = std::vector<float>{0.1f, 0.4f, 0.6f, 0.9f};
@@ -140,22 +140,22 @@ TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
 // flag params6.w) come from the first layer of the list, whatever its kind.
 TEST(OverlayBlock, TheFirstLayerDecidesTheColourOverlayValues) {
     auto ramp = [](float strength, const char* blend, std::pair<float, float> domain) {
-        auto made = overlay::OverlayLayer::from_colormap1d(colormap::Colormap1D({}, nullptr, 0.0f, 1.0f), strength,
+        auto made = render::overlay::OverlayLayer::from_colormap1d(render::colormap::Colormap1D({}, nullptr, 0.0f, 1.0f), strength,
                                                            0.25f, blend, domain);
         EXPECT_TRUE(made.ok());
-        return std::make_shared<const overlay::OverlayLayer>(std::move(*made));
+        return std::make_shared<const render::overlay::OverlayLayer>(std::move(*made));
     };
     auto raster = [](float strength) {
-        auto made = overlay::OverlayLayer::from_raster(nullptr, strength);
+        auto made = render::overlay::OverlayLayer::from_raster(nullptr, strength);
         EXPECT_TRUE(made.ok());
-        return std::make_shared<const overlay::OverlayLayer>(std::move(*made));
+        return std::make_shared<const render::overlay::OverlayLayer>(std::move(*made));
     };
     // The narrowest domain above 1 is one float step wide: too narrow to
     // invert, so the shader falls back to the height range.
     const float one_step = std::nextafter(1.0f, 2.0f);
     struct Case {
         const char* name;
-        std::vector<std::shared_ptr<const overlay::OverlayLayer>> layers;
+        std::vector<std::shared_ptr<const render::overlay::OverlayLayer>> layers;
         std::array<float, 4> params0;
         float blend;
         float raster;
@@ -233,8 +233,8 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
     core.cam_theta_deg = 60.0f;
     core.cam_phi_deg = -90.0f;
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(core);
-    const camera::Mat4 vp = camera.proj * camera.view;
-    const auto apply = [](const camera::Mat4& m, std::array<float, 3> p) {
+    const render::camera::Mat4 vp = camera.proj * camera.view;
+    const auto apply = [](const render::camera::Mat4& m, std::array<float, 3> p) {
         std::array<double, 4> out{};
         for (int r = 0; r < 4; ++r) out[r] = double(m.at(r, 0)) * p[0] + m.at(r, 1) * p[1] + m.at(r, 2) * p[2] + m.at(r, 3);
         return out;
@@ -248,9 +248,9 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
         reflection.enabled = true;
         reflection.water_plane_height = h;
         const WaterReflectionRecord record = main_pass_water_record(reflection, camera);
-        camera::Mat4 reflection_view_proj;
+        render::camera::Mat4 reflection_view_proj;
         std::copy(record.begin(), record.begin() + 16, reflection_view_proj.m.begin());
-        const camera::Mat4 mirrored_view = water_mirrored_view(camera.view, h);
+        const render::camera::Mat4 mirrored_view = water_mirrored_view(camera.view, h);
         for (const std::array<float, 3> p : {std::array<float, 3>{0.3f, -0.2f, 0.9f}, {-0.7f, 0.4f, -0.1f}, {0.3f, 0.1f, h}}) {
             // The mirrored camera sees (x, y, z) where the frame camera sees
             // (x, y, 2h - z); a point on the plane is its own mirror image.

@@ -157,7 +157,7 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap)
     EXPECT_EQ(built->vertex_buffer->size(), built->mesh.vertices.size() * 36u);
     EXPECT_EQ(built->index_buffer->size(), built->mesh.indices.size() * 4u);
     EXPECT_EQ(built->fallback_instance->size(), 80u);
-    const resources::TrackedBuffer* first_vertices = built->vertex_buffer.get();
+    const gpu::resources::TrackedBuffer* first_vertices = built->vertex_buffer.get();
     ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
     EXPECT_EQ(std::get<ClipmapGeometry>(*b->scene->geometry_provider).vertex_buffer.get(), first_vertices);
     params.decoded.clamp.height_range = {-0.0f, 1.0f};
@@ -285,7 +285,7 @@ struct Pixel {
 
 Pixel project_to_pixel(const terrain_params::TerrainCamera& camera, double width, double height,
                        std::array<float, 3> world) {
-    const camera::Mat4 m = camera.proj * camera.view;
+    const render::camera::Mat4 m = camera.proj * camera.view;
     double clip[4];
     for (int r = 0; r < 4; ++r)
         clip[r] = m.at(r, 0) * world[0] + m.at(r, 1) * world[1] + m.at(r, 2) * world[2] + m.at(r, 3);
@@ -336,7 +336,7 @@ TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
     const auto heights = cone_heights(n);
     std::vector<float> water(heights.size());
     for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
-    auto set = material::MaterialSet::custom({0.8f, 0.08f, 0.05f}, 0.0f, 0.8f);
+    auto set = render::material::MaterialSet::custom({0.8f, 0.08f, 0.05f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     auto render = [&](bool reflection) -> Result<std::vector<std::uint8_t>> {
         const terrain_params::TerrainParams params = cone_water_params(reflection);
@@ -563,7 +563,7 @@ TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
 // pass's name, each capture listed in `captured`; the caller sets its restore.
 Result<TerrainFramePassCache> pass_cache_naming_passes(const std::filesystem::path& folder,
                                                        std::vector<std::string>& captured) {
-    auto store = render_cache::ContentStore::open(folder, 536870912, true);
+    auto store = repro::render_cache::ContentStore::open(folder, 536870912, true);
     if (!store) return unexpected(store.error());
     TerrainFramePassCache cache;
     cache.scheduler.store.emplace(std::move(*store));
@@ -571,10 +571,10 @@ Result<TerrainFramePassCache> pass_cache_naming_passes(const std::filesystem::pa
     cache.input_identity = {'i', 'n'};
     cache.height_key = {'h'};
     cache.shadow_identity = {'s'};
-    cache.capture = [&captured](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+    cache.capture = [&captured](gpu::render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<repro::render_cache::Bytes> {
         captured.emplace_back(pass);
-        return render_cache::Bytes(pass.begin(), pass.end());
+        return repro::render_cache::Bytes(pass.begin(), pass.end());
     };
     return cache;
 }
@@ -585,7 +585,7 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
     auto params = terrain_hill_params(16, 12);
     params.camera_mode = "screen";
     const auto heights = terrain_hill_heights(n);
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     qv::testing::TempDir dir("terrain-frame-cache");
     std::vector<std::string> captured, restored;
@@ -593,7 +593,7 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
         auto opened = pass_cache_naming_passes(dir.path(), captured);
         if (!opened) return unexpected(opened.error());
         TerrainFramePassCache& cache = *opened;
-        cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+        cache.restore = [&](gpu::render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
                             const TerrainPassShapes&, std::span<const std::uint8_t> blob) -> Result<void> {
             EXPECT_EQ(std::string(blob.begin(), blob.end()), pass);
             restored.emplace_back(pass);
@@ -625,7 +625,7 @@ TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
     auto params = terrain_hill_params(16, 12);
     params.camera_mode = "screen";
     const auto heights = terrain_hill_heights(n);
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     const std::vector<std::string> order = {"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"};
     for (const std::string& refused : order) {
@@ -637,7 +637,7 @@ TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
             auto opened = pass_cache_naming_passes(dir.path(), captured);
             if (!opened) return unexpected(opened.error());
             TerrainFramePassCache& cache = *opened;
-            cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+            cache.restore = [&](gpu::render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
                                 const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> {
                 if (refuse && pass == refused) return unexpected(Error::invalid_data("not this frame's layout"));
                 return {};
@@ -667,14 +667,14 @@ TEST_P(TerrainFrameTest, APassWhoseStoredOutputTheFrameRefusesRunsInItsTurn) {
 
 // The passes a frame adds to an open capture: its timing scopes, timed or
 // not, after the frame has finished.
-std::vector<certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {
-    certificate::RenderCaptureGuard outer = certificate::begin_render_capture_with_resources("frame timing test");
+std::vector<repro::certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {
+    repro::certificate::RenderCaptureGuard outer = repro::certificate::begin_render_capture_with_resources("frame timing test");
     auto done = frame();
     EXPECT_TRUE(done.ok()) << done.error().full_text();
-    return certificate::recorded_passes();
+    return repro::certificate::recorded_passes();
 }
 
-std::vector<std::pair<std::string, std::uint32_t>> labels_and_draws(const std::vector<certificate::PassRecord>& passes) {
+std::vector<std::pair<std::string, std::uint32_t>> labels_and_draws(const std::vector<repro::certificate::PassRecord>& passes) {
     std::vector<std::pair<std::string, std::uint32_t>> out;
     for (const auto& p : passes) out.emplace_back(p.label, p.draw_calls);
     return out;
@@ -684,7 +684,7 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 8;
     const auto heights = terrain_hill_heights(n);
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     qv::testing::TempDir dir("terrain-frame-timing");
     using Scopes = std::vector<std::pair<std::string, std::uint32_t>>;
@@ -712,7 +712,7 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
         params.render_scale = c.render_scale;
         std::optional<TerrainFramePassCache> cache;
         if (c.cached) {
-            auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+            auto store = repro::render_cache::ContentStore::open(dir.path(), 536870912, true);
             ASSERT_TRUE(store.ok());
             cache.emplace();
             cache->scheduler.store.emplace(std::move(*store));
@@ -720,11 +720,11 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
             cache->input_identity = {'i', 'n'};
             cache->height_key = {'h'};
             cache->shadow_identity = {'s'};
-            cache->capture = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
-                return render_cache::Bytes(pass.begin(), pass.end());
+            cache->capture = [](gpu::render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<repro::render_cache::Bytes> {
+                return repro::render_cache::Bytes(pass.begin(), pass.end());
             };
-            cache->restore = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view,
+            cache->restore = [](gpu::render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view,
                                 const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> { return {}; };
         }
         const auto passes = frame_capture_passes([&] {

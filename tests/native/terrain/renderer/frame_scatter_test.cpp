@@ -174,7 +174,7 @@ protected:
         batches.push_back(post_batch(std::move(transforms)));
         const Result<void> set = bench_->scene->set_scatter_batches_native(std::move(batches));
         EXPECT_TRUE(set.ok()) << (set.ok() ? "" : set.error().full_text());
-        auto materials = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+        auto materials = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
         EXPECT_TRUE(materials.ok());
         TerrainFrameInputs in{&*materials, bench_->ibl, &params, FloatGrid{heights, kRidgeGrid, kRidgeGrid},
                               std::nullopt, 0.0f};

@@ -88,14 +88,14 @@ TEST(TerrainRecordsTest, FogPlanetRowComesFromTheVoduzaTableHandle) {
     terrain_params::SkySettingsNative sky;
     EXPECT_FALSE(voduza_planet_table(sky).has_value());
     // A set on a planet of its own, with 2 heights and 3 nu samples.
-    atmosphere::AtmosphereLuts luts = atmosphere::testing::tiny_luts();
+    render::atmosphere::AtmosphereLuts luts = render::atmosphere::testing::tiny_luts();
     luts.config.bottom_radius_m = 6371000.0f;
     luts.config.top_radius_m = 6451000.0f;
     luts.config.lut_dimensions.scattering_nu = 3;
     luts.dimensions = luts.config.lut_dimensions;
-    luts.single_scattering = atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
-    luts.accumulated_scattering = atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
-    auto handle = atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
+    luts.single_scattering = render::atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
+    luts.accumulated_scattering = render::atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
+    auto handle = render::atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
     ASSERT_TRUE(handle.ok()) << handle.error().message();
     sky.model = terrain_params::SkyModelNative::Voduza;
     sky.lut_handle = *handle;
@@ -131,7 +131,7 @@ TEST(TerrainRecordsTest, MaterialLayerOctavesAndAngles) {
 TEST(TerrainLightsTest, SunLightAndSequence) {
     terrain_params::LightSettingsNative light;
     light.intensity = 0.0f;
-    lighting::Light dark = sun_light(light);
+    render::lighting::Light dark = sun_light(light);
     EXPECT_EQ(dark.type_, 0u);
     EXPECT_EQ(dark.intensity, 0.0f);
     EXPECT_EQ(dark.color, (std::array<float, 3>{1, 1, 1}));
@@ -142,12 +142,12 @@ TEST(TerrainLightsTest, SunLightAndSequence) {
     light.intensity = 3.0f;
     light.color = {1.0f, 0.5f, 0.25f};
     light.direction = {0.0f, 0.0f, 1.0f};
-    const lighting::Light lit = sun_light(light);
+    const render::lighting::Light lit = sun_light(light);
     EXPECT_EQ(lit.intensity, 3.0f);
     EXPECT_EQ(lit.color, light.color);
     EXPECT_EQ(lit.dir_ws, light.direction);
 
-    const auto r2 = lighting::r2_sample(1);
+    const auto r2 = render::lighting::r2_sample(1);
     EXPECT_NEAR(r2[0], 0.25487767f, 5e-8f);
     EXPECT_NEAR(r2[1], 0.06984029f, 5e-8f);
 }
@@ -332,7 +332,7 @@ TEST(TerrainGraphTest, EachPassDeclaresItsReadsWritesAndIdentity) {
         auto graph = build_terrain_render_graph(in);
         ASSERT_TRUE(graph.ok()) << graph.error().display();
         const TerrainGraph& g = *graph;
-        using Handles = std::vector<render_graph::ResourceHandle>;
+        using Handles = std::vector<gpu::render_graph::ResourceHandle>;
         struct Expected {
             std::string name;
             Handles reads, writes;
@@ -354,7 +354,7 @@ TEST(TerrainGraphTest, EachPassDeclaresItsReadsWritesAndIdentity) {
             const Expected& e = expected[i];
             EXPECT_EQ(passes[i]->name(), e.name);
             EXPECT_EQ(g.plan.pass_order[i], e.name);
-            const render_graph::PassDesc& desc = g.plan.pass_descs.at(e.name);
+            const gpu::render_graph::PassDesc& desc = g.plan.pass_descs.at(e.name);
             EXPECT_EQ(desc.reads, e.reads) << e.name;
             EXPECT_EQ(desc.writes, e.writes) << e.name;
             EXPECT_EQ(desc.parameter_bytes, e.identity) << e.name;

@@ -183,7 +183,7 @@ TEST_P(TerrainSunSkyFrameTest, SkyFillsTheBackgroundAboveTheHorizon) {
 // ACES fit and sRGB (which VODUZA frames always use).
 TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayTransform) {
     SUN_SKY_BENCH_OR_SKIP(b);
-    auto shipped = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+    auto shipped = render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(shipped.ok()) << shipped.error().message();
     struct Case {
         terrain_params::SkyModelNative model;

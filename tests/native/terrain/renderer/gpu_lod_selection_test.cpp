@@ -105,13 +105,13 @@ std::vector<IndirectDrawTemplate> grid_templates(std::size_t tiles) {
     return templates;
 }
 
-camera::Mat4 grid_view_proj(const std::array<float, 3>& eye, const std::array<float, 3>& target,
+render::camera::Mat4 grid_view_proj(const std::array<float, 3>& eye, const std::array<float, 3>& target,
                             const std::array<float, 3>& up) {
-    auto vp = camera::view_projection({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]},
+    auto vp = render::camera::view_projection({eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]},
                                       {up[0], up[1], up[2]}, 2.0f * std::atan(0.5f) * 180.0f / 3.14159265f, 1.5f,
                                       0.5f, 200.0f);
     EXPECT_TRUE(vp.ok());
-    return vp.ok() ? *vp : camera::Mat4::identity();
+    return vp.ok() ? *vp : render::camera::Mat4::identity();
 }
 
 std::vector<std::uint32_t> words_of(const std::vector<std::uint8_t>& bytes) {
@@ -576,15 +576,15 @@ TEST_P(GpuLodSelectionTest, IndirectDrawsTakeTheBranchTheFeaturesAllow) {
     auto selection = make_selection(*s, grid_tiles());
     ASSERT_TRUE(selection);
     const LodSelectionBuffers buffers = selection->resources->buffers();
-    auto vertices = resources::tracked_create_buffer(s->device(), {"lod draw test vertices", 36 * 4, WGPUBufferUsage_Vertex});
-    auto indices = resources::tracked_create_buffer(s->device(), {"lod draw test indices", 4 * 6, WGPUBufferUsage_Index});
+    auto vertices = gpu::resources::tracked_create_buffer(s->device(), {"lod draw test vertices", 36 * 4, WGPUBufferUsage_Vertex});
+    auto indices = gpu::resources::tracked_create_buffer(s->device(), {"lod draw test indices", 4 * 6, WGPUBufferUsage_Index});
     auto targets =
-        resources::tracked_create_buffer(s->device(), {"lod draw test morph targets", 24 * 4, WGPUBufferUsage_Vertex});
+        gpu::resources::tracked_create_buffer(s->device(), {"lod draw test morph targets", 24 * 4, WGPUBufferUsage_Vertex});
     ASSERT_TRUE(vertices.ok() && indices.ok() && targets.ok());
     ClipmapGeometry clipmap;
-    clipmap.vertex_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*vertices));
-    clipmap.morph_target_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*targets));
-    clipmap.index_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*indices));
+    clipmap.vertex_buffer = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*vertices));
+    clipmap.morph_target_buffer = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*targets));
+    clipmap.index_buffer = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*indices));
     const TerrainGeometryProvider provider = clipmap;
     auto target = gpu::create_texture(s->device(), gpu::texture_2d("lod draw test target", 4, 4,
                                                                    WGPUTextureFormat_RGBA8Unorm,
@@ -692,15 +692,15 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
     }
     auto resources = (*selector)->create_draw_resources(device, tiles, templates);
     ASSERT_TRUE(resources.ok()) << resources.error().full_text();
-    auto vertex_buffer = resources::tracked_create_buffer_init(
+    auto vertex_buffer = gpu::resources::tracked_create_buffer_init(
         device, {"lod branch vertices", gpu::bytes_of(std::span<const clipmap::ClipmapVertex>(vertices)),
                  WGPUBufferUsage_Vertex});
-    auto index_buffer = resources::tracked_create_buffer_init(
+    auto index_buffer = gpu::resources::tracked_create_buffer_init(
         device, {"lod branch indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)), WGPUBufferUsage_Index});
     ASSERT_TRUE(vertex_buffer.ok() && index_buffer.ok());
     ClipmapGeometry clipmap;
-    clipmap.vertex_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*vertex_buffer));
-    clipmap.index_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*index_buffer));
+    clipmap.vertex_buffer = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*vertex_buffer));
+    clipmap.index_buffer = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*index_buffer));
     const TerrainGeometryProvider provider = clipmap;
 
     auto module = gpu::create_shader_module(device, "lod branch colours", kInstanceColours);
@@ -718,7 +718,7 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
 
     // x_ndc = (x + 10) / 14: the right plane keeps x <= 4.
     LodEncodeInputs inputs;
-    inputs.view_proj = camera::Mat4::identity();
+    inputs.view_proj = render::camera::Mat4::identity();
     inputs.view_proj.at(0, 0) = 1.0f / 14.0f;
     inputs.view_proj.at(0, 3) = 10.0f / 14.0f;
     inputs.view_proj.at(1, 1) = 1.0f / 24.0f;

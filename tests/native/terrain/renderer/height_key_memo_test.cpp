@@ -35,7 +35,7 @@ TEST(HeightKeyMemo, EveryRecordGetsTheLeafKeyOfItsOwnBytes) {
         {"the one before it again", record_of(0, 1)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(height_leaf_key(c.record).get(), render_cache::leaf_key(*c.record)) << c.what;
+        EXPECT_EQ(height_leaf_key(c.record).get(), repro::render_cache::leaf_key(*c.record)) << c.what;
     }
 }
 

@@ -91,7 +91,7 @@ protected:
 
     // A flight whose completion is never reported: its slot stays busy.
     void hold_flight(HeightVtFamilyRuntime& runtime, std::size_t flight) {
-        auto staging = resources::tracked_create_buffer(
+        auto staging = gpu::resources::tracked_create_buffer(
             renderer_->scene().device(), gpu::BufferSpec{"held flight", 256, WGPUBufferUsage_CopySrc, false});
         ASSERT_TRUE(staging.ok());
         runtime.upload_ring().adopt_flight(

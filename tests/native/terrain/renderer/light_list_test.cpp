@@ -13,10 +13,10 @@
 namespace qv::terrain_renderer {
 namespace {
 
-using lighting::LightType;
+using render::lighting::LightType;
 
-bool same_record(const lighting::Light& a, const lighting::Light& b) {
-    return std::memcmp(&a, &b, sizeof(lighting::Light)) == 0;
+bool same_record(const render::lighting::Light& a, const render::lighting::Light& b) {
+    return std::memcmp(&a, &b, sizeof(render::lighting::Light)) == 0;
 }
 
 TEST(TerrainLightList, TypeTextsAreCaseInsensitiveAndUnknownOnesKeepTheirSpelling) {
@@ -48,7 +48,7 @@ TEST(TerrainLightList, KeyTableInReadingOrder) {
 TEST(TerrainLightList, RecordsTakeTheTypeDefaults) {
     LightDescription point{.type = LightType::Point};
     point.position = std::array<float, 3>{0, 10, 0};
-    const lighting::Light p = light_record(point);
+    const render::lighting::Light p = light_record(point);
     EXPECT_EQ(p.type_, 1u);
     EXPECT_EQ(p.range, 100.0f);
     EXPECT_EQ(p.intensity, 1.0f);
@@ -59,21 +59,21 @@ TEST(TerrainLightList, RecordsTakeTheTypeDefaults) {
     LightDescription spot{.type = LightType::Spot};
     spot.position = std::array<float, 3>{0, 0, 0};
     spot.direction = std::array<float, 3>{0, -1, 0};
-    const lighting::Light s = light_record(spot);
+    const render::lighting::Light s = light_record(spot);
     EXPECT_FLOAT_EQ(s.cone_cos[0], std::cos(21.0f * 0.017453292f));
     EXPECT_FLOAT_EQ(s.cone_cos[1], std::cos(35.0f * 0.017453292f));
     EXPECT_EQ(s.dir_ws, (std::array<float, 3>{0, -1, 0}));
 
     LightDescription env{.type = LightType::Environment, .color = {1, 0, 0}};
     env.texture_index = 3;
-    const lighting::Light e = light_record(env);
+    const render::lighting::Light e = light_record(env);
     EXPECT_EQ(e.color, (std::array<float, 3>{1, 1, 1}));
     EXPECT_EQ(e.env_texture_index, 3u);
     EXPECT_EQ(e.range, 0.0f);
 
     LightDescription disk{.type = LightType::AreaDisk};
     disk.position = std::array<float, 3>{1, 2, 3};
-    const lighting::Light d = light_record(disk);
+    const render::lighting::Light d = light_record(disk);
     EXPECT_EQ(d.area_half, (std::array<float, 2>{1, 0}));
     EXPECT_EQ(d.dir_ws, (std::array<float, 3>{0, -1, 0}));
     EXPECT_EQ(d.range, 100.0f);
@@ -93,7 +93,7 @@ TEST(TerrainLightList, DirectionalLightMatchesTheSettingsSunOfTheSameAngles) {
         EXPECT_TRUE(same_record(sun_light(*settings), light_record(given))) << a.azimuth << " " << a.elevation;
     }
     // Without angles: azimuth 135, elevation 35, pointing towards the sun, z up.
-    const lighting::Light fallback = light_record(LightDescription{});
+    const render::lighting::Light fallback = light_record(LightDescription{});
     EXPECT_GT(fallback.dir_ws[2], 0.0f);
     EXPECT_NEAR(fallback.dir_ws[2], std::sin(35.0f * 0.017453292f), 1e-6f);
 }

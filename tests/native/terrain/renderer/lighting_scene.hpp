@@ -78,14 +78,14 @@ inline ViewedTexture height_texture(const gpu::Device& device, const gpu::Queue&
                                     std::uint32_t height, const std::vector<float>& values) {
     gpu::TextureSpec spec = gpu::texture_2d("test heights", width, height, WGPUTextureFormat_R32Float,
                                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    auto texture = resources::tracked_create_texture(device, spec);
+    auto texture = gpu::resources::tracked_create_texture(device, spec);
     EXPECT_TRUE(texture.ok());
     std::vector<std::uint8_t> bytes(values.size() * 4);
     std::memcpy(bytes.data(), values.data(), bytes.size());
     gpu::write_texture(queue, {.texture = texture->texture()}, bytes,
                        {.bytes_per_row = width * 4, .rows_per_image = height}, spec.size);
     gpu::TextureView view = texture->create_view();
-    return {std::make_shared<const resources::TrackedTexture>(std::move(*texture)), std::move(view)};
+    return {std::make_shared<const gpu::resources::TrackedTexture>(std::move(*texture)), std::move(view)};
 }
 
 // Finishes the encoder and submits it.

@@ -8,7 +8,7 @@
 
 namespace {
 
-using qv::camera::Mat4;
+using qv::render::camera::Mat4;
 using qv::terrain_renderer::box_in_frustum;
 using qv::terrain_renderer::check_lod_templates;
 using qv::terrain_renderer::cpu_lod_select;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using qv::camera::Mat4;
+using qv::render::camera::Mat4;
 
 // Clip coordinates of a view-space point.
 std::array<float, 4> project_view_point(const Mat4& p, std::array<float, 4> v) {

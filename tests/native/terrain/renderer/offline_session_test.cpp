@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         renderer_ = offline_renderer();
         if (renderer_ == nullptr) GTEST_SKIP() << "no terrain renderer on this machine";
-        auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+        auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
         ASSERT_TRUE(set.ok()) << set.error().full_text();
         materials_.emplace(std::move(*set));
         ASSERT_TRUE(end_offline_accumulation(scene()).ok());
@@ -94,8 +94,8 @@ protected:
     }
 
     TerrainRenderer* renderer_ = nullptr;
-    std::optional<material::MaterialSet> materials_;
-    lighting::IBL environment_ = lighting::IBL::neutral_ridev();
+    std::optional<render::material::MaterialSet> materials_;
+    render::lighting::IBL environment_ = render::lighting::IBL::neutral_ridev();
 };
 
 template <class T>
@@ -225,18 +225,18 @@ TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
     const std::vector<float> heights = offline_ramp();
     ASSERT_TRUE(begin_offline_accumulation(scene(), request(params, heights)).ok());
     ASSERT_TRUE(accumulate_batch(scene(), 2).ok());
-    EXPECT_EQ(certificate::capture_depth(), 0u) << "the batch's capture is finished";
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u) << "the batch's capture is finished";
     const std::vector<RuntimeContractObservation> observations = last_observations();
     ASSERT_EQ(observations.size(), 2u) << "one observation for each sample's frame";
     for (const RuntimeContractObservation& o : observations) EXPECT_EQ(o.scene, "terrain.accumulate_batch");
-    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    const std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
     ASSERT_FALSE(passes.empty());
-    EXPECT_EQ(passes.back(), (certificate::PassRecord{"terrain.offline.accumulate_batch", 0.0, 2}));
+    EXPECT_EQ(passes.back(), (repro::certificate::PassRecord{"terrain.offline.accumulate_batch", 0.0, 2}));
 
     // A refused batch leaves no capture open.
     ASSERT_TRUE(end_offline_accumulation(scene()).ok());
     EXPECT_EQ(offline_message_of(accumulate_batch(scene(), 1)), "No offline accumulation session is active");
-    EXPECT_EQ(certificate::capture_depth(), 0u);
+    EXPECT_EQ(repro::certificate::capture_depth(), 0u);
 }
 
 // The one-shot and AOV renders each label the shader-contract observation

@@ -40,13 +40,13 @@ namespace {
 using terrain_cache::BlobKind;
 using terrain_cache::Bytes;
 
-const context::GpuContext* gpu_or_null() {
-    auto ctx = context::try_ctx();
+const gpu::context::GpuContext* gpu_or_null() {
+    auto ctx = gpu::context::try_ctx();
     return ctx ? *ctx : nullptr;
 }
 
 #define CONTEXT_OR_SKIP(name)                      \
-    const context::GpuContext* name = gpu_or_null(); \
+    const gpu::context::GpuContext* name = gpu_or_null(); \
     if (!name) GTEST_SKIP() << "no GPU context here"
 
 constexpr WGPUTextureUsage kOutputUsage = static_cast<WGPUTextureUsage>(
@@ -73,10 +73,10 @@ TerrainPassShapes small_shapes(WGPUTextureFormat format, bool shadows) {
 // A declared terrain graph with real objects bound to every resource.
 struct BoundGraph {
     TerrainGraph graph;
-    std::unique_ptr<render_graph::RendererGraphExecution> execution;
+    std::unique_ptr<gpu::render_graph::RendererGraphExecution> execution;
 };
 
-BoundGraph bind_graph(const context::GpuContext& ctx, const TerrainPassShapes& s) {
+BoundGraph bind_graph(const gpu::context::GpuContext& ctx, const TerrainPassShapes& s) {
     TerrainGraphInputs in;
     in.output_width = s.output_width;
     in.output_height = s.output_height;
@@ -90,23 +90,23 @@ BoundGraph bind_graph(const context::GpuContext& ctx, const TerrainPassShapes& s
     in.cache_declared = true;
     auto graph = build_terrain_render_graph(in);
     EXPECT_TRUE(graph.ok()) << graph.error().full_text();
-    BoundGraph out{*graph, std::make_unique<render_graph::RendererGraphExecution>(graph->plan, ctx.device(), ctx.queue())};
+    BoundGraph out{*graph, std::make_unique<gpu::render_graph::RendererGraphExecution>(graph->plan, ctx.device(), ctx.queue())};
     auto texture = [&](const char* label, std::uint32_t w, std::uint32_t h, std::uint32_t layers, WGPUTextureFormat f,
                        WGPUTextureUsage usage = kOutputUsage) {
-        auto t = resources::tracked_create_texture(ctx.device(), gpu::texture_2d_array(label, w, h, layers, f, usage));
+        auto t = gpu::resources::tracked_create_texture(ctx.device(), gpu::texture_2d_array(label, w, h, layers, f, usage));
         EXPECT_TRUE(t.ok()) << label << ": " << t.error().full_text();
-        return std::make_shared<resources::TrackedTexture>(std::move(*t));
+        return std::make_shared<gpu::resources::TrackedTexture>(std::move(*t));
     };
     auto& e = *out.execution;
     EXPECT_TRUE(e.bind_texture(graph->height_input, texture("test.heights", 4, 4, 1, WGPUTextureFormat_R32Float,
                                                                             kHeightUsage)).ok());
-    auto uniforms = resources::tracked_create_buffer(
+    auto uniforms = gpu::resources::tracked_create_buffer(
         ctx.device(), gpu::BufferSpec{.label = "test.uniforms", .size = s.uniform_bytes,
                                       .usage = static_cast<WGPUBufferUsage>(WGPUBufferUsage_Uniform |
                                                                             WGPUBufferUsage_CopyDst |
                                                                             WGPUBufferUsage_CopySrc)});
     EXPECT_TRUE(uniforms.ok());
-    EXPECT_TRUE(e.bind_buffer(graph->prepared_uniforms, std::make_shared<resources::TrackedBuffer>(std::move(*uniforms))).ok());
+    EXPECT_TRUE(e.bind_buffer(graph->prepared_uniforms, std::make_shared<gpu::resources::TrackedBuffer>(std::move(*uniforms))).ok());
     EXPECT_TRUE(e.bind_texture(graph->shadow_depth, texture("test.shadow", s.shadow_size, s.shadow_size, s.shadow_layers,
                                                             WGPUTextureFormat_Depth32Float)).ok());
     EXPECT_TRUE(e.bind_texture(graph->forward_beauty,
@@ -118,7 +118,7 @@ BoundGraph bind_graph(const context::GpuContext& ctx, const TerrainPassShapes& s
 
 // Whether the device copies depth into buffers at all (some downlevel
 // back-ends cannot): a capture of the shadow pass needs it, a restore not.
-bool can_read_back_depth(const context::GpuContext& ctx) {
+bool can_read_back_depth(const gpu::context::GpuContext& ctx) {
     BoundGraph g = bind_graph(ctx, TerrainPassShapes{});
     return g.execution->read_texture_tight(g.graph.shadow_depth, 1, 1, 1, WGPUTextureAspect_DepthOnly).ok();
 }
@@ -195,13 +195,13 @@ TEST(TerrainTextureRestoreTest, TexelsAreSizedByTheirStoredFormat) {
 
     struct Case {
         const char* what;
-        render_graph::ResourceHandle handle;
+        gpu::render_graph::ResourceHandle handle;
         RestoredImage image;
         std::string message;
     };
     const Bytes four_byte_texels = pattern(7 * 3 * 4, 1);
     const Case cases[] = {
-        {"unbound", render_graph::ResourceHandle{99}, RestoredImage{texels, 7, 3, 1, WGPUTextureFormat_RGBA16Float},
+        {"unbound", gpu::render_graph::ResourceHandle{99}, RestoredImage{texels, 7, 3, 1, WGPUTextureFormat_RGBA16Float},
          "graph pass \"terrain.forward\" requested unbound texture ResourceHandle(99)"},
         {"buffer", g.graph.prepared_uniforms, RestoredImage{texels, 7, 3, 1, WGPUTextureFormat_RGBA16Float},
          "graph pass \"terrain.forward\" requested texture " + g.graph.prepared_uniforms.debug_text() +
@@ -325,8 +325,8 @@ protected:
         return request;
     }
 
-    Result<material::MaterialSet> materials_ = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
-    const lighting::IBL light_ = lighting::IBL::neutral_ridev();
+    Result<render::material::MaterialSet> materials_ = render::material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
+    const render::lighting::IBL light_ = render::lighting::IBL::neutral_ridev();
     const terrain_params::DecodedTerrainSettings settings_;
     const std::vector<float> heights_ = {0.0f, 1.0f, 2.0f, 3.0f};
     const Bytes settings_json_ = {'{', '}'}, shadow_json_ = {'[', ']'};
@@ -352,7 +352,7 @@ TEST_F(TerrainCacheOptionsTest, TheProfileVariableNeedsDeterministicMode) {
     ::unsetenv("QUARVEX_DIZUVIZUZ_COMPATIBILITY_PROFILE");
     ASSERT_TRUE(other.ok()) << other.error().full_text();
     EXPECT_EQ(other->capability.front(), '{') << "the device's own fingerprint";
-    if (context::deterministic_mode()) {
+    if (gpu::context::deterministic_mode()) {
         ASSERT_TRUE(profiled.ok());
         EXPECT_EQ(std::string(profiled->capability.begin(), profiled->capability.end()),
                   std::string("quarvex.dizuvizuz.compatibility-profile/v1\0duraz-evididirevi-native-portable-v1", 79));
@@ -380,7 +380,7 @@ TEST_F(TerrainCacheOptionsTest, TheStoreFoldersAreTheOwnersOnly) {
 // Runs the declared graph through the scheduler with an executor that
 // produces fixed blobs and records what it was asked to restore.
 struct SchedulerRun {
-    render_cache::CacheReport report;
+    repro::render_cache::CacheReport report;
     std::map<std::string, Bytes> restored;
 };
 
@@ -388,11 +388,11 @@ SchedulerRun run_graph(const TerrainCacheOptions& options, const TerrainGraph& g
     SchedulerRun out;
     auto scheduler = options.scheduler();
     EXPECT_TRUE(scheduler.ok()) << scheduler.error().full_text();
-    render_cache::ResourceKeys keys = {{graph.height_input, render_cache::leaf_key(options.heightmap)}};
+    repro::render_cache::ResourceKeys keys = {{graph.height_input, repro::render_cache::leaf_key(options.heightmap)}};
     auto ran = scheduler->execute_graph_with(
         graph.plan, keys,
-        [&](const std::string& pass, const render_cache::PassAction& action) -> Result<std::optional<Bytes>> {
-            if (const auto* restore = std::get_if<render_cache::RestorePass>(&action)) {
+        [&](const std::string& pass, const repro::render_cache::PassAction& action) -> Result<std::optional<Bytes>> {
+            if (const auto* restore = std::get_if<repro::render_cache::RestorePass>(&action)) {
                 out.restored[pass] = *restore->blob;
                 return std::optional<Bytes>{};
             }
@@ -437,7 +437,7 @@ TEST_F(TerrainCacheOptionsTest, ADamagedBlobIsNeverRestored) {
 // A stand-in for the frame's passes: each writes known contents into the
 // outputs it declares, and counts its calls.
 struct FakeFrame {
-    const context::GpuContext& ctx;
+    const gpu::context::GpuContext& ctx;
     const DepthRestorer& depth;
     Bytes uniforms = pattern(16, 7), shadow = depth_pattern(8 * 8 * 2);
     Bytes beauty = pattern(7 * 3 * 4, 3), output = pattern(5 * 4 * 4, 9);
@@ -520,7 +520,7 @@ TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannot
     ASSERT_TRUE(debugged.ok());
     EXPECT_NE(debugged->inputs, plain->inputs) << "the scene's shadow debug mode is part of the key";
 
-    lights.overrides = std::vector<lighting::Light>(2);
+    lights.overrides = std::vector<render::lighting::Light>(2);
     auto lit = build_terrain_cache_options(0, lights, request);
     ASSERT_TRUE(lit.ok());
     EXPECT_EQ(lit->inputs.size(), plain->inputs.size() + 8 + 160);

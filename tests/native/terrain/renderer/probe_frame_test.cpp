@@ -123,7 +123,7 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
 
 TEST(TerrainProbeFrame, TooManyLightsFailTheUploadButStayAsTheOverride) {
     PROBE_SCENE_OR_SKIP(s);
-    std::vector<lighting::Light> lights(17, light_record(LightDescription{}));
+    std::vector<render::lighting::Light> lights(17, light_record(LightDescription{}));
     const auto result = set_scene_lights(*s, lights);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "Failed to update lights: Too many lights: 17 (max 16)");

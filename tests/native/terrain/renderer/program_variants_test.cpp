@@ -129,7 +129,7 @@ TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBl
     const Technique techniques[] = {{0, false, false}, {1, true, false}, {2, false, false}, {3, false, true},
                                     {4, false, true},  {5, false, true}, {6, true, false},  {99, true, false}};
     for (const Technique& t : techniques) {
-        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        render::shadows::CsmUniforms block = render::shadows::CsmUniforms::defaults();
         block.technique = t.id;
         block.cascade_count = 1;
         const ShadowBlockPaths paths = shadow_block_paths(block, true);
@@ -154,7 +154,7 @@ TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBl
         {"a count past four reads four", 9, 0.1f, true, true, true},
     };
     for (const Blend& c : blends) {
-        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        render::shadows::CsmUniforms block = render::shadows::CsmUniforms::defaults();
         block.technique = 2;
         block.cascade_count = c.cascades;
         block.cascade_blend_range = c.range;
@@ -364,7 +364,7 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
 // The default terrain layers (rock, grass, dirt, snow) from a folder of
 // their own: without images each is its flat colour; with `varying_rock`
 // the rock layer is a checker image.
-Result<material::MaterialSet> default_layers(const qv::testing::TempDir& folder, bool varying_rock) {
+Result<render::material::MaterialSet> default_layers(const qv::testing::TempDir& folder, bool varying_rock) {
     if (varying_rock) {
         std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
         for (std::size_t i = 0; i < 16 * 16; ++i) {
@@ -373,8 +373,8 @@ Result<material::MaterialSet> default_layers(const qv::testing::TempDir& folder,
         }
         QV_TRY(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}));
     }
-    material::testing::ScopedMaterialDir dir(folder.path().string());
-    return material::MaterialSet::terrain_default();
+    render::material::testing::ScopedMaterialDir dir(folder.path().string());
+    return render::material::MaterialSet::terrain_default();
 }
 
 TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndAnImageLayerWithThem) {
@@ -384,14 +384,14 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndA
     const std::vector<float> heights = terrain_hill_heights(n);
     qv::testing::TempDir flat_folder{"variant-flat-layers"}, image_folder{"variant-image-layer"};
     ASSERT_TRUE(flat_folder.ok() && image_folder.ok());
-    auto one_colour = material::MaterialSet::custom({0.3f, 0.5f, 0.2f}, 0.0f, 0.7f);
+    auto one_colour = render::material::MaterialSet::custom({0.3f, 0.5f, 0.2f}, 0.0f, 0.7f);
     auto four_flat = default_layers(flat_folder, false);
     auto one_image = default_layers(image_folder, true);
     ASSERT_TRUE(one_colour.ok() && four_flat.ok() && one_image.ok());
 
     TerrainProgramFeatures textured = kDefaultFrameTerrainPaths;
     textured.layer_textures = true;
-    const std::tuple<const char*, const material::MaterialSet*, TerrainProgramFeatures> cases[] = {
+    const std::tuple<const char*, const render::material::MaterialSet*, TerrainProgramFeatures> cases[] = {
         {"one flat colour", &*one_colour, kDefaultFrameTerrainPaths},
         {"four flat layers", &*four_flat, kDefaultFrameTerrainPaths},
         {"one layer image among flat layers", &*one_image, textured},

@@ -27,11 +27,11 @@
 namespace qv::terrain_renderer {
 namespace {
 
-std::shared_ptr<const resources::TrackedBuffer> crafted_buffer(const gpu::Device& device, const char* label,
+std::shared_ptr<const gpu::resources::TrackedBuffer> crafted_buffer(const gpu::Device& device, const char* label,
                                                                std::uint64_t size, WGPUBufferUsage usage) {
-    auto made = resources::tracked_create_buffer(device, gpu::BufferSpec{label, size, usage, false});
+    auto made = gpu::resources::tracked_create_buffer(device, gpu::BufferSpec{label, size, usage, false});
     EXPECT_TRUE(made.ok()) << made.error().full_text();
-    return std::make_shared<const resources::TrackedBuffer>(std::move(*made));
+    return std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*made));
 }
 
 // One triangle of one tile at one level, with the selector's four buffers.
@@ -40,7 +40,7 @@ struct CraftedGeometry {
     std::vector<std::uint32_t> indices = {0, 1, 2};
     std::vector<IndirectDrawTemplate> templates = {{3, 0, 0, 0}};
     std::vector<TileInfo> tiles = std::vector<TileInfo>(1);
-    std::vector<std::shared_ptr<const resources::TrackedBuffer>> buffers;
+    std::vector<std::shared_ptr<const gpu::resources::TrackedBuffer>> buffers;
 
     explicit CraftedGeometry(const gpu::Device& device) {
         const auto storage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc;
@@ -158,8 +158,8 @@ TEST_F(RidevCaptureEncode, ARefusedProbePipelineClosesItsOwnScope) {
     EXPECT_EQ(scene().ridev_pending_capture->open_validation_scopes(), 0u);
 }
 
-resources::TrackedBuffer crafted_readback(const gpu::Device& device) {
-    auto made = resources::tracked_create_buffer(
+gpu::resources::TrackedBuffer crafted_readback(const gpu::Device& device) {
+    auto made = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"crafted.readback", 16, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, false});
     EXPECT_TRUE(made.ok()) << made.error().full_text();
     return std::move(*made);
@@ -227,12 +227,12 @@ TEST_F(RidevCaptureEncode, FinishingNeedsTwoSubmittedFramesWithoutGpuErrors) {
     EXPECT_EQ(finished.error().message().find(';'), std::string::npos) << "one error only";
 }
 
-std::shared_ptr<const resources::TrackedBuffer> crafted_contents(
+std::shared_ptr<const gpu::resources::TrackedBuffer> crafted_contents(
     const gpu::Device& device, const char* label, std::span<const std::uint8_t> bytes,
     WGPUBufferUsage usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc) {
-    auto made = resources::tracked_create_buffer_init(device, gpu::BufferInitSpec{label, bytes, usage});
+    auto made = gpu::resources::tracked_create_buffer_init(device, gpu::BufferInitSpec{label, bytes, usage});
     EXPECT_TRUE(made.ok()) << made.error().full_text();
-    return std::make_shared<const resources::TrackedBuffer>(std::move(*made));
+    return std::make_shared<const gpu::resources::TrackedBuffer>(std::move(*made));
 }
 
 template <class T>
@@ -293,10 +293,10 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
     auto group0 = create_terrain_main_bind_group(s, "crafted.main", main);
     ASSERT_TRUE(group0.ok()) << group0.error().full_text();
 
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("crafted.depth", 4, 4, WGPUTextureFormat_Depth32Float,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
-    auto coverage = resources::tracked_create_texture(
+    auto coverage = gpu::resources::tracked_create_texture(
         device, gpu::texture_2d("crafted.coverage", 4, 4, WGPUTextureFormat_R8Unorm,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     ASSERT_TRUE(depth.ok() && coverage.ok());

@@ -19,7 +19,7 @@ namespace qv::terrain_renderer {
 namespace {
 
 using gpu::testing::GpuTest;
-namespace mt = mesh_render::testing;
+namespace mt = render::mesh_render::testing;
 
 constexpr float kFar = std::numeric_limits<float>::infinity();
 constexpr math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -200,7 +200,7 @@ protected:
         return {image[i], image[i + 1], image[i + 2], image[i + 3]};
     }
 
-    std::optional<mesh_render::MeshInstancedRenderer> renderer_;
+    std::optional<render::mesh_render::MeshInstancedRenderer> renderer_;
 };
 
 TEST_P(ScatterPassGpuTest, WithoutBatchesThePassZeroesTheStatisticsAndDrawsNothing) {

@@ -371,12 +371,12 @@ TEST_P(TerrainSceneTest, FrameLightingUsesTheSunOrTheOverrides) {
     ASSERT_TRUE(s->prepare_frame_lighting(decoded).ok());
     EXPECT_EQ(s->light_buffer.slot(), (slot + 1) % 3);
     ASSERT_EQ(s->light_buffer.light_count(), 1u);
-    const lighting::Light& sun = s->light_buffer.lights()[0];
+    const render::lighting::Light& sun = s->light_buffer.lights()[0];
     EXPECT_EQ(sun.intensity, 0.0f);
     EXPECT_EQ(sun.color, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(sun.dir_ws, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
 
-    s->set_light_overrides(std::vector<lighting::Light>{});
+    s->set_light_overrides(std::vector<render::lighting::Light>{});
     ASSERT_TRUE(s->prepare_frame_lighting(decoded).ok());
     EXPECT_EQ(s->light_buffer.light_count(), 0u);
     s->set_light_overrides(std::nullopt);

@@ -132,11 +132,11 @@ TEST(LodSelectionKey, EqualSelectionsShareAKeyAndEveryInputChangesIt) {
     geometry.tiles.resize(3);
     for (std::uint32_t i = 0; i < 3; ++i) geometry.tiles[i].tile_id = i;
     geometry.templates.resize(3);
-    const camera::Mat4 vp = camera::Mat4::identity();
+    const render::camera::Mat4 vp = render::camera::Mat4::identity();
     const std::uint64_t key = lod_selection_key(geometry, vp, {1, 2, 3}, -1.0f, 1.0f, true);
     EXPECT_EQ(lod_selection_key(geometry, vp, {1, 2, 3}, -1.0f, 1.0f, true), key);
 
-    camera::Mat4 moved = vp;
+    render::camera::Mat4 moved = vp;
     moved.m[12] = 0.5f;
     EXPECT_NE(lod_selection_key(geometry, moved, {1, 2, 3}, -1.0f, 1.0f, true), key);
     EXPECT_NE(lod_selection_key(geometry, vp, {1, 2, 4}, -1.0f, 1.0f, true), key);

@@ -14,7 +14,7 @@
 namespace qv::terrain_renderer {
 namespace {
 
-using shadows::ShadowTechnique;
+using render::shadows::ShadowTechnique;
 
 TEST(TerrainShadowTechniqueTest, NamesMatchInAnyCaseAndOthersFallBackToPcf) {
     struct Case {
@@ -109,11 +109,11 @@ TEST(TerrainLightFitTest, TheBoxFitsTheLightClipVolume) {
          {math::Vec3{0.0f, 0.0f, 1.0f}, math::Vec3{0.8f, 0.0f, 0.6f},
           math::Vec3{0.3f, -0.9f, 0.1f}}) {
         const TerrainLightFit fit = fit_terrain_light(sun, span, z_scale);
-        const shadows::Mat4 view_proj = fit.projection * fit.view;
+        const render::shadows::Mat4 view_proj = fit.projection * fit.view;
         for (int corner = 0; corner < 8; ++corner) {
-            const shadows::Vec4 p{(corner & 1) ? 50.0f : -50.0f, (corner & 2) ? 50.0f : -50.0f,
+            const render::shadows::Vec4 p{(corner & 1) ? 50.0f : -50.0f, (corner & 2) ? 50.0f : -50.0f,
                                   (corner & 4) ? z_scale : 0.0f, 1.0f};
-            const shadows::Vec4 clip = view_proj * p;
+            const render::shadows::Vec4 clip = view_proj * p;
             EXPECT_GT(clip.x, -1.0f);
             EXPECT_LT(clip.x, 1.0f);
             EXPECT_GT(clip.y, -1.0f);
@@ -123,7 +123,7 @@ TEST(TerrainLightFitTest, TheBoxFitsTheLightClipVolume) {
         }
         // The light looks from the sun towards the box centre.
         const float d = 2.0f * std::sqrt(z_scale * z_scale + 2.0f * span * span);
-        EXPECT_NEAR(fit.eye.z, z_scale * 0.5f + shadows::normalize({sun[0], sun[1], sun[2]}).z * d, 1e-2f);
+        EXPECT_NEAR(fit.eye.z, z_scale * 0.5f + render::shadows::normalize({sun[0], sun[1], sun[2]}).z * d, 1e-2f);
     }
     EXPECT_EQ(fit_terrain_light({0.0f, 0.0f, 1.0f}, span, z_scale).up.y, 1.0f);
     EXPECT_EQ(fit_terrain_light({0.8f, 0.0f, 0.6f}, span, z_scale).up.z, 1.0f);
@@ -142,7 +142,7 @@ TEST(TerrainShadowBlocksTest, PassUniformsAndStorageCopy) {
     for (const Case& c : {Case{"pow", 1.0f}, Case{"smoothstep", 2.0f}, Case{"lut", 3.0f}, Case{"linear", 0.0f},
                           Case{"POW", 0.0f}}) {
         core.height_curve_mode = c.mode;
-        const ShadowPassUniforms u = shadow_pass_uniforms(shadows::Mat4::identity(), core, {-5.0f, 20.0f});
+        const ShadowPassUniforms u = shadow_pass_uniforms(render::shadows::Mat4::identity(), core, {-5.0f, 20.0f});
         EXPECT_EQ(u.height_curve, (std::array<float, 4>{c.code, 1.0f, 0.01f, 0.0f})) << c.mode;
         EXPECT_EQ(u.terrain_params, (std::array<float, 4>{0.001f, 3.0f, -5.0f, 20.0f}));
         EXPECT_EQ(u.grid_params, (std::array<float, 4>{1024.0f, 0.0f, 0.0f, 0.0f}));
@@ -152,12 +152,12 @@ TEST(TerrainShadowBlocksTest, PassUniformsAndStorageCopy) {
     EXPECT_EQ(terrain_pcf_kernel(ShadowTechnique::PCSS), 5u);
     EXPECT_EQ(terrain_pcf_kernel(ShadowTechnique::EVSM), 3u);
 
-    shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+    render::shadows::CsmUniforms block = render::shadows::CsmUniforms::defaults();
     block.evsm_positive_exp = 40.0f;
     block.evsm_negative_exp = std::numeric_limits<float>::quiet_NaN();
     block._pad1b = 7.0f;
     block._pad2d[3] = 9.0f;
-    const shadows::CsmUniforms copy = terrain_csm_storage_copy(block, ShadowTechnique::MSM);
+    const render::shadows::CsmUniforms copy = terrain_csm_storage_copy(block, ShadowTechnique::MSM);
     EXPECT_EQ(copy.evsm_positive_exp, 5.5f);
     EXPECT_EQ(copy.evsm_negative_exp, 0.0f);
     EXPECT_EQ(copy.technique, 5u);

@@ -57,7 +57,7 @@ terrain_params::TerrainCamera small_camera() { return terrain_params::build_came
 // exponents, or with the lobes in other channels, lands far outside.
 // Returns the number of texels that do not, and describes the first.
 int evsm_moments_off_the_depths(const std::vector<float>& depth, const std::vector<std::uint8_t>& moment_bytes,
-                                int size, const shadows::CsmUniforms& read_by_shader, std::string& first) {
+                                int size, const render::shadows::CsmUniforms& read_by_shader, std::string& first) {
     constexpr int kBlurReach = 3;
     // Two half-float roundings (the blur's intermediate and the atlas) of a
     // warp whose slope is at least the exponent times its value.
@@ -161,7 +161,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     EXPECT_NE(scene.shadow.csm->moment_maps(), nullptr);
     EXPECT_TRUE(s->shadows.moment_pass.has_value());
     EXPECT_TRUE(s->shadows.blur_pass.has_value());
-    EXPECT_EQ(s->shadows.technique, shadows::ShadowTechnique::VSM);
+    EXPECT_EQ(s->shadows.technique, render::shadows::ShadowTechnique::VSM);
     const std::vector<std::string> texts = messages(logs.records());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Created moment generation pass for technique: VSM"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -182,7 +182,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     EXPECT_EQ(scene.shadow.csm->moment_maps(), nullptr);
     EXPECT_FALSE(s->shadows.moment_pass.has_value());
     EXPECT_FALSE(s->shadows.blur_pass.has_value());
-    EXPECT_EQ(s->shadows.technique, shadows::ShadowTechnique::PCF);
+    EXPECT_EQ(s->shadows.technique, render::shadows::ShadowTechnique::PCF);
 }
 
 TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
@@ -217,7 +217,7 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
             std::string first;
             EXPECT_EQ(evsm_moments_off_the_depths(
                           values, *moments, 64,
-                          terrain_csm_storage_copy(scene.shadow.csm->uniforms, shadows::ShadowTechnique::EVSM), first),
+                          terrain_csm_storage_copy(scene.shadow.csm->uniforms, render::shadows::ShadowTechnique::EVSM), first),
                       0)
                 << first;
         }
@@ -328,7 +328,7 @@ struct GroundPoint {
     float x;
     bool occluded;
 };
-std::vector<GroundPoint> ground_shading(const std::vector<float>& atlas, const shadows::Mat4& light_view_proj,
+std::vector<GroundPoint> ground_shading(const std::vector<float>& atlas, const render::shadows::Mat4& light_view_proj,
                                         float occluded_by) {
     const std::uint32_t size = WallScene::kAtlas;
     const float ground_z = (0.0f - 0.5f) * WallScene::kZScale;
@@ -336,7 +336,7 @@ std::vector<GroundPoint> ground_shading(const std::vector<float>& atlas, const s
     for (int j = -16; j <= 16; ++j) {
         for (int i = -95; i <= 95; ++i) {
             const float x = 0.01f * i, y = 0.05f * j;
-            const shadows::Vec4 p = light_view_proj * shadows::Vec4{x, y, ground_z, 1.0f};
+            const render::shadows::Vec4 p = light_view_proj * render::shadows::Vec4{x, y, ground_z, 1.0f};
             const int u = static_cast<int>(std::floor((p.x * 0.5f + 0.5f) * size));
             const int v = static_cast<int>(std::floor((0.5f - p.y * 0.5f) * size));
             EXPECT_TRUE(u >= 0 && v >= 0 && u < int(size) && v < int(size)) << x << ", " << y;
@@ -368,7 +368,7 @@ TEST_P(ShadowSetupGpuTest, ClipmapCastersPutTheWallsShadowWhereTheGridPutsIt) {
     save_depth_png("shadow_wall_grid_casters.png", grid, size);
 
     const TerrainLightFit fit = fit_terrain_light(mesh.decoded.light.direction, WallScene::kSpan, WallScene::kZScale);
-    const shadows::Mat4 light = fit.projection * fit.view;
+    const render::shadows::Mat4 light = fit.projection * fit.view;
     // Atlas depth per world unit along the light. The wall stands far more
     // than 0.05 units nearer the sun than the ground it shades.
     const float depth_per_unit = 1.0f / (fit.far_plane - fit.near_plane);

@@ -33,7 +33,7 @@ using testing::submit_encoder;
 class SkyPassGpuTest : public testing::TerrainLightingTest {};
 
 // A right-handed look-at from the origin along `forward` with +Z up.
-camera::Mat4 look_along(const std::array<float, 3>& forward) {
+render::camera::Mat4 look_along(const std::array<float, 3>& forward) {
     const float len = std::sqrt(forward[0] * forward[0] + forward[1] * forward[1] + forward[2] * forward[2]);
     const std::array<float, 3> f{forward[0] / len, forward[1] / len, forward[2] / len};
     std::array<float, 3> side{f[1], -f[0], 0.0f};  // f x (0, 0, 1)
@@ -41,7 +41,7 @@ camera::Mat4 look_along(const std::array<float, 3>& forward) {
     side = {side[0] / side_len, side[1] / side_len, 0.0f};
     const std::array<float, 3> up{side[1] * f[2] - side[2] * f[1], side[2] * f[0] - side[0] * f[2],
                                   side[0] * f[1] - side[1] * f[0]};
-    camera::Mat4 view = camera::Mat4::identity();
+    render::camera::Mat4 view = render::camera::Mat4::identity();
     for (int c = 0; c < 3; ++c) {
         view.at(0, c) = side[c];
         view.at(1, c) = up[c];
@@ -51,8 +51,8 @@ camera::Mat4 look_along(const std::array<float, 3>& forward) {
 }
 
 // 90 degrees across both axes, or narrower with a larger `focal`.
-camera::Mat4 perspective(float focal = 1.0f) {
-    camera::Mat4 proj;
+render::camera::Mat4 perspective(float focal = 1.0f) {
+    render::camera::Mat4 proj;
     proj.at(0, 0) = focal;
     proj.at(1, 1) = focal;
     proj.at(2, 2) = 100.0f / (0.1f - 100.0f);
@@ -101,7 +101,7 @@ struct SkyImage {
 };
 
 SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain_params::DecodedTerrainSettings& decoded,
-                    const camera::Mat4& view, const camera::Mat4& proj, const math::Vec3& eye,
+                    const render::camera::Mat4& view, const render::camera::Mat4& proj, const math::Vec3& eye,
                     std::uint32_t width, std::uint32_t height) {
     SkyImage image;
     image.width = width;
@@ -249,7 +249,7 @@ bool off_the_disk(const Vec3& dir, const Vec3& sun, float radius) {
 }
 
 // A camera 10 degrees above the horizon, towards azimuth 0 or 180.
-camera::Mat4 horizon_view(bool towards_north) {
+render::camera::Mat4 horizon_view(bool towards_north) {
     const float c = std::cos(10.0f * 3.14159265f / 180.0f), s = std::sin(10.0f * 3.14159265f / 180.0f);
     return look_along({0.0f, towards_north ? c : -c, s});
 }
@@ -343,7 +343,7 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
 // A VODUZA sky on the shipped tables of the standard atmosphere, the sun at
 // the tests' intensity; nothing when the bank cannot serve them.
 std::optional<terrain_params::DecodedTerrainSettings> voduza_settings(float exposure) {
-    auto handle = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+    auto handle = render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     EXPECT_TRUE(handle.ok()) << handle.error().message();
     if (!handle) return std::nullopt;
     terrain_params::DecodedTerrainSettings decoded;
@@ -367,7 +367,7 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
     auto settings = voduza_settings(3.0f);
     ASSERT_TRUE(settings.has_value());
     terrain_params::DecodedTerrainSettings& decoded = *settings;
-    const atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
+    const render::atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
     const Vec3 sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
@@ -417,7 +417,7 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
     auto settings = voduza_settings(1.0f);
     ASSERT_TRUE(settings.has_value());
     terrain_params::DecodedTerrainSettings& decoded = *settings;
-    const atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
+    const render::atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
     const float radius = terrain_sky::sky_params(decoded.sky, {0, 0, 1}, 1, 1).size[2];
     // A 4 degree wide view centred on the sun, half a degree a texel: the
@@ -474,7 +474,7 @@ TEST_P(SkyPassGpuTest, VoduzaNeedsAHandleAndUploadsItsTablesOnce) {
               "VODUZA TerrainRenderer has no typed LUT handle; refusing to render with an implicit or legacy atmosphere");
     EXPECT_EQ(cache.size(), 0u);
 
-    auto handle = atmosphere::AtmosphereLutHandle::from_luts(atmosphere::testing::tiny_luts());
+    auto handle = render::atmosphere::AtmosphereLutHandle::from_luts(render::atmosphere::testing::tiny_luts());
     ASSERT_TRUE(handle.ok()) << handle.error().message();
     decoded.sky.lut_handle = *handle;
     ::qv::testing::LogCapture logs;
@@ -501,11 +501,11 @@ TEST_P(SkyPassGpuTest, TheTableCacheHoldsSixteenIdentities) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    std::vector<atmosphere::AtmosphereLutHandle> handles;
+    std::vector<render::atmosphere::AtmosphereLutHandle> handles;
     for (std::uint16_t i = 0; i < 17; ++i) {
-        atmosphere::AtmosphereLuts luts = atmosphere::testing::tiny_luts();
-        luts.accumulated_scattering = atmosphere::testing::filled_lut(2, 2, 4, static_cast<std::uint16_t>(0x3800 + i), 0x3800);
-        auto handle = atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
+        render::atmosphere::AtmosphereLuts luts = render::atmosphere::testing::tiny_luts();
+        luts.accumulated_scattering = render::atmosphere::testing::filled_lut(2, 2, 4, static_cast<std::uint16_t>(0x3800 + i), 0x3800);
+        auto handle = render::atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
         ASSERT_TRUE(handle.ok()) << handle.error().message();
         handles.push_back(*handle);
     }
@@ -541,7 +541,7 @@ TEST_P(SkyPassGpuTest, TableUploadChecksComeBeforeAnyTexture) {
     EXPECT_EQ(longer.error().message(), "VODUZA t LUT payload has 10 bytes, expected 8");
 
     struct Broken {
-        std::function<void(atmosphere::AtmosphereLuts&)> change;
+        std::function<void(render::atmosphere::AtmosphereLuts&)> change;
         const char* message;
     };
     const Broken cases[] = {
@@ -558,7 +558,7 @@ TEST_P(SkyPassGpuTest, TableUploadChecksComeBeforeAnyTexture) {
          "VODUZA scattering depth overflow"},
     };
     for (const Broken& c : cases) {
-        atmosphere::AtmosphereLuts luts = atmosphere::testing::tiny_luts();
+        render::atmosphere::AtmosphereLuts luts = render::atmosphere::testing::tiny_luts();
         c.change(luts);
         auto uploaded = AtmosphereGpuLuts::upload_set(d, q, luts, luts.digest);
         ASSERT_FALSE(uploaded.ok()) << c.message;

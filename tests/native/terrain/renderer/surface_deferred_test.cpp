@@ -69,15 +69,15 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
     qv::testing::TempDir layer_folder{"surface-deferred-layers"};
     ASSERT_TRUE(layer_folder.ok());
     auto four_flat = [&] {
-        material::testing::ScopedMaterialDir dir(layer_folder.path().string());
-        return material::MaterialSet::terrain_default();
+        render::material::testing::ScopedMaterialDir dir(layer_folder.path().string());
+        return render::material::MaterialSet::terrain_default();
     }();
     ASSERT_TRUE(four_flat.ok()) << four_flat.error().message();
     struct Case {
         const char* name;
         std::function<void(terrain_params::TerrainParams&)> set;
         bool water_mask;
-        const material::MaterialSet* materials = nullptr;
+        const render::material::MaterialSet* materials = nullptr;
     };
     const auto shadows = [](const char* technique, std::uint32_t cascades) {
         return [technique, cascades](terrain_params::TerrainParams& p) {
@@ -329,7 +329,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheProgramsTheirSettingsForesaw) {
     FrameBench bench{&scene, shared->ibl};
     const std::uint32_t n = 32, width = 24, height = 16;
     const std::vector<float> heights = terrain_hill_heights(n);
-    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto flat_grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(flat_grey.ok());
     struct Case {
         const char* name;
@@ -406,11 +406,11 @@ TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAg
     for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
     ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
     auto image_layer = [&] {
-        material::testing::ScopedMaterialDir dir(folder.path().string());
-        return material::MaterialSet::terrain_default();
+        render::material::testing::ScopedMaterialDir dir(folder.path().string());
+        return render::material::MaterialSet::terrain_default();
     }();
     ASSERT_TRUE(image_layer.ok()) << image_layer.error().message();
-    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto flat_grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(flat_grey.ok());
 
     terrain_params::TerrainParams under_sky = terrain_hill_params(width, height);
@@ -470,7 +470,7 @@ TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsWriteProgramUpAndSh
     const auto info = gpu::adapter_info(shared->scene->adapter());
     ASSERT_TRUE(info.ok());
     const bool software = info->device_type == gpu::DeviceType::Cpu;
-    auto flat_grey = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    auto flat_grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(flat_grey.ok());
     const std::uint32_t width = 24, height = 16;
     for (const std::uint32_t n : {32u, 33u}) {

@@ -29,7 +29,7 @@ TerrainBench& terrain_bench(gpu::Backend backend) {
     if (slot) return *slot;
     slot = std::make_unique<TerrainBench>();
     TerrainBench& bench = *slot;
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     if (ctx) {
         auto info = gpu::adapter_info((*ctx)->adapter);
         if (info && info->backend == backend) {
@@ -93,10 +93,10 @@ const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity) {
     return &found->second.group;
 }
 
-Result<ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene) {
+Result<render::ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene) {
     // Removed at exit, with the one cache file in it.
     static qv::testing::TempDir folder{"terrain-test-ibl"};
-    QV_TRY_ASSIGN(maps, ibl::IBLRenderer::create(scene.device(), ibl::IBLQuality::Low));
+    QV_TRY_ASSIGN(maps, render::ibl::IBLRenderer::create(scene.device(), render::ibl::IBLQuality::Low));
     maps.set_base_resolution(16);
     maps.set_irradiance_size(32);
     maps.set_specular_mip_levels(2);

@@ -31,7 +31,7 @@ struct TerrainBench {
     // Why there is no scene although the backend has an adapter here.
     std::optional<Error> error;
     bool no_adapter = false;
-    std::optional<ibl::IBLRenderer> ibl_maps;
+    std::optional<render::ibl::IBLRenderer> ibl_maps;
     bool ibl_maps_failed = false;
     // Group 2 of the terrain pass, one per lighting intensity asked for.
     std::map<float, TerrainIblGroup> ibl_groups;
@@ -55,6 +55,6 @@ const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity);
 // cost seconds of compute on a software device, so the first computes them
 // into the binary's own IBL cache folder and every later one, a scene on a
 // device of its own included, restores the same texels from there.
-Result<ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene);
+Result<render::ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer::testing

@@ -80,8 +80,8 @@ struct RenderedTerrainFrame {
 // Drawn with `materials`, or without them with one flat grey layer.
 inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
                         std::uint32_t n, const std::vector<float>* water = nullptr,
-                        const material::MaterialSet* materials = nullptr) {
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+                        const render::material::MaterialSet* materials = nullptr) {
+    auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
     std::optional<FloatGrid> mask;
     if (water) mask = FloatGrid{*water, n, n};

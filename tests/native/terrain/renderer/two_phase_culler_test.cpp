@@ -64,12 +64,12 @@ TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
 // Camera at height 10 looking down -z with a 90-degree field of view, near
 // 1 and far 100, depth 0 at the near plane: a point at height z lies
 // d = 10 - z in front, at ndc (x / d, y / d) and depth (100/99)(1 - 1/d).
-camera::Mat4 top_down_view_proj() {
+render::camera::Mat4 top_down_view_proj() {
     constexpr float kCameraHeight = 10.0f;
     constexpr float kNear = 1.0f;
     constexpr float kFar = 100.0f;
     constexpr float a = kFar / (kFar - kNear);
-    camera::Mat4 m;
+    render::camera::Mat4 m;
     m.at(0, 0) = 1.0f;
     m.at(1, 1) = 1.0f;
     m.at(2, 2) = -a;
@@ -209,7 +209,7 @@ protected:
     // counters staged; submitted and waited for, not yet finished.
     void record_frame(TwoPhaseTerrainCuller& culler, const Selection& s, const gpu::TextureView& depth,
                       bool first_instance) {
-        const camera::Mat4 vp = top_down_view_proj();
+        const render::camera::Mat4 vp = top_down_view_proj();
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "test cull frame");
         culler.record_phase1(queue(), encoder, vp, kFrameHeights, first_instance);
         const auto built = culler.build_fresh_pyramid(device(), encoder, depth);
@@ -269,7 +269,7 @@ TEST_P(TwoPhaseCullerTest, ParametersUseThePreviousCameraOnlyOnceAFrameFinished)
     const Selection s = selection(device());
     auto culler = TwoPhaseTerrainCuller::create(device(), 16, 16, s.view());
     ASSERT_TRUE(culler.ok());
-    camera::Mat4 now = top_down_view_proj();
+    render::camera::Mat4 now = top_down_view_proj();
     const CullParams first = culler->phase1_params(now, {-2.0f, 7.0f}, true);
     EXPECT_EQ(first.view_proj, now.m);
     EXPECT_EQ(first.height_bounds, (std::array<float, 4>{-2.0f, 7.0f, 0.0f, 0.0f}));
@@ -281,7 +281,7 @@ TEST_P(TwoPhaseCullerTest, ParametersUseThePreviousCameraOnlyOnceAFrameFinished)
 
     // After a finished frame phase 1 looks through the camera that frame had.
     frame(*culler, s, depth_view(occluder_depths()), true);
-    camera::Mat4 later = now;
+    render::camera::Mat4 later = now;
     later.at(0, 3) = 3.0f;
     const CullParams next = culler->phase1_params(later, {0.0f, 1.0f}, true);
     EXPECT_EQ(next.view_proj, now.m);
@@ -409,7 +409,7 @@ TEST_P(TwoPhaseCullerTest, FailedStatsReadbackChangesNothing) {
     auto held = gpu::BufferMapping::request(device(), culler.stats_readback(), gpu::MapMode::Read, 0, 48);
     ASSERT_TRUE(held.ok()) << held.error().message();
     ASSERT_TRUE(held->wait(device()).has_value());
-    camera::Mat4 moved = top_down_view_proj();
+    render::camera::Mat4 moved = top_down_view_proj();
     moved.at(0, 3) = 5.0f;
     const auto failed = culler.finish_frame(device(), moved);
     ASSERT_FALSE(failed.ok());

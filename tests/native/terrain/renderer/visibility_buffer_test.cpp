@@ -92,7 +92,7 @@ protected:
     FrameBench* name = bench();                                                                   \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
-const resources::TrackedTexture* identity_texture(const TerrainScene& scene) {
+const gpu::resources::TrackedTexture* identity_texture(const TerrainScene& scene) {
     return scene.visibility.buffer ? scene.visibility.buffer->ids.get() : nullptr;
 }
 
@@ -511,7 +511,7 @@ TEST_P(VisibilityBufferTest, APickNamesTheTriangleUnderThePixel) {
         // The texel keeps the tile record in bits 27 to 31, the level in
         // bits 22 to 26 and the draw's triangle in bits 0 to 21; picking
         // returns its two halves undivided.
-        const picking::VisibilityIdentity id = *(*picks)[i];
+        const render::picking::VisibilityIdentity id = *(*picks)[i];
         const std::uint32_t packed = id.tile_id << 16 | id.triangle_id;
         EXPECT_EQ(packed >> 27, 0u) << "pick " << i;
         EXPECT_EQ((packed >> 22) & 31u, 0u) << "pick " << i;

@@ -20,7 +20,7 @@ namespace qv::terrain_renderer {
 namespace {
 
 using math::Vec3;
-const camera::Mat4 kIdentity = camera::Mat4::identity();
+const render::camera::Mat4 kIdentity = render::camera::Mat4::identity();
 
 // With identity matrices a world point (x, y, z) is the clip point
 // (x, y, z, 1): on an 8 x 8 frame, x = 4 ndc_x + 4 and y = 4 - 4 ndc_y.
@@ -57,8 +57,8 @@ TEST(VisibilityOracleClipTest, ATriangleStraddlingTheNearPlaneIsClippedAndOneBeh
                                                               {3, 4, 0}, {6, 6, 0.5f}, {5, 4, 0}};
     EXPECT_EQ(oracle->vertices, expected_vertices);
     ASSERT_EQ(oracle->identities.size(), 2u);
-    EXPECT_EQ(oracle->identities[0], (picking::VisibilityIdentity{0, 7}));
-    EXPECT_EQ(oracle->identities[1], (picking::VisibilityIdentity{0, 7}));
+    EXPECT_EQ(oracle->identities[0], (render::picking::VisibilityIdentity{0, 7}));
+    EXPECT_EQ(oracle->identities[1], (render::picking::VisibilityIdentity{0, 7}));
     // Below the cut (y 4 to 6) the pixel shows the triangle; above it (the
     // part behind the camera) nothing.
     EXPECT_TRUE(query_visibility_oracle(*oracle, 4, 5).has_value());

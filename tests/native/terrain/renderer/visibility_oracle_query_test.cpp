@@ -15,7 +15,7 @@
 namespace qv::terrain_renderer {
 namespace {
 
-using picking::VisibilityIdentity;
+using render::picking::VisibilityIdentity;
 
 struct ScreenTriangle {
     math::Vec3 a, b, c;
@@ -42,12 +42,12 @@ CpuVisibilityOracle oracle_of(const std::vector<ScreenTriangle>& triangles) {
 CpuVisibilityOracle one_leaf_oracle(const std::vector<ScreenTriangle>& triangles,
                                     std::vector<std::uint32_t> visit_order) {
     CpuVisibilityOracle oracle = oracle_of(triangles);
-    accel::CpuBvhNode leaf;
+    mesh::bvh::CpuBvhNode leaf;
     leaf.aabb_min = {-1e6f, -1e6f, -1e6f};
     leaf.aabb_max = {1e6f, 1e6f, 1e6f};
     leaf.left = 0;
     leaf.right = static_cast<std::uint32_t>(visit_order.size());
-    leaf.flags = accel::CpuBvhNode::kLeafFlag;
+    leaf.flags = mesh::bvh::CpuBvhNode::kLeafFlag;
     oracle.hierarchy.nodes = {leaf};
     oracle.hierarchy.indices = std::move(visit_order);
     return oracle;

@@ -127,7 +127,7 @@ TEST(VisibilityOracleRefreshTest, AGpuSelectedFrameWaitsForItsReadbackAndReaders
     EXPECT_FALSE(frame.pending_ticket().has_value());
     ASSERT_TRUE(frame.slot.oracle.has_value());
     const std::uint32_t template_tile = frame.geometry().templates[1].tile_id;
-    const auto expected = *picking::decode_visibility_id(picking::pack_visibility_id(template_tile, 1, 0));
+    const auto expected = *render::picking::decode_visibility_id(render::picking::pack_visibility_id(template_tile, 1, 0));
     ASSERT_FALSE(frame.slot.oracle->identities.empty());
     for (const auto& id : frame.slot.oracle->identities) ASSERT_EQ(id.tile_id, expected.tile_id);
     // The evidence names the submitted tile and says whether the CPU chose

@@ -66,24 +66,24 @@ TEST(SkyRecordsTest, SunBelowTheHorizonUsesElevationZeroButKeepsItsDirection) {
 }
 
 TEST(SkyRecordsTest, CameraBlockHoldsTheInverseViewProjection) {
-    camera::Mat4 view = camera::Mat4::identity();
+    render::camera::Mat4 view = render::camera::Mat4::identity();
     view.at(0, 3) = 3.0f;
     view.at(2, 3) = -5.0f;
-    camera::Mat4 proj;
+    render::camera::Mat4 proj;
     proj.at(0, 0) = 1.5f;
     proj.at(1, 1) = 2.0f;
     proj.at(2, 2) = -1.001f;
     proj.at(3, 2) = -1.0f;
     proj.at(2, 3) = -0.1f;
     const SkyCameraBlock block = sky_camera(view, proj, {1.0f, 2.0f, 3.0f});
-    const camera::Mat4 product = block.inv_view_proj * (proj * view);
+    const render::camera::Mat4 product = block.inv_view_proj * (proj * view);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(product.at(r, c), r == c ? 1.0f : 0.0f, 1e-4f) << r << "," << c;
     EXPECT_EQ(block.camera_pos, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 0.0f}));
 }
 
 TEST(SkyRecordsTest, VoduzaBlockTakesTheTablesTheSunInTheirFrameAndHoldsTheAltitudeAtZero) {
-    atmosphere::AtmosphereConfig config;
+    render::atmosphere::AtmosphereConfig config;
     config.lut_dimensions = {32, 8, 17, 19, 8, 16, 9, 10, 11};
     config.ozone_du = 350.0f;
     config.ground_albedo = 0.25f;

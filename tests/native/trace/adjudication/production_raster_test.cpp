@@ -20,16 +20,16 @@
 #include "trace/scheduler/failpoints.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
-namespace production = offscreen::adjudication_raster::production;
+namespace production = render::offscreen::adjudication_raster::production;
 using reference_scene::ReferenceSceneDesc;
 
 class ProductionRasterTest : public TraceGpuTest {
 protected:
     Result<production::RasterRender> render(const ReferenceSceneDesc& desc, std::uint32_t width, std::uint32_t height,
-                                            timing::OneShotTiming* timer = nullptr) {
+                                            repro::timing::OneShotTiming* timer = nullptr) {
         return production::render(device(), queue(), desc, width, height, timer, std::nullopt);
     }
 };
@@ -40,7 +40,7 @@ TEST_P(ProductionRasterTest, SizesPastTheDeviceTextureContractAreRefusedBeforeAn
     const std::uint32_t past_limit = limits->max_texture_dimension_2d / 4 + 1;
     const std::uint32_t sizes[][2] = {{1u << 30, 8}, {8, 1u << 30}, {past_limit, 8}, {8, past_limit}, {0, 8}};
     for (const auto& size : sizes) {
-        auto timer = timing::OneShotTiming::for_device(device(), queue());
+        auto timer = repro::timing::OneShotTiming::for_device(device(), queue());
         auto drawn = render(reference_scene::adjudication_scene(), size[0], size[1], &timer);
         ASSERT_FALSE(drawn.ok()) << size[0] << " x " << size[1];
         EXPECT_EQ(drawn.error().kind(), ErrorKind::Render);
@@ -114,7 +114,7 @@ TEST(ProductionRasterDescriptor, IsThePrefixAndSeventeenNonEmptySegments) {
     EXPECT_EQ(at, bytes.size());
     EXPECT_EQ(segments, 17u);
     // The adapter's own code is in every key.
-    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("namespace qv::offscreen::adjudication_raster::production"),
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("namespace qv::render::offscreen::adjudication_raster::production"),
               std::string::npos);
 }
 
@@ -162,4 +162,4 @@ TEST(AdjudicationPair, APathTracedFailureEndsThePairBeforeTheRasterSideTouchesTh
 QV_GPU_TEST_ON_BACKENDS(ProductionRasterTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -12,7 +12,7 @@
 #include "trace/scheduler/failpoints.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 const reference_scene::ReferenceSceneDesc& scene() { return reference_scene::adjudication_scene(); }
@@ -25,7 +25,7 @@ TEST(AdjudicationSeeds, FrameZeroMixesTheSceneSeeds) {
 class PtReferenceTest : public TraceGpuTest {
 protected:
     Result<PtReference> render(std::uint32_t width, std::uint32_t height, std::uint32_t spp,
-                               timing::OneShotTiming* timer = nullptr) {
+                               repro::timing::OneShotTiming* timer = nullptr) {
         return render_pt_reference(device(), queue(), scene(), width, height, spp, timer);
     }
 };
@@ -34,7 +34,7 @@ protected:
 // view is 40 degrees high) and past every sphere: each sample there is the
 // backdrop, so the mean is too.
 TEST_P(PtReferenceTest, OneSampleRendersOneTimedFrameWithoutAWaitAndShowsTheSkyAboveTheHorizon) {
-    auto timer = timing::OneShotTiming::for_device(device(), queue());
+    auto timer = repro::timing::OneShotTiming::for_device(device(), queue());
     auto image = render(8, 6, 1, &timer);
     ASSERT_TRUE(image.ok()) << image.error().display();
     ASSERT_EQ(image->rgba.size(), 8u * 6u * 4u);
@@ -55,7 +55,7 @@ TEST_P(PtReferenceTest, OneSampleRendersOneTimedFrameWithoutAWaitAndShowsTheSkyA
 }
 
 TEST_P(PtReferenceTest, SixtyFourSamplesDrainTheDeviceOnceAfterTheLastFrame) {
-    auto timer = timing::OneShotTiming::for_device(device(), queue());
+    auto timer = repro::timing::OneShotTiming::for_device(device(), queue());
     auto image = render(4, 3, 64, &timer);
     ASSERT_TRUE(image.ok()) << image.error().display();
     EXPECT_EQ(image->drained_after_frames, (std::vector<std::uint32_t>{63}));
@@ -104,4 +104,4 @@ TEST_P(PtReferenceTest, FramesWithoutABounceOrWithoutSpatialReuseAreRefused) {
 QV_GPU_TEST_ON_BACKENDS(PtReferenceTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -8,7 +8,7 @@
 #include "support/gpu_fixture.hpp"
 #include "trace/aov/aov_frames.hpp"
 
-namespace qv::path_tracing::aov {
+namespace qv::trace::aov {
 namespace {
 
 class AovFramesTest : public gpu::testing::GpuTest {};
@@ -33,7 +33,7 @@ TEST_P(AovFramesTest, AllSevenKindsGetTheirNamedTexturesInTheirFormats) {
         {AovKind::Visibility, "AOV_visibility", WGPUTextureFormat_RGBA8Unorm},
     };
     for (const auto& e : expected) {
-        const resources::TrackedTexture* texture = frames->get_texture(e.kind);
+        const gpu::resources::TrackedTexture* texture = frames->get_texture(e.kind);
         ASSERT_NE(texture, nullptr) << e.label;
         EXPECT_EQ(texture->spec().label, e.label);
         EXPECT_EQ(texture->format(), e.format) << e.label;
@@ -51,7 +51,7 @@ TEST_P(AovFramesTest, ASingleTexelSetHasSevenSingleTexelTextures) {
     auto frames = AovFrames::create(device(), 1, 1, kAllAovKinds);
     ASSERT_TRUE(frames.ok()) << frames.error().display();
     for (AovKind kind : kAllAovKinds) {
-        const resources::TrackedTexture* texture = frames->get_texture(kind);
+        const gpu::resources::TrackedTexture* texture = frames->get_texture(kind);
         ASSERT_NE(texture, nullptr);
         EXPECT_EQ(texture->size().width, 1u);
         EXPECT_EQ(texture->size().height, 1u);
@@ -89,4 +89,4 @@ TEST_P(AovFramesTest, AValueOutsideTheKindsIsRefused) {
 QV_GPU_TEST_ON_BACKENDS(AovFramesTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::aov
+}  // namespace qv::trace::aov

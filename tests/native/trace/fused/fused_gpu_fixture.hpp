@@ -12,7 +12,7 @@
 #include "trace/fused/fused_gpu.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::fused::testing {
+namespace qv::trace::fused::testing {
 
 // The kernel's side of the page table, one thread per simulated ray: a ray
 // that finds its page not resident adds to the page's request word and the
@@ -46,7 +46,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
 }
 )";
 
-class FusedGpuTest : public path_tracing::testing::TraceGpuTest {
+class FusedGpuTest : public trace::testing::TraceGpuTest {
 protected:
     std::uint32_t storage_buffers_needed() const override { return kFusedStorageBuffersPerStage; }
 
@@ -58,7 +58,7 @@ protected:
                  static_cast<std::uint32_t>((rays.size() + 63) / 64));
     }
 
-    std::vector<std::uint32_t> read_words(const resources::TrackedBuffer& source, std::uint64_t first_byte,
+    std::vector<std::uint32_t> read_words(const gpu::resources::TrackedBuffer& source, std::uint64_t first_byte,
                                           std::uint64_t bytes) {
         const gpu::Buffer copied = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
         const std::uint32_t range[4] = {static_cast<std::uint32_t>(first_byte / 4),
@@ -77,4 +77,4 @@ protected:
     }
 };
 
-}  // namespace qv::fused::testing
+}  // namespace qv::trace::fused::testing

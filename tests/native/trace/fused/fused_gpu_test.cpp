@@ -28,15 +28,15 @@
 #include "trace/trace_gpu_test.hpp"
 #include "fused_gpu_fixture.hpp"
 
-namespace qv::fused {
+namespace qv::trace::fused {
 namespace {
 
 using gpu::testing::GpuTest;
-using path_tracing::testing::ledger_label;
+using trace::testing::ledger_label;
 using testing::FusedGpuTest;
 
-splat::SharedPayload splat_payload(float x) {
-    splat::SplatChunk chunk;
+points::splat::SharedPayload splat_payload(float x) {
+    points::splat::SplatChunk chunk;
     for (int i = 0; i < 3; ++i) {
         chunk.positions.push_back({x + static_cast<float>(i), 0, 0});
         chunk.scales.push_back({0.1f, 0.2f, 0.3f});
@@ -44,22 +44,22 @@ splat::SharedPayload splat_payload(float x) {
         chunk.opacities.push_back(0.25f * static_cast<float>(i + 1));
         chunk.sh0.push_back({1, 0.5f, 0});
     }
-    return std::make_shared<const splat::PagePayload>(std::move(chunk));
+    return std::make_shared<const points::splat::PagePayload>(std::move(chunk));
 }
 
-splat::SharedPayload point_payload(float z = 2) {
-    splat::PointPayload points;
+points::splat::SharedPayload point_payload(float z = 2) {
+    points::splat::PointPayload points;
     for (int i = 0; i < 3; ++i) {
         points.positions.push_back({static_cast<float>(i), 1, z});
         points.colors.push_back({0.5f, 0.25f, 1});
     }
-    return std::make_shared<const splat::PagePayload>(std::move(points));
+    return std::make_shared<const points::splat::PagePayload>(std::move(points));
 }
 
 struct Scene {
-    std::shared_ptr<splat::testing::FakePageSource> splats;
-    std::shared_ptr<splat::testing::FakePageSource> points;
-    std::unique_ptr<splat::FusedScene> scene;
+    std::shared_ptr<points::splat::testing::FakePageSource> splats;
+    std::shared_ptr<points::splat::testing::FakePageSource> points;
+    std::unique_ptr<points::splat::FusedScene> scene;
 };
 
 // Splat pages first (ids 0 ..), then point pages, each of three
@@ -67,30 +67,30 @@ struct Scene {
 // loader thread, so results come back in the order the jobs were sent.
 Scene scene_of(std::uint32_t splat_pages, std::uint32_t point_pages, std::uint32_t slots,
                std::string_view policy = "exact") {
-    using splat::testing::FakePageSource;
-    using splat::testing::unit_meta;
+    using points::splat::testing::FakePageSource;
+    using points::splat::testing::unit_meta;
     Scene s;
     s.splats = std::make_shared<FakePageSource>(
-        splat::PageKind::Splat, std::vector(splat_pages, unit_meta(3, splat::PageKind::Splat)));
-    s.splats->payload = [](std::uint32_t page) -> Result<splat::SharedPayload> {
+        points::splat::PageKind::Splat, std::vector(splat_pages, unit_meta(3, points::splat::PageKind::Splat)));
+    s.splats->payload = [](std::uint32_t page) -> Result<points::splat::SharedPayload> {
         return splat_payload(10.0f * static_cast<float>(page));
     };
-    s.points = std::make_shared<FakePageSource>(splat::PageKind::Point,
-                                                std::vector(point_pages, unit_meta(3, splat::PageKind::Point)));
-    s.points->payload = [](std::uint32_t page) -> Result<splat::SharedPayload> {
+    s.points = std::make_shared<FakePageSource>(points::splat::PageKind::Point,
+                                                std::vector(point_pages, unit_meta(3, points::splat::PageKind::Point)));
+    s.points->payload = [](std::uint32_t page) -> Result<points::splat::SharedPayload> {
         return point_payload(2.0f + static_cast<float>(page));
     };
-    splat::FusionArguments arguments;
+    points::splat::FusionArguments arguments;
     arguments.splat_slots = slots;
     arguments.point_slots = slots;
     arguments.page_capacity = 4;
     arguments.loader_threads = 1;
     arguments.policy = policy;
-    auto params = splat::fusion_params(arguments);
+    auto params = points::splat::fusion_params(arguments);
     EXPECT_TRUE(params.ok());
-    auto scene = splat::FusedScene::create({s.splats, s.points}, params.value());
+    auto scene = points::splat::FusedScene::create({s.splats, s.points}, params.value());
     EXPECT_TRUE(scene.ok()) << (scene.ok() ? "" : scene.error().message());
-    s.scene = std::make_unique<splat::FusedScene>(std::move(scene).value());
+    s.scene = std::make_unique<points::splat::FusedScene>(std::move(scene).value());
     return s;
 }
 
@@ -135,7 +135,7 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     const FusedGpu& f = **fused;
     // Three pages, one leaf each: T = 5, B = 5, N = 4, S = Q = 1, C = 4.
     ASSERT_EQ(f.top_level_nodes(), 5u);
-    const std::vector<std::pair<const resources::TrackedBuffer*, std::pair<std::string, std::uint64_t>>> expected{
+    const std::vector<std::pair<const gpu::resources::TrackedBuffer*, std::pair<std::string, std::uint64_t>>> expected{
         {&f.uniforms(), {"fusion-uniforms", 112}},
         {&f.bvh(), {"fusion-bvh", (5 + 4 * 2) * 32}},
         {&f.page_table(), {"fusion-page-table", (3 + 1) * 16}},
@@ -155,7 +155,7 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     EXPECT_EQ(f.uniforms().usage(), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
 
     const auto entries = f.bind_entries();
-    const std::vector<const resources::TrackedBuffer*> bound{&f.uniforms(),          &f.bvh(),
+    const std::vector<const gpu::resources::TrackedBuffer*> bound{&f.uniforms(),          &f.bvh(),
                                                              &f.page_table(),        &f.splat_records(),
                                                              &f.inverse_covariances(), &f.point_records(),
                                                              &f.fog_record()};
@@ -167,9 +167,9 @@ TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
 
     auto table = (*fused)->read_table(64);
     ASSERT_TRUE(table.ok()) << table.error().display();
-    const splat::PageTableCopy initial(3);
+    const points::splat::PageTableCopy initial(3);
     EXPECT_EQ(*table, std::vector<std::uint32_t>(initial.words().begin(), initial.words().end()));
-    const splat::PagingStats stats = (*fused)->paging_stats();
+    const points::splat::PagingStats stats = (*fused)->paging_stats();
     EXPECT_EQ(stats.pool_bytes, (5 + 8) * 32 + 2 * 64 + 4 * 80 + 4 * 32 + 4 * 32);
     EXPECT_EQ(stats.index_bytes, 3 * 40);
 }
@@ -224,7 +224,7 @@ TEST_P(FusedGpuTest, TheBindEntriesFitTheKernelsDeclarations) {
     std::uint32_t far_bits = 0;
     std::memcpy(&far_bits, &far, 4);
     EXPECT_EQ(read_as<std::uint32_t>(report, 8),
-              (std::vector<std::uint32_t>{5, 4, (5 + 8) * 8, splat::kPageNotResident, 4 * 20, 4 * 8, 4 * 8, far_bits}));
+              (std::vector<std::uint32_t>{5, 4, (5 + 8) * 8, points::splat::kPageNotResident, 4 * 20, 4 * 8, 4 * 8, far_bits}));
 }
 
 TEST_P(FusedGpuTest, TableReadsOfAnotherLengthAreRefused) {
@@ -253,7 +253,7 @@ TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
 
     struct Frame {
         std::vector<std::uint32_t> rays;
-        splat::ServiceReport report;
+        points::splat::ServiceReport report;
     };
     // Page 1 evicts page 0 from the one splat slot, then page 0 evicts it
     // back; the point page stays in its own slot; the last frame misses
@@ -272,7 +272,7 @@ TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
         EXPECT_EQ(report->admitted, frame.report.admitted) << "tick " << tick;
         EXPECT_EQ(report->deferred, frame.report.deferred) << "tick " << tick;
     }
-    const splat::PagingStats stats = f.paging_stats();
+    const points::splat::PagingStats stats = f.paging_stats();
     EXPECT_EQ(stats.miss_events, 3u + 1u + 1u);  // ray visits that missed
     EXPECT_EQ(stats.services, 4u);
     EXPECT_EQ(stats.loads, 4u);
@@ -283,15 +283,15 @@ TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
     // The GPU table lists page 0 and the point page in slot 0, page 1 out.
     auto table = f.read_table(64);
     ASSERT_TRUE(table.ok());
-    EXPECT_EQ((*table)[splat::page_table_slot_word(0)], 0u);
-    EXPECT_EQ((*table)[splat::page_table_slot_word(1)], splat::kPageNotResident);
-    EXPECT_EQ((*table)[splat::page_table_slot_word(2)], 0u);
+    EXPECT_EQ((*table)[points::splat::page_table_slot_word(0)], 0u);
+    EXPECT_EQ((*table)[points::splat::page_table_slot_word(1)], points::splat::kPageNotResident);
+    EXPECT_EQ((*table)[points::splat::page_table_slot_word(2)], 0u);
 
     // Slot 0's records are the decoded pages: the splat tree at node B, the
     // point tree at node B + S × N, the records at element 0.
-    auto splat_page = splat::decode_page(*splat_payload(0.0f), 0, s.scene->params().lidar_radius,
+    auto splat_page = points::splat::decode_page(*splat_payload(0.0f), 0, s.scene->params().lidar_radius,
                                          s.scene->params().lidar_surfels);
-    auto point_page = splat::decode_page(*point_payload(), 2, s.scene->params().lidar_radius,
+    auto point_page = points::splat::decode_page(*point_payload(), 2, s.scene->params().lidar_radius,
                                          s.scene->params().lidar_surfels);
     ASSERT_TRUE(splat_page.ok() && point_page.ok());
     const std::uint64_t b = 5, n = 4;
@@ -342,13 +342,13 @@ TEST_P(FusedGpuTest, ABufferBeyondTheLargestStorageBindingIsRefusedBeforeAnyBuff
         {largest / 100, "fusion-bvh", (1 + largest / 100 * 4) * 32},
     };
     for (const auto& c : cases) {
-        splat::FusionArguments arguments;
+        points::splat::FusionArguments arguments;
         arguments.splat_slots = static_cast<std::uint32_t>(c.splat_slots);
         arguments.point_slots = 0;
         arguments.page_capacity = 4;
-        auto source = std::make_shared<splat::testing::FakePageSource>(
-            splat::PageKind::Splat, std::vector{splat::testing::unit_meta(3, splat::PageKind::Splat)});
-        auto scene = splat::FusedScene::create({source}, splat::fusion_params(arguments).value());
+        auto source = std::make_shared<points::splat::testing::FakePageSource>(
+            points::splat::PageKind::Splat, std::vector{points::splat::testing::unit_meta(3, points::splat::PageKind::Splat)});
+        auto scene = points::splat::FusedScene::create({source}, points::splat::fusion_params(arguments).value());
         ASSERT_TRUE(scene.ok()) << scene.error().message();
         const auto before = memory::AllocationLedger::global().totals();
         auto fused = FusedGpu::create(device(), queue(), *scene, {}, memory::AllocationOwner());
@@ -363,26 +363,26 @@ TEST_P(FusedGpuTest, ABufferBeyondTheLargestStorageBindingIsRefusedBeforeAnyBuff
 }
 
 TEST_P(FusedGpuTest, ATerrainOnlySceneHasOneDummyPageAndItsTilesAtTheTop) {
-    splat::FusionArguments arguments;
+    points::splat::FusionArguments arguments;
     arguments.splat_slots = 0;
     arguments.point_slots = 0;
     arguments.page_capacity = 4;
-    auto scene = splat::FusedScene::create({}, splat::fusion_params(arguments).value());
+    auto scene = points::splat::FusedScene::create({}, points::splat::fusion_params(arguments).value());
     ASSERT_TRUE(scene.ok()) << scene.error().message();
-    const std::vector<splat::Aabb> tiles = {splat::Aabb{{0, 0, 0}, {1, 1, 1}}, splat::Aabb{{2, 0, 0}, {3, 1, 1}}};
+    const std::vector<points::splat::Aabb> tiles = {points::splat::Aabb{{0, 0, 0}, {1, 1, 1}}, points::splat::Aabb{{2, 0, 0}, {3, 1, 1}}};
     auto fused = FusedGpu::create(device(), queue(), *scene, tiles, memory::AllocationOwner());
     ASSERT_TRUE(fused.ok()) << fused.error().display();
     const FusedGpu& f = **fused;
     EXPECT_EQ(f.page_table().size(), 32u);
     auto table = (*fused)->read_table(32);
     ASSERT_TRUE(table.ok()) << table.error().display();
-    EXPECT_EQ(*table, (std::vector<std::uint32_t>{0, 0, 0, 0, splat::kPageNotResident, 0, 0, 0}));
+    EXPECT_EQ(*table, (std::vector<std::uint32_t>{0, 0, 0, 0, points::splat::kPageNotResident, 0, 0, 0}));
     // With S = Q = 0 each slot buffer keeps one element.
     EXPECT_EQ(f.splat_records().size(), 80u);
     EXPECT_EQ(f.inverse_covariances().size(), 32u);
     EXPECT_EQ(f.point_records().size(), 32u);
     // The two tiles under a root: T = 3, written at the start of the tree buffer.
-    const std::vector<splat::FusionNode> nodes = splat::top_level_nodes(*scene, tiles);
+    const std::vector<points::splat::FusionNode> nodes = points::splat::top_level_nodes(*scene, tiles);
     ASSERT_EQ(f.top_level_nodes(), 3u);
     EXPECT_EQ(f.bvh().size(), (3u + 0u) * 32u);
     EXPECT_EQ(read_words(f.bvh(), 0, 3 * 32), words_of(nodes));
@@ -434,7 +434,7 @@ TEST_P(FusedGpuTest, APageMissedAgainWhileItLoadsGetsNoSecondJob) {
     Scene s = scene_of(1, 0, 1, "progressive");
     auto gate = std::make_shared<std::promise<void>>();
     std::shared_future<void> opened = gate->get_future().share();
-    s.splats->payload = [opened](std::uint32_t) -> Result<splat::SharedPayload> {
+    s.splats->payload = [opened](std::uint32_t) -> Result<points::splat::SharedPayload> {
         opened.wait();
         return splat_payload(0);
     };
@@ -460,7 +460,7 @@ TEST_P(FusedGpuTest, APageMissedAgainWhileItLoadsGetsNoSecondJob) {
     }
     gate->set_value();
     // The one load arrives in a later call and the page stops missing.
-    splat::ServiceReport report;
+    points::splat::ServiceReport report;
     for (int call = 0; call < 1000 && report.admitted == 0; ++call) {
         auto serviced = f.service(++tick);
         ASSERT_TRUE(serviced.ok()) << serviced.error().display();
@@ -491,18 +491,18 @@ TEST_P(FusedGpuTest, PagesInTheSecondSlotsLandAtTheirSlotOffsets) {
     auto table = f.read_table(5 * 16);
     ASSERT_TRUE(table.ok()) << table.error().display();
 
-    const splat::FusionParams& params = s.scene->params();
+    const points::splat::FusionParams& params = s.scene->params();
     // Four leaves under a root: T = B = 7; N = 4, C = 4, S = 2.
     const std::uint64_t b = 7, n = 4, c = 4, splat_slots = 2;
     ASSERT_EQ(f.top_level_nodes(), b);
     const struct {
         std::uint32_t page;
-        splat::SharedPayload payload;
+        points::splat::SharedPayload payload;
     } pages[] = {{0, splat_payload(0)}, {1, splat_payload(10)}, {2, point_payload(2)}, {3, point_payload(3)}};
     for (const auto& p : pages) {
-        const std::uint64_t slot = (*table)[splat::page_table_slot_word(p.page)];
+        const std::uint64_t slot = (*table)[points::splat::page_table_slot_word(p.page)];
         EXPECT_EQ(slot, p.page % 2) << "page " << p.page;
-        auto decoded = splat::decode_page(*p.payload, p.page, params.lidar_radius, params.lidar_surfels);
+        auto decoded = points::splat::decode_page(*p.payload, p.page, params.lidar_radius, params.lidar_surfels);
         ASSERT_TRUE(decoded.ok());
         const bool point = p.page >= 2;
         const std::uint64_t k = point ? splat_slots : 0;
@@ -523,7 +523,7 @@ TEST_P(FusedGpuTest, DroppingItWaitsForTheLoadStillRunning) {
     // says when its load has finished.
     Scene s = scene_of(1, 0, 1, "progressive");
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    s.splats->payload = [finished](std::uint32_t) -> Result<splat::SharedPayload> {
+    s.splats->payload = [finished](std::uint32_t) -> Result<points::splat::SharedPayload> {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         finished->store(true);
         return splat_payload(0);
@@ -544,4 +544,4 @@ TEST_P(FusedGpuTest, DroppingItWaitsForTheLoadStillRunning) {
 QV_GPU_TEST_ON_BACKENDS(FusedGpuTest);
 
 }  // namespace
-}  // namespace qv::fused
+}  // namespace qv::trace::fused

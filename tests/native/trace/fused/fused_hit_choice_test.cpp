@@ -18,7 +18,7 @@
 #include "shaders/fused_sources.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 // One ray from z = -5 along +z through the origin, where the fused
@@ -202,4 +202,4 @@ TEST_P(FusedHitChoice, TheNearerOfTheMeshAndTheFusedPrimitiveWins) {
 QV_GPU_TEST_ON_BACKENDS(FusedHitChoice);
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -21,7 +21,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/wgsl_layout.hpp"
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 // The two record blocks the occlusion text is assembled after, then the text.
@@ -162,9 +162,9 @@ TEST_P(FusionOcclusionProbe, PagesAcceptanceCoverageColourAndFog) {
 QV_GPU_TEST_ON_BACKENDS(FusionOcclusionProbe);
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat
 
-namespace qv::splat {
+namespace qv::points::splat {
 namespace {
 
 const char* kTraversalProbe = R"(
@@ -346,4 +346,4 @@ TEST_P(FusionTraversalProbe, ATreeDeeperThanTheStackMarksTheFrame) {
 QV_GPU_TEST_ON_BACKENDS(FusionTraversalProbe);
 
 }  // namespace
-}  // namespace qv::splat
+}  // namespace qv::points::splat

@@ -20,19 +20,19 @@
 #include "trace/hybrid/fused_reference_output.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 namespace {
 
-using splat::Float3;
-using splat::PageKind;
-using splat::PageMeta;
-using splat::testing::FakePageSource;
+using points::splat::Float3;
+using points::splat::PageKind;
+using points::splat::PageMeta;
+using points::splat::testing::FakePageSource;
 
 constexpr std::uint64_t kRoomy = std::uint64_t{1} << 30;
 constexpr float kLn2 = 0.6931472f;
 
-splat::SplatChunk one_splat(Float3 position, Float3 scale, float opacity, splat::Float4 rotation = {1, 0, 0, 0}) {
-    splat::SplatChunk chunk;
+points::splat::SplatChunk one_splat(Float3 position, Float3 scale, float opacity, points::splat::Float4 rotation = {1, 0, 0, 0}) {
+    points::splat::SplatChunk chunk;
     chunk.positions = {position};
     chunk.scales = {scale};
     chunk.rotations = {rotation};
@@ -127,7 +127,7 @@ TEST(LidarProxies, SpheresAndDiscsHaveTheHalfCoverageRadiusAroundTheirPoint) {
     const float rh = 0.3f;
     ::qv::mesh::TriangleMesh mesh;
     const std::vector<Float3> points{{1, 2, 3}, {-1, 0, 0}};
-    const std::vector<std::uint32_t> words{splat::surfel::kSphere, splat::surfel::oct_encode({0.0, 0.0, 1.0})};
+    const std::vector<std::uint32_t> words{points::splat::surfel::kSphere, points::splat::surfel::oct_encode({0.0, 0.0, 1.0})};
     append_lidar_proxies(points, words, {sphere, disc, rh}, mesh);
     ASSERT_EQ(mesh.positions.size(), 12u + 17u);
     ASSERT_EQ(mesh.indices.size(), 3u * (20u + 32u));
@@ -151,7 +151,7 @@ TEST_P(SurfelNormals, DecodeWhatTheEstimatorPacks) {
     std::array<double, 3> n = GetParam();
     const double len = std::hypot(n[0], n[1], n[2]);
     for (double& c : n) c /= len;
-    const auto decoded = decode_surfel_normal(splat::surfel::oct_encode(n));
+    const auto decoded = decode_surfel_normal(points::splat::surfel::oct_encode(n));
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(decoded[k], n[k], 2e-4) << k;
 }
 
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SurfelNormals,
                                            std::array<double, 3>{-0.6, 0.2, -0.1}));
 
 TEST(TerrainProxy, TheGridIsCentredAndTwoTrianglesACellInRowOrder) {
-    splat::FusedTerrainDesc terrain;
+    points::splat::FusedTerrainDesc terrain;
     terrain.width = 3;
     terrain.height = 2;
     terrain.spacing_x = 2.0f;
@@ -186,7 +186,7 @@ TEST(TerrainProxy, TheGridIsCentredAndTwoTrianglesACellInRowOrder) {
 }
 
 TEST(TerrainProxy, AGridShortOfHeightsIsRefused) {
-    splat::FusedTerrainDesc terrain;
+    points::splat::FusedTerrainDesc terrain;
     terrain.width = 3;
     terrain.height = 2;
     terrain.heights.assign(5, 0.0f);
@@ -201,11 +201,11 @@ TEST(ProxyTree, LeavesHoldAtMostFourTrianglesAndTheAtlasGetsTheRootFirst) {
     ::qv::mesh::TriangleMesh mesh;
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(append_splat_proxies(one_splat({2.0f * i, 0, 0}, {0.5f, 0.5f, 0.5f}, 1.0f), 4.0f, sphere, mesh).ok());
-    const accel::BvhCPU bvh = proxy_mesh_bvh(mesh);
+    const mesh::bvh::BvhCPU bvh = proxy_mesh_bvh(mesh);
     ASSERT_EQ(bvh.indices.size(), 400u);
     EXPECT_EQ(std::set<std::uint32_t>(bvh.indices.begin(), bvh.indices.end()).size(), 400u);
-    const path_tracing::mesh::AtlasMesh atlas_mesh{mesh, bvh};
-    auto packed = path_tracing::mesh::pack_mesh_atlas(std::span(&atlas_mesh, 1));
+    const trace::mesh_atlas::AtlasMesh atlas_mesh{mesh, bvh};
+    auto packed = trace::mesh_atlas::pack_mesh_atlas(std::span(&atlas_mesh, 1));
     ASSERT_TRUE(packed.ok()) << packed.error().message();
     const auto& nodes = packed->nodes;
     ASSERT_EQ(nodes.size(), bvh.nodes.size());
@@ -241,10 +241,10 @@ class ProxyScene : public ::testing::Test {
 protected:
     void SetUp() override { params.lidar_surfels = false; }
 
-    std::shared_ptr<const splat::FusedScene> scene() {
+    std::shared_ptr<const points::splat::FusedScene> scene() {
         splats = std::make_shared<FakePageSource>(PageKind::Splat,
                                                   std::vector<PageMeta>{{2, {0, 0, 0}, {1, 1, 1}, PageKind::Splat}});
-        splats->payload = [this](std::uint32_t) -> Result<splat::SharedPayload> {
+        splats->payload = [this](std::uint32_t) -> Result<points::splat::SharedPayload> {
             if (splat_load_error) return unexpected(*splat_load_error);
             auto chunk = one_splat({0.5f, 0.5f, 0.5f}, {0.1f, 0.1f, 0.1f}, 1.0f);
             // A faint splat that never reaches half transmittance.
@@ -253,19 +253,19 @@ protected:
             chunk.rotations.push_back({1, 0, 0, 0});
             chunk.opacities.push_back(0.1f);
             chunk.sh0.push_back({0, 0, 0});
-            return std::make_shared<const splat::PagePayload>(std::move(chunk));
+            return std::make_shared<const points::splat::PagePayload>(std::move(chunk));
         };
         points = std::make_shared<FakePageSource>(PageKind::Point,
                                                   std::vector<PageMeta>{{3, {3, 0, 0}, {4, 1, 1}, PageKind::Point}});
-        points->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
-            splat::PointPayload p;
+        points->payload = [](std::uint32_t) -> Result<points::splat::SharedPayload> {
+            points::splat::PointPayload p;
             p.positions = {{3, 0.5f, 0.5f}, {3.5f, 0.5f, 0.5f}, {4, 0.5f, 0.5f}};
             p.colors.assign(3, {1, 1, 1});
-            return std::make_shared<const splat::PagePayload>(std::move(p));
+            return std::make_shared<const points::splat::PagePayload>(std::move(p));
         };
-        auto made = splat::FusedScene::create({splats, points}, params);
+        auto made = points::splat::FusedScene::create({splats, points}, params);
         EXPECT_TRUE(made.ok()) << made.error().message();
-        return std::make_shared<const splat::FusedScene>(std::move(*made));
+        return std::make_shared<const points::splat::FusedScene>(std::move(*made));
     }
 
     FusedReferenceDesc desc(std::array<float, 3> lo, std::array<float, 3> hi) {
@@ -277,7 +277,7 @@ protected:
         return d;
     }
 
-    splat::FusionParams params;
+    points::splat::FusionParams params;
     std::shared_ptr<FakePageSource> splats;
     std::shared_ptr<FakePageSource> points;
     std::optional<Error> splat_load_error;
@@ -325,16 +325,16 @@ TEST_F(ProxyScene, SurfelsMakeDiscsOfPointsOnAFlatSheet) {
     auto d = desc({3, 0, 0}, {5, 1, 1});
     auto sheet = std::make_shared<FakePageSource>(PageKind::Point,
                                                   std::vector<PageMeta>{{25, {3, 0.5f, 0}, {3.2f, 0.5f, 0.2f}, PageKind::Point}});
-    sheet->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
-        splat::PointPayload p;
+    sheet->payload = [](std::uint32_t) -> Result<points::splat::SharedPayload> {
+        points::splat::PointPayload p;
         for (int i = 0; i < 5; ++i)
             for (int j = 0; j < 5; ++j) p.positions.push_back({3.0f + 0.05f * i, 0.5f, 0.05f * j});
         p.colors.assign(25, {1, 1, 1});
-        return std::make_shared<const splat::PagePayload>(std::move(p));
+        return std::make_shared<const points::splat::PagePayload>(std::move(p));
     };
-    auto made = splat::FusedScene::create({sheet}, params);
+    auto made = points::splat::FusedScene::create({sheet}, params);
     ASSERT_TRUE(made.ok()) << made.error().message();
-    d.scene = std::make_shared<const splat::FusedScene>(std::move(*made));
+    d.scene = std::make_shared<const points::splat::FusedScene>(std::move(*made));
     auto geometry = build_proxy_geometry(d, kRoomy);
     ASSERT_TRUE(geometry.ok()) << geometry.error().message();
     ASSERT_EQ(geometry->lidar_proxies, 25u);
@@ -351,7 +351,7 @@ TEST_F(ProxyScene, NothingInTheRegionIsRefusedUnlessATerrainIsGiven) {
     EXPECT_EQ(geometry.error().message(), "fused reference has no geometry inside the requested region");
     EXPECT_EQ(splats->loads + points->loads, 0);
 
-    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+    auto terrain = std::make_shared<points::splat::FusedTerrainDesc>();
     terrain->width = terrain->height = 1;
     terrain->heights = {0.0f};
     d.terrain = terrain;
@@ -383,4 +383,4 @@ TEST_F(ProxyScene, ProxiesBeyondTheStorageBindingAreRefusedBeforeTheyAreBuilt) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 namespace {
 
 constexpr std::array<float, 3> kUp{0.0f, 1.0f, 0.0f};
@@ -114,4 +114,4 @@ TEST(FusedReceiverClasses, PlanesShorterThanTheImageLeaveTheRestUnclassified) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

@@ -23,12 +23,12 @@
 #include "support/test_pictures.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::hybrid::fused_reference {
+namespace qv::trace::hybrid::fused_reference {
 namespace {
 
-using splat::PageKind;
-using splat::PageMeta;
-using splat::testing::FakePageSource;
+using points::splat::PageKind;
+using points::splat::PageMeta;
+using points::splat::testing::FakePageSource;
 
 constexpr std::uint32_t kSize = 32;
 // The camera 10 above the origin with a 45 degree view sees the ground
@@ -53,41 +53,41 @@ std::uint8_t class_at(const FusedReferenceOutput& out, std::size_t pixel) {
 
 std::atomic<int> g_page_loads{0};
 
-std::shared_ptr<const splat::FusedScene> splat_and_point_scene(float lidar_opacity = 1.0f) {
+std::shared_ptr<const points::splat::FusedScene> splat_and_point_scene(float lidar_opacity = 1.0f) {
     // An opaque splat 1.5 above the origin, 0.3 each way (a proxy of radius
     // 1.034 x 1.874 x 0.3 = 0.58), and one LiDAR point at (2.5, 0.4, -2.5).
     auto splats = std::make_shared<FakePageSource>(
         PageKind::Splat, std::vector<PageMeta>{{1, {-1, 0.5f, -1}, {1, 2.5f, 1}, PageKind::Splat}});
-    splats->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
+    splats->payload = [](std::uint32_t) -> Result<points::splat::SharedPayload> {
         ++g_page_loads;
-        splat::SplatChunk chunk;
+        points::splat::SplatChunk chunk;
         chunk.positions = {{0.0f, 1.5f, 0.0f}};
         chunk.scales = {{0.3f, 0.3f, 0.3f}};
         chunk.rotations = {{1, 0, 0, 0}};
         chunk.opacities = {1.0f};
         chunk.sh0 = {{0, 0, 0}};
-        return std::make_shared<const splat::PagePayload>(std::move(chunk));
+        return std::make_shared<const points::splat::PagePayload>(std::move(chunk));
     };
     auto points = std::make_shared<FakePageSource>(
         PageKind::Point, std::vector<PageMeta>{{1, {2.5f, 0.4f, -2.5f}, {2.5f, 0.4f, -2.5f}, PageKind::Point}});
-    points->payload = [](std::uint32_t) -> Result<splat::SharedPayload> {
+    points->payload = [](std::uint32_t) -> Result<points::splat::SharedPayload> {
         ++g_page_loads;
-        splat::PointPayload p;
+        points::splat::PointPayload p;
         p.positions = {{2.5f, 0.4f, -2.5f}};
         p.colors = {{1, 1, 1}};
-        return std::make_shared<const splat::PagePayload>(std::move(p));
+        return std::make_shared<const points::splat::PagePayload>(std::move(p));
     };
-    splat::FusionParams params;
+    points::splat::FusionParams params;
     params.lidar_radius = 0.5f;  // rh = 0.354, an icosahedron about 3 pixels across
     params.lidar_opacity = lidar_opacity;
     params.lidar_surfels = false;
-    auto scene = splat::FusedScene::create({splats, points}, params);
+    auto scene = points::splat::FusedScene::create({splats, points}, params);
     EXPECT_TRUE(scene.ok()) << scene.error().message();
-    return std::make_shared<const splat::FusedScene>(std::move(*scene));
+    return std::make_shared<const points::splat::FusedScene>(std::move(*scene));
 }
 
-std::shared_ptr<const splat::FusedTerrainDesc> flat_terrain(std::uint32_t samples = 7) {
-    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+std::shared_ptr<const points::splat::FusedTerrainDesc> flat_terrain(std::uint32_t samples = 7) {
+    auto terrain = std::make_shared<points::splat::FusedTerrainDesc>();
     terrain->width = terrain->height = samples;  // [-3, 3] in x and z at spacing 1
     terrain->heights.assign(std::size_t{samples} * samples, 0.0f);
     return terrain;
@@ -134,7 +134,7 @@ float luminance(const FusedReferenceOutput& out, std::size_t p) {
     return (out.radiance[3 * p] + out.radiance[3 * p + 1] + out.radiance[3 * p + 2]) / 3.0f;
 }
 
-class FusedReferenceRender : public path_tracing::testing::TraceGpuTest {
+class FusedReferenceRender : public trace::testing::TraceGpuTest {
 protected:
     Result<FusedReferenceOutput> render(const FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr) {
         return render_fused_reference(device(), queue(), desc, log);
@@ -241,7 +241,7 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
          "fused reference has no geometry inside the requested region"},
         {"short terrain",
          [](FusedReferenceDesc& d) {
-             auto t = std::make_shared<splat::FusedTerrainDesc>(*d.terrain);
+             auto t = std::make_shared<points::splat::FusedTerrainDesc>(*d.terrain);
              t->heights.pop_back();
              d.terrain = t;
          },
@@ -279,10 +279,10 @@ TEST_P(FusedReferenceRender, SeventeenFramesWaitAfterFrameFifteenAndTwoEqualCall
     desc.width = desc.height = 8;
     desc.frames = 17;
     ReferenceRunLog first_log, second_log;
-    auto capture = certificate::begin_render_capture_with_resources("fused-reference-test");
-    const std::size_t passes_before = certificate::recorded_passes().size();
+    auto capture = repro::certificate::begin_render_capture_with_resources("fused-reference-test");
+    const std::size_t passes_before = repro::certificate::recorded_passes().size();
     auto first = render(desc, &first_log);
-    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    const std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
     // One pass for the whole frame loop, counted in frames, timed or not.
     ASSERT_EQ(passes.size(), passes_before + 1);
     EXPECT_EQ(passes.back().label, "fused_reference.path_trace");
@@ -348,4 +348,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FusedReferenceSeeds,
                                            SeedCase{0xDEADBEEFu, 100, 0x0BE430E7u, 0x2674B3A7u}));
 
 }  // namespace
-}  // namespace qv::hybrid::fused_reference
+}  // namespace qv::trace::hybrid::fused_reference

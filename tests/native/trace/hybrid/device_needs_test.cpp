@@ -9,12 +9,12 @@
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 TEST(HybridDeviceNeeds, TooFewStorageTexturesPerStageAreRefusedByName) {
     for (const std::uint32_t allowed : {0u, 4u, 7u}) {
-        gpu::Limits forced = context::deterministic_limits();
+        gpu::Limits forced = gpu::context::deterministic_limits();
         forced.max_storage_textures_per_shader_stage = allowed;
         auto refused = check_device_limits(forced);
         ASSERT_FALSE(refused.ok()) << allowed;
@@ -23,13 +23,13 @@ TEST(HybridDeviceNeeds, TooFewStorageTexturesPerStageAreRefusedByName) {
                   "hybrid path tracer needs 8 storage textures per shader stage but the device allows " +
                       std::to_string(allowed) + " (max_storage_textures_per_shader_stage)");
     }
-    gpu::Limits enough = context::deterministic_limits();
+    gpu::Limits enough = gpu::context::deterministic_limits();
     enough.max_storage_textures_per_shader_stage = 8;
     EXPECT_TRUE(check_device_limits(enough).ok());
 }
 
 TEST(HybridDeviceNeeds, TheProcessDeviceOffersTheOutputGroup) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     ASSERT_TRUE(context.ok()) << context.error().display();
     auto limits = gpu::device_limits((*context)->device());
     ASSERT_TRUE(limits.ok());
@@ -37,4 +37,4 @@ TEST(HybridDeviceNeeds, TheProcessDeviceOffersTheOutputGroup) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -19,7 +19,7 @@
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/hybrid/terrain_statistics.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct HostField {
@@ -151,4 +151,4 @@ TEST(HybridFrameRecords, ADegenerateCameraGivesZeroVectorsNotNans) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -16,7 +16,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace trough_normals {
 namespace {
 
@@ -62,8 +62,8 @@ double normal_distance(const std::array<double, 3>& a, const float* b) {
     return std::sqrt(s);
 }
 
-std::shared_ptr<const splat::FusedTerrainDesc> trough_terrain() {
-    auto t = std::make_shared<splat::FusedTerrainDesc>();
+std::shared_ptr<const points::splat::FusedTerrainDesc> trough_terrain() {
+    auto t = std::make_shared<points::splat::FusedTerrainDesc>();
     t->width = t->height = kSamples;
     for (std::uint32_t z = 0; z < kSamples; ++z)
         for (std::uint32_t x = 0; x < kSamples; ++x)
@@ -81,7 +81,7 @@ class FusedCurvedTerrainNormals : public FusedTracerTest, public ::testing::With
 TEST_P(FusedCurvedTerrainNormals, FollowTheCellsFacetOrTheBlendOfItsCornerNormals) {
     const bool smooth = GetParam();
     FusedRenderDesc view = fused_scenes::top_down_view(
-        fused_scenes::splat_scene({}, splat::PagingPolicy::Exact, smooth), trough_terrain(), kImage, kCameraHeight);
+        fused_scenes::splat_scene({}, points::splat::PagingPolicy::Exact, smooth), trough_terrain(), kImage, kCameraHeight);
     view.aovs = true;
     view.frames = 1;
     auto rendered = tracer().render_fused_sequence(std::span<const FusedRenderDesc>(&view, 1), sky_);
@@ -142,4 +142,4 @@ INSTANTIATE_TEST_SUITE_P(SmoothAndFaceted, FusedCurvedTerrainNormals, ::testing:
 
 }  // namespace
 }  // namespace trough_normals
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct TemplateCase {
@@ -91,4 +91,4 @@ TEST(ProxySizes, SplatsGetTheirHalfTransmittanceRadiusCappedAtThreeSigmas) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

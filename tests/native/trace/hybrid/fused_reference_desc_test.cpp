@@ -10,12 +10,12 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render_check_result.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
-std::shared_ptr<const splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
+std::shared_ptr<const points::splat::FusedTerrainDesc> reference_grid(std::uint32_t width, std::uint32_t height,
                                                               std::size_t heights) {
-    auto t = std::make_shared<splat::FusedTerrainDesc>();
+    auto t = std::make_shared<points::splat::FusedTerrainDesc>();
     t->width = width;
     t->height = height;
     t->heights.assign(heights, 0.0f);
@@ -108,4 +108,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReferenceCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

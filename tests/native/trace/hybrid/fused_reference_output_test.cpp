@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct ClassCase {
@@ -78,4 +78,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FusedReferenceOutsidePixel,
                                            OutsidePixelCase{0, 0, 0, 0}));          // empty image
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -15,25 +15,25 @@
 #include "points/splat/fusion_params.hpp"
 #include "render_check_result.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
-std::shared_ptr<const splat::FusedScene> fused_desc_scene(std::uint32_t splat_pages) {
-    splat::FusionArguments arguments;
+std::shared_ptr<const points::splat::FusedScene> fused_desc_scene(std::uint32_t splat_pages) {
+    points::splat::FusionArguments arguments;
     arguments.splat_slots = 2;
     arguments.point_slots = 0;
     arguments.page_capacity = 4;
-    auto source = std::make_shared<splat::testing::FakePageSource>(
-        splat::PageKind::Splat, std::vector(splat_pages, splat::testing::unit_meta(3, splat::PageKind::Splat)));
-    splat::PageSources sources;
+    auto source = std::make_shared<points::splat::testing::FakePageSource>(
+        points::splat::PageKind::Splat, std::vector(splat_pages, points::splat::testing::unit_meta(3, points::splat::PageKind::Splat)));
+    points::splat::PageSources sources;
     if (splat_pages > 0) sources.push_back(source);
-    auto scene = splat::FusedScene::create(std::move(sources), splat::fusion_params(arguments).value());
+    auto scene = points::splat::FusedScene::create(std::move(sources), points::splat::fusion_params(arguments).value());
     EXPECT_TRUE(scene.ok()) << (scene.ok() ? "" : scene.error().message());
-    return std::make_shared<const splat::FusedScene>(std::move(scene).value());
+    return std::make_shared<const points::splat::FusedScene>(std::move(scene).value());
 }
 
-std::shared_ptr<splat::FusedTerrainDesc> fused_desc_terrain() {
-    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+std::shared_ptr<points::splat::FusedTerrainDesc> fused_desc_terrain() {
+    auto terrain = std::make_shared<points::splat::FusedTerrainDesc>();
     terrain->heights = {0.0f, 1.0f, 2.0f, 3.0f};
     terrain->width = 2;
     terrain->height = 2;
@@ -41,7 +41,7 @@ std::shared_ptr<splat::FusedTerrainDesc> fused_desc_terrain() {
 }
 
 // A valid 32 x 16 view of a scene with one splat page and no terrain.
-FusedRenderDesc fused_desc_view(std::shared_ptr<const splat::FusedScene> scene) {
+FusedRenderDesc fused_desc_view(std::shared_ptr<const points::splat::FusedScene> scene) {
     FusedRenderDesc view;
     view.scene = std::move(scene);
     view.width = 32;
@@ -189,7 +189,7 @@ TEST(FusedSequenceChecks, AnEmptySequenceIsRefused) {
 struct FusedShareCase {
     const char* name;
     // Changes the second view, given the first view's terrain.
-    std::function<void(FusedRenderDesc&, const std::shared_ptr<splat::FusedTerrainDesc>&)> change;
+    std::function<void(FusedRenderDesc&, const std::shared_ptr<points::splat::FusedTerrainDesc>&)> change;
     bool accepted;
 };
 
@@ -219,34 +219,34 @@ INSTANTIATE_TEST_SUITE_P(
         FusedShareCase{"SameObjects", [](FusedRenderDesc&, const auto&) {}, true},
         FusedShareCase{"EqualTerrainCopy",
                        [](FusedRenderDesc& v, const auto& t) {
-                           v.terrain = std::make_shared<splat::FusedTerrainDesc>(*t);
+                           v.terrain = std::make_shared<points::splat::FusedTerrainDesc>(*t);
                        },
                        true},
         // 0 and -0 compare equal as floats.
         FusedShareCase{"NegativeZeroHeight",
                        [](FusedRenderDesc& v, const auto& t) {
-                           auto copy = std::make_shared<splat::FusedTerrainDesc>(*t);
+                           auto copy = std::make_shared<points::splat::FusedTerrainDesc>(*t);
                            copy->heights[0] = -0.0f;
                            v.terrain = copy;
                        },
                        true},
         FusedShareCase{"OneHeightDiffers",
                        [](FusedRenderDesc& v, const auto& t) {
-                           auto copy = std::make_shared<splat::FusedTerrainDesc>(*t);
+                           auto copy = std::make_shared<points::splat::FusedTerrainDesc>(*t);
                            copy->heights[3] = 3.5f;
                            v.terrain = copy;
                        },
                        false},
         FusedShareCase{"HalfPrecisionDiffers",
                        [](FusedRenderDesc& v, const auto& t) {
-                           auto copy = std::make_shared<splat::FusedTerrainDesc>(*t);
+                           auto copy = std::make_shared<points::splat::FusedTerrainDesc>(*t);
                            copy->minmax_f16 = true;
                            v.terrain = copy;
                        },
                        false},
         FusedShareCase{"AlbedoMapOnlyInOne",
                        [](FusedRenderDesc& v, const auto& t) {
-                           auto copy = std::make_shared<splat::FusedTerrainDesc>(*t);
+                           auto copy = std::make_shared<points::splat::FusedTerrainDesc>(*t);
                            copy->albedo = std::vector<std::uint8_t>(16, 255);
                            v.terrain = copy;
                        },
@@ -269,4 +269,4 @@ TEST(FusedSequenceChecks, ALaterViewsOwnFaultComesBeforeTheSharingRule) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 #include "repro/certificate/capture.hpp"
 #include "trace/hybrid/fused_tiling.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A tile's planes where every element holds the global pixel index of its
@@ -234,12 +234,12 @@ TEST(FusedRenderOutput, PlanesPassingWhatTheProcessCanObtainAreRefusedUpFront) {
 }
 
 TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFramePassesPerFrame) {
-    auto capture = certificate::begin_render_capture_with_resources("fused-untimed-passes");
-    const std::size_t before = certificate::recorded_passes().size();
+    auto capture = repro::certificate::begin_render_capture_with_resources("fused-untimed-passes");
+    const std::size_t before = repro::certificate::recorded_passes().size();
     render_fused::record_untimed_fused_passes(3);
-    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    const std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
     ASSERT_EQ(passes.size(), before + 5);
-    const std::vector<certificate::PassRecord> expected{{"hybrid_pt.fused_gbuffer", 0.0, 1},
+    const std::vector<repro::certificate::PassRecord> expected{{"hybrid_pt.fused_gbuffer", 0.0, 1},
                                                         {"hybrid_pt.fused", 0.0, 3},
                                                         {"hybrid_pt.restir_temporal", 0.0, 3},
                                                         {"hybrid_pt.restir_spatial", 0.0, 3},
@@ -248,4 +248,4 @@ TEST(FusedRenderOutput, WithoutTimingTheCertificateListsTheGBufferOnceAndTheFram
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -19,7 +19,7 @@
 #include "fused_render_test_scenes.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using fused_scenes::FusedTracerTest;
@@ -179,7 +179,7 @@ TEST_F(FusedSequence, ThreeViewsGiveThreeOutputsWithTheSequencesMemoryFigures) {
         views.push_back(v);
     }
     // A separately made equal terrain is the same terrain.
-    views[2].terrain = std::make_shared<const splat::FusedTerrainDesc>(*terrain);
+    views[2].terrain = std::make_shared<const points::splat::FusedTerrainDesc>(*terrain);
     auto outs = render(views);
     ASSERT_TRUE(outs.ok()) << outs.error().full_text();
     ASSERT_EQ(outs->size(), 3u);
@@ -243,15 +243,15 @@ TEST_F(FusedSequence, TheCertificateListsTheGBufferOnceAndTheFramePassesOfAView)
     FusedRenderDesc view =
         fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 4);
     view.frames = 3;
-    auto capture = certificate::begin_render_capture_with_resources("fused-sequence-passes");
-    const std::size_t before = certificate::recorded_passes().size();
+    auto capture = repro::certificate::begin_render_capture_with_resources("fused-sequence-passes");
+    const std::size_t before = repro::certificate::recorded_passes().size();
     (void)render_one(view);
-    const std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+    const std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
     ASSERT_EQ(passes.size(), before + 5);
     const char* labels[] = {"hybrid_pt.fused_gbuffer", "hybrid_pt.fused", "hybrid_pt.restir_temporal",
                             "hybrid_pt.restir_spatial", "hybrid_pt.fused_publish"};
     for (std::size_t k = 0; k < 5; ++k) {
-        const certificate::PassRecord& pass = passes[before + k];
+        const repro::certificate::PassRecord& pass = passes[before + k];
         EXPECT_EQ(pass.label, labels[k]);
         // Timed (lavapipe has timestamps), each pass was measured once, in
         // the first frame; untimed, the frame passes count the frames.
@@ -265,12 +265,12 @@ class FusedTerrainNormals : public FusedSequence, public ::testing::WithParamInt
 // A plane rising 0.5 per unit along x: smooth or faceted, every terrain
 // pixel shows the plane's normal and its cosine to the sun.
 TEST_P(FusedTerrainNormals, OnATiltedPlaneAreThePlanesNormal) {
-    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+    auto terrain = std::make_shared<points::splat::FusedTerrainDesc>();
     terrain->width = terrain->height = 17;
     for (std::uint32_t z = 0; z < 17; ++z)
         for (std::uint32_t x = 0; x < 17; ++x) terrain->heights.push_back(0.5f * static_cast<float>(x));
     FusedRenderDesc view = fused_scenes::top_down_view(
-        fused_scenes::splat_scene({}, splat::PagingPolicy::Exact, GetParam()), terrain, 12, 20.0f);
+        fused_scenes::splat_scene({}, points::splat::PagingPolicy::Exact, GetParam()), terrain, 12, 20.0f);
     view.aovs = true;
     view.frames = 1;
     const FusedRenderOutput out = render_one(view);
@@ -302,7 +302,7 @@ double mean_of(const std::vector<float>& values) {
 // gets the fused view's baked sky as its environment.
 TEST_F(FusedSequence, ATerrainOnlyViewAgreesWithTheTerrainReferenceInMeanRadiance) {
     constexpr std::uint32_t kSamples = 17;
-    auto terrain = std::make_shared<splat::FusedTerrainDesc>();
+    auto terrain = std::make_shared<points::splat::FusedTerrainDesc>();
     terrain->width = terrain->height = kSamples;
     for (std::uint32_t z = 0; z < kSamples; ++z)
         for (std::uint32_t x = 0; x < kSamples; ++x)
@@ -386,9 +386,9 @@ TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
     FusedRenderDesc view =
         fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 1u << 20);
     view.tile = std::pair{16u, 16u};
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
-    EXPECT_TRUE(shader_registry::take_shader_capture()->empty());
+    EXPECT_TRUE(gpu::shader_registry::take_shader_capture()->empty());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
     EXPECT_NE(refused.error().full_text().find("fused render planes of 17592186044416 bytes exceed the "),
@@ -398,9 +398,9 @@ TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
 
 TEST_F(FusedSequence, ATerrainWithoutASceneIsRefusedBeforeAnyGpuWork) {
     const FusedRenderDesc view = fused_scenes::top_down_view(nullptr, fused_scenes::flat_terrain(5), 4);
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
-    EXPECT_TRUE(shader_registry::take_shader_capture()->empty());
+    EXPECT_TRUE(gpu::shader_registry::take_shader_capture()->empty());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
     EXPECT_EQ(refused.error().message(),
@@ -414,4 +414,4 @@ TEST_F(FusedSequence, AFusedTracerRefusesAnEmptySequence) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

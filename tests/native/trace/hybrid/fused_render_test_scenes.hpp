@@ -24,7 +24,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
-namespace qv::hybrid::fused_scenes {
+namespace qv::trace::hybrid::fused_scenes {
 
 // The bindings' sky source: the terrain sky's Hosek-Wilkie coefficients.
 using HosekSkySource = py::HosekFusedSkySource;
@@ -44,15 +44,15 @@ protected:
 
 // One splat: isotropic scale `sigma`, opacity `opacity`, grey.
 struct TestSplat {
-    splat::Float3 position{};
+    points::splat::Float3 position{};
     float sigma = 0.3f;
     float opacity = 1.0f;
 };
 
-inline splat::PageMeta splat_page_meta(const std::vector<TestSplat>& splats) {
-    splat::PageMeta meta;
+inline points::splat::PageMeta splat_page_meta(const std::vector<TestSplat>& splats) {
+    points::splat::PageMeta meta;
     meta.count = static_cast<std::uint32_t>(splats.size());
-    meta.kind = splat::PageKind::Splat;
+    meta.kind = points::splat::PageKind::Splat;
     meta.bounds_min = {1e30f, 1e30f, 1e30f};
     meta.bounds_max = {-1e30f, -1e30f, -1e30f};
     for (const TestSplat& s : splats)
@@ -65,17 +65,17 @@ inline splat::PageMeta splat_page_meta(const std::vector<TestSplat>& splats) {
 
 // A scene of splat pages (one page per list), small slots, the policy given
 // and the sun's angular radius (the default's when none is given).
-inline std::shared_ptr<const splat::FusedScene> splat_scene(
+inline std::shared_ptr<const points::splat::FusedScene> splat_scene(
     const std::vector<std::vector<TestSplat>>& pages,
-    splat::PagingPolicy policy = splat::PagingPolicy::Exact, bool smooth_normals = true,
+    points::splat::PagingPolicy policy = points::splat::PagingPolicy::Exact, bool smooth_normals = true,
     std::optional<float> sun_angular_radius_deg = std::nullopt) {
-    splat::PageSources sources;
+    points::splat::PageSources sources;
     if (!pages.empty()) {
-        std::vector<splat::PageMeta> metas;
+        std::vector<points::splat::PageMeta> metas;
         for (const auto& page : pages) metas.push_back(splat_page_meta(page));
-        auto source = std::make_shared<splat::testing::FakePageSource>(splat::PageKind::Splat, metas);
-        source->payload = [pages](std::uint32_t p) -> Result<splat::SharedPayload> {
-            splat::SplatChunk chunk;
+        auto source = std::make_shared<points::splat::testing::FakePageSource>(points::splat::PageKind::Splat, metas);
+        source->payload = [pages](std::uint32_t p) -> Result<points::splat::SharedPayload> {
+            points::splat::SplatChunk chunk;
             for (const TestSplat& s : pages.at(p)) {
                 chunk.positions.push_back(s.position);
                 chunk.scales.push_back({s.sigma, s.sigma, s.sigma});
@@ -83,14 +83,14 @@ inline std::shared_ptr<const splat::FusedScene> splat_scene(
                 chunk.opacities.push_back(s.opacity);
                 chunk.sh0.push_back({0.5f, 0.5f, 0.5f});
             }
-            return std::make_shared<const splat::PagePayload>(std::move(chunk));
+            return std::make_shared<const points::splat::PagePayload>(std::move(chunk));
         };
         std::uint64_t total = 0;
         for (const auto& page : pages) total += page.size();
         source->logical = total;
         sources.push_back(std::move(source));
     }
-    splat::FusionParams params;
+    points::splat::FusionParams params;
     params.page_capacity = 16;
     params.splat_slots = 4;
     params.point_slots = 4;
@@ -98,51 +98,51 @@ inline std::shared_ptr<const splat::FusedScene> splat_scene(
     params.paging_policy = policy;
     params.terrain_smooth_normals = smooth_normals;
     if (sun_angular_radius_deg) params.sun_angular_radius_deg = *sun_angular_radius_deg;
-    auto scene = splat::FusedScene::create(std::move(sources), params);
+    auto scene = points::splat::FusedScene::create(std::move(sources), params);
     EXPECT_TRUE(scene.ok()) << scene.error().display();
     if (!scene.ok()) return nullptr;
-    return std::make_shared<const splat::FusedScene>(std::move(*scene));
+    return std::make_shared<const points::splat::FusedScene>(std::move(*scene));
 }
 
 // A scene of one LiDAR point page holding `points` (grey, radius
 // `radius`), drawn as spheres (no surfels).
-inline std::shared_ptr<const splat::FusedScene> point_scene(const std::vector<splat::Float3>& points, float radius) {
-    splat::PageMeta meta;
+inline std::shared_ptr<const points::splat::FusedScene> point_scene(const std::vector<points::splat::Float3>& points, float radius) {
+    points::splat::PageMeta meta;
     meta.count = static_cast<std::uint32_t>(points.size());
-    meta.kind = splat::PageKind::Point;
+    meta.kind = points::splat::PageKind::Point;
     meta.bounds_min = {1e30f, 1e30f, 1e30f};
     meta.bounds_max = {-1e30f, -1e30f, -1e30f};
-    for (const splat::Float3& p : points)
+    for (const points::splat::Float3& p : points)
         for (int a = 0; a < 3; ++a) {
             meta.bounds_min[a] = std::min(meta.bounds_min[a], p[a] - radius);
             meta.bounds_max[a] = std::max(meta.bounds_max[a], p[a] + radius);
         }
-    auto source = std::make_shared<splat::testing::FakePageSource>(splat::PageKind::Point,
-                                                                   std::vector<splat::PageMeta>{meta});
-    source->payload = [points](std::uint32_t) -> Result<splat::SharedPayload> {
-        splat::PointPayload payload;
+    auto source = std::make_shared<points::splat::testing::FakePageSource>(points::splat::PageKind::Point,
+                                                                   std::vector<points::splat::PageMeta>{meta});
+    source->payload = [points](std::uint32_t) -> Result<points::splat::SharedPayload> {
+        points::splat::PointPayload payload;
         payload.positions = points;
         payload.colors.assign(points.size(), {0.5f, 0.5f, 0.5f});
-        return std::make_shared<const splat::PagePayload>(std::move(payload));
+        return std::make_shared<const points::splat::PagePayload>(std::move(payload));
     };
     source->logical = points.size();
-    splat::FusionParams params;
+    points::splat::FusionParams params;
     params.page_capacity = 16;
     params.splat_slots = 4;
     params.point_slots = 4;
     params.loader_threads = 1;
     params.lidar_radius = radius;
     params.lidar_surfels = false;
-    auto scene = splat::FusedScene::create({std::move(source)}, params);
+    auto scene = points::splat::FusedScene::create({std::move(source)}, params);
     EXPECT_TRUE(scene.ok()) << scene.error().display();
     if (!scene.ok()) return nullptr;
-    return std::make_shared<const splat::FusedScene>(std::move(*scene));
+    return std::make_shared<const points::splat::FusedScene>(std::move(*scene));
 }
 
 // A flat terrain of `samples` x `samples` heights `height`, spacing 1.
-inline std::shared_ptr<const splat::FusedTerrainDesc> flat_terrain(std::uint32_t samples, float height = 0.0f,
+inline std::shared_ptr<const points::splat::FusedTerrainDesc> flat_terrain(std::uint32_t samples, float height = 0.0f,
                                                                    std::array<float, 3> albedo = {0.5f, 0.5f, 0.5f}) {
-    auto t = std::make_shared<splat::FusedTerrainDesc>();
+    auto t = std::make_shared<points::splat::FusedTerrainDesc>();
     t->heights.assign(std::size_t{samples} * samples, height);
     t->width = t->height = samples;
     t->albedo_color = albedo;
@@ -151,8 +151,8 @@ inline std::shared_ptr<const splat::FusedTerrainDesc> flat_terrain(std::uint32_t
 
 // Looking straight down from `height` over the origin: image right is +x,
 // image up is -z.
-inline FusedRenderDesc top_down_view(std::shared_ptr<const splat::FusedScene> scene,
-                                     std::shared_ptr<const splat::FusedTerrainDesc> terrain, std::uint32_t size,
+inline FusedRenderDesc top_down_view(std::shared_ptr<const points::splat::FusedScene> scene,
+                                     std::shared_ptr<const points::splat::FusedTerrainDesc> terrain, std::uint32_t size,
                                      float height = 12.0f) {
     FusedRenderDesc v;
     v.scene = std::move(scene);
@@ -188,4 +188,4 @@ inline void save_rgba_png(const std::string& name, const std::vector<std::uint8_
     EXPECT_TRUE(written.ok()) << written.error().message();
 }
 
-}  // namespace qv::hybrid::fused_scenes
+}  // namespace qv::trace::hybrid::fused_scenes

@@ -7,7 +7,7 @@
 
 #include "terrain/sky/hosek_sky.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using render_fused::kFusedSkyHeight;
@@ -100,4 +100,4 @@ TEST(FusedSky, ASkyWithoutRadianceBakesBlack) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -18,7 +18,7 @@
 #include "trace/hybrid/fused_sky.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace sun_cone {
 namespace {
 
@@ -33,8 +33,8 @@ constexpr double kWallHeight = 2.9;
 constexpr double kEdgeX = 3.0;
 
 // 17 x 17 samples, spacing 1, centred: sample i lies at x = i - 8.
-std::shared_ptr<const splat::FusedTerrainDesc> plateau_terrain() {
-    auto t = std::make_shared<splat::FusedTerrainDesc>();
+std::shared_ptr<const points::splat::FusedTerrainDesc> plateau_terrain() {
+    auto t = std::make_shared<points::splat::FusedTerrainDesc>();
     t->width = t->height = 17;
     for (std::uint32_t z = 0; z < 17; ++z)
         for (std::uint32_t x = 0; x < 17; ++x)
@@ -123,7 +123,7 @@ TEST_P(FusedSunCone, PenumbraOfAStraightEdgeFollowsTheSunsDisc) {
     constexpr std::uint32_t kFrames = 12;
     constexpr std::uint32_t kSeeds[] = {1, 2, 3};
     FusedRenderDesc view = fused_scenes::top_down_view(
-        fused_scenes::splat_scene({}, splat::PagingPolicy::Exact, true, c.radius_deg), plateau_terrain(), kImage,
+        fused_scenes::splat_scene({}, points::splat::PagingPolicy::Exact, true, c.radius_deg), plateau_terrain(), kImage,
         kCameraHeight);
     view.sky_intensity = 0.0f;  // the sun alone lights the ground
     view.sky_turbidity = 1.0f;
@@ -217,4 +217,4 @@ INSTANTIATE_TEST_SUITE_P(Radii, FusedSunCone,
 
 }  // namespace
 }  // namespace sun_cone
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A page service that reports the misses a script gives per submission,
@@ -50,7 +50,7 @@ private:
 TEST(FusedTilePasses, AllPagesResidentIsOneGBufferPassAndNoRestarts) {
     ScriptedSubmissions s;
     std::uint64_t epoch = 10;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Exact, 3, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Exact, 3, epoch);
     ASSERT_TRUE(counts.ok()) << counts.error().message();
     EXPECT_EQ(counts->gbuffer_passes, 1u);
     EXPECT_EQ(counts->frames, 3u);
@@ -65,7 +65,7 @@ TEST(FusedTilePasses, ProgressiveKeepsEveryMissingFrameAsStale) {
     ScriptedSubmissions s;
     s.misses = [](bool, std::uint32_t) { return 2; };
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Progressive, 4, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Progressive, 4, epoch);
     ASSERT_TRUE(counts.ok()) << counts.error().message();
     EXPECT_EQ(counts->gbuffer_passes, 1u);
     EXPECT_EQ(counts->stale_frames, 4u);
@@ -83,7 +83,7 @@ TEST(FusedTilePasses, ExactRestartsFromFrameZeroWithoutANewGBuffer) {
         return index == 1 && frame_calls++ == 0 ? 1 : 0;
     };
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Exact, 2, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Exact, 2, epoch);
     ASSERT_TRUE(counts.ok()) << counts.error().message();
     EXPECT_EQ(counts->restarts, 1u);
     EXPECT_EQ(counts->frames, 2u);
@@ -95,7 +95,7 @@ TEST(FusedTilePasses, ExactFailsOnThe257thRestart) {
     ScriptedSubmissions s;
     s.misses = [](bool gbuffer, std::uint32_t) -> std::uint64_t { return gbuffer ? 0 : 1; };
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Exact, 4, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Exact, 4, epoch);
     ASSERT_FALSE(counts.ok());
     EXPECT_EQ(counts.error().kind(), ErrorKind::Render);
     EXPECT_EQ(counts.error().message(), "fused render still misses pages after 256 restarts");
@@ -108,7 +108,7 @@ TEST(FusedTilePasses, AGBufferThatKeepsMissingFailsAfter256PagingRounds) {
     ScriptedSubmissions s;
     s.misses = [](bool gbuffer, std::uint32_t) -> std::uint64_t { return gbuffer ? 3 : 0; };
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Exact, 1, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Exact, 1, epoch);
     ASSERT_FALSE(counts.ok());
     EXPECT_EQ(counts.error().message(), "fused G-buffer pass still misses pages after 256 paging rounds");
     EXPECT_EQ(s.gbuffer_passes, 257u);
@@ -120,7 +120,7 @@ TEST(FusedTilePasses, AGBufferThatStopsMissingOnTheLastRoundIsAccepted) {
     ScriptedSubmissions s;
     s.misses = [](bool gbuffer, std::uint32_t index) -> std::uint64_t { return gbuffer && index < 256 ? 1 : 0; };
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Exact, 1, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Exact, 1, epoch);
     ASSERT_TRUE(counts.ok()) << counts.error().message();
     EXPECT_EQ(counts->gbuffer_passes, 257u);
 }
@@ -129,11 +129,11 @@ TEST(FusedTilePasses, AServicingErrorIsReturnedUnchanged) {
     ScriptedSubmissions s;
     s.fail_service = true;
     std::uint64_t epoch = 0;
-    auto counts = render_fused::run_fused_tile_passes(s, splat::PagingPolicy::Progressive, 1, epoch);
+    auto counts = render_fused::run_fused_tile_passes(s, points::splat::PagingPolicy::Progressive, 1, epoch);
     ASSERT_FALSE(counts.ok());
     EXPECT_EQ(counts.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(counts.error().message(), "page pool full");
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

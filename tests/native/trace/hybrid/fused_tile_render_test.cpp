@@ -19,7 +19,7 @@
 #include "trace/hybrid/fused_render_sequence.hpp"
 #include "fused_render_test_scenes.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using fused_scenes::FusedTracerTest;
@@ -40,7 +40,7 @@ private:
 
 struct PagingCase {
     const char* name;
-    splat::PagingPolicy policy;
+    points::splat::PagingPolicy policy;
     std::function<std::uint64_t(std::size_t)> misses;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> tile;
     std::size_t services;  // servicing calls: G-buffer rounds plus frame submissions
@@ -87,7 +87,7 @@ std::uint64_t never(std::size_t) { return 0; }
 std::uint64_t always(std::size_t) { return 1; }
 std::uint64_t after_first(std::size_t call) { return call == 0 ? 0 : 1; }
 
-using splat::PagingPolicy;
+using points::splat::PagingPolicy;
 INSTANTIATE_TEST_SUITE_P(
     Cases, FusedTilePaging,
     ::testing::Values(
@@ -205,4 +205,4 @@ TEST(FusedTileBudgetDeathTest, AHostVisibleBudgetAlreadyExceededRefusesTheTileBe
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 #include "foundation/util/half_float.hpp"
 #include "render_check_result.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 const float kTileNaN = std::numeric_limits<float>::quiet_NaN();
@@ -183,4 +183,4 @@ TEST(FusedTileResults, HitKindRoundsHalvesAwayFromZeroAndClamps) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

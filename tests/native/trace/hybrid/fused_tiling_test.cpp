@@ -13,7 +13,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "render/terrain_minmax/terrain_heightfield.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using Rect = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
@@ -96,9 +96,9 @@ TEST(FusedTileSize, RefusesATileThatIsEmptyOrLargerThanTheImage) {
     }
 }
 
-splat::FusedTerrainDesc fused_terrain_field(std::uint32_t w, std::uint32_t h, std::vector<float> heights, float sx = 1.0f,
+points::splat::FusedTerrainDesc fused_terrain_field(std::uint32_t w, std::uint32_t h, std::vector<float> heights, float sx = 1.0f,
                               float sz = 1.0f, float exaggeration = 1.0f) {
-    splat::FusedTerrainDesc t;
+    points::splat::FusedTerrainDesc t;
     t.width = w;
     t.height = h;
     t.heights = std::move(heights);
@@ -120,7 +120,7 @@ TEST(TerrainTiles, AFlatQuadIsOneThinBox) {
     auto boxes = render_fused::terrain_tiles(fused_terrain_field(2, 2, {0, 0, 0, 0}));
     ASSERT_TRUE(boxes) << boxes.error().message();
     ASSERT_EQ(boxes->size(), 1u);
-    const splat::Aabb& b = (*boxes)[0];
+    const points::splat::Aabb& b = (*boxes)[0];
     EXPECT_EQ(b.min, (std::array<float, 3>{-0.5f, -0.001f, -0.5f}));
     EXPECT_EQ(b.max, (std::array<float, 3>{0.5f, 0.001f, 0.5f}));
 }
@@ -133,7 +133,7 @@ TEST(TerrainTiles, ASmallFieldGetsOneBoxPerCellEnclosingItsHeights) {
     ASSERT_EQ(boxes->size(), 15u);
     for (std::uint32_t cz = 0; cz < 3; ++cz) {
         for (std::uint32_t cx = 0; cx < 5; ++cx) {
-            const splat::Aabb& b = (*boxes)[cz * 5 + cx];
+            const points::splat::Aabb& b = (*boxes)[cz * 5 + cx];
             EXPECT_FLOAT_EQ(b.min[0], cx * 2.0f - 5.0f);
             EXPECT_FLOAT_EQ(b.max[0], (cx + 1) * 2.0f - 5.0f);
             EXPECT_FLOAT_EQ(b.min[2], cz * 0.5f - 0.75f);
@@ -161,7 +161,7 @@ TEST(TerrainTiles, PaddingGivesNoBoxesAndBoxesStayInsideTheSamples) {
         const float half_x = (w - 1) * 0.5f * 1.5f;
         const float half_z = (h - 1) * 0.5f * 0.75f;
         float covered = 0.0f;
-        for (const splat::Aabb& b : *boxes) {
+        for (const points::splat::Aabb& b : *boxes) {
             EXPECT_GE(b.min[0], -half_x);
             EXPECT_LE(b.max[0], half_x);
             EXPECT_GE(b.min[2], -half_z);
@@ -175,7 +175,7 @@ TEST(TerrainTiles, PaddingGivesNoBoxesAndBoxesStayInsideTheSamples) {
 }
 
 TEST(TerrainTiles, ThePyramidRefusalIsReturnedUnchanged) {
-    const splat::FusedTerrainDesc bad = fused_terrain_field(1, 5, {0, 0, 0, 0, 0});
+    const points::splat::FusedTerrainDesc bad = fused_terrain_field(1, 5, {0, 0, 0, 0, 0});
     auto boxes = render_fused::terrain_tiles(bad);
     auto mips = ::qv::terrain_heightfield::build_minmax_mips(bad.heights, 1, 5);
     ASSERT_FALSE(boxes);
@@ -186,4 +186,4 @@ TEST(TerrainTiles, ThePyramidRefusalIsReturnedUnchanged) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

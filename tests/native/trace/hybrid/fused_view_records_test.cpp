@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 FusedRenderDesc fused_records_view() {
@@ -76,4 +76,4 @@ TEST(FusedViewRecords, TheSunLightsWithItsColourTimesIntensityAndCastsShadows) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -12,7 +12,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // One RGBA16F block per pixel, the halves given.
@@ -107,4 +107,4 @@ TEST(HalfBlocks, ATileIsCopiedIntoItsRowsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

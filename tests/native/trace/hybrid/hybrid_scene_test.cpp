@@ -11,7 +11,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "mesh/sdf/sdf_primitive.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 memory::MemoryMetrics scene_metrics() { return memory::ResourceRegistry::global().get_metrics(); }
@@ -27,7 +27,7 @@ HybridMesh triangle_mesh(bool with_indices, bool with_bvh) {
 class HybridSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
     }
 };
@@ -63,7 +63,7 @@ TEST_F(HybridSceneTest, TheMeshIsUploadedOnceAndTheSdfPlaceholdersEveryTime) {
     EXPECT_EQ(scene_metrics().buffer_count, before.buffer_count);
     EXPECT_EQ(scene_metrics().buffer_bytes, before.buffer_bytes);
 
-    scene.sdf = sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere({0, 0, 0}, 1.0f, 0));
+    scene.sdf = mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere({0, 0, 0}, 1.0f, 0));
     ASSERT_TRUE(scene.prepare_gpu_resources().ok());
     ASSERT_TRUE(scene.sdf_buffers.has_value());
     EXPECT_EQ(gpu::buffer_size(scene.sdf_buffers->primitives.buffer()), 4u);
@@ -103,4 +103,4 @@ TEST_F(HybridSceneTest, BindEntriesAreTheMeshBuffersOrTheSharedPlaceholder) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

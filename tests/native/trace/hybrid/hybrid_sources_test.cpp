@@ -11,7 +11,7 @@
 #include "shaders/library.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 std::size_t occurrences(const std::string& text, std::string_view needle) {
@@ -88,4 +88,4 @@ TEST(HybridKernelSource, TheSevenTextsAreJoinedInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

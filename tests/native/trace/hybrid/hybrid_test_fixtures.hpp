@@ -17,7 +17,7 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/terrain_reference_desc.hpp"
 
-namespace qv::hybrid::fixtures {
+namespace qv::trace::hybrid::fixtures {
 
 class SharedTracerTest : public ::testing::Test {
 protected:
@@ -33,8 +33,8 @@ protected:
 // The first `count` records of a buffer; a failed read is a test failure
 // and leaves the records zeroed.
 template <class T>
-std::vector<T> read_records(const resources::TrackedBuffer& buffer, std::size_t count) {
-    auto context = context::try_ctx();
+std::vector<T> read_records(const gpu::resources::TrackedBuffer& buffer, std::size_t count) {
+    auto context = gpu::context::try_ctx();
     auto read = render_terrain::read_buffer((*context)->device(), (*context)->queue(), buffer, count * sizeof(T));
     EXPECT_TRUE(read.ok()) << read.error().full_text();
     std::vector<T> values(count);
@@ -65,4 +65,4 @@ inline TerrainReferenceDesc canonical_contract_desc() {
     return d;
 }
 
-}  // namespace qv::hybrid::fixtures
+}  // namespace qv::trace::hybrid::fixtures

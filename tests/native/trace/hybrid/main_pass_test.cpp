@@ -23,10 +23,10 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
-using path_tracing::aov::AovKind;
+using trace::aov::AovKind;
 
 constexpr float kMainTanHalfFov = 0.3f;
 constexpr float kMainCameraZ = 5.0f;
@@ -106,7 +106,7 @@ protected:
 
     static Frame run(const HybridPathTracer& tracer, HybridScene& scene, MainPassInputs inputs) {
         Frame frame;
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         EXPECT_TRUE(context.ok());
         if (!context.ok()) return frame;
         const gpu::Device& device = (*context)->device();
@@ -130,7 +130,7 @@ protected:
         auto colour = render_terrain::read_texture_pixels(device, queue, pass->out_tex, w, h, 8);
         EXPECT_TRUE(colour.ok());
         if (colour.ok()) frame.colour = render_fused::decode_f16(*colour, 4);
-        for (const AovKind kind : path_tracing::aov::kAllAovKinds) {
+        for (const AovKind kind : trace::aov::kAllAovKinds) {
             const std::uint32_t bytes = kind == AovKind::Depth || kind == AovKind::Visibility ? 4 : 8;
             auto read = render_terrain::read_texture_pixels(device, queue, *pass->aovs.get_texture(kind), w, h, bytes);
             EXPECT_TRUE(read.ok());
@@ -275,10 +275,10 @@ INSTANTIATE_TEST_SUITE_P(Models, HybridMainPassLighting,
 
 TEST_F(HybridMainPass, ACompiledSphereIsHitExactlyWhereTheJitteredRayMeetsIt) {
     constexpr std::uint32_t size = 24;
-    const sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
+    const mesh::sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
     const double radius = 1.0;
-    const sdf::SdfScene sdf_scene =
-        sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere(centre, static_cast<float>(radius), 1));
+    const mesh::sdf::SdfScene sdf_scene =
+        mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere(centre, static_cast<float>(radius), 1));
     auto source = sdf_scene::specialize_kernel(shaders::hybrid_kernel(), sdf_scene);
     ASSERT_TRUE(source.ok()) << source.error().display();
     auto tracer = HybridPathTracer::create_with_source(std::move(*source));
@@ -312,9 +312,9 @@ TEST_F(HybridMainPass, ACompiledSphereIsHitExactlyWhereTheJitteredRayMeetsIt) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // The readback is the render's one host-visible buffer: with the budget
@@ -343,9 +343,9 @@ TEST_F(HybridMainPass, AMeshRenderBeyondTheHostVisibleBudgetIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct OutputSize {
@@ -358,7 +358,7 @@ class HybridMainPassSize : public HybridMainPass, public ::testing::WithParamInt
 // Sizes past the device's texture limit (whose byte counts would wrap 64
 // bits at the top) are refused before any resource is made.
 TEST_P(HybridMainPassSize, OutputsTheDeviceCannotHoldAreRefusedFirst) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     ASSERT_TRUE(context.ok());
     HybridScene scene;
     MainPassInputs inputs = view_inputs(4, 4, TraversalMode::MeshOnly);
@@ -381,4 +381,4 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HybridMainPassSize,
                                            OutputSize{4294967295u, 4294967295u}));
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -14,7 +14,7 @@
 #include "shaders/hybrid_sources.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 std::vector<const LabeledPipeline*> all_pipelines(const HybridPathTracer& tracer) {
@@ -139,4 +139,4 @@ TEST_P(HybridDeviceLimits, ADeviceWithDefaultStorageTextureLimitsIsRefusedByName
 QV_GPU_TEST_ON_BACKENDS(HybridDeviceLimits);
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

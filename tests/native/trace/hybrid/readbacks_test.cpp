@@ -15,7 +15,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -30,16 +30,16 @@ std::vector<std::uint8_t> pattern(std::size_t count) {
 
 class HybridReadbackTest : public GpuTest {
 protected:
-    resources::TrackedBuffer source_buffer(const std::vector<std::uint8_t>& contents, WGPUBufferUsage usage) {
-        auto made = resources::tracked_create_buffer_init(device(), {"hybrid readback test source", contents, usage});
+    gpu::resources::TrackedBuffer source_buffer(const std::vector<std::uint8_t>& contents, WGPUBufferUsage usage) {
+        auto made = gpu::resources::tracked_create_buffer_init(device(), {"hybrid readback test source", contents, usage});
         EXPECT_TRUE(made.ok());
         return std::move(made).value();
     }
 
     // An Rgba16Float texture (8 bytes per texel) filled with tight rows.
-    resources::TrackedTexture half_texture(std::uint32_t width, std::uint32_t height,
+    gpu::resources::TrackedTexture half_texture(std::uint32_t width, std::uint32_t height,
                                            const std::vector<std::uint8_t>& rows) {
-        auto made = resources::tracked_create_texture(
+        auto made = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("hybrid readback test texture", width, height, WGPUTextureFormat_RGBA16Float,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst));
         EXPECT_TRUE(made.ok());
@@ -135,7 +135,7 @@ TEST_P(HybridReadbackTest, PlanesComeBackInOrderThroughOneStagingBuffer) {
     const auto first = source_buffer(a, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
     const auto second = source_buffer(b, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
     const auto third = source_buffer(c, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-    const resources::TrackedBuffer* planes[] = {&first, &second, &third};
+    const gpu::resources::TrackedBuffer* planes[] = {&first, &second, &third};
     const memory::MemoryMetrics before = readback_metrics();
     auto bytes = fused_reference::read_planes(device(), queue(), planes, 16);
     ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
@@ -150,7 +150,7 @@ TEST_P(HybridReadbackTest, PlanesComeBackInOrderThroughOneStagingBuffer) {
 
 TEST_P(HybridReadbackTest, APlaneStagingRefusalIsReturnedUnchanged) {
     const auto source = source_buffer(pattern(64), WGPUBufferUsage_CopySrc);
-    const resources::TrackedBuffer* planes[] = {&source, &source};
+    const gpu::resources::TrackedBuffer* planes[] = {&source, &source};
     const memory::MemoryMetrics now = readback_metrics();
     auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - now.host_visible_bytes - 100,
                                                "hybrid.readback.test.hog");
@@ -165,4 +165,4 @@ TEST_P(HybridReadbackTest, APlaneStagingRefusalIsReturnedUnchanged) {
 QV_GPU_TEST_ON_BACKENDS(HybridReadbackTest);
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

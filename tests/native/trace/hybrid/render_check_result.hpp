@@ -8,7 +8,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::hybrid::fixtures {
+namespace qv::trace::hybrid::fixtures {
 
 // Accepted where `expected` is empty; else refused as a Render error of
 // exactly that message.
@@ -26,4 +26,4 @@ inline ::testing::AssertionResult accepted_or_refused_with(const Result<void>& c
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace qv::hybrid::fixtures
+}  // namespace qv::trace::hybrid::fixtures

@@ -11,15 +11,15 @@
 #include <limits>
 #include <string>
 
-namespace qv::hybrid::sdf_scene {
+namespace qv::trace::hybrid::sdf_scene {
 namespace {
 
-using sdf::CsgNode;
-using sdf::CsgOperation;
-using sdf::SdfPrimitive;
-using sdf::SdfScene;
-using sdf::SdfSceneBuilder;
-using sdf::Vec3;
+using mesh::sdf::CsgNode;
+using mesh::sdf::CsgOperation;
+using mesh::sdf::SdfPrimitive;
+using mesh::sdf::SdfScene;
+using mesh::sdf::SdfSceneBuilder;
+using mesh::sdf::Vec3;
 
 // A stand-in kernel with the four declarations, once each.
 const std::string kKernel = std::string("// kernel head\n") + std::string(kEnabledPlaceholder) + "\n" +
@@ -242,4 +242,4 @@ TEST(SdfKernel, APlaceholderMustOccurExactlyOnce) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid::sdf_scene
+}  // namespace qv::trace::hybrid::sdf_scene

@@ -19,7 +19,7 @@
 #include "support/gpu_fixture.hpp"
 #include "trace/hybrid/sdf_kernel.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 constexpr std::uint32_t kSize = 32;
@@ -54,7 +54,7 @@ fn evaluate_probe(@builtin(global_invocation_id) id: vec3u) {
 
 class SdfMarchTest : public gpu::testing::GpuTest {
 protected:
-    std::string kernel(const sdf::SdfScene* scene) {
+    std::string kernel(const mesh::sdf::SdfScene* scene) {
         // The assembled kernel: the probes use none of its bindings.
         const std::string library = shaders::hybrid_kernel();
         std::string text = library;
@@ -101,9 +101,9 @@ protected:
 };
 
 TEST_P(SdfMarchTest, TheMarchHitsThePixelsWhoseCentreRayMeetsTheSphere) {
-    const sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
+    const mesh::sdf::Vec3 centre{0.3f, -0.2f, 0.0f};
     const float radius = 1.0f;
-    const sdf::SdfScene scene = sdf::SdfScene::single_primitive(sdf::SdfPrimitive::sphere(centre, radius, 1));
+    const mesh::sdf::SdfScene scene = mesh::sdf::SdfScene::single_primitive(mesh::sdf::SdfPrimitive::sphere(centre, radius, 1));
     const std::vector<std::uint32_t> flags = run(kernel(&scene), "march_probe", kSize * kSize, {}, 4, 4);
     ASSERT_EQ(flags.size(), std::size_t{kSize} * kSize);
 
@@ -138,7 +138,7 @@ TEST_P(SdfMarchTest, TheMarchHitsThePixelsWhoseCentreRayMeetsTheSphere) {
 }
 
 TEST_P(SdfMarchTest, TheCompiledEvaluationMatchesTheCpuModel) {
-    sdf::SdfSceneBuilder builder;
+    mesh::sdf::SdfSceneBuilder builder;
     const std::uint32_t a = builder.add_sphere({-0.6f, 0, 0}, 1.0f, 1);
     const std::uint32_t b = builder.add_box({0.7f, 0.1f, 0}, {0.5f, 0.6f, 0.7f}, 2);
     const std::uint32_t blended = builder.smooth_union(a, b, 0.5f, 9);
@@ -146,12 +146,12 @@ TEST_P(SdfMarchTest, TheCompiledEvaluationMatchesTheCpuModel) {
     const std::uint32_t cut = builder.smooth_subtraction(blended, c, 0.3f, 9);
     const std::uint32_t d = builder.add_capsule({-1, -1, 0}, {1, -1, 0.5f}, 0.3f, 4);
     builder.unite(cut, d, 9);
-    const sdf::SdfScene scene = builder.build();
+    const mesh::sdf::SdfScene scene = builder.build();
 
     std::vector<float> points;
-    std::vector<sdf::Vec3> at;
+    std::vector<mesh::sdf::Vec3> at;
     for (int i = 0; i < 256; ++i) {
-        const sdf::Vec3 p{-2.0f + 0.0157f * i, std::sin(0.37f * i) * 1.5f, std::cos(0.23f * i)};
+        const mesh::sdf::Vec3 p{-2.0f + 0.0157f * i, std::sin(0.37f * i) * 1.5f, std::cos(0.23f * i)};
         at.push_back(p);
         points.insert(points.end(), {p.x, p.y, p.z, 0.0f});
     }
@@ -159,7 +159,7 @@ TEST_P(SdfMarchTest, TheCompiledEvaluationMatchesTheCpuModel) {
     ASSERT_EQ(words.size(), 512u);
     int smooth_materials = 0;
     for (int i = 0; i < 256; ++i) {
-        const sdf::CsgResult cpu = scene.evaluate(at[i]);
+        const mesh::sdf::CsgResult cpu = scene.evaluate(at[i]);
         float gpu_distance;
         std::memcpy(&gpu_distance, &words[2 * i], 4);
         EXPECT_NEAR(gpu_distance, cpu.distance, 1e-5f + 1e-5f * std::fabs(cpu.distance)) << i;
@@ -172,11 +172,11 @@ TEST_P(SdfMarchTest, TheCompiledEvaluationMatchesTheCpuModel) {
 // The GPU copy of the smooth union's material rule: inside both of two
 // overlapping spheres the deeper one's material, as the hard union.
 TEST_P(SdfMarchTest, ASmoothUnionInsideOverlappingSolidsTakesTheDeeperMaterial) {
-    sdf::SdfSceneBuilder builder;
+    mesh::sdf::SdfSceneBuilder builder;
     const std::uint32_t a = builder.add_sphere({-0.5f, 0, 0}, 1.0f, 1);
     const std::uint32_t b = builder.add_sphere({1.5f, 0, 0}, 3.0f, 3);
     builder.smooth_union(a, b, 0.01f, 9);
-    const sdf::SdfScene scene = builder.build();
+    const mesh::sdf::SdfScene scene = builder.build();
     // x = 0.2: -0.3 in A, -1.7 in B; x = 1.0: 0.5 outside A, -2.5 in B.
     // A lies inside B, both touching x = -1.5, so left of x = -0.5 the two
     // tie (-0.5 at x = -1, 0.5 at x = -2), and a tie goes left.
@@ -195,4 +195,4 @@ TEST_P(SdfMarchTest, ASmoothUnionInsideOverlappingSolidsTakesTheDeeperMaterial) 
 QV_GPU_TEST_ON_BACKENDS(SdfMarchTest);
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

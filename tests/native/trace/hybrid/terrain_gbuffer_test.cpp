@@ -31,7 +31,7 @@
 #include "trace/hybrid/terrain_pt_scene.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using Vec3d = std::array<double, 3>;
@@ -198,8 +198,8 @@ struct GBuffer {
 };
 
 template <class T>
-Result<resources::TrackedBuffer> gbuffer_test_uniform(const gpu::Device& device, const char* label, const T& value) {
-    return resources::tracked_create_buffer_init(
+Result<gpu::resources::TrackedBuffer> gbuffer_test_uniform(const gpu::Device& device, const char* label, const T& value) {
+    return gpu::resources::tracked_create_buffer_init(
         device, {label, gpu::bytes_of(std::span<const T>(&value, 1)), WGPUBufferUsage_Uniform});
 }
 
@@ -223,7 +223,7 @@ protected:
 
     static GBuffer run(const Dem& dem, const TerrainReferenceDesc& desc) {
         GBuffer out;
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         EXPECT_TRUE(context.ok());
         const gpu::Device& device = (*context)->device();
         const gpu::Queue& queue = (*context)->queue();
@@ -243,12 +243,12 @@ protected:
         auto terrain_ubo = gbuffer_test_uniform(device, "terrain gbuffer test terrain", terrain);
         auto curvature_ubo = gbuffer_test_uniform(device, "terrain gbuffer test curvature", curvature);
         const std::array<SphereRecord, 2> spheres{};
-        auto sphere_buffer = resources::tracked_create_buffer_init(
+        auto sphere_buffer = gpu::resources::tracked_create_buffer_init(
             device, {"terrain gbuffer test spheres", gpu::bytes_of(std::span<const SphereRecord>(spheres)),
                      WGPUBufferUsage_Storage});
         const auto usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc;
-        auto nr = resources::tracked_create_buffer(device, {"terrain gbuffer test nr", bytes, usage});
-        auto pos = resources::tracked_create_buffer(device, {"terrain gbuffer test pos", bytes, usage});
+        auto nr = gpu::resources::tracked_create_buffer(device, {"terrain gbuffer test nr", bytes, usage});
+        auto pos = gpu::resources::tracked_create_buffer(device, {"terrain gbuffer test pos", bytes, usage});
         EXPECT_TRUE(base.ok() && light.ok() && hybrid.ok() && terrain_ubo.ok() && curvature_ubo.ok() &&
                     sphere_buffer.ok() && nr.ok() && pos.ok());
         HybridScene empty;
@@ -289,7 +289,7 @@ protected:
         auto commands = gpu::finish_commands(device, encoder);
         EXPECT_TRUE(commands.ok());
         gpu::submit(queue, {&*commands});
-        const auto floats = [&](const resources::TrackedBuffer& buffer) {
+        const auto floats = [&](const gpu::resources::TrackedBuffer& buffer) {
             auto read = render_terrain::read_buffer(device, queue, buffer, bytes);
             EXPECT_TRUE(read.ok()) << read.error().full_text();
             std::vector<float> values(bytes / 4);
@@ -411,4 +411,4 @@ TEST(TerrainDescentModel, FindsTheNearestCellAndStaysWithinTheStack) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -18,7 +18,7 @@
 #include "trace/hybrid/render_terrain.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 struct ReservoirRecord {
@@ -63,7 +63,7 @@ class TerrainKernel : public fixtures::SharedTracerTest {
 protected:
     // One dispatch of an entry over the set-up's groups 0 to 3.
     static void dispatch(const TerrainRenderSetup& setup, const LabeledPipeline& entry) {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         const gpu::Device& device = (*context)->device();
         auto pipeline = entry.usable();
         ASSERT_TRUE(pipeline.ok());
@@ -229,7 +229,7 @@ TEST_F(TerrainKernel, PublishingCapsTheHistoryAndRescalesTheWeight) {
     records[10].m = 512;
     records[10].w_sum = 8.0f;
     records[10].weight = 3.0f;
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     gpu::write_buffer((*context)->queue(), setup->buffers[kReservoirsPrevious].buffer(), 0,
                       gpu::bytes_of(std::span<const ReservoirRecord>(records)));
     dispatch(*setup, tracer_->terrain_publish_pipeline());
@@ -243,4 +243,4 @@ TEST_F(TerrainKernel, PublishingCapsTheHistoryAndRescalesTheWeight) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,7 +11,7 @@
 #include "support/gpu_fixture.hpp"
 #include "trace/hybrid/earth_curvature.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -180,4 +180,4 @@ TEST(EarthCurvatureUniformsCreate, PositionsOutOfRangeAndRadiusRefusalsAreRender
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A 64 x 64 full-frame request that passes every rule.
@@ -177,4 +177,4 @@ INSTANTIATE_TEST_SUITE_P(Rules, TerrainDescValidation, ::testing::ValuesIn(kCase
                          });
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -18,7 +18,7 @@
 #include "trace/hybrid/terrain_statistics.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // Looking straight down from 6 at a flat 8 x 8 DEM that fills the view, the
@@ -237,4 +237,4 @@ INSTANTIATE_TEST_SUITE_P(
                       VarianceCase{0.1f, 10, static_cast<float>(static_cast<double>(0.1f) / 90.0)}));
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -13,7 +13,7 @@
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -251,4 +251,4 @@ TEST(TerrainReferenceUniforms, TheVarianceMetricNeedsTwoFramesAndValidMoments) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // Little-endian bytes of the records, in a buffer of whole words.
@@ -72,4 +72,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadRecordCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

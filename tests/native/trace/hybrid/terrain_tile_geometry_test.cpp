@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 using Offset = std::pair<std::uint32_t, std::uint32_t>;
@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -24,18 +24,18 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/hybrid/terrain_reference_uniforms.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
-atmosphere::LutData zero_lut(std::uint32_t w, std::uint32_t h, std::uint32_t d) {
-    auto made = atmosphere::LutData::create(w, h, d, std::vector<std::uint16_t>(std::size_t{w} * h * d * 4, 0));
+render::atmosphere::LutData zero_lut(std::uint32_t w, std::uint32_t h, std::uint32_t d) {
+    auto made = render::atmosphere::LutData::create(w, h, d, std::vector<std::uint16_t>(std::size_t{w} * h * d * 4, 0));
     EXPECT_TRUE(made.ok());
     return std::move(*made);
 }
 
 // Tables as small as the axes allow, each of its metadata's size.
-atmosphere::AtmosphereLuts small_luts() {
-    atmosphere::AtmosphereLuts luts{zero_lut(2, 2, 1), zero_lut(2, 2, 4), zero_lut(2, 2, 4), zero_lut(2, 2, 2)};
+render::atmosphere::AtmosphereLuts small_luts() {
+    render::atmosphere::AtmosphereLuts luts{zero_lut(2, 2, 1), zero_lut(2, 2, 4), zero_lut(2, 2, 4), zero_lut(2, 2, 2)};
     luts.dimensions = {.transmittance_mu = 2, .transmittance_height = 2, .scattering_mu_view = 2,
                        .scattering_mu_sun = 2, .scattering_height = 2, .scattering_nu = 2, .aerial_distance = 2,
                        .aerial_mu_view = 2, .aerial_height = 2};
@@ -44,14 +44,14 @@ atmosphere::AtmosphereLuts small_luts() {
 
 struct LutCase {
     const char* name;
-    void (*change)(atmosphere::AtmosphereLuts&);
+    void (*change)(render::atmosphere::AtmosphereLuts&);
     const char* refusal;
 };
 
 class VoduzaLutChecks : public ::testing::TestWithParam<LutCase> {};
 
 TEST_P(VoduzaLutChecks, RefuseTheFirstTableTheKernelCouldNotRead) {
-    atmosphere::AtmosphereLuts luts = small_luts();
+    render::atmosphere::AtmosphereLuts luts = small_luts();
     GetParam().change(luts);
     auto checked = validate_luts(luts);
     if (!GetParam().refusal) {
@@ -66,38 +66,38 @@ TEST_P(VoduzaLutChecks, RefuseTheFirstTableTheKernelCouldNotRead) {
 INSTANTIATE_TEST_SUITE_P(
     Tables, VoduzaLutChecks,
     ::testing::Values(
-        LutCase{"matching", [](atmosphere::AtmosphereLuts&) {}, nullptr},
-        LutCase{"float_storage", [](atmosphere::AtmosphereLuts& l) { l.storage_format = "rgba32float"; },
+        LutCase{"matching", [](render::atmosphere::AtmosphereLuts&) {}, nullptr},
+        LutCase{"float_storage", [](render::atmosphere::AtmosphereLuts& l) { l.storage_format = "rgba32float"; },
                 "DEZIRUDUDU VODUZA requires rgba16float accumulated-scattering LUTs"},
-        LutCase{"other_semantics", [](atmosphere::AtmosphereLuts& l) { l.scattering_semantics = "single"; },
+        LutCase{"other_semantics", [](render::atmosphere::AtmosphereLuts& l) { l.scattering_semantics = "single"; },
                 "DEZIRUDUDU VODUZA requires rgba16float accumulated-scattering LUTs"},
         LutCase{"depth_overflow",
-                [](atmosphere::AtmosphereLuts& l) { l.dimensions.scattering_height = l.dimensions.scattering_nu = 65536; },
+                [](render::atmosphere::AtmosphereLuts& l) { l.dimensions.scattering_height = l.dimensions.scattering_nu = 65536; },
                 "VODUZA scattering depth overflow"},
         LutCase{"format_before_overflow",
-                [](atmosphere::AtmosphereLuts& l) {
+                [](render::atmosphere::AtmosphereLuts& l) {
                     l.dimensions.scattering_height = l.dimensions.scattering_nu = 65536;
                     l.storage_format = "rgba32float";
                 },
                 "DEZIRUDUDU VODUZA requires rgba16float accumulated-scattering LUTs"},
-        LutCase{"transmittance_depth_2", [](atmosphere::AtmosphereLuts& l) { l.transmittance = zero_lut(2, 2, 2); },
+        LutCase{"transmittance_depth_2", [](render::atmosphere::AtmosphereLuts& l) { l.transmittance = zero_lut(2, 2, 2); },
                 "DEZIRUDUDU VODUZA LUT dimensions do not match metadata"},
-        LutCase{"scattering_depth", [](atmosphere::AtmosphereLuts& l) { l.accumulated_scattering = zero_lut(2, 2, 2); },
+        LutCase{"scattering_depth", [](render::atmosphere::AtmosphereLuts& l) { l.accumulated_scattering = zero_lut(2, 2, 2); },
                 "DEZIRUDUDU VODUZA LUT dimensions do not match metadata"},
-        LutCase{"aerial_height", [](atmosphere::AtmosphereLuts& l) { l.aerial_perspective = zero_lut(2, 2, 3); },
+        LutCase{"aerial_height", [](render::atmosphere::AtmosphereLuts& l) { l.aerial_perspective = zero_lut(2, 2, 3); },
                 "DEZIRUDUDU VODUZA LUT dimensions do not match metadata"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The accumulated-scattering table read on the host as the kernel reads
 // it: quadrilinear, the (height, nu) pairs in depth.
-std::array<double, 3> host_scattering(const atmosphere::AtmosphereLuts& luts, double h_u, double mu_s, double mu_v,
+std::array<double, 3> host_scattering(const render::atmosphere::AtmosphereLuts& luts, double h_u, double mu_s, double mu_v,
                                       double nu) {
     const auto mu_unit = [](double mu) {
         const double m = std::clamp(mu, -1.0, 1.0);
         const double q = std::sqrt(std::abs(m));
         return 0.5 * ((m < 0 ? -q : q) + 1.0);
     };
-    const atmosphere::LutData& lut = luts.accumulated_scattering;
+    const render::atmosphere::LutData& lut = luts.accumulated_scattering;
     const std::vector<float> texels = lut.rgba_f32();
     const std::uint32_t hc = luts.dimensions.scattering_height;
     const std::uint32_t nc = luts.dimensions.scattering_nu;
@@ -124,14 +124,14 @@ std::array<double, 3> host_scattering(const atmosphere::AtmosphereLuts& luts, do
 class VoduzaPostPassGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto handle = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::AtmosphereConfig{});
+        auto handle = render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::AtmosphereConfig{});
         ASSERT_TRUE(handle.ok()) << handle.error().message();
-        handle_ = std::make_shared<const atmosphere::AtmosphereLutHandle>(std::move(*handle));
+        handle_ = std::make_shared<const render::atmosphere::AtmosphereLutHandle>(std::move(*handle));
     }
     static void TearDownTestSuite() { handle_.reset(); }
 
     void SetUp() override {
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
         context_ = *context;
     }
@@ -153,19 +153,19 @@ protected:
         desc.fov_y = 60.0f;
         desc.sun_elevation_deg = 30.0f;
         desc.atmosphere = handle_;
-        auto accum = resources::tracked_create_buffer_init(
+        auto accum = gpu::resources::tracked_create_buffer_init(
             device(), {"voduza test accumulation", gpu::bytes_of(std::span<const std::array<float, 4>>(accumulation)),
                        WGPUBufferUsage_Storage});
         EXPECT_TRUE(accum.ok());
         const auto texture = [&](const char* label, WGPUTextureFormat format, WGPUTextureUsage usage) {
-            auto made = resources::tracked_create_texture(device(), gpu::texture_2d(label, width, height, format, usage));
+            auto made = gpu::resources::tracked_create_texture(device(), gpu::texture_2d(label, width, height, format, usage));
             EXPECT_TRUE(made.ok());
             return std::move(*made);
         };
         const WGPUTextureUsage source = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
-        resources::TrackedTexture depth_tex = texture("voduza test depth", WGPUTextureFormat_R32Float, source);
-        resources::TrackedTexture visibility_tex = texture("voduza test visibility", WGPUTextureFormat_RGBA8Unorm, source);
-        resources::TrackedTexture out = texture("voduza test out", WGPUTextureFormat_RGBA16Float,
+        gpu::resources::TrackedTexture depth_tex = texture("voduza test depth", WGPUTextureFormat_R32Float, source);
+        gpu::resources::TrackedTexture visibility_tex = texture("voduza test visibility", WGPUTextureFormat_RGBA8Unorm, source);
+        gpu::resources::TrackedTexture out = texture("voduza test out", WGPUTextureFormat_RGBA16Float,
                                                 WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc);
         gpu::write_texture(queue(), gpu::TextureRegion{depth_tex.texture()},
                            gpu::bytes_of(std::span<const float>(depth)), {0, width * 4, height}, {width, height, 1});
@@ -196,8 +196,8 @@ protected:
         return values;
     }
 
-    static inline std::shared_ptr<const atmosphere::AtmosphereLutHandle> handle_;
-    const context::GpuContext* context_ = nullptr;
+    static inline std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> handle_;
+    const gpu::context::GpuContext* context_ = nullptr;
 };
 
 TEST_F(VoduzaPostPassGpu, AnUploadOneTexelShortIsRefusedWithItsLabel) {
@@ -273,4 +273,4 @@ TEST_F(VoduzaPostPassGpu, ASkyPixelShowsTheTableSkyWhateverItsAccumulation) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -21,7 +21,7 @@
 #include "trace/hybrid/terrain_statistics.hpp"
 #include "hybrid_test_fixtures.hpp"
 
-namespace qv::hybrid {
+namespace qv::trace::hybrid {
 namespace {
 
 // A flat 9 x 9 DEM two metres above the ground, a tiny image, few samples.
@@ -475,9 +475,9 @@ TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
     ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);
     const std::uint64_t held = ledger.limit_bytes() - before.total_bytes - measured->gpu_resource_bytes + 1;
     ledger.track_texture_allocation(held);
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     auto refused = tracer_->render_voduza_spectral_reference(request.desc);
-    const bool dispatched = shader_registry::take_shader_capture()->contains("hybrid-pt-kernel");
+    const bool dispatched = gpu::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel");
     ledger.free_texture_allocation(held);
     EXPECT_FALSE(dispatched);
     ASSERT_FALSE(refused.ok());
@@ -490,4 +490,4 @@ TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
 }
 
 }  // namespace
-}  // namespace qv::hybrid
+}  // namespace qv::trace::hybrid

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
-namespace gc = qv::path_tracing::inverse::geometry_cert;
+namespace gc = qv::trace::geometry_cert;
 
 // A one-pixel camera straight down from (ox, 10, oz), footprint half-width
 // 0.05 per unit depth.
@@ -167,4 +167,4 @@ TEST(EdgeCertify, RefusalsCarryTheirMessages) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 TEST(EdgeChunks, CapacityFollowsTheAuditStrideOfTheBindingLimit) {
@@ -49,4 +49,4 @@ TEST(EdgeChunks, RangesPartitionTheEventsInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 // A 16 x 16 image over an 8 x 8 height field, 16 replicates.
@@ -143,4 +143,4 @@ TEST(EdgeDraw, TheExtremeDrawsStillGiveASliceStrictlyInsideTheField) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -18,15 +18,15 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "mesh/geometry_cert/gpu_audit.hpp"
+#include "trace/geometry_cert/gpu_audit.hpp"
 #include "trace/inverse/edge_certify.hpp"
 #include "trace/inverse/edge_chunk_gpu.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
-namespace gc = qv::path_tracing::inverse::geometry_cert;
+namespace gc = qv::trace::geometry_cert;
 using testing::InverseRig;
 using testing::inverse_device;
 using testing::inverse_queue;
@@ -60,7 +60,7 @@ InverseSolveDesc edge_desc(std::uint32_t tile_size = 8) {
 }
 
 // The camera basis of frame 0 (every frame shares it).
-const hybrid::FrameUniforms& edge_camera(const InverseRig& rig) { return rig.scene.frame_uniforms()[0]; }
+const trace::hybrid::FrameUniforms& edge_camera(const InverseRig& rig) { return rig.scene.frame_uniforms()[0]; }
 
 // Where the centre ray of pixel (col, row) meets the ground y = 0.
 std::array<float, 3> ground_under_pixel(const InverseRig& rig, double col, double row) {
@@ -98,7 +98,7 @@ EdgeRun run_edge(const InverseRig& rig, const std::vector<EdgeEvent>& events, co
     EdgeRun out;
     const InversePipelines& pipelines = *shared_pipelines();
     // The spectral reservoir mode is on in every replay the edge term runs in.
-    hybrid::TerrainPtUniforms terrain = rig.scene.terrain_uniforms();
+    trace::hybrid::TerrainPtUniforms terrain = rig.scene.terrain_uniforms();
     terrain.mips[1] |= 4u;
     gpu::write_value(inverse_queue(), rig.scene.buffers().terrain_ubo.buffer(), terrain);
     // Snapshots (W, channel) in every slot, a grey replicate mean.
@@ -184,8 +184,8 @@ protected:
         ASSERT_TRUE(rig_);
         const auto& u = edge_camera(*rig_);
         // The projection cases below rely on an axis-aligned camera.
-        ASSERT_EQ(u.cam_forward, (hybrid::Float3{0.0f, -1.0f, 0.0f}));
-        ASSERT_EQ(u.cam_up, (hybrid::Float3{0.0f, 0.0f, -1.0f}));
+        ASSERT_EQ(u.cam_forward, (trace::hybrid::Float3{0.0f, -1.0f, 0.0f}));
+        ASSERT_EQ(u.cam_up, (trace::hybrid::Float3{0.0f, 0.0f, -1.0f}));
     }
     std::optional<InverseRig> rig_;
 };
@@ -291,7 +291,7 @@ TEST_F(EdgeKernel, AcceptedEventsGiveJumpTimesWeightAndSumsOfTheirGradients) {
 TEST_F(EdgeKernel, ChannelThreeUsesTheFullSpectrumAndChannelsBelowItTheChannelMask) {
     // Clear air (turbidity 1): the spectrum is the light colour itself, with
     // baseline 0.25 and residual (0.75, 0.25, 0).
-    hybrid::LightingUniforms lighting = rig_->scene.lighting_uniforms();
+    trace::hybrid::LightingUniforms lighting = rig_->scene.lighting_uniforms();
     lighting.light_color = {1.0f, 0.5f, 0.25f};
     gpu::write_value(inverse_queue(), rig_->scene.buffers().lighting_ubo.buffer(), lighting);
     struct Case {
@@ -396,7 +396,7 @@ TEST(EdgeChunkBuild, ProjectedEventsArePackedIntoChunksThatTheKernelReplays) {
     EXPECT_EQ(first.sample_reciprocal, 0.5f);
 
     // The second chunk's record, replayed in the tile of its frame.
-    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    trace::hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
     terrain.mips[1] |= 4u;
     gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
     const std::uint64_t p = rig->scene.pixel_count();
@@ -446,7 +446,7 @@ TEST(EdgeChunkBuild, TheProbeRunOverEveryTileLeavesOneProvenanceOfTheDrawnPixel)
     ASSERT_NE(shared_pipelines(), nullptr);
     std::optional<InverseRig> rig = make_rig(edge_desc(1));
     ASSERT_TRUE(rig);
-    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    trace::hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
     terrain.mips[1] |= 4u;
     gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
     const std::uint64_t p = rig->scene.pixel_count();
@@ -536,4 +536,4 @@ TEST(EdgeChunkBuild, TheDispatchGridFoldsPast65535WorkgroupsIntoY) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "inverse_gpu.hpp"
-#include "mesh/geometry_cert/audit_ray.hpp"
-#include "mesh/geometry_cert/audit_validation.hpp"
+#include "trace/geometry_cert/audit_ray.hpp"
+#include "trace/geometry_cert/audit_validation.hpp"
 #include "trace/inverse/edge_validate.hpp"
 #include "trace/inverse/eval.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 namespace gc = geometry_cert;
@@ -375,9 +375,9 @@ TEST(EdgeAuditValidation, NoEventsSucceedOnlyWithZeroSumsAndGiveTheSmallestInter
     }
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 std::vector<std::uint8_t> captured_bytes(const std::vector<geometry_cert::GpuAuditRecord>& audits) {
@@ -472,9 +472,9 @@ TEST(EdgeChunkAccumulation, TheFinishingStepsRefuseWithTheirMessages) {
     EXPECT_EQ(scaled.error().message(), "inverse final validated-edge replicate scaling rejected: UnresolvedRoot");
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 
 TEST(EdgeChunkAccumulation, WorkWithoutChunksLeavesTheAggregateZeroAndStillCombines) {
     EdgeWork work;
@@ -516,4 +516,4 @@ TEST(EdgeChunkAccumulation, AReplicateBeyondTheSeedsIsRefusedBeforeAnyChunk) {
     EXPECT_EQ(aggregate.error().message(), "inverse edge selected replica is unavailable");
 }
 
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -15,7 +15,7 @@
 #include "inverse_gpu.hpp"
 #include "trace/inverse/eval.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::InverseRig;
@@ -484,9 +484,9 @@ TEST(InverseEval, GradientsAgreeWithCentralDifferencesOfTheLoss) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 // The plateau of plateau1() seen by one pixel straight down from (2.398, 10, 0),
@@ -554,4 +554,4 @@ TEST(InverseEvalEdgeGradient, TheEdgeTermMovesTheSunElevationGradientTowardCentr
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

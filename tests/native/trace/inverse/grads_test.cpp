@@ -13,7 +13,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::inverse_device;
@@ -32,7 +32,7 @@ TEST(InverseBuffers, AOnePixelImageWithOneSlotAndATwoByTwoDemHasTheirSmallestSiz
     EXPECT_EQ(buffers->whist_slots, 1u);
     EXPECT_EQ(buffers->target_tex.format(), WGPUTextureFormat_RGBA8Unorm);
     EXPECT_EQ(buffers->target_tex.usage(), WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
-    for (const resources::TrackedBuffer* b : {&buffers->v4_buf, &buffers->u32_buf})
+    for (const gpu::resources::TrackedBuffer* b : {&buffers->v4_buf, &buffers->u32_buf})
         EXPECT_EQ(b->usage(), WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
     EXPECT_EQ(report.peak_bytes_per_label.at("inv-v4"), 48u);
     EXPECT_EQ(report.peak_bytes_per_label.at("inv-u32"), 100u);
@@ -200,4 +200,4 @@ TEST(Upsample3, ResamplingToTheGridsOwnSizeReproducesIt) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -15,16 +15,16 @@
 #include "trace/inverse/pipeline.hpp"
 #include "trace/inverse/scene_gpu.hpp"
 
-namespace qv::path_tracing::inverse::testing {
+namespace qv::trace::inverse::testing {
 
-inline const gpu::Device& inverse_device() { return (*context::try_ctx())->device(); }
-inline const gpu::Queue& inverse_queue() { return (*context::try_ctx())->queue(); }
+inline const gpu::Device& inverse_device() { return (*gpu::context::try_ctx())->device(); }
+inline const gpu::Queue& inverse_queue() { return (*gpu::context::try_ctx())->queue(); }
 
 // The standard pipelines, or nullptr (with a test failure) when they cannot be made.
 inline const InversePipelines* shared_pipelines() {
     static std::optional<InversePipelines> made = [] {
         std::optional<InversePipelines> result;
-        auto context = context::try_ctx();
+        auto context = gpu::context::try_ctx();
         if (!context.ok()) return result;
         auto pipelines = InversePipelines::create((*context)->device());
         if (pipelines.ok()) result.emplace(std::move(*pipelines));
@@ -105,4 +105,4 @@ inline std::optional<InverseRig> make_rig(const InverseSolveDesc& d) {
     return InverseRig{std::move(*buffers), std::move(*scene)};
 }
 
-}  // namespace qv::path_tracing::inverse::testing
+}  // namespace qv::trace::inverse::testing

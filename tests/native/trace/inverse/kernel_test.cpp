@@ -22,7 +22,7 @@
 #include "shaders/inverse_sources.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::InverseRig;
@@ -70,7 +70,7 @@ void run(const gpu::ComputePipeline& pipeline, std::initializer_list<const gpu::
 }
 
 template <class T>
-std::vector<T> read_as(const resources::TrackedBuffer& buffer, std::size_t count, std::size_t first = 0) {
+std::vector<T> read_as(const gpu::resources::TrackedBuffer& buffer, std::size_t count, std::size_t first = 0) {
     auto bytes = read_buffer(inverse_device(), inverse_queue(), buffer, (first + count) * sizeof(T));
     EXPECT_TRUE(bytes.ok()) << bytes.error().full_text();
     std::vector<T> values(count);
@@ -79,7 +79,7 @@ std::vector<T> read_as(const resources::TrackedBuffer& buffer, std::size_t count
 }
 
 template <class T>
-void write_all(const resources::TrackedBuffer& buffer, const std::vector<T>& values, std::uint64_t offset = 0) {
+void write_all(const gpu::resources::TrackedBuffer& buffer, const std::vector<T>& values, std::uint64_t offset = 0) {
     gpu::write_buffer(inverse_queue(), buffer.buffer(), offset, gpu::bytes_of(std::span<const T>(values)));
 }
 
@@ -233,7 +233,7 @@ TEST_F(InverseKernels, NonFiniteAdditionsCountOneEachInSlotSixAndLeaveTheirTarge
     d.albedo.assign(12, 0.5f);
     std::optional<InverseRig> rig = make_rig(d);
     ASSERT_TRUE(rig);
-    auto module = shader_registry::create_labeled_shader_module(
+    auto module = gpu::shader_registry::create_labeled_shader_module(
         inverse_device(), "inverse-pt-add-probe",
         shaders::join_inverse_kernel(shaders::inverse_kernel_texts()) + kAddProbe);
     ASSERT_TRUE(module.ok()) << module.error().full_text();
@@ -241,7 +241,7 @@ TEST_F(InverseKernels, NonFiniteAdditionsCountOneEachInSlotSixAndLeaveTheirTarge
     auto layout = gpu::create_pipeline_layout(inverse_device(), "inverse add probe layout",
                                               {&l.bgl0, &l.bgl1_scene, &l.bgl2_state, &l.bgl3_out});
     ASSERT_TRUE(layout.ok());
-    auto probe = shader_registry::create_compute_pipeline_scoped(
+    auto probe = gpu::shader_registry::create_compute_pipeline_scoped(
         inverse_device(), {.label = "inverse add probe", .layout = *layout, .compute = {module->module, "inv_test_add_probe"}});
     ASSERT_TRUE(probe.ok()) << probe.error().full_text();
 
@@ -347,7 +347,7 @@ ScoreRun run_candidate_score(const InversePipelines& pipelines, const InverseSol
     InvParams params = rig->scene.params();
     params.rsv0 = {0.5f, 0.0f, 0.0f, 0.0f};  // two replicates
     k.write_params(params);
-    hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
+    trace::hybrid::TerrainPtUniforms terrain = rig->scene.terrain_uniforms();
     terrain.mips[1] = terrain_flags;
     gpu::write_value(inverse_queue(), rig->scene.buffers().terrain_ubo.buffer(), terrain);
     const std::uint32_t channels[4] = {0, 1, 2, 0};
@@ -583,4 +583,4 @@ TEST_F(InverseKernels, TheTemporalReusePipelineTakesItsEmptyGroupAtIndexOne) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

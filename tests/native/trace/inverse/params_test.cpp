@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 // A 4 x 4 image of a 2 x 2 height field, every setting in range.
@@ -131,4 +131,4 @@ INSTANTIATE_TEST_SUITE_P(Table, SolveDescCheck, ::testing::ValuesIn(kDescCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

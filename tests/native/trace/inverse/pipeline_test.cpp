@@ -14,7 +14,7 @@
 #include "support/gpu_fixture.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::inverse_device;
@@ -170,4 +170,4 @@ TEST_P(InverseDeviceLimits, ADeviceWithTheDefaultStorageBufferLimitIsRefusedByNa
 QV_GPU_TEST_ON_BACKENDS(InverseDeviceLimits);
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -18,7 +18,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::InverseRig;
@@ -213,4 +213,4 @@ INSTANTIATE_TEST_SUITE_P(Frames, InverseReplay, ::testing::Values(1u, 2u),
                          [](const auto& info) { return std::to_string(info.param) + "Frames"; });
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

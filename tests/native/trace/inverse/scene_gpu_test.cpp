@@ -18,7 +18,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "inverse_gpu.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 using testing::InverseRig;
@@ -71,27 +71,27 @@ TEST(InverseScene, AZeroSunDirectionPointsTheSpatialLightDownAndLeavesTheLightin
     d.sun_intensity = 0.0f;
     d.sun_color = {0.25f, 0.5f, 1.0f};
     const InvDirectionalLight light = inverse_directional_light(d);
-    EXPECT_EQ(light.direction, (hybrid::Float3{0.0f, -1.0f, 0.0f}));
+    EXPECT_EQ(light.direction, (trace::hybrid::Float3{0.0f, -1.0f, 0.0f}));
     EXPECT_EQ(light.intensity, 1e-6f);
     EXPECT_EQ(light.color, d.sun_color);
     EXPECT_EQ(light.importance, 1.0f);
-    const hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
-    EXPECT_EQ(lighting.light_dir, (hybrid::Float3{0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(lighting.light_color, (hybrid::Float3{0.0f, 0.0f, 0.0f}));
+    const trace::hybrid::LightingUniforms lighting = inverse_lighting_uniforms(d);
+    EXPECT_EQ(lighting.light_dir, (trace::hybrid::Float3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(lighting.light_color, (trace::hybrid::Float3{0.0f, 0.0f, 0.0f}));
 
     d.sun_dir = {0.0f, 2.0f, 0.0f};
     d.sun_intensity = 3.0f;
-    EXPECT_EQ(inverse_directional_light(d).direction, (hybrid::Float3{-0.0f, -1.0f, -0.0f}));
+    EXPECT_EQ(inverse_directional_light(d).direction, (trace::hybrid::Float3{-0.0f, -1.0f, -0.0f}));
     EXPECT_EQ(inverse_directional_light(d).intensity, 3.0f);
-    EXPECT_EQ(inverse_lighting_uniforms(d).light_dir, (hybrid::Float3{0.0f, 2.0f, 0.0f}));  // as passed
-    EXPECT_EQ(inverse_lighting_uniforms(d).light_color, (hybrid::Float3{0.75f, 1.5f, 3.0f}));
+    EXPECT_EQ(inverse_lighting_uniforms(d).light_dir, (trace::hybrid::Float3{0.0f, 2.0f, 0.0f}));  // as passed
+    EXPECT_EQ(inverse_lighting_uniforms(d).light_color, (trace::hybrid::Float3{0.75f, 1.5f, 3.0f}));
 }
 
 TEST(InverseScene, FrameBlocksWriteAovsOnTheFirstFrameOnlyAndCarryTheSeedPair) {
     InverseSolveDesc d = overhead_desc();
     d.frames = 3;
     d.seed = 0;
-    const std::vector<hybrid::FrameUniforms> blocks = inverse_frame_uniforms(d);
+    const std::vector<trace::hybrid::FrameUniforms> blocks = inverse_frame_uniforms(d);
     ASSERT_EQ(blocks.size(), 3u);
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(blocks[i].frame_index, i);
@@ -104,7 +104,7 @@ TEST(InverseScene, FrameBlocksWriteAovsOnTheFirstFrameOnlyAndCarryTheSeedPair) {
         EXPECT_EQ(blocks[i].camera_flags, 0u);
         EXPECT_EQ(blocks[i].camera_model, 0u);
     }
-    EXPECT_EQ(blocks[0].cam_forward, (hybrid::Float3{0.0f, -1.0f, 0.0f}));
+    EXPECT_EQ(blocks[0].cam_forward, (trace::hybrid::Float3{0.0f, -1.0f, 0.0f}));
     EXPECT_EQ(blocks[0].cam_fov_y, 30.0f * 0.017453292f);
     d.seed = 1;
     EXPECT_EQ(inverse_frame_uniforms(d)[0].seed_lo, 0x9E3779B9u + 0x85EBCA6Bu);
@@ -146,7 +146,7 @@ TEST(InverseScene, TheParameterBlockIsLaidOutAsTheKernelsDeclareIt) {
 TEST(InverseScene, ThePerTexelAlbedoMapTurnsOnSpectralReuseInTheTerrainBlock) {
     std::optional<InverseRig> rig = make_rig(overhead_desc());
     ASSERT_TRUE(rig);
-    const hybrid::TerrainPtUniforms& t = rig->scene.terrain_uniforms();
+    const trace::hybrid::TerrainPtUniforms& t = rig->scene.terrain_uniforms();
     EXPECT_EQ(t.mips[1], 7u);
     EXPECT_EQ(t.origin_spacing, (std::array<float, 4>{-3.5f, -3.5f, 1.0f, 1.0f}));
     EXPECT_EQ(t.albedo_pad, (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.0f}));
@@ -189,9 +189,9 @@ TEST(InverseScene, EveryResourceIsBookedUnderItsLabelWithItsSize) {
 
 TEST(InverseScene, ConstructionTracesTheGBufferOnce) {
     ASSERT_NE(testing::shared_pipelines(), nullptr);
-    shader_registry::open_shader_capture();
+    gpu::shader_registry::open_shader_capture();
     std::optional<InverseRig> rig = make_rig(overhead_desc());
-    const auto used = shader_registry::take_shader_capture();
+    const auto used = gpu::shader_registry::take_shader_capture();
     ASSERT_TRUE(rig);
     ASSERT_TRUE(used);
     EXPECT_EQ(used->count(testing::shared_pipelines()->kernel_module_label()), 1u);
@@ -250,4 +250,4 @@ TEST(InverseScene, AnAlbedoListOfTheWrongLengthIsTheTerrainScenesRefusal) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

@@ -12,7 +12,7 @@
 #include "trace/inverse/grads.hpp"
 #include "trace/inverse/solve.hpp"
 
-namespace qv::path_tracing::inverse {
+namespace qv::trace::inverse {
 namespace {
 
 struct ScriptedCall {
@@ -324,4 +324,4 @@ TEST(InverseSolveLoop, TheHostVisibleEstimateAddsTheThreeReadbacks) {
 }
 
 }  // namespace
-}  // namespace qv::path_tracing::inverse
+}  // namespace qv::trace::inverse

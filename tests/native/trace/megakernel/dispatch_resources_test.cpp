@@ -18,23 +18,23 @@
 #include "trace/hybrid/readbacks.hpp"
 #include "trace/megakernel/render.hpp"
 
-namespace qv::megakernel {
+namespace qv::trace::megakernel {
 namespace {
 
-using path_tracing::aov::AovKind;
+using trace::aov::AovKind;
 
 constexpr std::uint32_t kW = 16;
 constexpr std::uint32_t kH = 12;
 
-std::string booked_label(const resources::TrackedBuffer& buffer) {
+std::string booked_label(const gpu::resources::TrackedBuffer& buffer) {
     const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
     return entry ? entry->label : std::string("(not booked)");
 }
 
 // The camera 5 units in front of a unit sphere at (0, 1, 0), looking at its centre.
-hybrid::FrameUniforms sphere_camera(std::uint32_t aov_flags) {
-    const hybrid::Float3 origin{0.0f, 1.0f, 5.0f};
-    hybrid::FrameUniforms u = camera_uniforms(kW, kH, origin, hybrid::look_at_basis(origin, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}),
+trace::hybrid::FrameUniforms sphere_camera(std::uint32_t aov_flags) {
+    const trace::hybrid::Float3 origin{0.0f, 1.0f, 5.0f};
+    trace::hybrid::FrameUniforms u = camera_uniforms(kW, kH, origin, trace::hybrid::look_at_basis(origin, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}),
                                               0.8f, float(kW) / float(kH), 1.0f, 0);
     u.aov_flags = aov_flags;
     return u;
@@ -53,9 +53,9 @@ struct AovImages {
     std::vector<std::vector<std::uint8_t>> bytes;  // per kind, tight rows
 };
 
-AovImages dispatch_and_read(const hybrid::FrameUniforms& uniforms, const std::vector<SphereMat>& spheres) {
+AovImages dispatch_and_read(const trace::hybrid::FrameUniforms& uniforms, const std::vector<SphereMat>& spheres) {
     AovImages out;
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     EXPECT_TRUE(context.ok());
     if (!context.ok()) return out;
     const gpu::Device& device = (*context)->device();
@@ -69,9 +69,9 @@ AovImages dispatch_and_read(const hybrid::FrameUniforms& uniforms, const std::ve
     EXPECT_TRUE(commands.ok());
     if (!commands.ok()) return out;
     gpu::submit(queue, {&*commands});
-    for (const AovKind kind : path_tracing::aov::kAllAovKinds) {
+    for (const AovKind kind : trace::aov::kAllAovKinds) {
         const std::uint32_t texel = kind == AovKind::Depth || kind == AovKind::Visibility ? 4 : 8;
-        auto read = hybrid::render_terrain::read_texture_pixels(device, queue, *made->aovs.get_texture(kind), kW, kH,
+        auto read = trace::hybrid::render_terrain::read_texture_pixels(device, queue, *made->aovs.get_texture(kind), kW, kH,
                                                                texel);
         EXPECT_TRUE(read.ok());
         out.bytes.push_back(read.ok() ? *read : std::vector<std::uint8_t>{});
@@ -80,7 +80,7 @@ AovImages dispatch_and_read(const hybrid::FrameUniforms& uniforms, const std::ve
 }
 
 std::vector<float> halves(const std::vector<std::uint8_t>& bytes, std::size_t texel) {
-    return hybrid::render_fused::decode_f16(std::span<const std::uint8_t>(bytes).subspan(texel * 8, 8), 4);
+    return trace::hybrid::render_fused::decode_f16(std::span<const std::uint8_t>(bytes).subspan(texel * 8, 8), 4);
 }
 
 // The kernel's ray through the centre of texel (x, y) of the sphere
@@ -136,12 +136,12 @@ TEST(MegakernelDeviceLimits, TooFewBindGroupsOrStorageTexturesAreRefusedByName) 
 }
 
 TEST(MegakernelDispatchResources, AnEmptySceneBindsOneRecordAndEveryBufferIsBookedUnderItsLabel) {
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) GTEST_SKIP() << context.error().display();
     auto made = create_dispatch_resources((*context)->device(), sphere_camera(0), {});
     ASSERT_TRUE(made.ok()) << made.error().display();
     const struct {
-        const resources::TrackedBuffer* buffer;
+        const gpu::resources::TrackedBuffer* buffer;
         const char* label;
         std::uint64_t size;
     } expected[] = {
@@ -161,7 +161,7 @@ TEST(MegakernelDispatchResources, AnEmptySceneBindsOneRecordAndEveryBufferIsBook
 }
 
 TEST(MegakernelDispatchResources, AovsAreWrittenOnlyWhenFlaggedAndEmissionStaysZero) {
-    if (!context::try_ctx().ok()) GTEST_SKIP() << "no GPU context";
+    if (!gpu::context::try_ctx().ok()) GTEST_SKIP() << "no GPU context";
     const std::vector<SphereMat> spheres{glowing_sphere()};
     const AovImages off = dispatch_and_read(sphere_camera(0), spheres);
     ASSERT_EQ(off.bytes.size(), 7u);
@@ -191,4 +191,4 @@ TEST(MegakernelDispatchResources, AovsAreWrittenOnlyWhenFlaggedAndEmissionStaysZ
 }
 
 }  // namespace
-}  // namespace qv::megakernel
+}  // namespace qv::trace::megakernel

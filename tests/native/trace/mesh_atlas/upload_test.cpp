@@ -6,12 +6,12 @@
 #include <cmath>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::path_tracing::mesh {
+namespace qv::trace::mesh_atlas {
 namespace {
 
 using ::qv::mesh::TriangleMesh;
@@ -30,10 +30,10 @@ TriangleMesh strip(int n, float z = 0.0f) {
     return mesh;
 }
 
-accel::BvhCPU built(const TriangleMesh& mesh) {
-    auto bvh = accel::build_bvh_cpu(mesh);
+mesh::bvh::BvhCPU built(const TriangleMesh& mesh) {
+    auto bvh = mesh::bvh::build_bvh_cpu(mesh);
     EXPECT_TRUE(bvh.ok()) << bvh.error().display();
-    return bvh.ok() ? std::move(*bvh) : accel::BvhCPU{};
+    return bvh.ok() ? std::move(*bvh) : mesh::bvh::BvhCPU{};
 }
 
 std::vector<std::uint32_t> desc_words(const BlasDesc& d) {
@@ -42,7 +42,7 @@ std::vector<std::uint32_t> desc_words(const BlasDesc& d) {
 
 TEST(MeshAtlasPacking, OneMeshHasADescriptorOfItsOwnCounts) {
     const TriangleMesh mesh = strip(7);
-    const accel::BvhCPU bvh = built(mesh);
+    const mesh::bvh::BvhCPU bvh = built(mesh);
     const std::vector<AtlasMesh> meshes = {{mesh, bvh}};
     auto atlas = pack_mesh_atlas(meshes);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
@@ -58,7 +58,7 @@ TEST(MeshAtlasPacking, OneMeshHasADescriptorOfItsOwnCounts) {
 
 TEST(MeshAtlasPacking, ASecondMeshStartsWhereTheFirstEndsAndKeepsItsLocalIndices) {
     const TriangleMesh first = strip(5), second = strip(2, 1.0f);
-    const accel::BvhCPU first_bvh = built(first), second_bvh = built(second);
+    const mesh::bvh::BvhCPU first_bvh = built(first), second_bvh = built(second);
     const std::vector<AtlasMesh> meshes = {{first, first_bvh}, {second, second_bvh}};
     auto atlas = pack_mesh_atlas(meshes);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
@@ -77,14 +77,14 @@ TEST(MeshAtlasPacking, ASecondMeshStartsWhereTheFirstEndsAndKeepsItsLocalIndices
 
 TEST(MeshAtlasPacking, TheIndexArrayFollowsTheTreesTriangleOrder) {
     const TriangleMesh mesh = strip(3);
-    accel::BvhCPU bvh;  // one leaf over a permuted order
+    mesh::bvh::BvhCPU bvh;  // one leaf over a permuted order
     bvh.indices = {2, 0, 1};
-    accel::CpuBvhNode leaf;
+    mesh::bvh::CpuBvhNode leaf;
     leaf.aabb_min = {0.0f, 0.0f, 0.0f};
     leaf.aabb_max = {5.0f, 1.0f, 0.0f};
     leaf.left = 0;
     leaf.right = 3;
-    leaf.flags = accel::CpuBvhNode::kLeafFlag;
+    leaf.flags = mesh::bvh::CpuBvhNode::kLeafFlag;
     leaf.pad = 77;
     bvh.nodes = {leaf};
     const std::vector<AtlasMesh> meshes = {{mesh, bvh}};
@@ -99,7 +99,7 @@ TEST(MeshAtlasPacking, TheIndexArrayFollowsTheTreesTriangleOrder) {
 
 TEST(MeshAtlasPacking, TheRootComesFirstWithChildrenRenumbered) {
     const TriangleMesh mesh = strip(12);
-    const accel::BvhCPU bvh = built(mesh);
+    const mesh::bvh::BvhCPU bvh = built(mesh);
     ASSERT_GT(bvh.nodes.size(), 3u);
     ASSERT_FALSE(bvh.nodes.back().is_leaf());  // the builder puts the root last
     const std::vector<AtlasMesh> meshes = {{mesh, bvh}};
@@ -128,12 +128,12 @@ TEST(MeshAtlasPacking, TheRootComesFirstWithChildrenRenumbered) {
 
 TEST(MeshAtlasPacking, ATriangleOrderTheMeshCannotHoldIsRefused) {
     const TriangleMesh mesh = strip(2);
-    accel::BvhCPU outside = built(mesh);
+    mesh::bvh::BvhCPU outside = built(mesh);
     outside.indices = {0, 5};
-    accel::BvhCPU short_order = built(mesh);
+    mesh::bvh::BvhCPU short_order = built(mesh);
     short_order.indices = {1};
     const struct {
-        const accel::BvhCPU* bvh;
+        const mesh::bvh::BvhCPU* bvh;
         const char* message;
     } cases[] = {
         {&outside, "mesh atlas: mesh 0 triangle order names triangle 5 of 2"},
@@ -156,14 +156,14 @@ protected:
 
 TEST_P(MeshAtlasGpuTest, TheFourBuffersAreLabelledAndSizedPerElement) {
     const TriangleMesh first = strip(6), second = strip(3, 2.0f);
-    const accel::BvhCPU first_bvh = built(first), second_bvh = built(second);
+    const mesh::bvh::BvhCPU first_bvh = built(first), second_bvh = built(second);
     const std::vector<AtlasMesh> meshes = {{first, first_bvh}, {second, second_bvh}};
     auto atlas = upload::build_mesh_atlas(device(), meshes);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
     EXPECT_EQ(atlas->mesh_count, 2u);
     const std::uint64_t nodes = first_bvh.nodes.size() + second_bvh.nodes.size();
     const struct {
-        const resources::TrackedBuffer* buffer;
+        const gpu::resources::TrackedBuffer* buffer;
         const char* label;
         std::uint64_t size;
     } expected[] = {
@@ -214,7 +214,7 @@ std::vector<std::array<float, 4>> MeshAtlasGpuTest::probe_hits(const MeshAtlas& 
 
 TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
     const TriangleMesh first = strip(12), second = strip(5, 1.0f);
-    const accel::BvhCPU first_bvh = built(first), second_bvh = built(second);
+    const mesh::bvh::BvhCPU first_bvh = built(first), second_bvh = built(second);
     const std::vector<AtlasMesh> meshes = {{first, first_bvh}, {second, second_bvh}};
     auto atlas = upload::build_mesh_atlas(device(), meshes);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
@@ -253,7 +253,7 @@ TEST_P(MeshAtlasGpuTest, TheTraversalFindsEveryTriangleOfEveryMesh) {
 TEST_P(MeshAtlasGpuTest, AMeshWithoutTrianglesBindsAndIsNeverHit) {
     TriangleMesh point;
     point.positions.push_back({0.0f, 0.0f, 0.0f});
-    const accel::BvhCPU no_tree;
+    const mesh::bvh::BvhCPU no_tree;
     const std::vector<AtlasMesh> meshes = {{point, no_tree}};
     auto atlas = upload::build_mesh_atlas(device(), meshes);
     ASSERT_TRUE(atlas.ok()) << atlas.error().display();
@@ -270,4 +270,4 @@ TEST_P(MeshAtlasGpuTest, AMeshWithoutTrianglesBindsAndIsNeverHit) {
 QV_GPU_TEST_ON_BACKENDS(MeshAtlasGpuTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::mesh
+}  // namespace qv::trace::mesh_atlas

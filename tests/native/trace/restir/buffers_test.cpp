@@ -7,12 +7,12 @@
 #include "trace/restir/buffers.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing::restir {
+namespace qv::trace::restir {
 namespace {
 
 class RestirBuffersTest : public testing::TraceGpuTest {};
 
-using Creator = Result<resources::TrackedBuffer> (*)(const gpu::Device&, std::uint64_t);
+using Creator = Result<gpu::resources::TrackedBuffer> (*)(const gpu::Device&, std::uint64_t);
 
 TEST_P(RestirBuffersTest, PerPixelBuffersStartWithTheirFirstContents) {
     constexpr WGPUBufferUsage kAll = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
@@ -47,7 +47,7 @@ TEST_P(RestirBuffersTest, PerPixelBuffersStartWithTheirFirstContents) {
 }
 
 TEST_P(RestirBuffersTest, PlaceholderLightDataIsSixtyFourZeroBytesEach) {
-    using Empty = Result<resources::TrackedBuffer> (*)(const gpu::Device&);
+    using Empty = Result<gpu::resources::TrackedBuffer> (*)(const gpu::Device&);
     const struct {
         Empty create;
         const char* label;
@@ -84,4 +84,4 @@ TEST_P(RestirBuffersTest, APixelCountBeyondTheDevicesLargestBufferIsRefusedBefor
 QV_GPU_TEST_ON_BACKENDS(RestirBuffersTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::restir
+}  // namespace qv::trace::restir

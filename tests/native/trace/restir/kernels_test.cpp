@@ -10,7 +10,7 @@
 #include "trace/wavefront/kernels.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing::restir {
+namespace qv::trace::restir {
 namespace {
 
 using Vec4 = std::array<float, 4>;
@@ -222,4 +222,4 @@ TEST_P(RestirKernelsTest, APixelWithoutAPrimaryHitPassesSpatialReuseUnchanged) {
 QV_GPU_TEST_ON_BACKENDS(RestirKernelsTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::restir
+}  // namespace qv::trace::restir

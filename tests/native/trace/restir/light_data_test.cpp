@@ -10,7 +10,7 @@
 #include "trace/restir/light_data.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::path_tracing {
+namespace qv::trace {
 namespace {
 
 // The probability of index i when a bin is drawn uniformly and then kept
@@ -126,4 +126,4 @@ TEST_P(LightBuffersTest, TheThreeBuffersHoldTheTablesUnderTheirLabels) {
 QV_GPU_TEST_ON_BACKENDS(LightBuffersTest);
 
 }  // namespace
-}  // namespace qv::path_tracing
+}  // namespace qv::trace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 #include "trace/restir/light_data.hpp"
@@ -21,7 +21,7 @@
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 using Vec4 = std::array<float, 4>;
@@ -60,14 +60,14 @@ protected:
         return std::move(*scheduler);
     }
 
-    resources::TrackedBuffer tracked(const char* label, std::span<const std::uint8_t> bytes,
+    gpu::resources::TrackedBuffer tracked(const char* label, std::span<const std::uint8_t> bytes,
                                      WGPUBufferUsage usage = kStorageCopyDst) {
-        auto buffer = resources::tracked_create_buffer_init(device(), {label, bytes, usage});
+        auto buffer = gpu::resources::tracked_create_buffer_init(device(), {label, bytes, usage});
         EXPECT_TRUE(buffer.ok());
         return std::move(*buffer);
     }
     template <class T>
-    resources::TrackedBuffer tracked_of(const char* label, const std::vector<T>& values) {
+    gpu::resources::TrackedBuffer tracked_of(const char* label, const std::vector<T>& values) {
         return tracked(label, gpu::bytes_of(std::span<const T>(values)));
     }
 
@@ -115,7 +115,7 @@ protected:
     // Everything a frame binds, built in the callers' order.
     struct Bound {
         gpu::Buffer spheres, area_lights, dir_lights, importance, accum, uniforms;
-        std::optional<mesh::MeshAtlas> atlas;
+        std::optional<mesh_atlas::MeshAtlas> atlas;
         gpu::Buffer vertices, indices, nodes;
         gpu::BindGroup scene, accum_group;
     };
@@ -138,10 +138,10 @@ protected:
             ::qv::mesh::TriangleMesh plane;
             plane.positions = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}};
             plane.indices = {0, 1, 2, 0, 2, 3};
-            auto bvh = accel::build_bvh_cpu(plane);
+            auto bvh = mesh::bvh::build_bvh_cpu(plane);
             EXPECT_TRUE(bvh.ok());
-            const mesh::AtlasMesh meshes[] = {{plane, *bvh}};
-            auto atlas = mesh::upload::build_mesh_atlas(device(), meshes);
+            const mesh_atlas::AtlasMesh meshes[] = {{plane, *bvh}};
+            auto atlas = mesh_atlas::upload::build_mesh_atlas(device(), meshes);
             EXPECT_TRUE(atlas.ok());
             b.atlas.emplace(std::move(*atlas));
             Instance instance;
@@ -155,9 +155,9 @@ protected:
             b.indices = b.atlas->indices.buffer();
             b.nodes = b.atlas->nodes.buffer();
         } else {
-            b.vertices = storage_of(std::vector<mesh::Vertex>{mesh::Vertex{}});
+            b.vertices = storage_of(std::vector<mesh_atlas::Vertex>{mesh_atlas::Vertex{}});
             b.indices = storage_of(std::vector<std::uint32_t>{0, 0, 0});
-            b.nodes = storage_of(std::vector<mesh::BvhNode>{mesh::BvhNode{}});
+            b.nodes = storage_of(std::vector<mesh_atlas::BvhNode>{mesh_atlas::BvhNode{}});
         }
         if (scene_spatial) {
             auto made = scheduler.init_restir_scene_spatial_bind_group(b.area_lights, b.dir_lights);
@@ -229,7 +229,7 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
     WavefrontScheduler s = make_scheduler(1, 1);
     const QueueBuffers& q = s.queues();
     EXPECT_EQ(q.capacity, 4u);
-    const std::pair<const resources::TrackedBuffer*, std::pair<const char*, std::uint64_t>> expected[] = {
+    const std::pair<const gpu::resources::TrackedBuffer*, std::pair<const char*, std::uint64_t>> expected[] = {
         {&q.ray_header, {"ray-queue-header", 16}},
         {&q.hit_header, {"hit-queue-header", 16}},
         {&q.scatter_header, {"scatter-queue-header", 16}},
@@ -267,7 +267,7 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
 TEST_P(SchedulerTest, TheNineModulesCarryTheirLabelsInCreationOrder) {
     WavefrontScheduler s = make_scheduler(2, 1);
     const WavefrontPipelines& p = s.pipelines();
-    const std::pair<const shader_registry::LabeledShaderModule*, const char*> modules[] = {
+    const std::pair<const gpu::shader_registry::LabeledShaderModule*, const char*> modules[] = {
         {&p.raygen_module, "pt-raygen-shader"},
         {&p.intersect_module, "pt-intersect-shader"},
         {&p.shade_module, "pt-shade-shader"},
@@ -665,4 +665,4 @@ TEST_P(SchedulerLimitsTest, ADeviceWithTooFewStorageBuffersPerStageIsRefused) {
 QV_GPU_TEST_ON_BACKENDS(SchedulerLimitsTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -13,7 +13,7 @@
 #include "trace/trace_gpu_test.hpp"
 #include "trace/wavefront/kernels.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 using Vec4 = std::array<float, 4>;
@@ -528,4 +528,4 @@ TEST_P(HelpersTest, RayTestsAgreeWithTheirFormulasOnSeededRays) {
 QV_GPU_TEST_ON_BACKENDS(HelpersTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

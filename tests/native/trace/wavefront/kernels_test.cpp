@@ -19,7 +19,7 @@
 #include "trace/wavefront/kernels.hpp"
 #include "trace/wavefront/layouts.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
@@ -119,42 +119,42 @@ TEST(WavefrontKernels, GgxGuardProofCopyMatchesItsContract) {
                                    "\n@fragment\nfn prove_ggx_guard(@builtin(position) position: vec4<f32>) -> "
                                    "@location(0) f32 {\n    let u1 = clamp(position.x, 0.0, 1.0);\n"
                                    "    return guarded_ggx_u1_ratio(u1);\n}\n";
-    const auto text = verify::contract::embedded_contract_text("shaders/contracts/pt_shade_guard.toml");
+    const auto text = shader_check::contract::embedded_contract_text("shaders/contracts/pt_shade_guard.toml");
     ASSERT_TRUE(text.has_value());
-    auto contract = verify::contract::parse_contract(*text, 0);
+    auto contract = shader_check::contract::parse_contract(*text, 0);
     ASSERT_TRUE(contract.ok()) << contract.error().message;
     EXPECT_EQ(contract->path, "src/shaders/path_tracing/shade.wgsl");
-    const verify::contract::EntryContract& entry = contract->entries.at(0);
+    const shader_check::contract::EntryContract& entry = contract->entries.at(0);
     EXPECT_EQ(entry.name, "prove_ggx_guard");
-    auto tree = wgsl::parse(proof_copy);
+    auto tree = shader_check::wgsl::parse(proof_copy);
     ASSERT_TRUE(tree.ok());
-    auto module = wgsl::lower_module(*tree);
+    auto module = shader_check::wgsl::lower_module(*tree);
     ASSERT_TRUE(module.ok());
-    const auto checked = verify::contract::validate_contract_semantics(*module, entry.name, entry);
+    const auto checked = shader_check::contract::validate_contract_semantics(*module, entry.name, entry);
     EXPECT_TRUE(checked.ok()) << checked.error().message;
     for (const std::string& guard : entry.requires_guards) EXPECT_NE(proof_copy.find(guard), std::string::npos) << guard;
 }
 
 TEST(WavefrontKernels, ShadeKernelMatchesItsContract) {
-    const auto text = verify::contract::embedded_contract_text("shaders/contracts/pt_shade.toml");
+    const auto text = shader_check::contract::embedded_contract_text("shaders/contracts/pt_shade.toml");
     ASSERT_TRUE(text.has_value());
-    auto contract = verify::contract::parse_contract(*text, 0);
+    auto contract = shader_check::contract::parse_contract(*text, 0);
     ASSERT_TRUE(contract.ok()) << contract.error().message;
     EXPECT_EQ(contract->path, "src/shaders/path_tracing/shade.wgsl");
     ASSERT_EQ(contract->entries.size(), 1u);
-    const verify::contract::EntryContract& entry = contract->entries.at(0);
+    const shader_check::contract::EntryContract& entry = contract->entries.at(0);
     EXPECT_EQ(entry.name, "main");
     EXPECT_EQ(entry.proof_status, "proven");
     const std::string source = kernel_source(Kernel::Shade);  // the tree refers to the text
-    auto tree = wgsl::parse(source);
+    auto tree = shader_check::wgsl::parse(source);
     ASSERT_TRUE(tree.ok());
-    auto module = wgsl::lower_module(*tree);
+    auto module = shader_check::wgsl::lower_module(*tree);
     ASSERT_TRUE(module.ok()) << module.error().message;
     // Inputs and outputs are those the kernel uses; the queues and the
     // accumulation buffer are bounded by the queue capacity. The per-pixel
     // buffers hold one element per pixel, a count the kernel does not read,
     // so the first of them is still refused for want of a length relation.
-    const auto checked = verify::contract::validate_contract_semantics(*module, entry.name, entry);
+    const auto checked = shader_check::contract::validate_contract_semantics(*module, entry.name, entry);
     ASSERT_FALSE(checked.ok());
     EXPECT_EQ(checked.error().message, "runtime array aov_albedo has no length/count/index relation");
 }
@@ -281,4 +281,4 @@ TEST_P(WavefrontKernelsTest, AmbientOcclusionFollowsTheCosineMeanOfItsStream) {
 QV_GPU_TEST_ON_BACKENDS(WavefrontKernelsTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

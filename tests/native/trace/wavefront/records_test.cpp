@@ -18,7 +18,7 @@
 #include "trace/wavefront/kernels.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 enum class Word { F32, U32, Atomic };
@@ -150,20 +150,20 @@ std::vector<RecordCase> record_cases() {
         {"Reservoir", records, sizeof(Reservoir), 80, reservoir},
         {"AliasEntry", records, sizeof(AliasEntry), 8,
          {{"prob", AT(AliasEntry, prob), F::F32, 1}, {"alias_idx", AT(AliasEntry, alias_idx), F::U32, 1}}},
-        {"Vertex", records, sizeof(mesh::Vertex), 16,
-         {{"position", AT(mesh::Vertex, position), F::F32, 3}, {"_pad", AT(mesh::Vertex, pad), F::F32, 1}}},
-        {"BvhNode", records, sizeof(mesh::BvhNode), 48,
-         {{"aabb_min", AT(mesh::BvhNode, aabb_min), F::F32, 3}, {"left", AT(mesh::BvhNode, left), F::U32, 1},
-          {"aabb_max", AT(mesh::BvhNode, aabb_max), F::F32, 3}, {"right", AT(mesh::BvhNode, right), F::U32, 1},
-          {"flags", AT(mesh::BvhNode, flags), F::U32, 1}, {"_pad", AT(mesh::BvhNode, pad), F::U32, 1}}},
-        {"BlasDesc", records, sizeof(mesh::BlasDesc), 32,
-         {{"node_offset", AT(mesh::BlasDesc, node_offset), F::U32, 1},
-          {"node_count", AT(mesh::BlasDesc, node_count), F::U32, 1},
-          {"tri_offset", AT(mesh::BlasDesc, tri_offset), F::U32, 1},
-          {"tri_count", AT(mesh::BlasDesc, tri_count), F::U32, 1},
-          {"vtx_offset", AT(mesh::BlasDesc, vtx_offset), F::U32, 1},
-          {"vtx_count", AT(mesh::BlasDesc, vtx_count), F::U32, 1}, {"_pad0", AT(mesh::BlasDesc, pad0), F::U32, 1},
-          {"_pad1", AT(mesh::BlasDesc, pad1), F::U32, 1}}},
+        {"Vertex", records, sizeof(mesh_atlas::Vertex), 16,
+         {{"position", AT(mesh_atlas::Vertex, position), F::F32, 3}, {"_pad", AT(mesh_atlas::Vertex, pad), F::F32, 1}}},
+        {"BvhNode", records, sizeof(mesh_atlas::BvhNode), 48,
+         {{"aabb_min", AT(mesh_atlas::BvhNode, aabb_min), F::F32, 3}, {"left", AT(mesh_atlas::BvhNode, left), F::U32, 1},
+          {"aabb_max", AT(mesh_atlas::BvhNode, aabb_max), F::F32, 3}, {"right", AT(mesh_atlas::BvhNode, right), F::U32, 1},
+          {"flags", AT(mesh_atlas::BvhNode, flags), F::U32, 1}, {"_pad", AT(mesh_atlas::BvhNode, pad), F::U32, 1}}},
+        {"BlasDesc", records, sizeof(mesh_atlas::BlasDesc), 32,
+         {{"node_offset", AT(mesh_atlas::BlasDesc, node_offset), F::U32, 1},
+          {"node_count", AT(mesh_atlas::BlasDesc, node_count), F::U32, 1},
+          {"tri_offset", AT(mesh_atlas::BlasDesc, tri_offset), F::U32, 1},
+          {"tri_count", AT(mesh_atlas::BlasDesc, tri_count), F::U32, 1},
+          {"vtx_offset", AT(mesh_atlas::BlasDesc, vtx_offset), F::U32, 1},
+          {"vtx_count", AT(mesh_atlas::BlasDesc, vtx_count), F::U32, 1}, {"_pad0", AT(mesh_atlas::BlasDesc, pad0), F::U32, 1},
+          {"_pad1", AT(mesh_atlas::BlasDesc, pad1), F::U32, 1}}},
     };
 }
 
@@ -185,8 +185,8 @@ TEST(WavefrontRecords, SizesAreWholeSixteenByteWordsAsTheKernelsUse) {
         {"ReferenceEnvironment", sizeof(ReferenceEnvironment), 64}, {"RestirSettings", sizeof(RestirSettings), 16},
         {"Uniforms", sizeof(Uniforms), 128}, {"LightSample", sizeof(restir::LightSample), 64},
         {"Reservoir", sizeof(restir::Reservoir), 80}, {"AliasEntry", sizeof(restir::AliasEntry), 8},
-        {"Vertex", sizeof(mesh::Vertex), 16}, {"BvhNode", sizeof(mesh::BvhNode), 48},
-        {"BlasDesc", sizeof(mesh::BlasDesc), 32},
+        {"Vertex", sizeof(mesh_atlas::Vertex), 16}, {"BvhNode", sizeof(mesh_atlas::BvhNode), 48},
+        {"BlasDesc", sizeof(mesh_atlas::BlasDesc), 32},
     };
     for (const auto& s : sizes) EXPECT_EQ(s.size, s.expected) << s.name;
 }
@@ -309,4 +309,4 @@ TEST_P(RecordRoundTripTest, EveryFieldWrittenByAKernelIsReadBackByTheHost) {
 QV_GPU_TEST_ON_BACKENDS(RecordRoundTripTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

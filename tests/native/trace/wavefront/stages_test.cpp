@@ -15,7 +15,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::path_tracing::testing {
+namespace qv::trace::testing {
 namespace {
 
 using Vec4 = std::array<float, 4>;
@@ -52,11 +52,11 @@ protected:
         sphere.roughness = 1.0f;
         spheres = {sphere};
         instances = {identity_instance()};
-        blas = {mesh::BlasDesc{}};
+        blas = {mesh_atlas::BlasDesc{}};
         hair = {HairSegment{}};
-        vertices = {mesh::Vertex{}};
+        vertices = {mesh_atlas::Vertex{}};
         indices = {0, 0, 0};
-        nodes = {mesh::BvhNode{}};
+        nodes = {mesh_atlas::BvhNode{}};
         set3(environment.env_ground, 0.1f, 0.2f, 0.3f);
         set3(environment.env_sky, 0.4f, 0.5f, 0.6f);
         set3(environment.miss_ground, 1.0f, 0.0f, 0.0f);
@@ -78,11 +78,11 @@ protected:
 
     std::vector<Sphere> spheres;
     std::vector<Instance> instances;
-    std::vector<mesh::BlasDesc> blas;
+    std::vector<mesh_atlas::BlasDesc> blas;
     std::vector<HairSegment> hair;
-    std::vector<mesh::Vertex> vertices;
+    std::vector<mesh_atlas::Vertex> vertices;
     std::vector<std::uint32_t> indices;
-    std::vector<mesh::BvhNode> nodes;
+    std::vector<mesh_atlas::BvhNode> nodes;
     std::vector<AreaLight> area_lights = {AreaLight{}};
     std::vector<DirectionalLight> dir_lights = {DirectionalLight{}};
     std::vector<Vec4> gbuffer_nrm, gbuffer_pos, accumulation, debug_aov;
@@ -233,7 +233,7 @@ TEST_P(StagesTest, IntersectionKeepsTheNearestHitAndSpheresOnTies) {
     // One triangle in the plane z = -4, facing -z, through the instance.
     vertices = {{{-10, -10, -4}, 0}, {{-10, 10, -4}, 0}, {{10, -10, -4}, 0}};
     indices = {0, 1, 2};
-    mesh::BvhNode leaf;
+    mesh_atlas::BvhNode leaf;
     set3(leaf.aabb_min, -10, -10, -4);
     set3(leaf.aabb_max, 10, 10, -4);
     leaf.left = 0;
@@ -304,7 +304,7 @@ TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
     spheres = {sphere};
     vertices = {{{-10, -10, -4}, 0}, {{-10, 10, -4}, 0}, {{10, -10, -4}, 0}};
     indices = {0, 1, 2};
-    mesh::BvhNode leaf;
+    mesh_atlas::BvhNode leaf;
     set3(leaf.aabb_min, -10, -10, -4);
     set3(leaf.aabb_max, 10, 10, -4);
     leaf.right = 1;
@@ -460,4 +460,4 @@ TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
 QV_GPU_TEST_ON_BACKENDS(StagesTest);
 
 }  // namespace
-}  // namespace qv::path_tracing::testing
+}  // namespace qv::trace::testing

@@ -171,7 +171,7 @@ TEST_F(ReportFilesTest, ReportPngsUseDefaultCompressionAndAdaptiveFilters) {
                                                      static_cast<std::uint8_t>(x * y), 255});
     ASSERT_TRUE(write_report_image("gradient.png", image).ok());
     const auto written = qv::testing::read_file(dir_ / "reports/p5/gradient.png");
-    auto decoded = image::decode_png(written);
+    auto decoded = formats::image::decode_png(written);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message();
     EXPECT_EQ(decoded->width, 40u);
     EXPECT_EQ(decoded->height, 30u);
@@ -203,7 +203,7 @@ TEST_F(ReportFilesTest, OnlyAScaledDownImagePrintsTheDownscaleLine) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(written.ok()) << written.error().message();
         EXPECT_EQ(out, c.line);
-        auto decoded = image::read_png_file("reports/p5/grid.png");
+        auto decoded = formats::image::read_png_file("reports/p5/grid.png");
         ASSERT_TRUE(decoded.ok()) << decoded.error().message();
         EXPECT_EQ(decoded->width, written->width);
         EXPECT_EQ(decoded->height, written->height);
@@ -250,7 +250,7 @@ TEST_F(ReportFilesTest, TheSsgiCornellImageKeepsTheSizeRule) {
         const std::string out = ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(written.ok()) << written.error().message();
         EXPECT_EQ(out, c.out);
-        auto decoded = image::read_png_file("reports/p5/p5_ssgi_cornell.png");
+        auto decoded = formats::image::read_png_file("reports/p5/p5_ssgi_cornell.png");
         ASSERT_TRUE(decoded.ok()) << decoded.error().message();
         EXPECT_EQ(decoded->width, c.written_w);
         EXPECT_EQ(decoded->height, c.written_h);

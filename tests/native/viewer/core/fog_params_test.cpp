@@ -209,7 +209,7 @@ TEST(FogParams, CameraBlockLayout) {
 TEST(FogParams, ShadowBlockTakesEachCascadesWholeLightViewProjection) {
     // The fog projects world points with `light_projection`: it must be the
     // cascade's projection times the light view, not the projection alone.
-    shadows::CsmUniforms csm = shadows::CsmUniforms::defaults();
+    render::shadows::CsmUniforms csm = render::shadows::CsmUniforms::defaults();
     csm.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
     csm.light_view = math::look_at<float>({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
     csm.cascade_count = 4;

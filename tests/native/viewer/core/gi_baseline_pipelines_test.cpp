@@ -41,15 +41,15 @@ protected:
         pipelines_.emplace(std::move(*made));
     }
 
-    resources::TrackedTexture image(std::uint32_t size, WGPUTextureFormat format, WGPUTextureUsage usage) {
-        auto t = resources::tracked_create_texture(device(),
+    gpu::resources::TrackedTexture image(std::uint32_t size, WGPUTextureFormat format, WGPUTextureUsage usage) {
+        auto t = gpu::resources::tracked_create_texture(device(),
                                                    gpu::texture_2d("test image", size, size, format, usage));
         EXPECT_TRUE(t.ok()) << t.error().message();
         return std::move(*t);
     }
     // Every texel the same, in a half-float image.
-    resources::TrackedTexture half_image(std::uint32_t size, const Texel& value, WGPUTextureUsage usage) {
-        resources::TrackedTexture t = image(size, WGPUTextureFormat_RGBA16Float, usage | WGPUTextureUsage_CopyDst);
+    gpu::resources::TrackedTexture half_image(std::uint32_t size, const Texel& value, WGPUTextureUsage usage) {
+        gpu::resources::TrackedTexture t = image(size, WGPUTextureFormat_RGBA16Float, usage | WGPUTextureUsage_CopyDst);
         std::vector<std::uint16_t> data;
         for (std::uint32_t i = 0; i < size * size; ++i)
             for (float v : value) data.push_back(util::float_to_half(v));
@@ -57,9 +57,9 @@ protected:
                            gpu::TexelLayout{0, size * 8u, size}, gpu::Extent3D{size, size, 1});
         return t;
     }
-    resources::TrackedTexture rgba8_image(std::uint32_t size, WGPUTextureFormat format,
+    gpu::resources::TrackedTexture rgba8_image(std::uint32_t size, WGPUTextureFormat format,
                                           const std::array<std::uint8_t, 4>& value) {
-        resources::TrackedTexture t =
+        gpu::resources::TrackedTexture t =
             image(size, format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         std::vector<std::uint8_t> data;
         for (std::uint32_t i = 0; i < size * size; ++i) data.insert(data.end(), value.begin(), value.end());
@@ -68,11 +68,11 @@ protected:
         return t;
     }
     // A 16 x 16 half-float output holding the sentinel everywhere.
-    resources::TrackedTexture output() {
+    gpu::resources::TrackedTexture output() {
         return half_image(kOut, kSentinel, WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc);
     }
-    std::vector<Texel> texels(const resources::TrackedTexture& t) {
-        auto bytes = readback::read_texture_tight(device(), queue(), t, kOut, kOut, WGPUTextureFormat_RGBA16Float);
+    std::vector<Texel> texels(const gpu::resources::TrackedTexture& t) {
+        auto bytes = gpu::readback::read_texture_tight(device(), queue(), t, kOut, kOut, WGPUTextureFormat_RGBA16Float);
         EXPECT_TRUE(bytes.ok()) << bytes.error().message();
         std::vector<Texel> out;
         if (!bytes) return out;
@@ -115,7 +115,7 @@ TEST_P(GiBaselinePipelinesTest, CopyKeepsEveryChannelAndWritesNothingBeyondTheLi
 }
 
 TEST_P(GiBaselinePipelinesTest, SplitSendsThirtyPercentOfMetallicLightToTheSpecularShare) {
-    const auto config = screen_space::effects_gbuffer_config(kLit, kLit);
+    const auto config = render::screen_space::effects_gbuffer_config(kLit, kLit);
     struct Case {
         const char* name;
         std::array<std::uint8_t, 4> lit;  // the lit output's own format, Rgba8Unorm
@@ -170,7 +170,7 @@ TEST_P(GiBaselinePipelinesTest, TheFiveGiTargetsAreHalfFloatAndOnlyTheDebugImage
         EXPECT_EQ((spec.usage & WGPUTextureUsage_CopySrc) != 0, c.copyable) << c.label;
 
         // The device itself refuses a copy out of the debug image.
-        auto staging = resources::tracked_create_buffer(device(), gpu::readback_buffer("test staging", 256 * 10));
+        auto staging = gpu::resources::tracked_create_buffer(device(), gpu::readback_buffer("test staging", 256 * 10));
         ASSERT_TRUE(staging.ok());
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "test copy");
         gpu::copy_texture_to_buffer(encoder, gpu::TextureRegion{t->texture.texture()},

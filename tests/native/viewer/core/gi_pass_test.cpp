@@ -118,9 +118,9 @@ class GiPassTest : public GpuTest {
 protected:
     static std::uint32_t count() { return static_cast<std::uint32_t>(pixels().size()); }
 
-    resources::TrackedTexture half_row(const std::vector<Texel>& row, WGPUTextureUsage usage) {
+    gpu::resources::TrackedTexture half_row(const std::vector<Texel>& row, WGPUTextureUsage usage) {
         const auto width = static_cast<std::uint32_t>(row.size());
-        auto t = resources::tracked_create_texture(
+        auto t = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("test row", width, 1, WGPUTextureFormat_RGBA16Float,
                                       usage | WGPUTextureUsage_CopyDst));
         EXPECT_TRUE(t.ok());
@@ -133,13 +133,13 @@ protected:
         return std::move(*t);
     }
     template <class Field>
-    resources::TrackedTexture input(Field field) {
+    gpu::resources::TrackedTexture input(Field field) {
         std::vector<Texel> row;
         for (const Pixel& p : pixels()) row.push_back(p.*field);
         return half_row(row, WGPUTextureUsage_TextureBinding);
     }
-    resources::TrackedTexture material() {
-        auto t = resources::tracked_create_texture(
+    gpu::resources::TrackedTexture material() {
+        auto t = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("test material", count(), 1, WGPUTextureFormat_RGBA8Unorm,
                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
         EXPECT_TRUE(t.ok());
@@ -150,12 +150,12 @@ protected:
         return std::move(*t);
     }
     // An output holding -1 everywhere, so unwritten texels show.
-    resources::TrackedTexture output() {
+    gpu::resources::TrackedTexture output() {
         return half_row(std::vector<Texel>(count(), Texel{-1, -1, -1, -1}),
                         WGPUTextureUsage_StorageBinding | WGPUTextureUsage_CopySrc);
     }
-    std::vector<Texel> texels(const resources::TrackedTexture& t) {
-        auto bytes = readback::read_texture_tight(device(), queue(), t, count(), 1, WGPUTextureFormat_RGBA16Float);
+    std::vector<Texel> texels(const gpu::resources::TrackedTexture& t) {
+        auto bytes = gpu::readback::read_texture_tight(device(), queue(), t, count(), 1, WGPUTextureFormat_RGBA16Float);
         EXPECT_TRUE(bytes.ok());
         std::vector<Texel> out;
         if (!bytes) return out;

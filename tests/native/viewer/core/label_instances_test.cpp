@@ -62,7 +62,7 @@ TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
     // Behind the camera: not laid out, no quads.
     m.add_point_label_with_id(std::nullopt, "A", {0.0, 0.0, 10.0}, style);
     m.update_with_camera_anchored(view(), {});
-    const std::vector<overlay::TextInstance> quads = label_glyph_instances(m);
+    const std::vector<render::overlay::TextInstance> quads = label_glyph_instances(m);
     // The second character (two bytes) is not in the atlas and takes no
     // room: the box is 12 wide about x = 100, cells [94, 100) and [100, 106).
     ASSERT_EQ(quads.size(), 2u);

@@ -34,17 +34,17 @@ constexpr std::uint32_t kSize = 8;
 
 class ViewerPipelinesTest : public GpuTest {
 protected:
-    resources::TrackedTexture texture(WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t layers = 1) {
+    gpu::resources::TrackedTexture texture(WGPUTextureFormat format, WGPUTextureUsage usage, std::uint32_t layers = 1) {
         gpu::TextureSpec spec = layers == 1 ? gpu::texture_2d("test target", kSize, kSize, format, usage)
                                             : gpu::texture_2d_array("test cube", 1, 1, layers, format, usage);
-        auto t = resources::tracked_create_texture(device(), spec);
+        auto t = gpu::resources::tracked_create_texture(device(), spec);
         EXPECT_TRUE(t.ok()) << t.error().message();
         return std::move(*t);
     }
     // Every texel the same value, of `channels` floats (32-bit float formats).
-    resources::TrackedTexture float_image(WGPUTextureFormat format, int channels,
+    gpu::resources::TrackedTexture float_image(WGPUTextureFormat format, int channels,
                                           const std::function<std::vector<float>(std::uint32_t, std::uint32_t)>& texel) {
-        resources::TrackedTexture t = texture(format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+        gpu::resources::TrackedTexture t = texture(format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         std::vector<float> data;
         for (std::uint32_t y = 0; y < kSize; ++y)
             for (std::uint32_t x = 0; x < kSize; ++x) {
@@ -55,17 +55,17 @@ protected:
                            gpu::TexelLayout{0, kSize * 4u * channels, kSize}, gpu::Extent3D{kSize, kSize, 1});
         return t;
     }
-    resources::TrackedTexture rgba8_image(std::array<std::uint8_t, 4> value,
+    gpu::resources::TrackedTexture rgba8_image(std::array<std::uint8_t, 4> value,
                                           WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm) {
-        resources::TrackedTexture t = texture(format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+        gpu::resources::TrackedTexture t = texture(format, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         std::vector<std::uint8_t> data;
         for (std::uint32_t i = 0; i < kSize * kSize; ++i) data.insert(data.end(), value.begin(), value.end());
         gpu::write_texture(queue(), gpu::TextureRegion{t.texture()}, data, gpu::TexelLayout{0, kSize * 4, kSize},
                            gpu::Extent3D{kSize, kSize, 1});
         return t;
     }
-    std::vector<std::uint8_t> bytes(const resources::TrackedTexture& t) {
-        auto b = readback::read_texture_tight(device(), queue(), t, kSize, kSize, t.format());
+    std::vector<std::uint8_t> bytes(const gpu::resources::TrackedTexture& t) {
+        auto b = gpu::readback::read_texture_tight(device(), queue(), t, kSize, kSize, t.format());
         EXPECT_TRUE(b.ok()) << b.error().message();
         return b ? *b : std::vector<std::uint8_t>{};
     }
@@ -114,7 +114,7 @@ std::vector<MeshVertex> facing_triangle(float roughness, float metallic) {
 
 TEST_P(ViewerPipelinesTest, GeometryPassStoresNormalRoughnessAlbedoMetallicAndViewDepth) {
     if (!can_render_to(WGPUTextureFormat_R32Float)) GTEST_SKIP() << "no R32Float render target";
-    const auto config = screen_space::effects_gbuffer_config(kSize, kSize);
+    const auto config = render::screen_space::effects_gbuffer_config(kSize, kSize);
     auto pipelines = create_geometry_pipelines(device(), config, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(pipelines.ok()) << pipelines.error().message();
     ASSERT_TRUE(pipelines->geometry && pipelines->overlay);
@@ -160,8 +160,8 @@ TEST_P(ViewerPipelinesTest, GeometryPassStoresNormalRoughnessAlbedoMetallicAndVi
             pass.draw(3);
             pass.end();
         });
-        auto n = readback::read_hdr_texture(device(), queue(), normal, kSize, kSize, config.normal_format);
-        auto z = readback::read_r32_float_texture(device(), queue(), depth_r, kSize, kSize);
+        auto n = gpu::readback::read_hdr_texture(device(), queue(), normal, kSize, kSize, config.normal_format);
+        auto z = gpu::readback::read_r32_float_texture(device(), queue(), depth_r, kSize, kSize);
         ASSERT_TRUE(n.ok() && z.ok());
         const auto a = bytes(albedo);
         const std::size_t px = 4 * kSize + 4;
@@ -406,7 +406,7 @@ TEST_P(ViewerPipelinesTest, PointCloudDrawColoursByModeAndDrawsRoundPoints) {
         point.intensity = 0.5f;
         cloud.records = {point};
         cloud.instances = pointcloud::pack_instances(cloud.records, {0.0, 0.0, 0.0});
-        auto buffer = resources::tracked_create_buffer_init(
+        auto buffer = gpu::resources::tracked_create_buffer_init(
             device(), {"test instances", gpu::bytes_of(std::span<const float>(cloud.instances)), WGPUBufferUsage_Vertex});
         ASSERT_TRUE(buffer.ok());
         cloud.instance_buffer.emplace(std::move(*buffer));

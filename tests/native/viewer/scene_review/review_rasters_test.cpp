@@ -26,9 +26,9 @@ protected:
     // fails, so an outcome other than that failure came from the headers.
     void SetUp() override {
         qv::testing::TempDirTest::SetUp();
-        qv::testing::write_file(path("largest.png"), image::testing::png_header_only(8192, 8192));
-        qv::testing::write_file(path("strip.png"), image::testing::png_header_only(100, 50));
-        qv::testing::write_file(path("wide.png"), image::testing::png_header_only(8193, 1));
+        qv::testing::write_file(path("largest.png"), formats::image::testing::png_header_only(8192, 8192));
+        qv::testing::write_file(path("strip.png"), formats::image::testing::png_header_only(100, 50));
+        qv::testing::write_file(path("wide.png"), formats::image::testing::png_header_only(8193, 1));
     }
 
     ViewerRasterOverlayConfig listing(const std::string& file, std::string name = "layer") const {
@@ -125,8 +125,8 @@ TEST_F(ReviewRastersTest, TheLoadersRefusalsComeBeforeTheBudget) {
 TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSettings) {
     const std::vector<std::uint8_t> red = {255, 0, 0, 255, 250, 0, 0, 128};
     const std::vector<std::uint8_t> blue = {0, 0, 255, 255};
-    ASSERT_TRUE(image::testing::write_test_png(path("red.png"), 2, 1, PNG_FORMAT_RGBA, red.data()));
-    ASSERT_TRUE(image::testing::write_test_png(path("blue.png"), 1, 1, PNG_FORMAT_RGBA, blue.data()));
+    ASSERT_TRUE(formats::image::testing::write_test_png(path("red.png"), 2, 1, PNG_FORMAT_RGBA, red.data()));
+    ASSERT_TRUE(formats::image::testing::write_test_png(path("blue.png"), 1, 1, PNG_FORMAT_RGBA, blue.data()));
     std::vector<ViewerRasterOverlayConfig> rasters = {listing("red.png", "west"), listing("blue.png", "sea"),
                                                       listing("red.png", "east")};
     rasters[0].extent = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};

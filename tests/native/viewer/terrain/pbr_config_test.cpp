@@ -304,9 +304,9 @@ TEST(PbrConfig, TheMomentFlagFollowsTheTechnique) {
         EXPECT_EQ(pbr_needs_moment_maps(config), c.moments) << c.technique;
     }
     EXPECT_EQ(pbr_shadow_technique("none"), std::nullopt);
-    EXPECT_EQ(pbr_shadow_technique("csm"), shadows::ShadowTechnique::PCF);
-    EXPECT_EQ(pbr_shadow_technique("foo"), shadows::ShadowTechnique::PCF);
-    EXPECT_EQ(pbr_shadow_technique("msm"), shadows::ShadowTechnique::MSM);
+    EXPECT_EQ(pbr_shadow_technique("csm"), render::shadows::ShadowTechnique::PCF);
+    EXPECT_EQ(pbr_shadow_technique("foo"), render::shadows::ShadowTechnique::PCF);
+    EXPECT_EQ(pbr_shadow_technique("msm"), render::shadows::ShadowTechnique::MSM);
 }
 
 TEST(PbrConfig, TheSummaryNamesTheOptionalPartsOnlyWhenOn) {

@@ -100,7 +100,7 @@ TEST(PbrUniforms, TheShadowPassBlockPlacesTheTerrainLikeTheMainPass) {
 }
 
 TEST(PbrUniforms, TheShadowBlockCarriesTheTechniqueOfTheConfiguration) {
-    shadows::CsmUniforms renderer = shadows::CsmUniforms::defaults();
+    render::shadows::CsmUniforms renderer = render::shadows::CsmUniforms::defaults();
     renderer.cascades[2].far_distance = 1234.0f;
     renderer.shadow_map_size = 2048.0f;
     const struct {
@@ -112,7 +112,7 @@ TEST(PbrUniforms, TheShadowBlockCarriesTheTechniqueOfTheConfiguration) {
         ViewerTerrainPbrConfig config;
         config.shadow_technique = c.technique;
         config.debug_mode = 34;
-        const shadows::CsmUniforms u = pbr_shadow_uniforms(renderer, 4, config);
+        const render::shadows::CsmUniforms u = pbr_shadow_uniforms(renderer, 4, config);
         EXPECT_EQ(u.cascade_count, c.cascades) << c.technique;
         EXPECT_EQ(u.technique, c.code) << c.technique;
         EXPECT_EQ(u.pcf_kernel_size, c.kernel) << c.technique;

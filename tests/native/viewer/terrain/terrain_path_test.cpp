@@ -76,8 +76,8 @@ protected:
     // A one-sample float TIFF whose grid is the given model transformation
     // (x = a col + b row + c, y = d col + e row + f).
     std::string with_transformation(const std::string& name, const gis::Coefficients& t) {
-        namespace tags = tiff::testing::tiff_tags;
-        tiff::testing::TiffBuilder b(false, false);
+        namespace tags = formats::tiff::testing::tiff_tags;
+        formats::tiff::testing::TiffBuilder b(false, false);
         b.ifd()
             .longs(tags::kWidth, {1})
             .longs(tags::kHeight, {1})

@@ -39,19 +39,19 @@ std::string label(const PassNames& names, const char* suffix) { return std::stri
 // The request checks, then the GPU context, uniform block and pyramid
 // every pass of either analysis starts from.
 struct PassInputs {
-    const context::GpuContext* context;
+    const gpu::context::GpuContext* context;
     ViewshedUniforms uniforms;
-    terrain_minmax::TerrainMinMaxPyramid pyramid;
+    render::terrain_minmax::TerrainMinMaxPyramid pyramid;
 };
 
 Result<PassInputs> prepare(std::span<const float> heights, std::size_t per_cell_inputs, bool inputs_finite,
                            const ViewshedParams& params) {
     auto physics = validate_common(heights, per_cell_inputs, inputs_finite, params);
     if (!physics.ok()) return unexpected(Error::render(physics.error()));
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     QV_TRY(context);
-    const context::GpuContext& ctx = **context;
-    auto pyramid = terrain_minmax::TerrainMinMaxPyramid::from_heightfield_packed(ctx.device(), ctx.queue(), heights,
+    const gpu::context::GpuContext& ctx = **context;
+    auto pyramid = render::terrain_minmax::TerrainMinMaxPyramid::from_heightfield_packed(ctx.device(), ctx.queue(), heights,
                                                                                   params.width, params.height);
     QV_TRY(pyramid);
     return PassInputs{&ctx, make_uniforms(params, *physics), std::move(*pyramid)};
@@ -71,7 +71,7 @@ struct Pipeline {
 
 Result<Pipeline> create_pipeline(const gpu::Device& device, const PassNames& names, std::uint32_t input_binding,
                                  std::uint32_t output_binding) {
-    auto module = shader_registry::create_labeled_shader_module(device, label(names, "shader"),
+    auto module = gpu::shader_registry::create_labeled_shader_module(device, label(names, "shader"),
                                                                 shaders::with_determinism_include(kShaderPath));
     QV_TRY(module);
     auto layout = gpu::create_bind_group_layout(
@@ -83,7 +83,7 @@ Result<Pipeline> create_pipeline(const gpu::Device& device, const PassNames& nam
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, label(names, "pipeline_layout"), {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label(names, "pipeline"), .layout = *pipeline_layout,
                  .compute = {module->module, names.entry_point}});
     if (!pipeline)
@@ -96,8 +96,8 @@ Result<Pipeline> create_pipeline(const gpu::Device& device, const PassNames& nam
 // it; the mapping's bytes are the result.
 Result<gpu::BufferMapping> run_and_map(const gpu::Device& device, const gpu::Queue& queue, const PassNames& names,
                                        const Pipeline& pipeline, const gpu::BindGroup& group,
-                                       const ViewshedParams& params, const resources::TrackedBuffer& output,
-                                       const resources::TrackedBuffer& readback) {
+                                       const ViewshedParams& params, const gpu::resources::TrackedBuffer& output,
+                                       const gpu::resources::TrackedBuffer& readback) {
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, label(names, "encoder"));
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label(names, "pass"));
@@ -145,18 +145,18 @@ Result<ViewshedOutput> compute_viewshed(std::span<const float> heights,
     const gpu::Queue& queue = inputs->context->queue();
     const std::uint64_t cells = std::uint64_t{params.width} * params.height;
 
-    auto uniforms = resources::tracked_create_buffer_init(
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device, {.label = label(kViewshed, "uniforms"), .contents = gpu::bytes_of(inputs->uniforms),
                  .usage = WGPUBufferUsage_Uniform});
     QV_TRY(uniforms);
-    auto positions = resources::tracked_create_buffer_init(
+    auto positions = gpu::resources::tracked_create_buffer_init(
         device, {.label = label(kViewshed, "geodesic_positions"), .contents = bytes_of_span(geodesic_positions),
                  .usage = WGPUBufferUsage_Storage});
     QV_TRY(positions);
-    auto output = resources::tracked_create_buffer(
+    auto output = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer(label(kViewshed, "output"), cells * sizeof(ViewshedCell), WGPUBufferUsage_CopySrc));
     QV_TRY(output);
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer(label(kViewshed, "readback"), cells * sizeof(ViewshedCell)));
     QV_TRY(readback);
 
@@ -211,21 +211,21 @@ Result<std::vector<bool>> compute_shadow_mask(std::span<const float> heights,
     const gpu::Queue& queue = inputs->context->queue();
     const std::size_t words = (cells + 31) / 32;
 
-    auto uniforms = resources::tracked_create_buffer_init(
+    auto uniforms = gpu::resources::tracked_create_buffer_init(
         device, {.label = label(kShadowMask, "uniforms"), .contents = gpu::bytes_of(inputs->uniforms),
                  .usage = WGPUBufferUsage_Uniform});
     QV_TRY(uniforms);
-    auto sun = resources::tracked_create_buffer_init(
+    auto sun = gpu::resources::tracked_create_buffer_init(
         device, {.label = label(kShadowMask, "inputs"), .contents = bytes_of_span(shadow_inputs),
                  .usage = WGPUBufferUsage_Storage});
     QV_TRY(sun);
     // Zero-filled: the shader only ever sets the bits of lit cells.
     const std::vector<std::uint32_t> zeros(words, 0);
-    auto output = resources::tracked_create_buffer_init(
+    auto output = gpu::resources::tracked_create_buffer_init(
         device, {.label = label(kShadowMask, "output"), .contents = bytes_of_span(std::span<const std::uint32_t>(zeros)),
                  .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     QV_TRY(output);
-    auto readback = resources::tracked_create_buffer(
+    auto readback = gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer(label(kShadowMask, "readback"), words * sizeof(std::uint32_t)));
     QV_TRY(readback);
 

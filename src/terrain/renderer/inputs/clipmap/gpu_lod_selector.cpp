@@ -102,7 +102,7 @@ std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, con
 
 Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::Device& device,
                                                                     const LodSelectionConfig& settings) {
-    QV_TRY_ASSIGN(module, shader_registry::create_library_module(
+    QV_TRY_ASSIGN(module, gpu::shader_registry::create_library_module(
                               device, "clipmap_lod_select",
                               {"src/shaders/includes/determinism.wgsl", shaders::kClipmapDrawRecordsPath,
                                "src/shaders/clipmap_lod_select.wgsl"}));
@@ -118,7 +118,7 @@ Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::
     QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(device, "lod_select_bind_group_layout",
                                                         std::span<const WGPUBindGroupLayoutEntry>(entries)));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "lod_select_pipeline_layout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
                                 device, {"lod_select_pipeline", std::move(pipeline_layout), {module.module, "cs_main"}}));
     return std::shared_ptr<const GpuLodSelector>(new GpuLodSelector(settings, std::move(layout), std::move(pipeline)));
 }
@@ -132,35 +132,35 @@ Result<std::shared_ptr<GpuLodDrawResources>> GpuLodSelector::create_draw_resourc
     // The starting parameters: no view yet (identity), the selector's
     // settings, unbounded heights, the frustum test on.
     const auto initial_params = lod_select_params_bytes(settings_, tile_count, settings_.max_lod + 1u, {});
-    QV_TRY_ASSIGN(params, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(params, gpu::resources::tracked_create_buffer_init(
                               device, {"lod_params_buffer", initial_params,
                                        WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
-    QV_TRY_ASSIGN(input_tiles, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(input_tiles, gpu::resources::tracked_create_buffer_init(
                                    device, {"lod_input_tiles", record_bytes(tiles),
                                             WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
-    QV_TRY_ASSIGN(template_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(template_buffer, gpu::resources::tracked_create_buffer_init(
                                        device, {"lod_draw_templates", record_bytes(templates), WGPUBufferUsage_Storage}));
-    QV_TRY_ASSIGN(output_tiles, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(output_tiles, gpu::resources::tracked_create_buffer(
                                     device, {"lod_output_tiles", kTileInfoBytes * n,
                                              WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc}));
     QV_TRY_ASSIGN(indirect_args,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, {"terrain.clipmap.indirect_args", kIndirectArgsBytes * n,
                                WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc |
                                    WGPUBufferUsage_CopyDst}));
     QV_TRY_ASSIGN(draw_instances,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, {"terrain.clipmap.draw_instances", kDrawInstanceBytes * n,
                                WGPUBufferUsage_Storage | WGPUBufferUsage_Vertex | WGPUBufferUsage_CopySrc |
                                    WGPUBufferUsage_CopyDst}));
-    QV_TRY_ASSIGN(header, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(header, gpu::resources::tracked_create_buffer(
                               device, {"lod_output_header", kLodHeaderBytes,
                                        WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc |
                                            WGPUBufferUsage_CopyDst}));
     const std::uint64_t readback_size = kLodHeaderBytes + kTileInfoBytes * n;
-    QV_TRY_ASSIGN(readback0, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(readback0, gpu::resources::tracked_create_buffer(
                                  device, gpu::readback_buffer("lod_selection_readback_0", readback_size)));
-    QV_TRY_ASSIGN(readback1, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(readback1, gpu::resources::tracked_create_buffer(
                                  device, gpu::readback_buffer("lod_selection_readback_1", readback_size)));
     const WGPUBindGroupEntry bindings[] = {
         gpu::buffer_entry(0, params.buffer()),       gpu::buffer_entry(1, input_tiles.buffer()),
@@ -196,7 +196,7 @@ std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
     gpu::clear_buffer(encoder, resources.draw_instances.buffer());
     gpu::clear_buffer(encoder, resources.output_header.buffer());
 
-    shader_registry::record_shader_use("clipmap_lod_select");
+    gpu::shader_registry::record_shader_use("clipmap_lod_select");
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "lod_select_pass");
         pass.set_pipeline(pipeline_);

@@ -44,7 +44,7 @@ struct PlanetSpace {
 struct LodEncodeInputs {
     float min_height = -3.4028235e38f;
     float max_height = 3.4028235e38f;
-    camera::Mat4 view_proj = camera::Mat4::identity();
+    render::camera::Mat4 view_proj = render::camera::Mat4::identity();
     std::array<float, 3> camera_pos{0.0f, 0.0f, 0.0f};
     bool first_instance_supported = false;
     bool frustum_test = true;

@@ -12,7 +12,7 @@ namespace {
 // projects the same (infinite or undefined) error.
 constexpr std::uint32_t kFirstInfiniteScale = 128;
 
-std::array<float, 4> row(const camera::Mat4& m, int r) noexcept {
+std::array<float, 4> row(const render::camera::Mat4& m, int r) noexcept {
     return {m.at(r, 0), m.at(r, 1), m.at(r, 2), m.at(r, 3)};
 }
 
@@ -41,7 +41,7 @@ bool lod_fits(std::uint32_t lod, float pixels_per_unit, const LodSelectionConfig
 
 }  // namespace
 
-FrustumPlanes frustum_planes(const camera::Mat4& view_proj) noexcept {
+FrustumPlanes frustum_planes(const render::camera::Mat4& view_proj) noexcept {
     const auto r0 = row(view_proj, 0);
     const auto r1 = row(view_proj, 1);
     const auto r2 = row(view_proj, 2);
@@ -90,7 +90,7 @@ Result<void> check_lod_templates(std::size_t tile_count, std::size_t template_co
     return {};
 }
 
-LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const camera::Mat4& view_proj,
+LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render::camera::Mat4& view_proj,
                                   const LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height) {
     const FrustumPlanes planes = frustum_planes(view_proj);

@@ -25,7 +25,7 @@ inline constexpr float kLodMinDistance = 0.1f;
 // a depth range of [0, 1]; each normalised by the length of (a, b, c) when
 // that length is not zero. Inside is a·x + b·y + c·z + d >= 0.
 using FrustumPlanes = std::array<std::array<float, 4>, 6>;
-FrustumPlanes frustum_planes(const camera::Mat4& view_proj) noexcept;
+FrustumPlanes frustum_planes(const render::camera::Mat4& view_proj) noexcept;
 
 // False when the box lies wholly outside one of the planes.
 bool box_in_frustum(const FrustumPlanes& planes, std::array<float, 2> bounds_min, std::array<float, 2> bounds_max,
@@ -48,7 +48,7 @@ struct LodSelectionResult {
 
 // Flat terrain: a tile carries its own height range when height_min <=
 // height_max, otherwise min_height and max_height bound it.
-LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const camera::Mat4& view_proj,
+LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render::camera::Mat4& view_proj,
                                   const LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height);
 

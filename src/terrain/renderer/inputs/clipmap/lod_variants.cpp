@@ -302,133 +302,144 @@ std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noex
     return r < 3 ? 2 : r;
 }
 
-Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
-    ClipmapLodGeometry out;
-    out.variant_count = std::max(in.config.ring_count, 1u);
-    out.mesh = std::move(base);
-    clipmap::ClipmapMesh& mesh = out.mesh;
+namespace {
 
-    const std::uint32_t C = in.config.center_resolution;
-    const FlatClipmapShape shape(in.config, in.terrain_extent, in.render_center);
-    const float h0 = shape.center_half_extent();
-    const std::size_t tile_count = mesh.rings.size() + 1;
-    const bool globe = in.globe_level != nullptr && in.globe_level->is_globe();
-    const globe::GlobeFrame* frame =
-        globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
+// What every step of the build reads.
+struct LodBuild {
+    const ClipmapLodInputs& in;
+    FlatClipmapShape shape;
+    std::size_t tile_count = 0;
+    std::size_t last_tile = 0;
+    std::size_t coarser = 0;  // variants besides the base level
+    bool globe = false;
+    const globe::GlobeFrame* frame = nullptr;
     // Flat vertices are placed over the placement span on both axes, by
     // identity instance transforms in direct and indirect draws alike;
     // globe vertices are never folded.
-    const std::array<float, 2> fold_span{in.placement_span, in.placement_span};
-    const auto drop_folded = [&](clipmap::MeshPiece& piece) {
-        if (globe) return;
-        piece.indices.resize(keep_drawable_triangles(piece.indices, piece.vertices, fold_span));
-    };
+    std::array<float, 2> fold_span{};
+    RimCurtainInputs curtain_inputs;
+};
 
-    // Per tile, per variant, as all its triangles lay them out.
-    std::vector<std::vector<CellLayout>> layouts(tile_count);
-    for (std::size_t i = 0; i < tile_count; ++i) {
-        const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
-        const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
-        layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
-    }
-    if (!globe) drop_folded_triangles(mesh, fold_span);
+// A coarser variant's piece, with its cell layout taken before its folded
+// triangles leave it.
+struct VariantPiece {
+    clipmap::MeshPiece piece;
+    CellLayout layout;
+};
+using VariantPieces = std::vector<std::optional<Result<VariantPiece>>>;
 
+LodBuild lod_build(const clipmap::ClipmapMesh& mesh, const ClipmapLodInputs& in, std::uint32_t variant_count) {
+    LodBuild b{.in = in, .shape = FlatClipmapShape(in.config, in.terrain_extent, in.render_center)};
+    b.tile_count = mesh.rings.size() + 1;
+    b.last_tile = b.tile_count - 1;
+    b.coarser = variant_count - 1;
+    b.globe = in.globe_level != nullptr && in.globe_level->is_globe();
+    b.frame = b.globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
+    b.fold_span = {in.placement_span, in.placement_span};
     // Each level's rim curtain joins the last tile: its runs end the lists
     // they lie in, and it is drawn at the level every tile is drawn at.
-    const std::size_t last_tile = tile_count - 1;
-    RimCurtainInputs curtain_inputs{.placement_span = in.placement_span,
-                                    .terrain_extent = in.terrain_extent,
-                                    .ring_index = last_tile == 0 ? 0.0f : static_cast<float>(last_tile - 1)};
-    curtain_inputs.samples = in.rim_samples;
-    curtain_inputs.heights = in.rim_heights;
-    // The cells any level's curtain falls into: every level of the last
-    // tile draws its own there, so none draws the base level's instead.
-    std::vector<bool> curtain_cells;
-    // The base level's, appended once the lists have their room.
-    RimCurtain base_curtain;
-    if (!globe) {
-        const MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
-        const bool at_end = std::size_t{last.first_vertex} + last.vertex_count == mesh.vertices.size() &&
-                            std::size_t{last.first_index} + last.index_count == mesh.indices.size();
-        const DrawnPiece drawn{mesh.vertices, mesh.indices};
-        if (at_end) base_curtain = rim_curtain(std::span(&drawn, 1), curtain_inputs);
-    }
+    b.curtain_inputs = RimCurtainInputs{
+        .placement_span = in.placement_span,
+        .terrain_extent = in.terrain_extent,
+        .ring_index = b.last_tile == 0 ? 0.0f : static_cast<float>(b.last_tile - 1)};
+    b.curtain_inputs.samples = in.rim_samples;
+    b.curtain_inputs.heights = in.rim_heights;
+    return b;
+}
 
-    // Every tile's coarser variants, made side by side (each piece with its
-    // cell layout taken before its folded triangles leave it) and appended
-    // in tile and variant order, so the buffers do not depend on the threads.
-    struct VariantPiece {
-        clipmap::MeshPiece piece;
-        CellLayout layout;
-    };
-    const auto make_variant = [&](std::size_t i, std::uint32_t v) -> Result<VariantPiece> {
-        const std::uint32_t native = i == 0 ? C : in.config.ring_resolution;
-        const std::uint32_t r = lod_variant_resolution(native, v);
-        clipmap::MeshPiece piece;
-        if (i == 0) {
-            // A globe block lies around the focus, the planar origin.
-            const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
-            auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
-            if (!block) return unexpected(variant_error(block.error().message()));
-            clipmap::order_for_vertex_cache(*block);
-            if (globe) {
-                auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
-                if (!rebased) return unexpected(variant_error(rebased.error().message()));
-            } else {
-                set_center_morph_weights(block->vertices, shape);
-            }
-            piece = std::move(*block);
-        } else if (globe) {
-            QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
-            piece = std::move(ring);
+// Tile i's variant v (at least 1).
+Result<VariantPiece> make_variant(const LodBuild& b, std::size_t i, std::uint32_t v) {
+    const ClipmapLodInputs& in = b.in;
+    const std::uint32_t native = i == 0 ? in.config.center_resolution : in.config.ring_resolution;
+    const std::uint32_t r = lod_variant_resolution(native, v);
+    clipmap::MeshPiece piece;
+    if (i == 0) {
+        // A globe block lies around the focus, the planar origin.
+        const std::array<float, 2> at = b.globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
+        auto block = clipmap::make_center_block(r, at[0], at[1], b.shape.center_half_extent(), in.terrain_extent);
+        if (!block) return unexpected(variant_error(block.error().message()));
+        clipmap::order_for_vertex_cache(*block);
+        if (b.globe) {
+            auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
+            if (!rebased) return unexpected(variant_error(rebased.error().message()));
         } else {
-            QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
-            piece = std::move(ring);
+            set_center_morph_weights(block->vertices, b.shape);
         }
-        VariantPiece made{.piece = std::move(piece), .layout = {}};
-        made.layout = cell_layout(made.piece.vertices, made.piece.indices, in.culling_cells);
-        drop_folded(made.piece);
-        return made;
-    };
-    const std::size_t coarser = out.variant_count - 1;
-    std::vector<std::optional<Result<VariantPiece>>> pieces(tile_count * coarser);
+        piece = std::move(*block);
+    } else if (b.globe) {
+        QV_TRY_ASSIGN(ring, globe_ring_variant(in, b.shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
+        piece = std::move(ring);
+    } else {
+        QV_TRY_ASSIGN(ring, flat_ring_variant(in, b.shape, static_cast<std::uint32_t>(i - 1), v, r));
+        piece = std::move(ring);
+    }
+    VariantPiece made{.piece = std::move(piece), .layout = {}};
+    made.layout = cell_layout(made.piece.vertices, made.piece.indices, in.culling_cells);
+    if (!b.globe)
+        made.piece.indices.resize(keep_drawable_triangles(made.piece.indices, made.piece.vertices, b.fold_span));
+    return made;
+}
+
+// Every tile's coarser variants, made side by side and kept in tile and
+// variant order, so the buffers do not depend on the threads.
+VariantPieces make_variants(const LodBuild& b) {
+    VariantPieces pieces(b.tile_count * b.coarser);
     util::parallel_chunks(pieces.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t job = begin; job < end; ++job)
-            pieces[job].emplace(make_variant(job / coarser, static_cast<std::uint32_t>(job % coarser + 1)));
+            pieces[job].emplace(make_variant(b, job / b.coarser, static_cast<std::uint32_t>(job % b.coarser + 1)));
     });
+    return pieces;
+}
 
-    // The coarser levels' curtains, each under the rim that level's pieces
-    // draw (made side by side), appended to the last tile's piece of it.
-    std::vector<std::optional<RimCurtainRun>> coarser_curtains(coarser);
-    if (!globe) {
-        std::vector<RimCurtain> curtains(coarser);
-        util::parallel_chunks(coarser, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
-            for (std::size_t v = begin; v < end; ++v) {
-                std::vector<DrawnPiece> drawn;
-                for (std::size_t i = 0; i < tile_count; ++i) {
-                    const Result<VariantPiece>& made = *pieces[i * coarser + v];
-                    if (!made) return;  // its error is returned below
-                    drawn.push_back({made->piece.vertices, made->piece.indices});
-                }
-                curtains[v] = rim_curtain(drawn, curtain_inputs);
+// The base level's curtain, when the last tile's run ends the buffers.
+RimCurtain base_rim_curtain(const LodBuild& b, const clipmap::ClipmapMesh& mesh) {
+    if (b.globe) return {};
+    const MeshRun& last = b.last_tile == 0 ? mesh.center : mesh.rings.back();
+    const bool at_end = std::size_t{last.first_vertex} + last.vertex_count == mesh.vertices.size() &&
+                        std::size_t{last.first_index} + last.index_count == mesh.indices.size();
+    if (!at_end) return {};
+    const DrawnPiece drawn{mesh.vertices, mesh.indices};
+    return rim_curtain(std::span(&drawn, 1), b.curtain_inputs);
+}
+
+// The coarser levels' curtains, each under the rim that level's pieces
+// draw (made side by side), appended to the last tile's piece of it; the
+// cells they fall into are noted in curtain_cells.
+std::vector<std::optional<RimCurtainRun>> coarser_rim_curtains(const LodBuild& b, VariantPieces& pieces,
+                                                               std::vector<bool>& curtain_cells) {
+    const std::size_t coarser = b.coarser;
+    std::vector<std::optional<RimCurtainRun>> runs(coarser);
+    if (b.globe) return runs;
+    std::vector<RimCurtain> curtains(coarser);
+    util::parallel_chunks(coarser, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t v = begin; v < end; ++v) {
+            std::vector<DrawnPiece> drawn;
+            for (std::size_t i = 0; i < b.tile_count; ++i) {
+                const Result<VariantPiece>& made = *pieces[i * coarser + v];
+                if (!made) return;  // its error is returned by the caller
+                drawn.push_back({made->piece.vertices, made->piece.indices});
             }
-        });
-        for (std::size_t v = 0; v < coarser; ++v) {
-            RimCurtain& curtain = curtains[v];
-            if (curtain.piece.indices.empty()) continue;
-            VariantPiece& last = **pieces[last_tile * coarser + v];
-            const auto offset = static_cast<std::uint32_t>(last.piece.vertices.size());
-            const std::size_t first_index = last.piece.indices.size();
-            last.piece.vertices.insert(last.piece.vertices.end(), curtain.piece.vertices.begin(),
-                                       curtain.piece.vertices.end());
-            for (const std::uint32_t index : curtain.piece.indices) last.piece.indices.push_back(index + offset);
-            note_cells(curtain_cells, last.piece.vertices, std::span(last.piece.indices).subspan(first_index),
-                       last.layout, in.culling_cells);
-            coarser_curtains[v] = RimCurtainRun{offset, std::move(curtain.targets)};
+            curtains[v] = rim_curtain(drawn, b.curtain_inputs);
         }
+    });
+    for (std::size_t v = 0; v < coarser; ++v) {
+        RimCurtain& curtain = curtains[v];
+        if (curtain.piece.indices.empty()) continue;
+        VariantPiece& last = **pieces[b.last_tile * coarser + v];
+        const auto offset = static_cast<std::uint32_t>(last.piece.vertices.size());
+        const std::size_t first_index = last.piece.indices.size();
+        last.piece.vertices.insert(last.piece.vertices.end(), curtain.piece.vertices.begin(),
+                                   curtain.piece.vertices.end());
+        for (const std::uint32_t index : curtain.piece.indices) last.piece.indices.push_back(index + offset);
+        note_cells(curtain_cells, last.piece.vertices, std::span(last.piece.indices).subspan(first_index),
+                   last.layout, b.in.culling_cells);
+        runs[v] = RimCurtainRun{offset, std::move(curtain.targets)};
     }
+    return runs;
+}
 
-    // The appended pieces' room, taken once.
+// The room of every piece still to be appended, taken once.
+void reserve_for_pieces(clipmap::ClipmapMesh& mesh, const RimCurtain& base_curtain, const VariantPieces& pieces) {
     std::size_t vertices_to_add = base_curtain.piece.vertices.size();
     std::size_t indices_to_add = base_curtain.piece.indices.size();
     for (const std::optional<Result<VariantPiece>>& made : pieces) {
@@ -438,54 +449,74 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     }
     mesh.vertices.reserve(mesh.vertices.size() + vertices_to_add);
     mesh.indices.reserve(mesh.indices.size() + indices_to_add);
-    if (!base_curtain.piece.indices.empty()) {
-        const MeshRun added = append_piece(mesh, base_curtain.piece);
-        MeshRun& last = last_tile == 0 ? mesh.center : mesh.rings.back();
-        last.vertex_count += added.vertex_count;
-        last.index_count += added.index_count;
-        note_cells(curtain_cells, mesh.vertices, std::span(mesh.indices).subspan(added.first_index),
-                   layouts[last_tile][0], in.culling_cells);
-        out.rim_curtains.push_back({added.first_vertex, std::move(base_curtain.targets)});
-        base_curtain.piece = {};
-    }
-    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
+}
 
-    out.variants.resize(tile_count);
-    for (std::size_t i = 0; i < tile_count; ++i) {
+// The base curtain joins the last tile's base run.
+void append_base_curtain(const LodBuild& b, RimCurtain& base_curtain, CellLayout& last_base_layout,
+                         std::vector<bool>& curtain_cells, ClipmapLodGeometry& out) {
+    if (base_curtain.piece.indices.empty()) return;
+    clipmap::ClipmapMesh& mesh = out.mesh;
+    const MeshRun added = append_piece(mesh, base_curtain.piece);
+    MeshRun& last = b.last_tile == 0 ? mesh.center : mesh.rings.back();
+    last.vertex_count += added.vertex_count;
+    last.index_count += added.index_count;
+    note_cells(curtain_cells, mesh.vertices, std::span(mesh.indices).subspan(added.first_index), last_base_layout,
+               b.in.culling_cells);
+    out.rim_curtains.push_back({added.first_vertex, std::move(base_curtain.targets)});
+    base_curtain.piece = {};
+}
+
+// Every tile's variants appended after the base levels, in tile and
+// variant order, with the coarser curtains' runs rebased onto the buffers.
+Result<void> append_variants(const LodBuild& b, VariantPieces& pieces,
+                             std::vector<std::optional<RimCurtainRun>>& coarser_curtains,
+                             std::vector<std::vector<CellLayout>>& layouts, ClipmapLodGeometry& out) {
+    clipmap::ClipmapMesh& mesh = out.mesh;
+    out.variants.resize(b.tile_count);
+    for (std::size_t i = 0; i < b.tile_count; ++i) {
         std::vector<MeshRun>& variants = out.variants[i];
         variants.push_back(i == 0 ? mesh.center : mesh.rings[i - 1]);
-        for (std::size_t v = 0; v < coarser; ++v) {
-            Result<VariantPiece>& made = *pieces[i * coarser + v];
+        for (std::size_t v = 0; v < b.coarser; ++v) {
+            Result<VariantPiece>& made = *pieces[i * b.coarser + v];
             if (!made) return unexpected(std::move(made).error());
             layouts[i].push_back(std::move(made->layout));
             variants.push_back(append_piece(mesh, made->piece));
             made->piece = {};
-            if (i == last_tile && coarser_curtains[v]) {
+            if (i == b.last_tile && coarser_curtains[v]) {
                 coarser_curtains[v]->first_vertex += variants.back().first_vertex;
                 out.rim_curtains.push_back(std::move(*coarser_curtains[v]));
             }
         }
     }
-    for (std::size_t c = 0; c < curtain_cells.size(); ++c) {
-        if (!curtain_cells[c]) continue;
-        for (CellLayout& layout : layouts[last_tile])
-            if (c < layout.occupied.size()) layout.occupied[c] = true;
-    }
+    return {};
+}
 
+// Per variant of one tile: its cells (one cell, the variant itself,
+// without culling cells).
+std::vector<std::vector<MeshRun>> variant_cells(const ClipmapLodInputs& in, const std::vector<CellLayout>& layouts,
+                                                const std::vector<MeshRun>& variants, clipmap::ClipmapMesh& mesh) {
+    std::vector<std::vector<MeshRun>> cells;
+    cells.reserve(variants.size());
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const MeshRun& variant = variants[v];
+        cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[v]) : std::vector<MeshRun>{variant});
+    }
+    return cells;
+}
+
+// The tile records and their draw templates: one record per occupied cell
+// of each tile's base level.
+Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<CellLayout>>& layouts,
+                               ClipmapLodGeometry& out) {
+    const ClipmapLodInputs& in = b.in;
+    clipmap::ClipmapMesh& mesh = out.mesh;
     // The first record left out because it draws nothing, kept should every
     // record be left out (a clipmap wholly past the rim): the selection's
     // buffers hold at least one record, which then draws nothing.
     std::optional<TileInfo> spare_record;
     std::vector<IndirectDrawTemplate> spare_templates;
-    // Per tile, per variant: the cells (one cell, the variant itself, without culling cells).
-    for (std::size_t i = 0; i < tile_count; ++i) {
-        std::vector<std::vector<MeshRun>> cells;
-        cells.reserve(out.variants[i].size());
-        for (std::size_t v = 0; v < out.variants[i].size(); ++v) {
-            const MeshRun& variant = out.variants[i][v];
-            cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[i][v])
-                                             : std::vector<MeshRun>{variant});
-        }
+    for (std::size_t i = 0; i < b.tile_count; ++i) {
+        const std::vector<std::vector<MeshRun>> cells = variant_cells(in, layouts[i], out.variants[i], mesh);
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
         const XyBox& tile_box = layouts[i][0].box;
         std::vector<MeshRun> cell_per_variant(out.variant_count);
@@ -502,7 +533,7 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
             if (!draws) {
-                if (!spare_record && !frame) {
+                if (!spare_record && !b.frame) {
                     spare_record = cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id,
                                                selected_lod);
                     const XyBox box = placed_box(tile_box, in.placement_span);
@@ -513,8 +544,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 }
                 continue;
             }
-            if (frame) {
-                QV_TRY_ASSIGN(record, globe_cell_record(mesh, cell_per_variant, in, frame->anchor, tile_id,
+            if (b.frame) {
+                QV_TRY_ASSIGN(record, globe_cell_record(mesh, cell_per_variant, in, b.frame->anchor, tile_id,
                                                         selected_lod));
                 out.tiles.push_back(record);
             } else {
@@ -529,6 +560,45 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         out.tiles.push_back(*spare_record);
         out.templates = std::move(spare_templates);
     }
+    return {};
+}
+
+}  // namespace
+
+Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
+    ClipmapLodGeometry out;
+    out.variant_count = std::max(in.config.ring_count, 1u);
+    out.mesh = std::move(base);
+    clipmap::ClipmapMesh& mesh = out.mesh;
+    const LodBuild b = lod_build(mesh, in, out.variant_count);
+
+    // Per tile, per variant, as all its triangles lay them out.
+    std::vector<std::vector<CellLayout>> layouts(b.tile_count);
+    for (std::size_t i = 0; i < b.tile_count; ++i) {
+        const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
+        const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
+        layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
+    }
+    if (!b.globe) drop_folded_triangles(mesh, b.fold_span);
+
+    // The cells any level's curtain falls into: every level of the last
+    // tile draws its own there, so none draws the base level's instead.
+    std::vector<bool> curtain_cells;
+    // The base level's, appended once the lists have their room.
+    RimCurtain base_curtain = base_rim_curtain(b, mesh);
+    VariantPieces pieces = make_variants(b);
+    std::vector<std::optional<RimCurtainRun>> coarser_curtains = coarser_rim_curtains(b, pieces, curtain_cells);
+
+    reserve_for_pieces(mesh, base_curtain, pieces);
+    append_base_curtain(b, base_curtain, layouts[b.last_tile][0], curtain_cells, out);
+    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
+    QV_TRY(append_variants(b, pieces, coarser_curtains, layouts, out));
+    for (std::size_t c = 0; c < curtain_cells.size(); ++c) {
+        if (!curtain_cells[c]) continue;
+        for (CellLayout& layout : layouts[b.last_tile])
+            if (c < layout.occupied.size()) layout.occupied[c] = true;
+    }
+    QV_TRY(emit_tile_records(b, layouts, out));
     return out;
 }
 

@@ -60,7 +60,7 @@ Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uin
     return space;
 }
 
-std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const camera::Mat4& view_proj,
+std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::camera::Mat4& view_proj,
                                 const std::array<float, 3>& eye, float lower_bound, float half_extent,
                                 bool culling) {
     crypto::SipHasher13 hasher;

@@ -46,7 +46,7 @@ Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uin
 // the geometry's configuration, variants, globe frame and tile list, the
 // view-projection, the eye, the height bounds and whether culling is on.
 // Two selections with the same key select the same tiles.
-std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const camera::Mat4& view_proj,
+std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::camera::Mat4& view_proj,
                                 const std::array<float, 3>& eye, float lower_bound, float half_extent,
                                 bool culling);
 

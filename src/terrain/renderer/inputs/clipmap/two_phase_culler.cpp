@@ -41,19 +41,19 @@ Result<gpu::BindGroupLayout> cull_layout(const gpu::Device& device) {
 }  // namespace
 
 struct TwoPhaseTerrainCuller::Parts {
-    screen_space::HzbPyramid pyramid0;
-    screen_space::HzbPyramid pyramid1;
+    render::screen_space::HzbPyramid pyramid0;
+    render::screen_space::HzbPyramid pyramid1;
     gpu::BindGroupLayout layout;
     std::string shader_label;
     gpu::ComputePipeline pipeline;
     gpu::ComputePipeline compact_pipeline;
-    resources::TrackedBuffer phase1_params;
-    resources::TrackedBuffer phase2_params;
+    gpu::resources::TrackedBuffer phase1_params;
+    gpu::resources::TrackedBuffer phase2_params;
     two_phase::CullDrawResources phase1_outputs;
     two_phase::CullDrawResources phase2_outputs;
-    resources::TrackedBuffer rejected_indices;
-    resources::TrackedBuffer keep_flags;
-    resources::TrackedBuffer stats_readback;
+    gpu::resources::TrackedBuffer rejected_indices;
+    gpu::resources::TrackedBuffer keep_flags;
+    gpu::resources::TrackedBuffer stats_readback;
     std::array<gpu::BindGroup, 2> phase1_bind_groups;
     std::array<gpu::BindGroup, 2> phase2_bind_groups;
     std::uint32_t width;
@@ -89,21 +89,21 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                                             const LodSelectionBuffers& selection) {
     const HzbCullSizing sizing = hzb_cull_sizing(width, height);
     const std::uint32_t capacity = selection.tile_capacity;
-    QV_TRY_ASSIGN(pyramid0, screen_space::HzbPyramid::new_with_copy_entry(
+    QV_TRY_ASSIGN(pyramid0, render::screen_space::HzbPyramid::new_with_copy_entry(
                                 device, sizing.pyramid_width, sizing.pyramid_height,
-                                screen_space::kHzbCopyMaxReduceEntry));
-    QV_TRY_ASSIGN(pyramid1, screen_space::HzbPyramid::new_with_copy_entry(
+                                render::screen_space::kHzbCopyMaxReduceEntry));
+    QV_TRY_ASSIGN(pyramid1, render::screen_space::HzbPyramid::new_with_copy_entry(
                                 device, sizing.pyramid_width, sizing.pyramid_height,
-                                screen_space::kHzbCopyMaxReduceEntry));
+                                render::screen_space::kHzbCopyMaxReduceEntry));
     QV_TRY_ASSIGN(layout, cull_layout(device));
-    QV_TRY_ASSIGN(shader, shader_registry::create_library_module(
+    QV_TRY_ASSIGN(shader, gpu::shader_registry::create_library_module(
                               device, kCullShaderLabel, {shaders::kClipmapDrawRecordsPath, shaders::kHzbCullPath}));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.hzb_cull.pipeline_layout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
                                 device, gpu::ComputePipelineSpec{"terrain.hzb_cull.pipeline", pipeline_layout,
                                                                  gpu::ShaderStage{shader.module, "cs_main", {}}}));
     QV_TRY_ASSIGN(compact_pipeline,
-                  shader_registry::create_compute_pipeline_scoped(
+                  gpu::shader_registry::create_compute_pipeline_scoped(
                       device, gpu::ComputePipelineSpec{"terrain.hzb_cull.compact_pipeline", pipeline_layout,
                                                        gpu::ShaderStage{shader.module, "cs_compact", {}}}));
     // Buffers start zero-filled.
@@ -112,21 +112,21 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst};
     };
     QV_TRY_ASSIGN(phase1_params,
-                  resources::tracked_create_buffer(device, params_spec("terrain.hzb_cull.phase1_params")));
+                  gpu::resources::tracked_create_buffer(device, params_spec("terrain.hzb_cull.phase1_params")));
     QV_TRY_ASSIGN(phase2_params,
-                  resources::tracked_create_buffer(device, params_spec("terrain.hzb_cull.phase2_params")));
+                  gpu::resources::tracked_create_buffer(device, params_spec("terrain.hzb_cull.phase2_params")));
     QV_TRY_ASSIGN(phase1_outputs, two_phase::create_draw_resources(device, capacity, "phase1"));
     QV_TRY_ASSIGN(phase2_outputs, two_phase::create_draw_resources(device, capacity, "phase2"));
     QV_TRY_ASSIGN(rejected_indices,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, gpu::BufferSpec{"terrain.hzb_cull.rejected_indices", std::uint64_t{4} * capacity,
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
     QV_TRY_ASSIGN(keep_flags,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, gpu::BufferSpec{"terrain.hzb_cull.keep_flags", std::uint64_t{4} * capacity,
                                               WGPUBufferUsage_Storage}));
     QV_TRY_ASSIGN(stats_readback,
-                  resources::tracked_create_buffer(
+                  gpu::resources::tracked_create_buffer(
                       device, gpu::BufferSpec{"terrain.hzb_cull.stats_readback", kCullStatsReadbackBytes,
                                               WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst}));
     const std::array<gpu::TextureView, 2> views{pyramid0.texture_view(), pyramid1.texture_view()};
@@ -156,7 +156,7 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                        std::move(phase2_groups), width, height, capacity, sizing});
 }
 
-CullParams TwoPhaseTerrainCuller::params(std::uint32_t phase, const camera::Mat4& view_proj,
+CullParams TwoPhaseTerrainCuller::params(std::uint32_t phase, const render::camera::Mat4& view_proj,
                                          std::array<float, 2> height_bounds, bool valid,
                                          bool first_instance) const noexcept {
     CullParams p;
@@ -168,20 +168,20 @@ CullParams TwoPhaseTerrainCuller::params(std::uint32_t phase, const camera::Mat4
     return p;
 }
 
-CullParams TwoPhaseTerrainCuller::phase1_params(const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+CullParams TwoPhaseTerrainCuller::phase1_params(const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                                                 bool first_instance) const noexcept {
     // The previous pyramid only makes sense seen through the camera that
     // drew it; before any frame finished there is none to test against.
     return params(1, has_previous_ ? previous_view_proj_ : view_proj, height_bounds, has_previous_, first_instance);
 }
 
-CullParams TwoPhaseTerrainCuller::phase2_params(const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+CullParams TwoPhaseTerrainCuller::phase2_params(const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                                                 bool first_instance) const noexcept {
     return params(2, view_proj, height_bounds, true, first_instance);
 }
 
 void TwoPhaseTerrainCuller::record_phase1(const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                          const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+                                          const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                                           bool first_instance) const {
     gpu::write_value(queue, phase1_params_.buffer(), phase1_params(view_proj, height_bounds, first_instance));
     gpu::clear_buffer(encoder, phase1_outputs_.header.buffer());
@@ -199,7 +199,7 @@ Result<void> TwoPhaseTerrainCuller::build_fresh_pyramid(const gpu::Device& devic
 }
 
 void TwoPhaseTerrainCuller::record_phase2(const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                                          const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+                                          const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                                           bool first_instance) const {
     gpu::write_value(queue, phase2_params_.buffer(), phase2_params(view_proj, height_bounds, first_instance));
     gpu::clear_buffer(encoder, phase2_outputs_.header.buffer());
@@ -209,7 +209,7 @@ void TwoPhaseTerrainCuller::record_phase2(const gpu::Queue& queue, const gpu::Co
 }
 
 void TwoPhaseTerrainCuller::dispatch(const gpu::CommandEncoder& encoder, const gpu::BindGroup& bind_group) const {
-    shader_registry::record_shader_use(shader_label_);
+    gpu::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.hzb_cull.pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group);
@@ -227,7 +227,7 @@ void TwoPhaseTerrainCuller::stage_stats(const gpu::CommandEncoder& encoder,
     gpu::copy_buffer_to_buffer(encoder, phase2_outputs_.header.buffer(), 0, stats_readback_.buffer(), 32, 16);
 }
 
-Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& device, const camera::Mat4& view_proj) {
+Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj) {
     auto mapping = gpu::BufferMapping::request(device, stats_readback_.buffer(), gpu::MapMode::Read, 0,
                                                kCullStatsReadbackBytes);
     if (!mapping) return unexpected(Error::render("HZB culling stats map failed: " + mapping.error().message()));

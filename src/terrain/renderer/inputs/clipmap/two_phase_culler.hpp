@@ -54,14 +54,14 @@ public:
 
     // The parameters of each phase for the current view-projection; the
     // height bounds are those of tiles without their own heights.
-    CullParams phase1_params(const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+    CullParams phase1_params(const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                              bool first_instance) const noexcept;
-    CullParams phase2_params(const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+    CullParams phase2_params(const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                              bool first_instance) const noexcept;
 
     // Writes phase 1's parameters, clears its outputs and the rejected
     // list, and dispatches it against the previous frame's pyramid.
-    void record_phase1(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, const camera::Mat4& view_proj,
+    void record_phase1(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, const render::camera::Mat4& view_proj,
                        std::array<float, 2> height_bounds, bool first_instance) const;
     // Builds the pyramid not holding the previous frame's depth from the
     // depth of phase 1's draws, each texel the farthest of its footprint.
@@ -69,7 +69,7 @@ public:
                                      const gpu::TextureView& depth_view);
     // Writes phase 2's parameters, clears its outputs and dispatches it
     // against the fresh pyramid.
-    void record_phase2(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, const camera::Mat4& view_proj,
+    void record_phase2(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, const render::camera::Mat4& view_proj,
                        std::array<float, 2> height_bounds, bool first_instance) const;
 
     // One culling pass "terrain.hzb_cull.pass" with `bind_group` at group 0:
@@ -85,7 +85,7 @@ public:
     // into the frame's statistics, then makes `view_proj` the previous
     // camera and this frame's pyramid the previous one. On failure (a Render
     // error) nothing changes, so the next frame repeats with the old roles.
-    Result<CullingStats> finish_frame(const gpu::Device& device, const camera::Mat4& view_proj);
+    Result<CullingStats> finish_frame(const gpu::Device& device, const render::camera::Mat4& view_proj);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -95,9 +95,9 @@ public:
     // Which pyramid holds the previous frame's depth.
     std::uint32_t current() const noexcept { return current_; }
     bool has_previous() const noexcept { return has_previous_; }
-    const camera::Mat4& previous_view_proj() const noexcept { return previous_view_proj_; }
+    const render::camera::Mat4& previous_view_proj() const noexcept { return previous_view_proj_; }
     const CullingStats& last_stats() const noexcept { return last_stats_; }
-    const screen_space::HzbPyramid& pyramid(std::uint32_t index) const noexcept { return index ? pyramid1_ : pyramid0_; }
+    const render::screen_space::HzbPyramid& pyramid(std::uint32_t index) const noexcept { return index ? pyramid1_ : pyramid0_; }
     const two_phase::CullDrawResources& phase1_outputs() const noexcept { return phase1_outputs_; }
     const two_phase::CullDrawResources& phase2_outputs() const noexcept { return phase2_outputs_; }
     const gpu::Buffer& rejected_indices() const noexcept { return rejected_indices_.buffer(); }
@@ -107,30 +107,30 @@ private:
     struct Parts;
     explicit TwoPhaseTerrainCuller(Parts parts);
 
-    screen_space::HzbPyramid& mutable_pyramid(std::uint32_t index) noexcept { return index ? pyramid1_ : pyramid0_; }
-    CullParams params(std::uint32_t phase, const camera::Mat4& view_proj, std::array<float, 2> height_bounds,
+    render::screen_space::HzbPyramid& mutable_pyramid(std::uint32_t index) noexcept { return index ? pyramid1_ : pyramid0_; }
+    CullParams params(std::uint32_t phase, const render::camera::Mat4& view_proj, std::array<float, 2> height_bounds,
                       bool valid, bool first_instance) const noexcept;
 
-    screen_space::HzbPyramid pyramid0_;
-    screen_space::HzbPyramid pyramid1_;
+    render::screen_space::HzbPyramid pyramid0_;
+    render::screen_space::HzbPyramid pyramid1_;
     gpu::BindGroupLayout layout_;
     // The label the culling shader was registered under, for its use records.
     std::string shader_label_;
     gpu::ComputePipeline pipeline_;
     gpu::ComputePipeline compact_pipeline_;
-    resources::TrackedBuffer phase1_params_;
-    resources::TrackedBuffer phase2_params_;
+    gpu::resources::TrackedBuffer phase1_params_;
+    gpu::resources::TrackedBuffer phase2_params_;
     two_phase::CullDrawResources phase1_outputs_;
     two_phase::CullDrawResources phase2_outputs_;
-    resources::TrackedBuffer rejected_indices_;
+    gpu::resources::TrackedBuffer rejected_indices_;
     // Whether each input record of the running phase is drawn, for the
     // compaction; both phases use it in turn.
-    resources::TrackedBuffer keep_flags_;
-    resources::TrackedBuffer stats_readback_;
+    gpu::resources::TrackedBuffer keep_flags_;
+    gpu::resources::TrackedBuffer stats_readback_;
     // Indexed by the pyramid each reads.
     std::array<gpu::BindGroup, 2> phase1_bind_groups_;
     std::array<gpu::BindGroup, 2> phase2_bind_groups_;
-    camera::Mat4 previous_view_proj_ = camera::Mat4::identity();
+    render::camera::Mat4 previous_view_proj_ = render::camera::Mat4::identity();
     CullingStats last_stats_;
     std::uint32_t current_ = 0;
     std::uint32_t width_ = 0;

@@ -11,15 +11,15 @@ namespace qv::terrain_renderer::two_phase {
 Result<CullDrawResources> create_draw_resources(const gpu::Device& device, std::uint32_t capacity,
                                                 std::string_view phase) {
     const std::string prefix = "terrain.hzb_cull." + std::string(phase);
-    auto indirect = resources::tracked_create_buffer(
+    auto indirect = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{prefix + ".indirect", kDrawArgsBytes * capacity,
                                 WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst});
     if (!indirect) return unexpected(std::move(indirect).error());
-    auto instances = resources::tracked_create_buffer(
+    auto instances = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{prefix + ".instances", kDrawInstanceBytes * capacity,
                                 WGPUBufferUsage_Storage | WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst});
     if (!instances) return unexpected(std::move(instances).error());
-    auto header = resources::tracked_create_buffer(
+    auto header = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{prefix + ".header", kCullHeaderBytes,
                                 WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc |
                                     WGPUBufferUsage_CopyDst});

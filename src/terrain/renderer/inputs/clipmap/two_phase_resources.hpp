@@ -22,12 +22,12 @@ inline constexpr std::uint64_t kCullHeaderBytes = 16;
 
 struct CullDrawResources {
     // "terrain.hzb_cull.<phase>.indirect": one draw per tile of capacity.
-    resources::TrackedBuffer indirect;
+    gpu::resources::TrackedBuffer indirect;
     // "terrain.hzb_cull.<phase>.instances": the instance record of each draw.
-    resources::TrackedBuffer instances;
+    gpu::resources::TrackedBuffer instances;
     // "terrain.hzb_cull.<phase>.header": the draw count first, so that it can
     // serve as the count of an indirect multi-draw.
-    resources::TrackedBuffer header;
+    gpu::resources::TrackedBuffer header;
     std::uint32_t capacity = 0;
 };
 

@@ -42,9 +42,9 @@ std::vector<Vec3> reconstruct_vertices(const terrain_params::TerrainParams& sett
     return vertices;
 }
 
-picking::VisibilityIdentity identity_of(std::uint32_t tile_record_id, std::uint32_t level, std::uint32_t triangle) {
+render::picking::VisibilityIdentity identity_of(std::uint32_t tile_record_id, std::uint32_t level, std::uint32_t triangle) {
     // Never background: the packed value is at least 1.
-    return *picking::decode_visibility_id(picking::pack_visibility_id(tile_record_id, level, triangle));
+    return *render::picking::decode_visibility_id(render::picking::pack_visibility_id(tile_record_id, level, triangle));
 }
 
 // A run of the index list the frame draws: its triangles k = 0, 1, ...

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mesh/bvh/cpu_bvh/build.hpp"
+#include "mesh/bvh/median_split_build.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
@@ -25,7 +25,7 @@ float plane_value(const ClipVertex& v, int plane) {
 // NaN compares false, so it counts as outside.
 bool inside(float value) { return value >= 0.0f; }
 
-ClipVertex transform(const camera::Mat4& m, const ClipVertex& v) {
+ClipVertex transform(const render::camera::Mat4& m, const ClipVertex& v) {
     ClipVertex out{};
     for (int row = 0; row < 4; ++row) {
         float sum = 0.0f;
@@ -75,13 +75,13 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon) {
     return polygon;
 }
 
-Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle) {
+Result<mesh::bvh::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle) {
     mesh::TriangleMesh mesh;
     mesh.positions.assign(oracle.vertices.begin(), oracle.vertices.end());
     mesh.indices.reserve(3 * oracle.triangles.size());
     for (const auto& triangle : oracle.triangles)
         mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
-    return accel::build_bvh_cpu(mesh);
+    return mesh::bvh::build_bvh_cpu(mesh);
 }
 
 Error visibility_oracle_index_error(std::uint32_t index) {
@@ -98,7 +98,7 @@ Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
 
 Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Vec3> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
-                                                        const camera::Mat4& view, const camera::Mat4& projection,
+                                                        const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,
                                                         std::string lod_comparison) {
     QV_TRY(check_visibility_oracle_corners(world_vertices.size(), triangles));

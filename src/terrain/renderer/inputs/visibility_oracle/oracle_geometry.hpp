@@ -27,7 +27,7 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon);
 // A triangle of the frame, with the identity its pixels get.
 struct OracleSourceTriangle {
     std::array<std::uint32_t, 3> corners{};
-    picking::VisibilityIdentity identity;
+    render::picking::VisibilityIdentity identity;
 };
 
 // Fails with "visibility oracle index N is out of bounds" for the first
@@ -42,13 +42,13 @@ Error visibility_oracle_index_error(std::uint32_t index);
 // WebGPU clip volume" when nothing is left to see.
 Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Vec3> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
-                                                        const camera::Mat4& view, const camera::Mat4& projection,
+                                                        const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,
                                                         std::string lod_comparison);
 
 // The hierarchy over the oracle's screen-space triangles (its vertices and
 // triangles as a triangle mesh); fails as build_bvh_cpu does.
-Result<accel::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle);
+Result<mesh::bvh::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityOracle& oracle);
 
 inline constexpr const char* kOracleNothingVisible =
     "visibility oracle has no triangles inside the WebGPU clip volume";

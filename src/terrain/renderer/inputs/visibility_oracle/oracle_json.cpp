@@ -22,7 +22,7 @@ std::string array_of(const Items& items, WriteItem write_item) {
 }  // namespace
 
 std::string visibility_oracle_json(const CpuVisibilityOracle& oracle) {
-    const std::string identities = array_of(oracle.identities, [](const picking::VisibilityIdentity& id) {
+    const std::string identities = array_of(oracle.identities, [](const render::picking::VisibilityIdentity& id) {
         return json::ArrayWriter()
             .item(json::unsigned_number(id.tile_id))
             .item(json::unsigned_number(id.triangle_id))

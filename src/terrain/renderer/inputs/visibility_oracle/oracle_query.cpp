@@ -69,7 +69,7 @@ double depth_at(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c, d
 // A NaN bound leaves its side open.
 bool below_or_open(float bound, float value) { return !(bound > value); }
 
-bool node_contains(const accel::CpuBvhNode& node, float px, float py) {
+bool node_contains(const mesh::bvh::CpuBvhNode& node, float px, float py) {
     return below_or_open(node.aabb_min[0], px) && below_or_open(-node.aabb_max[0], -px) &&
            below_or_open(node.aabb_min[1], py) && below_or_open(-node.aabb_max[1], -py) &&
            below_or_open(node.aabb_min[2], 1.0f) && below_or_open(-node.aabb_max[2], 1.0f);
@@ -77,9 +77,9 @@ bool node_contains(const accel::CpuBvhNode& node, float px, float py) {
 
 }  // namespace
 
-std::optional<picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
+std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
                                                                    std::uint32_t x, std::uint32_t y) {
-    const std::vector<accel::CpuBvhNode>& nodes = oracle.hierarchy.nodes;
+    const std::vector<mesh::bvh::CpuBvhNode>& nodes = oracle.hierarchy.nodes;
     const std::vector<std::uint32_t>& order = oracle.hierarchy.indices;
     if (nodes.empty()) return std::nullopt;
     const float px = static_cast<float>(x) + 0.5f;
@@ -89,13 +89,13 @@ std::optional<picking::VisibilityIdentity> query_visibility_oracle(const CpuVisi
     const FixedPoint centre{256 * static_cast<std::int64_t>(x) + 128, 256 * static_cast<std::int64_t>(y) + 128};
 
     double best_key = std::numeric_limits<double>::infinity();
-    std::optional<picking::VisibilityIdentity> answer;
+    std::optional<render::picking::VisibilityIdentity> answer;
     std::vector<std::size_t> stack{nodes.size() - 1};
     while (!stack.empty()) {
         const std::size_t index = stack.back();
         stack.pop_back();
         if (index >= nodes.size()) return std::nullopt;
-        const accel::CpuBvhNode& node = nodes[index];
+        const mesh::bvh::CpuBvhNode& node = nodes[index];
         if (!node_contains(node, px, py)) continue;
         if (!node.is_leaf()) {
             stack.push_back(node.right);

@@ -14,7 +14,7 @@ namespace qv::terrain_renderer {
 
 // None for background. Pixels outside the frame simply find nothing; a
 // hierarchy that names entries past the oracle's lists answers None.
-std::optional<picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
+std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
                                                                    std::uint32_t x, std::uint32_t y);
 
 }  // namespace qv::terrain_renderer

@@ -21,7 +21,7 @@ class TerrainScene;
 
 // One answer per pixel, in order: None for background. Without an oracle:
 // "no CPU BVH visibility oracle is available".
-Result<std::vector<std::optional<picking::VisibilityIdentity>>> pick_visibility_pixels_cpu(
+Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels_cpu(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels);
 
 Result<std::string> visibility_cpu_frame_json(TerrainScene& scene);

@@ -226,11 +226,11 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     return finish_material_vt_frame(scene);
 }
 
-Result<terrain_cache::Bytes> ForwardPass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain_cache::Bytes> ForwardPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_color_blob(execution, storage.graph.forward_beauty, storage.shapes, false);
 }
 
-Result<void> ForwardPass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
+Result<void> ForwardPass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
                                      terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.forward_beauty, blob,
                               storage.shapes, false, depth);

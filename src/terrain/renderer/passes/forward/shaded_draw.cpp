@@ -42,7 +42,7 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
     TerrainScene& scene = frame.scene;
     TwoPhaseTerrainCuller& culler = *clipmap.culler;
     const terrain_params::TerrainCamera& camera = frame.ctx.camera;
-    const camera::Mat4 view_proj = camera.proj * camera.view;
+    const render::camera::Mat4 view_proj = camera.proj * camera.view;
     const std::array<float, 2> height_bounds = selection_height_bounds(frame.params(), clipmap);
     const bool first_instance = selection_source.first_instance_allowed;
     const TerrainDrawSource phase1 = phase_draw_source(culler.phase1_outputs(), selection_source);

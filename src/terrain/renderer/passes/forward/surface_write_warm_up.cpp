@@ -28,9 +28,9 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-Result<resources::TrackedBuffer> zero_uniforms(const gpu::Device& device, std::size_t bytes) {
+Result<gpu::resources::TrackedBuffer> zero_uniforms(const gpu::Device& device, std::size_t bytes) {
     const std::vector<std::uint8_t> zeros(bytes, 0);
-    return resources::tracked_create_buffer_init(device, {"terrain.surface.warm_up.uniforms", zeros, WGPUBufferUsage_Uniform});
+    return gpu::resources::tracked_create_buffer_init(device, {"terrain.surface.warm_up.uniforms", zeros, WGPUBufferUsage_Uniform});
 }
 
 }  // namespace
@@ -92,16 +92,16 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
 
     QV_TRY_ASSIGN(triangle, create_warm_up_triangle(device, "terrain.surface.warm_up"));
     // The targets of the write pass's formats.
-    std::vector<resources::TrackedTexture> samples;
+    std::vector<gpu::resources::TrackedTexture> samples;
     std::vector<gpu::TextureView> sample_views;
     for (std::uint32_t i = 0; i < kSurfaceSampleTargets; ++i) {
-        QV_TRY_ASSIGN(target, resources::tracked_create_texture(
+        QV_TRY_ASSIGN(target, gpu::resources::tracked_create_texture(
                                   device, gpu::texture_2d("terrain.surface.warm_up.sample", 1, 1, kSurfaceSampleFormat,
                                                           WGPUTextureUsage_RenderAttachment)));
         sample_views.push_back(target.create_view());
         samples.push_back(std::move(target));
     }
-    QV_TRY_ASSIGN(depth, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(depth, gpu::resources::tracked_create_texture(
                              device, gpu::texture_2d("terrain.surface.warm_up.depth", 1, 1, WGPUTextureFormat_Depth32Float,
                                                      WGPUTextureUsage_RenderAttachment)));
     const gpu::TextureView depth_view = depth.create_view();

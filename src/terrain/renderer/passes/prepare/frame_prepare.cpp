@@ -75,10 +75,10 @@ Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& i
     out.uniform_bytes.resize(sizeof(uniforms));
     std::memcpy(out.uniform_bytes.data(), uniforms.data(), out.uniform_bytes.size());
     QV_TRY_ASSIGN(uniform_buffer,
-                  resources::tracked_create_buffer_init(scene.device(), {"terrain.uniform_buffer", out.uniform_bytes,
+                  gpu::resources::tracked_create_buffer_init(scene.device(), {"terrain.uniform_buffer", out.uniform_bytes,
                                                                          WGPUBufferUsage_Uniform |
                                                                              WGPUBufferUsage_CopyDst}));
-    out.uniform_buffer = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
+    out.uniform_buffer = std::make_shared<gpu::resources::TrackedBuffer>(std::move(uniform_buffer));
     // What the terrain program is about to read, checked against its proof's
     // input ranges while a certified render collects them.
     QV_TRY(observe_terrain_contract(in.contract_label, uniforms, out.materials, out.heights, params));

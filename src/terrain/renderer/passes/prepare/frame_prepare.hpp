@@ -25,7 +25,7 @@ struct PreparedFrame {
     UploadedHeightInputs heights;
     PreparedMaterials materials;
     std::vector<std::uint8_t> uniform_bytes;
-    std::shared_ptr<resources::TrackedBuffer> uniform_buffer;  // "terrain.uniform_buffer"
+    std::shared_ptr<gpu::resources::TrackedBuffer> uniform_buffer;  // "terrain.uniform_buffer"
     std::optional<terrain_params::HeightCurveTexture> curve;  // the frame's own table, when uploaded
     gpu::TextureView curve_view;
     std::uint32_t requested_samples = 1;

@@ -13,12 +13,12 @@ PassDeclaration PreparePass::declare(const TerrainGraph& graph, const TerrainGra
 // recorded here.
 Result<void> PreparePass::run(FrameRun&) const { return {}; }
 
-Result<terrain_cache::Bytes> PreparePass::capture(render_graph::RendererGraphExecution&, const PassStorage&,
+Result<terrain_cache::Bytes> PreparePass::capture(gpu::render_graph::RendererGraphExecution&, const PassStorage&,
                                                   std::span<const std::uint8_t> prepared_uniforms) const {
     return capture_prepared_blob(prepared_uniforms);
 }
 
-Result<void> PreparePass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device&, const gpu::Queue& queue,
+Result<void> PreparePass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device&, const gpu::Queue& queue,
                                      terrain_cache::ByteView blob, const DepthRestorer*) const {
     return restore_prepared_blob(execution, queue, name(), storage.graph.prepared_uniforms, blob,
                                  storage.shapes);

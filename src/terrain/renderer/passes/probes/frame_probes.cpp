@@ -14,10 +14,10 @@ float probe_terrain_span(const terrain_params::TerrainParams& params) noexcept {
     return projected ? std::max(params.terrain_span, 0.001f) : 1.0f;
 }
 
-terrain_probes::SurfaceShading frame_surface_shading(const material::MaterialSet& material_set,
+terrain_probes::SurfaceShading frame_surface_shading(const render::material::MaterialSet& material_set,
                                                      const terrain_params::TerrainParams& params) {
     std::vector<math::Vec3> albedos;
-    for (const material::PbrMaterial& material : material_set.materials()) {
+    for (const render::material::PbrMaterial& material : material_set.materials()) {
         if (albedos.size() == 4) break;
         albedos.push_back({material.base_color[0], material.base_color[1], material.base_color[2]});
     }
@@ -25,7 +25,7 @@ terrain_probes::SurfaceShading frame_surface_shading(const material::MaterialSet
                                            params.colormap_strength, std::nullopt, params.decoded.light);
 }
 
-terrain_probes::ReflectionEnvironment frame_reflection_environment(const lighting::IBL* environment) {
+terrain_probes::ReflectionEnvironment frame_reflection_environment(const render::lighting::IBL* environment) {
     terrain_probes::ReflectionEnvironment out;
     if (environment == nullptr) return out;
     out.source_path = environment->path;

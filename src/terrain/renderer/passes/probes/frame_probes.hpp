@@ -25,17 +25,17 @@ float probe_terrain_span(const terrain_params::TerrainParams& params) noexcept;
 // How reflection-probe rays colour the terrain they hit: the first four
 // materials' albedos, the material layers, the albedo mode and the sun of
 // the settings. The frame has no native overlay list, so no colour map.
-terrain_probes::SurfaceShading frame_surface_shading(const material::MaterialSet& material_set,
+terrain_probes::SurfaceShading frame_surface_shading(const render::material::MaterialSet& material_set,
                                                      const terrain_params::TerrainParams& params);
 
 // What rays that escape the terrain see: the IBL's source path, intensity,
 // rotation and decoded image (none without an IBL). The image is borrowed
 // from `environment`, which must outlive the result.
-terrain_probes::ReflectionEnvironment frame_reflection_environment(const lighting::IBL* environment);
+terrain_probes::ReflectionEnvironment frame_reflection_environment(const render::lighting::IBL* environment);
 
 struct FrameProbeInputs {
-    const material::MaterialSet* material_set = nullptr;
-    const lighting::IBL* environment = nullptr;  // none: the sky gradient
+    const render::material::MaterialSet* material_set = nullptr;
+    const render::lighting::IBL* environment = nullptr;  // none: the sky gradient
     const terrain_params::TerrainParams* params = nullptr;
     std::span<const float> heights;  // as uploaded, row-major
     std::uint32_t width = 0;

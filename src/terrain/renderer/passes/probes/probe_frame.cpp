@@ -37,11 +37,11 @@ Result<void> upload_probe_data(TerrainScene& scene, const tp::ProbeGridUniforms&
                                std::span<const tp::GpuProbeData> records, std::uint32_t report_count) {
     const std::span<const std::uint8_t> bytes = gpu::bytes_of(records);
     if (!scene.probes.records || scene.probes.records->size() != bytes.size()) {
-        QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(buffer, gpu::resources::tracked_create_buffer_init(
                                   scene.device(), {.label = "terrain.probes.ssbo",
                                                    .contents = bytes,
                                                    .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
-        scene.probes.records = std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
+        scene.probes.records = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(buffer));
     } else {
         gpu::write_buffer(scene.queue(), scene.probes.records->buffer(), 0, bytes);
     }
@@ -130,7 +130,7 @@ Result<void> prepare_reflection_probes(TerrainScene& scene,
                                                           probes * tp::kCubeFaces, WGPUTextureFormat_RGBA16Float,
                                                           WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
             spec.mip_levels = levels;
-            QV_TRY_ASSIGN(texture, resources::tracked_create_texture(scene.device(), spec));
+            QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(scene.device(), spec));
             QV_TRY_ASSIGN(view, texture.create_view(gpu::view_2d_array("terrain.reflection_probes.view")));
             cache.texture = std::move(texture);
             scene.probes.reflection_active_view = std::move(view);

@@ -37,7 +37,7 @@ Result<void> create_probe_resources(TerrainScene& scene) {
         scene.probes.reflection_sampler = std::move(sampler);
         gpu::TextureSpec spec = gpu::texture_2d_array("terrain.reflection_probes.fallback_texture", 1, 1, 6,
                                                       WGPUTextureFormat_RGBA16Float, kSampledCopyDst);
-        QV_TRY_ASSIGN(texture, resources::tracked_create_texture(d, spec));
+        QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(d, spec));
         const std::array<std::uint8_t, 48> zeros{};
         gpu::write_texture(q, {.texture = texture.texture()}, zeros, {.bytes_per_row = 8, .rows_per_image = 1}, spec.size);
         QV_TRY_ASSIGN(fallback_view, texture.create_view(gpu::view_2d_array("terrain.reflection_probes.fallback_view")));

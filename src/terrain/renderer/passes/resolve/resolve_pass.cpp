@@ -17,7 +17,7 @@ Result<void> resolve_aov_layers(FrameRun& frame, const gpu::CommandEncoder& enco
     TerrainAovTargets& layers = *frame.aov_layers;
     struct Layer {
         std::optional<AovAttachmentTarget>& target;
-        std::optional<resources::TrackedTexture>& out;
+        std::optional<gpu::resources::TrackedTexture>& out;
         bool normal;
         const char* label;
     };
@@ -68,11 +68,11 @@ Result<void> ResolvePass::prepare_restore(FrameRun& frame) const {
     return {};
 }
 
-Result<terrain_cache::Bytes> ResolvePass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain_cache::Bytes> ResolvePass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_color_blob(execution, storage.graph.resolve_output, storage.shapes, true);
 }
 
-Result<void> ResolvePass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
+Result<void> ResolvePass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
                                      terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.resolve_output, blob,
                               storage.shapes, true, depth);

@@ -11,7 +11,7 @@ namespace qv::terrain_renderer {
 namespace {
 
 Result<void> ensure_scatter_renderer(const gpu::Device& device, ScatterSceneState& scatter,
-                                     std::optional<mesh_render::MeshInstancedRenderer>& renderer,
+                                     std::optional<render::mesh_render::MeshInstancedRenderer>& renderer,
                                      const ScatterRendererFormat& format, std::uint32_t sample_count) {
     if (renderer && scatter.renderer_sample_count == sample_count) return {};
     auto made = create_scatter_renderer(device, format, sample_count);
@@ -44,21 +44,21 @@ gpu::RenderPassSpec scatter_pass_spec(const ScatterPassTargets& targets) {
 
 }  // namespace
 
-Result<mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
+Result<render::mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
                                                                   const ScatterRendererFormat& format,
                                                                   std::uint32_t sample_count) {
     // Tested against the terrain's depth so that a ridge hides what stands
     // behind it; written, or the faces of a closed mesh and overlapping
     // instances would cover each other in draw order instead of by distance
     // (a box would show its far side).
-    return mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
+    return render::mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
         device, format.color_format, WGPUTextureFormat_Depth32Float, sample_count, WGPUCompareFunction_LessEqual,
         true, format.shadow_layout);
 }
 
-mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
+render::mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
                                                  const ts::ScatterDrawValues& values) {
-    mesh_render::BatchDrawParams params;
+    render::mesh_render::BatchDrawParams params;
     params.view = math::Mat4{state.view};
     params.proj = math::Mat4{state.proj};
     params.color = color;
@@ -76,7 +76,7 @@ mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& s
 
 Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& device, const gpu::Queue& queue,
                                                          gpu::RenderPass& pass, std::span<TerrainScatterBatch> batches,
-                                                         mesh_render::MeshInstancedRenderer& r,
+                                                         render::mesh_render::MeshInstancedRenderer& r,
                                                          const gpu::Buffer& hlod_instance,
                                                          const gpu::BindGroup* shadow_bind_group,
                                                          const ts::ScatterRenderState& state) {
@@ -114,7 +114,7 @@ Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& devi
 
 Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& queue,
                                  const gpu::CommandEncoder& encoder, ScatterSceneState& scatter,
-                                 std::optional<mesh_render::MeshInstancedRenderer>& renderer,
+                                 std::optional<render::mesh_render::MeshInstancedRenderer>& renderer,
                                  const ScatterRendererFormat& format, const ScatterPassTargets& targets,
                                  const gpu::TextureView& heightmap_view, const gpu::BindGroup* shadow_bind_group,
                                  const ts::ScatterRenderState& state) {
@@ -123,15 +123,15 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
         return {};
     }
     QV_TRY(ensure_scatter_renderer(device, scatter, renderer, format, std::max(targets.sample_count, 1u)));
-    mesh_render::MeshInstancedRenderer& r = *renderer;
+    render::mesh_render::MeshInstancedRenderer& r = *renderer;
     r.reset_draw_batch_uniforms();
     QV_TRY(r.set_terrain_context(
         device, queue,
-        mesh_render::TerrainBlendContext{heightmap_view, state.world_to_uv_scale_bias, state.height_to_world, true}));
+        render::mesh_render::TerrainBlendContext{heightmap_view, state.world_to_uv_scale_bias, state.height_to_world, true}));
 
     // One instance carrying T draws every cluster: cluster vertices are in
     // batch space.
-    auto hlod_instance = resources::tracked_create_buffer(
+    auto hlod_instance = gpu::resources::tracked_create_buffer(
         device, gpu::BufferSpec{"terrain.scatter.hlod.instance_buffer", ts::kInstanceRecordBytes,
                                 WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
     QV_TRY(hlod_instance);

@@ -37,7 +37,7 @@ struct ScatterRendererFormat {
 
 // The scene's instanced renderer for scatter at `sample_count`: Depth32Float
 // tested less-or-equal and written, the scene's shadow layout.
-Result<mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
+Result<render::mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
                                                                   const ScatterRendererFormat& format,
                                                                   std::uint32_t sample_count);
 
@@ -49,7 +49,7 @@ Result<mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::De
 // as they were; a finished pass replaces them with its total.
 Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& queue,
                                  const gpu::CommandEncoder& encoder, ScatterSceneState& scatter,
-                                 std::optional<mesh_render::MeshInstancedRenderer>& renderer,
+                                 std::optional<render::mesh_render::MeshInstancedRenderer>& renderer,
                                  const ScatterRendererFormat& format, const ScatterPassTargets& targets,
                                  const gpu::TextureView& heightmap_view, const gpu::BindGroup* shadow_bind_group,
                                  const ts::ScatterRenderState& state);
@@ -62,13 +62,13 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
 // recorded so far left in the still open pass.
 Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& device, const gpu::Queue& queue,
                                                          gpu::RenderPass& pass, std::span<TerrainScatterBatch> batches,
-                                                         mesh_render::MeshInstancedRenderer& r,
+                                                         render::mesh_render::MeshInstancedRenderer& r,
                                                          const gpu::Buffer& hlod_instance,
                                                          const gpu::BindGroup* shadow_bind_group,
                                                          const ts::ScatterRenderState& state);
 
 // The renderer's parameters for one draw of a batch.
-mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
+render::mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
                                                  const ts::ScatterDrawValues& values);
 
 }  // namespace qv::terrain_renderer

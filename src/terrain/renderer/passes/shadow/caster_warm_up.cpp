@@ -35,7 +35,7 @@ Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_
     const gpu::TextureView curve_view = scene.height_curve->texture.create_view();
     const BoundHeightPages bound = bound_height_pages(scene, pages, heights_view);
     const ShadowPassUniforms uniforms{};
-    QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                       device, {"terrain.shadow.warm_up.uniforms", gpu::bytes_of(uniforms),
                                                WGPUBufferUsage_Uniform}));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.shadow.warm_up.bind_group", scene.shadow.depth_layout,
@@ -45,7 +45,7 @@ Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_
                                                  gpu::view_entry(3, curve_view), gpu::buffer_entry(4, *bound.page_table),
                                                  gpu::view_entry(5, *bound.atlas), gpu::view_entry(6, *bound.coverage)}));
     QV_TRY_ASSIGN(triangle, create_warm_up_triangle(device, "terrain.shadow.warm_up"));
-    QV_TRY_ASSIGN(depth, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(depth, gpu::resources::tracked_create_texture(
                              device, gpu::texture_2d("terrain.shadow.warm_up.depth", 1, 1, WGPUTextureFormat_Depth32Float,
                                                      WGPUTextureUsage_RenderAttachment)));
     const gpu::TextureView depth_view = depth.create_view();

@@ -16,7 +16,7 @@ bool still_the_scene_maps(const TerrainScene& scene, const DeferredShadowDepth& 
 
 }  // namespace
 
-Result<void> defer_shadow_restore(TerrainScene& scene, const render_graph::RendererGraphExecution& execution,
+Result<void> defer_shadow_restore(TerrainScene& scene, const gpu::render_graph::RendererGraphExecution& execution,
                                   const TerrainGraph& graph, std::string_view pass, const TerrainPassShapes& shapes,
                                   terrain_cache::Bytes&& blob) {
     auto checked = check_shadow_blob(execution, pass, graph.shadow_depth, std::move(blob), shapes);

@@ -24,7 +24,7 @@ class TerrainScene;
 // and keeps it, taken, as the scene's deferred depth. A blob without layers
 // (shadows off) writes nothing, as its write-back does. Depth deferred
 // before into the same maps is written first when it covers more layers.
-Result<void> defer_shadow_restore(TerrainScene& scene, const render_graph::RendererGraphExecution& execution,
+Result<void> defer_shadow_restore(TerrainScene& scene, const gpu::render_graph::RendererGraphExecution& execution,
                                   const TerrainGraph& graph, std::string_view pass, const TerrainPassShapes& shapes,
                                   terrain_cache::Bytes&& blob);
 

@@ -23,12 +23,12 @@ std::string shadow_upper(std::string_view text) {
 float shadow_min_skip_nan(float a, float b) { return std::isnan(b) ? a : std::min(a, b); }
 float shadow_max_skip_nan(float a, float b) { return std::isnan(b) ? a : std::max(a, b); }
 
-shadows::Vec3 sun_vector(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+render::shadows::Vec3 sun_vector(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
-shadows::ShadowTechnique select_terrain_shadow_technique(std::string_view text) {
-    using shadows::ShadowTechnique;
+render::shadows::ShadowTechnique select_terrain_shadow_technique(std::string_view text) {
+    using render::shadows::ShadowTechnique;
     const std::string upper = shadow_upper(text);
     if (upper == "HARD") return ShadowTechnique::Hard;
     if (upper == "PCF") return ShadowTechnique::PCF;
@@ -97,38 +97,38 @@ std::vector<float> terrain_cascade_splits(float near_plane, float far_plane, flo
 }
 
 TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale) {
-    using shadows::Vec3;
+    using render::shadows::Vec3;
     const float s = terrain_span;
     const float h = z_scale;
-    const Vec3 light = shadows::normalize(sun_vector(sun_direction));
+    const Vec3 light = render::shadows::normalize(sun_vector(sun_direction));
     const Vec3 centre{0.0f, 0.0f, h * 0.5f};
     const float distance = 2.0f * std::sqrt(h * h + 2.0f * s * s);
     TerrainLightFit fit;
     fit.eye = {centre.x + light.x * distance, centre.y + light.y * distance, centre.z + light.z * distance};
     fit.up = std::fabs(light.z) > 0.99f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{0.0f, 0.0f, 1.0f};
 
-    const Vec3 f = shadows::normalize(centre - fit.eye);
-    const Vec3 side = shadows::normalize(shadows::cross(f, fit.up));
-    const Vec3 u = shadows::cross(side, f);
-    shadows::Mat4 view = shadows::Mat4::identity();
+    const Vec3 f = render::shadows::normalize(centre - fit.eye);
+    const Vec3 side = render::shadows::normalize(render::shadows::cross(f, fit.up));
+    const Vec3 u = render::shadows::cross(side, f);
+    render::shadows::Mat4 view = render::shadows::Mat4::identity();
     const Vec3 rows[3] = {side, u, f * -1.0f};
     for (int r = 0; r < 3; ++r) {
         view.at(r, 0) = rows[r].x;
         view.at(r, 1) = rows[r].y;
         view.at(r, 2) = rows[r].z;
     }
-    view.at(0, 3) = -shadows::dot(side, fit.eye);
-    view.at(1, 3) = -shadows::dot(u, fit.eye);
-    view.at(2, 3) = shadows::dot(f, fit.eye);
+    view.at(0, 3) = -render::shadows::dot(side, fit.eye);
+    view.at(1, 3) = -render::shadows::dot(u, fit.eye);
+    view.at(2, 3) = render::shadows::dot(f, fit.eye);
     fit.view = view;
 
     constexpr float kInf = std::numeric_limits<float>::infinity();
     float lo[3] = {kInf, kInf, kInf};
     float hi[3] = {-kInf, -kInf, -kInf};
     for (int corner = 0; corner < 8; ++corner) {
-        const shadows::Vec4 p{(corner & 1) ? s * 0.5f : -s * 0.5f, (corner & 2) ? s * 0.5f : -s * 0.5f,
+        const render::shadows::Vec4 p{(corner & 1) ? s * 0.5f : -s * 0.5f, (corner & 2) ? s * 0.5f : -s * 0.5f,
                               (corner & 4) ? h : 0.0f, 1.0f};
-        const shadows::Vec4 q = view * p;
+        const render::shadows::Vec4 q = view * p;
         const float values[3] = {q.x, q.y, q.z};
         for (int a = 0; a < 3; ++a) {
             lo[a] = shadow_min_skip_nan(lo[a], values[a]);
@@ -142,7 +142,7 @@ TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain
     fit.near_plane = -(hi[2] + 0.3f * s) - 0.1f * s;
     fit.far_plane = (0.3f * s - lo[2]) + 0.1f * s;
     const float l = fit.left, r = fit.right, b = fit.bottom, t = fit.top, n = fit.near_plane, fa = fit.far_plane;
-    fit.projection = shadows::Mat4::from_columns({2.0f / (r - l), 0.0f, 0.0f, 0.0f}, {0.0f, 2.0f / (t - b), 0.0f, 0.0f},
+    fit.projection = render::shadows::Mat4::from_columns({2.0f / (r - l), 0.0f, 0.0f, 0.0f}, {0.0f, 2.0f / (t - b), 0.0f, 0.0f},
                                                  {0.0f, 0.0f, 1.0f / (n - fa), 0.0f},
                                                  {-(r + l) / (r - l), -(t + b) / (t - b), n / (n - fa), 1.0f});
     return fit;
@@ -163,9 +163,9 @@ std::vector<std::uint32_t> shadow_grid_indices(std::uint32_t resolution) {
     return indices;
 }
 
-std::uint32_t terrain_pcf_kernel(shadows::ShadowTechnique technique) noexcept {
-    if (technique == shadows::ShadowTechnique::Hard) return 1;
-    if (technique == shadows::ShadowTechnique::PCSS) return 5;
+std::uint32_t terrain_pcf_kernel(render::shadows::ShadowTechnique technique) noexcept {
+    if (technique == render::shadows::ShadowTechnique::Hard) return 1;
+    if (technique == render::shadows::ShadowTechnique::PCSS) return 5;
     return 3;
 }
 
@@ -176,7 +176,7 @@ float shadow_height_curve_code(std::string_view mode) noexcept {
     return 0.0f;
 }
 
-ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
+ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
                                         const terrain_params::F32Pair& height_range) {
     ShadowPassUniforms u;
     u.light_view_proj = light_view_proj;
@@ -188,9 +188,9 @@ ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, co
     return u;
 }
 
-shadows::CsmUniforms terrain_csm_storage_copy(const shadows::CsmUniforms& block, shadows::ShadowTechnique technique) {
+render::shadows::CsmUniforms terrain_csm_storage_copy(const render::shadows::CsmUniforms& block, render::shadows::ShadowTechnique technique) {
     auto exponent = [](float e) { return std::isfinite(e) ? std::clamp(e, 0.0f, 5.5f) : 0.0f; };
-    shadows::CsmUniforms copy = block;
+    render::shadows::CsmUniforms copy = block;
     copy.evsm_positive_exp = exponent(block.evsm_positive_exp);
     copy.evsm_negative_exp = exponent(block.evsm_negative_exp);
     copy.technique = static_cast<std::uint32_t>(technique);

@@ -41,7 +41,7 @@ std::vector<std::uint32_t> shadow_grid_indices(std::uint32_t resolution);
 // The technique named in any letter case ("HARD", "PCF", "PCSS", "VSM",
 // "EVSM", "MSM"); any other text logs the warning "Unknown shadow technique
 // '<text>', defaulting to PCF" (target "terrain.shadow") and gives PCF.
-shadows::ShadowTechnique select_terrain_shadow_technique(std::string_view text);
+render::shadows::ShadowTechnique select_terrain_shadow_technique(std::string_view text);
 // Whether the text names a moment technique (VSM, EVSM or MSM, any case).
 bool terrain_technique_needs_moments(std::string_view text);
 
@@ -66,16 +66,16 @@ std::vector<float> terrain_cascade_splits(float near_plane, float far_plane, flo
 // [-span/2, span/2], z in [0, z_scale]) for the unit sun direction (towards
 // the sun, Z up).
 struct TerrainLightFit {
-    shadows::Mat4 view;
-    shadows::Mat4 projection;
-    shadows::Vec3 eye;
-    shadows::Vec3 up;
+    render::shadows::Mat4 view;
+    render::shadows::Mat4 projection;
+    render::shadows::Vec3 eye;
+    render::shadows::Vec3 up;
     float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f, near_plane = 0.0f, far_plane = 0.0f;
 };
 TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale);
 
 // 1 for Hard, 5 for PCSS, 3 otherwise.
-std::uint32_t terrain_pcf_kernel(shadows::ShadowTechnique technique) noexcept;
+std::uint32_t terrain_pcf_kernel(render::shadows::ShadowTechnique technique) noexcept;
 // "pow" 1, "smoothstep" 2, "lut" 3, anything else 0 (exact text).
 float shadow_height_curve_code(std::string_view mode) noexcept;
 
@@ -87,11 +87,11 @@ struct ShadowPassUniforms {
     std::array<float, 4> height_curve{};    // mode, strength, power, 0
 };
 static_assert(sizeof(ShadowPassUniforms) == 112);
-ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
+ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
                                         const terrain_params::F32Pair& height_range);
 
 // The copy the terrain shader reads: EVSM exponents held to [0, 5.5]
 // (non-finite ones 0), the technique, the padding zeroed.
-shadows::CsmUniforms terrain_csm_storage_copy(const shadows::CsmUniforms& block, shadows::ShadowTechnique technique);
+render::shadows::CsmUniforms terrain_csm_storage_copy(const render::shadows::CsmUniforms& block, render::shadows::ShadowTechnique technique);
 
 }  // namespace qv::terrain_renderer

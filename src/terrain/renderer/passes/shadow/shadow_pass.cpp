@@ -53,11 +53,11 @@ Result<void> ShadowPass::run(FrameRun& frame) const { return record(frame, true)
 
 Result<void> ShadowPass::prepare_restore(FrameRun& frame) const { return record(frame, false); }
 
-Result<terrain_cache::Bytes> ShadowPass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain_cache::Bytes> ShadowPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_shadow_blob(execution, storage.graph.shadow_depth, storage.shapes);
 }
 
-Result<void> ShadowPass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
+Result<void> ShadowPass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
                                     terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_shadow_blob(execution, device, queue, name(), storage.graph.shadow_depth, blob,
                                storage.shapes, depth);

@@ -29,10 +29,10 @@ namespace {
 
 Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queue& queue,
                                       const gpu::BindGroupLayout& shadow_layout) {
-    const shadows::CsmUniforms block = noop_shadow_uniforms();
-    QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
+    const render::shadows::CsmUniforms block = noop_shadow_uniforms();
+    QV_TRY_ASSIGN(uniforms, gpu::resources::tracked_create_buffer_init(
                                 device, {"terrain.noop_shadow.csm_uniforms", gpu::bytes_of(block), WGPUBufferUsage_Storage}));
-    QV_TRY_ASSIGN(maps, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(maps, gpu::resources::tracked_create_texture(
                             device, gpu::texture_2d("terrain.noop_shadow.maps", 1, 1, WGPUTextureFormat_Depth32Float,
                                                     WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment)));
     {
@@ -56,7 +56,7 @@ Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queu
     compare.mipmap_filter = WGPUMipmapFilterMode_Nearest;
     compare.compare = WGPUCompareFunction_LessEqual;
     QV_TRY_ASSIGN(sampler, switched_sampler(device, compare));
-    QV_TRY_ASSIGN(moments, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(moments, gpu::resources::tracked_create_texture(
                                device, gpu::texture_2d("terrain.noop_shadow.moments", 1, 1, WGPUTextureFormat_RGBA16Float,
                                                        WGPUTextureUsage_TextureBinding)));
     QV_TRY_ASSIGN(moments_view, moments.create_view(gpu::TextureViewSpec{
@@ -79,7 +79,7 @@ Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queu
 Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
                                                    std::string_view label, std::string_view vertex_entry,
                                                    std::vector<gpu::VertexBufferLayout> vertex_buffers) {
-    QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, "terrain.shadow_depth.shader",
+    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, "terrain.shadow_depth.shader",
                                                                         shaders::terrain_shadow_depth_source()));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.shadow_depth.pipeline_layout", {&layout}));
     gpu::RenderPipelineSpec spec;
@@ -97,7 +97,7 @@ Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, co
     depth.depth_bias_slope_scale = 2.0f;
     depth.depth_bias_clamp = 0.0f;
     spec.depth_stencil = depth;
-    return shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 }  // namespace
@@ -109,14 +109,14 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
     {
         QV_TRY_ASSIGN(noop, create_noop_shadow(d, q, scene.shadow_layout));
         scene.shadow.noop.emplace(std::move(noop));
-        scene.shadow.debug_mode = shadows::parse_shadow_debug_env();
+        scene.shadow.debug_mode = render::shadows::parse_shadow_debug_env();
         if (scene.shadow.debug_mode != 0) {
             log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
                 return "Shadow debug mode enabled: " + std::to_string(scene.shadow.debug_mode) +
                        " (QUARVEX_TERRAIN_SHADOW_DEBUG)";
             });
         }
-        shadows::CsmConfig config;
+        render::shadows::CsmConfig config;
         config.cascade_splits = {};
         config.cascade_count = 4;
         config.shadow_map_size = 2048;
@@ -133,7 +133,7 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
         config.enable_evsm = true;
         config.enable_unclipped_depth = false;
         config.stabilize_cascades = true;
-        QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(d, config));
+        QV_TRY_ASSIGN(renderer, render::shadows::CsmRenderer::create(d, config));
         scene.shadow.csm.emplace(std::move(renderer));
         QV_TRY_ASSIGN(depth_layout, create_shadow_depth_bind_group_layout(d));
         scene.shadow.depth_layout = std::move(depth_layout);

@@ -35,7 +35,7 @@ std::string split_list_text(const std::vector<float>& splits) {
     return text + "]";
 }
 
-void store_matrix(math::Mat4& out, const shadows::Mat4& m) { out = m; }
+void store_matrix(math::Mat4& out, const render::shadows::Mat4& m) { out = m; }
 
 }  // namespace
 
@@ -79,13 +79,13 @@ void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const Te
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
                                          const terrain_params::ShadowSettingsNative& settings) {
     const bool moments = terrain_technique_needs_moments(settings.technique);
-    QV_TRY(shadows::validate_shadow_device_limits(scene.device(), settings.resolution, settings.cascades));
+    QV_TRY(render::shadows::validate_shadow_device_limits(scene.device(), settings.resolution, settings.cascades));
     QV_TRY(check_terrain_shadow_budget(settings.resolution, settings.cascades, moments));
     if (scene.shadow.csm && scene.shadow.csm->shadow_map_size() == settings.resolution &&
         scene.shadow.csm->cascade_count() == settings.cascades && (scene.shadow.csm->moment_maps() != nullptr) == moments)
         return {};
 
-    shadows::CsmConfig config = state.config ? *state.config : (scene.shadow.csm ? scene.shadow.csm->config() : shadows::CsmConfig{});
+    render::shadows::CsmConfig config = state.config ? *state.config : (scene.shadow.csm ? scene.shadow.csm->config() : render::shadows::CsmConfig{});
     config.cascade_count = settings.cascades;
     config.shadow_map_size = settings.resolution;
     config.enable_evsm = moments;
@@ -93,7 +93,7 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     // shadow pass writes a fresh list before it is read, so an old one that
     // no longer fits is simply dropped.
     if (config.cascade_splits.size() < static_cast<std::size_t>(settings.cascades) + 1) config.cascade_splits.clear();
-    QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(scene.device(), config));
+    QV_TRY_ASSIGN(renderer, render::shadows::CsmRenderer::create(scene.device(), config));
     scene.shadow.drawn_caster_inputs.reset();
     // A depth restored for the old maps is never written to the new ones:
     // let it go with them rather than hold both until shadows come back.
@@ -111,18 +111,18 @@ namespace {
 // The moment passes follow the technique: made for a moment technique,
 // dropped for any other.
 Result<void> follow_technique_with_moment_passes(const gpu::Device& device, TerrainShadowState& state,
-                                                 shadows::ShadowTechnique technique) {
-    if (shadows::is_moment_technique(technique)) {
+                                                 render::shadows::ShadowTechnique technique) {
+    if (render::shadows::is_moment_technique(technique)) {
         if (!state.moment_pass) {
-            QV_TRY_ASSIGN(pass, shadows::MomentGenerationPass::create(device));
+            QV_TRY_ASSIGN(pass, render::shadows::MomentGenerationPass::create(device));
             state.moment_pass.emplace(std::move(pass));
             log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
                 return "Created moment generation pass for technique: " +
-                       std::string(shadows::technique_name(technique));
+                       std::string(render::shadows::technique_name(technique));
             });
         }
         if (!state.blur_pass) {
-            QV_TRY_ASSIGN(blur, shadows::ShadowBlurPass::create(device));
+            QV_TRY_ASSIGN(blur, render::shadows::ShadowBlurPass::create(device));
             state.blur_pass.emplace(std::move(blur));
         }
     } else {
@@ -138,7 +138,7 @@ Result<void> follow_technique_with_moment_passes(const gpu::Device& device, Terr
 
 // What the frame asked for, as two info lines.
 void log_shadow_request(const terrain_params::ShadowSettingsNative& settings, const TerrainShadowState& state,
-                        shadows::ShadowTechnique technique, const std::vector<float>& splits) {
+                        render::shadows::ShadowTechnique technique, const std::vector<float>& splits) {
     log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
         return "Shadow CLI params: enabled=" + std::string(settings.enabled ? "true" : "false") +
                ", technique=" + settings.technique + " (id=" + std::to_string(static_cast<std::uint32_t>(technique)) +
@@ -157,10 +157,10 @@ void log_shadow_request(const terrain_params::ShadowSettingsNative& settings, co
 
 // The light frame into the CSM block: one orthographic fit shared by every
 // cascade, each cascade with its split distances.
-void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& config, const TerrainLightFit& fit,
-                       const shadows::Vec3& light, const terrain_params::ShadowSettingsNative& settings,
+void store_light_block(render::shadows::CsmRenderer& csm, const render::shadows::CsmConfig& config, const TerrainLightFit& fit,
+                       const render::shadows::Vec3& light, const terrain_params::ShadowSettingsNative& settings,
                        const std::vector<float>& splits) {
-    const shadows::Mat4 light_view_proj = fit.projection * fit.view;
+    const render::shadows::Mat4 light_view_proj = fit.projection * fit.view;
     const std::uint32_t cascades = settings.cascades;
     csm.uniforms.light_direction = {-light.x, -light.y, -light.z, 0.0f};
     store_matrix(csm.uniforms.light_view, fit.view);
@@ -171,7 +171,7 @@ void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& conf
     csm.uniforms.debug_mode = config.debug_mode;
     csm.uniforms.peter_panning_offset = settings.normal_bias;
     for (std::uint32_t i = 0; i < cascades && i < csm.uniforms.cascades.size(); ++i) {
-        shadows::CsmCascadeData& cascade = csm.uniforms.cascades[i];
+        render::shadows::CsmCascadeData& cascade = csm.uniforms.cascades[i];
         store_matrix(cascade.light_projection, fit.projection);
         store_matrix(cascade.light_view_proj, light_view_proj);
         cascade.near_distance = splits[i];
@@ -186,7 +186,7 @@ void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& conf
 // depths are the same, so the casters are drawn into the first layer once
 // and that layer is copied into the others (the grid is about six million
 // vertices a draw).
-Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, shadows::CsmRenderer& csm,
+Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, render::shadows::CsmRenderer& csm,
                                   const ShadowPassUniforms& pass_uniforms, std::uint32_t cascades,
                                   const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                   const HeightPagingBinding* height_pages) {
@@ -195,17 +195,17 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     QV_TRY_ASSIGN(pipeline, clipmap ? clipmap_shadow_depth_pipeline(scene) : grid_shadow_depth_pipeline(scene));
     const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     if (cascades == 0) return {};
-    std::optional<resources::TrackedBuffer>& grid_indices = scene.shadow.grid_indices;
+    std::optional<gpu::resources::TrackedBuffer>& grid_indices = scene.shadow.grid_indices;
     if (!clipmap && !grid_indices) {
         const std::vector<std::uint32_t> indices = shadow_grid_indices(kShadowGridResolution);
-        QV_TRY_ASSIGN(made, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(made, gpu::resources::tracked_create_buffer_init(
                                 device, {"terrain.shadow.grid_indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)),
                                          WGPUBufferUsage_Index}));
         grid_indices.emplace(std::move(made));
     }
     {
         const std::string prefix = "terrain.shadow.cascade_0";
-        QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(uniforms, gpu::resources::tracked_create_buffer_init(
                                     device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));
         QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow.depth_layout,
                                                     {gpu::buffer_entry(0, uniforms.buffer()), gpu::view_entry(1, heights),
@@ -217,7 +217,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = prefix + ".pass",
                       .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(0), .depth_clear = 1.0f}});
-        shader_registry::record_shader_use("terrain.shadow_depth.shader");
+        gpu::shader_registry::record_shader_use("terrain.shadow_depth.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
         if (clipmap) {
@@ -238,16 +238,16 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
 
 // The storage copy the terrain shader reads, the depth and moment views and
 // the forward pass's shadow group, into the set-up.
-Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, const TerrainShadowState& state,
+Result<void> make_shadow_group(TerrainScene& scene, render::shadows::CsmRenderer& csm, const TerrainShadowState& state,
                                ShadowSetup& setup) {
     const gpu::Device& device = scene.device();
     // 13. The storage copy the terrain shader reads.
-    const shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
+    const render::shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
     setup.csm_block = storage;
-    QV_TRY_ASSIGN(storage_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(storage_buffer, gpu::resources::tracked_create_buffer_init(
                                       device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
                                                WGPUBufferUsage_Storage}));
-    setup.csm_storage = std::make_shared<const resources::TrackedBuffer>(std::move(storage_buffer));
+    setup.csm_storage = std::make_shared<const gpu::resources::TrackedBuffer>(std::move(storage_buffer));
 
     // 14. Views.
     QV_TRY_ASSIGN(shadow_view, csm.shadow_maps()->create_view(gpu::TextureViewSpec{
@@ -259,7 +259,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
                                    .layer_count = csm.cascade_count(),
                                    .aspect = WGPUTextureAspect_DepthOnly}));
     gpu::TextureView moment_view;
-    if (const resources::TrackedTexture* moment_maps = csm.moment_maps()) {
+    if (const gpu::resources::TrackedTexture* moment_maps = csm.moment_maps()) {
         QV_TRY_ASSIGN(view, moment_maps->create_view(gpu::TextureViewSpec{
                                 .label = "csm_moment_texture_view",
                                 .format = WGPUTextureFormat_RGBA16Float,
@@ -285,7 +285,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
 }
 
 // Moments and their blur, for the moment techniques.
-Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, shadows::CsmRenderer& csm,
+Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, render::shadows::CsmRenderer& csm,
                                const gpu::CommandEncoder& encoder) {
     const gpu::Device& device = scene.device();
     const gpu::Queue& queue = scene.queue();
@@ -347,7 +347,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  std::uint32_t height_width, std::uint32_t height_height,
                                                  bool draw_cascades, const HeightPagingBinding* height_pages,
                                                  std::optional<std::uint64_t> heights_identity) {
-    using shadows::ShadowTechnique;
+    using render::shadows::ShadowTechnique;
     const terrain_params::ShadowSettingsNative& settings = decoded.shadows;
     const gpu::Device& device = scene.device();
     const gpu::Queue& queue = scene.queue();
@@ -366,12 +366,12 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     state.pcss_light_radius = std::max(settings.pcss_light_radius, 0.0f);
     const ShadowTechnique technique = select_terrain_shadow_technique(settings.technique);
     QV_TRY(ensure_terrain_shadow_atlas(scene, state, settings));
-    shadows::CsmRenderer& csm = *scene.shadow.csm;
+    render::shadows::CsmRenderer& csm = *scene.shadow.csm;
 
     // 5. Splits and the configuration.
     const std::vector<float> splits =
         terrain_cascade_splits(core.clip[0], core.clip[1], settings.max_distance, settings.cascades);
-    shadows::CsmConfig& config = state.config ? *state.config : state.config.emplace(csm.config());
+    render::shadows::CsmConfig& config = state.config ? *state.config : state.config.emplace(csm.config());
     config.cascade_splits = splits;
     config.cascade_count = settings.cascades;
     config.shadow_map_size = settings.resolution;
@@ -391,7 +391,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                      settings.light_size};
     // The second entry tells the program its comparison sampler filters
     // bilinearly, which lets it gather a kernel's compares.
-    const float bilinear_compare = shadows::csm_shadow_filter() == WGPUFilterMode_Linear ? 1.0f : 0.0f;
+    const float bilinear_compare = render::shadows::csm_shadow_filter() == WGPUFilterMode_Linear ? 1.0f : 0.0f;
     csm.uniforms.technique_reserved = {settings.pcss_light_radius, bilinear_compare, 0.0f, 0.0f};
 
     // 8. What the frame asked for.
@@ -403,8 +403,8 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     // 10. The light frame and the CSM block.
     const float span = std::max(core.terrain_span, 0.001f);
     const TerrainLightFit fit = fit_terrain_light(decoded.light.direction, span, core.z_scale);
-    const shadows::Vec3 light = shadows::normalize(shadows::Vec3{decoded.light.direction[0], decoded.light.direction[1], decoded.light.direction[2]});
-    const shadows::Mat4 light_view_proj = fit.projection * fit.view;
+    const render::shadows::Vec3 light = render::shadows::normalize(render::shadows::Vec3{decoded.light.direction[0], decoded.light.direction[1], decoded.light.direction[2]});
+    const render::shadows::Mat4 light_view_proj = fit.projection * fit.view;
     store_light_block(csm, config, fit, light, settings, splits);
     csm.upload_uniforms(queue);
 

@@ -32,19 +32,19 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
     QV_TRY_ASSIGN(kernel, aerial_table_kernel(scene));
     const gpu::Device& device = scene.device();
     const auto [width, height, depth] = kAerialTableSize;
-    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(
                                device, gpu::texture_3d("terrain.aerial.table", width, height, depth,
                                                        WGPUTextureFormat_RGBA16Float,
                                                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding)));
     ViewedTexture table;
     table.view = texture.create_view();
-    table.texture = std::make_shared<const resources::TrackedTexture>(std::move(texture));
+    table.texture = std::make_shared<const gpu::resources::TrackedTexture>(std::move(texture));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.aerial.bg0", scene.sky.aerial_layout,
                                                 {gpu::buffer_entry(0, terrain_uniforms),
                                                  gpu::buffer_entry(1, scene.fog_uniforms->buffer()),
                                                  gpu::view_entry(2, table.view)}));
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.aerial.compute");
-    shader_registry::record_shader_use("terrain.aerial.shader");
+    gpu::shader_registry::record_shader_use("terrain.aerial.shader");
     pass.set_pipeline(*kernel);
     pass.set_bind_group(0, group);
     // The length axis of one block: each invocation writes all three blocks.

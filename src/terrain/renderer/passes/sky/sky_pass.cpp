@@ -15,7 +15,7 @@ namespace qv::terrain_renderer {
 Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, VoduzaLutCache& luts,
                                                       const gpu::CommandEncoder& encoder,
                                                       const terrain_params::DecodedTerrainSettings& decoded,
-                                                      const camera::Mat4& view, const camera::Mat4& projection,
+                                                      const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                       const math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height) {
     const terrain_params::SkySettingsNative& sky = decoded.sky;
@@ -27,18 +27,18 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     const gpu::Device& device = scene.device();
 
     const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(sky, decoded.light.direction, width, height);
-    QV_TRY_ASSIGN(params_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(params_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {"terrain.sky.params", gpu::bytes_of(params), WGPUBufferUsage_Storage}));
     const terrain_sky::SkyCameraBlock camera_block = terrain_sky::sky_camera(view, projection, eye);
-    QV_TRY_ASSIGN(camera_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(camera_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {"terrain.sky.camera", gpu::bytes_of(camera_block), WGPUBufferUsage_Uniform}));
-    QV_TRY_ASSIGN(output, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(output, gpu::resources::tracked_create_texture(
                               device, gpu::texture_2d("terrain.sky.output", width, height, WGPUTextureFormat_RGBA16Float,
                                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
                                                           WGPUTextureUsage_StorageBinding)));
     RenderedSky rendered;
     rendered.view = output.create_view();
-    rendered.texture = std::make_shared<const resources::TrackedTexture>(std::move(output));
+    rendered.texture = std::make_shared<const gpu::resources::TrackedTexture>(std::move(output));
     QV_TRY_ASSIGN(group0, gpu::create_bind_group(device, "terrain.sky.bg0", scene.sky.layout0,
                                                  {gpu::buffer_entry(0, params_buffer.buffer()),
                                                   gpu::view_entry(1, rendered.view)}));
@@ -49,7 +49,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     if (!voduza) {
         QV_TRY_ASSIGN(kernel, sky_kernel(scene));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.sky.compute");
-        shader_registry::record_shader_use("terrain.sky.shader");
+        gpu::shader_registry::record_shader_use("terrain.sky.shader");
         pass.set_pipeline(*kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
@@ -59,14 +59,14 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     }
 
     QV_TRY_ASSIGN(voduza_kernel, voduza_sky_kernel(scene));
-    const atmosphere::AtmosphereLutHandle& handle = *sky.lut_handle;
+    const render::atmosphere::AtmosphereLutHandle& handle = *sky.lut_handle;
     QV_TRY(luts.with_entry(device, scene.queue(), handle, [&](const AtmosphereGpuLuts& tables) -> Result<void> {
         QV_TRY_ASSIGN(material_view, tables.accumulated_scattering.texture->create_view(gpu::TextureViewSpec{
                                          .label = "terrain.voduza.accumulated_scattering.material-view",
                                          .dimension = WGPUTextureViewDimension_3D}));
         const terrain_sky::AtmosphereScatteringBlock uniforms =
             terrain_sky::atmosphere_scattering_params(sky, handle.luts().config, decoded.light.direction, eye);
-        QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
+        QV_TRY_ASSIGN(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                           device, {"terrain.voduza.sky.uniforms", gpu::bytes_of(uniforms),
                                                    WGPUBufferUsage_Uniform}));
         QV_TRY_ASSIGN(group2, gpu::create_bind_group(device, "terrain.voduza.sky.bg2", scene.sky.voduza_layout2,
@@ -75,7 +75,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       gpu::view_entry(2, tables.accumulated_scattering.view),
                                                       gpu::view_entry(3, tables.aerial.view)}));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.voduza.sky.compute");
-        shader_registry::record_shader_use("terrain.voduza.sky.shader");
+        gpu::shader_registry::record_shader_use("terrain.voduza.sky.shader");
         pass.set_pipeline(*voduza_kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);

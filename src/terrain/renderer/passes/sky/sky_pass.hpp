@@ -34,7 +34,7 @@ struct RenderedSky {
 Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, VoduzaLutCache& luts,
                                                       const gpu::CommandEncoder& encoder,
                                                       const terrain_params::DecodedTerrainSettings& decoded,
-                                                      const camera::Mat4& view, const camera::Mat4& projection,
+                                                      const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                       const math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height);
 

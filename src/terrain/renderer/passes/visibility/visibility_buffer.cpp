@@ -23,9 +23,9 @@ namespace {
 constexpr std::uint32_t kAccountingGroupSize = 8;
 
 Result<SharedBuffer> shared_buffer(const gpu::Device& device, std::string label, WGPUBufferUsage usage) {
-    QV_TRY_ASSIGN(made, resources::tracked_create_buffer(
+    QV_TRY_ASSIGN(made, gpu::resources::tracked_create_buffer(
                             device, {.label = std::move(label), .size = kVisibilityStatsBytes, .usage = usage}));
-    return std::make_shared<const resources::TrackedBuffer>(std::move(made));
+    return std::make_shared<const gpu::resources::TrackedBuffer>(std::move(made));
 }
 
 Result<TerrainVisibilityBuffer> create_visibility_buffer(const TerrainScene& scene, std::uint32_t width,
@@ -34,11 +34,11 @@ Result<TerrainVisibilityBuffer> create_visibility_buffer(const TerrainScene& sce
     TerrainVisibilityBuffer made;
     made.width = width;
     made.height = height;
-    QV_TRY_ASSIGN(ids, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(ids, gpu::resources::tracked_create_texture(
                            device, gpu::texture_2d("terrain.visibility.ids", width, height, WGPUTextureFormat_R32Uint,
                                                    WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding |
                                                        WGPUTextureUsage_RenderAttachment)));
-    made.ids = std::make_shared<const resources::TrackedTexture>(std::move(ids));
+    made.ids = std::make_shared<const gpu::resources::TrackedTexture>(std::move(ids));
     QV_TRY_ASSIGN(stats, shared_buffer(device, "terrain.visibility.stats",
                                        WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc));
     made.stats = std::move(stats);
@@ -62,12 +62,12 @@ Result<TerrainVisibilityBuffer> create_visibility_buffer(const TerrainScene& sce
     made.stats_group = std::move(group);
 
     QV_TRY_ASSIGN(module,
-                  shader_registry::create_labeled_shader_module(device, "terrain_visbuffer_resolve", accounting_source));
+                  gpu::shader_registry::create_labeled_shader_module(device, "terrain_visbuffer_resolve", accounting_source));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.visibility.stats.pipeline_layout",
                                                                {&made.stats_layout}));
     // A refusal is recorded as a degradation by the registry; the frame
     // still draws, only its counts are lost.
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "terrain.visibility.stats.pipeline",
                  .layout = std::move(pipeline_layout),
                  .compute = {module.module, "cs_main", {}}});
@@ -113,7 +113,7 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
     gpu::clear_buffer(encoder, buffer.stats->buffer());
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.visibility.stats.pass");
-        shader_registry::record_shader_use("terrain_visbuffer_resolve");
+        gpu::shader_registry::record_shader_use("terrain_visbuffer_resolve");
         if (buffer.stats_pipeline) {
             pass.set_pipeline(*buffer.stats_pipeline);
             pass.set_bind_group(0, buffer.stats_group);

@@ -31,7 +31,7 @@ void put_water_vec4(WaterReflectionRecord& r, int vec, float x, float y, float z
     r[vec * 4 + 3] = w;
 }
 
-void put_water_matrix(WaterReflectionRecord& r, const camera::Mat4& m) { std::copy(m.m.begin(), m.m.end(), r.begin()); }
+void put_water_matrix(WaterReflectionRecord& r, const render::camera::Mat4& m) { std::copy(m.m.begin(), m.m.end(), r.begin()); }
 
 Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
     const auto size = water_reflection_size(width, height);
@@ -42,20 +42,20 @@ Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width,
                std::to_string(scene.reflection.extent[1]) + " -> " + std::to_string(size[0]) + "x" +
                std::to_string(size[1]) + " (half of " + std::to_string(width) + "x" + std::to_string(height) + ")";
     });
-    QV_TRY_ASSIGN(colour, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(colour, gpu::resources::tracked_create_texture(
                               scene.device(), gpu::texture_2d("terrain.water_reflection.texture", size[0], size[1],
                                                               scene.color_format(),
                                                               WGPUTextureUsage_TextureBinding |
                                                                   WGPUTextureUsage_RenderAttachment)));
-    QV_TRY_ASSIGN(depth, resources::tracked_create_texture(
+    QV_TRY_ASSIGN(depth, gpu::resources::tracked_create_texture(
                              scene.device(), gpu::texture_2d("terrain.water_reflection.depth", size[0], size[1],
                                                              WGPUTextureFormat_Depth32Float,
                                                              WGPUTextureUsage_RenderAttachment)));
     gpu::TextureView colour_view = colour.create_view();
     gpu::TextureView depth_view = depth.create_view();
-    scene.reflection.texture = {std::make_shared<const resources::TrackedTexture>(std::move(colour)),
+    scene.reflection.texture = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(colour)),
                                       std::move(colour_view)};
-    scene.reflection.depth = {std::make_shared<const resources::TrackedTexture>(std::move(depth)),
+    scene.reflection.depth = {std::make_shared<const gpu::resources::TrackedTexture>(std::move(depth)),
                                     std::move(depth_view)};
     scene.reflection.extent = size;
     return {};
@@ -64,10 +64,10 @@ Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width,
 Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const WaterReflectionInputs& in, float plane_height) {
     const auto& params = *in.params;
-    const camera::Mat4 mirrored_view = water_mirrored_view(in.camera->view, plane_height);
+    const render::camera::Mat4 mirrored_view = water_mirrored_view(in.camera->view, plane_height);
     const terrain_params::TerrainUniforms uniforms =
         terrain_params::build_uniforms_with_matrices(params, params.decoded.light, mirrored_view, in.camera->proj);
-    QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                       scene.device(), {"terrain.reflection.uniform_buffer", gpu::bytes_of(uniforms),
                                                        WGPUBufferUsage_Uniform}));
     MainGroupInputs main = in.main;
@@ -85,11 +85,11 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
     }
 
     WaterReflectionRecord local{};
-    put_water_matrix(local, camera::Mat4::identity());
+    put_water_matrix(local, render::camera::Mat4::identity());
     put_water_vec4(local, 4, 0.0f, 0.0f, 1.0f, -plane_height);
     put_water_vec4(local, 6, 0.0f, 0.0f, 0.0f, 1.0f);
     put_water_vec4(local, 7, 0.0f, 1.0f, 0.0f, 0.0f);
-    QV_TRY_ASSIGN(local_buffer, resources::tracked_create_buffer_init(
+    QV_TRY_ASSIGN(local_buffer, gpu::resources::tracked_create_buffer_init(
                                     scene.device(), {"terrain.reflection_pass.water_uniform_buffer",
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
 
@@ -106,7 +106,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
             encoder, {.label = "terrain.reflection_pass",
                       .colors = {{.view = scene.reflection.texture.view, .clear = kTerrainClearColor}},
                       .depth = gpu::DepthAttachment{.view = scene.reflection.depth.view, .depth_clear = 1.0f}});
-        shader_registry::record_shader_use("terrain_pbr_pom.shader");
+        gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, main_group);
         pass.set_bind_group(1, scene.light_buffer.bind_group());
@@ -137,20 +137,20 @@ std::array<std::uint32_t, 2> water_reflection_size(std::uint32_t width, std::uin
     return {std::max(width / 2, 1u), std::max(height / 2, 1u)};
 }
 
-camera::Mat4 water_mirror(float plane_height) noexcept {
-    camera::Mat4 r = camera::Mat4::identity();
+render::camera::Mat4 water_mirror(float plane_height) noexcept {
+    render::camera::Mat4 r = render::camera::Mat4::identity();
     r.at(2, 2) = -1.0f;
     r.at(2, 3) = 2.0f * plane_height;
     return r;
 }
 
-camera::Mat4 water_mirrored_view(const camera::Mat4& view, float plane_height) noexcept {
+render::camera::Mat4 water_mirrored_view(const render::camera::Mat4& view, float plane_height) noexcept {
     // The math library's product, summed in its fixed order (this library is
     // compiled without contraction, so no product is fused into its sum).
     return view * water_mirror(plane_height);
 }
 
-camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept {
+render::camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept {
     return camera.proj * water_mirrored_view(camera.view, plane_height);
 }
 

@@ -27,15 +27,15 @@ WaterReflectionRecord with_optics(WaterReflectionRecord record, const terrain_pa
 std::array<std::uint32_t, 2> water_reflection_size(std::uint32_t width, std::uint32_t height) noexcept;
 
 // The mirror in the plane z = h: (x, y, z) -> (x, y, 2h - z).
-camera::Mat4 water_mirror(float plane_height) noexcept;
+render::camera::Mat4 water_mirror(float plane_height) noexcept;
 
 // The mirrored camera's view, view x mirror: it sees (x, y, z) where the
 // frame's view sees (x, y, 2h - z).
-camera::Mat4 water_mirrored_view(const camera::Mat4& view, float plane_height) noexcept;
+render::camera::Mat4 water_mirrored_view(const render::camera::Mat4& view, float plane_height) noexcept;
 
 // projection x view x mirror, through which the main pass finds a water
 // pixel's texel in the reflection image.
-camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept;
+render::camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept;
 
 // The main pass's record of an enabled reflection.
 WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSettingsNative& reflection,

@@ -33,16 +33,16 @@ struct RidevCaptureRequest {
 
 // The host-readable buffers one captured frame copies into.
 struct RidevCaptureReadbacks {
-    resources::TrackedBuffer projection;
-    resources::TrackedBuffer depth;
-    resources::TrackedBuffer coverage;
-    resources::TrackedBuffer selection;
+    gpu::resources::TrackedBuffer projection;
+    gpu::resources::TrackedBuffer depth;
+    gpu::resources::TrackedBuffer coverage;
+    gpu::resources::TrackedBuffer selection;
 };
 
 struct RidevFrameCapture {
     // Submitted vertices, submitted indices, projection output, uniforms:
     // only the GPU reads them, but they must live until the work is done.
-    std::vector<resources::TrackedBuffer> retained_buffers;
+    std::vector<gpu::resources::TrackedBuffer> retained_buffers;
     // The six empty groups, then the probe's group.
     std::vector<gpu::BindGroup> retained_bind_groups;
     // The clipmap's morph targets the probe resolves with, as drawn.

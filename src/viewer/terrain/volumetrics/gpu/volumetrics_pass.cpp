@@ -28,7 +28,7 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
     VolumetricsPass pass(std::move(device), std::move(queue));
     const gpu::Device& d = pass.device_;
     auto shader =
-        shader_registry::create_library_module(d, "viewer_volumetrics.wgsl", {gpu::kFullscreenTrianglePath, kShaderPath});
+        gpu::shader_registry::create_library_module(d, "viewer_volumetrics.wgsl", {gpu::kFullscreenTrianglePath, kShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     const auto fragment = WGPUShaderStage_Fragment;
     auto layout = gpu::create_bind_group_layout(
@@ -53,11 +53,11 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;
-    auto pipeline = shader_registry::create_render_pipeline_scoped(d, spec);
+    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(d, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     pass.pipeline_ = std::move(*pipeline);
 
-    auto uniforms = resources::tracked_create_buffer(
+    auto uniforms = gpu::resources::tracked_create_buffer(
         d, {"volumetrics.uniforms", sizeof(VolumetricsUniforms),
             static_cast<WGPUBufferUsage>(WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst)});
     if (!uniforms) return unexpected(std::move(uniforms).error());
@@ -78,7 +78,7 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
 Result<void> VolumetricsPass::ensure_fallback_volume() {
     if (fallback_volume_) return {};
     // Never written: a texture the device zero-fills reads as no density.
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_3d("terrain_viewer.density_volume_fallback", 1, 1, 1, WGPUTextureFormat_R16Float,
                                  WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(std::move(texture).error());
@@ -90,7 +90,7 @@ Result<void> VolumetricsPass::ensure_fallback_volume() {
 Result<DensityVolumeAtlasGpu> VolumetricsPass::build_atlas(const DensityAtlasLayout& layout,
                                                            const DensityTerrain& terrain, std::uint64_t key) const {
     const std::uint32_t w = layout.width(), h = layout.height(), depth = layout.depth();
-    auto texture = resources::tracked_create_texture(
+    auto texture = gpu::resources::tracked_create_texture(
         device_, gpu::texture_3d("terrain_viewer.density_volume_atlas", w, h, depth, WGPUTextureFormat_R16Float,
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
                                                                WGPUTextureUsage_CopyDst)));

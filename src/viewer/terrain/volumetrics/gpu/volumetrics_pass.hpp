@@ -33,7 +33,7 @@ struct VolumetricsViews {
 // The built atlas: the texture holding the volumes and the key it was
 // generated from.
 struct DensityVolumeAtlasGpu {
-    resources::TrackedTexture texture;  // "terrain_viewer.density_volume_atlas"
+    gpu::resources::TrackedTexture texture;  // "terrain_viewer.density_volume_atlas"
     gpu::TextureView view;
     gpu::Sampler sampler;
     std::uint64_t key = 0;
@@ -70,11 +70,11 @@ private:
     gpu::Queue queue_;
     gpu::BindGroupLayout bind_group_layout_;  // "volumetrics.bind_group_layout"
     gpu::RenderPipeline pipeline_;            // "volumetrics.pipeline"
-    std::optional<resources::TrackedBuffer> uniform_buffer_;  // "volumetrics.uniforms"
+    std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;  // "volumetrics.uniforms"
     gpu::Sampler color_sampler_;
     gpu::Sampler depth_sampler_;
     gpu::Sampler density_volume_sampler_;
-    std::optional<resources::TrackedTexture> fallback_volume_;  // "terrain_viewer.density_volume_fallback"
+    std::optional<gpu::resources::TrackedTexture> fallback_volume_;  // "terrain_viewer.density_volume_fallback"
     gpu::TextureView fallback_volume_view_;
     std::optional<DensityVolumeAtlasGpu> atlas_;
     TerrainVolumetricsReport report_;

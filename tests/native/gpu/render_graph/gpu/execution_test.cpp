@@ -9,7 +9,7 @@
 #include "gpu/render_graph/graph_helpers.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::render_graph {
+namespace qv::gpu::render_graph {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -19,7 +19,7 @@ using testing::texture;
 // ---- layout arithmetic -----------------------------------------------------
 
 TEST(ReadbackLayout, RowsArePaddedTo256AndSizesCheckedForOverflow) {
-    constexpr resources::TexelBlock rgba8{4, 1, 1};
+    constexpr gpu::resources::TexelBlock rgba8{4, 1, 1};
     auto wide = readback_layout(rgba8, 100, 2, 1);
     ASSERT_TRUE(wide.ok());
     EXPECT_EQ(wide->row_bytes, 400u);
@@ -92,21 +92,21 @@ protected:
 
     RendererGraphExecution execution() { return RendererGraphExecution(plan(), device(), queue()); }
 
-    std::shared_ptr<resources::TrackedTexture> make_tracked_texture(std::uint32_t width, std::uint32_t height,
+    std::shared_ptr<gpu::resources::TrackedTexture> make_tracked_texture(std::uint32_t width, std::uint32_t height,
                                                                     WGPUTextureFormat format) {
-        return std::make_shared<resources::TrackedTexture>(
-            resources::tracked_create_texture(device(), gpu::texture_2d("graph test texture", width, height, format,
+        return std::make_shared<gpu::resources::TrackedTexture>(
+            gpu::resources::tracked_create_texture(device(), gpu::texture_2d("graph test texture", width, height, format,
                                                                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst))
                 .value());
     }
 
-    std::shared_ptr<resources::TrackedBuffer> make_tracked_buffer() {
-        return std::make_shared<resources::TrackedBuffer>(
-            resources::tracked_create_buffer(device(), {.size = 256, .usage = WGPUBufferUsage_Uniform}).value());
+    std::shared_ptr<gpu::resources::TrackedBuffer> make_tracked_buffer() {
+        return std::make_shared<gpu::resources::TrackedBuffer>(
+            gpu::resources::tracked_create_buffer(device(), {.size = 256, .usage = WGPUBufferUsage_Uniform}).value());
     }
 
     // Fills the texture with bytes 0, 1, 2, ... (mod 251) and returns them.
-    std::vector<std::uint8_t> fill(const resources::TrackedTexture& t, std::uint32_t texel_bytes) {
+    std::vector<std::uint8_t> fill(const gpu::resources::TrackedTexture& t, std::uint32_t texel_bytes) {
         const std::uint32_t row = t.size().width * texel_bytes;
         std::vector<std::uint8_t> bytes(std::size_t{row} * t.size().height);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
@@ -249,4 +249,4 @@ TEST_P(ExecutionTest, FinishReportsReadbacksOrTheMissingPasses) {
 QV_GPU_TEST_ON_BACKENDS(ExecutionTest);
 
 }  // namespace
-}  // namespace qv::render_graph
+}  // namespace qv::gpu::render_graph

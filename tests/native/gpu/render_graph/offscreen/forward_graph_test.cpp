@@ -8,7 +8,7 @@
 
 #include "gpu/render_graph/graph_builder.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -145,4 +145,4 @@ TEST(OffscreenForwardGraph, AForwardPassWithoutPipelineBytesIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

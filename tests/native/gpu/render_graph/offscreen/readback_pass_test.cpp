@@ -13,7 +13,7 @@
 #include "support/gpu_fixture.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::render_graph::offscreen {
+namespace qv::gpu::render_graph::offscreen {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -56,7 +56,7 @@ TEST_P(OffscreenReadbackTest, ReadsTheColourTargetBackAfterTheForwardPass) {
     for (WGPUTextureFormat format : {WGPUTextureFormat_RGBA32Float, WGPUTextureFormat_RGBA16Float}) {
         SCOPED_TRACE(::testing::Message() << "format " << format);
         const bool half = format == WGPUTextureFormat_RGBA16Float;
-        auto texture = resources::tracked_create_texture(
+        auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("offscreen readback test colour", kWidth, kHeight, format,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst));
         ASSERT_TRUE(texture.ok()) << texture.error().full_text();
@@ -95,4 +95,4 @@ TEST_P(OffscreenReadbackTest, ReadsTheColourTargetBackAfterTheForwardPass) {
 QV_GPU_TEST_ON_BACKENDS(OffscreenReadbackTest);
 
 }  // namespace
-}  // namespace qv::render_graph::offscreen
+}  // namespace qv::gpu::render_graph::offscreen

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::clouds {
+namespace qv::render::clouds {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -131,4 +131,4 @@ TEST_P(CloudRendererTest, DrawsCloudsOverTheFrame) {
 QV_GPU_TEST_ON_BACKENDS(CloudRendererTest);
 
 }  // namespace
-}  // namespace qv::clouds
+}  // namespace qv::render::clouds

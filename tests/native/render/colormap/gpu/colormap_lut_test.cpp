@@ -11,7 +11,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::colormap {
+namespace qv::render::colormap {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -257,4 +257,4 @@ TEST_P(ColormapLutTest, TheContentDigestNamesFormatSizeAndTexels) {
 QV_GPU_TEST_ON_BACKENDS(ColormapLutTest);
 
 }  // namespace
-}  // namespace qv::colormap
+}  // namespace qv::render::colormap

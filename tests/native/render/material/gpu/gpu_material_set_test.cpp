@@ -16,7 +16,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material {
+namespace qv::render::material {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -170,7 +170,7 @@ TEST_P(GpuMaterialSetTest, WithEveryTextureMissingTheArrayIsFourFlatLayersAt512)
     const MaterialSet set = terrain_set();
     const auto gpu_set = upload(set);
     ASSERT_TRUE(gpu_set);
-    const resources::TrackedTexture& texture = gpu_set->texture;
+    const gpu::resources::TrackedTexture& texture = gpu_set->texture;
     EXPECT_EQ(texture.size().width, 512u);
     EXPECT_EQ(texture.size().height, 512u);
     EXPECT_EQ(texture.size().depth_or_layers, 4u);
@@ -321,4 +321,4 @@ TEST(MaterialSampler, RepeatsAndFiltersLinearlyUnlessDeterministic) {
 }
 
 }  // namespace
-}  // namespace qv::material
+}  // namespace qv::render::material

@@ -11,14 +11,14 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 namespace {
 
 TEST(AdapterLogFreshProcess, TwoCallsLogTheAdapterOnce) {
     qv::testing::LogCapture capture;
     log_gpu_info_once();
     log_gpu_info_once();
-    auto context = context::try_ctx();
+    auto context = gpu::context::try_ctx();
     if (!context.ok()) GTEST_SKIP() << "no GPU context: " << context.error().message();
     auto info = gpu::adapter_info((*context)->adapter);
     ASSERT_TRUE(info.ok());
@@ -35,4 +35,4 @@ TEST(AdapterLogFreshProcess, TwoCallsLogTheAdapterOnce) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

@@ -21,7 +21,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/test_pictures.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -55,7 +55,7 @@ TEST_P(BrdfTilePoleTest, TheSpecularViewPaintsThePoleBandBlue) {
     auto tile_pipeline = pipeline::create_brdf_tile_pipeline(device());
     ASSERT_TRUE(tile_pipeline.ok()) << tile_pipeline.error().display();
     const auto made = [&](const char* label, std::span<const std::uint8_t> bytes, WGPUBufferUsage usage) {
-        auto buffer = qv::resources::tracked_create_buffer_init(device(), {label, bytes, usage});
+        auto buffer = qv::gpu::resources::tracked_create_buffer_init(device(), {label, bytes, usage});
         EXPECT_TRUE(buffer.ok());
         return std::move(buffer).value();
     };
@@ -76,10 +76,10 @@ TEST_P(BrdfTilePoleTest, TheSpecularViewPaintsThePoleBandBlue) {
                                          gpu::buffer_entry(7, d.buffer())});
     ASSERT_TRUE(group.ok()) << group.error().display();
 
-    auto color = qv::resources::tracked_create_texture(
+    auto color = qv::gpu::resources::tracked_create_texture(
         device(), {"test.color", {kSize, kSize, 1}, WGPUTextureDimension_2D, WGPUTextureFormat_RGBA8Unorm,
                    WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc, 1, 1});
-    auto depth = qv::resources::tracked_create_texture(
+    auto depth = qv::gpu::resources::tracked_create_texture(
         device(), {"test.depth", {kSize, kSize, 1}, WGPUTextureDimension_2D, WGPUTextureFormat_Depth24Plus,
                    WGPUTextureUsage_RenderAttachment, 1, 1});
     ASSERT_TRUE(color.ok() && depth.ok());
@@ -94,7 +94,7 @@ TEST_P(BrdfTilePoleTest, TheSpecularViewPaintsThePoleBandBlue) {
             pass.draw_indexed(static_cast<std::uint32_t>(mesh.indices.size()));
         });
     });
-    auto bytes = readback::read_texture_tight(device(), queue(), *color, kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
+    auto bytes = gpu::readback::read_texture_tight(device(), queue(), *color, kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(bytes.ok()) << bytes.error().display();
     qv::testing::save_test_png("brdf_tile_pole_from_above", *bytes, kSize, kSize);
     const auto pixel = [&](std::uint32_t x, std::uint32_t y) {
@@ -115,4 +115,4 @@ TEST_P(BrdfTilePoleTest, TheSpecularViewPaintsThePoleBandBlue) {
 QV_GPU_TEST_ON_BACKENDS(BrdfTilePoleTest);
 
 }  // namespace
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

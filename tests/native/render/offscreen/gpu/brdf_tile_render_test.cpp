@@ -17,7 +17,7 @@
 #include "repro/certificate/capture.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::offscreen::brdf_tile {
+namespace qv::render::offscreen::brdf_tile {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -50,16 +50,16 @@ protected:
     // The render inside a capture of its own and a ledger capture.
     struct Outcome {
         Result<std::vector<std::uint8_t>> bytes;
-        std::vector<certificate::PassRecord> passes;
+        std::vector<repro::certificate::PassRecord> passes;
         std::string certificate;
         memory::LedgerReport ledger;
     };
     Outcome render(const BrdfTileRequest& request) {
-        auto capture = certificate::begin_render_capture_with_resources("brdf tile test");
+        auto capture = repro::certificate::begin_render_capture_with_resources("brdf tile test");
         memory::AllocationLedger::global().begin_capture(std::nullopt);
         auto bytes = render_brdf_tile_offscreen(device(), queue(), request);
         memory::LedgerReport ledger = memory::AllocationLedger::global().finish_capture();
-        std::vector<certificate::PassRecord> passes = certificate::recorded_passes();
+        std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
         std::string json = std::move(capture).finish().value_or("");
         return {std::move(bytes), std::move(passes), std::move(json), std::move(ledger)};
     }
@@ -69,7 +69,7 @@ TEST_P(BrdfTileRenderTest, ADeviceWithoutTimestampsRecordsAnUntimedPassAndNoDegr
     const Outcome out = render(small_tile());
     ASSERT_TRUE(out.bytes.ok()) << out.bytes.error().message();
     ASSERT_EQ(out.bytes->size(), 8u * 8u * 4u);
-    EXPECT_EQ(out.passes, (std::vector<certificate::PassRecord>{{"brdf.tile", 0.0, 1}}));
+    EXPECT_EQ(out.passes, (std::vector<repro::certificate::PassRecord>{{"brdf.tile", 0.0, 1}}));
     EXPECT_TRUE(tile_timing_degradations(out.certificate).empty());
     EXPECT_NE(out.certificate.find("\"brdf_tile.shader\""), std::string::npos);
     // The corner is the cleared background, the centre the lit sphere.
@@ -158,4 +158,4 @@ TEST_P(BrdfTileRenderTest, AContractViolationFailsAfterTheRender) {
 QV_GPU_TEST_ON_BACKENDS(BrdfTileRenderTest);
 
 }  // namespace
-}  // namespace qv::offscreen::brdf_tile
+}  // namespace qv::render::offscreen::brdf_tile

@@ -13,7 +13,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::offscreen::debug {
+namespace qv::render::offscreen::debug {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -77,4 +77,4 @@ TEST_P(DebugDotProductsTest, ARefusedStagingBufferIsAWarningAndNothingElse) {
 QV_GPU_TEST_ON_BACKENDS(DebugDotProductsTest);
 
 }  // namespace
-}  // namespace qv::offscreen::debug
+}  // namespace qv::render::offscreen::debug

@@ -15,7 +15,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::offscreen::forward {
+namespace qv::render::offscreen::forward {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -98,7 +98,7 @@ TEST_P(ForwardPassTest, UncachedDrawsOverTheClearColourAndReportsNothing) {
 TEST_P(ForwardPassTest, ATimedDrawIsOneScopeOfTheCallersTimer) {
     const ForwardTargets t = targets(4, 2, WGPUTextureFormat_RGBA32Float);
     const LeftHalfRecorder r = recorder(WGPUTextureFormat_RGBA32Float);
-    timing::OneShotTiming timer = timing::OneShotTiming::for_device(device(), queue());
+    repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device(), queue());
     auto out = render_forward_hdr_recorded(device(), queue(), t, kClear, r, ForwardTiming{&timer, "offscreen.forward"},
                                            std::nullopt);
     ASSERT_TRUE(out.ok()) << out.error().message();
@@ -265,4 +265,4 @@ TEST(ForwardFallbackKey, NamesTheFormatAndDrawCountAndTheClearColour) {
 }
 
 }  // namespace
-}  // namespace qv::offscreen::forward
+}  // namespace qv::render::offscreen::forward

@@ -7,7 +7,7 @@
 
 #include "support.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 constexpr std::uint32_t kBlurSize = 16;
@@ -61,13 +61,13 @@ protected:
         pass_.reset();
         ShadowGpuTest::TearDown();
     }
-    resources::TrackedTexture atlas(std::uint32_t size = kBlurSize, std::uint32_t layers = kBlurLayers,
+    gpu::resources::TrackedTexture atlas(std::uint32_t size = kBlurSize, std::uint32_t layers = kBlurLayers,
                                     WGPUTextureFormat format = WGPUTextureFormat_RGBA16Float,
                                     WGPUTextureUsage usage = WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding |
                                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {
         return make_array(size, layers, format, usage);
     }
-    Result<void> blur(const resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
+    Result<void> blur(const gpu::resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
                             ShadowTechnique technique = ShadowTechnique::VSM, float exponent = 5.5f) {
         Result<void> outcome;
         run_commands([&](const gpu::CommandEncoder& encoder) {
@@ -75,7 +75,7 @@ protected:
         });
         return outcome;
     }
-    std::vector<float> read_all(const resources::TrackedTexture& texture) {
+    std::vector<float> read_all(const gpu::resources::TrackedTexture& texture) {
         std::vector<float> all;
         for (std::uint32_t l = 0; l < kBlurLayers; ++l) {
             auto layer = read_rgba16f_layer(texture, l);
@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_P(BlurTest, ConstantLayersStayConstant) {
-    resources::TrackedTexture texture = atlas();
+    gpu::resources::TrackedTexture texture = atlas();
     std::vector<float> values(kBlurSize * kBlurSize * kBlurLayers * 4);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = (i / (kBlurSize * kBlurSize * 4)) == 0 ? 0.25f : 0.75f;
     write_rgba16f(texture, values);
@@ -106,7 +106,7 @@ TEST_P(BlurTest, ConstantLayersStayConstant) {
 }
 
 TEST_P(BlurTest, SeparableGaussianMatchesHost) {
-    resources::TrackedTexture texture = atlas();
+    gpu::resources::TrackedTexture texture = atlas();
     std::vector<float> values(kBlurSize * kBlurSize * kBlurLayers * 4);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 101) / 100.0f;
     write_rgba16f(texture, values);
@@ -117,7 +117,7 @@ TEST_P(BlurTest, SeparableGaussianMatchesHost) {
 TEST_P(BlurTest, EvsmWeightsStopAtDepthEdges) {
     // Left half at depth 0.3, right half at 0.8, warped as EVSM stores them.
     const float c = 5.5f;
-    resources::TrackedTexture texture = atlas();
+    gpu::resources::TrackedTexture texture = atlas();
     std::vector<float> values(kBlurSize * kBlurSize * kBlurLayers * 4);
     for (std::uint32_t l = 0; l < kBlurLayers; ++l)
         for (std::uint32_t y = 0; y < kBlurSize; ++y)
@@ -141,15 +141,15 @@ TEST_P(BlurTest, EvsmWeightsStopAtDepthEdges) {
 }
 
 TEST_P(BlurTest, RefusedAtlasesRecordNothing) {
-    const auto message = [&](const resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
+    const auto message = [&](const gpu::resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
                              ShadowTechnique technique, float exponent) {
         auto r = blur(texture, cascades, size, technique, exponent);
         return r.ok() ? std::string("accepted") : r.error().message();
     };
-    resources::TrackedTexture three = atlas(kBlurSize, 3);
+    gpu::resources::TrackedTexture three = atlas(kBlurSize, 3);
     EXPECT_EQ(message(three, 3, 8, ShadowTechnique::VSM, 5.5f),
               "moment blur atlas mismatch: texture=16x16x3, requested=8x8x3");
-    resources::TrackedTexture five = atlas(kBlurSize, 5);
+    gpu::resources::TrackedTexture five = atlas(kBlurSize, 5);
     EXPECT_EQ(message(five, 5, kBlurSize, ShadowTechnique::EVSM, 0.0f), "moment blur supports at most four cascades");
     EXPECT_EQ(message(three, 0, kBlurSize, ShadowTechnique::VSM, 5.5f),
               "moment blur dimensions and cascade count must be nonzero");
@@ -157,9 +157,9 @@ TEST_P(BlurTest, RefusedAtlasesRecordNothing) {
         EXPECT_EQ(message(three, 3, kBlurSize, ShadowTechnique::EVSM, exponent),
                   "EVSM moment blur exponent must be finite and greater than zero")
             << exponent;
-    resources::TrackedTexture wide = atlas(kBlurSize, 3, WGPUTextureFormat_RGBA32Float);
+    gpu::resources::TrackedTexture wide = atlas(kBlurSize, 3, WGPUTextureFormat_RGBA32Float);
     EXPECT_EQ(message(wide, 3, kBlurSize, ShadowTechnique::VSM, 5.5f), "moment blur requires an Rgba16Float atlas");
-    resources::TrackedTexture unstorable = atlas(kBlurSize, 3, WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding);
+    gpu::resources::TrackedTexture unstorable = atlas(kBlurSize, 3, WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding);
     EXPECT_EQ(message(unstorable, 3, kBlurSize, ShadowTechnique::VSM, 5.5f),
               "moment blur atlas requires TEXTURE_BINDING and STORAGE_BINDING usage");
     EXPECT_EQ(pass_->intermediate(), nullptr);  // nothing was prepared
@@ -170,9 +170,9 @@ TEST_P(BlurTest, RefusedAtlasesRecordNothing) {
 }
 
 TEST_P(BlurTest, SteadyFramesCreateNoObjects) {
-    resources::TrackedTexture first = atlas();
+    gpu::resources::TrackedTexture first = atlas();
     ASSERT_TRUE(blur(first, kBlurLayers, kBlurSize).ok());
-    const resources::TrackedTexture* intermediate = pass_->intermediate();
+    const gpu::resources::TrackedTexture* intermediate = pass_->intermediate();
     ASSERT_NE(intermediate, nullptr);
     const std::uint64_t intermediate_id = intermediate->booking().id();
     const WGPUBindGroup group = pass_->horizontal_group();
@@ -181,12 +181,12 @@ TEST_P(BlurTest, SteadyFramesCreateNoObjects) {
     EXPECT_EQ(pass_->horizontal_group(), group);
 
     // Another atlas of the same shape keeps the intermediate, not the groups.
-    resources::TrackedTexture second = atlas();
+    gpu::resources::TrackedTexture second = atlas();
     ASSERT_TRUE(blur(second, kBlurLayers, kBlurSize).ok());
     EXPECT_EQ(pass_->intermediate()->booking().id(), intermediate_id);
     EXPECT_NE(pass_->horizontal_group(), group);
 
-    resources::TrackedTexture smaller = atlas(8, 1);
+    gpu::resources::TrackedTexture smaller = atlas(8, 1);
     ASSERT_TRUE(blur(smaller, 1, 8).ok());
     EXPECT_NE(pass_->intermediate()->booking().id(), intermediate_id);
     EXPECT_EQ(pass_->intermediate()->size().width, 8u);
@@ -195,4 +195,4 @@ TEST_P(BlurTest, SteadyFramesCreateNoObjects) {
 QV_GPU_TEST_ON_BACKENDS(BlurTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

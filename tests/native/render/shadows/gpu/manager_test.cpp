@@ -10,7 +10,7 @@
 #include "support.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 class CsmRendererTest : public ShadowGpuTest {};
@@ -179,4 +179,4 @@ TEST_P(ShadowManagerTest, UnreachableBudgetFailsBeforeAnyResource) {
 QV_GPU_TEST_ON_BACKENDS(ShadowManagerTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

@@ -17,7 +17,7 @@
 #include "shaders/library.hpp"
 #include "support.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 // ---- Host rendition -------------------------------------------------------
@@ -285,4 +285,4 @@ TEST_P(MomentFunctionsTest, AgreeWithTheHostRendition) {
 QV_GPU_TEST_ON_BACKENDS(MomentFunctionsTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

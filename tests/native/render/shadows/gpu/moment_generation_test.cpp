@@ -6,7 +6,7 @@
 
 #include "support.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 constexpr std::uint32_t kMomentMapSize = 8;
@@ -25,11 +25,11 @@ protected:
         pass_.reset();
         ShadowGpuTest::TearDown();
     }
-    resources::TrackedTexture depth_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
+    gpu::resources::TrackedTexture depth_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
         return make_array(size, layers, WGPUTextureFormat_Depth32Float,
                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     }
-    resources::TrackedTexture moment_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
+    gpu::resources::TrackedTexture moment_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
         return make_array(size, layers, WGPUTextureFormat_RGBA16Float,
                           WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
     }
@@ -58,8 +58,8 @@ TEST_P(MomentGenerationTest, MomentsOfEachTexel) {
         {ShadowTechnique::EVSM, NAN, INFINITY, 0.0f, 0.0f},
         {ShadowTechnique::MSM, 5.5f, 5.5f, 5.5f, 5.5f},
     };
-    resources::TrackedTexture depth = depth_array();
-    resources::TrackedTexture moments = moment_array();
+    gpu::resources::TrackedTexture depth = depth_array();
+    gpu::resources::TrackedTexture moments = moment_array();
     std::vector<float> depths(kMomentMapSize * kMomentMapSize * kMomentLayers);
     for (std::size_t i = 0; i < depths.size(); ++i) depths[i] = static_cast<float>(i) / static_cast<float>(depths.size());
     fill_depth(depth, depths);
@@ -102,8 +102,8 @@ TEST_P(MomentGenerationTest, RefusalsRecordNothing) {
     ASSERT_FALSE(unbound.ok());
     EXPECT_EQ(unbound.error().message(), "moment textures must be bound before execution");
 
-    resources::TrackedTexture depth = depth_array();
-    resources::TrackedTexture moments = moment_array();
+    gpu::resources::TrackedTexture depth = depth_array();
+    gpu::resources::TrackedTexture moments = moment_array();
     ASSERT_TRUE(pass_->prepare_textures_checked(device(), depth, moments).ok());
     auto pcf = execute(ShadowTechnique::PCF, kMomentLayers, kMomentMapSize);
     ASSERT_FALSE(pcf.ok());
@@ -118,7 +118,7 @@ TEST_P(MomentGenerationTest, RefusalsRecordNothing) {
               "moment generation texture mismatch: depth=8x8x2, moments=8x8x2, requested=16x16x2");
 
     // A refused preparation keeps the earlier binding.
-    resources::TrackedTexture four_layers = moment_array(kMomentMapSize, 4);
+    gpu::resources::TrackedTexture four_layers = moment_array(kMomentMapSize, 4);
     auto mismatch = pass_->prepare_textures_checked(device(), depth, four_layers);
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message(), "moment generation texture mismatch: depth=8x8x2, moments=8x8x4");
@@ -158,4 +158,4 @@ TEST(MomentTextureChecks, DescriptionsAreCheckedInOrder) {
 QV_GPU_TEST_ON_BACKENDS(MomentGenerationTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

@@ -20,7 +20,7 @@
 #include "render/shadows/gpu/manager.hpp"
 #include "support.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 constexpr std::uint32_t kImage = 128;
@@ -260,4 +260,4 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
 QV_GPU_TEST_ON_BACKENDS(ShadowRenderTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

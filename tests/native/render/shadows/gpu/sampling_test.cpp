@@ -20,7 +20,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "support.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 namespace {
 
 constexpr int kSamplingSize = 16;
@@ -449,8 +449,8 @@ protected:
     }
 
     Host host_;
-    std::optional<resources::TrackedTexture> depth_;
-    std::optional<resources::TrackedTexture> moment_maps_;
+    std::optional<gpu::resources::TrackedTexture> depth_;
+    std::optional<gpu::resources::TrackedTexture> moment_maps_;
     gpu::ShaderModule module_;
     gpu::BindGroupLayout cases_layout_;
     gpu::BindGroupLayout shadow_layout_;
@@ -570,4 +570,4 @@ TEST_P(SamplingTest, CascadesAndBlending) {
 QV_GPU_TEST_ON_BACKENDS(SamplingTest);
 
 }  // namespace
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

@@ -11,22 +11,22 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 
-resources::TrackedTexture ShadowGpuTest::make_array(std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
+gpu::resources::TrackedTexture ShadowGpuTest::make_array(std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
                                                     WGPUTextureUsage usage) {
-    return resources::tracked_create_texture(device(),
+    return gpu::resources::tracked_create_texture(device(),
                                              gpu::texture_2d_array("shadow test array", size, size, layers, format, usage))
         .value();
 }
 
-void ShadowGpuTest::fill_depth(const resources::TrackedTexture& depth, const std::vector<float>& depths) {
+void ShadowGpuTest::fill_depth(const gpu::resources::TrackedTexture& depth, const std::vector<float>& depths) {
     const std::uint32_t size = depth.size().width;
     const std::uint32_t layers = depth.size().depth_or_layers;
     ASSERT_EQ(depths.size(), static_cast<std::size_t>(size) * size * layers);
     // The depths travel through an R32Float array read with texel loads, which
     // every backend offers to fragment shaders.
-    resources::TrackedTexture source =
+    gpu::resources::TrackedTexture source =
         make_array(size, layers, WGPUTextureFormat_R32Float, WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
     gpu::write_texture(queue(), {.texture = source.texture()}, gpu::bytes_of(std::span<const float>(depths)),
                        {0, size * 4, size}, {size, size, layers});
@@ -74,7 +74,7 @@ fn fs(in: Out) -> @builtin(frag_depth) f32 {
     });
 }
 
-void ShadowGpuTest::write_rgba16f(const resources::TrackedTexture& texture, const std::vector<float>& rgba) {
+void ShadowGpuTest::write_rgba16f(const gpu::resources::TrackedTexture& texture, const std::vector<float>& rgba) {
     const std::uint32_t size = texture.size().width;
     const std::uint32_t layers = texture.size().depth_or_layers;
     ASSERT_EQ(rgba.size(), static_cast<std::size_t>(size) * size * layers * 4);
@@ -84,7 +84,7 @@ void ShadowGpuTest::write_rgba16f(const resources::TrackedTexture& texture, cons
                        {0, size * 8, size}, {size, size, layers});
 }
 
-std::vector<float> ShadowGpuTest::read_rgba16f_layer(const resources::TrackedTexture& texture, std::uint32_t layer) {
+std::vector<float> ShadowGpuTest::read_rgba16f_layer(const gpu::resources::TrackedTexture& texture, std::uint32_t layer) {
     const std::uint32_t size = texture.size().width;
     const std::uint64_t row = gpu::padded_bytes_per_row(size, 8);
     gpu::Buffer buffer = make_buffer(row * size, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead);
@@ -120,4 +120,4 @@ gpu::ComputePipeline ShadowGpuTest::make_compute_pipeline(const gpu::ShaderModul
     return pipeline.ok() ? std::move(*pipeline) : gpu::ComputePipeline();
 }
 
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

@@ -11,7 +11,7 @@
 #include "support/gpu_fixture.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::shadows::testing {
+namespace qv::render::shadows::testing {
 
 using util::float_to_half;
 using util::half_to_float;
@@ -20,19 +20,19 @@ inline float round_to_half(float value) { return half_to_float(float_to_half(val
 class ShadowGpuTest : public gpu::testing::GpuTest {
 protected:
     // A square 2D array texture through the tracked creator.
-    resources::TrackedTexture make_array(std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
+    gpu::resources::TrackedTexture make_array(std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
                                          WGPUTextureUsage usage);
     // Renders the depths (layer by layer, rows from the top) into a
     // Depth32Float array made with RenderAttachment usage.
-    void fill_depth(const resources::TrackedTexture& depth, const std::vector<float>& depths);
+    void fill_depth(const gpu::resources::TrackedTexture& depth, const std::vector<float>& depths);
     // Writes RGBA texels (four floats each, layer by layer) as half floats.
-    void write_rgba16f(const resources::TrackedTexture& texture, const std::vector<float>& rgba);
+    void write_rgba16f(const gpu::resources::TrackedTexture& texture, const std::vector<float>& rgba);
     // One layer of an RGBA16F texture made with CopySrc usage, as floats.
-    std::vector<float> read_rgba16f_layer(const resources::TrackedTexture& texture, std::uint32_t layer);
+    std::vector<float> read_rgba16f_layer(const gpu::resources::TrackedTexture& texture, std::uint32_t layer);
     // A storage buffer's contents after the GPU is done with it.
     std::vector<std::uint8_t> read_buffer(const gpu::Buffer& buffer, std::uint64_t size);
     // A compute pipeline with an automatic layout.
     gpu::ComputePipeline make_compute_pipeline(const gpu::ShaderModule& module, std::string_view entry);
 };
 
-}  // namespace qv::shadows::testing
+}  // namespace qv::render::shadows::testing

@@ -60,7 +60,7 @@ TEST(CloudsFamilyTest, FrameWritesCameraSkySunAndKeepsTheClock) {
     for (const Case& c : {Case{{0.0f, 3.0f, 4.0f, 2.0f}, {0.0f, 0.6f, 0.8f}, 2.0f},
                           Case{{0.0f, 0.0f, 0.0f, 0.05f}, {0.0f, 0.0f, 0.0f}, 0.1f},
                           Case{{1.0f, NAN, 0.0f, NAN}, {0.0f, 0.0f, 0.0f}, 0.1f}}) {
-        clouds::CloudUniforms u;
+        render::clouds::CloudUniforms u;
         u.camera_pos[3] = 7.5f;
         Mat4 view_proj{};
         view_proj[0] = 2.0f;
@@ -78,9 +78,9 @@ TEST(CloudsFamilyTest, EnableRefusesAnUnknownQualityAndKeepsThePreviousRenderer)
     ASSERT_TRUE(scene);
     Scene& s = **scene;
     ASSERT_TRUE(enable_clouds(s, "low"));
-    clouds::CloudRenderer* before = cloud_renderer(s);
+    render::clouds::CloudRenderer* before = cloud_renderer(s);
     ASSERT_NE(before, nullptr);
-    EXPECT_EQ(before->params().quality, clouds::CloudQuality::Low);
+    EXPECT_EQ(before->params().quality, render::clouds::CloudQuality::Low);
     const auto refused = enable_clouds(s, "High");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "Quality must be one of: 'low', 'medium', 'high', 'ultra'");

@@ -30,7 +30,7 @@ TEST(InstancedRecordsTest, VerticesTakeTheGivenNormalsOrFaceZ) {
 }
 
 TEST(InstancedBatchTest, BatchesKeepTheirSettingsAndUpdatesReplaceThePlacements) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     auto made = Scene::create(16, 16, 4, "viridis");
     ASSERT_TRUE(made.ok());

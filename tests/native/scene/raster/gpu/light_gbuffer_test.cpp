@@ -13,7 +13,7 @@ namespace qv::scene {
 namespace {
 
 TEST(LightGBufferTest, TheSharedTargetsLiveAsLongAsSomeLightFamily) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     const gpu::Device& device = (*ctx)->device();
     auto made = Scene::create(16, 16, 2, "viridis");

@@ -13,7 +13,7 @@
 namespace qv::scene {
 namespace {
 
-std::vector<float> corners(const overlay::TextInstance& t) {
+std::vector<float> corners(const render::overlay::TextInstance& t) {
     return {t.rect_min[0], t.rect_min[1], t.rect_max[0], t.rect_max[1]};
 }
 
@@ -64,7 +64,7 @@ TEST(TextInstanceTest, DecodingModeIsMsdfFromThreeChannels) {
 }
 
 TEST(NativeTextFamilyTest, SwitchOpacityAndAtlasSettingsReachTheRenderersBlock) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     auto made = Scene::create(40, 30, 4, "viridis");
     ASSERT_TRUE(made.ok());

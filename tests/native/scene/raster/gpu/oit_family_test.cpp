@@ -18,7 +18,7 @@
 namespace qv::scene {
 namespace {
 
-using screen_space::OitVertex;
+using render::screen_space::OitVertex;
 
 constexpr std::uint32_t kWidth = 96, kHeight = 64;
 // The surfaces' own colour and alpha (the transparent-surface shader's).
@@ -60,7 +60,7 @@ void save_png(const std::string& name, const std::vector<std::uint8_t>& rgba) {
 class OitFamilyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         ASSERT_TRUE(ctx.ok()) << ctx.error().display();
         device_ = &(*ctx)->device();
         auto made = Scene::create(kWidth, kHeight, 2, "viridis");
@@ -69,8 +69,8 @@ protected:
         scene_->set_terrain_enabled(false);  // the layers over the plain clear colour
     }
 
-    OitFamily& enable(oit::OitMode mode) {
-        auto family = OitFamily::create(*scene_, *device_, mode, oit::OitQuality::Medium);
+    OitFamily& enable(render::oit::OitMode mode) {
+        auto family = OitFamily::create(*scene_, *device_, mode, render::oit::OitQuality::Medium);
         EXPECT_TRUE(family.ok()) << family.error().display();
         OitFamily* f = family->get();
         scene_->install_family(std::move(*family));
@@ -100,7 +100,7 @@ TEST_F(OitFamilyTest, TwoTranslucentLayersComposeAsTheWeightedBlendInEitherOrder
     // Quad A covers clip x -0.75..0.25 (columns 12..60), quad B -0.25..0.75
     // (columns 36..84), both rows 16..48. Column 24 sees A alone, column 48
     // both, column 72 B alone; row 8 and column 4 see neither.
-    OitFamily& oit = enable(oit::OitMode::WboitFallback);
+    OitFamily& oit = enable(render::oit::OitMode::WboitFallback);
     const std::vector<std::uint8_t> empty = render();
     ASSERT_TRUE(oit.set_surfaces(*device_, two_layers(true)).ok());
     const std::vector<std::uint8_t> ab = render();
@@ -109,7 +109,7 @@ TEST_F(OitFamilyTest, TwoTranslucentLayersComposeAsTheWeightedBlendInEitherOrder
     save_png("oit_two_layers.png", ab);
     EXPECT_EQ(ab, ba);
 
-    const double correction = oit::quality_preset(oit::OitQuality::Medium).alpha_correction;
+    const double correction = render::oit::quality_preset(render::oit::OitQuality::Medium).alpha_correction;
     expect_near(at(ab, 24, 32), weighted_blend(1, correction), "A alone");
     expect_near(at(ab, 48, 32), weighted_blend(2, correction), "both");
     expect_near(at(ab, 72, 32), weighted_blend(1, correction), "B alone");
@@ -124,7 +124,7 @@ TEST_F(OitFamilyTest, TwoTranslucentLayersComposeAsTheWeightedBlendInEitherOrder
     EXPECT_GT(std::abs(weighted_blend(2, 1.0)[2] - weighted_blend(2, correction)[2]), 3.0);
 
     // With the mode switched to disabled the frame is left as it was.
-    oit.settings().set_mode(oit::OitMode::Disabled);
+    oit.settings().set_mode(render::oit::OitMode::Disabled);
     EXPECT_EQ(render(), empty);
 }
 

@@ -17,7 +17,7 @@
 namespace qv::scene {
 namespace {
 
-using overlay::OverlayUniforms;
+using render::overlay::OverlayUniforms;
 
 TEST(OverlayDrapeBlockLayout, TheDrapeReadsTheCompositorsBlock) {
     testing::expect_host_block_layout(shaders::required_text("src/shaders/scene/overlay_drape.wgsl"), "DrapeUniforms",
@@ -49,7 +49,7 @@ TEST(OverlayDrapeSwitches, AnyOfImageRampOrContoursAtHalfOrMoreShows) {
 }
 
 TEST(OverlayDrapeProgram, BuildsForEachSampleCountButNeverWithoutDepth) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     auto scene = Scene::create(32, 16, 4, "viridis");
     ASSERT_TRUE(scene.ok()) << scene.error().display();

@@ -51,7 +51,7 @@ TEST(OverlayWindowTest, ContoursFloorIntervalAndThicknessAndClampTheColour) {
         {2.5f, 3.0f, {0.2f, 0.3f, 0.4f, 0.5f}, {1.0f, 2.5f, 3.0f}, {0.2f, 0.3f, 0.4f, 0.5f}},
     };
     for (const Case& c : cases) {
-        overlay::OverlayUniforms u;
+        render::overlay::OverlayUniforms u;
         set_contours(u, c.interval, c.thickness, c.rgba);
         EXPECT_EQ((std::vector<float>{u.contour_params[0], u.contour_params[1], u.contour_params[2]}), c.params);
         EXPECT_EQ(four(u.contour_color), c.colour);
@@ -62,9 +62,9 @@ TEST(OverlayWindowTest, ContoursFloorIntervalAndThicknessAndClampTheColour) {
 // scene clamps, the halo colour nothing but the defaults sets. A writer that
 // lets a wider colour through must widen the contract too.
 TEST(OverlayWindowTest, TheColoursTheSceneWritesLieInsideTheCompositorsContract) {
-    const auto text = verify::contract::embedded_contract_text("shaders/contracts/overlays.toml");
+    const auto text = shader_check::contract::embedded_contract_text("shaders/contracts/overlays.toml");
     ASSERT_TRUE(text.has_value());
-    const auto contract = verify::contract::parse_contract(*text, 0);
+    const auto contract = shader_check::contract::parse_contract(*text, 0);
     ASSERT_TRUE(contract.ok()) << contract.error().message;
     const auto range_of = [&](const std::string& name) {
         for (const auto& input : contract->entries.at(0).inputs)
@@ -78,7 +78,7 @@ TEST(OverlayWindowTest, TheColoursTheSceneWritesLieInsideTheCompositorsContract)
         return true;
     };
     const std::array<float, 4> hostile[] = {{2, -1, NAN, 7}, {-INFINITY, INFINITY, 1e30f, -0.0f}, {0.2f, 0.3f, 0.4f, 0.5f}};
-    overlay::OverlayUniforms u;
+    render::overlay::OverlayUniforms u;
     EXPECT_TRUE(inside(u.halo_color, range_of("u.halo_color")));
     EXPECT_TRUE(inside(u.contour_color, range_of("u.contour_color")));
     for (const auto& rgba : hostile) {
@@ -92,13 +92,13 @@ TEST(OverlayWindowTest, TheColoursTheSceneWritesLieInsideTheCompositorsContract)
 class OverlaySceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         ASSERT_TRUE(ctx.ok()) << ctx.error().display();
         auto made = Scene::create(200, 100, 4, "viridis");
         ASSERT_TRUE(made.ok()) << made.error().display();
         scene = std::move(*made);
     }
-    overlay::OverlayUniforms& u() { return scene->overlay_renderer().uniforms(); }
+    render::overlay::OverlayUniforms& u() { return scene->overlay_renderer().uniforms(); }
     bool listed() const {
         const auto passes = scene->stats().passes_enabled;
         return std::find(passes.begin(), passes.end(), "overlay") != passes.end();

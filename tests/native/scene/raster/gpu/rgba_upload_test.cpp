@@ -27,7 +27,7 @@ TEST(RgbaUploadTest, ChannelsWidenToOpaqueRgba) {
 }
 
 TEST(RgbaUploadTest, TooFewBytesForTheImageAreRefusedBeforeAnyCopy) {
-    auto ctx = context::try_ctx();
+    auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     const std::vector<std::uint8_t> rgba(2 * 3 * 4 - 1, 9);  // one byte short of 2 x 3 texels
     auto refused = upload_rgba8_texture((*ctx)->device(), (*ctx)->queue(), "short", WGPUTextureFormat_RGBA8Unorm,

@@ -74,7 +74,7 @@ struct LateFamily : RecordingFamily {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     }
     std::unique_ptr<Scene> make(std::uint32_t w, std::uint32_t h, std::optional<std::uint32_t> grid) {

@@ -82,8 +82,8 @@ TEST(WaterSurfaceFamilyTest, ANewSampleCountKeepsRecordSwitchTimeAndMask) {
     ASSERT_TRUE(scene);
     ASSERT_TRUE(enable_water_surface(*scene));
     auto& before = water_surface_family(*scene)->renderer();
-    before.set_mode(water_surface::WaterSurfaceMode::Disabled);
-    before.set_params(water_surface::water_surface_preset(water_surface::WaterSurfacePreset::Lake));
+    before.set_mode(render::water_surface::WaterSurfaceMode::Disabled);
+    before.set_params(render::water_surface::water_surface_preset(render::water_surface::WaterSurfacePreset::Lake));
     before.step_animation(2.5f);
     ASSERT_TRUE(set_water_mask(*scene, 2, 1, {0, 255}));
     const auto sampled = scene->set_msaa_samples(4);
@@ -91,7 +91,7 @@ TEST(WaterSurfaceFamilyTest, ANewSampleCountKeepsRecordSwitchTimeAndMask) {
 
     const auto& after = water_surface_family(*scene)->renderer();
     EXPECT_FALSE(after.enabled());  // a preset after "disabled" keeps the sheet hidden
-    EXPECT_EQ(after.params().mode, water_surface::WaterSurfaceMode::Reflective);
+    EXPECT_EQ(after.params().mode, render::water_surface::WaterSurfaceMode::Reflective);
     EXPECT_EQ(after.time(), 2.5f);
     EXPECT_EQ(after.mask_size(), (std::array<std::uint32_t, 2>{2, 1}));
     EXPECT_EQ(after.uniforms().foam_params[3], 1.0f);
@@ -106,13 +106,13 @@ TEST(GroundPlaneFamilyTest, ANewSampleCountKeepsTheRecordAndTheSwitch) {
     auto* before = ground_plane_renderer(*scene);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(before->uniforms().plane_params, (std::array<float, 4>{1000.0f, 0.0f, 1.0f, 0.0001f}));
-    before->set_mode(ground_plane::GroundPlaneMode::Disabled);
-    before->set_params(ground_plane::ground_plane_preset(ground_plane::GroundPlanePreset::Architectural));
+    before->set_mode(render::ground_plane::GroundPlaneMode::Disabled);
+    before->set_params(render::ground_plane::ground_plane_preset(render::ground_plane::GroundPlanePreset::Architectural));
     ASSERT_TRUE(scene->set_msaa_samples(4));
     const auto* after = ground_plane_renderer(*scene);
     EXPECT_FALSE(after->enabled());
     EXPECT_EQ(after->params().major_spacing, 5.0f);
-    EXPECT_EQ(after->params().mode, ground_plane::GroundPlaneMode::Grid);
+    EXPECT_EQ(after->params().mode, render::ground_plane::GroundPlaneMode::Grid);
     disable_ground_plane(*scene);
     EXPECT_EQ(ground_plane_renderer(*scene), nullptr);
 }

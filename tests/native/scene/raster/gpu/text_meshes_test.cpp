@@ -100,7 +100,7 @@ TEST(TextPlacementTest, ABevelNoDeeperThanTwiceItsStrengthDropsTheMiddleQuad) {
 class TextMeshSceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto ctx = context::try_ctx();
+        auto ctx = gpu::context::try_ctx();
         ASSERT_TRUE(ctx.ok()) << ctx.error().display();
         auto made = Scene::create(16, 16, 4, "viridis");
         ASSERT_TRUE(made.ok());

@@ -27,9 +27,9 @@
 namespace qv::gpu::testing {
 namespace {
 
-using verify::domain::Interval;
-using verify::ir::engine::SummarisedCall;
-using verify::ir::value::Value;
+using shader_check::verify::domain::Interval;
+using shader_check::verify::ir::engine::SummarisedCall;
+using shader_check::verify::ir::value::Value;
 
 constexpr std::uint32_t kPointsPerBox = 1024;
 constexpr std::uint32_t kCornerPoints = 256;
@@ -67,13 +67,13 @@ struct FloatType {
     std::uint32_t columns = 0, rows = 0;  // a matrix
 };
 
-std::optional<FloatType> float_type(const wgsl::Module& module, wgsl::TypeHandle handle) {
-    const wgsl::Type& t = module.types[handle];
-    if (t.scalar != wgsl::kF32) return std::nullopt;
+std::optional<FloatType> float_type(const shader_check::wgsl::Module& module, shader_check::wgsl::TypeHandle handle) {
+    const shader_check::wgsl::Type& t = module.types[handle];
+    if (t.scalar != shader_check::wgsl::kF32) return std::nullopt;
     switch (t.kind) {
-        case wgsl::TypeKind::Scalar: return FloatType{"f32", 1};
-        case wgsl::TypeKind::Vector: return FloatType{"vec" + std::to_string(t.lanes) + "<f32>", t.lanes};
-        case wgsl::TypeKind::Matrix:
+        case shader_check::wgsl::TypeKind::Scalar: return FloatType{"f32", 1};
+        case shader_check::wgsl::TypeKind::Vector: return FloatType{"vec" + std::to_string(t.lanes) + "<f32>", t.lanes};
+        case shader_check::wgsl::TypeKind::Matrix:
             return FloatType{"mat" + std::to_string(t.columns) + "x" + std::to_string(t.lanes) + "<f32>",
                              std::uint32_t{t.columns} * t.lanes, t.columns, t.lanes};
         default: return std::nullopt;
@@ -88,18 +88,18 @@ struct Helper {
 };
 
 std::map<std::string, Helper> library_helpers() {
-    const std::string text(verify::ir::engine::determinism_library());
-    auto tree = wgsl::parse(text);
+    const std::string text(shader_check::verify::ir::engine::determinism_library());
+    auto tree = shader_check::wgsl::parse(text);
     EXPECT_TRUE(tree.ok());
-    auto module = wgsl::lower_module(*tree);
+    auto module = shader_check::wgsl::lower_module(*tree);
     EXPECT_TRUE(module.ok());
     std::map<std::string, Helper> helpers;
-    for (const wgsl::Function& f : module->functions) {
+    for (const shader_check::wgsl::Function& f : module->functions) {
         if (!f.result) continue;
         Helper h{f.name, {}, {}, 0};
         auto result = float_type(*module, f.result->type);
         bool usable = result.has_value();
-        for (const wgsl::FunctionArgument& a : f.arguments) {
+        for (const shader_check::wgsl::FunctionArgument& a : f.arguments) {
             auto type = float_type(*module, a.type);
             if (!type) usable = false;
             if (!usable) break;
@@ -223,15 +223,15 @@ TEST_P(SummarisedClaimsOnDevice, EveryLibraryClaimOfAReportRunHoldsInsideItsArgu
     std::vector<const Helper*> used;
     std::map<std::string, std::uint32_t> used_index;
     std::size_t recorded = 0, outside_library = 0, unsampled = 0, correlated = 0;
-    for (const verify::Target& t : verify::proof_targets()) {
-        const auto source = verify::load_target_source(t);
+    for (const shader_check::verify::Target& t : shader_check::verify::proof_targets()) {
+        const auto source = shader_check::verify::load_target_source(t);
         ASSERT_TRUE(source.ok());
         std::vector<SummarisedCall> calls;
-        verify::VerifyRequest request{t.module, t.path, t.entry_point, *source, t.contract, std::nullopt,
-                                      verify::contract::DayNumber{0}};
+        shader_check::verify::VerifyRequest request{t.module, t.path, t.entry_point, *source, t.contract, std::nullopt,
+                                      shader_check::contract::DayNumber{0}};
         request.summarised_calls = &calls;
-        (void)verify::verify_source(request);
-        const bool holds_library = verify::ir::engine::holds_reviewed_determinism_library(*source);
+        (void)shader_check::verify::verify_source(request);
+        const bool holds_library = shader_check::verify::ir::engine::holds_reviewed_determinism_library(*source);
         for (const SummarisedCall& call : calls) {
             ++recorded;
             // A quotient correlated with its divisor holds for the related
@@ -303,7 +303,7 @@ TEST_P(SummarisedClaimsOnDevice, EveryLibraryClaimOfAReportRunHoldsInsideItsArgu
                         input[at + 1 + k] = std::bit_cast<std::uint32_t>(point[k]);
                 }
             const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(input.data()), input.size() * 4);
-            auto out = determinism::run_helper_dispatch_on(device(), queue(), claim_kernel(kernel_helpers, count), "main",
+            auto out = gpu::determinism::run_helper_dispatch_on(device(), queue(), claim_kernel(kernel_helpers, count), "main",
                                                            bytes, std::uint64_t{count} * kResultWords * 4,
                                                            (count + kWorkgroup - 1) / kWorkgroup);
             ASSERT_TRUE(out.ok()) << out.error().display();

@@ -34,7 +34,7 @@ TEST_P(WgslDeviceOracle, AcceptsEveryAssembledModule) {
     open_device({}, true);
     std::size_t accepted = 0, needs_host_parts = 0;
     const std::string determinism(shaders::required_text(shaders::kDeterminismIncludePath));
-    for (const wgsl::testing::CorpusText& text : wgsl::testing::assembled_corpus()) {
+    for (const shader_check::wgsl::testing::CorpusText& text : shader_check::wgsl::testing::assembled_corpus()) {
         // The terrain program's text reaches the device only inside the
         // program's assembly (checked below in both forms, as the corpus holds them).
         if (!has_entry_point(text.source) || text.name == shaders::kTerrainProgramPath) continue;
@@ -70,7 +70,7 @@ TEST_P(WgslDeviceOracle, AcceptsTheBindlessTerrainProgram) {
 }
 
 TEST_P(WgslDeviceOracle, RefusesEveryMalformedSnippet) {
-    for (const std::string_view snippet : wgsl::testing::kMalformedSnippets) {
+    for (const std::string_view snippet : shader_check::wgsl::testing::kMalformedSnippets) {
         const auto module = create_shader_module(device(), "malformed snippet", snippet);
         EXPECT_FALSE(module.ok()) << snippet;
     }
@@ -81,12 +81,12 @@ TEST_P(WgslDeviceOracle, RefusesEveryMalformedSnippet) {
 // refuses as well.
 TEST_P(WgslDeviceOracle, RefusesEveryInvalidModule) {
     std::size_t refused = 0;
-    for (const wgsl::testing::Refusal& row : wgsl::testing::kInvalidModules) {
+    for (const shader_check::wgsl::testing::Refusal& row : shader_check::wgsl::testing::kInvalidModules) {
         const auto module = create_shader_module(device(), row.name, row.source);
         EXPECT_EQ(!module.ok(), row.device_refuses) << row.name << ":\n" << row.source;
         refused += module.ok() ? 0 : 1;
     }
-    std::printf("device refused %zu of %zu invalid modules\n", refused, std::size(wgsl::testing::kInvalidModules));
+    std::printf("device refused %zu of %zu invalid modules\n", refused, std::size(shader_check::wgsl::testing::kInvalidModules));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lavapipe, WgslDeviceOracle, ::testing::Values(Backend::Vulkan),

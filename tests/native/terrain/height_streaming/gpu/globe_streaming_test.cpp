@@ -250,7 +250,7 @@ protected:
 
     // A flight whose completion the test never reports: its slot stays busy.
     void hold_flight(HeightVtFamilyRuntime& runtime, std::size_t flight) {
-        auto staging = resources::tracked_create_buffer(
+        auto staging = gpu::resources::tracked_create_buffer(
             device(), gpu::BufferSpec{"held flight", 256, WGPUBufferUsage_CopySrc, false});
         ASSERT_TRUE(staging.ok());
         runtime.upload_ring().adopt_flight(

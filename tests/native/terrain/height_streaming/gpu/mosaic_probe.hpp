@@ -99,7 +99,7 @@ protected:
     }
 
     // Every texel of a single-channel float texture, row by row.
-    std::vector<float> read_r32_texture(const resources::TrackedTexture& texture) {
+    std::vector<float> read_r32_texture(const gpu::resources::TrackedTexture& texture) {
         const std::uint32_t width = texture.size().width, height = texture.size().height;
         auto layout = gpu::create_bind_group_layout(
             device(), "r32 probe",

@@ -40,7 +40,7 @@ TEST(SpikeCodecEvidence, ARenderReportsTheFiguresOfTheMosaicsTiles) {
     // Not a usable bound: recorded as nothing.
     state.set_codec_usage(TileId{1, 0, 1}, {std::nanf(""), 100, true});
 
-    auto guard = certificate::begin_render_capture_with_resources("terrain_spike.render_png");
+    auto guard = repro::certificate::begin_render_capture_with_resources("terrain_spike.render_png");
     ASSERT_TRUE(r->render_rgba().ok());
     const std::optional<std::string> json = std::move(guard).finish();
     ASSERT_TRUE(json);
@@ -50,7 +50,7 @@ TEST(SpikeCodecEvidence, ARenderReportsTheFiguresOfTheMosaicsTiles) {
 
 TEST(SpikeCodecEvidence, TilesWithoutFiguresReportNoCodec) {
     auto r = renderer_with_four_tiles();
-    auto guard = certificate::begin_render_capture_with_resources("terrain_spike.render_png");
+    auto guard = repro::certificate::begin_render_capture_with_resources("terrain_spike.render_png");
     ASSERT_TRUE(r->render_rgba().ok());
     const std::optional<std::string> json = std::move(guard).finish();
     ASSERT_TRUE(json);

@@ -47,18 +47,18 @@ TEST(IpcResponse, TextThatIsNotUtf8CannotBeWrittenAndGivesThePlainFailure) {
 }
 
 TEST(IpcResponse, NonFiniteNumbersOfPickResultsAreNull) {
-    picking::RichPickResult hit;
+    render::picking::RichPickResult hit;
     hit.feature_id = 3;
     hit.layer_name = "roads";
     hit.world_pos = {std::numeric_limits<double>::infinity(), 0.5, -1.0};
     hit.hit_distance = std::nanf("");
-    hit.terrain_info = picking::TerrainHitInfo{std::nanf(""), 0.1f, 0.0f, {0.0f, 1.0f, 0.0f}};
-    picking::PickEvent event;
-    event.event_type = picking::PickEventType::LassoComplete;
+    hit.terrain_info = render::picking::TerrainHitInfo{std::nanf(""), 0.1f, 0.0f, {0.0f, 1.0f, 0.0f}};
+    render::picking::PickEvent event;
+    event.event_type = render::picking::PickEventType::LassoComplete;
     event.screen_pos = {4294967295u, 0};
     event.results = {hit};
     IpcResponse response;
-    response.pick_events = std::vector<picking::PickEvent>{event};
+    response.pick_events = std::vector<render::picking::PickEvent>{event};
     EXPECT_EQ(encode_response(response),
               R"({"ok":true,"pick_events":[{"event_type":"LassoComplete","screen_pos":[4294967295,0],)"
               R"("shift_held":false,"ctrl_held":false,"results":[{"feature_id":3,"layer_name":"roads",)"

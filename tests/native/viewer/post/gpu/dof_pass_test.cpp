@@ -27,15 +27,15 @@ TEST_P(DofPassTest, TexturesAreRemadeOnlyForANewSize) {
               static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment));
 
     // Rendering at 1024 x 768 makes both anew, once; a second apply keeps them.
-    auto depth = resources::tracked_create_texture(
+    auto depth = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.depth", 1024, 768, WGPUTextureFormat_Depth32Float,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_TextureBinding)));
-    auto color = resources::tracked_create_texture(
+    auto color = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.color", 1024, 768, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_TextureBinding)));
-    auto output = resources::tracked_create_texture(
+    auto output = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.output", 1024, 768, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_CopySrc)));

@@ -114,10 +114,10 @@ TEST_P(TerrainIblTest, AnEnvironmentLoadsOncePerDistinctPathAndGoesWithIt) {
     // library's, whose kernels are proven on Vulkan only: on the GL back-end
     // its cube maps stay black.
     if (GetParam() == gpu::Backend::Vulkan) {
-        const resources::TrackedTexture* irradiance = ibl_.renderer()->irradiance_map();
+        const gpu::resources::TrackedTexture* irradiance = ibl_.renderer()->irradiance_map();
         ASSERT_TRUE(irradiance);
         const auto sizes = ibl_.renderer()->map_sizes();
-        auto texels = ibl::IBLRenderer::download_cubemap(device(), queue(), *irradiance, sizes.irradiance_size, 1);
+        auto texels = render::ibl::IBLRenderer::download_cubemap(device(), queue(), *irradiance, sizes.irradiance_size, 1);
         ASSERT_TRUE(texels) << texels.error().display();
         const auto* halves = reinterpret_cast<const std::uint16_t*>(texels->data());
         for (std::size_t i = 0; i < texels->size() / 8; i += 97)
@@ -282,9 +282,9 @@ TEST_P(TerrainHdrUpdateTest, AnUnreadableFileIsRefusedAndAConstantEnvironmentLig
 
     if (GetParam() != gpu::Backend::Vulkan) return;  // the IBL precompute's maps are black on GL
     const Rgba lit_by_environment = pixel(environment_picture, 32, at);
-    const resources::TrackedTexture* brdf = ibl.renderer()->brdf_lut();
+    const gpu::resources::TrackedTexture* brdf = ibl.renderer()->brdf_lut();
     ASSERT_TRUE(brdf);
-    auto table = ibl::IBLRenderer::download_2d(device(), queue(), *brdf, brdf->size().width, brdf->size().height);
+    auto table = render::ibl::IBLRenderer::download_2d(device(), queue(), *brdf, brdf->size().width, brdf->size().height);
     ASSERT_TRUE(table) << table.error().display();
     const double r = 0.8, f0 = 0.04;
     const auto ab = sample_rg(*table, brdf->size().width, brdf->size().height, n_v, r);

@@ -75,7 +75,7 @@ protected:
     // The screen frame's pixels, rows top to bottom.
     std::vector<std::uint8_t> screen_frame(const FrameCamera& camera, const char* picture) {
         if (!target_) {
-            auto made = resources::tracked_create_texture(
+            auto made = gpu::resources::tracked_create_texture(
                 device(), gpu::texture_2d("test.target", kW, kH, WGPUTextureFormat_RGBA8Unorm,
                                           static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                         WGPUTextureUsage_CopySrc)));
@@ -104,7 +104,7 @@ protected:
     static constexpr std::uint32_t kW = 160, kH = 120;
     const math::DVec3 top_{16.0, 1.0, 16.0};
     const math::DVec3 clear_{13.0, 0.0, 13.0};
-    std::optional<resources::TrackedTexture> target_;
+    std::optional<gpu::resources::TrackedTexture> target_;
 };
 
 TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {

@@ -82,7 +82,7 @@ protected:
     std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
                                        const char* picture,
                                        std::string_view label = "terrain_viewer.snapshot_color") {
-        std::optional<resources::TrackedTexture> image;
+        std::optional<gpu::resources::TrackedTexture> image;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
         });

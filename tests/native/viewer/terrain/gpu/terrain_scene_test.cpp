@@ -36,11 +36,11 @@ using testing::TerrainSceneTest;
 TEST_P(TerrainSceneTest, WithoutATerrainNothingIsDrawnOrReturned) {
     EXPECT_EQ(scene_->get_params(), std::nullopt);
     const FrameCamera camera;
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", 8, 8, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment));
     ASSERT_TRUE(target);
     bool drew = true;
-    std::optional<resources::TrackedTexture> image;
+    std::optional<gpu::resources::TrackedTexture> image;
     run_commands([&](const gpu::CommandEncoder& encoder) {
         drew = scene_->render(encoder, target->create_view(), 8, 8, 0, camera);
         image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, 8, 8, 0, camera);
@@ -116,8 +116,8 @@ TEST_P(TerrainSceneRefusals, ABadDemLeavesTheInstalledTerrainAsItWas) {
 
     // A header claiming 30000 x 30000 floats (3.6 GB) in a file of a few
     // hundred bytes: refused by the decode budget before anything is made.
-    namespace tags = tiff::testing::tiff_tags;
-    tiff::testing::TiffBuilder huge(false, false);
+    namespace tags = formats::tiff::testing::tiff_tags;
+    formats::tiff::testing::TiffBuilder huge(false, false);
     huge.ifd()
         .longs(tags::kWidth, {30000})
         .longs(tags::kHeight, {30000})
@@ -213,7 +213,7 @@ TEST_P(TerrainSceneTest, TheScreenFrameDrawsTheSamePictureIntoTheTargetView) {
     load("plateaus");
     const FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 96, h = 72;
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_CopySrc)));
@@ -235,7 +235,7 @@ TEST_P(TerrainSceneTest, TheScreenFrameDrawsTheSamePictureIntoTheTargetView) {
 
 TEST_P(TerrainSceneTest, TheTemporalHistoryIsResetWheneverTheViewProjectionChanges) {
     load("plateaus");
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", 16, 16, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment));
     ASSERT_TRUE(target);
     const auto frame = [&](const FrameCamera& camera) {
@@ -282,7 +282,7 @@ TEST_P(TerrainSceneTest, PerSizeTargetsAreMadeOnlyForANewSize) {
 
     // A snapshot in another colour format than the pipeline's is refused
     // before anything is recorded, and still drops the kept depth target.
-    std::optional<resources::TrackedTexture> image;
+    std::optional<gpu::resources::TrackedTexture> image;
     run_commands([&](const gpu::CommandEncoder& encoder) {
         image = scene_->render_to_texture(encoder, WGPUTextureFormat_BGRA8Unorm, 8, 8, 0, orbit_camera());
     });
@@ -307,18 +307,18 @@ class TerrainFinishingTest : public TerrainSceneTest {
 protected:
     void apply(const cmd::SetTerrainPbr& c) { ASSERT_TRUE(scene_->set_terrain_pbr(c)); }
 
-    std::shared_ptr<resources::TrackedTexture> screen_target(std::uint32_t w, std::uint32_t h) {
-        auto target = resources::tracked_create_texture(
+    std::shared_ptr<gpu::resources::TrackedTexture> screen_target(std::uint32_t w, std::uint32_t h) {
+        auto target = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
                                       static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                     WGPUTextureUsage_CopySrc)));
         EXPECT_TRUE(target);
-        return target ? std::make_shared<resources::TrackedTexture>(std::move(*target)) : nullptr;
+        return target ? std::make_shared<gpu::resources::TrackedTexture>(std::move(*target)) : nullptr;
     }
 
     // One screen frame into a target of this size, read back.
     std::vector<std::uint8_t> screen(std::uint32_t w, std::uint32_t h, const FrameCamera& camera, const char* picture,
-                                     taa::TaaRenderer* taa = nullptr) {
+                                     render::taa::TaaRenderer* taa = nullptr) {
         if (!target_ || target_->size() != gpu::Extent3D{w, h, 1}) target_ = screen_target(w, h);
         bool drew = false;
         run_commands([&](const gpu::CommandEncoder& encoder) {
@@ -339,7 +339,7 @@ protected:
         return worst;
     }
 
-    std::shared_ptr<resources::TrackedTexture> target_;
+    std::shared_ptr<gpu::resources::TrackedTexture> target_;
 };
 
 TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatCameBefore) {
@@ -524,7 +524,7 @@ TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove
     const auto plain_b = screen(w, h, moved, "taa_plain_b");
     ASSERT_GT(max_difference(plain_a, plain_b), 40);
 
-    auto taa = taa::TaaRenderer::create(device(), 16, 16);
+    auto taa = render::taa::TaaRenderer::create(device(), 16, 16);
     ASSERT_TRUE(taa) << taa.error().display();
     taa->set_enabled(true);
     const auto first = screen(w, h, camera, "taa_first", &*taa);

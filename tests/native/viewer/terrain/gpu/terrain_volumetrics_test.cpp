@@ -195,7 +195,7 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     fog.density = 0.3f;
     fog.density_volumes = {ViewerDensityVolumeConfig{}};
     fog.density_volumes[0].center = {16.0f, 10.0f, 16.0f};
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_CopySrc)));

@@ -61,7 +61,7 @@ protected:
     }
 
     std::vector<std::uint8_t> picture(const char* name, std::uint32_t selected = 0) {
-        std::optional<resources::TrackedTexture> image;
+        std::optional<gpu::resources::TrackedTexture> image;
         const FrameCamera camera = orbit_camera();
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, kW, kH, selected, camera);
@@ -195,7 +195,7 @@ TEST_P(VectorOverlayRenderTest, HalfTheGlobalOpacityHalvesTheCoverageInBothPaths
 
 TEST_P(VectorOverlayRenderTest, TheScreenFrameMakesItsWboitTargetsOncePerSize) {
     add(red_triangle());
-    auto target = resources::tracked_create_texture(
+    auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", 32, 24, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_CopySrc)));

@@ -225,10 +225,10 @@ protected:
                            gpu::bytes_of(std::span<const float>(heights)), {.bytes_per_row = 256, .rows_per_image = 64},
                            {64, 64, 1});
         data.heights = std::move(*texture);
-        auto lights = lighting::LightBuffer::create(s.device());
+        auto lights = render::lighting::LightBuffer::create(s.device());
         if (!lights) return std::nullopt;
-        lighting::Light sun;
-        sun.type_ = static_cast<std::uint32_t>(lighting::LightType::Directional);
+        render::lighting::Light sun;
+        sun.type_ = static_cast<std::uint32_t>(render::lighting::LightType::Directional);
         sun.intensity = 3.0f;
         sun.color = {1.0f, 1.0f, 1.0f};
         sun.dir_ws = {0.0f, 0.0f, 1.0f};  // towards it, as the terrain's sun
@@ -248,7 +248,7 @@ protected:
     Drawn draw(TerrainScene& s, WGPUTextureFormat format, gpu::Color fill, bool keep_contents) {
         Drawn out;
         gpu::ValidationScope scope(s.device());
-        auto target = resources::tracked_create_texture(
+        auto target = gpu::resources::tracked_create_texture(
             s.device(), gpu::texture_2d("viewer terrain test target", kViewWidth, kViewHeight, format,
                                         WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
         EXPECT_TRUE(target.ok());

@@ -87,19 +87,19 @@ std::array<T, N> numbers_of(const json::Value* value) {
     return out;
 }
 
-picking::PickEvent pick_event_of(const json::Value& v) {
-    picking::PickEvent event;
+render::picking::PickEvent pick_event_of(const json::Value& v) {
+    render::picking::PickEvent event;
     const std::string type = text_of(member(v, "event_type"));
-    event.event_type = type == "DoubleClick"     ? picking::PickEventType::DoubleClick
-                       : type == "Hover"         ? picking::PickEventType::Hover
-                       : type == "LassoComplete" ? picking::PickEventType::LassoComplete
-                                                 : picking::PickEventType::Click;
+    event.event_type = type == "DoubleClick"     ? render::picking::PickEventType::DoubleClick
+                       : type == "Hover"         ? render::picking::PickEventType::Hover
+                       : type == "LassoComplete" ? render::picking::PickEventType::LassoComplete
+                                                 : render::picking::PickEventType::Click;
     event.screen_pos = numbers_of<std::uint32_t, 2>(member(v, "screen_pos"));
     if (const auto* b = member(v, "shift_held")) event.shift_held = b->boolean;
     if (const auto* b = member(v, "ctrl_held")) event.ctrl_held = b->boolean;
     if (const auto* results = member(v, "results")) {
         for (const json::Value& r : results->elements) {
-            picking::RichPickResult hit;
+            render::picking::RichPickResult hit;
             hit.feature_id = static_cast<std::uint32_t>(count_of(member(r, "feature_id")));
             hit.layer_name = text_of(member(r, "layer_name"));
             hit.world_pos = numbers_of<double, 3>(member(r, "world_pos"));
@@ -107,7 +107,7 @@ picking::PickEvent pick_event_of(const json::Value& v) {
                 for (std::size_t i = 0; i < attributes->names.size(); ++i)
                     hit.attributes[attributes->names[i]] = attributes->elements[i].string;
             if (const auto* info = member(r, "terrain_info"); info && info->kind == json::Kind::Object) {
-                picking::TerrainHitInfo t;
+                render::picking::TerrainHitInfo t;
                 t.elevation = static_cast<float>(number_of(member(*info, "elevation")));
                 t.slope = static_cast<float>(number_of(member(*info, "slope")));
                 t.aspect = static_cast<float>(number_of(member(*info, "aspect")));
