@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_info/vector_info.hpp"
