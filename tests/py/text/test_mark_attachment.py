@@ -13,21 +13,11 @@ import _quarvex
 
 hb = pytest.importorskip("uharfbuzz")
 
-
-def sixty_fourths(units, upem):
-    value = abs(units) * 64 / upem
-    rounded = int(value + 0.5)
-    return rounded if units >= 0 else -rounded
+from harfbuzz_offsets import harfbuzz_offsets  # noqa: E402  (after the skip: it imports uharfbuzz)
 
 
 def harfbuzz(path, text):
-    face = hb.Face(hb.Blob.from_file_path(path), 0)
-    buffer = hb.Buffer()
-    buffer.add_str(text)
-    buffer.guess_segment_properties()
-    hb.shape(hb.Font(face), buffer, {})
-    return [(i.codepoint, sixty_fourths(p.x_offset, face.upem), sixty_fourths(p.y_offset, face.upem))
-            for i, p in zip(buffer.glyph_infos, buffer.glyph_positions)]
+    return harfbuzz_offsets(path, text)[0]
 
 
 def ours(path, text):

@@ -15,6 +15,8 @@ import _quarvex
 
 hb = pytest.importorskip("uharfbuzz")
 
+from harfbuzz_offsets import harfbuzz_offsets  # noqa: E402  (after the skip: it imports uharfbuzz)
+
 FONTS = pathlib.Path("/usr/share/fonts/truetype")
 DEJAVU = FONTS / "dejavu/DejaVuSans.ttf"
 FREESERIF = FONTS / "freefont/FreeSerif.ttf"
@@ -33,22 +35,10 @@ def ours(path, text):
     return [(g["glyph_id"], g["x_offset"], g["y_offset"]) for run in runs for g in run["glyphs"]]
 
 
-def sixty_fourths(units, upem):
-    value = abs(units) * 64 / upem
-    rounded = int(value + 0.5)
-    return rounded if units >= 0 else -rounded
-
-
 def harfbuzz(path, text):
-    face = hb.Face(hb.Blob.from_file_path(path), 0)
-    buffer = hb.Buffer()
-    buffer.add_str(text)
-    buffer.guess_segment_properties()
-    hb.shape(hb.Font(face), buffer, {})
-    out = [(i.codepoint, sixty_fourths(p.x_offset, face.upem), sixty_fourths(p.y_offset, face.upem))
-           for i, p in zip(buffer.glyph_infos, buffer.glyph_positions)]
+    out, direction = harfbuzz_offsets(path, text)
     # HarfBuzz lists a right-to-left run in drawing order, the engine in text order.
-    return out[::-1] if buffer.direction == "rtl" else out
+    return out[::-1] if direction == "rtl" else out
 
 
 @functools.lru_cache(maxsize=None)

@@ -167,6 +167,32 @@ TEST(RoundTrip, PagesBeyondTheFastRangeEqualThePageByPageReference) {
     }
 }
 
+// A 150 x 140 grid of heights and the step it is coded at.
+struct CodedGrid {
+    const char* what;
+    float eps;
+    float (*height_at)(std::uint32_t x, std::uint32_t y);
+};
+
+// Every grid, single-layer and progressive (and its base-only stream), decodes
+// to the bits of the page-by-page reference.
+template <std::size_t N>
+void expect_grids_match_the_page_reference(const CodedGrid (&cases)[N]) {
+    for (const CodedGrid& c : cases) {
+        const std::uint32_t w = 150, h = 140;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
+        for (const bool progressive : {false, true}) {
+            const auto bytes =
+                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
+            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
+            if (progressive)
+                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
+        }
+    }
+}
+
 // Up to 12.75 m of noise, from a hash of the position.
 float strip_noise(std::uint32_t x, std::uint32_t y) {
     return static_cast<float>((x * 7919u + y * 104729u) * 2654435761u >> 24) * 0.05f;
@@ -179,12 +205,7 @@ TEST(RoundTrip, PagesOfRunsEqualThePageByPageReference) {
     // of a small and of a large non-zero residual (a twisted surface,
     // z = c x y, whose Lorenzo residual is c everywhere off the first row
     // and column) and runs of nodata.
-    struct Case {
-        const char* what;
-        float eps;
-        float (*height_at)(std::uint32_t x, std::uint32_t y);
-    };
-    const Case cases[] = {
+    const CodedGrid cases[] = {
         {"short runs of zero", 0.05f,
          [](std::uint32_t x, std::uint32_t y) { return x % 16 < 5 ? 100.0f + strip_noise(x, y) : 100.0f; }},
         {"runs ending a page", 0.05f,
@@ -202,19 +223,7 @@ TEST(RoundTrip, PagesOfRunsEqualThePageByPageReference) {
         {"runs of nodata", 0.05f,
          [](std::uint32_t x, std::uint32_t y) { return x % 16 < 7 ? 100.0f + strip_noise(x, y) : std::nanf(""); }},
     };
-    for (const Case& c : cases) {
-        const std::uint32_t w = 150, h = 140;
-        std::vector<float> source(std::size_t{w} * h);
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
-        for (const bool progressive : {false, true}) {
-            const auto bytes =
-                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
-            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
-            if (progressive)
-                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
-        }
-    }
+    expect_grids_match_the_page_reference(cases);
 }
 
 // Up to 64 m of noise, from a hash of the position.
@@ -228,12 +237,7 @@ TEST(RoundTrip, PagesOfMixedCodeLengthsEqualThePageByPageReference) {
     // at a time; a block that meets a run, a nodata or a raw code, or a code
     // of three bytes (noise at a very fine step), hands over to the general
     // reader, which must pick up exactly where the blocks left off.
-    struct Case {
-        const char* what;
-        float eps;
-        float (*height_at)(std::uint32_t x, std::uint32_t y);
-    };
-    const Case cases[] = {
+    const CodedGrid cases[] = {
         {"one- and two-byte codes", 0.1f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
         {"and three-byte codes", 0.002f, [](std::uint32_t x, std::uint32_t y) { return 500.0f + wide_noise(x, y); }},
         {"and runs", 0.1f,
@@ -248,19 +252,7 @@ TEST(RoundTrip, PagesOfMixedCodeLengthsEqualThePageByPageReference) {
                                                 : 500.0f + 0.05f * wide_noise(x, y);
          }},
     };
-    for (const Case& c : cases) {
-        const std::uint32_t w = 150, h = 140;
-        std::vector<float> source(std::size_t{w} * h);
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
-        for (const bool progressive : {false, true}) {
-            const auto bytes =
-                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
-            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
-            if (progressive)
-                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
-        }
-    }
+    expect_grids_match_the_page_reference(cases);
 }
 
 }  // namespace
