@@ -103,6 +103,17 @@ TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
     }
 }
 
+// The grid coded single-layer and progressive (and its base-only stream)
+// decodes to the bits of the page-by-page reference.
+void expect_both_layouts_match_the_page_reference(const std::vector<float>& source, std::uint32_t w, std::uint32_t h,
+                                                  float eps, const std::string& what) {
+    for (const bool progressive : {false, true}) {
+        const auto bytes = encode::encode_dem_with_threads(source, w, h, testing::options(eps, progressive), 2).value();
+        expect_page_reference_bits(bytes, what + (progressive ? ", progressive" : ""));
+        if (progressive) expect_page_reference_bits(encode::base_only_stream(bytes).value(), what + ", base only");
+    }
+}
+
 TEST(RoundTrip, PagesWithFewEscapesEqualThePageByPageReference) {
     // A few nodata holes and spikes (heights near 3e5 at eps 0.001, many of
     // which the lattice cannot hold within the bound: raw escapes) among
@@ -132,13 +143,7 @@ TEST(RoundTrip, PagesWithFewEscapesEqualThePageByPageReference) {
                 if (c.hole_every && i % c.hole_every == 0) z = std::nanf("");
                 source[i] = z;
             }
-        for (const bool progressive : {false, true}) {
-            const auto bytes =
-                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
-            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
-            if (progressive)
-                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
-        }
+        expect_both_layouts_match_the_page_reference(source, w, h, c.eps, c.what);
     }
 }
 
@@ -183,13 +188,7 @@ void expect_grids_match_the_page_reference(const CodedGrid (&cases)[N]) {
         std::vector<float> source(std::size_t{w} * h);
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) source[std::size_t{y} * w + x] = c.height_at(x, y);
-        for (const bool progressive : {false, true}) {
-            const auto bytes =
-                encode::encode_dem_with_threads(source, w, h, testing::options(c.eps, progressive), 2).value();
-            expect_page_reference_bits(bytes, std::string(c.what) + (progressive ? ", progressive" : ""));
-            if (progressive)
-                expect_page_reference_bits(encode::base_only_stream(bytes).value(), std::string(c.what) + ", base only");
-        }
+        expect_both_layouts_match_the_page_reference(source, w, h, c.eps, c.what);
     }
 }
 
