@@ -157,18 +157,9 @@ bool append_decomposition(const font::ParsedFace& face, char32_t c, bool shortes
     return split(face, c, shortest, cluster, out, 0);
 }
 
-void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules,
-                   std::span<const std::uint32_t> missing) {
+void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules) {
     // Only a mark composes or moves, and none lies below U+0300.
     if (std::none_of(chars.begin(), chars.end(), [](const ClusteredChar& c) { return c.character >= 0x0300; })) return;
-    if (!missing.empty()) {
-        // A character without a glyph keeps its place and cluster, so its
-        // glyph 0 is still known for what it is.
-        const auto is_missing = [&](const ClusteredChar& c) {
-            return std::binary_search(missing.begin(), missing.end(), c.cluster);
-        };
-        if (std::any_of(chars.begin(), chars.end(), is_missing)) return;
-    }
     if (rules.order != MarkOrder::AsWritten) reorder_marks(chars, rules.order);
     std::size_t out = 1, starter = 0;
     for (std::size_t i = 1; i < chars.size(); ++i) {
@@ -177,8 +168,8 @@ void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& cha
         const auto base = static_cast<std::uint32_t>(chars[starter].character);
         // Only marks are composed with their starter: fonts are drawn for
         // precomposed letters, not for a letter joined with the next one.
-        if (unicode::is_mark(cp) && (starter == out - 1 || ccc(chars[out - 1]) < ccc(c)) &&
-            !(rules.indic && unicode::is_mark(base))) {
+        if (unicode::is_mark(cp) && !c.missing && !chars[starter].missing &&
+            (starter == out - 1 || ccc(chars[out - 1]) < ccc(c)) && !(rules.indic && unicode::is_mark(base))) {
             auto composite = unicode::canonical_composition(base, cp);
             if (!composite && rules.hebrew_presentation_forms) composite = hebrew_presentation_form(base, cp);
             if (composite && face.glyph_index(*composite) != 0) {

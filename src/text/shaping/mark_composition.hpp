@@ -47,9 +47,8 @@ struct CompositionRules {
 bool append_decomposition(const font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
                           std::vector<ClusteredChar>& out);
 
-// `missing`: the span offsets, ascending, of characters without a glyph;
-// they take part in nothing.
-void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules,
-                   std::span<const std::uint32_t> missing);
+// A character without a glyph (`missing`) is ordered with the marks around
+// it, as its code point says, but composes with nothing.
+void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules);
 
 }  // namespace qv::shaping

@@ -86,7 +86,7 @@ Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<c
                                           static_cast<std::uint32_t>(chars[k + 1].character));
         else id = known(c);
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
-        if (id == 0 && !std::binary_search(missing.begin(), missing.end(), c.cluster))
+        if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
         Glyph glyph(id, c.cluster);
         glyph.feature_tags = c.feature_tags;
@@ -360,7 +360,8 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         const Character* record = start + k < end && characters[start + k].byte_start == span_start + offset
                                       ? &characters[start + k]
                                       : nullptr;
-        const bool missing_here = record ? record->missing : false;
+        const bool missing_here =
+            record ? record->missing : std::binary_search(missing.begin(), missing.end(), offset);
         const bool is_mark = unicode::is_mark(static_cast<std::uint32_t>(value));
         const bool with_marks =
             (is_mark && k > 0) || (k + 1 < cps.size() && unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
@@ -368,7 +369,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         const bool split_here = (record && record->decomposed) || (whole && !missing_here);
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
-        chars.push_back({{}, value, offset});
+        chars.push_back({{}, value, offset, missing_here});
     }
     // Marks are ordered and composed only in a span written with marks:
     // the parts of a split letter stay apart, as OpenType shapers leave them.
@@ -378,7 +379,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
                                                                                : MarkOrder::Canonical;
         rules.indic = indic;
         rules.hebrew_presentation_forms = script == kHebrew && !positions_marks(face, script, language, features);
-        compose_marks(face, chars, rules, missing);
+        compose_marks(face, chars, rules);
     }
     // The analysis reads the letters as composed, in text order; the
     // glyphs are mapped with the vowel sign I already before its cluster.
