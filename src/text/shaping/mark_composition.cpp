@@ -26,6 +26,13 @@ std::uint8_t arabic_order(std::uint8_t cc) {
     return cc;
 }
 
+// The class a Hebrew point is ordered by (classes 10 to 26 permuted).
+std::uint8_t hebrew_order(std::uint8_t cc) {
+    constexpr std::array<std::uint8_t, 17> kOrder = {22, 15, 16, 17, 23, 18, 19, 20, 21,
+                                                     14, 24, 12, 25, 13, 10, 11, 26};
+    return cc >= 10 && cc <= 26 ? kOrder[cc - 10] : cc;
+}
+
 // Marks that change the mark before which they are drawn (a hamza or a
 // madda on a vowel sign, a small letter over another).
 bool is_arabic_modifier_mark(char32_t c) {
@@ -74,6 +81,13 @@ void move_arabic_modifiers(std::vector<ClusteredChar>& chars, std::size_t from, 
     }
 }
 
+// The class a mark is ordered by, which also decides whether a mark
+// between it and its starter blocks its composition.
+std::uint8_t order_class(MarkOrder order, const ClusteredChar& c) {
+    const std::uint8_t cc = ccc(c);
+    return order == MarkOrder::Arabic ? arabic_order(cc) : order == MarkOrder::Hebrew ? hebrew_order(cc) : cc;
+}
+
 void reorder_marks(std::vector<ClusteredChar>& chars, MarkOrder order) {
     for (std::size_t i = 0; i < chars.size();) {
         if (ccc(chars[i]) == 0) {
@@ -83,12 +97,8 @@ void reorder_marks(std::vector<ClusteredChar>& chars, MarkOrder order) {
         std::size_t end = i + 1;
         while (end < chars.size() && ccc(chars[end]) != 0) ++end;
         if (end - i <= kMaxSortedMarks) {
-            if (order == MarkOrder::Arabic) {
-                sort_marks(chars, i, end, [](const ClusteredChar& c) { return arabic_order(ccc(c)); });
-                move_arabic_modifiers(chars, i, end);
-            } else {
-                sort_marks(chars, i, end, ccc);
-            }
+            sort_marks(chars, i, end, [order](const ClusteredChar& c) { return order_class(order, c); });
+            if (order == MarkOrder::Arabic) move_arabic_modifiers(chars, i, end);
         }
         i = end;
     }
@@ -169,7 +179,8 @@ void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& cha
         // Only marks are composed with their starter: fonts are drawn for
         // precomposed letters, not for a letter joined with the next one.
         if (unicode::is_mark(cp) && !c.missing && !chars[starter].missing &&
-            (starter == out - 1 || ccc(chars[out - 1]) < ccc(c)) && !(rules.indic && unicode::is_mark(base))) {
+            (starter == out - 1 || order_class(rules.order, chars[out - 1]) < order_class(rules.order, c)) &&
+            !(rules.indic && unicode::is_mark(base))) {
             auto composite = unicode::canonical_composition(base, cp);
             if (!composite && rules.hebrew_presentation_forms) composite = hebrew_presentation_form(base, cp);
             if (composite && face.glyph_index(*composite) != 0) {

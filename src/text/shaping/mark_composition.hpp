@@ -24,7 +24,11 @@ enum class MarkOrder : std::uint8_t {
     // modifier marks that lead their class (hamza, madda and the like above
     // or below) moved to the front, so that the mark they modify follows.
     Arabic,
-    // As written (scripts whose shapers order marks by rules of their own).
+    // By combining class with Hebrew's fixed-position points (classes 10 to
+    // 26) in the order they are drawn in: shin and sin dots, dagesh, rafe,
+    // holam, the hatafs and vowels, sheva, hiriq, qubuts, meteg.
+    Hebrew,
+    // As written.
     AsWritten,
 };
 

@@ -289,17 +289,20 @@ Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* 
                       right_to_left, data ? data->gdef() : nullptr);
 }
 
-// Whether the face's GPOS positions marks for the script ('mark' is among
-// the features chosen): faces without it draw precomposed forms instead.
+// Whether the face's GPOS positions marks for the script: its language
+// system lists 'mark' and the caller did not turn it off. (Features the
+// caller turns on are not asked for: they do not make a face that lacks
+// mark positioning for the script have it.)
 bool positions_marks(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
                      std::span<const FeatureSetting> features) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return false;
-    const std::span<const std::uint8_t> bytes(*gpos);
-    auto effective = effective_features(bytes, script, language.has_value(), language.value_or(0), features);
-    auto layout = LayoutTable::parse(bytes);
-    if (!effective || !layout) return false;
-    const auto chosen = layout->selected_feature_lookups(script, language, *effective);
+    auto layout = LayoutTable::parse(std::span<const std::uint8_t>(*gpos));
+    if (!layout) return false;
+    std::vector<FeatureSetting> turned_off;
+    for (const FeatureSetting& f : features)
+        if (!f.enabled) turned_off.push_back(f);
+    const auto chosen = layout->selected_feature_lookups(script, language, turned_off);
     if (!chosen) return false;
     const Tag mark = make_tag("mark");
     return std::any_of(chosen->begin(), chosen->end(), [&](const SelectedLookup& s) {
@@ -375,7 +378,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // the parts of a split letter stay apart, as OpenType shapers leave them.
     if (written_marks) {
         CompositionRules rules;
-        rules.order = script == kArabic ? MarkOrder::Arabic : script == kHebrew ? MarkOrder::AsWritten
+        rules.order = script == kArabic ? MarkOrder::Arabic : script == kHebrew ? MarkOrder::Hebrew
                                                                                : MarkOrder::Canonical;
         rules.indic = indic;
         rules.hebrew_presentation_forms = script == kHebrew && !positions_marks(face, script, language, features);
