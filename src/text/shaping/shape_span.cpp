@@ -148,13 +148,26 @@ void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
     }
 }
 
+// What the lookup choice is given: the features turned off, and those the
+// caller turned on. A feature on by default comes in only through the
+// script's language system: the same tag's record of another script or
+// language (a font may have several) brings lookups made for that one.
+std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effective,
+                                            std::span<const FeatureSetting> caller) {
+    std::erase_if(effective, [&](const FeatureSetting& f) {
+        return f.enabled && std::none_of(caller.begin(), caller.end(),
+                                         [&](const FeatureSetting& c) { return c.tag == f.tag && c.enabled; });
+    });
+    return effective;
+}
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
     auto effective_result = effective_features(gsub_bytes, script, language.has_value(),
                                                      language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
-    auto effective = std::move(*effective_result);
+    auto effective = choice_settings(std::move(*effective_result), features);
     auto layout_result = LayoutTable::parse(gsub_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
@@ -167,7 +180,7 @@ Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<cons
                                                                   std::span<const FeatureSetting> features) {
     auto effective_result = effective_features(gpos_bytes, script, language.has_value(), language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
-    auto effective = std::move(*effective_result);
+    auto effective = choice_settings(std::move(*effective_result), features);
     auto layout_result = LayoutTable::parse(gpos_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);

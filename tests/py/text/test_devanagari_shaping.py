@@ -48,6 +48,9 @@ WORDS = [
     "\u0930\u094d\u0915\u093c", "\u0958\u094d\u0937", "\u095b\u093f\u0928\u094d\u0926\u0917\u0940",
     "क़िला", "ग़ज़ल", "सड़क", "पढ़ना", "ज़्यादा", "फ़्रांस", "ख़्वाब", "क़ानून", "लड़की", "ढ़ोल", "फ़र्क़", "दर्ज़",
     "ज़्ज़",
+    # a half form only from the script's own 'half' records (Noto Sans
+    # Devanagari has others, for another script and languages)
+    "ठ्क", "ठ्य़ी", "ङ्ऱो",
 ]
 
 
@@ -96,10 +99,7 @@ def random_nukta_word(rng):
     return word
 
 
-# Noto Sans Devanagari is left out: it gives some consonants below-base or
-# post-base forms that decide the base differently, which the syllable
-# analysis does not ask the font about (with or without a nukta).
-@pytest.mark.parametrize("font", ["lohit", "freeserif"])
+@pytest.mark.parametrize("font", FONTS)
 def test_random_nukta_words_equal_harfbuzz(font):
     path = FONTS[font]
     if not pathlib.Path(path).is_file():
