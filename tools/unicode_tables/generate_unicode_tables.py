@@ -244,6 +244,20 @@ def normalization_tables(ucd):
         for a, b, c in pairs:
             out.write(f"{{0x{a:04X}, 0x{b:04X}, 0x{c:04X}}},\n")
 
+    # Every canonical mapping, one level deep (a singleton's second part is 0):
+    # what a shaper splits a character into when its face lacks it.
+    decompositions = []
+    for cp, _, _, decomposition in rows:
+        parts = decomposition.split()
+        if parts and not parts[0].startswith("<"):
+            decompositions.append((cp, int(parts[0], 16), int(parts[1], 16) if len(parts) > 1 else 0))
+    with open(OUT / "canonical_decompositions.inc", "w", encoding="utf-8") as out:
+        out.write(HEADER.format(version=version, source="UnicodeData.txt"))
+        out.write(f"// {len(decompositions)} canonical decompositions: character, first, second (0: a singleton), "
+                  "sorted.\n")
+        for c, a, b in decompositions:
+            out.write(f"{{0x{c:04X}, 0x{a:04X}, 0x{b:04X}}},\n")
+
     def write_runs(name, what, keyed):
         table = []
         for cp, value in keyed:
@@ -262,7 +276,7 @@ def normalization_tables(ucd):
                          [(cp, ccc) for cp, _, ccc, _ in rows if ccc])
     marks = write_runs("mark_ranges.inc", "1 (General_Category Mn, Mc or Me; no mark elsewhere)",
                        [(cp, 1) for cp, category, _, _ in rows if category in ("Mn", "Mc", "Me")])
-    return version, len(pairs), classes, marks
+    return version, len(pairs), len(decompositions), classes, marks
 
 
 def main():
@@ -281,8 +295,9 @@ def main():
                              "line_break_ranges.inc", "Line_Break", 3616)
     print(f"Line_Break: {line_break} ranges")
     normalization = pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "/usr/share/unicode")
-    version, pairs, classes, marks = normalization_tables(normalization)
-    print(f"Normalization (Unicode {version}): {pairs} compositions, {classes} class ranges, {marks} mark ranges")
+    version, pairs, decompositions, classes, marks = normalization_tables(normalization)
+    print(f"Normalization (Unicode {version}): {pairs} compositions, {decompositions} decompositions, "
+          f"{classes} class ranges, {marks} mark ranges")
 
 
 if __name__ == "__main__":

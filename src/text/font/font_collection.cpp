@@ -259,6 +259,11 @@ Result<const ParsedFace*, TextError> ChainFaces::face(std::size_t font_index) {
     return &**faces_[font_index];
 }
 
+Result<const ParsedFace*, TextError> ChainFaces::face_at(std::size_t font_index) {
+    if (font_index >= faces_.size()) return unexpected(TextError::invalid_font_index(font_index));
+    return face(font_index);
+}
+
 Result<std::pair<std::size_t, std::uint16_t>, TextError> ChainFaces::glyph_for(std::uint32_t codepoint) {
     const auto& fonts = collection_->fonts();
     for (std::size_t i = 0; i < fonts.size(); ++i) {

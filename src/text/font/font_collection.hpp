@@ -135,6 +135,9 @@ public:
     explicit ChainFaces(const FontCollection& collection);
 
     Result<std::pair<std::size_t, std::uint16_t>, TextError> glyph_for(std::uint32_t codepoint);
+    std::size_t size() const noexcept { return faces_.size(); }
+    // The face at a chain index, read on first use.
+    Result<const ParsedFace*, TextError> face_at(std::size_t font_index);
     Result<FaceMetrics, TextError> metrics(std::size_t font_index);
     Result<PathBuilder, TextError> outline(std::size_t font_index, std::uint16_t glyph);
     // The unscaled horizontal advance; MissingAdvance when the face has none.

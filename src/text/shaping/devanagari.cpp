@@ -51,16 +51,16 @@ bool has_tag(const Glyph& g, Tag tag) {
     return std::find(g.feature_tags.begin(), g.feature_tags.end(), tag) != g.feature_tags.end();
 }
 
-// The character starting at each byte offset, none inside a character.
-std::vector<std::optional<char32_t>> characters_by_offset(std::string_view text) {
-    std::vector<std::optional<char32_t>> out(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto cp = code_point_at(text, at);
-        out[at] = cp.value;
-        at += cp.length;
-    }
+// The character at each byte offset (the first of those sharing one),
+// none where no character starts.
+std::vector<std::optional<char32_t>> characters_by_offset(const DevanagariText& text) {
+    std::vector<std::optional<char32_t>> out(text.size);
+    for (const ClusteredChar& c : text.chars)
+        if (c.cluster < out.size() && !out[c.cluster]) out[c.cluster] = c.character;
     return out;
 }
+
+DevanagariText whole(std::string_view text, const std::vector<ClusteredChar>& chars) { return {chars, text.size()}; }
 
 // Index of the syllable holding a byte offset: the first whose range
 // contains it (syllables are sorted and disjoint).
@@ -147,31 +147,36 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
 
 }  // namespace
 
-std::vector<Syllable> syllable_ranges(std::string_view text) {
+std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     std::vector<Syllable> out;
     std::size_t start = 0;
-    std::optional<char32_t> previous;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto cp = code_point_at(text, at);
-        if (util::is_white_space(cp.value)) {
+    char32_t previous = 0;  // none yet
+    const auto& chars = text.chars;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const std::size_t at = chars[i].cluster;
+        const char32_t c = chars[i].character;
+        if (util::is_white_space(c)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
-            start = at + cp.length;
-            previous.reset();
-            at += cp.length;
+            start = i + 1 < chars.size() ? chars[i + 1].cluster : text.size;
+            previous = 0;
             continue;
         }
         // A consonant joins the running syllable only through a virama; an
         // independent vowel always starts one.
-        const bool consonant = is_devanagari_consonant(cp.value);
-        if ((consonant && previous != kVirama) || is_independent_vowel(cp.value)) {
+        const bool consonant = is_devanagari_consonant(c);
+        if ((consonant && previous != kVirama) || is_independent_vowel(c)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
             start = at;
         }
-        previous = cp.value;
-        at += cp.length;
+        previous = c;
     }
-    if (start < text.size()) out.push_back({std::uint32_t(start), std::uint32_t(text.size())});
+    if (start < text.size) out.push_back({std::uint32_t(start), std::uint32_t(text.size)});
     return out;
+}
+
+std::vector<Syllable> syllable_ranges(std::string_view text) {
+    const auto chars = clustered_chars(text);
+    return syllable_ranges(whole(text, chars));
 }
 
 std::vector<ClusteredChar> clustered_chars(std::string_view text) {
@@ -217,8 +222,8 @@ bool below_base_ra(const std::vector<ClusteredChar>& chars, const std::vector<Sy
 
 }  // namespace
 
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
-    auto chars = clustered_chars(text);
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs) {
+    std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
     for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
         ClusteredChar& a = chars[i];
@@ -228,16 +233,16 @@ void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs)
         if (a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama) {
             add_tag(a.feature_tags, kRphf);
             add_tag(b.feature_tags, kRphf);
-        } else if (is_devanagari_consonant(a.character) && b.character == kVirama && i + 2 < chars.size() &&
-                   syllable_of(syllables, chars[i + 2].cluster) == sa &&
-                   (is_devanagari_consonant(chars[i + 2].character) || chars[i + 2].character == 0x200D) &&
-                   !below_base_ra(chars, syllables, i + 2)) {
+        } else if (const std::size_t v = i + 1 + (b.character == kNukta ? 1 : 0);
+                   is_devanagari_consonant(a.character) && v + 1 < chars.size() && chars[v].character == kVirama &&
+                   syllable_of(syllables, chars[v + 1].cluster) == sa &&
+                   (is_devanagari_consonant(chars[v + 1].character) || chars[v + 1].character == 0x200D) &&
+                   !below_base_ra(chars, syllables, v + 1)) {
             // A half form only before the consonant it joins: a virama
             // that ends the word keeps its consonant whole, and a RA that
             // ends the cluster takes its below-base form under the base
-            // before it, which stays whole.
-            add_tag(a.feature_tags, kHalf);
-            add_tag(b.feature_tags, kHalf);
+            // before it, which stays whole. A nukta goes with its consonant.
+            for (std::size_t k = i; k <= v; ++k) add_tag(chars[k].feature_tags, kHalf);
         }
         if (a.character == kVirama && b.character == kRa) {
             add_tag(a.feature_tags, kPref);
@@ -260,7 +265,12 @@ void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs)
     }
 }
 
-void number_devanagari_syllables(std::string_view text, std::vector<Glyph>& glyphs) {
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+    const auto chars = clustered_chars(text);
+    add_devanagari_form_tags(whole(text, chars), glyphs);
+}
+
+void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {
     const auto syllables = syllable_ranges(text);
     for (Glyph& g : glyphs) {
         const auto s = syllable_of(syllables, g.cluster);
@@ -269,6 +279,11 @@ void number_devanagari_syllables(std::string_view text, std::vector<Glyph>& glyp
 }
 
 void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs) {
+    const auto chars = clustered_chars(text);
+    reorder_devanagari_glyphs(whole(text, chars), glyphs);
+}
+
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs) {
     const auto chars = characters_by_offset(text);
     const auto syllables = syllable_ranges(text);
     // First and last glyph of every syllable in one pass. The moves of a

@@ -5,7 +5,9 @@
 // of dependent signs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,9 +27,19 @@ struct ClusteredChar {
     std::vector<Tag> feature_tags;
     char32_t character = 0;
     std::uint32_t cluster = 0;  // byte offset from the span start
+    bool missing = false;       // no face of the chain maps it: glyph 0
+};
+
+// The characters the analysis reads: in text order after normalization
+// (a composed letter stands at its first character's offset, the parts of
+// a split one share its offset), with the length of the span's text.
+struct DevanagariText {
+    std::span<const ClusteredChar> chars;
+    std::size_t size = 0;
 };
 
 // In text order; whitespace belongs to none.
+std::vector<Syllable> syllable_ranges(const DevanagariText& text);
 std::vector<Syllable> syllable_ranges(std::string_view text);
 
 // Every character of the text (a byte that starts no valid UTF-8
@@ -41,14 +53,16 @@ void reorder_vowel_sign_i(std::vector<ClusteredChar>& chars);
 
 // Adds 'rphf', 'half', 'pref' and the shaper's own 'imtr' (vowel sign I)
 // to the glyphs of the characters they belong to.
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs);
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs);
 
 // Numbers each glyph with its syllable (1 up, in text order; 0 outside
 // every syllable), so that no lookup joins glyphs of two syllables.
-void number_devanagari_syllables(std::string_view text, std::vector<Glyph>& glyphs);
+void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs);
 
 // After substitution: per syllable the pre-base move and the reph move,
 // then the dependent-sign cluster merge over the whole buffer.
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs);
 void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs);
 
 }  // namespace qv::shaping

@@ -19,6 +19,7 @@
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/unicode/joining_type.hpp"
+#include "text/unicode/normalization.hpp"
 
 namespace qv::shaping {
 namespace {
@@ -85,7 +86,7 @@ Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<c
                                           static_cast<std::uint32_t>(chars[k + 1].character));
         else id = known(c);
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
-        if (id == 0 && !std::binary_search(missing.begin(), missing.end(), c.cluster))
+        if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
         Glyph glyph(id, c.cluster);
         glyph.feature_tags = c.feature_tags;
@@ -147,13 +148,26 @@ void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
     }
 }
 
+// What the lookup choice is given: the features turned off, and those the
+// caller turned on. A feature on by default comes in only through the
+// script's language system: the same tag's record of another script or
+// language (a font may have several) brings lookups made for that one.
+std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effective,
+                                            std::span<const FeatureSetting> caller) {
+    std::erase_if(effective, [&](const FeatureSetting& f) {
+        return f.enabled && std::none_of(caller.begin(), caller.end(),
+                                         [&](const FeatureSetting& c) { return c.tag == f.tag && c.enabled; });
+    });
+    return effective;
+}
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
     auto effective_result = effective_features(gsub_bytes, script, language.has_value(),
                                                      language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
-    auto effective = std::move(*effective_result);
+    auto effective = choice_settings(std::move(*effective_result), features);
     auto layout_result = LayoutTable::parse(gsub_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
@@ -166,7 +180,7 @@ Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<cons
                                                                   std::span<const FeatureSetting> features) {
     auto effective_result = effective_features(gpos_bytes, script, language.has_value(), language.value_or(0), features);
     if (!effective_result) return unexpected(std::move(effective_result).error());
-    auto effective = std::move(*effective_result);
+    auto effective = choice_settings(std::move(*effective_result), features);
     auto layout_result = LayoutTable::parse(gpos_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
@@ -288,6 +302,27 @@ Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* 
                       right_to_left, data ? data->gdef() : nullptr);
 }
 
+// Whether the face's GPOS positions marks for the script: its language
+// system lists 'mark' and the caller did not turn it off. (Features the
+// caller turns on are not asked for: they do not make a face that lacks
+// mark positioning for the script have it.)
+bool positions_marks(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
+                     std::span<const FeatureSetting> features) {
+    const auto gpos = face.shared_table(make_tag("GPOS"));
+    if (!gpos) return false;
+    auto layout = LayoutTable::parse(std::span<const std::uint8_t>(*gpos));
+    if (!layout) return false;
+    std::vector<FeatureSetting> turned_off;
+    for (const FeatureSetting& f : features)
+        if (!f.enabled) turned_off.push_back(f);
+    const auto chosen = layout->selected_feature_lookups(script, language, turned_off);
+    if (!chosen) return false;
+    const Tag mark = make_tag("mark");
+    return std::any_of(chosen->begin(), chosen->end(), [&](const SelectedLookup& s) {
+        return std::find(s.tags.begin(), s.tags.end(), mark) != s.tags.end();
+    });
+}
+
 }  // namespace
 
 bool is_skipped_character(char32_t c) {
@@ -325,25 +360,58 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     for (std::size_t i = start; i < end; ++i)
         if (characters[i].missing && characters[i].byte_start >= span_start)
             missing.push_back(static_cast<std::uint32_t>(characters[i].byte_start - span_start));
+    // Indic shapers split every character whose canonical parts the face
+    // maps (their lookups are made for the parts); other shapers split the
+    // characters of a letter written with marks all the way down, so that
+    // composition finds the canonical composite, and a lone letter only
+    // when the chain found no glyph for it.
+    const bool indic = script == kDevanagari;
     std::vector<ClusteredChar> chars;
-    if (script == kDevanagari) {
-        chars = clustered_chars(span_text);
-        reorder_vowel_sign_i(chars);
-    } else {
-        const auto cps = span_code_points(span_text);
-        chars.reserve(cps.size());
-        for (const SpanCodePoint& cp : cps) chars.push_back({{}, cp.value, cp.offset});
-        // Arabic and Hebrew shapers order their marks by rules of their own
-        // (not the combining classes), so theirs keep the order given.
-        compose_marks(face, chars, script != kArabic && script != kHebrew, missing);
+    chars.reserve(end - start);
+    bool written_marks = false;
+    const auto cps = span_code_points(span_text);
+    for (std::size_t k = 0; k < cps.size(); ++k) {
+        const auto [value, offset] = cps[k];
+        // The record of the code point (one per code point, in text order).
+        const Character* record = start + k < end && characters[start + k].byte_start == span_start + offset
+                                      ? &characters[start + k]
+                                      : nullptr;
+        const bool missing_here =
+            record ? record->missing : std::binary_search(missing.begin(), missing.end(), offset);
+        const bool is_mark = unicode::is_mark(static_cast<std::uint32_t>(value));
+        const bool with_marks =
+            (is_mark && k > 0) || (k + 1 < cps.size() && unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
+        const bool whole = indic || with_marks;
+        const bool split_here = (record && record->decomposed) || (whole && !missing_here);
+        written_marks = written_marks || is_mark;
+        if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
+        chars.push_back({{}, value, offset, missing_here});
     }
+    // Marks are ordered and composed only in a span written with marks:
+    // the parts of a split letter stay apart, as OpenType shapers leave them.
+    if (written_marks) {
+        CompositionRules rules;
+        rules.order = script == kArabic ? MarkOrder::Arabic : script == kHebrew ? MarkOrder::Hebrew
+                                                                               : MarkOrder::Canonical;
+        rules.indic = indic;
+        rules.hebrew_presentation_forms = script == kHebrew && !positions_marks(face, script, language, features);
+        compose_marks(face, chars, rules);
+    }
+    // The analysis reads the letters as composed, in text order; the
+    // glyphs are mapped with the vowel sign I already before its cluster.
+    std::vector<ClusteredChar> analysed;
+    if (indic) {
+        analysed = chars;
+        reorder_vowel_sign_i(chars);
+    }
+    const DevanagariText analysis{analysed, span_text.size()};
     std::vector<Glyph> glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
     if (script == kDevanagari) {
-        add_devanagari_form_tags(span_text, glyphs);
-        number_devanagari_syllables(span_text, glyphs);
+        add_devanagari_form_tags(analysis, glyphs);
+        number_devanagari_syllables(analysis, glyphs);
     }
 
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
@@ -351,7 +419,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const auto gsub = face.shared_table(make_tag("GSUB"));
     if (script == kDevanagari) {
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic));
-        reorder_devanagari_glyphs(span_text, glyphs);
+        reorder_devanagari_glyphs(analysis, glyphs);
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));

@@ -10,8 +10,10 @@
 
 #include "text/shaping/bidi_resolution.hpp"
 #include "text/shaping/line_breaks.hpp"
+#include "text/shaping/mark_composition.hpp"
 #include "text/shaping/shape_span.hpp"
 #include "text/shaping/text_characters.hpp"
+#include "text/unicode/normalization.hpp"
 #include "text/unicode/script.hpp"
 
 namespace qv::shaping {
@@ -123,6 +125,19 @@ Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharact
     return out;
 }
 
+// The first face of the chain that maps the canonical parts of a character
+// (shortest split, as the span splits it).
+Result<std::optional<std::size_t>, TextError> decomposing_face(font::ChainFaces& faces, char32_t value) {
+    if (!unicode::canonical_decomposition(static_cast<std::uint32_t>(value))) return std::optional<std::size_t>{};
+    std::vector<ClusteredChar> parts;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        auto face = faces.face_at(i);
+        if (!face) return unexpected(TextError::from_font(std::move(face).error()));
+        if (append_decomposition(**face, value, true, 0, parts)) return std::optional<std::size_t>{i};
+    }
+    return std::optional<std::size_t>{};
+}
+
 // Faces for the characters that have none of their own: the nearest
 // earlier face, else the nearest later one, never across a hard break.
 void inherit_faces(std::vector<Character>& chars) {
@@ -202,6 +217,16 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                 c.glyph = found->second;
                 c.mapped = true;
             } else if (found.error().kind == font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
+                // A precomposed character no face maps is drawn from its
+                // canonical parts by the first face that maps them all.
+                auto face = decomposing_face(faces, value);
+                if (!face) return unexpected(std::move(face).error());
+                if (*face) {
+                    c.font_index = **face;
+                    c.mapped = true;
+                    c.decomposed = true;
+                    continue;
+                }
                 // One unmapped character (a control, an emoji) must not cost
                 // the whole text: it becomes glyph 0 of a neighbour's face.
                 c.mapped = true;

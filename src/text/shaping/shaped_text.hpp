@@ -24,6 +24,9 @@ struct Character {
     Tag script = 0;
     bool mapped = false;  // looked up in the chain itself
     bool missing = false;  // no face of the chain maps it: shaped as glyph 0
+    // No face maps it, but its face maps the parts of its canonical
+    // decomposition: shaped as those parts.
+    bool decomposed = false;
     bool hard_break = false;
     std::uint8_t level = 0;
     // The character and, when the chain mapped it, its glyph in that face:

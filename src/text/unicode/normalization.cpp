@@ -28,6 +28,14 @@ constexpr Composition kCompositions[] = {
 #include "text/unicode/canonical_compositions.inc"
 };
 
+struct DecompositionRow {
+    std::uint32_t composite, first, second;
+};
+
+constexpr DecompositionRow kDecompositions[] = {
+#include "text/unicode/canonical_decompositions.inc"
+};
+
 // The value of the range holding the code point; 0 outside every range
 // (the tables list only the non-zero ones).
 template <std::size_t N>
@@ -55,6 +63,15 @@ std::optional<std::uint32_t> canonical_composition(std::uint32_t first, std::uin
                                          });
     if (found == std::end(kCompositions) || found->first != first || found->second != second) return std::nullopt;
     return found->composite;
+}
+
+std::optional<Decomposition> canonical_decomposition(std::uint32_t codepoint) {
+    // Nothing below U+00C0 decomposes.
+    if (codepoint < 0x00C0) return std::nullopt;
+    const auto* found = std::lower_bound(std::begin(kDecompositions), std::end(kDecompositions), codepoint,
+                                         [](const DecompositionRow& r, std::uint32_t cp) { return r.composite < cp; });
+    if (found == std::end(kDecompositions) || found->composite != codepoint) return std::nullopt;
+    return Decomposition{found->first, found->second};
 }
 
 }  // namespace qv::unicode

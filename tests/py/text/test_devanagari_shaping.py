@@ -7,6 +7,7 @@ no lookup joins glyphs of two syllables or words. Glyph ids equal
 HarfBuzz's on every row, on each font."""
 
 import pathlib
+import random
 import time
 
 import pytest
@@ -38,6 +39,18 @@ WORDS = [
     "ऋषि", "आत्मा", "इच्छा", "ईश्वर", "उत्तर", "एक", "ऐनक", "ओम", "औरत", "हृदय", "दृष्टि",
     # sentences
     "नमस्ते दुनिया", "भारत एक विशाल देश है।",
+    # nukta: written apart or precomposed, composed before the syllables are
+    # found (RRA + virama is an eyelash half form, not a reph), and a nukta
+    # consonant's half form
+    "\u0928\u093c", "\u0929", "\u0928\u093c\u093e", "\u0933\u093c", "\u0934",
+    "\u0930\u093c\u094d\u0915", "\u0931\u094d\u0915", "\u0930\u093c\u094d", "\u0931\u094d\u092f",
+    "\u0930\u093c\u093f", "\u0930\u093c\u094d\u0915\u093f", "\u0915\u093c", "\u0958", "\u0958\u093f",
+    "\u0930\u094d\u0915\u093c", "\u0958\u094d\u0937", "\u095b\u093f\u0928\u094d\u0926\u0917\u0940",
+    "क़िला", "ग़ज़ल", "सड़क", "पढ़ना", "ज़्यादा", "फ़्रांस", "ख़्वाब", "क़ानून", "लड़की", "ढ़ोल", "फ़र्क़", "दर्ज़",
+    "ज़्ज़",
+    # a half form only from the script's own 'half' records (Noto Sans
+    # Devanagari has others, for another script and languages)
+    "ठ्क", "ठ्य़ी", "ङ्ऱो",
 ]
 
 
@@ -61,6 +74,46 @@ def test_every_word_equals_harfbuzz(font):
         if ours != harfbuzz(path, word):
             differing.append((word, ours, harfbuzz(path, word)))
     assert differing == []
+
+
+NUKTA_FORMS = ["\u0929", "\u0931", "\u0934"] + [chr(c) for c in range(0x0958, 0x0960)]
+TAKES_NUKTA = "\u0915\u0916\u0917\u091c\u0921\u0922\u092b\u092f\u0928\u0930\u0933"
+SIGNS = ["", "\u093e", "\u093f", "\u0940", "\u0941", "\u0942", "\u0947", "\u0948", "\u094b", "\u094c", "\u0902"]
+
+
+def random_nukta_word(rng):
+    """Syllables of one or two consonants, a third of them precomposed nukta
+    letters and a third written with a separate nukta, and a vowel sign."""
+    def letter():
+        r = rng.random()
+        if r < 0.3:
+            return rng.choice(NUKTA_FORMS)
+        c = chr(rng.randrange(0x0915, 0x093A))
+        return c + "\u093c" if r < 0.6 and c in TAKES_NUKTA else c
+    word = ""
+    for _ in range(rng.choice([1, 2, 3])):
+        syllable = letter()
+        if rng.random() < 0.4:
+            syllable += "\u094d" + letter()
+        word += syllable + rng.choice(SIGNS)
+    return word
+
+
+@pytest.mark.parametrize("font", FONTS)
+def test_random_nukta_words_equal_harfbuzz(font):
+    path = FONTS[font]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    rng = random.Random(238)
+    words = [random_nukta_word(rng) for _ in range(400)]
+    differing = []
+    for word in words:
+        d = _quarvex.text_shape(word, [path], 16).to_dict()
+        ours = [g["glyph_id"] for run in d["runs"] for g in run["glyphs"]]
+        if ours != harfbuzz(path, word):
+            differing.append((word, ours, harfbuzz(path, word)))
+    assert differing == []
+    assert sum(any(c in word for c in NUKTA_FORMS + ["\u093c"]) for word in words) > 200
 
 
 def test_reordering_is_linear_in_the_text():

@@ -61,6 +61,8 @@ def glyph_of(path, char):
     ("A\u030a\u0301", "\u01fa"),          # A ring, then acute: Ǻ
     ("\u03b1\u0301", "\u03ac"),           # Greek
     ("\u0438\u0306", "\u0439"),           # Cyrillic
+    ("\u00e9\u0323", "\u1eb9\u0301"),     # a precomposed letter with a mark splits first: e + dot below, acute
+    ("\u00c5\u0323", "\u1ea0\u030a"),     # Å + dot below: A with dot below, ring
 ])
 def test_marks_compose_with_their_base(text, composed):
     dejavu = need(DEJAVU)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace qv::unicode {
 namespace {
@@ -36,6 +37,26 @@ TEST(Normalization, PrimaryCompositesOnly) {
                          Case{0x05E9, 0x05C1, std::nullopt},    // U+FB2A likewise
                          Case{0x0627, 0x0654, 0x0623}, Case{0x0308, 0x0301, std::nullopt}}) {  // U+0344: non-starter
         EXPECT_EQ(canonical_composition(c.first, c.second), c.composite) << std::hex << c.first << " " << c.second;
+    }
+}
+
+TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
+    struct Case {
+        std::uint32_t cp;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> parts;
+    };
+    for (const Case c : {Case{0x00E9, {{'e', 0x0301}}},
+                         Case{0x01FA, {{0x00C5, 0x0301}}},    // one level: Å, then acute
+                         Case{0x0958, {{0x0915, 0x093C}}},    // excluded from composition, still decomposes
+                         Case{0xFB2C, {{0xFB49, 0x05C1}}},    // a presentation form over another
+                         Case{0x2126, {{0x03A9, 0}}},         // a singleton
+                         Case{0x0344, {{0x0308, 0x0301}}},    // a non-starter
+                         Case{'a', std::nullopt}, Case{0x00BF, std::nullopt},
+                         Case{0x00BD, std::nullopt},          // ½: a compatibility mapping only
+                         Case{0xAC00, std::nullopt}}) {       // Hangul: not listed
+        const auto got = canonical_decomposition(c.cp);
+        ASSERT_EQ(got.has_value(), c.parts.has_value()) << std::hex << c.cp;
+        if (got) EXPECT_EQ(std::make_pair(got->first, got->second), *c.parts) << std::hex << c.cp;
     }
 }
 
