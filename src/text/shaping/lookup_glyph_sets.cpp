@@ -165,6 +165,16 @@ GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size
             inner = t.u16_at(sub + 2);
             sub += t.u32_at(sub + 4);
         }
+        // Contextual rules start at their first input glyph too: a glyph
+        // outside that coverage finds no rule.
+        if (inner == 7) {
+            add_context(set, t, sub);
+            continue;
+        }
+        if (inner == 8) {
+            add_chain_context(set, t, sub);
+            continue;
+        }
         if (!positions_at_first_coverage(inner) || !t.fits(sub, 4)) {
             set.every();
             break;

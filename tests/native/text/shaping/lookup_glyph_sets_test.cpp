@@ -75,7 +75,14 @@ TEST(LookupGlyphSets, FirstCoverageOfEachSubtable) {
         // Context format 1: its coverage, where a single substitution has it.
         {"context", Kind::Gsub, layout_table_with(5, kSingleListed), {3, 70, 200}, {4}},
         {"unknown type", Kind::Gsub, layout_table_with(9, kSingleListed), {0, 4, 65535}, {}},
-        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {0, 4}, {}},
+        // Contextual positioning starts at its first input glyph too.
+        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {3, 70, 200}, {0, 4}},
+        {"gpos chain context", Kind::Gpos, layout_table_with(8, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                                   joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9, 0}},
+        {"gpos contextual extension", Kind::Gpos,
+         layout_table_with(9, joined_bytes(table_u16s({1, 7, 0, 8}), kSingleListed)), {3, 70, 200}, {4}},
+        {"gpos contextual, unknown format", Kind::Gpos, layout_table_with(7, table_u16s({4, 6, 0})), {0, 4, 65535}, {}},
         {"truncated subtable", Kind::Gsub, layout_table_with(1, table_u16s({1})), {0, 9}, {}},
     };
     for (const Case& c : cases) {
