@@ -607,6 +607,9 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
     std::size_t nested_budget = 1024 * buffer.size() + 4096;
+    // Positioning never changes a glyph id: one digest serves every lookup.
+    GlyphDigest held;
+    for (const PositioningGlyph& g : buffer) held.add(g.glyph_id);
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
@@ -615,6 +618,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         // apply to any glyph here is passed by without reading it.
         if (validated && glyph_sets) {
             const GlyphSet& can_apply = glyph_sets->of_lookup(index);
+            if (!can_apply.every() && !held.may_share_with(can_apply.digest())) continue;
             if (std::none_of(buffer.begin(), buffer.end(),
                              [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
                 continue;

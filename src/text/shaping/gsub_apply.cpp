@@ -25,6 +25,11 @@ std::uint64_t next_serial(const std::vector<Glyph>& buffer) {
 
 Result<void, TextError> work_limit() { return unexpected(TextError::malformed("GSUB work limit")); }
 
+// A glyph id a substitution puts into the buffer.
+void note_glyph(const GsubContext& ctx, std::uint16_t glyph) {
+    if (ctx.digest) ctx.digest->add(glyph);
+}
+
 // What the first applicable subtable of a lookup does at one position,
 // found without changing the buffer, so that the same decision can be
 // carried out in place or while a pass copies the buffer forward.
@@ -390,6 +395,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             case Substitution::Kind::Single:
                 buffer[p].glyph_id = s.glyph;
+                note_glyph(ctx, s.glyph);
                 keep(p);
                 break;
             case Substitution::Kind::Sequence: {
@@ -397,6 +403,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
                 start_copy(p);
                 append_sequence(t, s.sequence, buffer[p], fresh, out);
+                for (std::size_t i = 0; i < n; ++i) note_glyph(ctx, t.u16_at(s.sequence + 2 + 2 * i));
                 live = live - 1 + n;
                 // An empty sequence removes the glyph; the next one is
                 // still looked at by this lookup.
@@ -405,6 +412,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             case Substitution::Kind::Ligature:
                 start_copy(p);
                 out.push_back(ligature_glyph(s, buffer));
+                note_glyph(ctx, s.glyph);
                 if (consumed.empty()) consumed.assign(buffer.size(), false);
                 for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
                 live -= s.matched.size() - 1;
@@ -435,6 +443,7 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
         case Substitution::Kind::Single:
             buffer[p].glyph_id = s.glyph;
+            note_glyph(ctx, s.glyph);
             return std::optional<std::size_t>{1};
         case Substitution::Kind::Sequence: {
             const ByteReader t = ctx.gsub->table();
@@ -444,11 +453,13 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
             out.reserve(n);
             std::uint64_t fresh = buffer.next_serial();
             append_sequence(t, s.sequence, buffer[p], fresh, out);
+            for (const Glyph& g : out) note_glyph(ctx, g.glyph_id);
             buffer.replace(p, std::move(out));
             return std::optional<std::size_t>{n};
         }
         case Substitution::Kind::Ligature: {
             buffer[p] = ligature_glyph(s, buffer);
+            note_glyph(ctx, s.glyph);
             for (std::size_t m = s.matched.size(); m-- > 1;) buffer.erase(s.matched[m]);
             return std::optional<std::size_t>{1};
         }
@@ -472,6 +483,13 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // A lookup whose glyph set holds no glyph it would be tried at changes
     // nothing: it is passed by, its tries still counted against the budget.
     const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    // The digests answer most such lookups without visiting the buffer.
+    if (!can_apply.every() && ctx.digest && !ctx.digest->may_share_with(can_apply.digest())) {
+        std::size_t tries = buffer.size();
+        if (applies) tries = static_cast<std::size_t>(std::count_if(buffer.begin(), buffer.end(), applies));
+        if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+        return {};
+    }
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -495,7 +513,10 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
             auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
             if (!tried) return unexpected(std::move(tried).error());
             if (!*tried) continue;
-            if (const auto glyph = reverse_chain_at(t, filter, lookup, buffer, p)) buffer[p].glyph_id = *glyph;
+            if (const auto glyph = reverse_chain_at(t, filter, lookup, buffer, p)) {
+                buffer[p].glyph_id = *glyph;
+                note_glyph(ctx, *glyph);
+            }
         }
         return {};
     }

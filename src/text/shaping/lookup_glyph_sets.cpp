@@ -59,6 +59,7 @@ public:
         }
         GlyphSet set;
         set.bits_ = std::move(bits_);
+        set.digest_ = digest_;
         return set;
     }
 
@@ -79,6 +80,7 @@ private:
             every_ = true;
             return;
         }
+        digest_.add_range(first, last);
         for (std::size_t w = first_word; w <= last_word; ++w) {
             const unsigned low = w == first_word ? (first & 63u) : 0u;
             const unsigned high = w == last_word ? (last & 63u) : 63u;
@@ -90,6 +92,7 @@ private:
 
     Budget& budget_;
     std::vector<std::uint64_t> bits_;
+    GlyphDigest digest_;
     bool every_ = false;
 };
 

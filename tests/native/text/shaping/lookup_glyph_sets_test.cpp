@@ -139,3 +139,67 @@ TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
 
 }  // namespace
 }  // namespace qv::shaping
+
+namespace qv::shaping {
+namespace {
+
+// A digest may say "maybe" for disjoint collections, never "none" for two
+// that share a glyph: checked against the collections themselves on seeded
+// random glyph ranges (ids up to 65535, ranges wrapping every mask).
+TEST(GlyphDigest, NeverMissesACommonGlyph) {
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::size_t told_apart = 0, shared_rounds = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
+        GlyphDigest set;
+        const int count = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < count; ++i) {
+            const auto first = static_cast<std::uint16_t>(next() % 65536);
+            const auto length = static_cast<std::uint32_t>(next() % (round % 3 == 0 ? 1200 : 40));
+            const auto last = static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, first + length));
+            ranges.emplace_back(first, last);
+            set.add_range(first, last);
+        }
+        GlyphDigest buffer;
+        bool shares = false;
+        for (int i = 0; i < 6; ++i) {
+            auto glyph = static_cast<std::uint16_t>(next() % 65536);
+            // Every other round one glyph lies inside one of the ranges.
+            if (i == 0 && round % 2 == 0) {
+                const auto& [first, last] = ranges[next() % ranges.size()];
+                glyph = static_cast<std::uint16_t>(first + next() % (last - first + 1u));
+            }
+            buffer.add(glyph);
+            for (const auto& [first, last] : ranges) shares = shares || (glyph >= first && glyph <= last);
+        }
+        if (shares) EXPECT_TRUE(buffer.may_share_with(set)) << "round " << round;
+        else told_apart += !buffer.may_share_with(set);
+        shared_rounds += shares;
+    }
+    // It pays only if it tells most small disjoint collections apart.
+    EXPECT_GE(shared_rounds, 1000u);
+    EXPECT_GT(told_apart, 300u);
+    EXPECT_TRUE(GlyphDigest::full().may_share_with(GlyphDigest::full()));
+    GlyphDigest one;
+    one.add(7);
+    EXPECT_FALSE(GlyphDigest{}.may_share_with(one));
+}
+
+TEST(GlyphDigest, SetsCarryTheDigestOfTheirGlyphs) {
+    const auto sets = LookupGlyphSets::of(layout_table_with(1, kSingleRanges), Kind::Gsub);
+    for (const std::uint16_t glyph : {60, 63, 64, 127, 130, 500}) {
+        GlyphDigest held;
+        held.add(glyph);
+        EXPECT_TRUE(held.may_share_with(sets.of_lookup(0).digest())) << glyph;
+    }
+    GlyphDigest held;
+    held.add(3);
+    EXPECT_TRUE(held.may_share_with(sets.of_lookup(1).digest())) << "every glyph, past the list";
+}
+
+}  // namespace
+}  // namespace qv::shaping
