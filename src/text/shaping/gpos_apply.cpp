@@ -632,7 +632,12 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
                       &*layout, memo, &nested, &nested_budget, right_to_left};
         std::vector<GposSubtable> contexts;
-        for (const GposSubtable& s : *subtables) {
+        const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
+        for (std::size_t k = 0; k < subtables->size(); ++k) {
+            const GposSubtable& s = (*subtables)[k];
+            // A subtable starts only at a glyph of its first coverage: none
+            // in the buffer, nothing to do.
+            if (lookup_set && !held.may_share_with(lookup_set->subtable_digest(k))) continue;
             switch (s.type) {
                 case 1: QV_TRY(pass.single(s.offset)); break;
                 case 2: QV_TRY(pass.pair(s.offset)); break;

@@ -246,18 +246,28 @@ namespace {
 
 // The decision of apply_lookup_at at p. Chain contexts are applied here,
 // in place, and reported as Done; a forward copy never meets one.
+const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    static const GlyphSet every = GlyphSet::every_glyph();
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
+}
+
 template <class Buffer>
 Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                                  const LookupView& lookup, Buffer& buffer, std::size_t p,
-                                                  int depth, const Consumed* consumed) {
+                                                  std::size_t lookup_index, const LookupView& lookup,
+                                                  Buffer& buffer, std::size_t p, int depth,
+                                                  const Consumed* consumed) {
     const ByteReader t = ctx.gsub->table();
     Substitution none;
-    for (const SubtableRef& ref : lookup.subtables) {
+    const GlyphSet& lookup_set = glyph_set_of(ctx, lookup_index);
+    for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
+        const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
         // Reverse chaining runs only as a lookup of its own, from the end
         // of the text (apply_lookup_over), never nested.
         if (ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
+        // A glyph outside the subtable's first coverage finds nothing in it.
+        if (!lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
@@ -340,17 +350,13 @@ Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filt
            !lookup.subtables.empty();
 }
 
-const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
-    static const GlyphSet every = GlyphSet::every_glyph();
-    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
-}
-
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
-Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
-                                      std::vector<Glyph>& buffer, const GlyphPredicate& applies) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
+                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer,
+                                      const GlyphPredicate& applies) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
@@ -384,7 +390,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         if (!tried) return unexpected(std::move(tried).error());
         Substitution s;
         if (*tried) {
-            auto found = find_substitution(ctx, filter, lookup, buffer, p, 0, consumed.empty() ? nullptr : &consumed);
+            auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
+                                           consumed.empty() ? nullptr : &consumed);
             if (!found) return unexpected(std::move(found).error());
             s = std::move(*found);
         }
@@ -435,7 +442,7 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     auto tried = tried_at(ctx, filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p);
     if (!tried) return unexpected(std::move(tried).error());
     if (!*tried) return none;
-    auto found = find_substitution(ctx, filter, lookup, buffer, p, depth, nullptr);
+    auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr);
     if (!found) return unexpected(std::move(found).error());
     const Substitution& s = *found;
     switch (s.kind) {
@@ -520,7 +527,7 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
         }
         return {};
     }
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, can_apply, buffer, applies);
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.

@@ -42,6 +42,11 @@ public:
             masks_[k] |= std::rotl(run, static_cast<int>(a & 63u));
         }
     }
+    bool may_hold(std::uint16_t glyph) const noexcept {
+        for (std::size_t k = 0; k < kShifts.size(); ++k)
+            if (((masks_[k] >> ((glyph >> kShifts[k]) & 63u)) & 1u) == 0) return false;
+        return true;
+    }
     bool may_share_with(const GlyphDigest& other) const noexcept {
         return (masks_[0] & other.masks_[0]) != 0 && (masks_[1] & other.masks_[1]) != 0 &&
                (masks_[2] & other.masks_[2]) != 0;
@@ -68,11 +73,19 @@ public:
     bool every() const noexcept { return every_; }
     // Full for a set of every glyph.
     const GlyphDigest& digest() const noexcept { return digest_; }
+    // The digest of the k-th subtable's first coverage (extensions
+    // unwrapped): a glyph outside it starts nothing in that subtable. Full
+    // for a subtable tried everywhere.
+    const GlyphDigest& subtable_digest(std::size_t k) const noexcept {
+        static const GlyphDigest full = GlyphDigest::full();
+        return k < subtable_digests_.size() ? subtable_digests_[k] : full;
+    }
 
 private:
     friend class GlyphSetBuilder;
     std::vector<std::uint64_t> bits_;
     GlyphDigest digest_ = GlyphDigest::full();
+    std::vector<GlyphDigest> subtable_digests_;
     bool every_ = false;
 };
 

@@ -201,5 +201,32 @@ TEST(GlyphDigest, SetsCarryTheDigestOfTheirGlyphs) {
     EXPECT_TRUE(held.may_share_with(sets.of_lookup(1).digest())) << "every glyph, past the list";
 }
 
+// Each subtable's first coverage has a digest of its own; a subtable that
+// cannot be read that way (and any after it) is tried at every glyph.
+TEST(GlyphDigest, EachSubtableKeepsItsFirstCoverage) {
+    struct SubtableCase {
+        const char* name;
+        Kind kind;
+        Bytes table;
+        std::vector<std::uint16_t> held, not_held;
+    };
+    const std::vector<SubtableCase> cases = {
+        {"single", Kind::Gsub, layout_table_with(1, kSingleListed), {3, 70, 200}, {1000}},
+        {"gpos pair-like", Kind::Gpos, layout_table_with(2, kSingleListed), {3, 70, 200}, {1000}},
+        {"gpos chain context", Kind::Gpos, layout_table_with(8, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                                   joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9 + 64 * 3}},
+        {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {0, 3, 1000, 65535}, {}},
+        {"unknown type", Kind::Gsub, layout_table_with(9, kSingleListed), {0, 1000, 65535}, {}},
+    };
+    for (const SubtableCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(c.table, c.kind);
+        const GlyphDigest& first = sets.of_lookup(0).subtable_digest(0);
+        for (const std::uint16_t g : c.held) EXPECT_TRUE(first.may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.not_held) EXPECT_FALSE(first.may_hold(g)) << c.name << " " << g;
+        EXPECT_TRUE(sets.of_lookup(0).subtable_digest(1).may_hold(1000)) << c.name << ": past the subtables";
+    }
+}
+
 }  // namespace
 }  // namespace qv::shaping
