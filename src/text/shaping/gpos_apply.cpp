@@ -189,8 +189,14 @@ struct GposPass {
     std::map<std::uint16_t, NestedLookup>* nested = nullptr;
     std::size_t* nested_budget = nullptr;  // nested applications left for the span
     bool right_to_left = false;  // the span's direction
+    // The digest of the subtable being applied's first coverage; none:
+    // every glyph may start it.
+    const GlyphDigest* first_coverage = nullptr;
 
     bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
+    bool starts_nothing(std::size_t i) const {
+        return first_coverage && !first_coverage->may_hold(buffer[i].glyph_id);
+    }
     bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(buffer[i].glyph_id) || ignored(i); }
 
     bool is_mark(std::size_t i, const Coverage* mark_coverage) const {
@@ -221,7 +227,7 @@ struct GposPass {
 
     Result<void, TextError> single(std::size_t s) {
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = single_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -298,7 +304,7 @@ struct GposPass {
 
     Result<void, TextError> pair(std::size_t s) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = pair_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -374,7 +380,7 @@ struct GposPass {
                 last_kept = m;
                 if (!is_mark(m, &mark_coverage)) last_base = m;
             }
-            if (!previous || skipped(m)) continue;
+            if (!previous || starts_nothing(m) || skipped(m)) continue;
             auto done = mark_on(s, type, m, *previous);
             if (!done) return unexpected(done.error());
             if (*done) applied[m] = 1;
@@ -458,7 +464,7 @@ struct GposPass {
 
     Result<void, TextError> cursive(std::size_t s) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = cursive_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -638,6 +644,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
             // A subtable starts only at a glyph of its first coverage: none
             // in the buffer, nothing to do.
             if (lookup_set && !held.may_share_with(lookup_set->subtable_digest(k))) continue;
+            pass.first_coverage = lookup_set ? &lookup_set->subtable_digest(k) : nullptr;
             switch (s.type) {
                 case 1: QV_TRY(pass.single(s.offset)); break;
                 case 2: QV_TRY(pass.pair(s.offset)); break;
@@ -648,6 +655,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
             }
         }
         // Contextual subtables are tried in order at each glyph.
+        pass.first_coverage = nullptr;
         if (!contexts.empty()) QV_TRY(pass.contexts(contexts));
     }
     QV_TRY(resolve_cursive_heights(buffer));
