@@ -127,10 +127,11 @@ struct GposSubtable {
 };
 
 // Validates one lookup and lists its subtables (extensions unwrapped).
-Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
-                                                             std::uint16_t index, std::uint16_t& flags,
-                                                             std::optional<std::uint16_t>& mark_set,
-                                                             bool validated) {
+// Into `out` (cleared first), so that one vector serves every lookup of a span.
+Result<void, TextError> read_checked_lookup(const GposTables& t, const LayoutTable& layout, std::uint16_t index,
+                                            std::uint16_t& flags, std::optional<std::uint16_t>& mark_set,
+                                            bool validated, std::vector<GposSubtable>& out) {
+    out.clear();
     const ByteReader& r = t.gpos;
     if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
     const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
@@ -148,7 +149,6 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
         mark_set = r.u16_at(lookup + 6 + count * 2);
     }
     if (!is_positioning_type(type) && type != 9) return unexpected(TextError::unsupported_lookup("GPOS", type, t.script));
-    std::vector<GposSubtable> out;
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t subtable = lookup + r.u16_at(lookup + 6 + k * 2);
         std::uint16_t inner = type;
@@ -165,6 +165,15 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
         out.push_back({inner, subtable});
     }
     if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, t.script));
+    return {};
+}
+
+Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
+                                                             std::uint16_t index, std::uint16_t& flags,
+                                                             std::optional<std::uint16_t>& mark_set,
+                                                             bool validated) {
+    std::vector<GposSubtable> out;
+    QV_TRY(read_checked_lookup(t, layout, index, flags, mark_set, validated, out));
     return out;
 }
 
@@ -616,6 +625,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     // Positioning never changes a glyph id: one digest serves every lookup.
     GlyphDigest held;
     for (const PositioningGlyph& g : buffer) held.add(g.glyph_id);
+    std::vector<GposSubtable> subtables, contexts;
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
@@ -629,18 +639,17 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                              [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
                 continue;
         }
-        auto subtables = checked_lookup(t, *layout, index, flags, mark_set, validated);
-        if (!subtables) return unexpected(subtables.error());
+        QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);
         const GlyphFilter filter{t.gdef, flags, mark_set};
         applied.assign(buffer.size(), 0);
         static const GlyphSet every = GlyphSet::every_glyph();
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
                       &*layout, memo, &nested, &nested_budget, right_to_left};
-        std::vector<GposSubtable> contexts;
+        contexts.clear();
         const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
-        for (std::size_t k = 0; k < subtables->size(); ++k) {
-            const GposSubtable& s = (*subtables)[k];
+        for (std::size_t k = 0; k < subtables.size(); ++k) {
+            const GposSubtable& s = subtables[k];
             // A subtable starts only at a glyph of its first coverage: none
             // in the buffer, nothing to do.
             if (lookup_set && !held.may_share_with(lookup_set->subtable_digest(k))) continue;
