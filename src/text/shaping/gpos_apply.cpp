@@ -127,10 +127,11 @@ struct GposSubtable {
 };
 
 // Validates one lookup and lists its subtables (extensions unwrapped).
-Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
-                                                             std::uint16_t index, std::uint16_t& flags,
-                                                             std::optional<std::uint16_t>& mark_set,
-                                                             bool validated) {
+// Into `out` (cleared first), so that one vector serves every lookup of a span.
+Result<void, TextError> read_checked_lookup(const GposTables& t, const LayoutTable& layout, std::uint16_t index,
+                                            std::uint16_t& flags, std::optional<std::uint16_t>& mark_set,
+                                            bool validated, std::vector<GposSubtable>& out) {
+    out.clear();
     const ByteReader& r = t.gpos;
     if (index >= layout.lookup_count()) return unexpected(TextError::malformed("GPOS LookupList"));
     const std::size_t entry = layout.lookup_list() + 2 + std::size_t(index) * 2;
@@ -148,7 +149,6 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
         mark_set = r.u16_at(lookup + 6 + count * 2);
     }
     if (!is_positioning_type(type) && type != 9) return unexpected(TextError::unsupported_lookup("GPOS", type, t.script));
-    std::vector<GposSubtable> out;
     for (std::size_t k = 0; k < count; ++k) {
         std::size_t subtable = lookup + r.u16_at(lookup + 6 + k * 2);
         std::uint16_t inner = type;
@@ -165,6 +165,15 @@ Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t,
         out.push_back({inner, subtable});
     }
     if (out.empty()) return unexpected(TextError::unsupported_lookup("GPOS", 0, t.script));
+    return {};
+}
+
+Result<std::vector<GposSubtable>, TextError> checked_lookup(const GposTables& t, const LayoutTable& layout,
+                                                             std::uint16_t index, std::uint16_t& flags,
+                                                             std::optional<std::uint16_t>& mark_set,
+                                                             bool validated) {
+    std::vector<GposSubtable> out;
+    QV_TRY(read_checked_lookup(t, layout, index, flags, mark_set, validated, out));
     return out;
 }
 
@@ -189,8 +198,14 @@ struct GposPass {
     std::map<std::uint16_t, NestedLookup>* nested = nullptr;
     std::size_t* nested_budget = nullptr;  // nested applications left for the span
     bool right_to_left = false;  // the span's direction
+    // The digest of the subtable being applied's first coverage; none:
+    // every glyph may start it.
+    const GlyphDigest* first_coverage = nullptr;
 
     bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
+    bool starts_nothing(std::size_t i) const {
+        return first_coverage && !first_coverage->may_hold(buffer[i].glyph_id);
+    }
     bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(buffer[i].glyph_id) || ignored(i); }
 
     bool is_mark(std::size_t i, const Coverage* mark_coverage) const {
@@ -221,7 +236,7 @@ struct GposPass {
 
     Result<void, TextError> single(std::size_t s) {
         for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = single_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -298,7 +313,7 @@ struct GposPass {
 
     Result<void, TextError> pair(std::size_t s) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = pair_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -374,7 +389,7 @@ struct GposPass {
                 last_kept = m;
                 if (!is_mark(m, &mark_coverage)) last_base = m;
             }
-            if (!previous || skipped(m)) continue;
+            if (!previous || starts_nothing(m) || skipped(m)) continue;
             auto done = mark_on(s, type, m, *previous);
             if (!done) return unexpected(done.error());
             if (*done) applied[m] = 1;
@@ -458,7 +473,7 @@ struct GposPass {
 
     Result<void, TextError> cursive(std::size_t s) {
         for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (skipped(i)) continue;
+            if (starts_nothing(i) || skipped(i)) continue;
             auto done = cursive_at(s, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
@@ -607,6 +622,10 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
     std::size_t nested_budget = 1024 * buffer.size() + 4096;
+    // Positioning never changes a glyph id: one digest serves every lookup.
+    GlyphDigest held;
+    for (const PositioningGlyph& g : buffer) held.add(g.glyph_id);
+    std::vector<GposSubtable> subtables, contexts;
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
         std::optional<std::uint16_t> mark_set;
@@ -615,20 +634,26 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         // apply to any glyph here is passed by without reading it.
         if (validated && glyph_sets) {
             const GlyphSet& can_apply = glyph_sets->of_lookup(index);
+            if (!can_apply.every() && !held.may_share_with(can_apply.digest())) continue;
             if (std::none_of(buffer.begin(), buffer.end(),
                              [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
                 continue;
         }
-        auto subtables = checked_lookup(t, *layout, index, flags, mark_set, validated);
-        if (!subtables) return unexpected(subtables.error());
+        QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
         if (memo && !validated) memo->set_lookup_validated(kGpos, index);
         const GlyphFilter filter{t.gdef, flags, mark_set};
         applied.assign(buffer.size(), 0);
         static const GlyphSet every = GlyphSet::every_glyph();
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
                       &*layout, memo, &nested, &nested_budget, right_to_left};
-        std::vector<GposSubtable> contexts;
-        for (const GposSubtable& s : *subtables) {
+        contexts.clear();
+        const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
+        for (std::size_t k = 0; k < subtables.size(); ++k) {
+            const GposSubtable& s = subtables[k];
+            // A subtable starts only at a glyph of its first coverage: none
+            // in the buffer, nothing to do.
+            if (lookup_set && !held.may_share_with(lookup_set->subtable_digest(k))) continue;
+            pass.first_coverage = lookup_set ? &lookup_set->subtable_digest(k) : nullptr;
             switch (s.type) {
                 case 1: QV_TRY(pass.single(s.offset)); break;
                 case 2: QV_TRY(pass.pair(s.offset)); break;
@@ -639,6 +664,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
             }
         }
         // Contextual subtables are tried in order at each glyph.
+        pass.first_coverage = nullptr;
         if (!contexts.empty()) QV_TRY(pass.contexts(contexts));
     }
     QV_TRY(resolve_cursive_heights(buffer));

@@ -25,6 +25,11 @@ std::uint64_t next_serial(const std::vector<Glyph>& buffer) {
 
 Result<void, TextError> work_limit() { return unexpected(TextError::malformed("GSUB work limit")); }
 
+// A glyph id a substitution puts into the buffer.
+void note_glyph(const GsubContext& ctx, std::uint16_t glyph) {
+    if (ctx.digest) ctx.digest->add(glyph);
+}
+
 // What the first applicable subtable of a lookup does at one position,
 // found without changing the buffer, so that the same decision can be
 // carried out in place or while a pass copies the buffer forward.
@@ -241,18 +246,28 @@ namespace {
 
 // The decision of apply_lookup_at at p. Chain contexts are applied here,
 // in place, and reported as Done; a forward copy never meets one.
+const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
+    static const GlyphSet every = GlyphSet::every_glyph();
+    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
+}
+
 template <class Buffer>
 Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                                  const LookupView& lookup, Buffer& buffer, std::size_t p,
-                                                  int depth, const Consumed* consumed) {
+                                                  std::size_t lookup_index, const LookupView& lookup,
+                                                  Buffer& buffer, std::size_t p, int depth,
+                                                  const Consumed* consumed) {
     const ByteReader t = ctx.gsub->table();
     Substitution none;
-    for (const SubtableRef& ref : lookup.subtables) {
+    const GlyphSet& lookup_set = glyph_set_of(ctx, lookup_index);
+    for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
+        const SubtableRef& ref = lookup.subtables[k];
         const std::size_t sub = ref.offset;
         // Reverse chaining runs only as a lookup of its own, from the end
         // of the text (apply_lookup_over), never nested.
         if (ref.type == 8 || ref.type == 7 || !supported(ref.type))
             return unexpected(TextError::unsupported_lookup("GSUB", ref.type, ctx.script));
+        // A glyph outside the subtable's first coverage finds nothing in it.
+        if (!lookup_set.subtable_digest(k).may_hold(buffer[p].glyph_id)) continue;
         if (ref.type == 5 || ref.type == 6) {
             Result<std::optional<std::size_t>, TextError> input_end = std::optional<std::size_t>{};
             if constexpr (std::is_same_v<Buffer, GlyphBuffer>)
@@ -335,17 +350,13 @@ Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filt
            !lookup.subtables.empty();
 }
 
-const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
-    static const GlyphSet every = GlyphSet::every_glyph();
-    return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
-}
-
 // One pass of a lookup without chain contexts: nothing it does reads or
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
-Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& lookup, const GlyphSet& can_apply,
-                                      std::vector<Glyph>& buffer, const GlyphPredicate& applies) {
+Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
+                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer,
+                                      const GlyphPredicate& applies) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
@@ -379,7 +390,8 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
         if (!tried) return unexpected(std::move(tried).error());
         Substitution s;
         if (*tried) {
-            auto found = find_substitution(ctx, filter, lookup, buffer, p, 0, consumed.empty() ? nullptr : &consumed);
+            auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
+                                           consumed.empty() ? nullptr : &consumed);
             if (!found) return unexpected(std::move(found).error());
             s = std::move(*found);
         }
@@ -390,6 +402,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 break;
             case Substitution::Kind::Single:
                 buffer[p].glyph_id = s.glyph;
+                note_glyph(ctx, s.glyph);
                 keep(p);
                 break;
             case Substitution::Kind::Sequence: {
@@ -397,6 +410,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
                 if (sequence_outgrows(ctx, live, n)) QV_TRY(work_limit());
                 start_copy(p);
                 append_sequence(t, s.sequence, buffer[p], fresh, out);
+                for (std::size_t i = 0; i < n; ++i) note_glyph(ctx, t.u16_at(s.sequence + 2 + 2 * i));
                 live = live - 1 + n;
                 // An empty sequence removes the glyph; the next one is
                 // still looked at by this lookup.
@@ -405,6 +419,7 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, const LookupView& 
             case Substitution::Kind::Ligature:
                 start_copy(p);
                 out.push_back(ligature_glyph(s, buffer));
+                note_glyph(ctx, s.glyph);
                 if (consumed.empty()) consumed.assign(buffer.size(), false);
                 for (std::size_t m = 1; m < s.matched.size(); ++m) consumed[s.matched[m]] = true;
                 live -= s.matched.size() - 1;
@@ -427,7 +442,7 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     auto tried = tried_at(ctx, filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p);
     if (!tried) return unexpected(std::move(tried).error());
     if (!*tried) return none;
-    auto found = find_substitution(ctx, filter, lookup, buffer, p, depth, nullptr);
+    auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr);
     if (!found) return unexpected(std::move(found).error());
     const Substitution& s = *found;
     switch (s.kind) {
@@ -435,6 +450,7 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
         case Substitution::Kind::Single:
             buffer[p].glyph_id = s.glyph;
+            note_glyph(ctx, s.glyph);
             return std::optional<std::size_t>{1};
         case Substitution::Kind::Sequence: {
             const ByteReader t = ctx.gsub->table();
@@ -444,11 +460,13 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
             out.reserve(n);
             std::uint64_t fresh = buffer.next_serial();
             append_sequence(t, s.sequence, buffer[p], fresh, out);
+            for (const Glyph& g : out) note_glyph(ctx, g.glyph_id);
             buffer.replace(p, std::move(out));
             return std::optional<std::size_t>{n};
         }
         case Substitution::Kind::Ligature: {
             buffer[p] = ligature_glyph(s, buffer);
+            note_glyph(ctx, s.glyph);
             for (std::size_t m = s.matched.size(); m-- > 1;) buffer.erase(s.matched[m]);
             return std::optional<std::size_t>{1};
         }
@@ -472,6 +490,13 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     // A lookup whose glyph set holds no glyph it would be tried at changes
     // nothing: it is passed by, its tries still counted against the budget.
     const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
+    // The digests answer most such lookups without visiting the buffer.
+    if (!can_apply.every() && ctx.digest && !ctx.digest->may_share_with(can_apply.digest())) {
+        std::size_t tries = buffer.size();
+        if (applies) tries = static_cast<std::size_t>(std::count_if(buffer.begin(), buffer.end(), applies));
+        if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
+        return {};
+    }
     if (!can_apply.every()) {
         std::size_t tries = 0;
         bool reachable = false;
@@ -495,11 +520,14 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
             auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
             if (!tried) return unexpected(std::move(tried).error());
             if (!*tried) continue;
-            if (const auto glyph = reverse_chain_at(t, filter, lookup, buffer, p)) buffer[p].glyph_id = *glyph;
+            if (const auto glyph = reverse_chain_at(t, filter, lookup, buffer, p)) {
+                buffer[p].glyph_id = *glyph;
+                note_glyph(ctx, *glyph);
+            }
         }
         return {};
     }
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup, can_apply, buffer, applies);
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, applies);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.

@@ -65,6 +65,10 @@ struct GsubContext {
     // The table's lookups as `gsub` reads them, by index, when kept; none:
     // read at every use.
     const std::vector<std::optional<LookupView>>* lookups = nullptr;
+    // Every glyph id the buffer has held since the span's substitution
+    // began (ids removed since stay in it), kept up by each substitution;
+    // none: lookups are not passed by on it.
+    GlyphDigest* digest = nullptr;
 };
 
 // Lookup `index` as the context's GSUB view reads it: from the kept views,

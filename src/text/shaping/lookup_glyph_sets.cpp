@@ -27,14 +27,20 @@ class GlyphSetBuilder {
 public:
     explicit GlyphSetBuilder(Budget& budget) : budget_(budget) {}
 
-    void every() { every_ = true; }
+    void every() { become_every(); }
+
+    // The next subtable's first coverage starts here: each subtable keeps
+    // a digest of its own, as well as adding to the lookup's set.
+    void begin_subtable() {
+        if (!every_) subtable_digests_.emplace_back();
+    }
 
     // The glyphs a coverage table lists; an unreadable one makes the set
     // every glyph, since the lookup then stops where a search would.
     void add(const Coverage& coverage) {
         if (every_) return;
         if (!coverage.readable()) {
-            every_ = true;
+            become_every();
             return;
         }
         const ByteReader& t = coverage.table;
@@ -53,12 +59,18 @@ public:
     }
 
     GlyphSet finish() && {
+        // Subtables past the one that made the set every glyph have no
+        // digest: they are tried everywhere.
         if (every_) {
             budget_.words -= bits_.size();
-            return GlyphSet::every_glyph();
+            GlyphSet set = GlyphSet::every_glyph();
+            set.subtable_digests_ = std::move(subtable_digests_);
+            return set;
         }
         GlyphSet set;
         set.bits_ = std::move(bits_);
+        set.digest_ = digest_;
+        set.subtable_digests_ = std::move(subtable_digests_);
         return set;
     }
 
@@ -68,7 +80,7 @@ private:
         if (last_word >= bits_.size()) {
             const std::size_t grown = last_word + 1 - bits_.size();
             if (budget_.words + grown > kMaxWords) {
-                every_ = true;
+                become_every();
                 return;
             }
             budget_.words += grown;
@@ -76,9 +88,11 @@ private:
         }
         budget_.fill_work += last_word - first_word + 1;
         if (budget_.fill_work > kMaxFillWork) {
-            every_ = true;
+            become_every();
             return;
         }
+        digest_.add_range(first, last);
+        if (!subtable_digests_.empty()) subtable_digests_.back().add_range(first, last);
         for (std::size_t w = first_word; w <= last_word; ++w) {
             const unsigned low = w == first_word ? (first & 63u) : 0u;
             const unsigned high = w == last_word ? (last & 63u) : 63u;
@@ -88,8 +102,15 @@ private:
         }
     }
 
+    void become_every() {
+        if (!every_ && !subtable_digests_.empty()) subtable_digests_.pop_back();  // the subtable being read
+        every_ = true;
+    }
+
     Budget& budget_;
     std::vector<std::uint64_t> bits_;
+    GlyphDigest digest_;
+    std::vector<GlyphDigest> subtable_digests_;
     bool every_ = false;
 };
 
@@ -126,6 +147,7 @@ GlyphSet gsub_lookup_set(const GsubView& view, std::size_t index, Budget& budget
     if (!lookup || !lookup->all_subtables_read) return GlyphSet::every_glyph();
     const ByteReader t = view.table();
     for (const SubtableRef& ref : lookup->subtables) {
+        set.begin_subtable();
         if (ref.type >= 1 && ref.type <= 4) {
             if (!t.fits(ref.offset, 4)) set.every();
             else set.add(Coverage{t, ref.offset + t.u16_at(ref.offset + 2)});
@@ -155,6 +177,7 @@ GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size
     if (count == 0 || !t.fits(lookup + 6, 2 * count)) return GlyphSet::every_glyph();
     GlyphSetBuilder set(budget);
     for (std::size_t k = 0; k < count; ++k) {
+        set.begin_subtable();
         std::size_t sub = lookup + t.u16_at(lookup + 6 + 2 * k);
         std::uint16_t inner = type;
         if (type == 9) {
@@ -164,6 +187,16 @@ GlyphSet gpos_lookup_set(const ByteReader& t, std::size_t lookup_list, std::size
             }
             inner = t.u16_at(sub + 2);
             sub += t.u32_at(sub + 4);
+        }
+        // Contextual rules start at their first input glyph too: a glyph
+        // outside that coverage finds no rule.
+        if (inner == 7) {
+            add_context(set, t, sub);
+            continue;
+        }
+        if (inner == 8) {
+            add_chain_context(set, t, sub);
+            continue;
         }
         if (!positions_at_first_coverage(inner) || !t.fits(sub, 4)) {
             set.every();

@@ -6,12 +6,56 @@
 // before, so that its errors and its work budget stay the same.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace qv::shaping {
+
+// Three 64-bit masks of a glyph collection: bit (id >> s) & 63 of mask s
+// for s = 0, 4, 9. Two collections with a common glyph share a bit in every
+// mask, so digests that do not answer "none in common" at once, without
+// visiting either collection: a lookup none of whose glyphs the buffer can
+// hold is passed by in a few instructions.
+class GlyphDigest {
+public:
+    static GlyphDigest full() noexcept {
+        GlyphDigest d;
+        d.masks_.fill(~std::uint64_t{0});
+        return d;
+    }
+    void add(std::uint16_t glyph) noexcept {
+        for (std::size_t k = 0; k < kShifts.size(); ++k) masks_[k] |= std::uint64_t{1} << ((glyph >> kShifts[k]) & 63u);
+    }
+    void add_range(std::uint16_t first, std::uint16_t last) noexcept {
+        for (std::size_t k = 0; k < kShifts.size(); ++k) {
+            const unsigned a = first >> kShifts[k], b = last >> kShifts[k];
+            if (b - a >= 63) {
+                masks_[k] = ~std::uint64_t{0};
+                continue;
+            }
+            // The bits a..b (at most 63 of them), wrapping past 63.
+            const std::uint64_t run = (std::uint64_t{1} << (b - a + 1)) - 1;
+            masks_[k] |= std::rotl(run, static_cast<int>(a & 63u));
+        }
+    }
+    bool may_hold(std::uint16_t glyph) const noexcept {
+        for (std::size_t k = 0; k < kShifts.size(); ++k)
+            if (((masks_[k] >> ((glyph >> kShifts[k]) & 63u)) & 1u) == 0) return false;
+        return true;
+    }
+    bool may_share_with(const GlyphDigest& other) const noexcept {
+        return (masks_[0] & other.masks_[0]) != 0 && (masks_[1] & other.masks_[1]) != 0 &&
+               (masks_[2] & other.masks_[2]) != 0;
+    }
+
+private:
+    static constexpr std::array<unsigned, 3> kShifts = {0, 4, 9};
+    std::array<std::uint64_t, 3> masks_{};
+};
 
 class GlyphSet {
 public:
@@ -27,10 +71,21 @@ public:
         return word < bits_.size() && ((bits_[word] >> (glyph & 63)) & 1u) != 0;
     }
     bool every() const noexcept { return every_; }
+    // Full for a set of every glyph.
+    const GlyphDigest& digest() const noexcept { return digest_; }
+    // The digest of the k-th subtable's first coverage (extensions
+    // unwrapped): a glyph outside it starts nothing in that subtable. Full
+    // for a subtable tried everywhere.
+    const GlyphDigest& subtable_digest(std::size_t k) const noexcept {
+        static const GlyphDigest full = GlyphDigest::full();
+        return k < subtable_digests_.size() ? subtable_digests_[k] : full;
+    }
 
 private:
     friend class GlyphSetBuilder;
     std::vector<std::uint64_t> bits_;
+    GlyphDigest digest_ = GlyphDigest::full();
+    std::vector<GlyphDigest> subtable_digests_;
     bool every_ = false;
 };
 

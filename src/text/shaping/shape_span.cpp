@@ -236,13 +236,16 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
     }
     // One budget for the whole span, whatever the lookups make of the buffer.
     GsubWorkLimit limit = GsubWorkLimit::for_span(glyphs.size());
+    GlyphDigest digest;
+    for (const Glyph& g : glyphs) digest.add(g.glyph_id);
     const GsubContext context{gdef,
                               gsub_bytes,
                               &*view,
                               script,
                               &limit,
                               data ? &data->gsub_glyph_sets() : nullptr,
-                              data ? &data->gsub_lookups() : nullptr};
+                              data ? &data->gsub_lookups() : nullptr,
+                              &digest};
 
     font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass

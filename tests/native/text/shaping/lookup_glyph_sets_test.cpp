@@ -75,7 +75,14 @@ TEST(LookupGlyphSets, FirstCoverageOfEachSubtable) {
         // Context format 1: its coverage, where a single substitution has it.
         {"context", Kind::Gsub, layout_table_with(5, kSingleListed), {3, 70, 200}, {4}},
         {"unknown type", Kind::Gsub, layout_table_with(9, kSingleListed), {0, 4, 65535}, {}},
-        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {0, 4}, {}},
+        // Contextual positioning starts at its first input glyph too.
+        {"gpos contextual", Kind::Gpos, layout_table_with(7, kSingleListed), {3, 70, 200}, {0, 4}},
+        {"gpos chain context", Kind::Gpos, layout_table_with(8, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                                   joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9, 0}},
+        {"gpos contextual extension", Kind::Gpos,
+         layout_table_with(9, joined_bytes(table_u16s({1, 7, 0, 8}), kSingleListed)), {3, 70, 200}, {4}},
+        {"gpos contextual, unknown format", Kind::Gpos, layout_table_with(7, table_u16s({4, 6, 0})), {0, 4, 65535}, {}},
         {"truncated subtable", Kind::Gsub, layout_table_with(1, table_u16s({1})), {0, 9}, {}},
     };
     for (const Case& c : cases) {
@@ -128,6 +135,97 @@ TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
         }
     }
     EXPECT_GT(excluded, 100u);  // the sets do leave glyphs out
+}
+
+}  // namespace
+}  // namespace qv::shaping
+
+namespace qv::shaping {
+namespace {
+
+// A digest may say "maybe" for disjoint collections, never "none" for two
+// that share a glyph: checked against the collections themselves on seeded
+// random glyph ranges (ids up to 65535, ranges wrapping every mask).
+TEST(GlyphDigest, NeverMissesACommonGlyph) {
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    std::size_t told_apart = 0, shared_rounds = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
+        GlyphDigest set;
+        const int count = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < count; ++i) {
+            const auto first = static_cast<std::uint16_t>(next() % 65536);
+            const auto length = static_cast<std::uint32_t>(next() % (round % 3 == 0 ? 1200 : 40));
+            const auto last = static_cast<std::uint16_t>(std::min<std::uint32_t>(65535, first + length));
+            ranges.emplace_back(first, last);
+            set.add_range(first, last);
+        }
+        GlyphDigest buffer;
+        bool shares = false;
+        for (int i = 0; i < 6; ++i) {
+            auto glyph = static_cast<std::uint16_t>(next() % 65536);
+            // Every other round one glyph lies inside one of the ranges.
+            if (i == 0 && round % 2 == 0) {
+                const auto& [first, last] = ranges[next() % ranges.size()];
+                glyph = static_cast<std::uint16_t>(first + next() % (last - first + 1u));
+            }
+            buffer.add(glyph);
+            for (const auto& [first, last] : ranges) shares = shares || (glyph >= first && glyph <= last);
+        }
+        if (shares) EXPECT_TRUE(buffer.may_share_with(set)) << "round " << round;
+        else told_apart += !buffer.may_share_with(set);
+        shared_rounds += shares;
+    }
+    // It pays only if it tells most small disjoint collections apart.
+    EXPECT_GE(shared_rounds, 1000u);
+    EXPECT_GT(told_apart, 300u);
+    EXPECT_TRUE(GlyphDigest::full().may_share_with(GlyphDigest::full()));
+    GlyphDigest one;
+    one.add(7);
+    EXPECT_FALSE(GlyphDigest{}.may_share_with(one));
+}
+
+TEST(GlyphDigest, SetsCarryTheDigestOfTheirGlyphs) {
+    const auto sets = LookupGlyphSets::of(layout_table_with(1, kSingleRanges), Kind::Gsub);
+    for (const std::uint16_t glyph : {60, 63, 64, 127, 130, 500}) {
+        GlyphDigest held;
+        held.add(glyph);
+        EXPECT_TRUE(held.may_share_with(sets.of_lookup(0).digest())) << glyph;
+    }
+    GlyphDigest held;
+    held.add(3);
+    EXPECT_TRUE(held.may_share_with(sets.of_lookup(1).digest())) << "every glyph, past the list";
+}
+
+// Each subtable's first coverage has a digest of its own; a subtable that
+// cannot be read that way (and any after it) is tried at every glyph.
+TEST(GlyphDigest, EachSubtableKeepsItsFirstCoverage) {
+    struct SubtableCase {
+        const char* name;
+        Kind kind;
+        Bytes table;
+        std::vector<std::uint16_t> held, not_held;
+    };
+    const std::vector<SubtableCase> cases = {
+        {"single", Kind::Gsub, layout_table_with(1, kSingleListed), {3, 70, 200}, {1000}},
+        {"gpos pair-like", Kind::Gpos, layout_table_with(2, kSingleListed), {3, 70, 200}, {1000}},
+        {"gpos chain context", Kind::Gpos, layout_table_with(8, joined_bytes(table_u16s({3, 1, 14, 1, 20, 0, 0}),
+                                                                   joined_bytes(table_u16s({1, 1, 9}), table_u16s({1, 1, 5})))),
+         {5}, {9 + 64 * 3}},
+        {"coverage past the table", Kind::Gsub, layout_table_with(1, table_u16s({1, 600, 0})), {0, 3, 1000, 65535}, {}},
+        {"unknown type", Kind::Gsub, layout_table_with(9, kSingleListed), {0, 1000, 65535}, {}},
+    };
+    for (const SubtableCase& c : cases) {
+        const auto sets = LookupGlyphSets::of(c.table, c.kind);
+        const GlyphDigest& first = sets.of_lookup(0).subtable_digest(0);
+        for (const std::uint16_t g : c.held) EXPECT_TRUE(first.may_hold(g)) << c.name << " " << g;
+        for (const std::uint16_t g : c.not_held) EXPECT_FALSE(first.may_hold(g)) << c.name << " " << g;
+        EXPECT_TRUE(sets.of_lookup(0).subtable_digest(1).may_hold(1000)) << c.name << ": past the subtables";
+    }
 }
 
 }  // namespace
