@@ -36,24 +36,64 @@ constexpr PackShuffles make_pack_shuffles() {
 
 constexpr PackShuffles kPackShuffles = make_pack_shuffles();
 
+#define QV_SHORT_CODES_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+
+QV_SHORT_CODES_AVX2 inline __m128i pack_shuffle(unsigned starts) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.shuffle[starts].data()));
+}
+
+// Eight 16-bit code values to their scaled residuals at `to`.
+QV_SHORT_CODES_AVX2 inline void store_residuals(__m128i packed, __m256i scales, std::int32_t* to) {
+    const __m256i token = _mm256_sub_epi32(_mm256_cvtepu16_epi32(packed), _mm256_set1_epi32(3));
+    const __m256i residual =
+        _mm256_xor_si256(_mm256_srli_epi32(token, 1),
+                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, _mm256_set1_epi32(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_mullo_epi32(residual, scales));
+}
+
 }  // namespace
 
-__attribute__((target("avx2,bmi2,popcnt"))) void short_codes_avx2(const std::uint8_t* p, std::size_t size,
-                                                                   std::int32_t scale, std::int32_t* out,
-                                                                   std::uint32_t n, std::size_t& at,
-                                                                   std::uint32_t& produced) {
+QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale,
+                                          std::int32_t* out, std::uint32_t n, std::size_t& at,
+                                          std::uint32_t& produced) {
     const __m128i low_seven = _mm_set1_epi16(0x7F);
-    const __m128i largest_one_byte = _mm_set1_epi16(0x7F);
+    const __m256i wide_low_seven = _mm256_set1_epi16(0x7F);
     const __m128i two = _mm_set1_epi8(2);
-    const __m256i first_token = _mm256_set1_epi32(3);
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i scales = _mm256_set1_epi32(scale);
     std::size_t pos = at;
     std::uint32_t count = produced;
     // Whether the byte at pos is the second byte of a code begun before it.
     unsigned carry = 0;
-    // A group reads the sixteen bytes from its start (its eight and the
-    // second byte of a code its last begins) and writes eight values.
+    // A step reads the bytes from its start and the one after them (the
+    // second byte of a code its last begins), and writes eight values a
+    // half. Sixteen bytes a step while they and the room last, each half
+    // packed on its own; a step that meets another code leaves its bytes to
+    // the steps of eight, which go as far as its first half allows.
+    while (size - pos >= 17 && n - count >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const unsigned second = ((top << 1) | carry) & 0xFFFFu;
+        const unsigned starts = ~second & 0xFFFFu;
+        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+        const unsigned zero_next =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
+        if ((top & second) | (top & zero_next) | (small & starts)) break;
+        const __m256i first16 = _mm256_cvtepu8_epi16(bytes);
+        const __m256i second16 = _mm256_cvtepu8_epi16(next);
+        const __m256i two_byte =
+            _mm256_or_si256(_mm256_and_si256(first16, wide_low_seven), _mm256_slli_epi16(second16, 7));
+        const __m256i values = _mm256_blendv_epi8(first16, two_byte, _mm256_cmpgt_epi16(first16, wide_low_seven));
+        const __m256i packed = _mm256_shuffle_epi8(
+            values, _mm256_inserti128_si256(_mm256_castsi128_si256(pack_shuffle(starts & 0xFFu)),
+                                            pack_shuffle(starts >> 8), 1));
+        store_residuals(_mm256_castsi256_si128(packed), scales, out + count);
+        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & 0xFFu));
+        store_residuals(_mm256_extracti128_si256(packed, 1), scales, out + count);
+        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
+        carry = top >> 15;
+        pos += 16;
+    }
     while (size - pos >= 17 && n - count >= 8) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
@@ -71,13 +111,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) void short_codes_avx2(const std::uin
         const __m128i first16 = _mm_cvtepu8_epi16(bytes);
         const __m128i second16 = _mm_cvtepu8_epi16(next);
         const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
-        const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, largest_one_byte));
-        const __m128i packed = _mm_shuffle_epi8(
-            values, _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.shuffle[starts].data())));
-        const __m256i token = _mm256_sub_epi32(_mm256_cvtepu16_epi32(packed), first_token);
-        const __m256i residual = _mm256_xor_si256(_mm256_srli_epi32(token, 1),
-                                                  _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, one)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + count), _mm256_mullo_epi32(residual, scales));
+        const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
+        store_residuals(_mm_shuffle_epi8(values, pack_shuffle(starts)), scales, out + count);
         count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
         carry = top >> 7;
         pos += 8;
