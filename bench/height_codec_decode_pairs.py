@@ -3,10 +3,15 @@ and pylerc's decode of the same grid at the same eps, timed in alternated
 pairs in one process, on the grids of height_codec_bench.py. Run it pinned
 to one core, as the peer decodes on one:
 
-    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15] [--single-layer]
+    taskset -c 3 python bench/height_codec_decode_pairs.py [--eps 0.1,1] [--size 2048] [--pairs 15]
+        [--containers single-layer,progressive]
 
-Quarvex's containers are progressive (a base layer and a refining one) unless
---single-layer asks for one layer a page, the form LERC's blobs compare with.
+Each grid is timed in both of quarvex's container forms unless --containers
+names one: single-layer (one layer a page, the like-for-like comparison with
+LERC's blobs, which hold one stream and no refinement) and progressive (a
+base layer and a refining one, which a decode at full precision steps both
+of: two entropy-coded symbols a sample). --single-layer is
+--containers single-layer.
 
 For each grid and eps: the median time of each side over the pairs, decode
 MB/s of raw float32, quarvex's speed as a multiple of LERC's, both stream
@@ -69,8 +74,13 @@ def main():
     parser.add_argument("--eps", default="0.1,1")
     parser.add_argument("--size", type=int, default=2048, help="side of the synthetic grid")
     parser.add_argument("--pairs", type=int, default=15)
-    parser.add_argument("--single-layer", action="store_true", help="quarvex containers of one layer a page")
+    parser.add_argument("--containers", default="single-layer,progressive",
+                        help="quarvex container forms, of single-layer and progressive")
+    parser.add_argument("--single-layer", action="store_true", help="the same as --containers single-layer")
     args = parser.parse_args()
+    forms = ["single-layer"] if args.single_layer else args.containers.split(",")
+    if not forms or any(form not in ("single-layer", "progressive") for form in forms):
+        parser.error("--containers takes single-layer and/or progressive")
     grids = []
     sample = bench.sample_dem()
     if sample is not None:
@@ -78,16 +88,16 @@ def main():
     grids.append((f"synthetic {args.size}^2", bench.synthetic_dem(args.size)))
     grids.append(("fractal+noise 1001x777", bench.noisy_fractal_dem()))
     grids.append(("uniform noise 500^2", bench.uniform_noise_dem()))
-    print(f"cores usable: {len(os.sched_getaffinity(0))}; quarvex containers: "
-          f"{'single-layer' if args.single_layer else 'progressive'}")
-    print(f"{'grid':<24} {'eps':>5} {'quarvex ms':>10} {'LERC ms':>9} {'q MB/s':>8} {'L MB/s':>8} {'q/L speed':>9} "
-          f"{'q bytes':>10} {'L bytes':>10} {'q faults':>8} {'L faults':>8}")
+    print(f"cores usable: {len(os.sched_getaffinity(0))}; quarvex containers: {', '.join(forms)}")
+    print(f"{'grid':<24} {'eps':>5} {'container':>12} {'quarvex ms':>10} {'LERC ms':>9} {'q MB/s':>8} {'L MB/s':>8} "
+          f"{'q/L speed':>9} {'q bytes':>10} {'L bytes':>10} {'q faults':>8} {'L faults':>8}")
     for name, dem in grids:
         for eps in (float(e) for e in args.eps.split(",")):
-            tq, tl, bq, bl, fq, fl = pairs(dem, eps, args.pairs, not args.single_layer)
-            mb = dem.nbytes / 1e6
-            print(f"{name:<24} {eps:>5g} {tq * 1e3:>10.2f} {tl * 1e3:>9.2f} {mb / tq:>8.0f} {mb / tl:>8.0f} "
-                  f"{tl / tq:>9.2f} {bq:>10,} {bl:>10,} {fq:>8.1f} {fl:>8.1f}", flush=True)
+            for form in forms:
+                tq, tl, bq, bl, fq, fl = pairs(dem, eps, args.pairs, form == "progressive")
+                mb = dem.nbytes / 1e6
+                print(f"{name:<24} {eps:>5g} {form:>12} {tq * 1e3:>10.2f} {tl * 1e3:>9.2f} {mb / tq:>8.0f} "
+                      f"{mb / tl:>8.0f} {tl / tq:>9.2f} {bq:>10,} {bl:>10,} {fq:>8.1f} {fl:>8.1f}", flush=True)
 
 
 if __name__ == "__main__":

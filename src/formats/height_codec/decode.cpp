@@ -97,7 +97,13 @@ static std::optional<QvxzError> reference_page_into(const PageView& page, bool b
     return std::nullopt;
 }
 
-QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::optional<float> expected_epsilon) {
+namespace {
+
+// The validated container decoded into the grid that `storage(samples)`
+// gives, each sample written once; metadata into `dem`.
+template <class Storage>
+QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optional<float> expected_epsilon,
+                                 DecodedDem& dem, Storage&& storage) {
     auto prefix = format::parse_prefix(bytes);
     if (!prefix) return unexpected(std::move(prefix).error());
     const ContainerHeader& h = prefix->header;
@@ -109,15 +115,10 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     auto pages = format::validate_pages(bytes, h, prefix->entries);
     if (!pages) return unexpected(std::move(pages).error());
 
-    DecodedDem dem;
     // Every sample belongs to exactly one page (the validated index tiles the
     // grid), so each is written once; a failed decode returns no grid.
-    // A large grid is handed to the caller whole: huge pages spare it most of
-    // the page faults of its first touch (the zero fill below).
     const std::size_t samples = std::size_t{h.width} * h.height;
-    dem.values.reserve(samples);
-    util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
-    dem.values.resize(samples);
+    float* const grid = storage(samples);
     const bool base_only = h.base_only();
     // Pages decode independently, each into its own part of the grid, on as
     // many threads as there are chunks of pages worth a thread. A failure is
@@ -152,7 +153,7 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
                 batch_pages[batch] = page;
                 const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
                 const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
-                origins[batch++] = dem.values.data() + y0 * h.width + x0;
+                origins[batch++] = grid + y0 * h.width + x0;
             }
             fast.decode_batch_into(batch_pages, batch, base_only, origins, h.width, bytes.data() + bytes.size(),
                                    decoded);
@@ -189,7 +190,35 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     dem.epsilon = h.epsilon;
     dem.base_only = base_only;
     dem.page_count = h.page_count;
+    return {};
+}
+
+}  // namespace
+
+QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::optional<float> expected_epsilon) {
+    DecodedDem dem;
+    QV_TRY(decode_dem_with(bytes, expected_epsilon, dem, [&](std::size_t samples) {
+        // A large grid is handed to the caller whole: huge pages spare it
+        // most of the page faults of its first touch (the zero fill).
+        dem.values.reserve(samples);
+        util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
+        dem.values.resize(samples);
+        return dem.values.data();
+    }));
     return dem;
+}
+
+QvxzResult<UninitialisedGrid> decode_dem_uninitialised(std::span<const std::uint8_t> bytes,
+                                                       std::optional<float> expected_epsilon) {
+    UninitialisedGrid out;
+    QV_TRY(decode_dem_with(bytes, expected_epsilon, out.dem, [&](std::size_t samples) {
+        // Default-initialised floats: no fill. Huge pages spare a large grid
+        // most of the page faults of its first touch (the decode's writes).
+        out.grid.reset(new float[samples]);
+        util::prefer_huge_pages(out.grid.get(), samples * sizeof(float));
+        return out.grid.get();
+    }));
+    return out;
 }
 
 }  // namespace qv::height_codec::decode

@@ -3,7 +3,9 @@
 // has been validated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +36,18 @@ QvxzResult<std::vector<std::uint32_t>> decode_token_layer(std::span<const std::u
 // the stored one. A base-only container leaves the degradation record of its
 // coarser bound behind; the caller adds any render evidence.
 QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::optional<float> expected_epsilon = {});
+
+// decode_dem into storage of the grid's own, which is not zero-filled first:
+// every sample belongs to exactly one page, so each is written once. For a
+// caller that hands the grid on whole (the Python array takes it over), the
+// fill would be a pass over the grid for nothing. `values` of the result
+// stays empty; `grid` holds width × height samples.
+struct UninitialisedGrid {
+    std::unique_ptr<float[]> grid;
+    DecodedDem dem;
+};
+QvxzResult<UninitialisedGrid> decode_dem_uninitialised(std::span<const std::uint8_t> bytes,
+                                                       std::optional<float> expected_epsilon = {});
 
 // Pages decode_dem has handed to the reference route since the process
 // started, because the fast route gave up on them (see fast_page.hpp):

@@ -8,6 +8,7 @@
 #include "formats/height_codec/lorenzo_heights.hpp"
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/short_codes.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
 namespace qv::height_codec::decode {
@@ -168,8 +169,9 @@ QV_PAGE_PASS void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, 
 
 // Residuals of one layer from its rANS-decoded bytes, already multiplied by
 // the residual scale.
+// `vector`: whether the AVX2 reader of short codes may run.
 QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale,
-                                  Layer& layer) {
+                                  Layer& layer, bool vector) {
     const std::size_t size = bytes.size();
     if (size == 0 || size > std::uint64_t{5} * n) return false;
     layer.residuals.resize(n);
@@ -217,7 +219,14 @@ QV_PAGE_PASS bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::u
         return predict::read_unsigned_leb128(bytes, at, value) == nullptr;
     };
     while (produced < n) {
-        if (short_codes) {
+        if (short_codes && vector) {
+            if (general_left == 0) {
+                short_codes_avx2(p, size, scale, out, n, at, produced);
+                if (produced == n) break;
+                general_left = kShortCodeBlock;
+            }
+            --general_left;
+        } else if (short_codes) {
             if (general_left == 0 && size - at > 2 * kShortCodeBlock && n - produced >= kShortCodeBlock) {
                 std::size_t used = 0;
                 if (short_code_block(p + at, scale, out + produced, used)) {
@@ -589,11 +598,11 @@ QV_PAGE_PASS bool refined_heights_into(const Layer& base, const Layer& fine, std
 QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,
                                      const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride,
                                      Layer& base, Layer& fine, std::vector<std::int32_t>& row, LorenzoHeights heights,
-                                     LorenzoRow dense_row) {
+                                     LorenzoRow dense_row, bool vector) {
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
     const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
-    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base)) return false;
+    if (!layer_residuals(base_bytes, n, page.base_residual_scale, base, vector)) return false;
     // The page noise makes the encoder pick: plane-predicted, a fine layer
     // of one-byte codes.
     if (page.entry.predictor == PREDICTOR_PLANE && base.escapes == 0 && page.entry.nodata_count == 0 &&
@@ -617,7 +626,7 @@ QV_PAGE_PASS bool finish_page_passes(const PageView& page, bool base_only, const
         const FineResiduals codes{nullptr, fine_bytes.data(), page.enhancement_residual_scale};
         if (heights(base.residuals.data(), codes, w, page.entry.height, step, grid, stride, row.data())) return true;
     }
-    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine)) return false;
+    if (refined && !layer_residuals(fine_bytes, n, page.enhancement_residual_scale, fine, vector)) return false;
     if (lorenzo_lattice && (!refined || fine.escapes == 0)) {
         const FineResiduals residuals{refined ? fine.residuals.data() : nullptr, nullptr, 1};
         if (heights(base.residuals.data(), residuals, w, page.entry.height, step, grid, stride, row.data()))
@@ -666,7 +675,7 @@ bool finish_page_baseline(const PageView& page, bool base_only, const std::vecto
                           const std::vector<std::uint8_t>& fine_bytes, float* grid, std::size_t stride, Layer& base,
                           Layer& fine, std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_scalar, lorenzo_row_scalar);
+                              lorenzo_heights_scalar, lorenzo_row_scalar, false);
 }
 
 #if defined(__x86_64__)
@@ -676,7 +685,7 @@ __attribute__((target("avx2"))) bool finish_page_avx2(const PageView& page, bool
                                                        std::size_t stride, Layer& base, Layer& fine,
                                                        std::vector<std::int32_t>& row) {
     return finish_page_passes(page, base_only, base_bytes, fine_bytes, grid, stride, base, fine, row,
-                              lorenzo_heights_avx2, lorenzo_row_avx2);
+                              lorenzo_heights_avx2, lorenzo_row_avx2, true);
 }
 #else
 bool finish_page_avx2(const PageView& page, bool base_only, const std::vector<std::uint8_t>& base_bytes,

@@ -85,13 +85,15 @@ namespace {
 QvxzResult<void> unpack_12bit_into(std::span<const std::uint8_t> packed, std::size_t count, std::uint16_t* out) {
     const std::size_t length = packed_length(count);
     if (packed.size() < length) return unexpected(QvxzError::truncated_stream(length, packed.size()));
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t bit = 12 * k;
-        const std::size_t byte = bit / 8;
-        std::uint32_t window = packed[byte];
-        if (byte + 1 < length) window |= std::uint32_t{packed[byte + 1]} << 8;
-        out[k] = static_cast<std::uint16_t>(((window >> (bit % 8)) & 0xFFF) + 1);
+    // Two entries from each three bytes, low nibble of the middle byte to
+    // the first; an odd count's last entry from the final byte and a half.
+    const std::uint8_t* p = packed.data();
+    std::size_t k = 0;
+    for (; k + 1 < count; k += 2, p += 3) {
+        out[k] = static_cast<std::uint16_t>((p[0] | ((p[1] & 0x0Fu) << 8)) + 1);
+        out[k + 1] = static_cast<std::uint16_t>(((p[1] >> 4) | (std::uint32_t{p[2]} << 4)) + 1);
     }
+    if (k < count) out[k] = static_cast<std::uint16_t>((p[0] | ((p[1] & 0x0Fu) << 8)) + 1);
     const std::size_t used_bits = 12 * count;
     if (used_bits % 8 != 0 && (packed[length - 1] >> (used_bits % 8)) != 0)
         return unexpected(refuse_layer("rANS 12-bit frequency table has non-zero padding"));

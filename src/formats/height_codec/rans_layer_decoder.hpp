@@ -15,9 +15,9 @@
 namespace qv::height_codec::rans {
 
 // A slot table's entries and the few beyond them that its build may write:
-// a symbol's range is filled eight entries at a time, and the last range
-// may end anywhere.
-inline constexpr std::size_t kSlotTableStride = kRansTotal + 8;
+// a symbol's range is filled eight entries at a time, at least sixteen,
+// and the last range may end anywhere.
+inline constexpr std::size_t kSlotTableStride = kRansTotal + 16;
 using SlotTable = std::array<std::uint32_t, kSlotTableStride>;
 
 // One layer being decoded: its slot table (the caller's), its two states and

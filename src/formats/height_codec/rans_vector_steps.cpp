@@ -168,7 +168,10 @@ QV_AVX2 void three_groups(LaneGroup& g, LaneGroup& h, LaneGroup& i, std::uint32_
 }  // namespace
 
 QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
-    // A range eight entries at a time, as the baseline writes it.
+    // A range eight entries at a time, as the baseline writes it; the first
+    // sixteen whatever the range's length (what they write past it the next
+    // range overwrites, or falls in the table's spare entries), so that
+    // tables of many short ranges (noise) do not branch on each length.
     const __m256i offsets = _mm256_setr_epi32(0, 1 << 8, 2 << 8, 3 << 8, 4 << 8, 5 << 8, 6 << 8, 7 << 8);
     const __m256i eight = _mm256_set1_epi32(8 << 8);
     std::uint32_t cum = 0;
@@ -178,9 +181,12 @@ QV_AVX2 int fill_slot_table_avx2(const LayerView& layer, std::uint32_t* slots) {
         if (f == kRansTotal) return static_cast<int>(v);
         std::uint32_t* range = slots + cum;
         __m256i entries = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>((f << 20) | v)), offsets);
-        for (std::uint32_t k = 0; k < f; k += 8) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(range + k), entries);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(range), entries);
+        entries = _mm256_add_epi32(entries, eight);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(range + 8), entries);
+        for (std::uint32_t k = 16; k < f; k += 8) {
             entries = _mm256_add_epi32(entries, eight);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(range + k), entries);
         }
         cum += f;
     }

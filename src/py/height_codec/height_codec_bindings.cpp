@@ -77,26 +77,23 @@ pyb::bytes compress_dem(const pyb::object& dem_arg, const pyb::object& eps_arg, 
 
 pyb::tuple decompress_dem(const pyb::object& data_arg) {
     const std::span<const std::uint8_t> data = exact_bytes_argument(data_arg, "data");
-    auto decoded = [&] {
+    auto result = [&] {
         ReleasedGil unlocked;
-        return hc::decode::decode_dem(data);
+        return hc::decode::decode_dem_uninitialised(data);
     }();
-    if (!decoded) raise_codec_error(decoded.error());
+    if (!result) raise_codec_error(result.error());
+    const hc::DecodedDem* decoded = &result->dem;
     repro::certificate::record_qvxz_pages(decoded->page_count, decoded->base_only, decoded->epsilon);
     auto prefix = hc::format::parse_prefix(data);
     if (!prefix) raise_codec_error(prefix.error());
 
     const std::size_t rows = decoded->height;
     const std::size_t cols = decoded->width;
-    if (decoded->values.size() != rows * cols)
-        raise_exception(PyExc_RuntimeError, "QVXZ array reshape failed: cannot reshape " +
-                                                std::to_string(decoded->values.size()) + " values into (" +
-                                                std::to_string(rows) + ", " + std::to_string(cols) + ")");
-    // The array takes the decoded list over instead of copying it.
-    auto owned = std::make_unique<std::vector<float>>(std::move(decoded->values));
-    float* samples = owned->data();
-    pyb::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<float>*>(p); });
-    owned.release();
+    // The array takes the decoded grid (rows × cols samples) over instead of
+    // copying it.
+    float* samples = result->grid.get();
+    pyb::capsule owner(samples, [](void* p) { delete[] static_cast<float*>(p); });
+    result->grid.release();
     pyb::array_t<float> heights({rows, cols}, samples, owner);
 
     pyb::dict info;

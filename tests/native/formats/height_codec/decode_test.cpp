@@ -133,5 +133,50 @@ TEST(DecodeDem, NamesTheFirstFailingPageWhicheverThreadFoundIt) {
               "corrupt_page: page=3 reason=payload nodata count 1 disagrees with page index 2");
 }
 
+TEST(DecodeDem, UninitialisedGridHoldsTheSameBitsAndErrors) {
+    // Narrow edge pages, nodata holes, a base-only stream and a damaged
+    // page: the grid that is not zero-filled first ends with the bits and
+    // metadata of the ordinary decode, or the same error.
+    auto holes = testing::hills(200, 131, 4);
+    for (std::size_t i = 0; i < holes.size(); i += 97) holes[i] = std::nanf("");
+    const Bytes refined = testing::encoded(holes, 200, 131, testing::options(0.05f));
+    Bytes damaged = testing::encoded(testing::hills(8, 8), 8, 8, testing::options(0.5f));
+    le::put_u32(damaged.data() + le::u64(damaged.data() + 36) + 48, 2);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        bool valid;
+    } cases[] = {
+        {"progressive with holes", refined, true},
+        {"single layer", testing::encoded(testing::hills(70, 67, 3), 70, 67, testing::options(0.1f, false)), true},
+        {"base only", encode::base_only_stream(refined).value(), true},
+        {"damaged page", damaged, false},
+    };
+    for (const auto& c : cases) {
+        const auto ordinary = decode::decode_dem(c.bytes);
+        const auto uninitialised = decode::decode_dem_uninitialised(c.bytes);
+        ASSERT_EQ(ordinary.ok(), c.valid) << c.name;
+        ASSERT_EQ(uninitialised.ok(), c.valid) << c.name;
+        if (!ordinary.ok()) {
+            EXPECT_EQ(ordinary.error().text(), uninitialised.error().text()) << c.name;
+            continue;
+        }
+        const DecodedDem& dem = uninitialised.value().dem;
+        EXPECT_TRUE(dem.values.empty()) << c.name;
+        EXPECT_EQ(dem.width, ordinary.value().width) << c.name;
+        EXPECT_EQ(dem.height, ordinary.value().height) << c.name;
+        EXPECT_EQ(dem.base_only, ordinary.value().base_only) << c.name;
+        EXPECT_EQ(dem.page_count, ordinary.value().page_count) << c.name;
+        const float* grid = uninitialised.value().grid.get();
+        const std::vector<float>& expected = ordinary.value().values;
+        ASSERT_EQ(expected.size(), std::size_t{dem.width} * dem.height) << c.name;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            differing += std::bit_cast<std::uint32_t>(grid[i]) != std::bit_cast<std::uint32_t>(expected[i]);
+        EXPECT_EQ(differing, 0u) << c.name;
+    }
+    clear_degradations();
+}
+
 }  // namespace
 }  // namespace qv::height_codec

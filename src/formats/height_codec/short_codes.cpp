@@ -1,0 +1,138 @@
+#include "formats/height_codec/short_codes.hpp"
+
+#include <array>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace qv::height_codec::decode {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// For each set of code starts among eight bytes (bit i: byte i starts a
+// code), the shuffle that moves the 16-bit values at those bytes to the
+// front, in order.
+struct PackShuffles {
+    alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+};
+
+constexpr PackShuffles make_pack_shuffles() {
+    PackShuffles t;
+    for (unsigned starts = 0; starts < 256; ++starts) {
+        unsigned k = 0;
+        for (unsigned i = 0; i < 8; ++i)
+            if (starts & (1u << i)) {
+                t.shuffle[starts][2 * k] = static_cast<std::uint8_t>(2 * i);
+                t.shuffle[starts][2 * k + 1] = static_cast<std::uint8_t>(2 * i + 1);
+                ++k;
+            }
+        for (; k < 8; ++k) t.shuffle[starts][2 * k] = t.shuffle[starts][2 * k + 1] = 0x80;
+    }
+    return t;
+}
+
+constexpr PackShuffles kPackShuffles = make_pack_shuffles();
+
+#define QV_SHORT_CODES_AVX2 __attribute__((target("avx2,bmi2,popcnt")))
+
+QV_SHORT_CODES_AVX2 inline __m128i pack_shuffle(unsigned starts) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kPackShuffles.shuffle[starts].data()));
+}
+
+// Eight 16-bit code values to their scaled residuals at `to`.
+QV_SHORT_CODES_AVX2 inline void store_residuals(__m128i packed, __m256i scales, std::int32_t* to) {
+    const __m256i token = _mm256_sub_epi32(_mm256_cvtepu16_epi32(packed), _mm256_set1_epi32(3));
+    const __m256i residual =
+        _mm256_xor_si256(_mm256_srli_epi32(token, 1),
+                         _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_and_si256(token, _mm256_set1_epi32(1))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_mullo_epi32(residual, scales));
+}
+
+}  // namespace
+
+QV_SHORT_CODES_AVX2 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale,
+                                          std::int32_t* out, std::uint32_t n, std::size_t& at,
+                                          std::uint32_t& produced) {
+    const __m128i low_seven = _mm_set1_epi16(0x7F);
+    const __m256i wide_low_seven = _mm256_set1_epi16(0x7F);
+    const __m128i two = _mm_set1_epi8(2);
+    const __m256i scales = _mm256_set1_epi32(scale);
+    std::size_t pos = at;
+    std::uint32_t count = produced;
+    // Whether the byte at pos is the second byte of a code begun before it.
+    unsigned carry = 0;
+    // A step reads the bytes from its start and the one after them (the
+    // second byte of a code its last begins), and writes eight values a
+    // half. Sixteen bytes a step while they and the room last, each half
+    // packed on its own; a step that meets another code leaves its bytes to
+    // the steps of eight, which go as far as its first half allows.
+    while (size - pos >= 17 && n - count >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        const unsigned second = ((top << 1) | carry) & 0xFFFFu;
+        const unsigned starts = ~second & 0xFFFFu;
+        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+        const unsigned zero_next =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
+        if ((top & second) | (top & zero_next) | (small & starts)) break;
+        const __m256i first16 = _mm256_cvtepu8_epi16(bytes);
+        const __m256i second16 = _mm256_cvtepu8_epi16(next);
+        const __m256i two_byte =
+            _mm256_or_si256(_mm256_and_si256(first16, wide_low_seven), _mm256_slli_epi16(second16, 7));
+        const __m256i values = _mm256_blendv_epi8(first16, two_byte, _mm256_cmpgt_epi16(first16, wide_low_seven));
+        const __m256i packed = _mm256_shuffle_epi8(
+            values, _mm256_inserti128_si256(_mm256_castsi128_si256(pack_shuffle(starts & 0xFFu)),
+                                            pack_shuffle(starts >> 8), 1));
+        store_residuals(_mm256_castsi256_si128(packed), scales, out + count);
+        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts & 0xFFu));
+        store_residuals(_mm256_extracti128_si256(packed, 1), scales, out + count);
+        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts >> 8));
+        carry = top >> 15;
+        pos += 16;
+    }
+    while (size - pos >= 17 && n - count >= 8) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 1));
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(bytes)) & 0xFFu;
+        const unsigned second = ((top << 1) | carry) & 0xFFu;
+        const unsigned starts = ~second & 0xFFu;
+        // Byte values 0..2, and the bytes after each one, that are zero.
+        const unsigned small = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, two), bytes)));
+        const unsigned zero_next =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
+        // A first byte that is also a second (a longer code), a second byte
+        // of zero (not minimal), or a code below the tokens': the general
+        // reader's, from the first code of the group.
+        if (((top & second) | (top & zero_next) | (small & starts)) & 0xFFu) break;
+        const __m128i first16 = _mm_cvtepu8_epi16(bytes);
+        const __m128i second16 = _mm_cvtepu8_epi16(next);
+        const __m128i two_byte = _mm_or_si128(_mm_and_si128(first16, low_seven), _mm_slli_epi16(second16, 7));
+        const __m128i values = _mm_blendv_epi8(first16, two_byte, _mm_cmpgt_epi16(first16, low_seven));
+        store_residuals(_mm_shuffle_epi8(values, pack_shuffle(starts)), scales, out + count);
+        count += static_cast<std::uint32_t>(_mm_popcnt_u32(starts));
+        carry = top >> 7;
+        pos += 8;
+    }
+    // A code the last group began whose second byte has its top bit set is a
+    // longer one, not the two-byte code written for it: the general reader's.
+    if (carry != 0 && p[pos] >= 0x80) {
+        at = pos - 1;
+        produced = count - 1;
+        return;
+    }
+    at = pos + carry;
+    produced = count;
+}
+
+#else
+
+void short_codes_avx2(const std::uint8_t*, std::size_t, std::int32_t, std::int32_t*, std::uint32_t, std::size_t&,
+                      std::uint32_t&) {}
+
+#endif
+
+}  // namespace qv::height_codec::decode

@@ -1,0 +1,26 @@
+// A layer's codes of one or two bytes (what a fine step over noise writes)
+// read sixteen or eight bytes at a time without a serial chain through the
+// codes: in a stream of such codes a byte starts a code exactly when the
+// byte before it has its top bit clear, so every code's start, length and
+// value follow from the bytes around it, and the codes of each eight bytes
+// are packed together by a table of shuffles. Internal to the decoder's
+// fast route.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qv::height_codec::decode {
+
+// Reads codes from p[at] on (a code starts there) while the next eight
+// bytes hold only token codes of one or two bytes (3..127, or a first byte
+// ≥ 0x80 and a second in 1..127), writing each as
+// unzigzag(value − 3) × scale (wrapping) to out[produced], produced < n.
+// Stops with `at` at the first code of a group that holds anything else (a
+// run, raw or nodata code, a longer code, a zero second byte), or where
+// fewer than 17 bytes or 8 values remain; everything before it is written
+// as the general reader would write it. The CPU has AVX2 and BMI2.
+void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale, std::int32_t* out, std::uint32_t n,
+                      std::size_t& at, std::uint32_t& produced);
+
+}  // namespace qv::height_codec::decode

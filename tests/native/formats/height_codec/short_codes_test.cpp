@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/height_codec/predict.hpp"
+#include "formats/height_codec/short_codes.hpp"
+#include "formats/height_codec/vector_decode.hpp"
+
+namespace qv::height_codec::decode {
+namespace {
+
+// A code as the general reader sees it: where it starts, whether it is a
+// token of one or two bytes, and that token's value.
+struct Code {
+    std::size_t at;
+    bool short_token;
+    std::uint32_t value;
+};
+
+enum class Other { None, ThreeBytes, ZeroSecond, Special, SecondByteHigh };
+
+// Random one- and two-byte token codes, with `other` placed as the code
+// numbered `other_at`.
+std::vector<std::uint8_t> stream(std::mt19937& rng, std::size_t codes, Other other, std::size_t other_at,
+                                 std::vector<Code>& out) {
+    std::vector<std::uint8_t> bytes;
+    std::uniform_int_distribution<int> kind(0, 1), one(3, 127), low(0, 127), high(1, 127);
+    for (std::size_t c = 0; c < codes; ++c) {
+        const std::size_t at = bytes.size();
+        if (c == other_at && other != Other::None) {
+            switch (other) {
+                case Other::ThreeBytes:
+                    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0x80 | low(rng)), 0x85,
+                                               static_cast<std::uint8_t>(high(rng))});
+                    break;
+                case Other::ZeroSecond: bytes.insert(bytes.end(), {0x93, 0x00}); break;
+                case Other::Special: bytes.push_back(static_cast<std::uint8_t>(c % 3)); break;
+                // Three bytes whose second has its top bit set, the third any.
+                case Other::SecondByteHigh: bytes.insert(bytes.end(), {0xC1, 0xFF, 0x01}); break;
+                case Other::None: break;
+            }
+            out.push_back({at, false, 0});
+            continue;
+        }
+        if (kind(rng) == 0) {
+            const auto b = static_cast<std::uint8_t>(one(rng));
+            bytes.push_back(b);
+            out.push_back({at, true, b});
+        } else {
+            const auto b0 = static_cast<std::uint8_t>(0x80 | low(rng));
+            const auto b1 = static_cast<std::uint8_t>(high(rng));
+            bytes.insert(bytes.end(), {b0, b1});
+            out.push_back({at, true, (b0 & 0x7Fu) | (std::uint32_t{b1} << 7)});
+        }
+    }
+    return bytes;
+}
+
+TEST(ShortCodes, AgreeWithTheGeneralReaderAndStopBeforeAnyOtherCode) {
+    if (!avx2_decoding_enabled()) GTEST_SKIP() << "no AVX2";
+    std::mt19937 rng(246);
+    const Other others[] = {Other::None, Other::ThreeBytes, Other::ZeroSecond, Other::Special, Other::SecondByteHigh};
+    const std::int32_t scales[] = {1, 7, 1 << 16};
+    std::size_t stopped_at_other = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const Other other = others[trial % 5];
+        const std::int32_t scale = scales[trial % 3];
+        const std::size_t count = 20 + static_cast<std::size_t>(rng() % 200);
+        const std::size_t other_at = static_cast<std::size_t>(rng() % count);
+        std::vector<Code> codes;
+        const std::vector<std::uint8_t> bytes = stream(rng, count, other, other_at, codes);
+        // Room for every code, or (one trial in four) for fewer: the reader
+        // never writes past n.
+        const std::uint32_t n = static_cast<std::uint32_t>(trial % 4 == 3 ? count / 2 : count);
+        constexpr std::int32_t kGuard = 0x5EED;
+        std::vector<std::int32_t> out(n + 16, kGuard);
+        std::size_t at = 0;
+        std::uint32_t produced = 0;
+        short_codes_avx2(bytes.data(), bytes.size(), scale, out.data(), n, at, produced);
+        const std::string where = "trial " + std::to_string(trial);
+        ASSERT_LE(produced, n) << where;
+        for (std::size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard) << where;
+        // Every code written is a short token, with the general reader's value.
+        for (std::uint32_t i = 0; i < produced; ++i) {
+            ASSERT_TRUE(codes[i].short_token) << where << " code " << i;
+            const auto expected = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(unzigzag(codes[i].value - 3)) * static_cast<std::uint32_t>(scale));
+            ASSERT_EQ(out[i], expected) << where << " code " << i;
+        }
+        // It stops at a code's start, where the general reader takes over.
+        ASSERT_EQ(at, produced < codes.size() ? codes[produced].at : bytes.size()) << where;
+        // It stops no more than a group of eight bytes and a code before the
+        // first other code, the end of the bytes or the end of the room.
+        std::size_t limit = bytes.size() >= 17 ? bytes.size() - 17 : 0;
+        if (other != Other::None) limit = std::min(limit, codes[other_at].at);
+        if (n - 8 < codes.size()) limit = std::min(limit, codes[n - 8].at);
+        EXPECT_GE(at + 9, limit) << where;
+        // (Counted where the other code came first: the reader stopped at it.)
+        stopped_at_other += other != Other::None && produced <= other_at && codes[other_at].at < at + 10 &&
+                            codes[other_at].at + 17 < bytes.size() && other_at + 8 < n;
+    }
+    EXPECT_GT(stopped_at_other, 1000u);
+}
+
+}  // namespace
+}  // namespace qv::height_codec::decode
