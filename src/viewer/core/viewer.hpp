@@ -454,6 +454,8 @@ public:
 private:
     // The steps of create (viewer_construct.cpp).
     friend struct ViewerConstruction;
+    // The steps of the geometry stage (geometry_stage.cpp).
+    friend struct GeometryStage;
     Viewer();
 
     bool configure_surface();
