@@ -35,6 +35,7 @@
 #include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -371,7 +372,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
                                          v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
     d["fov_deg"] = v.config().fov_deg;
     d["viz_mode"] = static_cast<int>(v.viz_mode());
-    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi_viz_mode()));
+    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi().viz_mode()));
     d["ibl_intensity"] = l.lit_ibl_intensity;
     d["ibl_rotation_deg"] = l.ibl_rotation_deg;
     d["ibl_cache_dir"] = l.ibl_cache_dir ? pyb::cast(*l.ibl_cache_dir) : pyb::none();
@@ -639,11 +640,11 @@ pyb::object offscreen_class(pyb::module_& m) {
                       s.viewer->set_viz_mode(static_cast<VizMode>(mode));
                   })
               .def_property(
-                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi_viz_mode())); },
+                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi().viz_mode())); },
                   [](Self& s, const std::string& token) {
                       auto mode = parse_gi_viz_mode_token(token);
                       if (!mode) throw pyb::value_error("unknown GI view '" + token + "'");
-                      s.viewer->set_gi_viz_mode(*mode);
+                      s.viewer->gi().set_viz_mode(*mode);
                   })
               .def("apply_manual_sun",
                    [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
@@ -660,7 +661,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("label"))
               .def("gi_settings",
                    [](Self& s) {
-                       const GiSettings& g = s.viewer->gi_settings();
+                       const GiSettings& g = s.viewer->gi().settings();
                        pyb::dict d;
                        d["seed"] = g.seed ? pyb::cast(*g.seed) : pyb::none();
                        d["ssao_blur"] = g.ssao_blur;
@@ -715,12 +716,12 @@ pyb::object offscreen_class(pyb::module_& m) {
               // made (the effect stays listed without it).
               .def("fail_next_ssr_renderer_creation",
                    [](Self&) { return render::screen_space::fail_next_ssr_renderer_creation(); })
-              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
+              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->gi().fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain().z_scale(); })
               .def("deactivate_effect",
-                   [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
+                   [](Self& s, const std::string& name) { unwrap(s.viewer->gi().deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))
               .def_property_readonly("enabled_effects",
                                      [](Self& s) {
@@ -783,7 +784,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        }
                        std::vector<std::uint8_t> out = unwrap([&] {
                            ReleasedGil release;
-                           return s.viewer->render_capture_view_of_colour_for_test(bytes, mode, w, h);
+                           return s.viewer->gi().render_capture_view_of_colour_for_test(bytes, mode, w, h);
                        }());
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -900,7 +901,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->reexecute_gi();
+                           done = s.viewer->gi().reexecute_gi();
                        }
                        unwrap(std::move(done));
                    })
@@ -916,17 +917,17 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("reexecute_ssao_with",
                    [](Self& s, std::uint32_t technique) {
                        ReleasedGil release;
-                       s.viewer->reexecute_ssao_with(technique);
+                       s.viewer->gi().reexecute_ssao_with(technique);
                    },
                    pyb::arg("technique"))
               .def("restore_gi_state",
-                   [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->restore_gi_state(ssao, ssgi, ssr)); },
+                   [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->gi().restore_gi_state(ssao, ssgi, ssr)); },
                    pyb::arg("ssao"), pyb::arg("ssgi"), pyb::arg("ssr"))
-              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->drop_gi_input_for_test(input); },
+              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->gi().drop_gi_input_for_test(input); },
                    pyb::arg("input"))
               .def("gi_pass",
                    [](Self& s) -> pyb::object {
-                       const auto& pass = s.viewer->gi_pass();
+                       const auto& pass = s.viewer->gi().pass();
                        if (!pass) return pyb::none();
                        const GiCompositeParams& p = pass->last_params();
                        pyb::dict d;
@@ -959,7 +960,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
                                              ReleasedGil release;
-                                             return s.viewer->capture_gi_output_tonemapped_rgba8();
+                                             return s.viewer->gi().capture_gi_output_tonemapped_rgba8();
                                          }()),
                                          std::max<std::uint32_t>(s.viewer->targets().width(), 1),
                                          std::max<std::uint32_t>(s.viewer->targets().height(), 1));
@@ -968,7 +969,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
                                              ReleasedGil release;
-                                             return s.viewer->capture_material_rgba8();
+                                             return s.viewer->gi().capture_material_rgba8();
                                          }()),
                                          s.viewer->targets().width(), s.viewer->targets().height());
                    })
@@ -983,7 +984,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<capture::MissMetrics> metrics = capture::MissMetrics{};
                        {
                            ReleasedGil release;
-                           metrics = s.viewer->compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
+                           metrics = s.viewer->gi().compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
                                                                         width, height);
                        }
                        const capture::MissMetrics m = unwrap(std::move(metrics));
@@ -995,13 +996,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->dump_gbuffer_artifacts();
+                           done = s.viewer->gi().dump_gbuffer_artifacts();
                        }
                        unwrap(std::move(done));
                    })
               .def("set_gi_weights",
                    [](Self& s, float ao, float ssgi, float ssr) {
-                       GiSettings& g = s.viewer->gi_settings();
+                       GiSettings& g = s.viewer->gi().settings();
                        g.ao_weight = ao;
                        g.ssgi_weight = ssgi;
                        g.ssr_weight = ssr;
@@ -1031,7 +1032,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<capture::SsgiMissMetrics> m = capture::SsgiMissMetrics{};
                        {
                            ReleasedGil release;
-                           m = s.viewer->compute_ssgi_miss_metrics(settings);
+                           m = s.viewer->gi().compute_ssgi_miss_metrics(settings);
                        }
                        const capture::SsgiMissMetrics out = unwrap(std::move(m));
                        return pyb::make_tuple(out.miss_ratio, out.avg_steps);
@@ -1041,7 +1042,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<float> d = 0.0f;
                        {
                            ReleasedGil release;
-                           d = s.viewer->compute_ssgi_delta_e_fallback(step_size);
+                           d = s.viewer->gi().compute_ssgi_delta_e_fallback(step_size);
                        }
                        return unwrap(std::move(d));
                    },
@@ -1051,7 +1052,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->write_gi_composition_meta();
+                           done = s.viewer->gi().write_gi_composition_meta();
                        }
                        unwrap(std::move(done));
                    })
@@ -1060,7 +1061,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->compute_p54_gi_verification();
+                           done = s.viewer->gi().compute_p54_gi_verification();
                        }
                        unwrap(std::move(done));
                    })

@@ -15,6 +15,7 @@
 #include "viewer/core/camera_matrices.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -274,7 +275,7 @@ struct GeometryStage {
                 if (!snapshot_active) {
                     if (run.ssr_on && effects.ssr())
                         pick(effects.ssr()->targets().composited.view, "ssr");
-                    else if (v.ssao_composite_ && run.ssao_on && effects.ssao())
+                    else if (v.gi_manager_->ssao_composite() && run.ssao_on && effects.ssao())
                         pick(effects.ssao()->targets().composited.view, "ssao");
                 }
                 break;
@@ -286,7 +287,7 @@ struct GeometryStage {
                 if (ssgi)
                     ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
                                                                          : &ssgi->targets().upscaled.view;
-                switch (v.gi_viz_mode_) {
+                switch (v.gi_manager_->viz_mode()) {
                     case GiVizMode::None:
                         if (effects.ssr())
                             pick(effects.ssr()->targets().filtered.view, "ssr_filtered");

@@ -10,6 +10,7 @@
 #include "mesh/import/gltf_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_commands.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -112,10 +113,10 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
         else print_line_err("Unknown viz mode: " + c->mode);
     } else if (const auto* c = std::get_if<cmd::SetGiViz>(&command)) {
-        viewer.set_gi_viz_mode(c->mode);
+        viewer.gi().set_viz_mode(c->mode);
         viewer.set_viz_mode(c->mode == GiVizMode::None ? VizMode::Lit : VizMode::Gi);
     } else if (std::holds_alternative<cmd::QueryGiViz>(command)) {
-        print_line_out("viz-gi = " + std::string(gi_viz_mode_token(viewer.gi_viz_mode())));
+        print_line_out("viz-gi = " + std::string(gi_viz_mode_token(viewer.gi().viz_mode())));
     } else if (const auto* c = std::get_if<cmd::LoadIbl>(&command)) {
         if (auto loaded = viewer.load_ibl(c->path); !loaded)
             fail_loudly(viewer, "IBL load failed: " + loaded.error().message());

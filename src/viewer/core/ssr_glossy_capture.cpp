@@ -1,3 +1,4 @@
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/ssr_glossy_capture.hpp"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ void set_reflections(Viewer& viewer, bool on) {
 // report image.
 Result<void> image_step(Viewer& viewer, const gpu::TextureView& view, std::string_view name, std::uint32_t width,
                         std::uint32_t height) {
-    auto image = viewer.render_capture_view(view, 0.0f, width, height);
+    auto image = viewer.gi().render_capture_view(view, 0.0f, width, height);
     if (!image) return unexpected(std::move(image).error());
     return capture::write_report_image(name, {std::move(*image), width, height});
 }
@@ -107,15 +108,15 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     // this frame drew: draw it once with the scene's camera.
     if (!scene_was_loaded) QV_TRY(viewer.render_geometry_to_gbuffer_once());
 
-    QV_TRY(viewer.reexecute_gi());
-    auto reference = viewer.render_capture_view(effects->gbuffer().material_view(), 0.0f, width, height);
+    QV_TRY(viewer.gi().reexecute_gi());
+    auto reference = viewer.gi().render_capture_view(effects->gbuffer().material_view(), 0.0f, width, height);
     if (!reference) return unexpected(std::move(reference).error());
 
     set_reflections(viewer, true);
     // Asks the run to count; the counters come from its read-back.
     render::screen_space::SsrStats counted;
-    QV_TRY(viewer.reexecute_gi(&counted));
-    auto stats = viewer.collect_ssr_stats();
+    QV_TRY(viewer.gi().reexecute_gi(&counted));
+    auto stats = viewer.gi().collect_ssr_stats();
     if (!stats) return unexpected(std::move(stats).error());
 
     if (const Target* lit = viewer.targets().find("viewer.lit.output"))
@@ -127,11 +128,11 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     const gpu::TextureView& reflected = effect_listed(*effects, ScreenSpaceEffect::SSR) && effects->ssr()
                                             ? effects->ssr()->targets().composited.view
                                             : effects->gbuffer().material_view();
-    auto reflection = viewer.render_capture_view(reflected, 0.0f, width, height);
+    auto reflection = viewer.gi().render_capture_view(reflected, 0.0f, width, height);
     if (!reflection) return unexpected(std::move(reflection).error());
     if (viewer.lighting().ssr_params.enabled != was_on) {
         set_reflections(viewer, was_on);
-        QV_TRY(viewer.reexecute_gi());
+        QV_TRY(viewer.gi().reexecute_gi());
     }
 
     for (const auto& [name, image] : {std::pair<std::string_view, const std::vector<std::uint8_t>*>{
@@ -157,7 +158,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     }
     inputs.num_streaks_gt1px = ssr_report::count_edge_streaks(*reference, *reflection, width, height);
     inputs.ref_vs_ssr_mean_abs_diff = capture::mean_abs_byte_difference(*reference, *reflection);
-    auto miss = viewer.compute_ssr_miss_metrics(*reflection, *reference, width, height);
+    auto miss = viewer.gi().compute_ssr_miss_metrics(*reflection, *reference, width, height);
     if (!miss) return unexpected(std::move(miss).error());
     inputs.min_rgb_miss = miss->min_rgb_miss;
     inputs.max_delta_e_miss = miss->max_delta_e_miss;
@@ -201,8 +202,8 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
         params.enabled = on;
         if (march) params.thickness = *march;
         viewer.sync_ssr_params_to_gi();
-        QV_TRY(viewer.reexecute_gi());
-        return viewer.capture_gi_output_tonemapped_rgba8();
+        QV_TRY(viewer.gi().reexecute_gi());
+        return viewer.gi().capture_gi_output_tonemapped_rgba8();
     };
     auto off = render_with(false, std::nullopt);
     if (!off) return unexpected(std::move(off).error());
@@ -215,7 +216,7 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     params.thickness = capture::marched_thickness(own);
     params.enabled = was_on;
     viewer.sync_ssr_params_to_gi();
-    QV_TRY(viewer.reexecute_gi());
+    QV_TRY(viewer.gi().reexecute_gi());
 
     const std::vector<std::uint8_t> pair[] = {std::move(*thin), std::move(*base)};
     auto side = capture::compose_tiles(pair, width, height, 2, 1);

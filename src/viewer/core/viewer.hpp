@@ -30,16 +30,10 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
-#include "viewer/capture/gi_verification.hpp"
-#include "viewer/capture/indirect_light_metrics.hpp"
-#include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
-#include "viewer/core/gi_baseline_pipelines.hpp"
-#include "viewer/core/gi_pass.hpp"
-#include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
@@ -67,6 +61,7 @@ class SceneReviewManager;
 class PickingManager;
 class TransparencyTaaManager;
 class FrameRateManager;
+class GiManager;
 struct SkyCamera;
 
 struct ObjectTransform {
@@ -112,14 +107,6 @@ struct P51CornellSceneState {
     VizMode viz_mode = VizMode::Material;
     GiVizMode gi_viz_mode = GiVizMode::None;
     CameraController camera;
-};
-
-// The indirect light's filtered texture read back: RGBA half floats, tight
-// rows, at the chain's working size.
-struct SsgiFilteredImage {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
 };
 
 // The albedo the geometry passes sample, with its sampler.
@@ -177,6 +164,9 @@ public:
     // The frame rate and title; tests give it a manual clock.
     FrameRateManager& frame_rate() { return *frame_rate_; }
     const FrameRateManager& frame_rate() const { return *frame_rate_; }
+    // The GI stack and the verification captures' entry points.
+    GiManager& gi() { return *gi_manager_; }
+    const GiManager& gi() const { return *gi_manager_; }
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
@@ -221,9 +211,6 @@ public:
     render::ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
-    // Which result the GI view shows.
-    void set_gi_viz_mode(GiVizMode mode) { gi_viz_mode_ = mode; }
-    GiVizMode gi_viz_mode() const { return gi_viz_mode_; }
     VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
     const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
@@ -233,8 +220,6 @@ public:
     // The texture the composite showed, by label, in the last frame.
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
-    // The GI baseline copy and split (always made).
-    const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
     // The frame's sky texture copied into a colour target, depth-tested
     // against the far plane when `depth` is given, over every pixel
@@ -271,17 +256,6 @@ public:
     // its layout (for the capture render's checks only: no frame may be
     // drawn after that).
     void drop_composite_for_test(bool layout_only);
-    // The inputs the GI re-execution checks first: the depth target, the
-    // environment view, the environment sampler (for its checks only).
-    void drop_gi_input_for_test(std::string_view input);
-    // The capture render of a width x height Rgba8UnormSrgb source filled
-    // with one colour.
-    Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
-                                                                            float mode, std::uint32_t width,
-                                                                            std::uint32_t height);
-    // The next read of the reflection counters asks for a range past the
-    // read-back buffer, which the device refuses: a mapping that fails.
-    void fail_next_ssr_stats_map_for_test() { fail_ssr_stats_map_ = true; }
     // The terrain scene's offscreen snapshot through the next frame's
     // camera, width x height in the surface format, read back as RGBA.
     Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
@@ -301,59 +275,10 @@ public:
     // The verification captures. The procedure a kind runs (replacing the
     // built-in one); the queue is run at the end of every frame.
     void set_capture_procedure(CaptureKind kind, CaptureProcedure procedure);
-    // The colour source through the viewer's composite (over its sky, its
-    // G-buffer depth and its fog) offscreen at width x height in the surface
-    // format, read back as RGBA8 with alpha 255. Fails with "comp pipeline"
-    // or "comp bgl" when the composite is missing, "GI manager not
-    // available" without the G-buffer, else with the render's error. `mode`
-    // is the capture's composite mode (0 or 3); this composite picks its
-    // colour source on the CPU, so both render the source as it is.
-    Result<std::vector<std::uint8_t>> render_capture_view(const gpu::TextureView& colour, float mode,
-                                                          std::uint32_t width, std::uint32_t height);
-    // Unlists every entry of the effect, the others keeping their order; its
-    // renderer stays allocated. "GI manager not available" without one.
-    Result<void> deactivate_effect(render::screen_space::ScreenSpaceEffect effect);
 
-    // The GI stack of the verification captures, run outside the frame.
-    // reexecute_gi: the depth pyramid, the enabled effects (with the
-    // reflection statistics request when given), the baseline lighting and
-    // its diffuse and specular shares, then the composition into
-    // "viewer.gi.output.hdr" and the debug packing into "viewer.gi.debug",
-    // in one submission (GPU timing when the device has it). "Depth view
-    // unavailable" without a depth target; nothing is done without the
-    // effects manager.
-    Result<void> reexecute_gi(render::screen_space::SsrStats* stats = nullptr);
     // The mesh once into the G-buffer with the frame's camera (nothing
     // without a mesh, the geometry pipeline, the effects or a depth target).
     Result<void> render_geometry_to_gbuffer_once();
-    // Ambient occlusion re-run with that technique (enabled first); a new
-    // technique restarts its history. Errors are dropped.
-    void reexecute_ssao_with(std::uint32_t technique);
-    // Each effect on or off, in the order AO, indirect light, reflections;
-    // the first enabling that fails is the error.
-    Result<void> restore_gi_state(bool ssao, bool ssgi, bool ssr);
-    // The GI output, or the composited material of the last active effect,
-    // through the composite at the viewport size as RGBA8.
-    Result<std::vector<std::uint8_t>> capture_gi_output_tonemapped_rgba8();
-    Result<std::vector<std::uint8_t>> capture_material_rgba8();
-    // The G-buffer pictures, the depth pyramid mosaic and the pass file in
-    // "reports/p5", and the G-buffer record merged into its report.
-    Result<void> dump_gbuffer_artifacts();
-    // The miss metrics of a reflection capture: over the pixels whose rays
-    // missed (hit mask below 0.5), the smallest filtered reflection channel
-    // and the largest colour difference of the two images (both 0 without
-    // the reflection renderer). The textures are read at width x height.
-    Result<capture::MissMetrics> compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
-                                                          std::span<const std::uint8_t> reference,
-                                                          std::uint32_t width, std::uint32_t height);
-    // The reflection statistics of the last counted run: the counters its
-    // renderer copied for read-back, when they have not been taken yet
-    // (zero otherwise), and the renderer's trace timings; all zero without
-    // the renderer. A read-back that fails is "collect SSR stats", caused by
-    // what went wrong; the counters then stay pending.
-    Result<render::screen_space::SsrStats> collect_ssr_stats();
-    const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
-    const GiTimings& gi_timings() const { return gi_timings_; }
     // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
     // the sky and fog off, the material view and the scene's camera; the
     // viewer's state comes back (its G-buffer drawn again from the restored
@@ -364,23 +289,6 @@ public:
     // when the viewer has none.
     Result<P51CornellSceneState> setup_p51_cornell_scene();
     void restore_p51_cornell_scene(P51CornellSceneState state);
-    // The indirect light's misses and steps per hit of its hit texture under
-    // the settings' march; "GI manager not available" or "SSGI dimensions
-    // unavailable" without the chain.
-    Result<capture::SsgiMissMetrics> compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings);
-    // The chain switched to its fallback only (no ray steps, the step size,
-    // no temporal blend), run twice, and the largest colour difference of
-    // the two filtered results; the caller puts the settings back.
-    Result<float> compute_ssgi_delta_e_fallback(float step_size);
-    Result<SsgiFilteredImage> read_ssgi_filtered_bytes();
-    // The GI stack's records (gi_verification.hpp) merged into the report:
-    // the composition record of the current settings, and the stack run
-    // with no effect, AO, AO and SSGI, and all three, then put back as it
-    // was, its six read-backs measured.
-    Result<void> write_gi_composition_meta();
-    Result<void> compute_p54_gi_verification();
-    Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
-                                                 std::uint32_t height);
 
     // The renderer's terrain scene a terrain viewer starts with, on this
     // viewer's device, adapter and queue, when the window loop asks.
@@ -442,12 +350,6 @@ public:
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
     const render::screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
     render::screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
-    // The GI commands' settings, and whether the material view shows the
-    // AO-composited colour.
-    GiSettings& gi_settings() { return gi_; }
-    const GiSettings& gi_settings() const { return gi_; }
-    void set_ssao_composite(bool on) { ssao_composite_ = on; }
-    bool ssao_composite() const { return ssao_composite_; }
     render::overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const render::shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
@@ -456,6 +358,8 @@ private:
     friend struct ViewerConstruction;
     // The steps of the geometry stage (geometry_stage.cpp).
     friend struct GeometryStage;
+    // The GI stack runs over the viewer's G-buffer, lighting and composite.
+    friend class GiManager;
     Viewer();
 
     bool configure_surface();
@@ -579,15 +483,7 @@ private:
     // One per cascade slot, over that slot of the depth camera buffer.
     std::vector<gpu::BindGroup> shadow_bind_groups_;
     std::optional<LitResources> lit_;
-    std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
-    // The GI composition (made by the first re-execution) and its timings.
-    std::optional<GiPass> gi_pass_;
-    GiTimings gi_timings_;
-    // The baseline lighting into the GI baseline targets (lit pass, copy,
-    // split); "IBL env view unavailable" or "IBL sampler unavailable"
-    // without the environment.
-    Result<void> record_gi_baseline(const gpu::CommandEncoder& encoder);
     LightingState lighting_;
     std::optional<render::ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
@@ -605,10 +501,6 @@ private:
     std::uint64_t overlay_draw_count_ = 0;
     std::uint64_t geometry_pass_count_ = 0;
     std::string last_composite_source_;
-    // Material view shows the AO-composited colour (set by the AO commands).
-    bool ssao_composite_ = false;
-    GiVizMode gi_viz_mode_ = GiVizMode::None;
-    GiSettings gi_;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;
@@ -621,8 +513,6 @@ private:
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
     std::optional<gpu::resources::TrackedTexture> ssr_env_;
-    // Set only through the test builds' hook.
-    bool fail_ssr_stats_map_ = false;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
@@ -652,6 +542,7 @@ private:
     std::unique_ptr<SnapshotManager> snapshots_;
     std::unique_ptr<TransparencyTaaManager> transparency_taa_;
     std::unique_ptr<FrameRateManager> frame_rate_;
+    std::unique_ptr<GiManager> gi_manager_;
 };
 
 // Whole lines on the standard streams, flushed at once.

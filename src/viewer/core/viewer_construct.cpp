@@ -16,6 +16,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/frame_rate_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
@@ -51,7 +52,8 @@ Viewer::Viewer()
       terrain_(std::make_unique<TerrainManager>()),
       snapshots_(std::make_unique<SnapshotManager>()),
       transparency_taa_(std::make_unique<TransparencyTaaManager>()),
-      frame_rate_(std::make_unique<FrameRateManager>()) {}
+      frame_rate_(std::make_unique<FrameRateManager>()),
+      gi_manager_(std::make_unique<GiManager>(*this, effects_, targets_)) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -202,7 +204,7 @@ struct ViewerConstruction {
 
         auto gi_baseline = create_gi_baseline_pipelines(v.device());
         if (!gi_baseline) return unexpected(Error::device(gi_baseline.error().display()));
-        v.gi_baseline_.emplace(std::move(*gi_baseline));
+        v.gi_manager_->baseline_slot().emplace(std::move(*gi_baseline));
         return {};
     }
 
@@ -322,7 +324,7 @@ Viewer::~Viewer() {
     fog_->release();
     sky_->release();
     lit_.reset();
-    gi_baseline_.reset();
+    gi_manager_->release_baseline();
     shadow_bind_groups_.clear();
     shadow_depth_.reset();
     composite_.reset();

@@ -11,6 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -165,8 +166,8 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
 
     // 7. A G-buffer dump asked for, then the captures queued before this
     // frame finished.
-    if (std::exchange(gi_.dump_gbuffer_requested, false)) {
-        if (auto dumped = dump_gbuffer_artifacts(); !dumped)
+    if (std::exchange(gi_manager_->settings().dump_gbuffer_requested, false)) {
+        if (auto dumped = gi_manager_->dump_gbuffer_artifacts(); !dumped)
             // The outermost message only, as for the captures.
             print_line_err("[P5] dump failed: " + dumped.error().message());
     }

@@ -2,6 +2,7 @@
 // recovering a surface reported lost or outdated, restarting the temporal
 // histories, and the gate that decides whether a size is drawn at all.
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -30,7 +31,7 @@ Result<void> Viewer::retarget(std::uint32_t width, std::uint32_t height) {
     prepared->effects.reset();
     targets_ = std::move(*prepared);
     lit_bind_group_.reset();
-    if (gi_pass_) gi_pass_->set_size(width, height);
+    if (auto& pass = gi_manager_->pass_slot()) pass->set_size(width, height);
     comp_bind_groups_.clear();
     sky_->drop_sized_groups();
     fog_->drop_sized_groups();
