@@ -35,7 +35,10 @@
 #include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
+#include "viewer/core/camera_manager.hpp"
+#include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -46,6 +49,7 @@
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
 #include "viewer/text_commands/text_command.hpp"
@@ -145,7 +149,7 @@ pyb::object presented_rgba(OffscreenViewer& self) {
 
 pyb::dict camera_state(const OffscreenViewer& self) {
     const Viewer& v = *self.viewer;
-    const CameraController& c = v.camera_controller();
+    const CameraController& c = v.camera().controller();
     const FrameCamera frame = v.selected_frame_camera();
     pyb::dict d;
     d["mode"] = std::string(mode_name(c.mode));
@@ -167,7 +171,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["frame_anchor_origin"] = vec3(frame.anchor.origin);
     d["role"] = std::string(role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
-    d["rebase_count"] = v.camera_rebase_count();
+    d["rebase_count"] = v.camera().rebase_count();
     d["history_invalidation_count"] = v.history_invalidation_count();
     return d;
 }
@@ -317,7 +321,7 @@ pyb::dict lighting_state(const OffscreenViewer& s) {
     d["sun_revision"] = l.sun_revision;
     d["terrain_sun_revision"] = l.terrain_sun_revision;
     d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
-    const auto* renderer = s.viewer->ibl_renderer();
+    const auto* renderer = s.viewer->lighting_manager().ibl_renderer();
     d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();
     return d;
 }
@@ -336,7 +340,7 @@ void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
         else if (name == "ibl_base_resolution") l.ibl_base_resolution = optional_u32(v, "ibl_base_resolution");
         else throw pyb::value_error("unknown lighting setting '" + name + "'");
     }
-    s.viewer->update_lit_uniform();
+    s.viewer->lighting_manager().update_lit_uniform();
 }
 
 // What the scene and remote-control commands stored.
@@ -647,11 +651,11 @@ pyb::object offscreen_class(pyb::module_& m) {
                       s.viewer->gi().set_viz_mode(*mode);
                   })
               .def("apply_manual_sun",
-                   [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
+                   [](Self& s, float az, float el, float intensity) { s.viewer->lighting_manager().apply_manual_sun(az, el, intensity); },
                    pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
-              .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("drop_effects_manager", [](Self& s) { ViewerTestHooks(*s.viewer).drop_effects_manager_for_test(); })
               .def("refuse_snapshot_target",
                    [](Self& s, const std::string& label) {
                        auto& scene = s.viewer->terrain().scene();
@@ -690,13 +694,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return d;
                    })
               .def("set_lighting", &set_lighting)
-              .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
+              .def("sync_astro_observation", [](Self& s) { s.viewer->lighting_manager().sync_astro_observation(); })
               .def("load_ibl",
                    [](Self& s, const std::string& path) -> std::optional<std::string> {
                        Result<void> loaded;
                        {
                            ReleasedGil release;
-                           loaded = s.viewer->load_ibl(path);
+                           loaded = s.viewer->lighting_manager().load_ibl(path);
                        }
                        if (!loaded) return loaded.error().message();
                        return std::nullopt;
@@ -709,7 +713,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        else if (name == "ssgi") effect = render::screen_space::ScreenSpaceEffect::SSGI;
                        else if (name == "ssr") effect = render::screen_space::ScreenSpaceEffect::SSR;
                        else throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
-                       unwrap(s.viewer->enable_effect_for_test(effect));
+                       unwrap(ViewerTestHooks(*s.viewer).enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
               // The next reflection renderer made in the process fails to be
@@ -717,7 +721,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fail_next_ssr_renderer_creation",
                    [](Self&) { return render::screen_space::fail_next_ssr_renderer_creation(); })
               .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->gi().fail_next_ssr_stats_map_for_test(); })
-              .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def("enable_taa", [](Self& s) { unwrap(ViewerTestHooks(*s.viewer).enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain().z_scale(); })
               .def("deactivate_effect",
@@ -742,7 +746,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        s.viewer->lighting().ssr_params.thickness = thickness;
                    },
                    pyb::arg("max_steps"), pyb::arg("thickness"))
-              .def("sync_ssr_params", [](Self& s) { s.viewer->sync_ssr_params_to_gi(); })
+              .def("sync_ssr_params", [](Self& s) { s.viewer->lighting_manager().sync_ssr_params_to_gi(); })
               .def("ssr_settings",
                    [](Self& s) -> pyb::object {
                        const auto* gi = s.viewer->effects_manager();
@@ -772,7 +776,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self&, bool refuse) { return render::screen_space::refuse_depth_pyramid_builds(refuse); },
                    pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
-              .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
+              .def("drop_composite",
+                   [](Self& s, bool layout_only) { ViewerTestHooks(*s.viewer).drop_composite_for_test(layout_only); },
                    pyb::arg("layout_only") = false)
               .def("capture_view_rgba",
                    [](Self& s, const pyb::handle& colour, float mode, std::uint32_t w, std::uint32_t h) {
@@ -800,7 +805,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def_property_readonly("composite_source", [](Self& s) { return s.viewer->last_composite_source(); })
               .def("terrain_snapshot_rgba",
                    [](Self& s, std::uint32_t w, std::uint32_t h) {
-                       auto bytes = unwrap(s.viewer->terrain_snapshot_for_test(w, h));
+                       auto bytes = unwrap(ViewerTestHooks(*s.viewer).terrain_snapshot_for_test(w, h));
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
@@ -809,7 +814,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("width"), pyb::arg("height"))
               .def("object_overlay_rgba",
                    [](Self& s) {
-                       auto bytes = unwrap(s.viewer->object_overlay_picture_for_test());
+                       auto bytes = unwrap(ViewerTestHooks(*s.viewer).object_overlay_picture_for_test());
                        const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -819,7 +824,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("sky_presentation_rgba",
                    [](Self& s, bool with_depth, const pyb::handle& clear) {
                        const auto c = number_tuple_argument(clear, "clear", 4);
-                       auto bytes = unwrap(s.viewer->sky_presentation_for_test(with_depth, {c[0], c[1], c[2], c[3]}));
+                       auto bytes = unwrap(
+                           ViewerTestHooks(*s.viewer).sky_presentation_for_test(with_depth, {c[0], c[1], c[2], c[3]}));
                        const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -832,7 +838,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        const auto c = number_tuple_argument(clear, "clear", 4);
                        std::uint32_t w = 0, h = 0;
                        auto bytes = unwrap(
-                           s.viewer->snapshot_sky_picture_for_test(with_depth, {c[0], c[1], c[2], c[3]}, w, h));
+                           ViewerTestHooks(*s.viewer).snapshot_sky_picture_for_test(with_depth, {c[0], c[1], c[2], c[3]}, w, h));
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
@@ -858,7 +864,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fog_texture",
                    [](Self& s, const std::string& label) {
                        std::uint32_t w = 0, h = 0;
-                       std::vector<float> texels = unwrap(s.viewer->fog_texture_for_test(label, w, h));
+                       std::vector<float> texels = unwrap(ViewerTestHooks(*s.viewer).fog_texture_for_test(label, w, h));
                        pyb::array_t<float> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), texels.data(), texels.size() * sizeof(float));
@@ -882,7 +888,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ground_albedo"] = k.ground_albedo;
                        d["exposure"] = k.exposure;
                        d["intensity"] = k.intensity;
-                       d["night_instance_count"] = s.viewer->night_instance_count();
+                       d["night_instance_count"] = s.viewer->lighting().night_instance_count;
                        return d;
                    })
               .def("set_sky",

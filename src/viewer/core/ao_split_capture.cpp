@@ -6,6 +6,7 @@
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/ambient_occlusion_captures.hpp"
+#include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/effect_list.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"

@@ -12,7 +12,9 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "render/taa/jitter_state.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
@@ -33,7 +35,9 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 
 }  // namespace
 
-FrameCamera Viewer::current_frame_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+FrameCamera Viewer::current_frame_camera() const {
+    return camera_->cached() ? *camera_->cached() : selected_frame_camera();
+}
 
 math::Mat4 Viewer::frame_view_matrix() const {
     const FrameCamera camera = current_frame_camera();
@@ -86,18 +90,6 @@ void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     }
 }
 
-void Viewer::run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label) {
-    ensure_lit_bind_group();
-    if (!lit_ || !lit_->pipeline || !lit_bind_group_) return;
-    const Target* output = targets_.find("viewer.lit.output");
-    if (!output) return;
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
-    pass.set_pipeline(*lit_->pipeline);
-    pass.set_bind_group(0, *lit_bind_group_);
-    pass.dispatch(gpu::workgroups_for(output->width(), 8), gpu::workgroups_for(output->height(), 8), 1);
-    pass.end();
-}
-
 void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::BindGroup& group, std::string_view label) {
     gpu::RenderPassSpec spec;
@@ -123,13 +115,14 @@ void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& mo
     camera.inv_view_matrix = math::inverse(view);
     camera.proj_matrix = proj;
     camera.inv_proj_matrix = math::inverse(proj);
-    std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
+    math::Mat4& previous = camera_->previous_view_projection_model();
+    std::copy(previous.begin(), previous.end(), camera.prev_view_proj_matrix.begin());
     camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
     camera.frame_index = static_cast<std::uint32_t>(frame_count_);
     camera.jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
     effects_->update_camera(queue(), camera);
     const math::Mat4 view_proj_model = proj * (view * model);
-    std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
+    std::copy(view_proj_model.begin(), view_proj_model.end(), previous.begin());
 }
 
 void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
@@ -236,7 +229,7 @@ struct GeometryStage {
                       enabled.end();
         run.lit_output = v.targets_.find("viewer.lit.output");
         if (run.ssr_on) {
-            v.run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
+            v.lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
             if (auto* ssr = v.effects_->ssr(); ssr && run.lit_output)
                 ssr->set_scene_colour(run.lit_output->texture.create_view());
         }
@@ -411,7 +404,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     render_fog(encoder);
     const GeometryStage::EffectsRun run = GeometryStage::effects(*this, encoder, *depth_target);
     if (!composite_ || !composite_->pipeline) return gates;
-    if (viz_mode_ == VizMode::Lit) run_lit_pass(encoder, "viewer.lit.compute");
+    if (viz_mode_ == VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
     const bool taa_ran = GeometryStage::temporal_resolve(*this, encoder, run.lit_output);
     const gpu::TextureView* source = GeometryStage::composite_source(*this, run, taa_ran, snapshot_active);
     if (!GeometryStage::write_composite_uniform(*this)) return gates;

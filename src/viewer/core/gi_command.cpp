@@ -9,6 +9,7 @@
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::gi_command {
@@ -54,7 +55,7 @@ void toggle(Viewer& viewer, const cmd::GiToggle& c) {
             print_line_out("Disabled " + name);
         }
     }
-    if (*effect == ScreenSpaceEffect::SSR) viewer.sync_ssr_params_to_gi();
+    if (*effect == ScreenSpaceEffect::SSR) viewer.lighting_manager().sync_ssr_params_to_gi();
 }
 
 void set_ssao(Viewer& viewer, const std::function<void(SsaoSettings&)>& change) {
@@ -100,11 +101,11 @@ bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetSsrMaxSteps>(&command)) {
         ssr.max_steps = c->value < 1 ? 1 : (c->value > 512 ? 512 : c->value);
         print_line_out("[SSR] max steps set to " + std::to_string(ssr.max_steps));
-        if (viewer.effects_manager()) viewer.sync_ssr_params_to_gi();
+        if (viewer.effects_manager()) viewer.lighting_manager().sync_ssr_params_to_gi();
     } else if (const auto* c = std::get_if<cmd::SetSsrThickness>(&command)) {
         ssr.thickness = unit(c->value);
         print_line_out("[SSR] thickness set to " + util::fixed_number(ssr.thickness, 3));
-        if (viewer.effects_manager()) viewer.sync_ssr_params_to_gi();
+        if (viewer.effects_manager()) viewer.lighting_manager().sync_ssr_params_to_gi();
     } else if (const auto* c = std::get_if<cmd::SetSsaoRadius>(&command)) {
         set_ssao(viewer, [v = util::at_least(c->value, 0.0f)](SsaoSettings& a) { a.radius = v; });
     } else if (const auto* c = std::get_if<cmd::SetSsaoIntensity>(&command)) {

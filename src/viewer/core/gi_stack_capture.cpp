@@ -8,6 +8,7 @@
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -32,7 +33,7 @@ StackState listed_state(const render::screen_space::ScreenSpaceEffectsManager& e
 Result<std::vector<std::uint8_t>> render_state(Viewer& viewer, const StackState& state) {
     QV_TRY(viewer.gi().restore_gi_state(state.ssao, state.ssgi, state.ssr));
     viewer.lighting().ssr_params.enabled = state.ssr;
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     QV_TRY(viewer.gi().reexecute_gi());
     return viewer.gi().capture_gi_output_tonemapped_rgba8();
 }
@@ -72,7 +73,7 @@ Result<void> capture_p54_gi_stack_ablation(Viewer& viewer) {
     viewer.gi().settings().ssgi_weight = weights.ssgi_weight;
     viewer.gi().settings().ssr_weight = weights.ssr_weight;
     viewer.lighting().ssr_params.enabled = flag;
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     QV_TRY(viewer.gi().reexecute_gi());
     return viewer.gi().compute_p54_gi_verification();
 }

@@ -1,3 +1,4 @@
+#include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/ssgi_temporal_capture.hpp"
 

@@ -1,4 +1,5 @@
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/ssr_glossy_capture.hpp"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr std::string_view kAblationImage = "p5_ssr_thickness_ablation.png";
 // The reflection contribution on or off, handed to the effects.
 void set_reflections(Viewer& viewer, bool on) {
     viewer.lighting().ssr_params.enabled = on;
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
 }
 
 // A view through the composite path at the capture size, written as a
@@ -101,7 +102,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     const bool was_on = viewer.lighting().ssr_params.enabled;
     set_reflections(viewer, false);
     // A scene this capture has just put in place is not in the G-buffer
@@ -188,7 +189,7 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     if (!effects) return unexpected(Error::render("GI manager not available"));
     if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     render::screen_space::SsrParams& params = viewer.lighting().ssr_params;
@@ -201,7 +202,7 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     auto render_with = [&](bool on, std::optional<float> march) -> Result<std::vector<std::uint8_t>> {
         params.enabled = on;
         if (march) params.thickness = *march;
-        viewer.sync_ssr_params_to_gi();
+        viewer.lighting_manager().sync_ssr_params_to_gi();
         QV_TRY(viewer.gi().reexecute_gi());
         return viewer.gi().capture_gi_output_tonemapped_rgba8();
     };
@@ -215,7 +216,7 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     if (!base) return unexpected(std::move(base).error());
     params.thickness = capture::marched_thickness(own);
     params.enabled = was_on;
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     QV_TRY(viewer.gi().reexecute_gi());
 
     const std::vector<std::uint8_t> pair[] = {std::move(*thin), std::move(*base)};

@@ -21,22 +21,19 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
-#include "render/ibl/renderer.hpp"
-#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
-#include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
-#include "viewer/core/lighting_state.hpp"
-#include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
+#include "viewer/core/lighting_state.hpp"
+#include "viewer/core/mesh_state.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/scene_settings.hpp"
@@ -44,11 +41,6 @@
 #include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
-
-namespace qv::viewer::terrain {
-class ViewerTerrainScene;
-struct TerrainViewSettings;
-}  // namespace qv::viewer::terrain
 
 namespace qv::viewer {
 
@@ -61,14 +53,11 @@ class SceneReviewManager;
 class PickingManager;
 class TransparencyTaaManager;
 class FrameRateManager;
+class CameraManager;
 class GiManager;
+class LightingManager;
 struct SkyCamera;
-
-struct ObjectTransform {
-    math::DVec3 translation{0.0, 0.0, 0.0};
-    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    math::Vec3 scale{1.0f, 1.0f, 1.0f};
-};
+struct P51CornellSceneState;
 
 // What the geometry stage had to draw with: the effects manager, the
 // geometry pipeline, its camera buffer, a mesh vertex buffer, the depth
@@ -81,39 +70,6 @@ struct GateFlags {
     bool z = false;
     bool bgl = false;
     bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
-};
-
-// The uploaded mesh: its GPU buffers and the CPU copy picking reads (the
-// positions and indices only; no other attribute is kept).
-struct ViewerMesh {
-    std::optional<gpu::resources::TrackedBuffer> vertex_buffer;
-    std::optional<gpu::resources::TrackedBuffer> index_buffer;
-    std::uint32_t index_count = 0;
-    std::uint32_t vertex_count = 0;
-    mesh::TriangleMesh cpu_copy;
-};
-
-// What the box scene of the indirect-light captures takes out of the viewer
-// and puts back afterwards: the mesh (buffers and the copies picking
-// reads), the sky and fog switches, both visualisation modes, the camera
-// controller whole (its mode and both poses) and the albedo picture the
-// box's grey one replaced, if it replaced one.
-struct P51CornellSceneState {
-    ViewerMesh mesh;
-    std::optional<gpu::resources::TrackedTexture> albedo_texture;
-    gpu::TextureView albedo_view;
-    bool sky_enabled = true;
-    bool fog_enabled = false;
-    VizMode viz_mode = VizMode::Material;
-    GiVizMode gi_viz_mode = GiVizMode::None;
-    CameraController camera;
-};
-
-// The albedo the geometry passes sample, with its sampler.
-struct GeometryAlbedo {
-    std::optional<gpu::resources::TrackedTexture> texture;
-    gpu::TextureView view;
-    gpu::Sampler sampler;
 };
 
 class Viewer {
@@ -194,21 +150,12 @@ public:
     void commit_object_transform(const ObjectTransform& transform);
     std::uint64_t transform_revision() const { return transform_revision_; }
 
-    // Lighting (the light, environment, BRDF and debug settings).
-    LightingState& lighting() { return lighting_; }
-    const LightingState& lighting() const { return lighting_; }
-    void apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity);
-    // Rewrites the lit uniforms for the frame's camera.
-    void update_lit_uniform();
-    void sync_terrain_sun_to_lit();
-    // Follows the published sky observation while the sun comes from it.
-    void sync_astro_observation();
-    void sync_ssr_params_to_gi();
-    // Loads an environment from a Radiance HDR file; on failure the
-    // previous one stays. The error is the text the command reports.
-    Result<void> load_ibl(const std::string& path);
-    const render::ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
-    render::ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    // Lighting (the light, environment, BRDF and debug settings), and its
+    // manager (the lit pass, the environment, the sun's sources).
+    LightingState& lighting();
+    const LightingState& lighting() const;
+    LightingManager& lighting_manager() { return *lighting_manager_; }
+    const LightingManager& lighting_manager() const { return *lighting_manager_; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
     VizMode viz_mode() const { return viz_mode_; }
@@ -224,42 +171,9 @@ public:
     // The frame's sky texture copied into a colour target, depth-tested
     // against the far plane when `depth` is given, over every pixel
     // otherwise.
-    std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
 
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
-    // Test builds: the object overlay alone into a black surface-format
-    // target of the window size (its depth cleared), read back as RGBA;
-    // and an effect switched on as its command will.
-    Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
-    Result<void> enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect);
-    // The temporal resolve made at the window size and switched on.
-    Result<void> enable_taa_for_test();
-    // The sky texture of the last frame presented into a surface-format
-    // target of the window size cleared to `clear`, through the depth
-    // pipeline over the viewer's depth target or the flat one, as RGBA.
-    Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
-    // The snapshot sky of the last frame into a surface-format target of
-    // the snapshot sky's size cleared to `clear`: over the depth the mesh
-    // leaves there through the frame camera, or over every pixel, as RGBA.
-    Result<std::vector<std::uint8_t>> snapshot_sky_picture_for_test(bool with_depth, const std::array<double, 4>& clear,
-                                                                    std::uint32_t& width, std::uint32_t& height);
-    // A fog texture ("viewer.fog.output", its history, their half-size
-    // forms) as four floats per texel; the fog frame counters.
-    Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
-                                                    std::uint32_t& height) const;
-    // A viewer whose device could not make the screen-space effects: what
-    // the commands that need them do without.
-    void drop_effects_manager_for_test() { effects_.reset(); }
-    // A composite without its pipeline, or with the pipeline but without
-    // its layout (for the capture render's checks only: no frame may be
-    // drawn after that).
-    void drop_composite_for_test(bool layout_only);
-    // The terrain scene's offscreen snapshot through the next frame's
-    // camera, width x height in the surface format, read back as RGBA.
-    Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
-#endif
 
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
@@ -324,7 +238,7 @@ public:
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
-    FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+    FrameCamera pick_camera() const;
 
 
     // Read-only views for callers and tests.
@@ -336,14 +250,13 @@ public:
     const gpu::SurfaceConfiguration& surface_config() const { return surface_config_; }
     const ViewportTargets& targets() const { return targets_; }
     Presentation& presentation() { return *presentation_; }
-    const CameraController& camera_controller() const { return controller_; }
-    CameraController& camera_controller() { return controller_; }
+    // The general camera's controller and what the frame keeps of the cameras.
+    CameraManager& camera() { return *camera_; }
+    const CameraManager& camera() const { return *camera_; }
     const RenderFrameAnchor& frame_anchor() const { return anchor_; }
-    std::uint64_t camera_rebase_count() const { return rebase_count_; }
     std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
     std::uint64_t frame_count() const { return frame_count_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
-    const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
@@ -360,6 +273,13 @@ private:
     friend struct GeometryStage;
     // The GI stack runs over the viewer's G-buffer, lighting and composite.
     friend class GiManager;
+    friend class LightingManager;
+    // The passes after the geometry stage (secondary_paths.hpp).
+    friend class SecondaryPaths;
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    // What the test bindings reach inside for (viewer_test_hooks.hpp).
+    friend class ViewerTestHooks;
+#endif
     Viewer();
 
     bool configure_surface();
@@ -386,38 +306,6 @@ private:
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
-    // The terrain, fallback, point-cloud and label passes (secondary_paths.cpp).
-    void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
-                                std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
-    // Whether a terrain was drawn into the surface.
-    bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
-                              std::uint32_t snap_w, std::uint32_t snap_h);
-    // The view mode and the fog the terrain pipelines draw with this frame.
-    terrain::TerrainViewSettings terrain_view_settings(const FrameCamera& camera) const;
-    bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const gpu::TextureView& surface, const FrameCamera& camera,
-                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
-    void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                 bool terrain_drawn);
-    void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
-    // The terrain snapshot as the average of renders along the orbit's
-    // motion over the shutter, with the sky where no sample drew; it
-    // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
-    void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
-                                     std::uint32_t width, std::uint32_t height);
-    // The lens pass from `image` into a new texture that replaces it; on
-    // an error the unlensed image stays.
-    void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
-                                std::uint32_t height);
-    // A texture of the blurred snapshot (test builds may refuse it by label
-    // through the scene, as a refused allocation would be).
-    Result<gpu::resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
-                                                                 std::string_view label, std::uint32_t width,
-                                                                 std::uint32_t height, WGPUTextureFormat format,
-                                                                 WGPUTextureUsage usage);
-    void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
     void render_fog(const gpu::CommandEncoder& encoder);
@@ -446,7 +334,6 @@ private:
     // once, as such a scene leaves them (nothing without the effects or a
     // depth target).
     Result<void> clear_gbuffer_once();
-    void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                std::uint32_t height);
@@ -476,18 +363,12 @@ private:
     std::optional<render::shadows::CsmRenderer> shadow_map_;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
-    // the effects manager), the lit pass and its lighting.
+    // the effects manager).
     std::optional<GeometryPipelines> geometry_;
     std::optional<CompositePipeline> composite_;
     std::optional<ShadowDepthPipeline> shadow_depth_;
     // One per cascade slot, over that slot of the depth camera buffer.
     std::vector<gpu::BindGroup> shadow_bind_groups_;
-    std::optional<LitResources> lit_;
-    std::optional<gpu::BindGroup> lit_bind_group_;
-    LightingState lighting_;
-    std::optional<render::ibl::IBLRenderer> ibl_renderer_;
-    gpu::TextureView ibl_env_view_;
-    gpu::Sampler ibl_env_sampler_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
 
@@ -502,9 +383,7 @@ private:
     std::uint64_t geometry_pass_count_ = 0;
     std::string last_composite_source_;
 
-    CameraController controller_;
     RenderFrameAnchor anchor_;
-    std::optional<FrameCamera> cached_camera_;
     ObjectTransform object_;
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
@@ -513,11 +392,8 @@ private:
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
     std::optional<gpu::resources::TrackedTexture> ssr_env_;
-    std::set<std::uint32_t> held_keys_;
-    bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
 
-    math::Mat4 prev_view_proj_model_{};
 
     VizMode viz_mode_ = VizMode::Material;
 
@@ -525,7 +401,6 @@ private:
 
 
     std::uint64_t frame_count_ = 0;
-    std::uint64_t rebase_count_ = 0;
     std::uint64_t history_invalidation_count_ = 0;
     std::optional<std::string> pending_command_error_;
     std::uint64_t applied_command_revision_ = 0;
@@ -543,6 +418,8 @@ private:
     std::unique_ptr<TransparencyTaaManager> transparency_taa_;
     std::unique_ptr<FrameRateManager> frame_rate_;
     std::unique_ptr<GiManager> gi_manager_;
+    std::unique_ptr<LightingManager> lighting_manager_;
+    std::unique_ptr<CameraManager> camera_;
 };
 
 // Whole lines on the standard streams, flushed at once.

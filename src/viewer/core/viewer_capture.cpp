@@ -5,7 +5,9 @@
 
 #include "gpu/webgpu/buffers.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 
 namespace qv::viewer {
 
@@ -62,22 +64,22 @@ Result<void> GiManager::deactivate_effect(render::screen_space::ScreenSpaceEffec
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-void Viewer::drop_composite_for_test(bool layout_only) {
-    if (!composite_) return;
-    comp_bind_groups_.clear();
+void ViewerTestHooks::drop_composite_for_test(bool layout_only) {
+    if (!v.composite_) return;
+    v.comp_bind_groups_.clear();
     if (layout_only)
-        composite_->layout.reset();
+        v.composite_->layout.reset();
     else
-        composite_->pipeline.reset();
+        v.composite_->pipeline.reset();
 }
 
 void GiManager::drop_gi_input_for_test(std::string_view input) {
     if (input == "depth")
         std::erase_if(targets_.targets, [](const Target& t) { return t.texture.spec().label == "viewer.gbuf.z"; });
     else if (input == "ibl_view")
-        viewer_.ibl_env_view_ = {};
+        viewer_.lighting_manager_->env_view() = {};
     else if (input == "ibl_sampler")
-        viewer_.ibl_env_sampler_ = {};
+        viewer_.lighting_manager_->env_sampler() = {};
 }
 
 Result<std::vector<std::uint8_t>> GiManager::render_capture_view_of_colour_for_test(

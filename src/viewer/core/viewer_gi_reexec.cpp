@@ -9,6 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/effect_list.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -27,15 +28,15 @@ Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, 
 }  // namespace
 
 Result<void> GiManager::record_gi_baseline(const gpu::CommandEncoder& encoder) {
-    if (!viewer_.ibl_env_view_) return unexpected(Error::render("IBL env view unavailable"));
-    if (!viewer_.ibl_env_sampler_) return unexpected(Error::render("IBL sampler unavailable"));
+    if (!viewer_.lighting_manager_->env_view()) return unexpected(Error::render("IBL env view unavailable"));
+    if (!viewer_.lighting_manager_->env_sampler()) return unexpected(Error::render("IBL sampler unavailable"));
     const Target* lit = targets_.find("viewer.lit.output");
     const Target* hdr = targets_.find("viewer.gi.baseline.hdr");
     const Target* diffuse = targets_.find("viewer.gi.baseline.diffuse.hdr");
     const Target* specular = targets_.find("viewer.gi.baseline.spec.hdr");
     if (!lit || !hdr || !diffuse || !specular) return unexpected(Error::render("GI baseline targets unavailable"));
     const std::uint32_t width = targets_.width(), height = targets_.height();
-    viewer_.run_lit_pass(encoder, "viewer.lit.baseline");
+    viewer_.lighting_manager_->run_lit_pass(encoder, "viewer.lit.baseline");
     QV_TRY(record_gi_baseline_copy(device(), encoder, *gi_baseline_, lit->view, hdr->view, width, height));
     const render::screen_space::GBuffer& g = effects_->gbuffer();
     return record_gi_baseline_split(device(), encoder, *gi_baseline_, lit->view, g.normal_view(), g.material_view(),

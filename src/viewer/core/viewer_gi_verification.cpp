@@ -8,6 +8,7 @@
 #include "gpu/readback/rgb_readback.hpp"
 #include "viewer/core/effect_list.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -28,7 +29,7 @@ Result<void> GiManager::write_gi_composition_meta() {
     in.ao_listed = effect_listed(*effects_, ScreenSpaceEffect::SSAO);
     in.ssgi_listed = effect_listed(*effects_, ScreenSpaceEffect::SSGI);
     in.ssr_listed = effect_listed(*effects_, ScreenSpaceEffect::SSR);
-    in.ssr_flag = viewer_.lighting_.ssr_params.enabled;
+    in.ssr_flag = viewer_.lighting().ssr_params.enabled;
     in.ao_weight = settings_.ao_weight;
     in.ssgi_weight = settings_.ssgi_weight;
     in.ssr_weight = settings_.ssr_weight;
@@ -57,14 +58,14 @@ Result<void> GiManager::compute_p54_gi_verification() {
     const bool had_ssgi = effect_listed(*effects_, ScreenSpaceEffect::SSGI);
     const bool had_ssr = effect_listed(*effects_, ScreenSpaceEffect::SSR);
     const GiSettings weights = settings_;
-    const bool flag = viewer_.lighting_.ssr_params.enabled;
+    const bool flag = viewer_.lighting().ssr_params.enabled;
     const std::uint32_t width = std::max<std::uint32_t>(targets_.width(), 1);
     const std::uint32_t height = std::max<std::uint32_t>(targets_.height(), 1);
 
     const auto run_state = [&](bool ssao, bool ssgi, bool ssr) -> Result<void> {
         QV_TRY(restore_gi_state(ssao, ssgi, ssr));
-        viewer_.lighting_.ssr_params.enabled = ssr;
-        viewer_.sync_ssr_params_to_gi();
+        viewer_.lighting().ssr_params.enabled = ssr;
+        viewer_.lighting_manager_->sync_ssr_params_to_gi();
         return reexecute_gi();
     };
     const auto read = [&](std::string_view label) -> Result<std::vector<std::array<float, 3>>> {
@@ -94,8 +95,8 @@ Result<void> GiManager::compute_p54_gi_verification() {
     settings_.ao_weight = weights.ao_weight;
     settings_.ssgi_weight = weights.ssgi_weight;
     settings_.ssr_weight = weights.ssr_weight;
-    viewer_.lighting_.ssr_params.enabled = flag;
-    viewer_.sync_ssr_params_to_gi();
+    viewer_.lighting().ssr_params.enabled = flag;
+    viewer_.lighting_manager_->sync_ssr_params_to_gi();
     QV_TRY(reexecute_gi());
 
     return compute_gi_verification_metrics({floats_of(*baseline), floats_of(*diffuse), floats_of(*specular),
