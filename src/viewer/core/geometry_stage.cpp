@@ -33,6 +33,17 @@ math::Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
+void append_debug_log(const std::string& line) {
+    // Written only where the user asked for it; nothing lands in the
+    // working directory otherwise. Open or write errors are ignored.
+    const auto path = gpu::context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
+    if (!path || path->empty()) return;
+    if (std::FILE* f = std::fopen(path->c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 FrameCamera Viewer::current_frame_camera() const {
@@ -63,17 +74,6 @@ math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, b
     return p;
 }
 
-void Viewer::append_debug_log(const std::string& line) const {
-    // Written only where the user asked for it; nothing lands in the
-    // working directory otherwise. Open or write errors are ignored.
-    const auto path = gpu::context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
-    if (!path || path->empty()) return;
-    if (std::FILE* f = std::fopen(path->c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
-    }
-}
-
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
     draw_mesh(pass, pipeline, *geom_bind_group_);
 }
@@ -88,23 +88,6 @@ void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     } else {
         pass.draw(mesh_.vertex_count, 1);
     }
-}
-
-void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                            const gpu::BindGroup& group, std::string_view label) {
-    gpu::RenderPassSpec spec;
-    spec.label = std::string(label);
-    gpu::ColorAttachment colour;
-    colour.view = target;
-    colour.load = WGPULoadOp_Clear;
-    colour.store = WGPUStoreOp_Store;
-    colour.clear = {0.0, 0.0, 0.0, 1.0};
-    spec.colors.push_back(std::move(colour));
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*composite_->pipeline);
-    pass.set_bind_group(0, group);
-    pass.draw(3, 1);
-    pass.end();
 }
 
 void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj) {
@@ -159,6 +142,24 @@ struct GeometryStage {
         const Target* lit_output = nullptr;
     };
 
+    // The composite pass onto `target` through `group`.
+    static void composite_into(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                               const gpu::BindGroup& group, std::string_view label) {
+        gpu::RenderPassSpec spec;
+        spec.label = std::string(label);
+        gpu::ColorAttachment colour;
+        colour.view = target;
+        colour.load = WGPULoadOp_Clear;
+        colour.store = WGPUStoreOp_Store;
+        colour.clear = {0.0, 0.0, 0.0, 1.0};
+        spec.colors.push_back(std::move(colour));
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+        pass.set_pipeline(*v.composite_->pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3, 1);
+        pass.end();
+    }
+
     // 1-2. The gates, logged while a snapshot is pending, reported once.
     static GateFlags gate_flags(Viewer& v, bool snapshot_active, bool identity) {
         GateFlags gates;
@@ -175,7 +176,7 @@ struct GeometryStage {
                           static_cast<unsigned long long>(v.frame_count_), flag(gates.gi), flag(gates.pipe),
                           flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), v.mesh_.index_count,
                           flag(identity));
-            v.append_debug_log(line);
+            append_debug_log(line);
         }
         if (!gates.all() && !v.render_gate_reported_) {
             char line[160];
@@ -207,7 +208,7 @@ struct GeometryStage {
                           object.translation[0], object.translation[1], object.translation[2],
                           static_cast<double>(object.scale[0]), static_cast<double>(object.scale[1]),
                           static_cast<double>(object.scale[2]));
-            v.append_debug_log(line);
+            append_debug_log(line);
         }
         v.upload_geometry_camera(view, model, proj);
 
@@ -366,7 +367,7 @@ struct GeometryStage {
     // into the snapshot's texture.
     static void composite(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                           const gpu::BindGroup& group, bool snapshot_active) {
-        v.composite_into(encoder, surface, group, "viewer.comp.pass");
+        composite_into(v, encoder, surface, group, "viewer.comp.pass");
         if (!snapshot_active) return;
         auto texture = gpu::resources::tracked_create_texture(
             v.device(), gpu::texture_2d("viewer.snapshot.offscreen", v.surface_config_.width,
@@ -376,7 +377,7 @@ struct GeometryStage {
             print_line_err("[viewer] failed to allocate snapshot texture: " + texture.error().display());
             return;
         }
-        v.composite_into(encoder, texture->create_view(), group, "viewer.comp.pass.snapshot");
+        composite_into(v, encoder, texture->create_view(), group, "viewer.comp.pass.snapshot");
         v.snapshots_->target().emplace(std::move(*texture));
     }
 };

@@ -318,8 +318,6 @@ private:
     void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     // The sky camera block of the frame camera for a width x height output.
     SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                        const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
     void ensure_geometry_bind_group_fallback();
     // The geometry camera buffer and the effects' camera for this view,
@@ -337,7 +335,6 @@ private:
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                std::uint32_t height);
-    void append_debug_log(const std::string& line) const;
     // The mesh with the pipeline and the geometry bind group: indexed when
     // it has indices.
     void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
