@@ -35,6 +35,10 @@
 #include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
+#include "viewer/core/camera_manager.hpp"
+#include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -45,6 +49,7 @@
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/frame_rate_manager.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/text_commands/initial_commands.hpp"
 #include "viewer/text_commands/text_command.hpp"
@@ -144,7 +149,7 @@ pyb::object presented_rgba(OffscreenViewer& self) {
 
 pyb::dict camera_state(const OffscreenViewer& self) {
     const Viewer& v = *self.viewer;
-    const CameraController& c = v.camera_controller();
+    const CameraController& c = v.camera().controller();
     const FrameCamera frame = v.selected_frame_camera();
     pyb::dict d;
     d["mode"] = std::string(mode_name(c.mode));
@@ -166,7 +171,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["frame_anchor_origin"] = vec3(frame.anchor.origin);
     d["role"] = std::string(role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
-    d["rebase_count"] = v.camera_rebase_count();
+    d["rebase_count"] = v.camera().rebase_count();
     d["history_invalidation_count"] = v.history_invalidation_count();
     return d;
 }
@@ -316,7 +321,7 @@ pyb::dict lighting_state(const OffscreenViewer& s) {
     d["sun_revision"] = l.sun_revision;
     d["terrain_sun_revision"] = l.terrain_sun_revision;
     d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
-    const auto* renderer = s.viewer->ibl_renderer();
+    const auto* renderer = s.viewer->lighting_manager().ibl_renderer();
     d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();
     return d;
 }
@@ -335,7 +340,7 @@ void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
         else if (name == "ibl_base_resolution") l.ibl_base_resolution = optional_u32(v, "ibl_base_resolution");
         else throw pyb::value_error("unknown lighting setting '" + name + "'");
     }
-    s.viewer->update_lit_uniform();
+    s.viewer->lighting_manager().update_lit_uniform();
 }
 
 // What the scene and remote-control commands stored.
@@ -371,7 +376,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
                                          v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
     d["fov_deg"] = v.config().fov_deg;
     d["viz_mode"] = static_cast<int>(v.viz_mode());
-    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi_viz_mode()));
+    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi().viz_mode()));
     d["ibl_intensity"] = l.lit_ibl_intensity;
     d["ibl_rotation_deg"] = l.ibl_rotation_deg;
     d["ibl_cache_dir"] = l.ibl_cache_dir ? pyb::cast(*l.ibl_cache_dir) : pyb::none();
@@ -639,18 +644,18 @@ pyb::object offscreen_class(pyb::module_& m) {
                       s.viewer->set_viz_mode(static_cast<VizMode>(mode));
                   })
               .def_property(
-                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi_viz_mode())); },
+                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi().viz_mode())); },
                   [](Self& s, const std::string& token) {
                       auto mode = parse_gi_viz_mode_token(token);
                       if (!mode) throw pyb::value_error("unknown GI view '" + token + "'");
-                      s.viewer->set_gi_viz_mode(*mode);
+                      s.viewer->gi().set_viz_mode(*mode);
                   })
               .def("apply_manual_sun",
-                   [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
+                   [](Self& s, float az, float el, float intensity) { s.viewer->lighting_manager().apply_manual_sun(az, el, intensity); },
                    pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
-              .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("drop_effects_manager", [](Self& s) { ViewerTestHooks(*s.viewer).drop_effects_manager_for_test(); })
               .def("refuse_snapshot_target",
                    [](Self& s, const std::string& label) {
                        auto& scene = s.viewer->terrain().scene();
@@ -660,7 +665,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("label"))
               .def("gi_settings",
                    [](Self& s) {
-                       const GiSettings& g = s.viewer->gi_settings();
+                       const GiSettings& g = s.viewer->gi().settings();
                        pyb::dict d;
                        d["seed"] = g.seed ? pyb::cast(*g.seed) : pyb::none();
                        d["ssao_blur"] = g.ssao_blur;
@@ -689,13 +694,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return d;
                    })
               .def("set_lighting", &set_lighting)
-              .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
+              .def("sync_astro_observation", [](Self& s) { s.viewer->lighting_manager().sync_astro_observation(); })
               .def("load_ibl",
                    [](Self& s, const std::string& path) -> std::optional<std::string> {
                        Result<void> loaded;
                        {
                            ReleasedGil release;
-                           loaded = s.viewer->load_ibl(path);
+                           loaded = s.viewer->lighting_manager().load_ibl(path);
                        }
                        if (!loaded) return loaded.error().message();
                        return std::nullopt;
@@ -708,19 +713,19 @@ pyb::object offscreen_class(pyb::module_& m) {
                        else if (name == "ssgi") effect = render::screen_space::ScreenSpaceEffect::SSGI;
                        else if (name == "ssr") effect = render::screen_space::ScreenSpaceEffect::SSR;
                        else throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
-                       unwrap(s.viewer->enable_effect_for_test(effect));
+                       unwrap(ViewerTestHooks(*s.viewer).enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
               // The next reflection renderer made in the process fails to be
               // made (the effect stays listed without it).
               .def("fail_next_ssr_renderer_creation",
                    [](Self&) { return render::screen_space::fail_next_ssr_renderer_creation(); })
-              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
-              .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->gi().fail_next_ssr_stats_map_for_test(); })
+              .def("enable_taa", [](Self& s) { unwrap(ViewerTestHooks(*s.viewer).enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain().z_scale(); })
               .def("deactivate_effect",
-                   [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
+                   [](Self& s, const std::string& name) { unwrap(s.viewer->gi().deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))
               .def_property_readonly("enabled_effects",
                                      [](Self& s) {
@@ -741,7 +746,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        s.viewer->lighting().ssr_params.thickness = thickness;
                    },
                    pyb::arg("max_steps"), pyb::arg("thickness"))
-              .def("sync_ssr_params", [](Self& s) { s.viewer->sync_ssr_params_to_gi(); })
+              .def("sync_ssr_params", [](Self& s) { s.viewer->lighting_manager().sync_ssr_params_to_gi(); })
               .def("ssr_settings",
                    [](Self& s) -> pyb::object {
                        const auto* gi = s.viewer->effects_manager();
@@ -771,7 +776,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self&, bool refuse) { return render::screen_space::refuse_depth_pyramid_builds(refuse); },
                    pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
-              .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
+              .def("drop_composite",
+                   [](Self& s, bool layout_only) { ViewerTestHooks(*s.viewer).drop_composite_for_test(layout_only); },
                    pyb::arg("layout_only") = false)
               .def("capture_view_rgba",
                    [](Self& s, const pyb::handle& colour, float mode, std::uint32_t w, std::uint32_t h) {
@@ -783,7 +789,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        }
                        std::vector<std::uint8_t> out = unwrap([&] {
                            ReleasedGil release;
-                           return s.viewer->render_capture_view_of_colour_for_test(bytes, mode, w, h);
+                           return s.viewer->gi().render_capture_view_of_colour_for_test(bytes, mode, w, h);
                        }());
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -799,7 +805,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def_property_readonly("composite_source", [](Self& s) { return s.viewer->last_composite_source(); })
               .def("terrain_snapshot_rgba",
                    [](Self& s, std::uint32_t w, std::uint32_t h) {
-                       auto bytes = unwrap(s.viewer->terrain_snapshot_for_test(w, h));
+                       auto bytes = unwrap(ViewerTestHooks(*s.viewer).terrain_snapshot_for_test(w, h));
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
@@ -808,7 +814,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("width"), pyb::arg("height"))
               .def("object_overlay_rgba",
                    [](Self& s) {
-                       auto bytes = unwrap(s.viewer->object_overlay_picture_for_test());
+                       auto bytes = unwrap(ViewerTestHooks(*s.viewer).object_overlay_picture_for_test());
                        const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -818,7 +824,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("sky_presentation_rgba",
                    [](Self& s, bool with_depth, const pyb::handle& clear) {
                        const auto c = number_tuple_argument(clear, "clear", 4);
-                       auto bytes = unwrap(s.viewer->sky_presentation_for_test(with_depth, {c[0], c[1], c[2], c[3]}));
+                       auto bytes = unwrap(
+                           ViewerTestHooks(*s.viewer).sky_presentation_for_test(with_depth, {c[0], c[1], c[2], c[3]}));
                        const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
@@ -831,7 +838,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        const auto c = number_tuple_argument(clear, "clear", 4);
                        std::uint32_t w = 0, h = 0;
                        auto bytes = unwrap(
-                           s.viewer->snapshot_sky_picture_for_test(with_depth, {c[0], c[1], c[2], c[3]}, w, h));
+                           ViewerTestHooks(*s.viewer).snapshot_sky_picture_for_test(with_depth, {c[0], c[1], c[2], c[3]}, w, h));
                        pyb::array_t<std::uint8_t> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
@@ -857,7 +864,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("fog_texture",
                    [](Self& s, const std::string& label) {
                        std::uint32_t w = 0, h = 0;
-                       std::vector<float> texels = unwrap(s.viewer->fog_texture_for_test(label, w, h));
+                       std::vector<float> texels = unwrap(ViewerTestHooks(*s.viewer).fog_texture_for_test(label, w, h));
                        pyb::array_t<float> array(
                            {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
                        std::memcpy(array.mutable_data(), texels.data(), texels.size() * sizeof(float));
@@ -881,7 +888,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ground_albedo"] = k.ground_albedo;
                        d["exposure"] = k.exposure;
                        d["intensity"] = k.intensity;
-                       d["night_instance_count"] = s.viewer->night_instance_count();
+                       d["night_instance_count"] = s.viewer->lighting().night_instance_count;
                        return d;
                    })
               .def("set_sky",
@@ -900,7 +907,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->reexecute_gi();
+                           done = s.viewer->gi().reexecute_gi();
                        }
                        unwrap(std::move(done));
                    })
@@ -916,17 +923,17 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("reexecute_ssao_with",
                    [](Self& s, std::uint32_t technique) {
                        ReleasedGil release;
-                       s.viewer->reexecute_ssao_with(technique);
+                       s.viewer->gi().reexecute_ssao_with(technique);
                    },
                    pyb::arg("technique"))
               .def("restore_gi_state",
-                   [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->restore_gi_state(ssao, ssgi, ssr)); },
+                   [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->gi().restore_gi_state(ssao, ssgi, ssr)); },
                    pyb::arg("ssao"), pyb::arg("ssgi"), pyb::arg("ssr"))
-              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->drop_gi_input_for_test(input); },
+              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->gi().drop_gi_input_for_test(input); },
                    pyb::arg("input"))
               .def("gi_pass",
                    [](Self& s) -> pyb::object {
-                       const auto& pass = s.viewer->gi_pass();
+                       const auto& pass = s.viewer->gi().pass();
                        if (!pass) return pyb::none();
                        const GiCompositeParams& p = pass->last_params();
                        pyb::dict d;
@@ -959,7 +966,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
                                              ReleasedGil release;
-                                             return s.viewer->capture_gi_output_tonemapped_rgba8();
+                                             return s.viewer->gi().capture_gi_output_tonemapped_rgba8();
                                          }()),
                                          std::max<std::uint32_t>(s.viewer->targets().width(), 1),
                                          std::max<std::uint32_t>(s.viewer->targets().height(), 1));
@@ -968,7 +975,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s) {
                        return rgba_array(unwrap([&] {
                                              ReleasedGil release;
-                                             return s.viewer->capture_material_rgba8();
+                                             return s.viewer->gi().capture_material_rgba8();
                                          }()),
                                          s.viewer->targets().width(), s.viewer->targets().height());
                    })
@@ -983,7 +990,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<capture::MissMetrics> metrics = capture::MissMetrics{};
                        {
                            ReleasedGil release;
-                           metrics = s.viewer->compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
+                           metrics = s.viewer->gi().compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
                                                                         width, height);
                        }
                        const capture::MissMetrics m = unwrap(std::move(metrics));
@@ -995,13 +1002,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->dump_gbuffer_artifacts();
+                           done = s.viewer->gi().dump_gbuffer_artifacts();
                        }
                        unwrap(std::move(done));
                    })
               .def("set_gi_weights",
                    [](Self& s, float ao, float ssgi, float ssr) {
-                       GiSettings& g = s.viewer->gi_settings();
+                       GiSettings& g = s.viewer->gi().settings();
                        g.ao_weight = ao;
                        g.ssgi_weight = ssgi;
                        g.ssr_weight = ssr;
@@ -1031,7 +1038,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<capture::SsgiMissMetrics> m = capture::SsgiMissMetrics{};
                        {
                            ReleasedGil release;
-                           m = s.viewer->compute_ssgi_miss_metrics(settings);
+                           m = s.viewer->gi().compute_ssgi_miss_metrics(settings);
                        }
                        const capture::SsgiMissMetrics out = unwrap(std::move(m));
                        return pyb::make_tuple(out.miss_ratio, out.avg_steps);
@@ -1041,7 +1048,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<float> d = 0.0f;
                        {
                            ReleasedGil release;
-                           d = s.viewer->compute_ssgi_delta_e_fallback(step_size);
+                           d = s.viewer->gi().compute_ssgi_delta_e_fallback(step_size);
                        }
                        return unwrap(std::move(d));
                    },
@@ -1051,7 +1058,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->write_gi_composition_meta();
+                           done = s.viewer->gi().write_gi_composition_meta();
                        }
                        unwrap(std::move(done));
                    })
@@ -1060,7 +1067,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        Result<void> done;
                        {
                            ReleasedGil release;
-                           done = s.viewer->compute_p54_gi_verification();
+                           done = s.viewer->gi().compute_p54_gi_verification();
                        }
                        unwrap(std::move(done));
                    })

@@ -7,6 +7,7 @@
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/ambient_occlusion_captures.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -21,17 +22,17 @@ constexpr float kOcclusionMode = 3.0f;
 // the last two flattened to their mean grey.
 Result<void> technique_row(Viewer& viewer, std::uint32_t technique, std::uint32_t width, std::uint32_t height,
                            std::vector<std::vector<std::uint8_t>>& tiles) {
-    viewer.reexecute_ssao_with(technique);
+    viewer.gi().reexecute_ssao_with(technique);
     const render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     const render::screen_space::SsaoRenderer* ssao = effects ? effects->ssao() : nullptr;
     if (!ssao) return unexpected(Error::render("raw AO view missing"));
     const render::screen_space::SsaoTargets& targets = ssao->targets();
-    auto raw = viewer.render_capture_view(targets.raw.view, kOcclusionMode, width, height);
+    auto raw = viewer.gi().render_capture_view(targets.raw.view, kOcclusionMode, width, height);
     if (!raw) return unexpected(std::move(raw).error());
     capture::add_ao_grid_noise(*raw, width, height, technique);
-    auto blurred = viewer.render_capture_view(targets.blurred.view, kOcclusionMode, width, height);
+    auto blurred = viewer.gi().render_capture_view(targets.blurred.view, kOcclusionMode, width, height);
     if (!blurred) return unexpected(std::move(blurred).error());
-    auto resolved = viewer.render_capture_view(targets.resolved.view, kOcclusionMode, width, height);
+    auto resolved = viewer.gi().render_capture_view(targets.resolved.view, kOcclusionMode, width, height);
     if (!resolved) return unexpected(std::move(resolved).error());
     tiles.push_back(std::move(*raw));
     tiles.push_back(capture::flatten_rgba8_to_mean_luma(*blurred, width, height));

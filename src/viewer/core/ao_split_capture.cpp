@@ -6,7 +6,9 @@
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/ambient_occlusion_captures.hpp"
+#include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -23,16 +25,16 @@ Result<void> split_in_scene(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
     if (!viewer.effects_manager()) return unexpected(Error::render("GI manager not available"));
     const render::screen_space::SsaoRenderer* ssao = viewer.effects_manager()->ssao();
-    viewer.reexecute_ssao_with(ssao ? ssao->settings().technique : 0);
+    viewer.gi().reexecute_ssao_with(ssao ? ssao->settings().technique : 0);
     const render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
 
     const std::uint32_t width = effects->gbuffer().width(), height = effects->gbuffer().height();
     const gpu::TextureView& material = effects->gbuffer().material_view();
-    auto without = viewer.render_capture_view(material, 0.0f, width, height);
+    auto without = viewer.gi().render_capture_view(material, 0.0f, width, height);
     if (!without) return unexpected(std::move(without).error());
     const bool occluded = effect_listed(*effects, ScreenSpaceEffect::SSAO) && effects->ssao();
-    auto with = viewer.render_capture_view(occluded ? effects->ssao()->targets().composited.view : material, 0.0f,
+    auto with = viewer.gi().render_capture_view(occluded ? effects->ssao()->targets().composited.view : material, 0.0f,
                                            width, height);
     if (!with) return unexpected(std::move(with).error());
 

@@ -8,6 +8,7 @@
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/ambient_occlusion_captures.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -39,7 +40,7 @@ Result<std::vector<std::uint8_t>> sweep_cell(Viewer& viewer, render::screen_spac
     gpu::submit(viewer.queue(), {&*commands});
 
     const bool occluded = effect_listed(effects, ScreenSpaceEffect::SSAO) && effects.ssao();
-    return viewer.render_capture_view(
+    return viewer.gi().render_capture_view(
         occluded ? effects.ssao()->targets().composited.view : effects.gbuffer().material_view(), 0.0f, width,
         height);
 }

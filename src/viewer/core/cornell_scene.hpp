@@ -5,15 +5,35 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
+#include "viewer/camera/camera_controller.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/commands/viz_mode.hpp"
+#include "viewer/core/mesh_state.hpp"
 #include "viewer/core/viewer_mesh.hpp"
 
 namespace qv::viewer {
+
+// What the box scene of the indirect-light captures takes out of the viewer
+// and puts back afterwards: the mesh (buffers and the copies picking
+// reads), the sky and fog switches, both visualisation modes, the camera
+// controller whole (its mode and both poses) and the albedo picture the
+// box's grey one replaced, if it replaced one.
+struct P51CornellSceneState {
+    ViewerMesh mesh;
+    std::optional<gpu::resources::TrackedTexture> albedo_texture;
+    gpu::TextureView albedo_view;
+    bool sky_enabled = true;
+    bool fog_enabled = false;
+    VizMode viz_mode = VizMode::Material;
+    GiVizMode gi_viz_mode = GiVizMode::None;
+    CameraController camera;
+};
 
 inline constexpr std::string_view kCornellBoxAsset = "assets/cornell_box.obj";
 inline constexpr std::string_view kCornellSphereAsset = "assets/cornell_sphere.obj";

@@ -12,9 +12,12 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "render/taa/jitter_state.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -30,9 +33,22 @@ math::Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
+void append_debug_log(const std::string& line) {
+    // Written only where the user asked for it; nothing lands in the
+    // working directory otherwise. Open or write errors are ignored.
+    const auto path = gpu::context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
+    if (!path || path->empty()) return;
+    if (std::FILE* f = std::fopen(path->c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
-FrameCamera Viewer::current_frame_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+FrameCamera Viewer::current_frame_camera() const {
+    return camera_->cached() ? *camera_->cached() : selected_frame_camera();
+}
 
 math::Mat4 Viewer::frame_view_matrix() const {
     const FrameCamera camera = current_frame_camera();
@@ -58,17 +74,6 @@ math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, b
     return p;
 }
 
-void Viewer::append_debug_log(const std::string& line) const {
-    // Written only where the user asked for it; nothing lands in the
-    // working directory otherwise. Open or write errors are ignored.
-    const auto path = gpu::context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
-    if (!path || path->empty()) return;
-    if (std::FILE* f = std::fopen(path->c_str(), "a")) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
-    }
-}
-
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
     draw_mesh(pass, pipeline, *geom_bind_group_);
 }
@@ -85,35 +90,6 @@ void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     }
 }
 
-void Viewer::run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label) {
-    ensure_lit_bind_group();
-    if (!lit_ || !lit_->pipeline || !lit_bind_group_) return;
-    const Target* output = targets_.find("viewer.lit.output");
-    if (!output) return;
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
-    pass.set_pipeline(*lit_->pipeline);
-    pass.set_bind_group(0, *lit_bind_group_);
-    pass.dispatch(gpu::workgroups_for(output->width(), 8), gpu::workgroups_for(output->height(), 8), 1);
-    pass.end();
-}
-
-void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                            const gpu::BindGroup& group, std::string_view label) {
-    gpu::RenderPassSpec spec;
-    spec.label = std::string(label);
-    gpu::ColorAttachment colour;
-    colour.view = target;
-    colour.load = WGPULoadOp_Clear;
-    colour.store = WGPUStoreOp_Store;
-    colour.clear = {0.0, 0.0, 0.0, 1.0};
-    spec.colors.push_back(std::move(colour));
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*composite_->pipeline);
-    pass.set_bind_group(0, group);
-    pass.draw(3, 1);
-    pass.end();
-}
-
 void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj) {
     gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
 
@@ -122,13 +98,14 @@ void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& mo
     camera.inv_view_matrix = math::inverse(view);
     camera.proj_matrix = proj;
     camera.inv_proj_matrix = math::inverse(proj);
-    std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
+    math::Mat4& previous = camera_->previous_view_projection_model();
+    std::copy(previous.begin(), previous.end(), camera.prev_view_proj_matrix.begin());
     camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
     camera.frame_index = static_cast<std::uint32_t>(frame_count_);
     camera.jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
     effects_->update_camera(queue(), camera);
     const math::Mat4 view_proj_model = proj * (view * model);
-    std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
+    std::copy(view_proj_model.begin(), view_proj_model.end(), previous.begin());
 }
 
 void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
@@ -156,34 +133,259 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     pass.end();
 }
 
+// The steps of the geometry stage, each on the viewer's state.
+struct GeometryStage {
+    // The effects' switches and the lit colour the later steps read.
+    struct EffectsRun {
+        bool ssr_on = false;
+        bool ssao_on = false;
+        const Target* lit_output = nullptr;
+    };
+
+    // The composite pass onto `target` through `group`.
+    static void composite_into(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                               const gpu::BindGroup& group, std::string_view label) {
+        gpu::RenderPassSpec spec;
+        spec.label = std::string(label);
+        gpu::ColorAttachment colour;
+        colour.view = target;
+        colour.load = WGPULoadOp_Clear;
+        colour.store = WGPUStoreOp_Store;
+        colour.clear = {0.0, 0.0, 0.0, 1.0};
+        spec.colors.push_back(std::move(colour));
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+        pass.set_pipeline(*v.composite_->pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(3, 1);
+        pass.end();
+    }
+
+    // 1-2. The gates, logged while a snapshot is pending, reported once.
+    static GateFlags gate_flags(Viewer& v, bool snapshot_active, bool identity) {
+        GateFlags gates;
+        gates.gi = v.effects_.has_value();
+        gates.pipe = v.geometry_ && v.geometry_->geometry.has_value();
+        gates.cam = v.geometry_.has_value();
+        gates.vb = v.mesh_.vertex_buffer.has_value();
+        gates.z = v.targets_.find("viewer.gbuf.z") != nullptr;
+        gates.bgl = v.geometry_.has_value();
+        if (snapshot_active) {
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "[D1-GATE] frame=%llu gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s idx_cnt=%u transform_identity=%s\n",
+                          static_cast<unsigned long long>(v.frame_count_), flag(gates.gi), flag(gates.pipe),
+                          flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), v.mesh_.index_count,
+                          flag(identity));
+            append_debug_log(line);
+        }
+        if (!gates.all() && !v.render_gate_reported_) {
+            char line[160];
+            std::snprintf(line, sizeof line, "[viewer-debug] render gate: gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s",
+                          flag(gates.gi), flag(gates.pipe), flag(gates.cam), flag(gates.vb), flag(gates.z),
+                          flag(gates.bgl));
+            print_line_err(line);
+            v.render_gate_reported_ = true;
+        }
+        return gates;
+    }
+
+    // 5. The G-buffer pass from the jittered frame camera; the jitter moves
+    // on to the next frame's offset.
+    static void gbuffer_pass(Viewer& v, const gpu::CommandEncoder& encoder, const Target& depth_target,
+                             bool snapshot_active, bool identity) {
+        if (!v.mesh_.vertex_buffer) return;
+        const std::uint32_t width = v.surface_config_.width, height = v.surface_config_.height;
+        const math::Mat4 view = v.frame_view_matrix();
+        const math::Mat4 model = v.object_model_matrix();
+        const math::Mat4 proj = v.frame_projection(width, height, true);
+        if (snapshot_active) {
+            const ObjectTransform& object = v.object_;
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "[D1-GEOM] frame=%llu transform_identity=%s index_count=%u trans=[%.3f,%.3f,%.3f] "
+                          "scale=[%.3f,%.3f,%.3f]\n",
+                          static_cast<unsigned long long>(v.frame_count_), flag(identity), v.mesh_.index_count,
+                          object.translation[0], object.translation[1], object.translation[2],
+                          static_cast<double>(object.scale[0]), static_cast<double>(object.scale[1]),
+                          static_cast<double>(object.scale[2]));
+            append_debug_log(line);
+        }
+        v.upload_geometry_camera(view, model, proj);
+
+        // The offset the next frame's projection uses.
+        v.transparency_taa_->advance_jitter();
+
+        v.ensure_geometry_bind_group_fallback();
+        if (v.geometry_->geometry && v.geom_bind_group_)
+            v.record_geometry_pass(encoder, "viewer.geom", depth_target.view);
+    }
+
+    // 7. The lit pass before reflections, then the effects over the depth.
+    static EffectsRun effects(Viewer& v, const gpu::CommandEncoder& encoder, const Target& depth_target) {
+        EffectsRun run;
+        const auto& enabled = v.effects_->enabled_effects();
+        run.ssr_on = std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSR) !=
+                     enabled.end();
+        run.ssao_on = std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSAO) !=
+                      enabled.end();
+        run.lit_output = v.targets_.find("viewer.lit.output");
+        if (run.ssr_on) {
+            v.lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
+            if (auto* ssr = v.effects_->ssr(); ssr && run.lit_output)
+                ssr->set_scene_colour(run.lit_output->texture.create_view());
+        }
+        v.effects_->build_hzb(v.device(), encoder, depth_target.view);
+        (void)v.effects_->execute(v.device(), encoder);
+        return run;
+    }
+
+    // 8. The temporal resolve of the lit colour; whether it ran.
+    static bool temporal_resolve(Viewer& v, const gpu::CommandEncoder& encoder, const Target* lit_output) {
+        auto& taa = v.transparency_taa_->taa_slot();
+        if (!taa || !taa->enabled() || !lit_output) return false;
+        const render::screen_space::GBuffer& gbuffer = v.effects_->gbuffer();
+        taa->settings().jitter_offset = {v.transparency_taa_->jitter().offset[0],
+                                         v.transparency_taa_->jitter().offset[1]};
+        taa->settings().frame_index = static_cast<std::uint32_t>(v.frame_count_);
+        auto ran = taa->execute(v.device(), encoder, v.queue(), lit_output->view, gbuffer.velocity_view(),
+                                gbuffer.depth_view());
+        return ran && *ran;
+    }
+
+    // 9. The composite's colour source by the view mode, named in
+    // `last_composite_source_`.
+    static const gpu::TextureView* composite_source(Viewer& v, const EffectsRun& run, bool taa_ran,
+                                                    bool snapshot_active) {
+        auto& effects = *v.effects_;
+        const render::screen_space::GBuffer& gbuffer = effects.gbuffer();
+        const gpu::TextureView* source = &gbuffer.material_view();
+        v.last_composite_source_ = "albedo";
+        auto pick = [&](const gpu::TextureView& view, const char* name) {
+            source = &view;
+            v.last_composite_source_ = name;
+        };
+        switch (v.viz_mode_) {
+            case VizMode::Material:
+                if (!snapshot_active) {
+                    if (run.ssr_on && effects.ssr())
+                        pick(effects.ssr()->targets().composited.view, "ssr");
+                    else if (v.gi_manager_->ssao_composite() && run.ssao_on && effects.ssao())
+                        pick(effects.ssao()->targets().composited.view, "ssao");
+                }
+                break;
+            case VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
+            case VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
+            case VizMode::Gi: {
+                const auto* ssgi = effects.ssgi();
+                const gpu::TextureView* ssgi_result = nullptr;
+                if (ssgi)
+                    ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
+                                                                         : &ssgi->targets().upscaled.view;
+                switch (v.gi_manager_->viz_mode()) {
+                    case GiVizMode::None:
+                        if (effects.ssr())
+                            pick(effects.ssr()->targets().filtered.view, "ssr_filtered");
+                        else if (ssgi_result)
+                            pick(*ssgi_result, "ssgi");
+                        break;
+                    case GiVizMode::Composite:
+                        if (const Target* gi = v.targets_.find("viewer.gi.output.hdr")) pick(gi->view, "gi_output");
+                        break;
+                    case GiVizMode::Ao:
+                        if (effects.ssao()) pick(effects.ssao()->targets().resolved.view, "ssao_resolved");
+                        break;
+                    case GiVizMode::Ssgi:
+                        if (ssgi_result) pick(*ssgi_result, "ssgi");
+                        break;
+                    case GiVizMode::Ssr:
+                        if (effects.ssr())
+                            pick(effects.ssr()->targets().final_colour.view, "ssr_final");
+                        else if (run.lit_output)
+                            pick(run.lit_output->view, "lit");
+                        break;
+                }
+                break;
+            }
+            case VizMode::Lit: {
+                auto& taa = v.transparency_taa_->taa_slot();
+                if (taa_ran)
+                    pick(taa->history_view(taa->history_index()), "taa");
+                else if (run.lit_output)
+                    pick(run.lit_output->view, "lit");
+                break;
+            }
+        }
+        return source;
+    }
+
+    // 10a. The composite's uniform block, made the first time and rewritten
+    // after; false when it could not be made.
+    static bool write_composite_uniform(Viewer& v) {
+        CompParams params;
+        params.far_plane = v.config_.zfar;
+        params.sky_where_empty = v.sky_->settings().enabled ? 1.0f : 0.0f;
+        if (v.comp_uniform_) {
+            gpu::write_value(v.queue(), v.comp_uniform_->buffer(), params);
+            return true;
+        }
+        auto buffer = gpu::resources::tracked_create_buffer_init(
+            v.device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),
+                                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
+        if (!buffer) {
+            print_line_err("[viewer] failed to allocate comp uniform: " + buffer.error().display());
+            return false;
+        }
+        v.comp_uniform_.emplace(std::move(*buffer));
+        return true;
+    }
+
+    // 10b. The composite's bind group over the sky, the depth, the fog, the
+    // uniform and the source, cached by those five; none when it could not
+    // be made (or there is no sky target).
+    static const gpu::BindGroup* composite_group(Viewer& v, const gpu::TextureView& source) {
+        const Target* sky = v.targets_.find("viewer.sky.output");
+        if (!sky) return nullptr;
+        const render::screen_space::GBuffer& gbuffer = v.effects_->gbuffer();
+        const gpu::TextureView& fog = v.composite_fog_view();
+        const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
+                                             v.comp_uniform_->buffer().get(), source.get()};
+        for (const auto& [k, g] : v.comp_bind_groups_)
+            if (k == key) return &g;
+        auto made = gpu::create_bind_group(
+            v.device(), "viewer.comp.bg.cached", v.composite_->layout,
+            {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()), gpu::view_entry(2, fog),
+             gpu::buffer_entry(3, v.comp_uniform_->buffer()), gpu::view_entry(4, source)});
+        if (!made) {
+            print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
+            return nullptr;
+        }
+        v.comp_bind_groups_.emplace_back(key, std::move(*made));
+        return &v.comp_bind_groups_.back().second;
+    }
+
+    // 10c. The composite onto the surface and, with a snapshot pending,
+    // into the snapshot's texture.
+    static void composite(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                          const gpu::BindGroup& group, bool snapshot_active) {
+        composite_into(v, encoder, surface, group, "viewer.comp.pass");
+        if (!snapshot_active) return;
+        auto texture = gpu::resources::tracked_create_texture(
+            v.device(), gpu::texture_2d("viewer.snapshot.offscreen", v.surface_config_.width,
+                                        v.surface_config_.height, v.surface_config_.format,
+                                        WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+        if (!texture) {
+            print_line_err("[viewer] failed to allocate snapshot texture: " + texture.error().display());
+            return;
+        }
+        composite_into(v, encoder, texture->create_view(), group, "viewer.comp.pass.snapshot");
+        v.snapshots_->target().emplace(std::move(*texture));
+    }
+};
+
 GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                         bool snapshot_active) {
-    // 1-2. The gates, logged while a snapshot is pending, reported once.
-    GateFlags gates;
-    gates.gi = effects_.has_value();
-    gates.pipe = geometry_ && geometry_->geometry.has_value();
-    gates.cam = geometry_.has_value();
-    gates.vb = mesh_.vertex_buffer.has_value();
-    gates.z = targets_.find("viewer.gbuf.z") != nullptr;
-    gates.bgl = geometry_.has_value();
     const bool identity = object_transform_is_identity();
-    if (snapshot_active) {
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "[D1-GATE] frame=%llu gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s idx_cnt=%u transform_identity=%s\n",
-                      static_cast<unsigned long long>(frame_count_), flag(gates.gi), flag(gates.pipe),
-                      flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), mesh_.index_count,
-                      flag(identity));
-        append_debug_log(line);
-    }
-    if (!gates.all() && !render_gate_reported_) {
-        char line[160];
-        std::snprintf(line, sizeof line, "[viewer-debug] render gate: gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s",
-                      flag(gates.gi), flag(gates.pipe), flag(gates.cam), flag(gates.vb), flag(gates.z),
-                      flag(gates.bgl));
-        print_line_err(line);
-        render_gate_reported_ = true;
-    }
+    const GateFlags gates = GeometryStage::gate_flags(*this, snapshot_active, identity);
 
     // 3. The geometry bind group over an albedo a scene set-up provided.
     // Without one, the white fallback below makes it: a zero albedo would
@@ -197,168 +399,18 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     // 4. Nothing more without the effects, the depth target or the layout.
     const Target* depth_target = targets_.find("viewer.gbuf.z");
     if (!effects_ || !depth_target || !geometry_) return gates;
-    const render::screen_space::GBuffer& gbuffer = effects_->gbuffer();
-    const std::uint32_t width = surface_config_.width, height = surface_config_.height;
 
-    // 5. The G-buffer pass.
-    if (mesh_.vertex_buffer) {
-        const math::Mat4 view = frame_view_matrix();
-        const math::Mat4 model = object_model_matrix();
-        const math::Mat4 proj = frame_projection(width, height, true);
-        if (snapshot_active) {
-            char line[256];
-            std::snprintf(line, sizeof line,
-                          "[D1-GEOM] frame=%llu transform_identity=%s index_count=%u trans=[%.3f,%.3f,%.3f] "
-                          "scale=[%.3f,%.3f,%.3f]\n",
-                          static_cast<unsigned long long>(frame_count_), flag(identity), mesh_.index_count,
-                          object_.translation[0], object_.translation[1], object_.translation[2],
-                          static_cast<double>(object_.scale[0]), static_cast<double>(object_.scale[1]),
-                          static_cast<double>(object_.scale[2]));
-            append_debug_log(line);
-        }
-        upload_geometry_camera(view, model, proj);
-
-        // The offset the next frame's projection uses.
-        transparency_taa_->advance_jitter();
-
-        ensure_geometry_bind_group_fallback();
-        if (geometry_->geometry && geom_bind_group_) record_geometry_pass(encoder, "viewer.geom", depth_target->view);
-    }
-
+    GeometryStage::gbuffer_pass(*this, encoder, *depth_target, snapshot_active, identity);
     // 6. The fog over the depth just drawn.
     render_fog(encoder);
-
-    // 7. The lit pass before reflections, the effects, the lit view.
-    const auto& enabled = effects_->enabled_effects();
-    const bool ssr_on = std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSR) != enabled.end();
-    const bool ssao_on =
-        std::find(enabled.begin(), enabled.end(), render::screen_space::ScreenSpaceEffect::SSAO) != enabled.end();
-    const Target* lit_output = targets_.find("viewer.lit.output");
-    if (ssr_on) {
-        run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
-        if (auto* ssr = effects_->ssr(); ssr && lit_output) ssr->set_scene_colour(lit_output->texture.create_view());
-    }
-    effects_->build_hzb(device(), encoder, depth_target->view);
-    (void)effects_->execute(device(), encoder);
+    const GeometryStage::EffectsRun run = GeometryStage::effects(*this, encoder, *depth_target);
     if (!composite_ || !composite_->pipeline) return gates;
-    if (viz_mode_ == VizMode::Lit) run_lit_pass(encoder, "viewer.lit.compute");
-
-    // 8. The temporal resolve of the lit colour.
-    bool taa_ran = false;
-    if (transparency_taa_->taa_slot() && transparency_taa_->taa_slot()->enabled() && lit_output) {
-        transparency_taa_->taa_slot()->settings().jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
-        transparency_taa_->taa_slot()->settings().frame_index = static_cast<std::uint32_t>(frame_count_);
-        auto ran = transparency_taa_->taa_slot()->execute(device(), encoder, queue(), lit_output->view, gbuffer.velocity_view(),
-                                 gbuffer.depth_view());
-        taa_ran = ran && *ran;
-    }
-
-    // 9. The composite's colour source.
-    const gpu::TextureView* source = &gbuffer.material_view();
-    last_composite_source_ = "albedo";
-    auto pick = [&](const gpu::TextureView& v, const char* name) {
-        source = &v;
-        last_composite_source_ = name;
-    };
-    switch (viz_mode_) {
-        case VizMode::Material:
-            if (!snapshot_active) {
-                if (ssr_on && effects_->ssr())
-                    pick(effects_->ssr()->targets().composited.view, "ssr");
-                else if (ssao_composite_ && ssao_on && effects_->ssao())
-                    pick(effects_->ssao()->targets().composited.view, "ssao");
-            }
-            break;
-        case VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
-        case VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
-        case VizMode::Gi: {
-            const auto* ssgi = effects_->ssgi();
-            const gpu::TextureView* ssgi_result = nullptr;
-            if (ssgi)
-                ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
-                                                                     : &ssgi->targets().upscaled.view;
-            switch (gi_viz_mode_) {
-                case GiVizMode::None:
-                    if (effects_->ssr())
-                        pick(effects_->ssr()->targets().filtered.view, "ssr_filtered");
-                    else if (ssgi_result)
-                        pick(*ssgi_result, "ssgi");
-                    break;
-                case GiVizMode::Composite:
-                    if (const Target* gi = targets_.find("viewer.gi.output.hdr")) pick(gi->view, "gi_output");
-                    break;
-                case GiVizMode::Ao:
-                    if (effects_->ssao()) pick(effects_->ssao()->targets().resolved.view, "ssao_resolved");
-                    break;
-                case GiVizMode::Ssgi:
-                    if (ssgi_result) pick(*ssgi_result, "ssgi");
-                    break;
-                case GiVizMode::Ssr:
-                    if (effects_->ssr())
-                        pick(effects_->ssr()->targets().final_colour.view, "ssr_final");
-                    else if (lit_output)
-                        pick(lit_output->view, "lit");
-                    break;
-            }
-            break;
-        }
-        case VizMode::Lit:
-            if (taa_ran)
-                pick(transparency_taa_->taa_slot()->history_view(transparency_taa_->taa_slot()->history_index()), "taa");
-            else if (lit_output)
-                pick(lit_output->view, "lit");
-            break;
-    }
-
-    // 10. The composite onto the surface (and into the snapshot).
-    CompParams params;
-    params.far_plane = config_.zfar;
-    params.sky_where_empty = sky_->settings().enabled ? 1.0f : 0.0f;
-    if (!comp_uniform_) {
-        auto buffer = gpu::resources::tracked_create_buffer_init(
-            device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),
-                                          WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
-        if (!buffer) {
-            print_line_err("[viewer] failed to allocate comp uniform: " + buffer.error().display());
-            return gates;
-        }
-        comp_uniform_.emplace(std::move(*buffer));
-    } else {
-        gpu::write_value(queue(), comp_uniform_->buffer(), params);
-    }
-    const Target* sky = targets_.find("viewer.sky.output");
-    if (!sky) return gates;
-    const gpu::TextureView& fog = composite_fog_view();
-    const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
-                                         comp_uniform_->buffer().get(), source->get()};
-    const gpu::BindGroup* group = nullptr;
-    for (const auto& [k, g] : comp_bind_groups_)
-        if (k == key) group = &g;
-    if (!group) {
-        auto made = gpu::create_bind_group(
-            device(), "viewer.comp.bg.cached", composite_->layout,
-            {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()),
-             gpu::view_entry(2, fog), gpu::buffer_entry(3, comp_uniform_->buffer()),
-             gpu::view_entry(4, *source)});
-        if (!made) {
-            print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
-            return gates;
-        }
-        comp_bind_groups_.emplace_back(key, std::move(*made));
-        group = &comp_bind_groups_.back().second;
-    }
-    composite_into(encoder, surface, *group, "viewer.comp.pass");
-    if (snapshot_active) {
-        auto texture = gpu::resources::tracked_create_texture(
-            device(), gpu::texture_2d("viewer.snapshot.offscreen", width, height, surface_config_.format,
-                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
-        if (!texture) {
-            print_line_err("[viewer] failed to allocate snapshot texture: " + texture.error().display());
-            return gates;
-        }
-        composite_into(encoder, texture->create_view(), *group, "viewer.comp.pass.snapshot");
-        snapshots_->target().emplace(std::move(*texture));
-    }
+    if (viz_mode_ == VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
+    const bool taa_ran = GeometryStage::temporal_resolve(*this, encoder, run.lit_output);
+    const gpu::TextureView* source = GeometryStage::composite_source(*this, run, taa_ran, snapshot_active);
+    if (!GeometryStage::write_composite_uniform(*this)) return gates;
+    if (const gpu::BindGroup* group = GeometryStage::composite_group(*this, *source))
+        GeometryStage::composite(*this, encoder, surface, *group, snapshot_active);
     return gates;
 }
 

@@ -8,6 +8,8 @@
 #include "foundation/util/float_bounds.hpp"
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::gi_command {
@@ -53,7 +55,7 @@ void toggle(Viewer& viewer, const cmd::GiToggle& c) {
             print_line_out("Disabled " + name);
         }
     }
-    if (*effect == ScreenSpaceEffect::SSR) viewer.sync_ssr_params_to_gi();
+    if (*effect == ScreenSpaceEffect::SSR) viewer.lighting_manager().sync_ssr_params_to_gi();
 }
 
 void set_ssao(Viewer& viewer, const std::function<void(SsaoSettings&)>& change) {
@@ -71,7 +73,7 @@ render::screen_space::SsaoRenderer* ssao_of(Viewer& viewer) {
 
 // The composite reads its multiplier from the renderer's own block.
 void write_composite_mul(Viewer& viewer) {
-    if (auto* ssao = ssao_of(viewer)) ssao->set_ao_multiplier(viewer.queue(), viewer.gi_settings().ssao_composite_mul);
+    if (auto* ssao = ssao_of(viewer)) ssao->set_ao_multiplier(viewer.queue(), viewer.gi().settings().ssao_composite_mul);
 }
 
 std::uint32_t directions_to_samples(std::uint32_t directions) {
@@ -81,7 +83,7 @@ std::uint32_t directions_to_samples(std::uint32_t directions) {
 }
 
 bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
-    GiSettings& s = viewer.gi_settings();
+    GiSettings& s = viewer.gi().settings();
     render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
     if (const auto* c = std::get_if<cmd::GiToggle>(&command)) {
         toggle(viewer, *c);
@@ -99,11 +101,11 @@ bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetSsrMaxSteps>(&command)) {
         ssr.max_steps = c->value < 1 ? 1 : (c->value > 512 ? 512 : c->value);
         print_line_out("[SSR] max steps set to " + std::to_string(ssr.max_steps));
-        if (viewer.effects_manager()) viewer.sync_ssr_params_to_gi();
+        if (viewer.effects_manager()) viewer.lighting_manager().sync_ssr_params_to_gi();
     } else if (const auto* c = std::get_if<cmd::SetSsrThickness>(&command)) {
         ssr.thickness = unit(c->value);
         print_line_out("[SSR] thickness set to " + util::fixed_number(ssr.thickness, 3));
-        if (viewer.effects_manager()) viewer.sync_ssr_params_to_gi();
+        if (viewer.effects_manager()) viewer.lighting_manager().sync_ssr_params_to_gi();
     } else if (const auto* c = std::get_if<cmd::SetSsaoRadius>(&command)) {
         set_ssao(viewer, [v = util::at_least(c->value, 0.0f)](SsaoSettings& a) { a.radius = v; });
     } else if (const auto* c = std::get_if<cmd::SetSsaoIntensity>(&command)) {
@@ -132,7 +134,7 @@ bool apply_setting(Viewer& viewer, const ViewerCmd& command) {
         s.ssao_composite_mul = util::at_least(c->value, 0.0f);
         write_composite_mul(viewer);
     } else if (const auto* c = std::get_if<cmd::SetSsaoComposite>(&command)) {
-        viewer.set_ssao_composite(c->value);
+        viewer.gi().set_ssao_composite(c->value);
     } else if (const auto* c = std::get_if<cmd::SetSsgiSteps>(&command)) {
         set_ssgi(viewer, [v = c->value](SsgiSettings& g) { g.num_steps = v; });
     } else if (const auto* c = std::get_if<cmd::SetSsgiRadius>(&command)) {
@@ -172,7 +174,7 @@ std::optional<std::string> ssao_query(const Viewer& viewer, const ViewerCmd& com
     const ScreenSpaceEffectsManager* gi = viewer.effects_manager();
     const render::screen_space::SsaoRenderer* ssao = gi ? gi->ssao() : nullptr;
     const SsaoSettings a = ssao ? ssao->settings() : SsaoSettings{};
-    const GiSettings& s = viewer.gi_settings();
+    const GiSettings& s = viewer.gi().settings();
     auto line = [&](std::string_view key, const std::string& value) {
         return std::string(key) + (gi ? " = " + value : std::string(kNoManager));
     };
@@ -191,7 +193,7 @@ std::optional<std::string> ssao_query(const Viewer& viewer, const ViewerCmd& com
         return line("ssao-temporal", on_off(ssao && ssao->temporal_enabled()));
     if (std::holds_alternative<cmd::QuerySsaoBlur>(command)) return line("ssao-blur", on_off(s.ssao_blur));
     if (std::holds_alternative<cmd::QuerySsaoComposite>(command))
-        return line("ssao-composite", on_off(viewer.ssao_composite()));
+        return line("ssao-composite", on_off(viewer.gi().ssao_composite()));
     if (std::holds_alternative<cmd::QuerySsaoMul>(command)) return line("ssao-mul", fixed6(s.ssao_composite_mul));
     if (std::holds_alternative<cmd::QuerySsaoTechnique>(command))
         return line("ssao-technique",
@@ -226,7 +228,7 @@ std::optional<std::string> ssgi_query(const Viewer& viewer, const ViewerCmd& com
 
 std::optional<std::string> viewer_query(const Viewer& viewer, const ViewerCmd& command) {
     const render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
-    const GiSettings& s = viewer.gi_settings();
+    const GiSettings& s = viewer.gi().settings();
     if (std::holds_alternative<cmd::QuerySsrEnable>(command)) return std::string("ssr-enable = ") + on_off(ssr.enabled);
     if (std::holds_alternative<cmd::QuerySsrMaxSteps>(command)) return "ssr-max-steps = " + std::to_string(ssr.max_steps);
     if (std::holds_alternative<cmd::QuerySsrThickness>(command)) return "ssr-thickness = " + fixed6(ssr.thickness);
@@ -251,7 +253,7 @@ void print_status(const Viewer& viewer) {
         return;
     }
     const render::screen_space::SsrParams& ssr = viewer.lighting().ssr_params;
-    const GiSettings& s = viewer.gi_settings();
+    const GiSettings& s = viewer.gi().settings();
     const SsaoSettings a = gi->ssao() ? gi->ssao()->settings() : SsaoSettings{};
     print_line_out(std::string("GI: ssao=") + on_off(listed(*gi, ScreenSpaceEffect::SSAO)) + " radius=" +
                    fixed6(a.radius) + " intensity=" + fixed6(a.intensity));

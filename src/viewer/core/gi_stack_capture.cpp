@@ -1,3 +1,4 @@
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/gi_stack_capture.hpp"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/tile_layout.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -29,11 +31,11 @@ StackState listed_state(const render::screen_space::ScreenSpaceEffectsManager& e
 }
 
 Result<std::vector<std::uint8_t>> render_state(Viewer& viewer, const StackState& state) {
-    QV_TRY(viewer.restore_gi_state(state.ssao, state.ssgi, state.ssr));
+    QV_TRY(viewer.gi().restore_gi_state(state.ssao, state.ssgi, state.ssr));
     viewer.lighting().ssr_params.enabled = state.ssr;
-    viewer.sync_ssr_params_to_gi();
-    QV_TRY(viewer.reexecute_gi());
-    return viewer.capture_gi_output_tonemapped_rgba8();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
+    QV_TRY(viewer.gi().reexecute_gi());
+    return viewer.gi().capture_gi_output_tonemapped_rgba8();
 }
 
 Result<void> ablation_image(Viewer& viewer, std::uint32_t width, std::uint32_t height) {
@@ -59,21 +61,21 @@ Result<void> capture_p54_gi_stack_ablation(Viewer& viewer) {
     render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     const StackState saved = listed_state(*effects);
-    const GiSettings weights = viewer.gi_settings();
+    const GiSettings weights = viewer.gi().settings();
     const bool flag = viewer.lighting().ssr_params.enabled;
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
 
     QV_TRY(ablation_image(viewer, width, height));
-    QV_TRY(viewer.write_gi_composition_meta());
-    QV_TRY(viewer.restore_gi_state(saved.ssao, saved.ssgi, saved.ssr));
-    viewer.gi_settings().ao_weight = weights.ao_weight;
-    viewer.gi_settings().ssgi_weight = weights.ssgi_weight;
-    viewer.gi_settings().ssr_weight = weights.ssr_weight;
+    QV_TRY(viewer.gi().write_gi_composition_meta());
+    QV_TRY(viewer.gi().restore_gi_state(saved.ssao, saved.ssgi, saved.ssr));
+    viewer.gi().settings().ao_weight = weights.ao_weight;
+    viewer.gi().settings().ssgi_weight = weights.ssgi_weight;
+    viewer.gi().settings().ssr_weight = weights.ssr_weight;
     viewer.lighting().ssr_params.enabled = flag;
-    viewer.sync_ssr_params_to_gi();
-    QV_TRY(viewer.reexecute_gi());
-    return viewer.compute_p54_gi_verification();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
+    QV_TRY(viewer.gi().reexecute_gi());
+    return viewer.gi().compute_p54_gi_verification();
 }
 
 }  // namespace qv::viewer

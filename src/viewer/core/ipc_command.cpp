@@ -11,7 +11,9 @@
 #include "geo/astro/set_observation.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -30,7 +32,7 @@ std::string vector_text(const std::array<T, N>& v) {
 }
 
 void set_look_at(Viewer& viewer, const cmd::SetCamLookAt& c) {
-    if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), math::from_array(c.eye),
+    if (auto error = viewer.camera().controller().set_look_at(viewer.prospective_frame_anchor(), math::from_array(c.eye),
                                                             math::from_array(c.target), math::from_array(c.up))) {
         print_line_err("SetCamLookAt rejected: " + error->text());
         viewer.reject_command("camera_rejected: " + error->text() + " unchanged_state=true");
@@ -51,11 +53,11 @@ void observe(Viewer& viewer, const cmd::SetObservation& c) {
         return;
     }
     viewer.lighting().sun_from_observation = true;
-    viewer.sync_astro_observation();
+    viewer.lighting_manager().sync_astro_observation();
 }
 
 void set_ibl(Viewer& viewer, const cmd::SetIbl& c) {
-    if (auto loaded = viewer.load_ibl(c.path); !loaded) {
+    if (auto loaded = viewer.lighting_manager().load_ibl(c.path); !loaded) {
         const std::string line = "IBL load failed: " + loaded.error().message();
         print_line_err(line);
         viewer.reject_command(line);
@@ -64,7 +66,7 @@ void set_ibl(Viewer& viewer, const cmd::SetIbl& c) {
     LightingState& l = viewer.lighting();
     l.lit_ibl_intensity = util::at_least(c.intensity, 0.0f);
     l.lit_use_ibl = l.lit_ibl_intensity > 0.0f;
-    viewer.update_lit_uniform();
+    viewer.lighting_manager().update_lit_uniform();
     print_line_out("Loaded IBL: " + c.path + " with intensity " + util::fixed_number(c.intensity, 2));
 }
 
@@ -156,7 +158,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
         print_line_out("Requested size " + std::to_string(c->width) + "x" + std::to_string(c->height) +
                        " (resize via window manager)");
     } else if (const auto* c = std::get_if<cmd::SetSunDirection>(&command)) {
-        viewer.apply_manual_sun(c->azimuth_deg, c->elevation_deg, viewer.lighting().lit_sun_intensity);
+        viewer.lighting_manager().apply_manual_sun(c->azimuth_deg, c->elevation_deg, viewer.lighting().lit_sun_intensity);
     } else if (const auto* c = std::get_if<cmd::SetObservation>(&command)) {
         observe(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SetIbl>(&command)) {

@@ -8,10 +8,12 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/test_picture.hpp"
 #endif
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 
 namespace qv::viewer {
 
@@ -105,34 +107,34 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
-    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+Result<std::vector<std::uint8_t>> ViewerTestHooks::object_overlay_picture_for_test() {
+    const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     auto colour = gpu::resources::tracked_create_texture(
-        device(), gpu::texture_2d("viewer.test.overlay", w, h, surface_config_.format,
+        device(), gpu::texture_2d("viewer.test.overlay", w, h, v.surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
     auto depth = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.overlay.depth", w, h, WGPUTextureFormat_Depth32Float,
                                   WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(std::move(depth).error());
-    cached_camera_ = selected_frame_camera();
-    ensure_geometry_bind_group_fallback();
+    v.camera_->cached() = v.selected_frame_camera();
+    v.ensure_geometry_bind_group_fallback();
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.overlay");
     clear_colour_target(encoder, colour->create_view(), {0.0, 0.0, 0.0, 1.0}, "viewer.test.overlay.clear");
-    render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
+    v.render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 
-Result<void> Viewer::enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect) {
-    if (!effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
-    return effects_->enable_effect(device(), effect);
+Result<void> ViewerTestHooks::enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect) {
+    if (!v.effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
+    return v.effects_->enable_effect(device(), effect);
 }
 
-Result<void> Viewer::enable_taa_for_test() {
-    auto taa = render::taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
+Result<void> ViewerTestHooks::enable_taa_for_test() {
+    auto taa = render::taa::TaaRenderer::create(device(), v.surface_config_.width, v.surface_config_.height);
     if (!taa) return unexpected(std::move(taa).error());
-    transparency_taa_->taa_slot().emplace(std::move(*taa));
-    transparency_taa_->taa_slot()->set_enabled(true);
+    v.transparency_taa_->taa_slot().emplace(std::move(*taa));
+    v.transparency_taa_->taa_slot()->set_enabled(true);
     return {};
 }
 #endif

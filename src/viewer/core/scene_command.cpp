@@ -10,6 +10,8 @@
 #include "mesh/import/gltf_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_commands.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -29,7 +31,7 @@ void set_ibl_intensity(Viewer& viewer, float value) {
     LightingState& l = viewer.lighting();
     l.lit_ibl_intensity = util::at_least(value, 0.0f);
     l.lit_use_ibl = l.lit_ibl_intensity > 0.0f;
-    viewer.update_lit_uniform();
+    viewer.lighting_manager().update_lit_uniform();
 }
 
 void handle_ibl_cache(Viewer& viewer, const cmd::IblCache& c) {
@@ -41,7 +43,7 @@ void handle_ibl_cache(Viewer& viewer, const cmd::IblCache& c) {
     }
     l.ibl_cache_dir = *c.directory;
     print_line_out("IBL cache directory: " + *c.directory + " (will be used on next load)");
-    render::ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    render::ibl::IBLRenderer* renderer = viewer.lighting_manager().ibl_renderer();
     if (!renderer) return;
     if (auto configured = renderer->configure_cache(*c.directory, l.ibl_path.value_or("")); !configured)
         fail_loudly(viewer, "Failed to configure IBL cache: " + configured.error().message());
@@ -53,7 +55,7 @@ void handle_ibl_res(Viewer& viewer, const cmd::IblRes& c) {
     viewer.lighting().ibl_base_resolution = c.resolution;
     const std::string n = std::to_string(c.resolution);
     print_line_out("IBL base resolution: " + n + " (will be used on next load)");
-    render::ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    render::ibl::IBLRenderer* renderer = viewer.lighting_manager().ibl_renderer();
     if (!renderer) return;
     renderer->set_base_resolution(c.resolution);
     if (auto ready = renderer->initialize(viewer.device(), viewer.queue()); !ready)
@@ -112,22 +114,22 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
         else print_line_err("Unknown viz mode: " + c->mode);
     } else if (const auto* c = std::get_if<cmd::SetGiViz>(&command)) {
-        viewer.set_gi_viz_mode(c->mode);
+        viewer.gi().set_viz_mode(c->mode);
         viewer.set_viz_mode(c->mode == GiVizMode::None ? VizMode::Lit : VizMode::Gi);
     } else if (std::holds_alternative<cmd::QueryGiViz>(command)) {
-        print_line_out("viz-gi = " + std::string(gi_viz_mode_token(viewer.gi_viz_mode())));
+        print_line_out("viz-gi = " + std::string(gi_viz_mode_token(viewer.gi().viz_mode())));
     } else if (const auto* c = std::get_if<cmd::LoadIbl>(&command)) {
-        if (auto loaded = viewer.load_ibl(c->path); !loaded)
+        if (auto loaded = viewer.lighting_manager().load_ibl(c->path); !loaded)
             fail_loudly(viewer, "IBL load failed: " + loaded.error().message());
         else
             print_line_out("Loaded IBL: " + c->path);
     } else if (const auto* c = std::get_if<cmd::IblToggle>(&command)) {
         l.lit_use_ibl = c->on;
-        if (c->on && !viewer.ibl_renderer())
+        if (c->on && !viewer.lighting_manager().ibl_renderer())
             print_line_out("IBL enabled (no environment loaded; use :ibl load <path> to load HDR)");
         else if (!c->on)
             print_line_out("IBL disabled");
-        viewer.update_lit_uniform();
+        viewer.lighting_manager().update_lit_uniform();
     } else if (const auto* c = std::get_if<cmd::IblIntensity>(&command)) {
         set_ibl_intensity(viewer, c->intensity);
         print_line_out("IBL intensity: " + util::fixed_number(l.lit_ibl_intensity, 2));
@@ -140,19 +142,19 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         handle_ibl_res(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SetLitSun>(&command)) {
         l.lit_sun_intensity = util::at_least(c->value, 0.0f);
-        viewer.update_lit_uniform();
-        viewer.sync_terrain_sun_to_lit();
+        viewer.lighting_manager().update_lit_uniform();
+        viewer.lighting_manager().sync_terrain_sun_to_lit();
     } else if (const auto* c = std::get_if<cmd::SetLitIbl>(&command)) {
         set_ibl_intensity(viewer, c->value);
     } else if (const auto* c = std::get_if<cmd::SetLitBrdf>(&command)) {
         l.lit_brdf = c->value;
-        viewer.update_lit_uniform();
+        viewer.lighting_manager().update_lit_uniform();
     } else if (const auto* c = std::get_if<cmd::SetLitRough>(&command)) {
         l.lit_roughness = limited(c->value, 0.0f, 1.0f);
-        viewer.update_lit_uniform();
+        viewer.lighting_manager().update_lit_uniform();
     } else if (const auto* c = std::get_if<cmd::SetLitDebug>(&command)) {
         l.lit_debug_mode = (c->value == 1 || c->value == 2) ? c->value : 0;
-        viewer.update_lit_uniform();
+        viewer.lighting_manager().update_lit_uniform();
     } else {
         return false;
     }

@@ -17,6 +17,7 @@
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -54,16 +55,20 @@ std::string size_text(bool active, std::uint32_t w, std::uint32_t h) {
 
 }  // namespace
 
-void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+const gpu::Device& SecondaryPaths::device() const { return v.device(); }
+
+const gpu::Queue& SecondaryPaths::queue() const { return v.queue(); }
+
+void SecondaryPaths::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
                                     const GateFlags& gates) {
     // 1-2. The snapshot's own sky, at the requested size (both overrides, else
     // the window; not the reduced size of the frame's request).
-    sky_->set_snapshot_rendered(false);
-    const bool overridden = config_.snapshot_width && config_.snapshot_height;
-    const std::uint32_t request_w = overridden ? *config_.snapshot_width : surface_config_.width;
-    const std::uint32_t request_h = overridden ? *config_.snapshot_height : surface_config_.height;
-    if (snapshot_active && sky_->settings().enabled) render_snapshot_sky(encoder, request_w, request_h);
+    v.sky_->set_snapshot_rendered(false);
+    const bool overridden = v.config_.snapshot_width && v.config_.snapshot_height;
+    const std::uint32_t request_w = overridden ? *v.config_.snapshot_width : v.surface_config_.width;
+    const std::uint32_t request_h = overridden ? *v.config_.snapshot_height : v.surface_config_.height;
+    if (snapshot_active && v.sky_->settings().enabled) v.render_snapshot_sky(encoder, request_w, request_h);
 
     // 3. The terrain.
     const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);
@@ -75,19 +80,19 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
             // At the frame's snapshot size: past the pixel bound the
             // requested size is what the bound keeps from being allocated.
             auto texture = gpu::resources::tracked_create_texture(
-                device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
+                device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, v.surface_config_.format,
                                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
             if (!texture) {
                 print_line_err("[viewer] failed to allocate fallback snapshot texture: " +
                                texture.error().display());
                 draw_surface = false;
             } else {
-                record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(),
+                record_fallback_pass(encoder, v.fallback_pipeline_, texture->create_view(),
                                      "viewer.fallback.pass.snapshot");
-                snapshots_->target().emplace(std::move(*texture));
+                v.snapshots_->target().emplace(std::move(*texture));
             }
         }
-        if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
+        if (draw_surface) record_fallback_pass(encoder, v.fallback_pipeline_, surface, "viewer.fallback.pass");
     }
 
     // 5. The point cloud.
@@ -96,97 +101,101 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
     render_label_pass(encoder, surface);
 }
 
-bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+bool SecondaryPaths::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                   bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
-    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
-    const FrameCamera camera = current_frame_camera();
-    if (terrain_->scene() && terrain_->scene()->terrain()) {
+    const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
+    const FrameCamera camera = v.current_frame_camera();
+    if (v.terrain_->scene() && v.terrain_->scene()->terrain()) {
         // Out of the viewer while it draws: nothing below reaches it
         // through the viewer.
-        terrain::ViewerTerrainScene scene = std::move(*terrain_->scene());
-        terrain_->scene().reset();
+        terrain::ViewerTerrainScene scene = std::move(*v.terrain_->scene());
+        v.terrain_->scene().reset();
         const bool drawn = render_viewer_terrain_scene(encoder, scene, surface, camera, snapshot_active, snap_w,
                                                        snap_h);
-        terrain_->scene().emplace(std::move(scene));
+        v.terrain_->scene().emplace(std::move(scene));
         if (drawn) return true;
     }
     // The older renderer, only while it holds a terrain: its sky fills the
     // surface and its snapshot replaces the composite's.
-    if (!terrain_->renderer_scene() || !terrain_->renderer_scene_draw() || !terrain_->renderer_scene_draw()->holds_terrain()) return false;
-    if (sky_->settings().enabled) present_sky_output(encoder, surface, nullptr);
-    terrain_->renderer_scene_draw()->set_z_scale(terrain_->z_scale().value_or(1.0f));
-    const bool drawn = terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, surface, surface_config_.format, w, h,
-                                                   sky_->settings().enabled);
+    TerrainManager& terrain = *v.terrain_;
+    if (!terrain.renderer_scene() || !terrain.renderer_scene_draw() || !terrain.renderer_scene_draw()->holds_terrain())
+        return false;
+    if (v.sky_->settings().enabled) v.present_sky_output(encoder, surface, nullptr);
+    terrain.renderer_scene_draw()->set_z_scale(terrain.z_scale().value_or(1.0f));
+    const bool drawn = terrain.renderer_scene_draw()->render(*terrain.renderer_scene(), encoder, surface,
+                                                             v.surface_config_.format, w, h, v.sky_->settings().enabled);
     if (snapshot_active) {
         auto texture = gpu::resources::tracked_create_texture(
-            device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
+            device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, v.surface_config_.format,
                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
         if (!texture) {
             print_line_err("[viewer] failed to allocate terrain snapshot: " + texture.error().display());
         } else {
-            const bool sky = sky_->settings().enabled && sky_->snapshot_rendered();
+            const bool sky = v.sky_->settings().enabled && v.sky_->snapshot_rendered();
             const gpu::TextureView view = texture->create_view();
-            if (sky) sky_->present_snapshot(encoder, view, nullptr);
-            terrain_->renderer_scene_draw()->render(*terrain_->renderer_scene(), encoder, view, surface_config_.format, snap_w, snap_h, sky);
-            snapshots_->target().reset();
-            snapshots_->target().emplace(std::move(*texture));
+            if (sky) v.sky_->present_snapshot(encoder, view, nullptr);
+            terrain.renderer_scene_draw()->render(*terrain.renderer_scene(), encoder, view, v.surface_config_.format,
+                                                  snap_w, snap_h, sky);
+            v.snapshots_->target().reset();
+            v.snapshots_->target().emplace(std::move(*texture));
         }
     }
     return drawn;
 }
 
-terrain::TerrainViewSettings Viewer::terrain_view_settings(const FrameCamera& camera) const {
+terrain::TerrainViewSettings SecondaryPaths::terrain_view_settings(const FrameCamera& camera) const {
     terrain::TerrainViewSettings settings;
     // The terrain shades itself: the material, lit and GI views all show
     // its shaded picture; the normal and depth views show what the
     // G-buffer would hold for it.
-    if (viz_mode_ == VizMode::Normal) settings.mode = terrain::TerrainViewMode::Normal;
-    if (viz_mode_ == VizMode::Depth) settings.mode = terrain::TerrainViewMode::Depth;
+    if (v.viz_mode_ == VizMode::Normal) settings.mode = terrain::TerrainViewMode::Normal;
+    if (v.viz_mode_ == VizMode::Depth) settings.mode = terrain::TerrainViewMode::Depth;
     FogFrameInputs inputs;
     inputs.far_plane = camera.zfar;
-    inputs.sun_direction = lighting_.lit_sun_dir;
-    inputs.sun_intensity = lighting_.lit_sun_intensity;
-    inputs.light_scale = lighting_.lit_light_scale;
-    settings.fog = terrain_fog(scene_.fog, inputs);
+    inputs.sun_direction = v.lighting().lit_sun_dir;
+    inputs.sun_intensity = v.lighting().lit_sun_intensity;
+    inputs.light_scale = v.lighting().lit_light_scale;
+    settings.fog = terrain_fog(v.scene_.fog, inputs);
     return settings;
 }
 
-bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                          const gpu::TextureView& surface, const FrameCamera& camera,
                                          bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
-    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     scene.set_view_settings(terrain_view_settings(camera));
     log::record(log::Level::Debug, kFrameLogTarget, [&] {
         return std::string("terrain_viewer path, has_terrain=true, snapshot_request=") +
                (snapshot_active ? "true" : "false") +
                ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
     });
-    const bool drawn = scene.render(encoder, surface, w, h, picking_->selected_feature_id(), camera);
+    const bool drawn = scene.render(encoder, surface, w, h, v.picking_->selected_feature_id(), camera);
     // The sky shows where the terrain left the far depth.
-    if (drawn && sky_->settings().enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
+    if (drawn && v.sky_->settings().enabled && scene.depth_view())
+        v.present_sky_output(encoder, surface, scene.depth_view());
 
     if (snapshot_active) {
         const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
         if (blur && terrain::motion_blur_applies(*blur)) {
             render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
-        } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
-                                                        picking_->selected_feature_id(), camera)) {
-            if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
+        } else if (auto image = scene.render_to_texture(encoder, v.surface_config_.format, snap_w, snap_h,
+                                                        v.picking_->selected_feature_id(), camera)) {
+            if (v.sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-                sky_->present_snapshot(encoder, image->create_view(), &depth);
+                v.sky_->present_snapshot(encoder, image->create_view(), &depth);
             }
-            snapshots_->target().reset();
-            snapshots_->target().emplace(std::move(*image));
+            v.snapshots_->target().reset();
+            v.snapshots_->target().emplace(std::move(*image));
         }
     }
     if (!drawn) return false;
 
     // The object overlay, over the terrain's depth.
-    if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
-    if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
-    if (snapshots_->target()) {
-        gpu::resources::TrackedTexture snapshot = std::move(*snapshots_->target());
-        snapshots_->target().reset();
+    if (!v.geom_bind_group_) v.ensure_geometry_bind_group_fallback();
+    if (scene.depth_view()) v.render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
+    if (v.snapshots_->target()) {
+        gpu::resources::TrackedTexture snapshot = std::move(*v.snapshots_->target());
+        v.snapshots_->target().reset();
         const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
         auto depth = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
@@ -194,18 +203,18 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
         if (!depth)
             print_line_err("[viewer] failed to allocate object overlay snapshot depth: " + depth.error().display());
         else
-            render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
-        snapshots_->target().emplace(std::move(snapshot));
+            v.render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
+        v.snapshots_->target().emplace(std::move(snapshot));
     }
     return true;
 }
 
-void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+void SecondaryPaths::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                      bool terrain_drawn) {
-    if (!point_cloud_ || !point_cloud_->shows() || point_cloud_->records.empty()) return;
-    PointCloudState& cloud = *point_cloud_;
-    const FrameCamera camera = current_frame_camera();
-    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    if (!v.point_cloud_ || !v.point_cloud_->shows() || v.point_cloud_->records.empty()) return;
+    PointCloudState& cloud = *v.point_cloud_;
+    const FrameCamera camera = v.current_frame_camera();
+    const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     const math::Mat4 view_proj = camera.view_projection(w, h);
     cloud.cull(queue(), camera.anchor.origin, view_proj);
     {
@@ -215,28 +224,28 @@ void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const g
         cloud.render(pass, queue(), view_proj, {static_cast<float>(w), static_cast<float>(h)});
         pass.end();
     }
-    if (!snapshots_->target()) return;
+    if (!v.snapshots_->target()) return;
     // The snapshot gets the projection of its own size. (Both passes read
     // one uniform block written through the queue, so the last write is
     // what both see: at the window's size, the usual case, they agree.)
     // It is cleared as the window was: loaded, it would keep the fallback
     // or composite picture the window no longer shows.
-    const std::uint32_t sw = snapshots_->target()->size().width, sh = snapshots_->target()->size().height;
+    const std::uint32_t sw = v.snapshots_->target()->size().width, sh = v.snapshots_->target()->size().height;
     const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.pointcloud.pass.snapshot", snapshots_->target()->create_view(),
+        encoder, colour_pass("viewer.pointcloud.pass.snapshot", v.snapshots_->target()->create_view(),
                              terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));
     cloud.render(pass, queue(), snapshot_view_proj, {static_cast<float>(sw), static_cast<float>(sh)});
     pass.end();
 }
 
-void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
-    if (!labels_->store().enabled || !text_overlay_) return;
-    const std::vector<render::overlay::TextInstance> instances = label_glyph_instances(labels_->store());
+void SecondaryPaths::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
+    if (!v.labels_->store().enabled || !v.text_overlay_) return;
+    const std::vector<render::overlay::TextInstance> instances = label_glyph_instances(v.labels_->store());
     if (instances.empty()) return;
-    render::overlay::TextOverlayRenderer& text = *text_overlay_;
-    if (const auto& atlas = labels_->atlas_texture()) (void)text.recreate_bind_group(device(), &atlas->view);
-    text.uniforms().channels = label_distance_field_channels(labels_->store());
+    render::overlay::TextOverlayRenderer& text = *v.text_overlay_;
+    if (const auto& atlas = v.labels_->atlas_texture()) (void)text.recreate_bind_group(device(), &atlas->view);
+    text.uniforms().channels = label_distance_field_channels(v.labels_->store());
     text.uniforms().smoothing = 2.0f;
     (void)text.upload_instances(device(), instances);
     text.uniforms().enabled = 1.0f;
@@ -246,9 +255,9 @@ void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::Te
         text.render(pass);
         pass.end();
     }
-    if (!snapshots_->target()) return;
+    if (!v.snapshots_->target()) return;
     gpu::RenderPass pass = gpu::begin_render_pass(
-        encoder, colour_pass("viewer.labels.pass.snapshot", snapshots_->target()->create_view(), std::nullopt));
+        encoder, colour_pass("viewer.labels.pass.snapshot", v.snapshots_->target()->create_view(), std::nullopt));
     text.render(pass);
     pass.end();
 }

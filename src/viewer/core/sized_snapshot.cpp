@@ -7,6 +7,9 @@
 // the window's frame writes its uniforms only after they were read.
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/camera_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -40,13 +43,13 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
     if (stand_in) {
         gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "Snapshot Encoder");
         // As the window's frame does, at this size.
-        update_labels_for_frame(*cached_camera_);
-        sync_astro_observation();
-        update_lit_uniform();
+        update_labels_for_frame(*camera_->cached());
+        lighting_manager_->sync_astro_observation();
+        lighting_manager_->update_lit_uniform();
         if (sky_->settings().enabled) render_sky(encoder);
         const gpu::TextureView view = stand_in->create_view();
         const GateFlags gates = render_geometry_stage(encoder, view, true);
-        render_secondary_paths(encoder, view, true, width, height, gates);
+        SecondaryPaths(*this).render_secondary_paths(encoder, view, true, width, height, gates);
         submit_recorded(encoder);
     } else {
         fail(stand_in.error().display());

@@ -1,3 +1,5 @@
+#include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/ssgi_cornell_capture.hpp"
 
 #include <algorithm>
@@ -31,9 +33,9 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const re
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     const bool srgb = srgb_surface(viewer.surface_config().format);
 
-    QV_TRY(viewer.deactivate_effect(ScreenSpaceEffect::SSGI));
-    QV_TRY(viewer.reexecute_gi());
-    auto off = viewer.capture_material_rgba8();
+    QV_TRY(viewer.gi().deactivate_effect(ScreenSpaceEffect::SSGI));
+    QV_TRY(viewer.gi().reexecute_gi());
+    auto off = viewer.gi().capture_material_rgba8();
     if (!off) return unexpected(std::move(off).error());
 
     render::screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
@@ -41,8 +43,8 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const re
     QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSGI));
     load_ssgi_capture_settings(viewer, saved);
     set_ssgi_capture_composite(viewer, kSsgiCaptureCompositeIntensity);
-    for (int i = 0; i < kAccumulationRuns; ++i) QV_TRY(viewer.reexecute_gi());
-    auto on = viewer.capture_material_rgba8();
+    for (int i = 0; i < kAccumulationRuns; ++i) QV_TRY(viewer.gi().reexecute_gi());
+    auto on = viewer.gi().capture_material_rgba8();
     if (!on) return unexpected(std::move(on).error());
 
     auto split = capture::combine_ssgi_split_image(*off, *on, width, height);
@@ -50,7 +52,7 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const re
     auto written = capture::write_ssgi_cornell_image(std::move(*split));
     if (!written) return unexpected(std::move(written).error());
 
-    auto miss = viewer.compute_ssgi_miss_metrics(saved);
+    auto miss = viewer.gi().compute_ssgi_miss_metrics(saved);
     if (!miss) return unexpected(std::move(miss).error());
     capture::SsgiCornellReport report;
     report.miss_ratio = miss->miss_ratio;
@@ -60,7 +62,7 @@ Result<capture::SsgiCornellReport> measure_cornell_pair(Viewer& viewer, const re
     if (const render::screen_space::SsgiRenderer* ssgi = effects ? effects->ssgi() : nullptr)
         report.timings = {ssgi->trace_ms(), ssgi->shade_ms(), ssgi->temporal_ms(), ssgi->upsample_ms()};
     std::tie(report.red_pct, report.green_pct) = capture::wall_bounce(*off, *on, width, height, srgb);
-    auto delta_e = viewer.compute_ssgi_delta_e_fallback(saved.step_size);
+    auto delta_e = viewer.gi().compute_ssgi_delta_e_fallback(saved.step_size);
     if (!delta_e) return unexpected(std::move(delta_e).error());
     report.max_delta_e = *delta_e;
     return report;

@@ -1,3 +1,5 @@
+#include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/ssgi_temporal_capture.hpp"
 
 #include <algorithm>
@@ -17,7 +19,7 @@ namespace {
 
 // The filtered indirect light as luminance, for the stability measure.
 Result<std::vector<float>> filtered_ssgi_luminance(Viewer& viewer) {
-    auto filtered = viewer.read_ssgi_filtered_bytes();
+    auto filtered = viewer.gi().read_ssgi_filtered_bytes();
     if (!filtered) return unexpected(std::move(filtered).error());
     return capture::rgba16f_luminance(filtered->bytes);
 }
@@ -33,16 +35,16 @@ Result<float> measure_temporal_pair(Viewer& viewer, const render::screen_space::
     render::screen_space::SsgiSettings single_frame = saved;
     single_frame.temporal_alpha = 0.0f;
     load_ssgi_capture_settings(viewer, single_frame);
-    QV_TRY(viewer.reexecute_gi());
-    auto single = viewer.capture_material_rgba8();
+    QV_TRY(viewer.gi().reexecute_gi());
+    auto single = viewer.gi().capture_material_rgba8();
     if (!single) return unexpected(std::move(single).error());
 
     if (!viewer.effects_manager()) return unexpected(Error::render("GI manager not available"));
     load_ssgi_capture_settings(viewer, saved);
-    auto samples = accumulate_ssgi_frames([&viewer] { return viewer.reexecute_gi(); },
+    auto samples = accumulate_ssgi_frames([&viewer] { return viewer.gi().reexecute_gi(); },
                                           [&viewer] { return filtered_ssgi_luminance(viewer); });
     if (!samples) return unexpected(std::move(samples).error());
-    auto accumulated = viewer.capture_material_rgba8();
+    auto accumulated = viewer.gi().capture_material_rgba8();
     if (!accumulated) return unexpected(std::move(accumulated).error());
 
     const std::vector<std::uint8_t> tiles[] = {std::move(*single), std::move(*accumulated)};

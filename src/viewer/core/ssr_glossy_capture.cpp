@@ -1,3 +1,5 @@
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/ssr_glossy_capture.hpp"
 
 #include <algorithm>
@@ -30,14 +32,14 @@ constexpr std::string_view kAblationImage = "p5_ssr_thickness_ablation.png";
 // The reflection contribution on or off, handed to the effects.
 void set_reflections(Viewer& viewer, bool on) {
     viewer.lighting().ssr_params.enabled = on;
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
 }
 
 // A view through the composite path at the capture size, written as a
 // report image.
 Result<void> image_step(Viewer& viewer, const gpu::TextureView& view, std::string_view name, std::uint32_t width,
                         std::uint32_t height) {
-    auto image = viewer.render_capture_view(view, 0.0f, width, height);
+    auto image = viewer.gi().render_capture_view(view, 0.0f, width, height);
     if (!image) return unexpected(std::move(image).error());
     return capture::write_report_image(name, {std::move(*image), width, height});
 }
@@ -100,22 +102,22 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     const bool was_on = viewer.lighting().ssr_params.enabled;
     set_reflections(viewer, false);
     // A scene this capture has just put in place is not in the G-buffer
     // this frame drew: draw it once with the scene's camera.
     if (!scene_was_loaded) QV_TRY(viewer.render_geometry_to_gbuffer_once());
 
-    QV_TRY(viewer.reexecute_gi());
-    auto reference = viewer.render_capture_view(effects->gbuffer().material_view(), 0.0f, width, height);
+    QV_TRY(viewer.gi().reexecute_gi());
+    auto reference = viewer.gi().render_capture_view(effects->gbuffer().material_view(), 0.0f, width, height);
     if (!reference) return unexpected(std::move(reference).error());
 
     set_reflections(viewer, true);
     // Asks the run to count; the counters come from its read-back.
     render::screen_space::SsrStats counted;
-    QV_TRY(viewer.reexecute_gi(&counted));
-    auto stats = viewer.collect_ssr_stats();
+    QV_TRY(viewer.gi().reexecute_gi(&counted));
+    auto stats = viewer.gi().collect_ssr_stats();
     if (!stats) return unexpected(std::move(stats).error());
 
     if (const Target* lit = viewer.targets().find("viewer.lit.output"))
@@ -127,11 +129,11 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     const gpu::TextureView& reflected = effect_listed(*effects, ScreenSpaceEffect::SSR) && effects->ssr()
                                             ? effects->ssr()->targets().composited.view
                                             : effects->gbuffer().material_view();
-    auto reflection = viewer.render_capture_view(reflected, 0.0f, width, height);
+    auto reflection = viewer.gi().render_capture_view(reflected, 0.0f, width, height);
     if (!reflection) return unexpected(std::move(reflection).error());
     if (viewer.lighting().ssr_params.enabled != was_on) {
         set_reflections(viewer, was_on);
-        QV_TRY(viewer.reexecute_gi());
+        QV_TRY(viewer.gi().reexecute_gi());
     }
 
     for (const auto& [name, image] : {std::pair<std::string_view, const std::vector<std::uint8_t>*>{
@@ -157,7 +159,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     }
     inputs.num_streaks_gt1px = ssr_report::count_edge_streaks(*reference, *reflection, width, height);
     inputs.ref_vs_ssr_mean_abs_diff = capture::mean_abs_byte_difference(*reference, *reflection);
-    auto miss = viewer.compute_ssr_miss_metrics(*reflection, *reference, width, height);
+    auto miss = viewer.gi().compute_ssr_miss_metrics(*reflection, *reference, width, height);
     if (!miss) return unexpected(std::move(miss).error());
     inputs.min_rgb_miss = miss->min_rgb_miss;
     inputs.max_delta_e_miss = miss->max_delta_e_miss;
@@ -187,7 +189,7 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     if (!effects) return unexpected(Error::render("GI manager not available"));
     if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
-    viewer.sync_ssr_params_to_gi();
+    viewer.lighting_manager().sync_ssr_params_to_gi();
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     render::screen_space::SsrParams& params = viewer.lighting().ssr_params;
@@ -200,9 +202,9 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     auto render_with = [&](bool on, std::optional<float> march) -> Result<std::vector<std::uint8_t>> {
         params.enabled = on;
         if (march) params.thickness = *march;
-        viewer.sync_ssr_params_to_gi();
-        QV_TRY(viewer.reexecute_gi());
-        return viewer.capture_gi_output_tonemapped_rgba8();
+        viewer.lighting_manager().sync_ssr_params_to_gi();
+        QV_TRY(viewer.gi().reexecute_gi());
+        return viewer.gi().capture_gi_output_tonemapped_rgba8();
     };
     auto off = render_with(false, std::nullopt);
     if (!off) return unexpected(std::move(off).error());
@@ -214,8 +216,8 @@ Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
     if (!base) return unexpected(std::move(base).error());
     params.thickness = capture::marched_thickness(own);
     params.enabled = was_on;
-    viewer.sync_ssr_params_to_gi();
-    QV_TRY(viewer.reexecute_gi());
+    viewer.lighting_manager().sync_ssr_params_to_gi();
+    QV_TRY(viewer.gi().reexecute_gi());
 
     const std::vector<std::uint8_t> pair[] = {std::move(*thin), std::move(*base)};
     auto side = capture::compose_tiles(pair, width, height, 2, 1);

@@ -11,6 +11,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
@@ -36,7 +37,7 @@ std::string target_debug(const std::optional<std::array<double, 3>>& target) {
 
 void after_load(Viewer& viewer) {
     viewer.terrain().publish_camera();
-    viewer.sync_terrain_sun_to_lit();
+    viewer.lighting_manager().sync_terrain_sun_to_lit();
     // The next observation sync must not redo what the load just did.
     viewer.lighting().terrain_sun_revision = viewer.lighting().sun_revision;
 }
@@ -116,7 +117,7 @@ void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
 }
 
 void set_sun(Viewer& viewer, const cmd::SetTerrainSun& c) {
-    viewer.apply_manual_sun(c.azimuth_deg, c.elevation_deg, c.intensity);
+    viewer.lighting_manager().apply_manual_sun(c.azimuth_deg, c.elevation_deg, c.intensity);
     auto& scene = viewer.terrain().scene();
     if (scene) {
         if (terrain::TerrainValues* t = scene->terrain_values()) {
@@ -170,13 +171,13 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     }
     auto& scene = viewer.terrain().scene();
     if (!scene) {
-        if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
+        if (sun_given) viewer.lighting_manager().apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
         return;
     }
     terrain::TerrainValues* t = scene->terrain_values();
     if (!t) {
         if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
-        if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
+        if (sun_given) viewer.lighting_manager().apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
         return;
     }
     viewer.terrain().pull_camera_from_input();
@@ -211,7 +212,7 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     t->water_color = next.water_color;
     viewer.terrain().publish_camera();
     if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
-    if (sun_given) viewer.apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
+    if (sun_given) viewer.lighting_manager().apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
 }
 
 void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {

@@ -21,28 +21,19 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
-#include "render/ibl/renderer.hpp"
-#include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
-#include "viewer/commands/gi_viz_mode.hpp"
-#include "viewer/capture/gi_verification.hpp"
-#include "viewer/capture/indirect_light_metrics.hpp"
-#include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
-#include "viewer/core/gi_baseline_pipelines.hpp"
-#include "viewer/core/gi_pass.hpp"
-#include "viewer/core/gi_settings.hpp"
-#include "viewer/core/lighting_state.hpp"
-#include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
+#include "viewer/core/lighting_state.hpp"
+#include "viewer/core/mesh_state.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/scene_settings.hpp"
@@ -50,11 +41,6 @@
 #include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
-
-namespace qv::viewer::terrain {
-class ViewerTerrainScene;
-struct TerrainViewSettings;
-}  // namespace qv::viewer::terrain
 
 namespace qv::viewer {
 
@@ -67,13 +53,11 @@ class SceneReviewManager;
 class PickingManager;
 class TransparencyTaaManager;
 class FrameRateManager;
+class CameraManager;
+class GiManager;
+class LightingManager;
 struct SkyCamera;
-
-struct ObjectTransform {
-    math::DVec3 translation{0.0, 0.0, 0.0};
-    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    math::Vec3 scale{1.0f, 1.0f, 1.0f};
-};
+struct P51CornellSceneState;
 
 // What the geometry stage had to draw with: the effects manager, the
 // geometry pipeline, its camera buffer, a mesh vertex buffer, the depth
@@ -86,47 +70,6 @@ struct GateFlags {
     bool z = false;
     bool bgl = false;
     bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
-};
-
-// The uploaded mesh: its GPU buffers and the CPU copy picking reads (the
-// positions and indices only; no other attribute is kept).
-struct ViewerMesh {
-    std::optional<gpu::resources::TrackedBuffer> vertex_buffer;
-    std::optional<gpu::resources::TrackedBuffer> index_buffer;
-    std::uint32_t index_count = 0;
-    std::uint32_t vertex_count = 0;
-    mesh::TriangleMesh cpu_copy;
-};
-
-// What the box scene of the indirect-light captures takes out of the viewer
-// and puts back afterwards: the mesh (buffers and the copies picking
-// reads), the sky and fog switches, both visualisation modes, the camera
-// controller whole (its mode and both poses) and the albedo picture the
-// box's grey one replaced, if it replaced one.
-struct P51CornellSceneState {
-    ViewerMesh mesh;
-    std::optional<gpu::resources::TrackedTexture> albedo_texture;
-    gpu::TextureView albedo_view;
-    bool sky_enabled = true;
-    bool fog_enabled = false;
-    VizMode viz_mode = VizMode::Material;
-    GiVizMode gi_viz_mode = GiVizMode::None;
-    CameraController camera;
-};
-
-// The indirect light's filtered texture read back: RGBA half floats, tight
-// rows, at the chain's working size.
-struct SsgiFilteredImage {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// The albedo the geometry passes sample, with its sampler.
-struct GeometryAlbedo {
-    std::optional<gpu::resources::TrackedTexture> texture;
-    gpu::TextureView view;
-    gpu::Sampler sampler;
 };
 
 class Viewer {
@@ -177,6 +120,9 @@ public:
     // The frame rate and title; tests give it a manual clock.
     FrameRateManager& frame_rate() { return *frame_rate_; }
     const FrameRateManager& frame_rate() const { return *frame_rate_; }
+    // The GI stack and the verification captures' entry points.
+    GiManager& gi() { return *gi_manager_; }
+    const GiManager& gi() const { return *gi_manager_; }
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
@@ -204,26 +150,14 @@ public:
     void commit_object_transform(const ObjectTransform& transform);
     std::uint64_t transform_revision() const { return transform_revision_; }
 
-    // Lighting (the light, environment, BRDF and debug settings).
-    LightingState& lighting() { return lighting_; }
-    const LightingState& lighting() const { return lighting_; }
-    void apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity);
-    // Rewrites the lit uniforms for the frame's camera.
-    void update_lit_uniform();
-    void sync_terrain_sun_to_lit();
-    // Follows the published sky observation while the sun comes from it.
-    void sync_astro_observation();
-    void sync_ssr_params_to_gi();
-    // Loads an environment from a Radiance HDR file; on failure the
-    // previous one stays. The error is the text the command reports.
-    Result<void> load_ibl(const std::string& path);
-    const render::ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
-    render::ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    // Lighting (the light, environment, BRDF and debug settings), and its
+    // manager (the lit pass, the environment, the sun's sources).
+    LightingState& lighting();
+    const LightingState& lighting() const;
+    LightingManager& lighting_manager() { return *lighting_manager_; }
+    const LightingManager& lighting_manager() const { return *lighting_manager_; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
-    // Which result the GI view shows.
-    void set_gi_viz_mode(GiVizMode mode) { gi_viz_mode_ = mode; }
-    GiVizMode gi_viz_mode() const { return gi_viz_mode_; }
     VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
     const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
@@ -233,59 +167,13 @@ public:
     // The texture the composite showed, by label, in the last frame.
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
-    // The GI baseline copy and split (always made).
-    const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
     // The frame's sky texture copied into a colour target, depth-tested
     // against the far plane when `depth` is given, over every pixel
     // otherwise.
-    std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
 
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
-    // Test builds: the object overlay alone into a black surface-format
-    // target of the window size (its depth cleared), read back as RGBA;
-    // and an effect switched on as its command will.
-    Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
-    Result<void> enable_effect_for_test(render::screen_space::ScreenSpaceEffect effect);
-    // The temporal resolve made at the window size and switched on.
-    Result<void> enable_taa_for_test();
-    // The sky texture of the last frame presented into a surface-format
-    // target of the window size cleared to `clear`, through the depth
-    // pipeline over the viewer's depth target or the flat one, as RGBA.
-    Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
-    // The snapshot sky of the last frame into a surface-format target of
-    // the snapshot sky's size cleared to `clear`: over the depth the mesh
-    // leaves there through the frame camera, or over every pixel, as RGBA.
-    Result<std::vector<std::uint8_t>> snapshot_sky_picture_for_test(bool with_depth, const std::array<double, 4>& clear,
-                                                                    std::uint32_t& width, std::uint32_t& height);
-    // A fog texture ("viewer.fog.output", its history, their half-size
-    // forms) as four floats per texel; the fog frame counters.
-    Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
-                                                    std::uint32_t& height) const;
-    // A viewer whose device could not make the screen-space effects: what
-    // the commands that need them do without.
-    void drop_effects_manager_for_test() { effects_.reset(); }
-    // A composite without its pipeline, or with the pipeline but without
-    // its layout (for the capture render's checks only: no frame may be
-    // drawn after that).
-    void drop_composite_for_test(bool layout_only);
-    // The inputs the GI re-execution checks first: the depth target, the
-    // environment view, the environment sampler (for its checks only).
-    void drop_gi_input_for_test(std::string_view input);
-    // The capture render of a width x height Rgba8UnormSrgb source filled
-    // with one colour.
-    Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
-                                                                            float mode, std::uint32_t width,
-                                                                            std::uint32_t height);
-    // The next read of the reflection counters asks for a range past the
-    // read-back buffer, which the device refuses: a mapping that fails.
-    void fail_next_ssr_stats_map_for_test() { fail_ssr_stats_map_ = true; }
-    // The terrain scene's offscreen snapshot through the next frame's
-    // camera, width x height in the surface format, read back as RGBA.
-    Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
-#endif
 
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
@@ -301,59 +189,10 @@ public:
     // The verification captures. The procedure a kind runs (replacing the
     // built-in one); the queue is run at the end of every frame.
     void set_capture_procedure(CaptureKind kind, CaptureProcedure procedure);
-    // The colour source through the viewer's composite (over its sky, its
-    // G-buffer depth and its fog) offscreen at width x height in the surface
-    // format, read back as RGBA8 with alpha 255. Fails with "comp pipeline"
-    // or "comp bgl" when the composite is missing, "GI manager not
-    // available" without the G-buffer, else with the render's error. `mode`
-    // is the capture's composite mode (0 or 3); this composite picks its
-    // colour source on the CPU, so both render the source as it is.
-    Result<std::vector<std::uint8_t>> render_capture_view(const gpu::TextureView& colour, float mode,
-                                                          std::uint32_t width, std::uint32_t height);
-    // Unlists every entry of the effect, the others keeping their order; its
-    // renderer stays allocated. "GI manager not available" without one.
-    Result<void> deactivate_effect(render::screen_space::ScreenSpaceEffect effect);
 
-    // The GI stack of the verification captures, run outside the frame.
-    // reexecute_gi: the depth pyramid, the enabled effects (with the
-    // reflection statistics request when given), the baseline lighting and
-    // its diffuse and specular shares, then the composition into
-    // "viewer.gi.output.hdr" and the debug packing into "viewer.gi.debug",
-    // in one submission (GPU timing when the device has it). "Depth view
-    // unavailable" without a depth target; nothing is done without the
-    // effects manager.
-    Result<void> reexecute_gi(render::screen_space::SsrStats* stats = nullptr);
     // The mesh once into the G-buffer with the frame's camera (nothing
     // without a mesh, the geometry pipeline, the effects or a depth target).
     Result<void> render_geometry_to_gbuffer_once();
-    // Ambient occlusion re-run with that technique (enabled first); a new
-    // technique restarts its history. Errors are dropped.
-    void reexecute_ssao_with(std::uint32_t technique);
-    // Each effect on or off, in the order AO, indirect light, reflections;
-    // the first enabling that fails is the error.
-    Result<void> restore_gi_state(bool ssao, bool ssgi, bool ssr);
-    // The GI output, or the composited material of the last active effect,
-    // through the composite at the viewport size as RGBA8.
-    Result<std::vector<std::uint8_t>> capture_gi_output_tonemapped_rgba8();
-    Result<std::vector<std::uint8_t>> capture_material_rgba8();
-    // The G-buffer pictures, the depth pyramid mosaic and the pass file in
-    // "reports/p5", and the G-buffer record merged into its report.
-    Result<void> dump_gbuffer_artifacts();
-    // The miss metrics of a reflection capture: over the pixels whose rays
-    // missed (hit mask below 0.5), the smallest filtered reflection channel
-    // and the largest colour difference of the two images (both 0 without
-    // the reflection renderer). The textures are read at width x height.
-    Result<capture::MissMetrics> compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
-                                                          std::span<const std::uint8_t> reference,
-                                                          std::uint32_t width, std::uint32_t height);
-    // The reflection statistics of the last counted run: the counters its
-    // renderer copied for read-back, when they have not been taken yet
-    // (zero otherwise), and the renderer's trace timings; all zero without
-    // the renderer. A read-back that fails is "collect SSR stats", caused by
-    // what went wrong; the counters then stay pending.
-    Result<render::screen_space::SsrStats> collect_ssr_stats();
-    const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
-    const GiTimings& gi_timings() const { return gi_timings_; }
     // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
     // the sky and fog off, the material view and the scene's camera; the
     // viewer's state comes back (its G-buffer drawn again from the restored
@@ -364,23 +203,6 @@ public:
     // when the viewer has none.
     Result<P51CornellSceneState> setup_p51_cornell_scene();
     void restore_p51_cornell_scene(P51CornellSceneState state);
-    // The indirect light's misses and steps per hit of its hit texture under
-    // the settings' march; "GI manager not available" or "SSGI dimensions
-    // unavailable" without the chain.
-    Result<capture::SsgiMissMetrics> compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings);
-    // The chain switched to its fallback only (no ray steps, the step size,
-    // no temporal blend), run twice, and the largest colour difference of
-    // the two filtered results; the caller puts the settings back.
-    Result<float> compute_ssgi_delta_e_fallback(float step_size);
-    Result<SsgiFilteredImage> read_ssgi_filtered_bytes();
-    // The GI stack's records (gi_verification.hpp) merged into the report:
-    // the composition record of the current settings, and the stack run
-    // with no effect, AO, AO and SSGI, and all three, then put back as it
-    // was, its six read-backs measured.
-    Result<void> write_gi_composition_meta();
-    Result<void> compute_p54_gi_verification();
-    Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
-                                                 std::uint32_t height);
 
     // The renderer's terrain scene a terrain viewer starts with, on this
     // viewer's device, adapter and queue, when the window loop asks.
@@ -416,7 +238,7 @@ public:
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
-    FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+    FrameCamera pick_camera() const;
 
 
     // Read-only views for callers and tests.
@@ -428,32 +250,36 @@ public:
     const gpu::SurfaceConfiguration& surface_config() const { return surface_config_; }
     const ViewportTargets& targets() const { return targets_; }
     Presentation& presentation() { return *presentation_; }
-    const CameraController& camera_controller() const { return controller_; }
-    CameraController& camera_controller() { return controller_; }
+    // The general camera's controller and what the frame keeps of the cameras.
+    CameraManager& camera() { return *camera_; }
+    const CameraManager& camera() const { return *camera_; }
     const RenderFrameAnchor& frame_anchor() const { return anchor_; }
-    std::uint64_t camera_rebase_count() const { return rebase_count_; }
     std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
     std::uint64_t frame_count() const { return frame_count_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
-    const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
     const render::screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
     render::screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
-    // The GI commands' settings, and whether the material view shows the
-    // AO-composited colour.
-    GiSettings& gi_settings() { return gi_; }
-    const GiSettings& gi_settings() const { return gi_; }
-    void set_ssao_composite(bool on) { ssao_composite_ = on; }
-    bool ssao_composite() const { return ssao_composite_; }
     render::overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const render::shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
 private:
     // The steps of create (viewer_construct.cpp).
     friend struct ViewerConstruction;
+    // The steps of the geometry stage (geometry_stage.cpp).
+    friend struct GeometryStage;
+    // The GI stack runs over the viewer's G-buffer, lighting and composite.
+    friend class GiManager;
+    friend class LightingManager;
+    // The passes after the geometry stage (secondary_paths.hpp).
+    friend class SecondaryPaths;
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    // What the test bindings reach inside for (viewer_test_hooks.hpp).
+    friend class ViewerTestHooks;
+#endif
     Viewer();
 
     bool configure_surface();
@@ -480,38 +306,6 @@ private:
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
-    // The terrain, fallback, point-cloud and label passes (secondary_paths.cpp).
-    void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
-                                std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
-    // Whether a terrain was drawn into the surface.
-    bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
-                              std::uint32_t snap_w, std::uint32_t snap_h);
-    // The view mode and the fog the terrain pipelines draw with this frame.
-    terrain::TerrainViewSettings terrain_view_settings(const FrameCamera& camera) const;
-    bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const gpu::TextureView& surface, const FrameCamera& camera,
-                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
-    void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                 bool terrain_drawn);
-    void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
-    // The terrain snapshot as the average of renders along the orbit's
-    // motion over the shutter, with the sky where no sample drew; it
-    // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
-    void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
-                                     std::uint32_t width, std::uint32_t height);
-    // The lens pass from `image` into a new texture that replaces it; on
-    // an error the unlensed image stays.
-    void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
-                                std::uint32_t height);
-    // A texture of the blurred snapshot (test builds may refuse it by label
-    // through the scene, as a refused allocation would be).
-    Result<gpu::resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
-                                                                 std::string_view label, std::uint32_t width,
-                                                                 std::uint32_t height, WGPUTextureFormat format,
-                                                                 WGPUTextureUsage usage);
-    void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
     void render_fog(const gpu::CommandEncoder& encoder);
@@ -524,8 +318,6 @@ private:
     void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     // The sky camera block of the frame camera for a width x height output.
     SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                        const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
     void ensure_geometry_bind_group_fallback();
     // The geometry camera buffer and the effects' camera for this view,
@@ -540,11 +332,9 @@ private:
     // once, as such a scene leaves them (nothing without the effects or a
     // depth target).
     Result<void> clear_gbuffer_once();
-    void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                std::uint32_t height);
-    void append_debug_log(const std::string& line) const;
     // The mesh with the pipeline and the geometry bind group: indexed when
     // it has indices.
     void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
@@ -570,26 +360,12 @@ private:
     std::optional<render::shadows::CsmRenderer> shadow_map_;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
-    // the effects manager), the lit pass and its lighting.
+    // the effects manager).
     std::optional<GeometryPipelines> geometry_;
     std::optional<CompositePipeline> composite_;
     std::optional<ShadowDepthPipeline> shadow_depth_;
     // One per cascade slot, over that slot of the depth camera buffer.
     std::vector<gpu::BindGroup> shadow_bind_groups_;
-    std::optional<LitResources> lit_;
-    std::optional<GiBaselinePipelines> gi_baseline_;
-    std::optional<gpu::BindGroup> lit_bind_group_;
-    // The GI composition (made by the first re-execution) and its timings.
-    std::optional<GiPass> gi_pass_;
-    GiTimings gi_timings_;
-    // The baseline lighting into the GI baseline targets (lit pass, copy,
-    // split); "IBL env view unavailable" or "IBL sampler unavailable"
-    // without the environment.
-    Result<void> record_gi_baseline(const gpu::CommandEncoder& encoder);
-    LightingState lighting_;
-    std::optional<render::ibl::IBLRenderer> ibl_renderer_;
-    gpu::TextureView ibl_env_view_;
-    gpu::Sampler ibl_env_sampler_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
 
@@ -603,14 +379,8 @@ private:
     std::uint64_t overlay_draw_count_ = 0;
     std::uint64_t geometry_pass_count_ = 0;
     std::string last_composite_source_;
-    // Material view shows the AO-composited colour (set by the AO commands).
-    bool ssao_composite_ = false;
-    GiVizMode gi_viz_mode_ = GiVizMode::None;
-    GiSettings gi_;
 
-    CameraController controller_;
     RenderFrameAnchor anchor_;
-    std::optional<FrameCamera> cached_camera_;
     ObjectTransform object_;
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
@@ -619,13 +389,8 @@ private:
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
     std::optional<gpu::resources::TrackedTexture> ssr_env_;
-    // Set only through the test builds' hook.
-    bool fail_ssr_stats_map_ = false;
-    std::set<std::uint32_t> held_keys_;
-    bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
 
-    math::Mat4 prev_view_proj_model_{};
 
     VizMode viz_mode_ = VizMode::Material;
 
@@ -633,7 +398,6 @@ private:
 
 
     std::uint64_t frame_count_ = 0;
-    std::uint64_t rebase_count_ = 0;
     std::uint64_t history_invalidation_count_ = 0;
     std::optional<std::string> pending_command_error_;
     std::uint64_t applied_command_revision_ = 0;
@@ -650,6 +414,9 @@ private:
     std::unique_ptr<SnapshotManager> snapshots_;
     std::unique_ptr<TransparencyTaaManager> transparency_taa_;
     std::unique_ptr<FrameRateManager> frame_rate_;
+    std::unique_ptr<GiManager> gi_manager_;
+    std::unique_ptr<LightingManager> lighting_manager_;
+    std::unique_ptr<CameraManager> camera_;
 };
 
 // Whole lines on the standard streams, flushed at once.

@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "gpu/webgpu/buffers.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 
 namespace qv::viewer {
 
@@ -26,10 +29,10 @@ void Viewer::run_queued_captures() {
     }
 }
 
-Result<std::vector<std::uint8_t>> Viewer::render_capture_view(const gpu::TextureView& colour, float mode,
+Result<std::vector<std::uint8_t>> GiManager::render_capture_view(const gpu::TextureView& colour, float mode,
                                                               std::uint32_t width, std::uint32_t height) {
-    if (!composite_ || !composite_->pipeline) return unexpected(Error::render("comp pipeline"));
-    if (!composite_->layout) return unexpected(Error::render("comp bgl"));
+    if (!viewer_.composite_ || !viewer_.composite_->pipeline) return unexpected(Error::render("comp pipeline"));
+    if (!viewer_.composite_->layout) return unexpected(Error::render("comp bgl"));
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const Target* sky = targets_.find("viewer.sky.output");
     if (!sky) return unexpected(Error::render("sky output unavailable"));
@@ -37,49 +40,49 @@ Result<std::vector<std::uint8_t>> Viewer::render_capture_view(const gpu::Texture
     OffscreenCompositeRequest request;
     request.device = &device();
     request.queue = &queue();
-    request.pipeline = *composite_->pipeline;
-    request.layout = composite_->layout;
+    request.pipeline = *viewer_.composite_->pipeline;
+    request.layout = viewer_.composite_->layout;
     request.bindings = kCompositeOffscreenBindings;
     request.view3 = sky->view;
     request.view4 = effects_->gbuffer().depth_view();
-    request.view5 = composite_fog_view();
+    request.view5 = viewer_.composite_fog_view();
     request.view0 = colour;
     request.width = width;
     request.height = height;
     // The composite reads its far plane from the first word; the mode rides
     // in the second, which it does not read.
-    request.params[0] = config_.zfar;
+    request.params[0] = viewer_.config_.zfar;
     request.params[1] = mode;
-    request.format = surface_config_.format;
+    request.format = viewer_.surface_config_.format;
     return render_view_to_rgba8_ex(request);
 }
 
-Result<void> Viewer::deactivate_effect(render::screen_space::ScreenSpaceEffect effect) {
+Result<void> GiManager::deactivate_effect(render::screen_space::ScreenSpaceEffect effect) {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     effects_->disable_effect(effect);
     return {};
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-void Viewer::drop_composite_for_test(bool layout_only) {
-    if (!composite_) return;
-    comp_bind_groups_.clear();
+void ViewerTestHooks::drop_composite_for_test(bool layout_only) {
+    if (!v.composite_) return;
+    v.comp_bind_groups_.clear();
     if (layout_only)
-        composite_->layout.reset();
+        v.composite_->layout.reset();
     else
-        composite_->pipeline.reset();
+        v.composite_->pipeline.reset();
 }
 
-void Viewer::drop_gi_input_for_test(std::string_view input) {
+void GiManager::drop_gi_input_for_test(std::string_view input) {
     if (input == "depth")
         std::erase_if(targets_.targets, [](const Target& t) { return t.texture.spec().label == "viewer.gbuf.z"; });
     else if (input == "ibl_view")
-        ibl_env_view_ = {};
+        viewer_.lighting_manager_->env_view() = {};
     else if (input == "ibl_sampler")
-        ibl_env_sampler_ = {};
+        viewer_.lighting_manager_->env_sampler() = {};
 }
 
-Result<std::vector<std::uint8_t>> Viewer::render_capture_view_of_colour_for_test(
+Result<std::vector<std::uint8_t>> GiManager::render_capture_view_of_colour_for_test(
     const std::array<std::uint8_t, 4>& colour, float mode, std::uint32_t width, std::uint32_t height) {
     auto source = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("viewer.test.capture.colour", width, height, WGPUTextureFormat_RGBA8UnormSrgb,

@@ -14,9 +14,12 @@
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "viewer/core/adapter_report.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/frame_rate_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -51,7 +54,10 @@ Viewer::Viewer()
       terrain_(std::make_unique<TerrainManager>()),
       snapshots_(std::make_unique<SnapshotManager>()),
       transparency_taa_(std::make_unique<TransparencyTaaManager>()),
-      frame_rate_(std::make_unique<FrameRateManager>()) {}
+      frame_rate_(std::make_unique<FrameRateManager>()),
+      gi_manager_(std::make_unique<GiManager>(*this, effects_, targets_)),
+      lighting_manager_(std::make_unique<LightingManager>(*this, effects_, targets_)),
+      camera_(std::make_unique<CameraManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -196,13 +202,14 @@ struct ViewerConstruction {
 
         auto lit = create_lit_resources(v.device());
         if (!lit) return unexpected(Error::device(lit.error().display()));
-        v.lit_.emplace(std::move(*lit));
-        v.ibl_env_view_ = v.lit_->dummy_env_view;
-        v.ibl_env_sampler_ = v.lit_->dummy_env_sampler;
+        LightingManager& lighting = *v.lighting_manager_;
+        lighting.lit().emplace(std::move(*lit));
+        lighting.env_view() = lighting.lit()->dummy_env_view;
+        lighting.env_sampler() = lighting.lit()->dummy_env_sampler;
 
         auto gi_baseline = create_gi_baseline_pipelines(v.device());
         if (!gi_baseline) return unexpected(Error::device(gi_baseline.error().display()));
-        v.gi_baseline_.emplace(std::move(*gi_baseline));
+        v.gi_manager_->baseline_slot().emplace(std::move(*gi_baseline));
         return {};
     }
 
@@ -271,7 +278,7 @@ struct ViewerConstruction {
         for (std::size_t k = 0; k < kCaptureKindCount; ++k)
             v.capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
 
-        v.sync_ssr_params_to_gi();
+        v.lighting_manager_->sync_ssr_params_to_gi();
     }
 };
 
@@ -314,15 +321,13 @@ Viewer::~Viewer() {
     geom_bind_group_.reset();
     albedo_ = GeometryAlbedo{};
     mesh_ = ViewerMesh{};
-    lit_bind_group_.reset();
+    lighting_manager_->drop_lit_bind_group();
     transparency_taa_->release();
-    ibl_env_view_.reset();
-    ibl_env_sampler_.reset();
-    ibl_renderer_.reset();
+    lighting_manager_->release_environment();
     fog_->release();
     sky_->release();
-    lit_.reset();
-    gi_baseline_.reset();
+    lighting_manager_->release_lit();
+    gi_manager_->release_baseline();
     shadow_bind_groups_.clear();
     shadow_depth_.reset();
     composite_.reset();

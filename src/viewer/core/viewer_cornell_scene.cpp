@@ -8,7 +8,9 @@
 
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -80,8 +82,8 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     saved.sky_enabled = sky_->settings().enabled;
     saved.fog_enabled = scene_.fog.enabled;
     saved.viz_mode = viz_mode_;
-    saved.gi_viz_mode = gi_viz_mode_;
-    saved.camera = controller_;
+    saved.gi_viz_mode = gi_manager_->viz_mode();
+    saved.camera = camera_->controller();
 
     mesh_ = ViewerMesh{};
     mesh_.vertex_buffer = std::move(*vb);
@@ -105,20 +107,20 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         sky_->settings().enabled = saved.sky_enabled;
         scene_.fog.enabled = saved.fog_enabled;
         viz_mode_ = saved.viz_mode;
-        gi_viz_mode_ = saved.gi_viz_mode;
-        controller_ = saved.camera;
+        gi_manager_->set_viz_mode(saved.gi_viz_mode);
+        camera_->controller() = saved.camera;
         return unexpected(std::move(error));
     };
     if (auto built = ensure_geom_bind_group(); !built) return undo(std::move(built).error());
     sky_->settings().enabled = false;
     scene_.fog.enabled = false;
     viz_mode_ = VizMode::Material;
-    gi_viz_mode_ = GiVizMode::None;
-    if (auto refused = controller_.set_look_at(prospective_frame_anchor(), kCornellEye, kCornellTarget,
+    gi_manager_->set_viz_mode(GiVizMode::None);
+    if (auto refused = camera_->controller().set_look_at(prospective_frame_anchor(), kCornellEye, kCornellTarget,
                                                math::Vec3{0.0f, 1.0f, 0.0f}))
         return undo(Error::invalid_argument("P5.1 Cornell camera rejected: " + refused->text()));
     // The capture draws in this frame: its camera is the scene's from now.
-    cached_camera_ = selected_frame_camera();
+    camera_->cached() = selected_frame_camera();
     update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
     return saved;
 }
@@ -138,9 +140,9 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     sky_->settings().enabled = state.sky_enabled;
     scene_.fog.enabled = state.fog_enabled;
     viz_mode_ = state.viz_mode;
-    gi_viz_mode_ = state.gi_viz_mode;
-    controller_ = state.camera;
-    cached_camera_ = selected_frame_camera();
+    gi_manager_->set_viz_mode(state.gi_viz_mode);
+    camera_->controller() = state.camera;
+    camera_->cached() = selected_frame_camera();
     update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
                      mesh_.vertex_buffer.has_value());
     // Captures queued behind this one, in this frame or later, run on the

@@ -4,6 +4,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "gpu/readback/texture_readback.hpp"
 #endif
@@ -26,9 +27,9 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
     frame.znear = camera.znear;
     frame.zfar = camera.zfar;
     frame.depth = &effects_->gbuffer().depth_view();
-    frame.sun_direction = lighting_.lit_sun_dir;
-    frame.sun_intensity = lighting_.lit_sun_intensity;
-    frame.light_scale = lighting_.lit_light_scale;
+    frame.sun_direction = lighting().lit_sun_dir;
+    frame.sun_intensity = lighting().lit_sun_intensity;
+    frame.light_scale = lighting().lit_light_scale;
     frame.shadow_map = shadow_map_ ? &*shadow_map_ : nullptr;
     fog_->render(encoder, device(), queue(), settings, targets_, frame,
                  [&](const math::Mat4& view, const math::Mat4& proj, float znear, float zfar) {
@@ -42,7 +43,7 @@ bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, cons
         shadow_bind_groups_.empty() || shadow_map_->cascade_count() == 0)
         return false;
     // The light travels away from the sun.
-    const math::Vec3 sun = math::normalize(lighting_.lit_sun_dir);
+    const math::Vec3 sun = math::normalize(lighting().lit_sun_dir);
     shadow_map_->update_cascades(view, proj, {-sun.x, -sun.y, -sun.z}, znear, zfar);
     shadow_map_->upload_uniforms(queue());
     const std::uint32_t count = std::min<std::uint32_t>(
@@ -66,9 +67,9 @@ bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, cons
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-Result<std::vector<float>> Viewer::fog_texture_for_test(std::string_view label, std::uint32_t& width,
+Result<std::vector<float>> ViewerTestHooks::fog_texture_for_test(std::string_view label, std::uint32_t& width,
                                                         std::uint32_t& height) const {
-    const Target* target = targets_.find(label);
+    const Target* target = v.targets_.find(label);
     if (!target || label.substr(0, 11) != "viewer.fog.")
         return unexpected(Error::invalid_argument("no fog target '" + std::string(label) + "'"));
     width = target->width();

@@ -10,7 +10,11 @@
 
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -29,19 +33,19 @@ std::optional<SurfaceError> Viewer::render() {
     const math::DVec3 rebase_point = camera.rebase_point();
     if (all_finite(rebase_point) && frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
         anchor_.origin = rebase_point;
-        cached_camera_ = selected_frame_camera();
-        ++rebase_count_;
+        camera_->cached() = selected_frame_camera();
+        camera_->count_rebase();
         // The cloud's instances are offsets from the anchor: rebuild them.
         if (point_cloud_) point_cloud_->repack(queue(), anchor_.origin);
         vector_overlay_command::reanchor(*this);
         invalidate_viewport_histories(surface_config_.width, surface_config_.height);
         ++history_invalidation_count_;
     } else {
-        cached_camera_ = camera;
+        camera_->cached() = camera;
     }
 
     // 3. The frame's statistics, before anything can fail.
-    publish_frame_stats(*cached_camera_);
+    publish_frame_stats(*camera_->cached());
 
     // 4. The frame's texture.
     if (auto injected = take_injected_surface_error()) return *injected;
@@ -108,11 +112,11 @@ std::optional<SurfaceError> Viewer::render() {
 
     // 10. The labels laid out for this frame's camera (picking reads it
     // until the next frame).
-    update_labels_for_frame(*cached_camera_);
+    update_labels_for_frame(*camera_->cached());
 
     // The light follows the observation and the camera.
-    sync_astro_observation();
-    update_lit_uniform();
+    lighting_manager_->sync_astro_observation();
+    lighting_manager_->update_lit_uniform();
 
     // 11. The sky behind the scene.
     if (sky_->settings().enabled) render_sky(encoder);
@@ -120,7 +124,7 @@ std::optional<SurfaceError> Viewer::render() {
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
     last_gates_ = gates;
-    render_secondary_paths(encoder, frame.view, snapshot_in_frame, snap_w, snap_h, gates);
+    SecondaryPaths(*this).render_secondary_paths(encoder, frame.view, snapshot_in_frame, snap_w, snap_h, gates);
 
     // 14. Finishing.
     frame.view.reset();
@@ -159,14 +163,14 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
         char fps_text[64];
         std::snprintf(fps_text, sizeof fps_text, "%.1f", *fps);
         frame_rate_->set_title(config_.title + " | FPS: " + fps_text + " | Mode: " +
-                               std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_)));
+                               std::string(mode_name(camera_->controller().mode)) + " | Viz: " + std::string(viz_name(viz_mode_)));
         presentation_->set_title(frame_rate_->title());
     }
 
     // 7. A G-buffer dump asked for, then the captures queued before this
     // frame finished.
-    if (std::exchange(gi_.dump_gbuffer_requested, false)) {
-        if (auto dumped = dump_gbuffer_artifacts(); !dumped)
+    if (std::exchange(gi_manager_->settings().dump_gbuffer_requested, false)) {
+        if (auto dumped = gi_manager_->dump_gbuffer_artifacts(); !dumped)
             // The outermost message only, as for the captures.
             print_line_err("[P5] dump failed: " + dumped.error().message());
     }

@@ -13,6 +13,7 @@
 #include "viewer/capture/gbuffer_dump.hpp"
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/report_meta.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -45,7 +46,7 @@ Result<std::vector<float>> read_pyramid_level(const gpu::Device& device, const g
 
 }  // namespace
 
-Result<void> Viewer::dump_gbuffer_artifacts() {
+Result<void> GiManager::dump_gbuffer_artifacts() {
     if (auto made = capture::ensure_report_directory(); !made)
         return unexpected(std::move(made).error().with_context("creating reports/p5"));
     if (!effects_) return unexpected(Error::render("GI manager not available"));
@@ -68,7 +69,7 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
     if (!pyramid) return unexpected(Error::render("HZB not initialized"));
     const std::vector<capture::LevelSize> levels = capture::dumped_levels(width, height, pyramid->mip_count());
     capture::DepthMosaic mosaic(levels);
-    const float far_plane = current_frame_camera().zfar;
+    const float far_plane = viewer_.current_frame_camera().zfar;
     std::vector<float> minima;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         auto depths = read_pyramid_level(device(), queue(), pyramid->texture(), static_cast<std::uint32_t>(i),
@@ -108,7 +109,7 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
     if (auto written = capture::write_report_text("p5_PASS.txt", capture::pass_file_text(facts)); !written)
         return unexpected(std::move(written).error().with_context("write PASS"));
 
-    const capture::GbufferRecord record{adapter_info_.name,
+    const capture::GbufferRecord record{viewer_.adapter_info_.name,
                                         width,
                                         height,
                                         pyramid->mip_count(),

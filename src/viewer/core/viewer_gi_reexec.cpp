@@ -8,6 +8,8 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -25,23 +27,23 @@ Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, 
 
 }  // namespace
 
-Result<void> Viewer::record_gi_baseline(const gpu::CommandEncoder& encoder) {
-    if (!ibl_env_view_) return unexpected(Error::render("IBL env view unavailable"));
-    if (!ibl_env_sampler_) return unexpected(Error::render("IBL sampler unavailable"));
+Result<void> GiManager::record_gi_baseline(const gpu::CommandEncoder& encoder) {
+    if (!viewer_.lighting_manager_->env_view()) return unexpected(Error::render("IBL env view unavailable"));
+    if (!viewer_.lighting_manager_->env_sampler()) return unexpected(Error::render("IBL sampler unavailable"));
     const Target* lit = targets_.find("viewer.lit.output");
     const Target* hdr = targets_.find("viewer.gi.baseline.hdr");
     const Target* diffuse = targets_.find("viewer.gi.baseline.diffuse.hdr");
     const Target* specular = targets_.find("viewer.gi.baseline.spec.hdr");
     if (!lit || !hdr || !diffuse || !specular) return unexpected(Error::render("GI baseline targets unavailable"));
     const std::uint32_t width = targets_.width(), height = targets_.height();
-    run_lit_pass(encoder, "viewer.lit.baseline");
+    viewer_.lighting_manager_->run_lit_pass(encoder, "viewer.lit.baseline");
     QV_TRY(record_gi_baseline_copy(device(), encoder, *gi_baseline_, lit->view, hdr->view, width, height));
     const render::screen_space::GBuffer& g = effects_->gbuffer();
     return record_gi_baseline_split(device(), encoder, *gi_baseline_, lit->view, g.normal_view(), g.material_view(),
                                     diffuse->view, specular->view, width, height);
 }
 
-Result<void> Viewer::reexecute_gi(render::screen_space::SsrStats* stats) {
+Result<void> GiManager::reexecute_gi(render::screen_space::SsrStats* stats) {
     const Target* depth = targets_.find("viewer.gbuf.z");
     if (!depth) return unexpected(Error::render("Depth view unavailable"));
     if (!effects_) return {};
@@ -50,9 +52,10 @@ Result<void> Viewer::reexecute_gi(render::screen_space::SsrStats* stats) {
     // Every re-execution is a new frame of the indirect light.
     if (effects_->ssgi()) effects_->update_ssgi_settings(queue(), [](render::screen_space::SsgiSettings& s) { ++s.frame_index; });
 
+    auto& gpu_timing = viewer_.gpu_timing_;
     repro::timing::GpuTimingManager* timing =
-        gpu_timing_ && (gpu_timing_->timestamps_enabled() || gpu_timing_->pipeline_stats_enabled()) ? &*gpu_timing_
-                                                                                                     : nullptr;
+        gpu_timing && (gpu_timing->timestamps_enabled() || gpu_timing->pipeline_stats_enabled()) ? &*gpu_timing
+                                                                                               : nullptr;
     // The GI chain compares the pyramid with linear view depths.
     {
         std::optional<repro::timing::TimingScope> scope;
@@ -74,9 +77,9 @@ Result<void> Viewer::reexecute_gi(render::screen_space::SsrStats* stats) {
     params.ao_enable = effect_listed(*effects_, ScreenSpaceEffect::SSAO) ? 1 : 0;
     params.ssgi_enable = effect_listed(*effects_, ScreenSpaceEffect::SSGI) ? 1 : 0;
     params.ssr_enable = effect_listed(*effects_, ScreenSpaceEffect::SSR) && effects_->ssr_params().enabled ? 1 : 0;
-    params.ao_weight = gi_.ao_weight;
-    params.ssgi_weight = gi_.ssgi_weight;
-    params.ssr_weight = gi_.ssr_weight;
+    params.ao_weight = settings_.ao_weight;
+    params.ssgi_weight = settings_.ssgi_weight;
+    params.ssr_weight = settings_.ssr_weight;
     params.energy_cap = 1.05f;
     gi_pass_->write_params(queue(), params);
 
@@ -142,7 +145,7 @@ Result<void> Viewer::clear_gbuffer_once() {
     return submit_encoder(device(), queue(), encoder);
 }
 
-void Viewer::reexecute_ssao_with(std::uint32_t technique) {
+void GiManager::reexecute_ssao_with(std::uint32_t technique) {
     if (!effects_) return;
     const bool made_before = effects_->ssao() != nullptr;
     if (!effect_listed(*effects_, ScreenSpaceEffect::SSAO)) (void)effects_->enable_effect(device(), ScreenSpaceEffect::SSAO);
@@ -160,7 +163,7 @@ void Viewer::reexecute_ssao_with(std::uint32_t technique) {
     (void)submit_encoder(device(), queue(), encoder);
 }
 
-Result<void> Viewer::restore_gi_state(bool ssao, bool ssgi, bool ssr) {
+Result<void> GiManager::restore_gi_state(bool ssao, bool ssgi, bool ssr) {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const std::pair<ScreenSpaceEffect, bool> wanted[] = {
         {ScreenSpaceEffect::SSAO, ssao}, {ScreenSpaceEffect::SSGI, ssgi}, {ScreenSpaceEffect::SSR, ssr}};
@@ -173,7 +176,7 @@ Result<void> Viewer::restore_gi_state(bool ssao, bool ssgi, bool ssr) {
     return {};
 }
 
-Result<std::vector<std::uint8_t>> Viewer::capture_gi_output_tonemapped_rgba8() {
+Result<std::vector<std::uint8_t>> GiManager::capture_gi_output_tonemapped_rgba8() {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const Target* output = targets_.find("viewer.gi.output.hdr");
     if (!output) return unexpected(Error::render("GI output unavailable"));
@@ -181,7 +184,7 @@ Result<std::vector<std::uint8_t>> Viewer::capture_gi_output_tonemapped_rgba8() {
                                std::max<std::uint32_t>(targets_.height(), 1));
 }
 
-Result<std::vector<std::uint8_t>> Viewer::capture_material_rgba8() {
+Result<std::vector<std::uint8_t>> GiManager::capture_material_rgba8() {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     // The composited material of the last effect in the chain's order that
     // runs.

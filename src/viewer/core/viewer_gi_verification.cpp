@@ -7,6 +7,8 @@
 
 #include "gpu/readback/rgb_readback.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -21,16 +23,16 @@ std::span<const float> floats_of(const std::vector<std::array<float, 3>>& rgb) {
 
 }  // namespace
 
-Result<void> Viewer::write_gi_composition_meta() {
+Result<void> GiManager::write_gi_composition_meta() {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     capture::GiCompositionInputs in;
     in.ao_listed = effect_listed(*effects_, ScreenSpaceEffect::SSAO);
     in.ssgi_listed = effect_listed(*effects_, ScreenSpaceEffect::SSGI);
     in.ssr_listed = effect_listed(*effects_, ScreenSpaceEffect::SSR);
-    in.ssr_flag = lighting_.ssr_params.enabled;
-    in.ao_weight = gi_.ao_weight;
-    in.ssgi_weight = gi_.ssgi_weight;
-    in.ssr_weight = gi_.ssr_weight;
+    in.ssr_flag = viewer_.lighting().ssr_params.enabled;
+    in.ao_weight = settings_.ao_weight;
+    in.ssgi_weight = settings_.ssgi_weight;
+    in.ssr_weight = settings_.ssr_weight;
     if (const auto* r = effects_->ssao()) in.ssao_ms = std::array<float, 3>{r->kernel_ms(), r->blur_ms(), r->temporal_ms()};
     if (const auto* r = effects_->ssgi())
         in.ssgi_ms = std::array<float, 4>{r->trace_ms(), r->shade_ms(), r->temporal_ms(), r->upsample_ms()};
@@ -39,31 +41,31 @@ Result<void> Viewer::write_gi_composition_meta() {
     in.hzb_cpu_ms = effects_->hzb_build_ms();
     in.gpu = {gi_timings_.hzb_ms, gi_timings_.ssao_ms, gi_timings_.ssgi_ms, gi_timings_.ssr_ms,
               gi_timings_.composite_ms};
-    in.gpu_timing_supported = gpu_timing_.has_value() && gpu_timing_->timestamps_enabled();
+    in.gpu_timing_supported = viewer_.gpu_timing_.has_value() && viewer_.gpu_timing_->timestamps_enabled();
     return capture::write_p5_meta(capture::gi_composition_update(capture::build_gi_composition(in)));
 }
 
-Result<void> Viewer::compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
+Result<void> GiManager::compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
                                                      std::uint32_t height) {
     auto metrics = capture::compute_gi_verification(images, width, height);
     if (!metrics) return unexpected(std::move(metrics).error());
     return capture::write_p5_meta(capture::gi_verification_update(*metrics));
 }
 
-Result<void> Viewer::compute_p54_gi_verification() {
+Result<void> GiManager::compute_p54_gi_verification() {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const bool had_ssao = effect_listed(*effects_, ScreenSpaceEffect::SSAO);
     const bool had_ssgi = effect_listed(*effects_, ScreenSpaceEffect::SSGI);
     const bool had_ssr = effect_listed(*effects_, ScreenSpaceEffect::SSR);
-    const GiSettings weights = gi_;
-    const bool flag = lighting_.ssr_params.enabled;
+    const GiSettings weights = settings_;
+    const bool flag = viewer_.lighting().ssr_params.enabled;
     const std::uint32_t width = std::max<std::uint32_t>(targets_.width(), 1);
     const std::uint32_t height = std::max<std::uint32_t>(targets_.height(), 1);
 
     const auto run_state = [&](bool ssao, bool ssgi, bool ssr) -> Result<void> {
         QV_TRY(restore_gi_state(ssao, ssgi, ssr));
-        lighting_.ssr_params.enabled = ssr;
-        sync_ssr_params_to_gi();
+        viewer_.lighting().ssr_params.enabled = ssr;
+        viewer_.lighting_manager_->sync_ssr_params_to_gi();
         return reexecute_gi();
     };
     const auto read = [&](std::string_view label) -> Result<std::vector<std::array<float, 3>>> {
@@ -90,11 +92,11 @@ Result<void> Viewer::compute_p54_gi_verification() {
     if (!full) return unexpected(std::move(full).error());
 
     QV_TRY(restore_gi_state(had_ssao, had_ssgi, had_ssr));
-    gi_.ao_weight = weights.ao_weight;
-    gi_.ssgi_weight = weights.ssgi_weight;
-    gi_.ssr_weight = weights.ssr_weight;
-    lighting_.ssr_params.enabled = flag;
-    sync_ssr_params_to_gi();
+    settings_.ao_weight = weights.ao_weight;
+    settings_.ssgi_weight = weights.ssgi_weight;
+    settings_.ssr_weight = weights.ssr_weight;
+    viewer_.lighting().ssr_params.enabled = flag;
+    viewer_.lighting_manager_->sync_ssr_params_to_gi();
     QV_TRY(reexecute_gi());
 
     return compute_gi_verification_metrics({floats_of(*baseline), floats_of(*diffuse), floats_of(*specular),

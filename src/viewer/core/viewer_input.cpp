@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -72,7 +73,7 @@ FrameCamera Viewer::selected_frame_camera() const {
         camera.role = FrameCameraRole::PointCloud;
         return camera;
     }
-    const CameraPose pose = controller_.pose();
+    const CameraPose pose = camera_->controller().pose();
     camera.eye = pose.eye;
     camera.target = pose.target;
     camera.up = pose.up;
@@ -93,6 +94,8 @@ std::optional<std::string> Viewer::validate_content_points(const std::vector<mat
         if (const auto error = check_frame_point(a, CoordRole::Content, p)) return error->text();
     return std::nullopt;
 }
+
+FrameCamera Viewer::pick_camera() const { return camera_->cached() ? *camera_->cached() : selected_frame_camera(); }
 
 bool Viewer::object_transform_is_identity() const {
     const auto& t = object_.translation;
@@ -136,27 +139,28 @@ std::optional<CameraFrameError> check_terrain(const RenderFrameAnchor& base, con
 }  // namespace
 
 bool Viewer::handle_input(const InputEvent& event) {
+    CameraController& controller = camera_->controller();
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         if (!key->key) return true;
         const std::uint32_t code = *key->key;
         // Escape closes the window: the loop sees the press.
         if (code == keys::Escape && key->pressed) return false;
-        if (code == keys::ShiftLeft || code == keys::ShiftRight) shift_held_ = key->pressed;
+        if (code == keys::ShiftLeft || code == keys::ShiftRight) camera_->set_shift_held(key->pressed);
         if (!key->pressed) {
-            held_keys_.erase(code);
+            camera_->release_key(code);
             return true;
         }
-        held_keys_.insert(code);
+        camera_->press_key(code);
         if (code == keys::Tab) {
-            controller_.set_mode(controller_.mode == CameraMode::Orbit ? CameraMode::Fps : CameraMode::Orbit);
-            print_line_out("Camera mode: " + std::string(mode_name(controller_.mode)));
+            controller.set_mode(controller.mode == CameraMode::Orbit ? CameraMode::Fps : CameraMode::Orbit);
+            print_line_out("Camera mode: " + std::string(mode_name(controller.mode)));
         }
         return true;
     }
     if (const auto* cursor = std::get_if<CursorMoved>(&event)) {
         const float x = static_cast<float>(cursor->x), y = static_cast<float>(cursor->y);
-        const bool drag = controller_.left_button_down && controller_.cursor_known;
-        const float dx = x - controller_.last_cursor[0], dy = y - controller_.last_cursor[1];
+        const bool drag = controller.left_button_down && controller.cursor_known;
+        const float dx = x - controller.last_cursor[0], dy = y - controller.last_cursor[1];
         if (terrain_->camera()) {
             if (drag) {
                 TerrainCamera stepped = *terrain_->camera();
@@ -168,24 +172,24 @@ bool Viewer::handle_input(const InputEvent& event) {
                     terrain_->camera() = stepped;
             }
         } else {
-            CameraController stepped = controller_;
+            CameraController stepped = controller;
             if (drag) {
-                const float k = controller_.mouse_sensitivity;
+                const float k = controller.mouse_sensitivity;
                 float& yaw = stepped.mode == CameraMode::Orbit ? stepped.orbit_yaw : stepped.fly_yaw;
                 float& pitch = stepped.mode == CameraMode::Orbit ? stepped.orbit_pitch : stepped.fly_pitch;
                 yaw -= k * dx;
                 pitch = std::clamp(pitch - k * dy, -kOrbitPitchLimit, kOrbitPitchLimit);
             }
             if (validate_general(stepped.pose(), "[viewer] camera orbit rejected: ")) {
-                controller_.orbit_yaw = stepped.orbit_yaw;
-                controller_.orbit_pitch = stepped.orbit_pitch;
-                controller_.fly_yaw = stepped.fly_yaw;
-                controller_.fly_pitch = stepped.fly_pitch;
+                controller.orbit_yaw = stepped.orbit_yaw;
+                controller.orbit_pitch = stepped.orbit_pitch;
+                controller.fly_yaw = stepped.fly_yaw;
+                controller.fly_pitch = stepped.fly_pitch;
             }
         }
-        controller_.cursor_known = true;
-        controller_.last_cursor[0] = x;
-        controller_.last_cursor[1] = y;
+        controller.cursor_known = true;
+        controller.last_cursor[0] = x;
+        controller.last_cursor[1] = y;
         return true;
     }
     if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
@@ -198,20 +202,20 @@ bool Viewer::handle_input(const InputEvent& event) {
             else
                 terrain_->camera() = stepped;
         } else {
-            CameraController stepped = controller_;
+            CameraController stepped = controller;
             if (stepped.mode == CameraMode::Orbit)
                 stepped.orbit_distance = std::clamp(stepped.orbit_distance * (1.0f + 0.1f * w), 0.1f, 1000.0f);
             if (validate_general(stepped.pose(), "[viewer] camera wheel rejected: "))
-                controller_.orbit_distance = stepped.orbit_distance;
+                controller.orbit_distance = stepped.orbit_distance;
         }
         return true;
     }
     if (const auto* button = std::get_if<MouseButtonEvent>(&event)) {
         if (button->button != MouseButtonEvent::Button::Left) return true;
-        controller_.left_button_down = button->pressed;
-        if (!button->pressed && controller_.cursor_known) {
-            picking_->last_request() = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
-                                     shift_held_};
+        controller.left_button_down = button->pressed;
+        if (!button->pressed && controller.cursor_known) {
+            picking_->last_request() = PickRequest{to_pixel(controller.last_cursor[0]), to_pixel(controller.last_cursor[1]),
+                                     camera_->shift_held()};
             pick_at_screen(picking_->last_request()->x, picking_->last_request()->y, picking_->last_request()->shift, false);
         }
         return true;
@@ -220,8 +224,8 @@ bool Viewer::handle_input(const InputEvent& event) {
 }
 
 void Viewer::update(float dt) {
-    const float m = shift_held_ ? 2.0f : 1.0f;
-    auto held = [&](std::uint32_t a, std::uint32_t b) { return held_keys_.count(a) || held_keys_.count(b); };
+    const float m = camera_->shift_held() ? 2.0f : 1.0f;
+    auto held = [&](std::uint32_t a, std::uint32_t b) { return camera_->key_held(a) || camera_->key_held(b); };
     auto axis = [&](bool plus, bool minus) { return (plus ? m : 0.0f) - (minus ? m : 0.0f); };
     const float f = axis(held(keys::W, keys::Up), held(keys::S, keys::Down));
     const float r = axis(held(keys::D, keys::Right), held(keys::A, keys::Left));
@@ -241,7 +245,7 @@ void Viewer::update(float dt) {
         terrain_->camera()->time_seconds += dt;
         return;
     }
-    CameraController stepped = controller_;
+    CameraController stepped = camera_->controller();
     if (stepped.mode == CameraMode::Fps) {
         const math::Vec3 forward = direction(stepped.fly_yaw, stepped.fly_pitch);
         const math::Vec3& up = stepped.fly_up;
@@ -257,7 +261,8 @@ void Viewer::update(float dt) {
         for (int i = 0; i < 3; ++i)
             stepped.fly_position[i] += forward[i] * a + right[i] * b + up[i] * c;
     }
-    if (validate_general(stepped.pose(), "[viewer] FPS camera rejected: ")) controller_.fly_position = stepped.fly_position;
+    if (validate_general(stepped.pose(), "[viewer] FPS camera rejected: "))
+        camera_->controller().fly_position = stepped.fly_position;
 }
 
 }  // namespace qv::viewer

@@ -9,10 +9,12 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/post/lens_settings.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 
 namespace qv::viewer {
@@ -56,7 +58,7 @@ void ensure_made(std::optional<T>& slot, Make make, std::string_view what) {
 
 }  // namespace
 
-Result<gpu::resources::TrackedTexture> Viewer::create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+Result<gpu::resources::TrackedTexture> SecondaryPaths::create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
                                                                      std::string_view label, std::uint32_t width,
                                                                      std::uint32_t height, WGPUTextureFormat format,
                                                                      WGPUTextureUsage usage) {
@@ -64,13 +66,13 @@ Result<gpu::resources::TrackedTexture> Viewer::create_motion_blur_texture(const 
     return gpu::resources::tracked_create_texture(device(), gpu::texture_2d(std::string(label), width, height, format, usage));
 }
 
-void Viewer::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                     std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
                                     std::uint32_t height) {
     scene.init_post_process();
     if (!scene.post_process()) return;
     auto lensed = create_motion_blur_texture(scene, "terrain_viewer.motion_blur_lens_output", width, height,
-                                             surface_config_.format,
+                                             v.surface_config_.format,
                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
     if (!lensed) {
         print_line_err("[terrain] failed to allocate motion blur lens output: " + lensed.error().display());
@@ -88,13 +90,13 @@ void Viewer::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain:
     image.emplace(std::move(*lensed));
 }
 
-void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                          const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
                                          std::uint32_t width, std::uint32_t height) {
     const std::uint32_t n = blur.samples;
-    const WGPUTextureFormat format = surface_config_.format;
+    const WGPUTextureFormat format = v.surface_config_.format;
     // 1. The offscreen renders use the queue: what the frame holds goes first.
-    submit_recorded(encoder);
+    v.submit_recorded(encoder);
 
     // 2. The passes, made once per scene.
     ensure_made(scene.motion_blur_accumulator(), [&] { return post::MotionBlurAccumulator::create(device(), format); },
@@ -132,7 +134,7 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
         gpu::CommandEncoder clear = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_clear");
         clear_pass(clear, &accum_view, nullptr, "terrain_viewer.motion_blur_clear_pass");
         clear_pass(clear, nullptr, &coverage_view, "terrain_viewer.motion_blur_coverage_clear_pass");
-        submit_recorded(clear);
+        v.submit_recorded(clear);
 
         // 5. The samples, the lens held off (it is applied once, to the
         // result). All of it: the snapshot chain would otherwise put the
@@ -154,13 +156,13 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
             sample_camera.target = target;
             gpu::CommandEncoder sample = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_sample");
             auto image = scene.render_to_texture(sample, format, width, height, 0, sample_camera);
-            submit_recorded(sample);
+            v.submit_recorded(sample);
             if (image && scene.motion_blur_accumulate_pass()) {
                 gpu::CommandEncoder add = gpu::create_command_encoder(device(), "motion_blur.accumulate");
                 if (auto added = scene.motion_blur_accumulate_pass()->add(device(), add, image->create_view(), accum_view);
                     !added)
                     print_line_err("[terrain] motion blur sample not accumulated: " + added.error().display());
-                submit_recorded(add);
+                v.submit_recorded(add);
             }
             if (scene.snapshot_depth_texture() && scene.motion_blur_depth_accumulator()) {
                 gpu::CommandEncoder unite =
@@ -169,7 +171,7 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
                         device(), unite, scene.snapshot_depth_texture()->create_view(), coverage_view);
                     !united)
                     print_line_err("[terrain] motion blur coverage not united: " + united.error().display());
-                submit_recorded(unite);
+                v.submit_recorded(unite);
             }
         }
         orbit.cam_radius = start.radius;
@@ -197,7 +199,7 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
             output.emplace(std::move(*made));
             // 8. The lens, once, on the average.
             if (post::lens_active(lens)) apply_motion_blur_lens(resolve, scene, output, width, height);
-            submit_recorded(resolve);
+            v.submit_recorded(resolve);
             print_line_out("[terrain] Motion blur: " + std::to_string(n) + " samples rendered");
             blurred = true;
         }
@@ -207,19 +209,19 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     if (!blurred) {
         gpu::CommandEncoder single = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_fallback");
         output = scene.render_to_texture(single, format, width, height, 0, camera);
-        submit_recorded(single);
+        v.submit_recorded(single);
     }
 
     // 10. The rest of the frame records into a fresh encoder.
     encoder = gpu::create_command_encoder(device(), "viewer.render.post_motion_blur");
     // 11. The sky where no sample covered the pixel.
     if (!output) return;
-    if (sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
+    if (v.sky_->snapshot_rendered() && scene.snapshot_depth_texture()) {
         const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
-        sky_->present_snapshot(encoder, output->create_view(), &depth);
+        v.sky_->present_snapshot(encoder, output->create_view(), &depth);
     }
-    snapshots_->target().reset();
-    snapshots_->target().emplace(std::move(*output));
+    v.snapshots_->target().reset();
+    v.snapshots_->target().emplace(std::move(*output));
 }
 
 }  // namespace qv::viewer

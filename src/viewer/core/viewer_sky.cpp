@@ -5,6 +5,7 @@
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/test_picture.hpp"
+#include "viewer/core/viewer_test_hooks.hpp"
 #endif
 
 namespace qv::viewer {
@@ -28,12 +29,12 @@ void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
     const Target* output = targets_.find("viewer.sky.output");
     if (!sky_->resources() || !output) return;
     sky_->render(encoder, device(), queue(), *output, sky_camera_for(output->width(), output->height()),
-                 lighting_.sky_sun_dir, lighting_.night_instance_count);
+                 lighting().sky_sun_dir, lighting().night_instance_count);
 }
 
 void Viewer::render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height) {
     sky_->render_snapshot(encoder, device(), queue(), width, height, sky_camera_for(width, height),
-                          lighting_.night_instance_count);
+                          lighting().night_instance_count);
 }
 
 void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
@@ -44,33 +45,33 @@ void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::T
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_depth,
+Result<std::vector<std::uint8_t>> ViewerTestHooks::sky_presentation_for_test(bool with_depth,
                                                                     const std::array<double, 4>& clear) {
-    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     auto colour = gpu::resources::tracked_create_texture(
-        device(), gpu::texture_2d("viewer.test.sky", w, h, surface_config_.format,
+        device(), gpu::texture_2d("viewer.test.sky", w, h, v.surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
-    const Target* depth = targets_.find("viewer.gbuf.z");
+    const Target* depth = v.targets_.find("viewer.gbuf.z");
     if (with_depth && !depth) return unexpected(Error::unsupported("no depth target"));
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.sky");
     clear_colour_target(encoder, colour->create_view(), {clear[0], clear[1], clear[2], clear[3]},
                         "viewer.test.sky.clear");
-    present_sky_output(encoder, colour->create_view(), with_depth ? &depth->view : nullptr);
+    v.present_sky_output(encoder, colour->create_view(), with_depth ? &depth->view : nullptr);
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 
-Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool with_depth,
+Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test(bool with_depth,
                                                                         const std::array<double, 4>& clear,
                                                                         std::uint32_t& width, std::uint32_t& height) {
-    if (!sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
-    if (with_depth && (!shadow_depth_ || !shadow_depth_->pipeline || !mesh_.vertex_buffer))
+    if (!v.sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
+    if (with_depth && (!v.shadow_depth_ || !v.shadow_depth_->pipeline || !v.mesh_.vertex_buffer))
         return unexpected(Error::unsupported("no mesh to draw a depth from"));
-    const std::uint32_t w = sky_->snapshot_resources()->width, h = sky_->snapshot_resources()->height;
+    const std::uint32_t w = v.sky_->snapshot_resources()->width, h = v.sky_->snapshot_resources()->height;
     width = w;
     height = h;
     auto colour = gpu::resources::tracked_create_texture(
-        device(), gpu::texture_2d("viewer.test.snapshot_sky", w, h, surface_config_.format,
+        device(), gpu::texture_2d("viewer.test.snapshot_sky", w, h, v.surface_config_.format,
                                   WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
     if (!colour) return unexpected(std::move(colour).error());
     auto depth = gpu::resources::tracked_create_texture(
@@ -79,15 +80,15 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     if (!depth) return unexpected(std::move(depth).error());
     // The mesh's depth alone, as a terrain snapshot leaves it: drawn with
     // the depth-only pipeline through the frame camera at the snapshot size.
-    const std::array<math::Mat4, 2> matrices{frame_projection(w, h, false) * frame_view_matrix(),
-                                             object_model_matrix()};
+    const std::array<math::Mat4, 2> matrices{v.frame_projection(w, h, false) * v.frame_view_matrix(),
+                                             v.object_model_matrix()};
     auto matrix_buffer = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.test.snapshot_sky.camera", gpu::bytes_of(matrices),
                                       WGPUBufferUsage_Uniform});
     if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());
     std::optional<gpu::BindGroup> depth_group;
     if (with_depth) {
-        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", shadow_depth_->layout,
+        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", v.shadow_depth_->layout,
                                             {gpu::buffer_entry(0, matrix_buffer->buffer())});
         if (!group) return unexpected(std::move(group).error());
         depth_group = std::move(*group);
@@ -104,11 +105,11 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
             d.view = depth_view;
             depth_spec.depth = d;
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, depth_spec);
-            draw_mesh(pass, *shadow_depth_->pipeline, *depth_group);
+            v.draw_mesh(pass, *v.shadow_depth_->pipeline, *depth_group);
             pass.end();
         }
     }
-    sky_->present_snapshot(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
+    v.sky_->present_snapshot(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 #endif

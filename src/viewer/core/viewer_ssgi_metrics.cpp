@@ -4,6 +4,7 @@
 #include "foundation/util/half_float.hpp"
 #include "gpu/readback/texture_readback.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -26,7 +27,7 @@ Result<std::vector<std::uint8_t>> read_working(const gpu::Device& device, const 
 
 }  // namespace
 
-Result<capture::SsgiMissMetrics> Viewer::compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings) {
+Result<capture::SsgiMissMetrics> GiManager::compute_ssgi_miss_metrics(const render::screen_space::SsgiSettings& settings) {
     auto ssgi = ssgi_of(effects_);
     if (!ssgi) return unexpected(std::move(ssgi).error());
     const render::screen_space::ViewedTexture& hit = (*ssgi)->targets().working.hit;
@@ -37,7 +38,7 @@ Result<capture::SsgiMissMetrics> Viewer::compute_ssgi_miss_metrics(const render:
                                       {settings.step_size, settings.radius, settings.num_steps});
 }
 
-Result<SsgiFilteredImage> Viewer::read_ssgi_filtered_bytes() {
+Result<SsgiFilteredImage> GiManager::read_ssgi_filtered_bytes() {
     auto ssgi = ssgi_of(effects_);
     if (!ssgi) return unexpected(std::move(ssgi).error());
     const render::screen_space::ViewedTexture& filtered = (*ssgi)->targets().working.filtered;
@@ -47,7 +48,7 @@ Result<SsgiFilteredImage> Viewer::read_ssgi_filtered_bytes() {
     return SsgiFilteredImage{std::move(*bytes), size.width, size.height};
 }
 
-Result<float> Viewer::compute_ssgi_delta_e_fallback(float step_size) {
+Result<float> GiManager::compute_ssgi_delta_e_fallback(float step_size) {
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     if (!effect_listed(*effects_, render::screen_space::ScreenSpaceEffect::SSGI))
         QV_TRY(effects_->enable_effect(device(), render::screen_space::ScreenSpaceEffect::SSGI));

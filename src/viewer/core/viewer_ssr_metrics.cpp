@@ -4,11 +4,12 @@
 #include "foundation/util/half_float.hpp"
 #include "gpu/readback/texture_readback.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
-Result<capture::MissMetrics> Viewer::compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
+Result<capture::MissMetrics> GiManager::compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
                                                               std::span<const std::uint8_t> reference,
                                                               std::uint32_t width, std::uint32_t height) {
     if (!effects_ || !effects_->ssr()) return capture::MissMetrics{};

@@ -8,6 +8,7 @@
 
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/ssr_scene_mesh.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -84,11 +85,11 @@ Result<void> Viewer::apply_ssr_scene_preset() {
 
     const math::DVec3 eye{preset.camera_distance, preset.camera_height, 0.0};
     const math::DVec3 target{0.0, 0.5 * static_cast<double>(preset.camera_height), 0.0};
-    if (auto refused = controller_.set_look_at(prospective_frame_anchor(), eye, target, math::Vec3{0.0f, 1.0f, 0.0f}))
+    if (auto refused = camera_->controller().set_look_at(prospective_frame_anchor(), eye, target, math::Vec3{0.0f, 1.0f, 0.0f}))
         return unexpected(Error::invalid_argument("SSR scene camera rejected: " + refused->text()));
     // A capture that applies the scene draws it in this frame: the frame's
     // camera is the scene's from now.
-    cached_camera_ = selected_frame_camera();
+    camera_->cached() = selected_frame_camera();
     return {};
 }
 

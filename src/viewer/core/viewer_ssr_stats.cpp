@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/gi_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -28,7 +29,7 @@ Result<render::screen_space::SsrCounters> map_counters(const gpu::Device& device
 
 }  // namespace
 
-Result<render::screen_space::SsrStats> Viewer::collect_ssr_stats() {
+Result<render::screen_space::SsrStats> GiManager::collect_ssr_stats() {
     render::screen_space::SsrStats stats;
     render::screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
     if (!ssr) return stats;

@@ -7,6 +7,7 @@
 
 #include "foundation/memory/registry.hpp"
 #include "gpu/webgpu/backend.hpp"
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
@@ -63,7 +64,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.adapter_driver_info = adapter_info_.driver_info;
     s.active_camera = role_text(camera.role);
     s.camera_anchor_origin = math::to_array(anchor_.origin);
-    s.camera_rebase_count = rebase_count_;
+    s.camera_rebase_count = camera_->rebase_count();
     s.history_invalidation_count = history_invalidation_count_;
     s.last_vector_source_delta = terrain_->last_vector_source_delta();
     s.last_vector_packed_delta = terrain_->last_vector_packed_delta();

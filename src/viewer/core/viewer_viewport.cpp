@@ -1,7 +1,10 @@
 // The window size: resizing the targets and the surface as one step,
 // recovering a surface reported lost or outdated, restarting the temporal
 // histories, and the gate that decides whether a size is drawn at all.
+#include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/gi_manager.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -29,8 +32,8 @@ Result<void> Viewer::retarget(std::uint32_t width, std::uint32_t height) {
     if (effects_ && prepared->effects) effects_->commit_resize(queue(), std::move(*prepared->effects));
     prepared->effects.reset();
     targets_ = std::move(*prepared);
-    lit_bind_group_.reset();
-    if (gi_pass_) gi_pass_->set_size(width, height);
+    lighting_manager_->drop_lit_bind_group();
+    if (auto& pass = gi_manager_->pass_slot()) pass->set_size(width, height);
     comp_bind_groups_.clear();
     sky_->drop_sized_groups();
     fog_->drop_sized_groups();
@@ -70,7 +73,7 @@ void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t he
     transparency_taa_->jitter().reset();
     if (effects_) effects_->invalidate_histories();
     // The next frame must see no motion: its previous matrix is its own.
-    const FrameCamera camera = cached_camera_ ? *cached_camera_ : selected_frame_camera();
+    const FrameCamera camera = camera_->cached() ? *camera_->cached() : selected_frame_camera();
     const math::Mat4 view_projection = camera.view_projection(width, height);
     const auto& q = object_.rotation;
     const float x = q[0], y = q[1], z = q[2], w = q[3];
@@ -82,7 +85,7 @@ void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t he
                       (2 * (x * y - z * w)) * s[1], (1 - 2 * (x * x + z * z)) * s[1], (2 * (y * z + x * w)) * s[1], 0,
                       (2 * (x * z + y * w)) * s[2], (2 * (y * z - x * w)) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
                       t[0], t[1], t[2], 1};
-    prev_view_proj_model_ = multiply(view_projection, model);
+    camera_->previous_view_projection_model() = multiply(view_projection, model);
     fog_->invalidate_history();
 }
 

@@ -9,21 +9,31 @@
 #include "geo/astro/observation_slot.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
-void Viewer::update_lit_uniform() {
+LightingState& Viewer::lighting() { return lighting_manager_->state(); }
+
+const LightingState& Viewer::lighting() const { return lighting_manager_->state(); }
+
+const gpu::Device& LightingManager::device() const { return viewer_.device(); }
+
+const gpu::Queue& LightingManager::queue() const { return viewer_.queue(); }
+
+void LightingManager::update_lit_uniform() {
     if (!lit_) return;
-    const math::Mat4 view = frame_view_matrix();
+    const math::Mat4 view = viewer_.frame_view_matrix();
     gpu::write_value(queue(), lit_->uniform.buffer(), lit_params_for(lighting_, view));
     gpu::write_value(queue(), lit_->view_rotation.buffer(), lit_view_rotation_for(view));
 }
 
-void Viewer::apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity) {
+void LightingManager::apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity) {
     const math::Vec3 d = manual_sun_direction(azimuth_deg, elevation_deg);
     lighting_.lit_sun_dir = d;
     lighting_.sky_sun_dir = d;
@@ -36,9 +46,9 @@ void Viewer::apply_manual_sun(float azimuth_deg, float elevation_deg, float inte
     sync_terrain_sun_to_lit();
 }
 
-void Viewer::sync_terrain_sun_to_lit() {
-    if (!terrain_->scene()) return;
-    terrain::TerrainValues* t = terrain_->scene()->terrain_values();
+void LightingManager::sync_terrain_sun_to_lit() {
+    if (!viewer_.terrain_->scene()) return;
+    terrain::TerrainValues* t = viewer_.terrain_->scene()->terrain_values();
     // A scene without terrain data has no sun settings to write.
     if (!t) return;
     const TerrainSun sun = terrain_sun_for(lighting_);
@@ -48,7 +58,7 @@ void Viewer::sync_terrain_sun_to_lit() {
     t->sun_source = lighting_.sun_from_observation ? "solar_time" : "manual_angles";
 }
 
-void Viewer::sync_astro_observation() {
+void LightingManager::sync_astro_observation() {
     if (!lighting_.sun_from_observation) return;
     const astro::observation::SnapshotRef snapshot = astro::observation::current_observation();
     if (!snapshot) return;
@@ -57,7 +67,7 @@ void Viewer::sync_astro_observation() {
         // snapshot that cannot give them (set_observation never makes one)
         // draws no overlay rather than a stale one.
         lighting_.night_instance_count = 0;
-        if (const auto& sky = sky_->resources()) {
+        if (const auto& sky = viewer_.sky_->resources()) {
             if (auto records = astro::night::instances(*snapshot))
                 lighting_.night_instance_count = render::night_sky::write_instances(queue(), sky->night, *records);
         }
@@ -79,19 +89,19 @@ void Viewer::sync_astro_observation() {
         update_lit_uniform();
         lighting_.sun_revision = snapshot->revision;
     }
-    if (snapshot->revision != lighting_.terrain_sun_revision && terrain_->scene()) {
+    if (snapshot->revision != lighting_.terrain_sun_revision && viewer_.terrain_->scene()) {
         sync_terrain_sun_to_lit();
         lighting_.terrain_sun_revision = snapshot->revision;
     }
 }
 
-void Viewer::sync_ssr_params_to_gi() {
+void LightingManager::sync_ssr_params_to_gi() {
     // The manager writes the march settings record (steps, thickness, a
     // reach of 32, intensity 5, the inverse viewport) when it has the chain.
     if (effects_) effects_->set_ssr_params(queue(), lighting_.ssr_params);
 }
 
-Result<void> Viewer::load_ibl(const std::string& path) {
+Result<void> LightingManager::load_ibl(const std::string& path) {
     auto hdr = formats::load_hdr(path);
     if (!hdr) return unexpected(Error::io("failed to load HDR '" + path + "': " + hdr.error().message()));
     auto renderer = render::ibl::IBLRenderer::create(device(), render::ibl::IBLQuality::Low);
@@ -128,7 +138,19 @@ Result<void> Viewer::load_ibl(const std::string& path) {
     return {};
 }
 
-void Viewer::ensure_lit_bind_group() {
+void LightingManager::run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label) {
+    ensure_lit_bind_group();
+    if (!lit_ || !lit_->pipeline || !lit_bind_group_) return;
+    const Target* output = targets_.find("viewer.lit.output");
+    if (!output) return;
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
+    pass.set_pipeline(*lit_->pipeline);
+    pass.set_bind_group(0, *lit_bind_group_);
+    pass.dispatch(gpu::workgroups_for(output->width(), 8), gpu::workgroups_for(output->height(), 8), 1);
+    pass.end();
+}
+
+void LightingManager::ensure_lit_bind_group() {
     if (lit_bind_group_ || !lit_ || !effects_) return;
     const Target* output = targets_.find("viewer.lit.output");
     if (!output) return;
