@@ -14,6 +14,8 @@ namespace qv::gpu::detail {
 struct OpenScopeEntry {
     WGPUDevice device = nullptr;
     std::thread::id thread;
+    // Opened by a side thread: it takes that thread's errors only.
+    bool side = false;
     ScopeCatch caught;
 };
 
@@ -30,7 +32,8 @@ OpenScopes& open_scopes() { return util::fork_safe_registry<OpenScopes>(); }
 thread_local bool on_side_thread = false;
 
 // The scope an error of this thread on `device` lands in: its own innermost
-// one, else (not on a side thread) the innermost one of any thread.
+// one, else (not on a side thread) the innermost one another thread that is
+// no side thread has open.
 OpenScopeEntry* catching_scope_locked(OpenScopes& scopes, WGPUDevice device) {
     const std::thread::id self = std::this_thread::get_id();
     OpenScopeEntry* other = nullptr;
@@ -38,7 +41,7 @@ OpenScopeEntry* catching_scope_locked(OpenScopes& scopes, WGPUDevice device) {
         OpenScopeEntry& entry = **it;
         if (entry.device != device) continue;
         if (entry.thread == self) return &entry;
-        if (other == nullptr) other = &entry;
+        if (other == nullptr && !entry.side) other = &entry;
     }
     return on_side_thread ? nullptr : other;
 }
@@ -60,6 +63,7 @@ void keep(ScopeCatch& caught, WGPUErrorType type, WGPUStringView message) noexce
 OpenScope::OpenScope(WGPUDevice device) : entry_(std::make_shared<OpenScopeEntry>()) {
     entry_->device = device;
     entry_->thread = std::this_thread::get_id();
+    entry_->side = on_side_thread;
     OpenScopes& scopes = open_scopes();
     std::lock_guard lock(scopes.mutex);
     scopes.entries.push_back(entry_);

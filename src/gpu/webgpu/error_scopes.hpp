@@ -11,7 +11,9 @@
 // the innermost scope open on that thread for that device takes it. An error
 // of a thread that has none open goes to the innermost scope another thread
 // has open for the device, as a device scope would take it, except an error
-// of a side thread (SideThreadMark), which goes to the handler.
+// of a side thread (SideThreadMark), which goes to the handler; and a scope
+// a side thread opened takes only that thread's errors, so work run beside
+// another thread's never catches what that thread got wrong.
 #pragma once
 
 #include <exception>
@@ -56,7 +58,8 @@ bool offer_to_open_scope(WGPUDevice device, WGPUErrorType type, WGPUStringView m
 
 // Marks the calling thread as a side thread while alive: what it gets
 // wrong reaches only scopes it opened itself (else the device's handler),
-// never one another thread has open.
+// never one another thread has open, and the scopes it opens meanwhile take
+// no other thread's errors.
 class SideThreadMark {
 public:
     SideThreadMark() noexcept;

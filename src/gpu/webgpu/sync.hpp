@@ -68,7 +68,8 @@ Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& b
 // handler. The innermost scope open on the thread whose call failed takes
 // the error; a thread with none open lends its errors to the innermost one
 // another thread has open for the device, except a side thread that compiles
-// a pipeline (pipelines.hpp), whose errors reach no other thread's scope
+// a pipeline (pipelines.hpp) or does SideThreadWork, whose errors reach no
+// other thread's scope and whose scopes take no other thread's errors
 // (gpu/webgpu/error_scopes.hpp). A scope closed early or late takes no
 // other scope's errors with it. It must not outlive its device.
 class ValidationScope {
@@ -92,6 +93,21 @@ public:
 private:
     detail::OpenScope scope_;
     bool open_ = true;
+};
+
+// Marks the calling thread, while alive, as one whose GPU work runs beside
+// another thread's (a frame's lighting maps made while the frame prepares
+// its geometry): what it gets wrong reaches only the scopes it opened itself
+// (else the device's handler), and those scopes take nothing another thread
+// gets wrong meanwhile, so neither thread's verdict holds the other's error.
+class SideThreadWork {
+public:
+    SideThreadWork() noexcept = default;
+    SideThreadWork(const SideThreadWork&) = delete;
+    SideThreadWork& operator=(const SideThreadWork&) = delete;
+
+private:
+    detail::SideThreadMark mark_;
 };
 
 }  // namespace qv::gpu

@@ -119,12 +119,18 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
                               render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
                               render.environment};
     inputs.height_pages = render.height_pages;
-    // The lighting maps are made first by a lighting's first frame (and
-    // without a kept copy on disk that takes long): the programs the frame
-    // will draw with compile beside them.
+    // A lighting's first frame makes its maps (without a kept copy on disk
+    // that takes long): on a side thread, beside the frame's geometry, while
+    // the programs the frame will draw with compile beside both.
     const FrameForesight foresight(scene, inputs);
-    QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
+    IblMapsBeside maps(*render.environment);
+    IblBindGroup ibl;
     inputs.ibl = &ibl.bind_group;
+    inputs.await_ibl = [&]() -> Result<void> {
+        QV_TRY_ASSIGN(made, maps.finish(scene));
+        ibl = std::move(made);
+        return {};
+    };
     QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
     frame.output_texels = std::move(restored_output->texels);
     return frame;

@@ -1,7 +1,9 @@
 """The environment's shading maps kept in the per-user cache folder: a
 second environment made from the same file restores them from disk and lights
 the terrain exactly as the computed ones did; a cache folder that cannot be
-used still renders; a chosen folder wins and None switches caching off."""
+used still renders; a chosen folder wins and None switches caching off. A
+first frame makes its maps beside its geometry: it draws as a frame whose
+maps were ready, and maps that cannot be made fail that frame alone."""
 import logging
 import os
 
@@ -10,7 +12,7 @@ import pytest
 
 import quarvex as qv
 
-from terrain_view import as_heightmap, neutral_environment, oblique_view
+from terrain_view import as_heightmap, clipmap_camera_mode, neutral_environment, oblique_view
 
 SIZE = (48, 32)
 CACHE_LOGGER = "quarvex.core.ibl.cache"
@@ -35,10 +37,13 @@ def environment(hdr_folder):
     return qv.IBL.from_hdr(os.path.join(hdr_folder, "neutral_sky.hdr"), quality="low")
 
 
-def render(renderer, env, name):
+def render(renderer, env, name, clipmap=False, shadows=False):
     y, x = np.mgrid[0:32, 0:32] / 31.0 - 0.5
     heights = as_heightmap(0.35 - 0.8 * (x * x + y * y))  # a dome
-    params = qv.TerrainRenderParams(oblique_view(SIZE, 1.0, 0.35, shadows=False, sky=False))
+    settings = oblique_view(SIZE, 1.0, 0.35, shadows=shadows, sky=False)
+    if clipmap:
+        settings.camera_mode = clipmap_camera_mode(SIZE[0])
+    params = qv.TerrainRenderParams(settings)
     frame = renderer.render_terrain_pbr_pom(qv.MaterialSet.custom((0.7, 0.7, 0.7), 0.0, 0.6), env, params, heights)
     if os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
         frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], f"ibl_cache_{name}.png"))
@@ -156,3 +161,33 @@ def test_a_damaged_cache_file_is_rebuilt_and_never_changes_the_picture(renderer,
     restored = render(renderer, environment(hdr_folder), "after_rebuild")
     assert [line for line in cache_lines(caplog) if line.startswith("IBL cache hit: ")]
     assert np.array_equal(restored, computed)
+
+
+# The mesh grid's frame, and the clipmap's in sun shadows (whose caster is
+# warmed up while the maps are still being made).
+FRAME_KINDS = pytest.mark.parametrize("clipmap, shadows", [(False, False), (True, True)],
+                                      ids=["mesh_grid", "clipmap_shadowed"])
+
+
+@FRAME_KINDS
+def test_a_first_frame_whose_maps_are_made_beside_it_draws_as_one_whose_maps_were_ready(renderer, hdr_folder,
+                                                                                      user_cache, clipmap, shadows):
+    env = environment(hdr_folder)
+    env.set_cache_dir(None)  # nothing kept on disk: the first frame computes the maps
+    name = "clipmap" if clipmap else "mesh"
+    beside = render(renderer, env, f"maps_beside_{name}", clipmap, shadows)
+    ready = render(renderer, env, f"maps_ready_{name}", clipmap, shadows)  # the same object keeps its maps
+    assert_shows_the_dome(beside)
+    assert np.array_equal(beside, ready)
+    assert not user_cache.exists()
+
+
+@FRAME_KINDS
+def test_maps_that_cannot_be_made_fail_their_frame_alone(renderer, hdr_folder, user_cache, tmp_path, clipmap,
+                                                         shadows):
+    (tmp_path / "a_file").write_text("")
+    broken = environment(hdr_folder)
+    broken.set_cache_dir(str(tmp_path / "a_file" / "ibl"))  # a folder that cannot be made
+    with pytest.raises(RuntimeError, match="^Rendering failed: Failed to configure IBL cache: "):
+        render(renderer, broken, "broken_maps", clipmap, shadows)
+    assert_shows_the_dome(render(renderer, environment(hdr_folder), "after_broken_maps", clipmap, shadows))

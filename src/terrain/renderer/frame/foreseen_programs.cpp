@@ -78,19 +78,30 @@ bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs
     return foreseen && start_foreseen_surface_programs(scene, foreseen->features, foreseen->geometry);
 }
 
-void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in) {
-    if (in.params == nullptr || in.aov || in.cache) return;
-    const terrain_params::TerrainParams& params = *in.params;
-    if (!frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return;
+namespace {
+
+bool warms_up(const TerrainFrameInputs& in) {
+    return in.params != nullptr && !in.aov && !in.cache &&
+           frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
+}
+
+}  // namespace
+
+void warm_up_foreseen_caster(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (!warms_up(in) || !in.params->decoded.shadows.enabled || !clipmap_caster_warm_up_helps(scene)) return;
     const HeightPagingBinding* pages = in.height_pages ? &*in.height_pages : nullptr;
-    const HeightGridShape height_shape{in.heightmap.rows, in.heightmap.columns};
-    // The queue runs them in this order, as the frame's submissions need them.
-    if (params.decoded.shadows.enabled && clipmap_caster_warm_up_helps(scene))
-        (void)warm_up_clipmap_caster(scene, height_shape, pages);
+    (void)warm_up_clipmap_caster(scene, HeightGridShape{in.heightmap.rows, in.heightmap.columns}, pages);
+}
+
+void warm_up_foreseen_surface_write(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (!warms_up(in) || in.ibl == nullptr) return;
     const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
-    if (foreseen && foreseen->geometry == SurfaceGeometry::clipmap && in.ibl &&
-        clipmap_surface_write_warm_up_helps(scene, foreseen->features))
-        (void)warm_up_clipmap_surface_write(scene, foreseen->features, height_shape, pages, *in.ibl);
+    if (!foreseen || foreseen->geometry != SurfaceGeometry::clipmap ||
+        !clipmap_surface_write_warm_up_helps(scene, foreseen->features))
+        return;
+    const HeightPagingBinding* pages = in.height_pages ? &*in.height_pages : nullptr;
+    (void)warm_up_clipmap_surface_write(scene, foreseen->features,
+                                        HeightGridShape{in.heightmap.rows, in.heightmap.columns}, pages, *in.ibl);
 }
 
 void settle_foreseen_frame_programs(TerrainScene& scene) { settle_foreseen_surface_programs(scene); }

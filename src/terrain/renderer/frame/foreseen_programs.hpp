@@ -45,13 +45,16 @@ std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainSce
 bool start_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
 // On a device that compiles shaders at their first draw, draws once with
 // the programs of the frame's first submission its settings foresee, so the
-// device compiles them while the frame makes its inputs: the clipmap caster
-// of a clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp), and
-// the write program of a clipmap frame shaded through the surface samples
-// (passes/forward/surface_write_warm_up.hpp).
+// device compiles them before the frame draws: the clipmap caster of a
+// clipmap frame in sun shadows (passes/shadow/caster_warm_up.hpp), and the
+// write program of a clipmap frame shaded through the surface samples
+// (passes/forward/surface_write_warm_up.hpp), which binds the frame's
+// lighting and so waits for it. The queue runs them in this order, as the
+// frame's submissions need them.
 // Nothing is reported: a frame whose program failed makes it in place and
 // reports its own error.
-void warm_up_foreseen_frame_programs(TerrainScene& scene, const TerrainFrameInputs& in);
+void warm_up_foreseen_caster(TerrainScene& scene, const TerrainFrameInputs& in);
+void warm_up_foreseen_surface_write(TerrainScene& scene, const TerrainFrameInputs& in);
 // Called once the frame that started a foresight is over, drawn or failed:
 // the programs it did not take were foreseen wrongly and are let go, and the
 // next frame foresees again.

@@ -263,11 +263,17 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {
-        // The programs the draw will take compile beside the inputs.
+        // The programs the draw will take compile beside the inputs, and the
+        // lighting maps still being made beside the frame are made
+        // meanwhile; the write program's warm-up binds them.
         foresight.emplace(scene, in);
-        warm_up_foreseen_frame_programs(scene, in);
+        warm_up_foreseen_caster(scene, in);
         QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
         inputs.emplace(std::move(made));
+        if (in.await_ibl) QV_TRY(in.await_ibl());
+        warm_up_foreseen_surface_write(scene, in);
+    } else if (in.await_ibl) {
+        QV_TRY(in.await_ibl());
     }
     PreparedFrame& prepared = *inputs;
     QV_TRY(prepare_frame_view(scene, in, ctx, prepared, in.aov ? kAovLogTarget : kDrawLogTarget));

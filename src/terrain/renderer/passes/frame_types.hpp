@@ -92,6 +92,10 @@ struct TerrainFrameInputs {
     // Streamed heights the terrain samples where tiles are resident (null:
     // the heightmap alone).
     std::optional<HeightPagingBinding> height_pages;
+    // The lighting maps `ibl` binds, still being made beside the frame (none:
+    // `ibl` is ready). A frame that makes its inputs makes them meanwhile and
+    // calls this before anything binds `ibl`; its failure is the frame's.
+    std::function<Result<void>()> await_ibl;
 };
 
 struct TerrainFrameResult {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
@@ -23,9 +25,12 @@ Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const ren
     return prepare_ibl_bind_group(scene.device(), scene.ibl_layout, ibl);
 }
 
-Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
-                                            const render::lighting::IBL& ibl) {
-    auto maps = ibl.ensure_gpu_resources();
+namespace {
+
+using MapsResult = Result<std::shared_ptr<const render::lighting::IblGpuResources>>;
+
+Result<IblBindGroup> ibl_bind_group_for(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
+                                        const render::lighting::IBL& ibl, MapsResult maps) {
     QV_TRY(maps);
     const IblUniforms values = ibl_uniforms(ibl.intensity, ibl.rotation_deg, (*maps)->specular_mips);
     auto buffer = gpu::resources::tracked_create_buffer_init(
@@ -42,6 +47,33 @@ Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu
                                          gpu::buffer_entry(4, uniforms->buffer())});
     QV_TRY(group);
     return IblBindGroup{std::move(*group), std::move(uniforms), std::move(*maps)};
+}
+
+}  // namespace
+
+Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
+                                            const render::lighting::IBL& ibl) {
+    return ibl_bind_group_for(device, ibl_layout, ibl, ibl.ensure_gpu_resources());
+}
+
+IblMapsBeside::IblMapsBeside(const render::lighting::IBL& ibl) : ibl_(ibl) {
+    try {
+        maps_ = std::async(std::launch::async, [&ibl]() -> MapsResult {
+            const gpu::SideThreadWork beside;
+            return ibl.ensure_gpu_resources();
+        });
+    } catch (const std::system_error&) {
+        // No thread: finish() makes the maps in place.
+    }
+}
+
+IblMapsBeside::~IblMapsBeside() {
+    if (maps_.valid()) maps_.wait();
+}
+
+Result<IblBindGroup> IblMapsBeside::finish(const TerrainScene& scene) {
+    MapsResult maps = maps_.valid() ? maps_.get() : ibl_.ensure_gpu_resources();
+    return ibl_bind_group_for(scene.device(), scene.ibl_layout, ibl_, std::move(maps));
 }
 
 }  // namespace qv::terrain_renderer

@@ -3,6 +3,7 @@
 // small uniform block that turns and scales them for this frame.
 #pragma once
 
+#include <future>
 #include <memory>
 
 #include "foundation/core/error.hpp"
@@ -44,5 +45,29 @@ Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const ren
 // The same on a device with a group layout of that shape.
 Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
                                             const render::lighting::IBL& ibl);
+
+// The environment light's maps made on a thread of their own, beside the
+// frame that binds them: without a kept copy (a user's first run) they cost
+// a second or more of compute work, which a first frame overlaps with the
+// CPU work that makes its geometry. What the device refuses there reaches
+// neither the frame's scopes nor is any of the frame's errors taken by the
+// maps' scopes (gpu::SideThreadWork). When the system refuses the thread,
+// the maps are made by finish() in place.
+class IblMapsBeside {
+public:
+    explicit IblMapsBeside(const render::lighting::IBL& ibl);
+    IblMapsBeside(const IblMapsBeside&) = delete;
+    IblMapsBeside& operator=(const IblMapsBeside&) = delete;
+    // Waits for the maps' thread: nothing outlives the call that started it.
+    ~IblMapsBeside();
+
+    // Once: waits for the maps, then makes the group as prepare_ibl_bind_group
+    // does, on the calling thread.
+    Result<IblBindGroup> finish(const TerrainScene& scene);
+
+private:
+    const render::lighting::IBL& ibl_;
+    std::future<Result<std::shared_ptr<const render::lighting::IblGpuResources>>> maps_;
+};
 
 }  // namespace qv::terrain_renderer

@@ -173,6 +173,72 @@ TEST_P(DeviceTest, ScopesOfTwoThreadsOpenAtOnceEachKeepTheirOwnThreadsError) {
     }
 }
 
+// Work beside another thread's (SideThreadWork) and that thread keep their
+// errors apart both ways: neither thread's scope takes what the other gets
+// wrong outside a scope of its own; the device's handler hears it instead.
+TEST_P(DeviceTest, SideThreadWorkAndAnotherThreadKeepTheirErrorsApart) {
+    struct Case {
+        const char* name;
+        bool side_opens_scope;  // else the calling thread opens one
+        bool side_errs;         // else the calling thread errs
+    };
+    const Case cases[] = {
+        {"the side thread's scope is open while the caller errs", true, false},
+        {"the caller's scope is open while the side thread errs", false, true},
+        {"the side thread's own error lands in its own scope", true, true},
+        {"the caller's own error lands in its own scope", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WGPUBufferDescriptor desc = invalid_buffer_descriptor();
+        std::mutex mutex;
+        std::condition_variable changed;
+        int step = 0;
+        const auto wait_for = [&](int wanted) {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return step >= wanted; });
+        };
+        const auto advance = [&](int to) {
+            {
+                std::lock_guard lock(mutex);
+                step = to;
+            }
+            changed.notify_all();
+        };
+        Result<std::optional<std::string>> side_verdict = std::optional<std::string>();
+        std::optional<ValidationScope> caller_scope;
+        if (!c.side_opens_scope) caller_scope.emplace(device());
+        std::thread side([&] {
+            const SideThreadWork work;
+            std::optional<ValidationScope> scope;
+            if (c.side_opens_scope) scope.emplace(device());
+            advance(1);
+            wait_for(2);
+            if (c.side_errs) Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
+            advance(3);
+            wait_for(4);
+            if (scope) side_verdict = scope->close();
+        });
+        wait_for(1);
+        advance(2);
+        wait_for(3);
+        if (!c.side_errs) Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
+        Result<std::optional<std::string>> caller_verdict = std::optional<std::string>();
+        if (caller_scope) caller_verdict = caller_scope->close();
+        advance(4);
+        side.join();
+        ASSERT_TRUE(caller_verdict.ok()) << caller_verdict.error().display();
+        ASSERT_TRUE(side_verdict.ok()) << side_verdict.error().display();
+        // Only the erring thread's own scope may hold the error.
+        const bool caught_in_own_scope = c.side_opens_scope == c.side_errs;
+        EXPECT_EQ(side_verdict->has_value(), c.side_opens_scope && c.side_errs) << side_verdict->value_or("");
+        EXPECT_EQ(caller_verdict->has_value(), !c.side_opens_scope && !c.side_errs) << caller_verdict->value_or("");
+        poll(device(), PollMode::UntilIdle);
+        const auto heard = reports_.take_errors();
+        EXPECT_EQ(heard.size(), caught_in_own_scope ? 0u : 1u);
+    }
+}
+
 TEST_P(DeviceTest, NestedScopesEachSeeOnlyTheirOwnErrors) {
     ValidationScope outer(device());
     std::optional<std::string> inner_verdict;
