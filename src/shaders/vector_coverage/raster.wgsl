@@ -563,19 +563,40 @@ fn write_swept(offset: u32, area: f32) {
     coverage_output[offset] = area;
 }
 
+// The pixel a general or dense invocation rasters: its dispatch record and
+// its place, placed as place_pixel places it. None past the dispatch or past
+// the frame's layers; otherwise the run is marked as having rastered.
+struct DispatchedPixel {
+    record: vec4<u32>,
+    place: PixelPlace,
+    rasters: bool,
+}
+
+fn dispatched_pixel(g: u32) -> DispatchedPixel {
+    var pixel: DispatchedPixel;
+    if (g >= params.dispatch.x) {
+        return pixel;
+    }
+    pixel.record = pixel_dispatch[params.dispatch.y + g];
+    pixel.place = place_pixel(pixel.record.x);
+    if (pixel.place.layer >= params.extent_layers.z) {
+        return pixel;
+    }
+    atomicOr(&errors[3], 1u);
+    pixel.rasters = true;
+    return pixel;
+}
+
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let g = gid.x;
     det_seed(f32(g));
-    if (g >= params.dispatch.x) {
+    let pixel = dispatched_pixel(g);
+    if (!pixel.rasters) {
         return;
     }
-    let record = pixel_dispatch[params.dispatch.y + g];
-    let place = place_pixel(record.x);
-    if (place.layer >= params.extent_layers.z) {
-        return;
-    }
-    atomicOr(&errors[3], 1u);
+    let record = pixel.record;
+    let place = pixel.place;
     loop_cut = false;
     active_count = 0u;
     var c: u32;
@@ -815,15 +836,12 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
 fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
     let g = gid.x;
     det_seed(f32(g));
-    if (g >= params.dispatch.x) {
+    let pixel = dispatched_pixel(g);
+    if (!pixel.rasters) {
         return;
     }
-    let record = pixel_dispatch[params.dispatch.y + g];
-    let place = place_pixel(record.x);
-    if (place.layer >= params.extent_layers.z) {
-        return;
-    }
-    atomicOr(&errors[3], 1u);
+    let record = pixel.record;
+    let place = pixel.place;
     let rule = layer_rules[place.layer].x;
     dense_payload = record.y;
     loop_cut = false;
