@@ -552,19 +552,9 @@ fn loops_ran_whole() -> bool {
     return canary == 2u && !loop_cut;
 }
 
-// The area of a pixel swept by a general or simple invocation, or the
-// active-list word and no area when one of its loops was cut short.
-fn write_swept(offset: u32, area: f32) {
-    if (!loops_ran_whole()) {
-        atomicStore(&errors[1], 1u);
-        coverage_output[offset] = 0.0;
-        return;
-    }
-    coverage_output[offset] = area;
-}
-
-// The pixel a general or dense invocation rasters: its dispatch record and
-// its place, placed as place_pixel places it. None past the dispatch or past
+// The pixel a general or dense invocation rasters, with the invocation's
+// random stream seeded: its dispatch record and its place, placed as
+// place_pixel places it. None past the dispatch or past
 // the frame's layers; otherwise the run is marked as having rastered.
 struct DispatchedPixel {
     record: vec4<u32>,
@@ -573,6 +563,7 @@ struct DispatchedPixel {
 }
 
 fn dispatched_pixel(g: u32) -> DispatchedPixel {
+    det_seed(f32(g));
     var pixel: DispatchedPixel;
     if (g >= params.dispatch.x) {
         return pixel;
@@ -587,11 +578,20 @@ fn dispatched_pixel(g: u32) -> DispatchedPixel {
     return pixel;
 }
 
+// The area of a pixel swept by a general or simple invocation, or the
+// active-list word and no area when one of its loops was cut short.
+fn write_swept(offset: u32, area: f32) {
+    if (!loops_ran_whole()) {
+        atomicStore(&errors[1], 1u);
+        coverage_output[offset] = 0.0;
+        return;
+    }
+    coverage_output[offset] = area;
+}
+
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let g = gid.x;
-    det_seed(f32(g));
-    let pixel = dispatched_pixel(g);
+    let pixel = dispatched_pixel(gid.x);
     if (!pixel.rasters) {
         return;
     }
@@ -834,9 +834,7 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
 
 @compute @workgroup_size(64)
 fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let g = gid.x;
-    det_seed(f32(g));
-    let pixel = dispatched_pixel(g);
+    let pixel = dispatched_pixel(gid.x);
     if (!pixel.rasters) {
         return;
     }
