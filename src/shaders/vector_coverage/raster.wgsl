@@ -552,6 +552,25 @@ fn loops_ran_whole() -> bool {
     return canary == 2u && !loop_cut;
 }
 
+// The breaks of every active piece: its top and bottom, where it crosses
+// the pixel's sides, and where it crosses each later active piece.
+fn push_active_breaks() {
+    var i: u32;
+    for (i = 0u; i < active_count; i = i + 1u) {
+        let p = piece(active_pieces[i]);
+        push_break(p.bounds.y);
+        push_break(p.bounds.w);
+        push_side_crossings(p, px0);
+        push_side_crossings(p, px1);
+        var j: u32;
+        for (j = i + 1u; j < active_count; j = j + 1u) {
+            push_pair(p, piece(active_pieces[j]));
+        }
+        loop_cut = loop_cut || j < active_count;
+    }
+    loop_cut = loop_cut || i != active_count;
+}
+
 // The pixel a general or dense invocation rasters, with the invocation's
 // random stream seeded: its dispatch record and its place, placed as
 // place_pixel places it. None past the dispatch or past
@@ -619,20 +638,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     loop_cut = loop_cut || c != record.z;
     start_breaks(MAX_BREAKS);
-    var i: u32;
-    for (i = 0u; i < active_count; i = i + 1u) {
-        let p = piece(active_pieces[i]);
-        push_break(p.bounds.y);
-        push_break(p.bounds.w);
-        push_side_crossings(p, px0);
-        push_side_crossings(p, px1);
-        var j: u32;
-        for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, piece(active_pieces[j]));
-        }
-        loop_cut = loop_cut || j < active_count;
-    }
-    loop_cut = loop_cut || i != active_count;
+    push_active_breaks();
     report_break_overflow();
     write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
@@ -762,19 +768,7 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
         push_break(dense_event_y(e));
     }
     loop_cut = loop_cut || e != dense_events;
-    for (i = 0u; i < active_count; i = i + 1u) {
-        let p = piece(active_pieces[i]);
-        push_break(p.bounds.y);
-        push_break(p.bounds.w);
-        push_side_crossings(p, px0);
-        push_side_crossings(p, px1);
-        var j: u32;
-        for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, piece(active_pieces[j]));
-        }
-        loop_cut = loop_cut || j < active_count;
-    }
-    loop_cut = loop_cut || i != active_count;
+    push_active_breaks();
     if (break_overflow) {
         return 2u;
     }
