@@ -163,46 +163,20 @@ def internal_header(target, src=SRC):
     return target.suffix == ".hpp" and not (target.parent / "CMakeLists.txt").exists()
 
 
-# Internals of the terrain renderer that the viewer's terrain drawing and the
-# terrain bindings still reach; each is to move behind the renderer's public
-# headers. Nothing may join this list.
-INTERNALS_STILL_REACHED = {
-    "terrain/renderer/base/layouts.hpp", "terrain/renderer/base/records.hpp",
-    "terrain/renderer/base/scene_types.hpp", "terrain/renderer/base/try_assign.hpp",
-    "terrain/renderer/base/visibility_stats.hpp", "terrain/renderer/cache/texture_restore.hpp",
-    "terrain/renderer/draw/bind_groups.hpp", "terrain/renderer/draw/draw_pass.hpp",
-    "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp", "terrain/renderer/inputs/height_inputs.hpp",
-    "terrain/renderer/inputs/material_context.hpp", "terrain/renderer/inputs/surface/surface_heights.hpp",
-    "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp", "terrain/renderer/offline/offline_session.hpp",
-    "terrain/renderer/passes/heightfield/heightfield_passes.hpp", "terrain/renderer/passes/scatter/scatter_pass.hpp",
-    "terrain/renderer/ridev_capture/capture_finish.hpp", "terrain/renderer/ridev_capture/probe_evidence.hpp",
-    "terrain/renderer/scene/ibl_bind_group.hpp", "terrain/renderer/scene/light_list.hpp",
-    "terrain/renderer/scene/material_vt_frame.hpp", "terrain/renderer/scene/pipelines.hpp",
-    "terrain/renderer/scene/scene.hpp", "terrain/renderer/scene/scene_resources.hpp",
-    "terrain/renderer/state/scatter_batch.hpp",
-}
-
-
-def internals_included_across_domains(src=SRC, allowed=frozenset()):
+def internals_included_across_domains(src=SRC):
     """Every include of another domain's internal header."""
     found = set()
     for path in source_files(src):
         domain = domain_of(path, src)
         for target in include_targets(path, src):
             name = target.relative_to(src).as_posix()
-            if domain_of(target, src) != domain and internal_header(target, src) and name not in allowed:
+            if domain_of(target, src) != domain and internal_header(target, src):
                 found.add(f"{path.relative_to(src).as_posix()} -> {name}")
     return sorted(found)
 
 
 def test_no_domain_includes_another_domains_internals():
-    assert internals_included_across_domains(allowed=INTERNALS_STILL_REACHED) == []
-
-
-def test_the_internals_still_reached_are_still_reached():
-    # A header that left the list's reason behind leaves the list too.
-    reached = {line.split(" -> ")[1] for line in internals_included_across_domains()}
-    assert INTERNALS_STILL_REACHED <= reached
+    assert internals_included_across_domains() == []
 
 
 @pytest.mark.parametrize("includer, included, refused", [

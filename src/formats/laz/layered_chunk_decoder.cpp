@@ -534,30 +534,21 @@ Result<LayeredChunkDecoder, std::string> LayeredChunkDecoder::open(std::span<con
     state->point_count = point_count;
     if (items.empty() || items[0].type != ItemType::Point14 || items[0].size != 30)
         return unexpected(std::string("the item list does not begin with POINT14"));
-    std::size_t offset = 0;
-    for (const LazItem& item : items) {
+    auto length = lay_out_items(items, [&](const LazItem& item, std::size_t offset) -> Result<void, std::string> {
         switch (item.type) {
             case ItemType::Point14:
                 if (offset != 0) return unexpected(std::string("POINT14 twice"));
-                break;
+                return {};
             case ItemType::Rgb14:
             case ItemType::RgbNir14:
-                if (auto claimed = claim_item(state->colour, state->colour_offset, offset, "colour", item.type == ItemType::RgbNir14); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
-            case ItemType::Wavepacket14:
-                if (auto claimed = claim_item(state->wave, state->wave_offset, offset, "wave packet"); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
-            case ItemType::Byte14:
-                if (auto claimed = claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
+                return claim_item(state->colour, state->colour_offset, offset, "colour", item.type == ItemType::RgbNir14);
+            case ItemType::Wavepacket14: return claim_item(state->wave, state->wave_offset, offset, "wave packet");
+            case ItemType::Byte14: return claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size);
             default: return unexpected("unsupported item " + item_type_name(static_cast<std::uint16_t>(item.type)));
         }
-        offset += item.size;
-    }
-    state->record_length = static_cast<std::uint32_t>(offset);
+    });
+    if (!length) return unexpected(std::move(length).error());
+    state->record_length = *length;
     if (point_count == 0) return LayeredChunkDecoder(std::move(state));
 
     const auto fail_short = [] { return unexpected(std::string("failed to fill whole buffer")); };
@@ -634,17 +625,7 @@ Result<std::vector<std::uint8_t>, std::string> decode_layered_chunk(std::span<co
                                                                     std::uint32_t point_count) {
     auto decoder = LayeredChunkDecoder::open(chunk, items, point_count);
     if (!decoder) return unexpected(std::move(decoder).error());
-    const std::uint32_t length = decoder->record_length();
-    // The count is the caller's and the chunk may end early: memory grows with
-    // the records actually decoded, not with the count.
-    std::vector<std::uint8_t> records;
-    records.reserve(std::min<std::size_t>(std::size_t{point_count} * length, std::size_t{1} << 20));
-    for (std::uint32_t i = 0; i < point_count; ++i) {
-        records.resize(records.size() + length);
-        auto done = decoder->next(std::span<std::uint8_t>(records.data() + records.size() - length, length));
-        if (!done) return unexpected("record " + std::to_string(i) + ": " + done.error());
-    }
-    return records;
+    return decode_records(*decoder, point_count);
 }
 
 }  // namespace qv::formats::laz

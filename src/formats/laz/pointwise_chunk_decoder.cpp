@@ -304,33 +304,20 @@ Result<PointwiseChunkDecoder, std::string> PointwiseChunkDecoder::open(std::vect
     state->point_count = point_count;
     if (items.empty() || items[0].type != ItemType::Point10 || items[0].size != 20)
         return unexpected(std::string("the item list does not begin with POINT10"));
-    std::size_t offset = 0;
-    for (const LazItem& item : items) {
+    auto length = lay_out_items(items, [&](const LazItem& item, std::size_t offset) -> Result<void, std::string> {
         switch (item.type) {
             case ItemType::Point10:
                 if (offset != 0) return unexpected(std::string("POINT10 twice"));
-                break;
-            case ItemType::GpsTime11:
-                if (auto claimed = claim_item(state->gps_time, state->gps_time_offset, offset, "GPS time"); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
-            case ItemType::Rgb12:
-                if (auto claimed = claim_item(state->rgb, state->rgb_offset, offset, "colour"); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
-            case ItemType::Wavepacket13:
-                if (auto claimed = claim_item(state->wave, state->wave_offset, offset, "wave packet"); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
-            case ItemType::Byte:
-                if (auto claimed = claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size); !claimed)
-                    return unexpected(std::move(claimed).error());
-                break;
+                return {};
+            case ItemType::GpsTime11: return claim_item(state->gps_time, state->gps_time_offset, offset, "GPS time");
+            case ItemType::Rgb12: return claim_item(state->rgb, state->rgb_offset, offset, "colour");
+            case ItemType::Wavepacket13: return claim_item(state->wave, state->wave_offset, offset, "wave packet");
+            case ItemType::Byte: return claim_item(state->extra, state->extra_offset, offset, "extra-bytes", item.size);
             default: return unexpected("unsupported item " + item_type_name(static_cast<std::uint16_t>(item.type)));
         }
-        offset += item.size;
-    }
-    state->record_length = static_cast<std::uint32_t>(offset);
+    });
+    if (!length) return unexpected(std::move(length).error());
+    state->record_length = *length;
     if (point_count != 0 && chunk.size() < state->record_length)
         return unexpected(std::string("failed to fill whole buffer"));
     state->chunk = std::move(chunk);
@@ -370,17 +357,7 @@ Result<std::vector<std::uint8_t>, std::string> decode_pointwise_chunk(std::span<
                                                                       std::uint32_t point_count) {
     auto decoder = PointwiseChunkDecoder::open(std::vector<std::uint8_t>(chunk.begin(), chunk.end()), items, point_count);
     if (!decoder) return unexpected(std::move(decoder).error());
-    const std::uint32_t length = decoder->record_length();
-    // The count is the caller's and the chunk may end early: memory grows with
-    // the records actually decoded, not with the count.
-    std::vector<std::uint8_t> records;
-    records.reserve(std::min<std::size_t>(std::size_t{point_count} * length, std::size_t{1} << 20));
-    for (std::uint32_t i = 0; i < point_count; ++i) {
-        records.resize(records.size() + length);
-        auto done = decoder->next(std::span<std::uint8_t>(records.data() + records.size() - length, length));
-        if (!done) return unexpected("record " + std::to_string(i) + ": " + done.error());
-    }
-    return records;
+    return decode_records(*decoder, point_count);
 }
 
 }  // namespace qv::formats::laz

@@ -1,7 +1,7 @@
 // terrain_culling_stats: the two-phase occlusion-culling counters the
 // latest terrain frame published, in their order, and the culled share.
 #include "py/binding_catalog.hpp"
-#include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
+#include "terrain/renderer/frame_counters.hpp"
 
 namespace qv::py {
 

@@ -1,7 +1,7 @@
 // terrain_visibility_stats: the visibility-buffer counters the latest
 // terrain frame published, as a dictionary of their eight names in order.
 #include "py/binding_catalog.hpp"
-#include "terrain/renderer/base/visibility_stats.hpp"
+#include "terrain/renderer/frame_counters.hpp"
 
 namespace qv::py {
 

@@ -14,10 +14,8 @@
 #include "py/exceptions.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
+#include "terrain/renderer/globe_capture.hpp"
 #include "terrain/renderer/renderer.hpp"
-#include "terrain/renderer/ridev_capture/capture_finish.hpp"
-#include "terrain/renderer/ridev_capture/probe_evidence.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::py {
 

@@ -5,7 +5,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "terrain/renderer/scene/light_list.hpp"
+#include "terrain/renderer/lights.hpp"
 
 namespace qv::py::terrain {
 

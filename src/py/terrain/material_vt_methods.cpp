@@ -9,8 +9,6 @@
 #include "repro/provenance/contributing_tile.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "terrain/renderer/scene/material_vt_frame.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
 namespace qv::py::terrain {
@@ -219,7 +217,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_latest_vt_shader_feedback",
         [](TerrainRenderer& r) {
-            const Result<void> drained = terrain_renderer::drain_staged_material_vt_feedback(r.scene());
+            const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read material VT shader feedback: ");
             util::EngineLock lock(r.scene().vt.mutex);
             const auto& rt = owner(r).runtime;
@@ -232,7 +230,7 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_contributing_tiles",
         [](TerrainRenderer& r) {
-            const Result<void> drained = terrain_renderer::drain_staged_material_vt_feedback(r.scene());
+            const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read contributing tiles: ");
             util::EngineLock lock(r.scene().vt.mutex);
             const material_vt::TerrainMaterialVT& vt = owner(r);

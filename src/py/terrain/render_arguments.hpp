@@ -13,7 +13,6 @@
 #include "render/material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/one_shot.hpp"
 
 namespace qv::py::terrain {

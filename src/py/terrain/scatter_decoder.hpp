@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/renderer/scatter.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 

@@ -7,7 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain/visibility_pixels.hpp"
-#include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
+#include "terrain/renderer/visibility_pick.hpp"
 
 namespace qv::py::terrain {
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "render/picking/types.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::py {

@@ -552,6 +552,51 @@ fn loops_ran_whole() -> bool {
     return canary == 2u && !loop_cut;
 }
 
+// The breaks of every active piece: its top and bottom, where it crosses
+// the pixel's sides, and where it crosses each later active piece.
+fn push_active_breaks() {
+    var i: u32;
+    for (i = 0u; i < active_count; i = i + 1u) {
+        let p = piece(active_pieces[i]);
+        push_break(p.bounds.y);
+        push_break(p.bounds.w);
+        push_side_crossings(p, px0);
+        push_side_crossings(p, px1);
+        var j: u32;
+        for (j = i + 1u; j < active_count; j = j + 1u) {
+            push_pair(p, piece(active_pieces[j]));
+        }
+        loop_cut = loop_cut || j < active_count;
+    }
+    loop_cut = loop_cut || i != active_count;
+}
+
+// The pixel a general or dense invocation rasters, with the invocation's
+// random stream seeded: its dispatch record and its place, placed as
+// place_pixel places it. None past the dispatch or past
+// the frame's layers; otherwise the run is marked as having rastered.
+struct DispatchedPixel {
+    record: vec4<u32>,
+    place: PixelPlace,
+    rasters: bool,
+}
+
+fn dispatched_pixel(g: u32) -> DispatchedPixel {
+    det_seed(f32(g));
+    var pixel: DispatchedPixel;
+    if (g >= params.dispatch.x) {
+        return pixel;
+    }
+    pixel.record = pixel_dispatch[params.dispatch.y + g];
+    pixel.place = place_pixel(pixel.record.x);
+    if (pixel.place.layer >= params.extent_layers.z) {
+        return pixel;
+    }
+    atomicOr(&errors[3], 1u);
+    pixel.rasters = true;
+    return pixel;
+}
+
 // The area of a pixel swept by a general or simple invocation, or the
 // active-list word and no area when one of its loops was cut short.
 fn write_swept(offset: u32, area: f32) {
@@ -565,17 +610,12 @@ fn write_swept(offset: u32, area: f32) {
 
 @compute @workgroup_size(64)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let g = gid.x;
-    det_seed(f32(g));
-    if (g >= params.dispatch.x) {
+    let pixel = dispatched_pixel(gid.x);
+    if (!pixel.rasters) {
         return;
     }
-    let record = pixel_dispatch[params.dispatch.y + g];
-    let place = place_pixel(record.x);
-    if (place.layer >= params.extent_layers.z) {
-        return;
-    }
-    atomicOr(&errors[3], 1u);
+    let record = pixel.record;
+    let place = pixel.place;
     loop_cut = false;
     active_count = 0u;
     var c: u32;
@@ -598,20 +638,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     loop_cut = loop_cut || c != record.z;
     start_breaks(MAX_BREAKS);
-    var i: u32;
-    for (i = 0u; i < active_count; i = i + 1u) {
-        let p = piece(active_pieces[i]);
-        push_break(p.bounds.y);
-        push_break(p.bounds.w);
-        push_side_crossings(p, px0);
-        push_side_crossings(p, px1);
-        var j: u32;
-        for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, piece(active_pieces[j]));
-        }
-        loop_cut = loop_cut || j < active_count;
-    }
-    loop_cut = loop_cut || i != active_count;
+    push_active_breaks();
     report_break_overflow();
     write_swept(place.offset, sweep_pixel(place.offset, layer_rules[place.layer].x));
 }
@@ -741,19 +768,7 @@ fn gather_dense_span(lo: f32, hi: f32) -> u32 {
         push_break(dense_event_y(e));
     }
     loop_cut = loop_cut || e != dense_events;
-    for (i = 0u; i < active_count; i = i + 1u) {
-        let p = piece(active_pieces[i]);
-        push_break(p.bounds.y);
-        push_break(p.bounds.w);
-        push_side_crossings(p, px0);
-        push_side_crossings(p, px1);
-        var j: u32;
-        for (j = i + 1u; j < active_count; j = j + 1u) {
-            push_pair(p, piece(active_pieces[j]));
-        }
-        loop_cut = loop_cut || j < active_count;
-    }
-    loop_cut = loop_cut || i != active_count;
+    push_active_breaks();
     if (break_overflow) {
         return 2u;
     }
@@ -813,17 +828,12 @@ fn sweep_dense_span(start: i32, rule: u32) -> f32 {
 
 @compute @workgroup_size(64)
 fn main_dense(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let g = gid.x;
-    det_seed(f32(g));
-    if (g >= params.dispatch.x) {
+    let pixel = dispatched_pixel(gid.x);
+    if (!pixel.rasters) {
         return;
     }
-    let record = pixel_dispatch[params.dispatch.y + g];
-    let place = place_pixel(record.x);
-    if (place.layer >= params.extent_layers.z) {
-        return;
-    }
-    atomicOr(&errors[3], 1u);
+    let record = pixel.record;
+    let place = pixel.place;
     let rule = layer_rules[place.layer].x;
     dense_payload = record.y;
     loop_cut = false;

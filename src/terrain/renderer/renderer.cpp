@@ -10,6 +10,7 @@
 #include "gpu/webgpu/optional_features.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
+#include "terrain/renderer/scene/material_vt_frame.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -79,6 +80,8 @@ Result<void> TerrainRenderer::set_ridev_earth_texture(std::uint32_t width, std::
                                                       std::span<const std::uint8_t> rgba) {
     return terrain_renderer::set_ridev_earth_texture(*scene_, width, height, rgba);
 }
+
+Result<void> TerrainRenderer::drain_material_vt_feedback() { return drain_staged_material_vt_feedback(*scene_); }
 
 Result<void> TerrainRenderer::wait_height_streaming() {
     if (height_streaming_) return height_streaming_->wait_for_progress();

@@ -88,6 +88,10 @@ public:
     // capture go (once the device is idle), so that a later probe starts clean.
     void abort_ridev_physical_capture();
 
+    // The material virtual texture's staged feedback read now, for readers
+    // that cannot wait for the next frame.
+    Result<void> drain_material_vt_feedback();
+
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.
     Result<void> wait_height_streaming();

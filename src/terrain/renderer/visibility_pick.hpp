@@ -1,6 +1,8 @@
 // Which terrain triangle the latest visibility-shaded frame shows at given
 // pixels: the identities of the scene's visibility buffer, read back on the
-// GPU and decoded.
+// GPU and decoded; and the same question put to the scene's CPU visibility
+// oracle (oracle_readers.hpp: pick_visibility_pixels_cpu and the oracle as
+// JSON).
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 
 #include "foundation/core/error.hpp"
 #include "render/picking/visibility_id.hpp"
+#include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {

@@ -134,6 +134,225 @@ void merge_heights(std::vector<std::pair<float, std::int32_t>>& events) {
     events.resize(kept);
 }
 
+// The records crossing each band of a row holding a dense pixel, listed by
+// layer and row of the band.
+Result<std::vector<std::vector<std::uint32_t>>> dense_row_records(const CoverageGeometry& geometry, RowBand band,
+                                                                  const std::vector<PixelDispatchRecord>& dense_records) {
+    const std::uint64_t width = geometry.width;
+    const std::uint64_t pixels = width * band.rows;
+    const std::uint64_t rows = band.rows;
+    const std::uint32_t band_end = band.first_row + band.rows;
+    std::vector<std::uint8_t> dense_row(geometry.layers.size() * rows, 0);
+    for (const PixelDispatchRecord& record : dense_records)
+        dense_row[record.pixel_offset / pixels * rows + record.pixel_offset % pixels / width] = 1;
+    std::vector<std::vector<std::uint32_t>> row_records(dense_row.size());
+    std::uint64_t bucketed = 0;
+    for (std::size_t i = 0; i < geometry.primitives.size(); ++i) {
+        const PrimitiveRecord& record = geometry.primitives[i];
+        if (record.winding() == 0 || record.layer() >= geometry.layers.size()) continue;
+        const auto [first, end] = record_rows(record, geometry.height);
+        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
+            const std::uint64_t list = std::uint64_t{record.layer()} * rows + (r - band.first_row);
+            if (!dense_row[list] || !(record.bounds[3] > static_cast<float>(r) && record.bounds[1] < static_cast<float>(r + 1)))
+                continue;
+            if (++bucketed > kCoverageTableBudget / sizeof(std::uint32_t))
+                return tables_over_budget("dense row lists", bucketed * sizeof(std::uint32_t));
+            row_records[list].push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    return row_records;
+}
+
+// A part of the boundary wholly left of a cell of the row [top, bottom),
+// crossed from height lo to hi: in the state at the row's top edge, or a
+// start and a stop inside the row. Decided by its heights alone, never by a
+// rounded x.
+void add_left(float top, float bottom, float lo, float hi, std::int32_t winding, std::int32_t& state,
+              std::vector<std::pair<float, std::int32_t>>& out) {
+    if (!(lo < hi) || !(hi > top) || !(lo < bottom)) return;
+    if (lo <= top) state += winding;
+    else out.push_back({lo, winding});
+    if (hi < bottom) out.push_back({hi, -winding});
+}
+
+// What the cells of one dense pixel share: its record, its row, its local
+// records, the merged heights and the state of the records wholly left of
+// it, and its first partial slot.
+struct DensePixel {
+    const PixelDispatchRecord& record;
+    float top = 0.0f, bottom = 0.0f;
+    const std::vector<std::uint32_t>& locals;
+    const std::vector<std::pair<float, std::int32_t>>& events;
+    std::int32_t state = 0;
+    std::uint64_t first_slot = 0;
+};
+
+// One cell's lists, reused from cell to cell.
+struct DenseCell {
+    float xa = 0.0f, xb = 0.0f;
+    std::int32_t state = 0;
+    std::vector<std::uint32_t> locals, pieces;
+    std::vector<std::pair<float, std::int32_t>> events;
+    std::vector<float> span_heights, piece_lo, piece_hi;
+};
+
+// Where the dense lists go: the span records, the component lists, the
+// partial slots so far, and where each cell of the pixel waits for the
+// pixel's slot count.
+struct DenseOutput {
+    std::vector<PixelDispatchRecord>& spans;
+    std::vector<std::uint32_t>& pixel_components;
+    std::uint64_t& slots;
+    std::vector<std::size_t>& total_at;
+};
+
+// The cell's local pieces: a line crossing a side of the cell is cut there,
+// its part inside listed as the line between two heights; its part left of
+// the cell, and every record wholly left of it, join the cell's heights and
+// its state at the row's top edge.
+void cut_cell_pieces(const CoverageGeometry& geometry, const DensePixel& pixel, DenseCell& cell) {
+    cell.locals.clear();
+    cell.pieces.clear();
+    cell.events = pixel.events;
+    cell.state = pixel.state;
+    for (const std::uint32_t index : pixel.locals) {
+        const PrimitiveRecord& p = geometry.primitives[index];
+        if (p.bounds[2] < cell.xa) {
+            add_left(pixel.top, pixel.bottom, p.bounds[1], p.bounds[3], p.winding(), cell.state, cell.events);
+            continue;
+        }
+        if (p.bounds[0] > cell.xb) continue;
+        if (p.kind() != kPrimitiveLine || (p.bounds[0] >= cell.xa && p.bounds[2] <= cell.xb)) {
+            cell.locals.push_back(index);
+            continue;
+        }
+        // The heights where the line crosses the cell's sides bound
+        // its part inside; the part left of xa runs from its left
+        // end to the crossing. Both share the one rounded height.
+        const double x0 = p.geometry[0], y0 = p.geometry[1], x1 = p.geometry[2], y1 = p.geometry[3];
+        const auto height_at = [&](float side) {
+            const double t = (static_cast<double>(side) - x0) / (x1 - x0);
+            const auto h = static_cast<float>(y0 + t * (y1 - y0));
+            return std::clamp(h, p.bounds[1], p.bounds[3]);
+        };
+        const auto inside_height = [&](float x, float y) {
+            return x < cell.xa ? height_at(cell.xa) : x > cell.xb ? height_at(cell.xb) : y;
+        };
+        const float from = inside_height(p.geometry[0], p.geometry[1]);
+        const float to = inside_height(p.geometry[2], p.geometry[3]);
+        if (p.bounds[0] < cell.xa) {
+            const float end_y = p.geometry[0] < cell.xa ? p.geometry[1] : p.geometry[3];
+            const float cut = height_at(cell.xa);
+            add_left(pixel.top, pixel.bottom, std::min(end_y, cut), std::max(end_y, cut), p.winding(), cell.state,
+                     cell.events);
+        }
+        if (from == to) continue;  // no height inside the cell: never crossed there
+        cell.locals.push_back(kDenseInlinePiece);  // its offset, once known
+        cell.pieces.insert(cell.pieces.end(), {index, bits_of(std::min(from, to)), bits_of(std::max(from, to))});
+    }
+    // The pixel's heights are merged already: only the cell's own
+    // are sorted before the two are merged.
+    std::sort(cell.events.begin() + static_cast<std::ptrdiff_t>(pixel.events.size()), cell.events.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::inplace_merge(cell.events.begin(), cell.events.begin() + static_cast<std::ptrdiff_t>(pixel.events.size()),
+                       cell.events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    merge_heights(cell.events);
+}
+
+// Spans of the row, cut where the pieces allow: each span's top and bottom
+// heights listed, so that no span reaches more than a share of the cell's
+// pieces (where pieces overlap at one height the shader halves a span
+// further).
+void cut_cell_spans(const CoverageGeometry& geometry, const DensePixel& pixel, DenseCell& cell) {
+    cell.span_heights.clear();
+    cell.piece_lo.clear();
+    cell.piece_hi.clear();
+    for (std::size_t i = 0, inline_at = 0; i < cell.locals.size(); ++i) {
+        float lo, hi;
+        if (cell.locals[i] == kDenseInlinePiece) {
+            std::memcpy(&lo, &cell.pieces[inline_at + 1], sizeof lo);
+            std::memcpy(&hi, &cell.pieces[inline_at + 2], sizeof hi);
+            inline_at += kDenseInlineWords;
+        } else {
+            lo = geometry.primitives[cell.locals[i]].bounds[1];
+            hi = geometry.primitives[cell.locals[i]].bounds[3];
+        }
+        cell.piece_lo.push_back(std::clamp(lo, pixel.top, pixel.bottom));
+        cell.piece_hi.push_back(std::clamp(hi, pixel.top, pixel.bottom));
+    }
+    std::sort(cell.piece_lo.begin(), cell.piece_lo.end());
+    std::sort(cell.piece_hi.begin(), cell.piece_hi.end());
+    for (std::size_t share = kDenseSpanRecords;; share *= 2) {
+        cell.span_heights.assign(1, pixel.top);
+        while (cell.span_heights.back() < pixel.bottom && cell.span_heights.size() <= kDenseSpans) {
+            const float start = cell.span_heights.back();
+            // Pieces overlapping [start, end): those starting below
+            // end, less those ending at or above start.
+            const std::size_t below = static_cast<std::size_t>(
+                std::upper_bound(cell.piece_hi.begin(), cell.piece_hi.end(), start) - cell.piece_hi.begin());
+            float end = pixel.bottom;
+            if (below + share < cell.piece_lo.size()) end = cell.piece_lo[below + share];
+            if (!(end > start)) {
+                const auto next = std::upper_bound(cell.piece_lo.begin(), cell.piece_lo.end(), start);
+                end = next == cell.piece_lo.end() ? pixel.bottom : *next;
+            }
+            cell.span_heights.push_back(end);
+        }
+        if (cell.span_heights.back() >= pixel.bottom && cell.span_heights.size() <= kDenseSpans + 1) break;
+    }
+    cell.span_heights.back() = pixel.bottom;
+}
+
+// The cell's span records (one per span, `reserved` its partial slot) and
+// its list: header, span heights, local records (cut pieces as the inline
+// flag plus the offset of their words), heights, then the pieces' words.
+Result<void> append_cell_lists(const DensePixel& pixel, const DenseCell& cell, DenseOutput out) {
+    const auto span_count = static_cast<std::uint32_t>(cell.span_heights.size() - 1);
+    if (out.slots + span_count > std::numeric_limits<std::uint32_t>::max())
+        return raster_budget("dense partial slots exceed u32");
+    const std::uint64_t payload = kDenseHeaderWords + cell.span_heights.size() + cell.locals.size() +
+                                  2 * cell.events.size() + cell.pieces.size();
+    if (out.pixel_components.size() + payload >= kDenseInlinePiece ||
+        (out.pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
+        return tables_over_budget("dense pixel lists", (out.pixel_components.size() + payload) * sizeof(std::uint32_t));
+    PixelDispatchRecord span = pixel.record;
+    span.component_offset = static_cast<std::uint32_t>(out.pixel_components.size());
+    span.component_count = static_cast<std::uint32_t>(payload);
+    for (std::uint32_t k = 0; k < span_count; ++k) {
+        span.reserved = static_cast<std::uint32_t>(out.slots + k);
+        out.spans.push_back(span);
+    }
+    out.pixel_components.push_back(static_cast<std::uint32_t>(cell.locals.size()));
+    out.pixel_components.push_back(static_cast<std::uint32_t>(cell.events.size()));
+    out.pixel_components.push_back(span_count);
+    out.pixel_components.push_back(static_cast<std::uint32_t>(out.slots));
+    out.pixel_components.push_back(static_cast<std::uint32_t>(pixel.first_slot));
+    out.total_at.push_back(out.pixel_components.size());
+    out.pixel_components.push_back(0);  // the pixel's slot count, once known
+    out.pixel_components.push_back(bits_of(cell.xa));
+    out.pixel_components.push_back(bits_of(cell.xb));
+    out.pixel_components.push_back(static_cast<std::uint32_t>(cell.state));
+    for (const float h : cell.span_heights) out.pixel_components.push_back(bits_of(h));
+    // Cut pieces are listed as the inline flag plus the offset of
+    // their words, which follow the heights.
+    std::uint64_t piece_at = out.pixel_components.size() + cell.locals.size() + 2 * cell.events.size();
+    for (const std::uint32_t local : cell.locals) {
+        if (local == kDenseInlinePiece) {
+            out.pixel_components.push_back(kDenseInlinePiece | static_cast<std::uint32_t>(piece_at));
+            piece_at += kDenseInlineWords;
+        } else {
+            out.pixel_components.push_back(local);
+        }
+    }
+    for (const auto& [height, change] : cell.events) {
+        out.pixel_components.push_back(bits_of(height));
+        out.pixel_components.push_back(static_cast<std::uint32_t>(change));
+    }
+    out.pixel_components.insert(out.pixel_components.end(), cell.pieces.begin(), cell.pieces.end());
+    out.slots += span_count;
+    return {};
+}
+
 // The dense pixels' own lists (see the raster shader's dense entry), each
 // appended to the component lists and its record pointed at it: the local
 // records (those reaching within a margin of the pixel's columns) of its
@@ -152,29 +371,12 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
     const std::uint64_t width = geometry.width;
     const std::uint64_t pixels = width * band.rows;
     const std::uint64_t rows = band.rows;
-    const std::uint32_t band_end = band.first_row + band.rows;
-    std::vector<std::uint8_t> dense_row(geometry.layers.size() * rows, 0);
-    for (const PixelDispatchRecord& record : dense_records)
-        dense_row[record.pixel_offset / pixels * rows + record.pixel_offset % pixels / width] = 1;
-    // The records crossing each band of a row holding a dense pixel.
-    std::vector<std::vector<std::uint32_t>> row_records(dense_row.size());
-    std::uint64_t bucketed = 0;
-    for (std::size_t i = 0; i < geometry.primitives.size(); ++i) {
-        const PrimitiveRecord& record = geometry.primitives[i];
-        if (record.winding() == 0 || record.layer() >= geometry.layers.size()) continue;
-        const auto [first, end] = record_rows(record, geometry.height);
-        for (std::uint32_t r = std::max(first, band.first_row); r < std::min(end, band_end); ++r) {
-            const std::uint64_t list = std::uint64_t{record.layer()} * rows + (r - band.first_row);
-            if (!dense_row[list] || !(record.bounds[3] > static_cast<float>(r) && record.bounds[1] < static_cast<float>(r + 1)))
-                continue;
-            if (++bucketed > kCoverageTableBudget / sizeof(std::uint32_t))
-                return tables_over_budget("dense row lists", bucketed * sizeof(std::uint32_t));
-            row_records[list].push_back(static_cast<std::uint32_t>(i));
-        }
-    }
-    std::vector<std::uint32_t> locals, cell_locals, cell_pieces;
-    std::vector<float> span_heights, piece_lo, piece_hi;
-    std::vector<std::pair<float, std::int32_t>> events, cell_events;
+    auto bucketed = dense_row_records(geometry, band, dense_records);
+    if (!bucketed) return unexpected(std::move(bucketed).error());
+    std::vector<std::vector<std::uint32_t>>& row_records = *bucketed;
+    std::vector<std::uint32_t> locals;
+    std::vector<std::pair<float, std::int32_t>> events;
+    DenseCell cell;
     std::vector<PixelDispatchRecord> spans;
     std::uint64_t slots = 0;
     std::uint64_t running_list = std::numeric_limits<std::uint64_t>::max();
@@ -189,16 +391,6 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         const std::uint32_t y = band.first_row + static_cast<std::uint32_t>(local_row);
         const double px0 = x, px1 = x + 1.0, margin = 0.05 + 1e-5 * px1;
         const float top = static_cast<float>(y), bottom = static_cast<float>(y + 1);
-        // A part of the boundary wholly left of a cell, crossed from height
-        // lo to hi: in the state at the row's top edge, or a start and a stop
-        // inside the row. Decided by its heights alone, never by a rounded x.
-        const auto add_left = [top, bottom](float lo, float hi, std::int32_t winding, std::int32_t& state,
-                                            std::vector<std::pair<float, std::int32_t>>& out) {
-            if (!(lo < hi) || !(hi > top) || !(lo < bottom)) return;
-            if (lo <= top) state += winding;
-            else out.push_back({lo, winding});
-            if (hi < bottom) out.push_back({hi, -winding});
-        };
         // The records wholly left of the pixel grow along the row: the dense
         // pixels of a row come in ascending x, so each record joins the
         // row's merged heights once.
@@ -218,7 +410,7 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
              ++running_cursor) {
             const PrimitiveRecord& p = geometry.primitives[row[running_cursor]];
             events.clear();
-            add_left(p.bounds[1], p.bounds[3], p.winding(), running_state, events);
+            add_left(top, bottom, p.bounds[1], p.bounds[3], p.winding(), running_state, events);
             for (const auto& [height, change] : events) {
                 const auto [at, added] = running_heights.try_emplace(height, change);
                 if (!added && (at->second += change) == 0) running_heights.erase(at);
@@ -238,151 +430,23 @@ Result<void> append_dense_payloads(const CoverageGeometry& geometry, RowBand ban
         }
         // Columns of the pixel (a power of two): nearly vertical edges, which
         // no span thins, are shared out among them. Each column (cell) has
-        // its own local pieces: a line crossing a cell's side is cut there,
-        // its part inside the cell listed as the line between two heights, so
-        // a long or slanted edge reaches each cell's spans only where it runs;
-        // its part left of the cell joins the left records' heights. The state at the
-        // cell's top edge left of it comes from the same heights, so every
-        // part is counted once, in the state or as a crossing.
+        // its own local pieces, so a long or slanted edge reaches each cell's
+        // spans only where it runs. The state at the cell's top edge left of
+        // it comes from the same heights as its crossings, so every part is
+        // counted once, in the state or as a crossing.
         std::uint32_t columns = 1;
         while (columns < kDenseColumns && columns * kDenseColumnRecords < locals.size()) columns *= 2;
-        const std::uint64_t pixel_first = slots;
+        const DensePixel pixel{record, top, bottom, locals, events, pixel_state, slots};
         std::vector<std::size_t> total_at;
         for (std::uint32_t c = 0; c < columns; ++c) {
-            const float xa = static_cast<float>(x) + static_cast<float>(c) / static_cast<float>(columns);
-            const float xb = c + 1 == columns ? static_cast<float>(x + 1)
-                                              : static_cast<float>(x) + static_cast<float>(c + 1) / static_cast<float>(columns);
-            cell_locals.clear();
-            cell_pieces.clear();
-            cell_events = events;
-            std::int32_t state = pixel_state;
-            for (const std::uint32_t index : locals) {
-                const PrimitiveRecord& p = geometry.primitives[index];
-                if (p.bounds[2] < xa) {
-                    add_left(p.bounds[1], p.bounds[3], p.winding(), state, cell_events);
-                    continue;
-                }
-                if (p.bounds[0] > xb) continue;
-                if (p.kind() != kPrimitiveLine || (p.bounds[0] >= xa && p.bounds[2] <= xb)) {
-                    cell_locals.push_back(index);
-                    continue;
-                }
-                // The heights where the line crosses the cell's sides bound
-                // its part inside; the part left of xa runs from its left
-                // end to the crossing. Both share the one rounded height.
-                const double x0 = p.geometry[0], y0 = p.geometry[1], x1 = p.geometry[2], y1 = p.geometry[3];
-                const auto height_at = [&](float side) {
-                    const double t = (static_cast<double>(side) - x0) / (x1 - x0);
-                    const auto h = static_cast<float>(y0 + t * (y1 - y0));
-                    return std::clamp(h, p.bounds[1], p.bounds[3]);
-                };
-                const auto inside_height = [&](float x, float y) {
-                    return x < xa ? height_at(xa) : x > xb ? height_at(xb) : y;
-                };
-                const float from = inside_height(p.geometry[0], p.geometry[1]);
-                const float to = inside_height(p.geometry[2], p.geometry[3]);
-                if (p.bounds[0] < xa) {
-                    const float end_y = p.geometry[0] < xa ? p.geometry[1] : p.geometry[3];
-                    const float cut = height_at(xa);
-                    add_left(std::min(end_y, cut), std::max(end_y, cut), p.winding(), state, cell_events);
-                }
-                if (from == to) continue;  // no height inside the cell: never crossed there
-                cell_locals.push_back(kDenseInlinePiece);  // its offset, once known
-                cell_pieces.insert(cell_pieces.end(), {index, bits_of(std::min(from, to)), bits_of(std::max(from, to))});
-            }
-            // The pixel's heights are merged already: only the cell's own
-            // are sorted before the two are merged.
-            std::sort(cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()), cell_events.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
-            std::inplace_merge(cell_events.begin(), cell_events.begin() + static_cast<std::ptrdiff_t>(events.size()),
-                               cell_events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            merge_heights(cell_events);
-            // Spans of the row, cut where the pieces allow: each span's top
-            // and bottom heights listed, so that no span reaches more than a
-            // share of the cell's pieces (where pieces overlap at one height
-            // the shader halves a span further).
-            span_heights.clear();
-            piece_lo.clear();
-            piece_hi.clear();
-            for (std::size_t i = 0, inline_at = 0; i < cell_locals.size(); ++i) {
-                float lo, hi;
-                if (cell_locals[i] == kDenseInlinePiece) {
-                    std::memcpy(&lo, &cell_pieces[inline_at + 1], sizeof lo);
-                    std::memcpy(&hi, &cell_pieces[inline_at + 2], sizeof hi);
-                    inline_at += kDenseInlineWords;
-                } else {
-                    lo = geometry.primitives[cell_locals[i]].bounds[1];
-                    hi = geometry.primitives[cell_locals[i]].bounds[3];
-                }
-                piece_lo.push_back(std::clamp(lo, top, bottom));
-                piece_hi.push_back(std::clamp(hi, top, bottom));
-            }
-            std::sort(piece_lo.begin(), piece_lo.end());
-            std::sort(piece_hi.begin(), piece_hi.end());
-            for (std::size_t share = kDenseSpanRecords;; share *= 2) {
-                span_heights.assign(1, top);
-                while (span_heights.back() < bottom && span_heights.size() <= kDenseSpans) {
-                    const float start = span_heights.back();
-                    // Pieces overlapping [start, end): those starting below
-                    // end, less those ending at or above start.
-                    const std::size_t below =
-                        static_cast<std::size_t>(std::upper_bound(piece_hi.begin(), piece_hi.end(), start) - piece_hi.begin());
-                    float end = bottom;
-                    if (below + share < piece_lo.size()) end = piece_lo[below + share];
-                    if (!(end > start)) {
-                        const auto next = std::upper_bound(piece_lo.begin(), piece_lo.end(), start);
-                        end = next == piece_lo.end() ? bottom : *next;
-                    }
-                    span_heights.push_back(end);
-                }
-                if (span_heights.back() >= bottom && span_heights.size() <= kDenseSpans + 1) break;
-            }
-            span_heights.back() = bottom;
-            const auto span_count = static_cast<std::uint32_t>(span_heights.size() - 1);
-            if (slots + span_count > std::numeric_limits<std::uint32_t>::max())
-                return raster_budget("dense partial slots exceed u32");
-            const std::uint64_t payload = kDenseHeaderWords + span_heights.size() + cell_locals.size() +
-                                          2 * cell_events.size() + cell_pieces.size();
-            if (pixel_components.size() + payload >= kDenseInlinePiece ||
-                (pixel_components.size() + payload) * sizeof(std::uint32_t) > kCoverageTableBudget)
-                return tables_over_budget("dense pixel lists", (pixel_components.size() + payload) * sizeof(std::uint32_t));
-            PixelDispatchRecord cell = record;
-            cell.component_offset = static_cast<std::uint32_t>(pixel_components.size());
-            cell.component_count = static_cast<std::uint32_t>(payload);
-            for (std::uint32_t k = 0; k < span_count; ++k) {
-                cell.reserved = static_cast<std::uint32_t>(slots + k);
-                spans.push_back(cell);
-            }
-            pixel_components.push_back(static_cast<std::uint32_t>(cell_locals.size()));
-            pixel_components.push_back(static_cast<std::uint32_t>(cell_events.size()));
-            pixel_components.push_back(span_count);
-            pixel_components.push_back(static_cast<std::uint32_t>(slots));
-            pixel_components.push_back(static_cast<std::uint32_t>(pixel_first));
-            total_at.push_back(pixel_components.size());
-            pixel_components.push_back(0);  // the pixel's slot count, once known
-            pixel_components.push_back(bits_of(xa));
-            pixel_components.push_back(bits_of(xb));
-            pixel_components.push_back(static_cast<std::uint32_t>(state));
-            for (const float h : span_heights) pixel_components.push_back(bits_of(h));
-            // Cut pieces are listed as the inline flag plus the offset of
-            // their words, which follow the heights.
-            std::uint64_t piece_at = pixel_components.size() + cell_locals.size() + 2 * cell_events.size();
-            for (const std::uint32_t local : cell_locals) {
-                if (local == kDenseInlinePiece) {
-                    pixel_components.push_back(kDenseInlinePiece | static_cast<std::uint32_t>(piece_at));
-                    piece_at += kDenseInlineWords;
-                } else {
-                    pixel_components.push_back(local);
-                }
-            }
-            for (const auto& [height, change] : cell_events) {
-                pixel_components.push_back(bits_of(height));
-                pixel_components.push_back(static_cast<std::uint32_t>(change));
-            }
-            pixel_components.insert(pixel_components.end(), cell_pieces.begin(), cell_pieces.end());
-            slots += span_count;
+            cell.xa = static_cast<float>(x) + static_cast<float>(c) / static_cast<float>(columns);
+            cell.xb = c + 1 == columns ? static_cast<float>(x + 1)
+                                       : static_cast<float>(x) + static_cast<float>(c + 1) / static_cast<float>(columns);
+            cut_cell_pieces(geometry, pixel, cell);
+            cut_cell_spans(geometry, pixel, cell);
+            QV_TRY(append_cell_lists(pixel, cell, {spans, pixel_components, slots, total_at}));
         }
-        for (const std::size_t at : total_at) pixel_components[at] = static_cast<std::uint32_t>(slots - pixel_first);
+        for (const std::size_t at : total_at) pixel_components[at] = static_cast<std::uint32_t>(slots - pixel.first_slot);
     }
     dense_records = std::move(spans);
     partial_slots = static_cast<std::uint32_t>(slots);

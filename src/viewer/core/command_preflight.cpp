@@ -117,6 +117,7 @@ struct ProspectiveState {
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
     math::Vec3 scale{1.0f, 1.0f, 1.0f};
     bool transform_touched = false;
+    bool has_cloud_params = false;
 };
 
 enum class ChosenCamera { Terrain, PointCloud, General };
@@ -135,33 +136,42 @@ bool repack_failpoint_armed() {
 #endif
 }
 
-}  // namespace
-
-std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>& batch) const {
-    // 1. Where the viewer stands now.
+// 1. Where the viewer stands now.
+ProspectiveState starting_state(const FrameCamera& now, const TerrainManager& terrain,
+                                const std::optional<PointCloudState>& cloud, const ObjectTransform& object) {
     ProspectiveState s;
-    const FrameCamera now = selected_frame_camera();
     s.general_eye = now.eye;
     s.general_target = now.target;
-    if (terrain_->camera()) {
+    if (terrain.camera()) {
         // The terrain camera stands for a loaded terrain; its planar extent
         // is not known to the viewer, which the span's 100-unit floor covers.
         s.terrain_present = true;
-        s.terrain_base_target = terrain_->camera()->target;
+        s.terrain_base_target = terrain.camera()->target;
     }
-    if (point_cloud_) {
-        s.cloud_center = point_cloud_->center;
-        s.cloud_radius = point_cloud_->extent;
-        s.cloud_zoom = point_cloud_->settings.radius;
-        s.cloud_has_points = point_cloud_->instance_count > 0 && point_cloud_->instance_buffer.has_value();
-        s.cloud_active = s.cloud_has_points && point_cloud_->settings.visible;
+    if (cloud) {
+        s.cloud_center = cloud->center;
+        s.cloud_radius = cloud->extent;
+        s.cloud_zoom = cloud->settings.radius;
+        s.cloud_has_points = cloud->instance_count > 0 && cloud->instance_buffer.has_value();
+        s.cloud_active = s.cloud_has_points && cloud->settings.visible;
     }
-    s.translation = object_.translation;
-    s.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
-    s.scale = object_.scale;
+    s.translation = object.translation;
+    s.rotation = {object.rotation[0], object.rotation[1], object.rotation[2], object.rotation[3]};
+    s.scale = object.scale;
+    return s;
+}
 
-    // 2. What the batch would change, and whether it contradicts itself.
-    bool has_cloud_params = false;
+// A terrain target a command names: the first one, or the same again.
+Refusal note_terrain_target(ProspectiveState& s, const std::optional<std::array<double, 3>>& target) {
+    if (!target) return std::nullopt;
+    if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*target)))
+        return std::string(kAmbiguous) + "terrain targets";
+    s.explicit_terrain_target = math::from_array(*target);
+    return std::nullopt;
+}
+
+// 2. What the batch would change, and whether it contradicts itself.
+Refusal follow_batch(ProspectiveState& s, const std::vector<ViewerCmd>& batch) {
     for (const ViewerCmd& command : batch) {
         if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
             if (s.first_look_at && !(same(s.first_look_at->first, math::from_array(c->eye)) &&
@@ -172,17 +182,9 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             s.general_target = math::from_array(c->target);
             s.look_at_seen = true;
         } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
-            if (c->target) {
-                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*c->target)))
-                    return std::string(kAmbiguous) + "terrain targets";
-                s.explicit_terrain_target = math::from_array(*c->target);
-            }
+            if (auto e = note_terrain_target(s, c->target)) return e;
         } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
-            if (c->target) {
-                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*c->target)))
-                    return std::string(kAmbiguous) + "terrain targets";
-                s.explicit_terrain_target = math::from_array(*c->target);
-            }
+            if (auto e = note_terrain_target(s, c->target)) return e;
         } else if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
             if (s.first_terrain_path && *s.first_terrain_path != c->path)
                 return std::string(kAmbiguous) + "terrain paths";
@@ -218,7 +220,7 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             s.cloud_has_points = false;
             s.cloud_active = false;
         } else if (const auto* c = std::get_if<cmd::SetPointCloudParams>(&command)) {
-            has_cloud_params = true;
+            s.has_cloud_params = true;
             if (c->radius) {
                 const float r = *c->radius;
                 s.cloud_zoom = std::isnan(r) ? r : std::min(std::max(r, 0.1f), 100.0f);
@@ -226,40 +228,47 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             if (c->visible) s.cloud_active = *c->visible && s.cloud_has_points;
         }
     }
+    return std::nullopt;
+}
 
-    // 3. The camera the batch would leave selected, and the point its
-    // anchor would follow.
-    ChosenCamera chosen = ChosenCamera::General;
+// The camera the batch would leave selected, and the point its anchor
+// would follow.
+struct ChosenFrame {
+    ChosenCamera camera = ChosenCamera::General;
     math::DVec3 terrain_target{};
-    math::DVec3 candidate = s.transform_touched ? s.translation : s.general_eye;
+    math::DVec3 candidate{};
+};
+
+// 3. The camera and point, or why the prospective state has none.
+Refusal choose_camera(const ProspectiveState& s, ChosenFrame& chosen) {
+    chosen.candidate = s.transform_touched ? s.translation : s.general_eye;
     if (s.terrain_present) {
-        chosen = ChosenCamera::Terrain;
+        chosen.camera = ChosenCamera::Terrain;
         if (s.explicit_terrain_target) {
-            terrain_target = *s.explicit_terrain_target;
+            chosen.terrain_target = *s.explicit_terrain_target;
         } else if (s.terrain_base_target) {
-            terrain_target = *s.terrain_base_target;
+            chosen.terrain_target = *s.terrain_base_target;
         } else {
             return std::string("prospective terrain has no target");
         }
-        candidate = {terrain_target[0], 0.0, terrain_target[2]};
+        chosen.candidate = {chosen.terrain_target[0], 0.0, chosen.terrain_target[2]};
     } else if (s.cloud_active) {
-        chosen = ChosenCamera::PointCloud;
+        chosen.camera = ChosenCamera::PointCloud;
         if (!s.cloud_center) return std::string("prospective point cloud has no center");
-        candidate = *s.cloud_center;
+        chosen.candidate = *s.cloud_center;
     }
+    return std::nullopt;
+}
 
-    // 4-5. The anchor the batch would lead to.
-    const RenderFrameAnchor anchor = prospective_anchor(anchor_, candidate);
-    if (s.cloud_active && has_cloud_params && repack_failpoint_armed() && !same(anchor.origin, anchor_.origin))
-        return std::string("point_cloud_repack_failpoint: point=before_anchor_publish; unchanged_state=true");
-
-    // 6. The chosen camera in that frame.
-    switch (chosen) {
+// 6. The chosen camera in the anchor's frame.
+Refusal check_chosen_camera(const RenderFrameAnchor& anchor, const ProspectiveState& s, const ChosenFrame& chosen) {
+    switch (chosen.camera) {
         case ChosenCamera::Terrain: {
             const double r = 1.5 * std::max(s.terrain_span, 100.0);
-            const math::DVec3 eye{terrain_target[0] + 0.5 * r, terrain_target[1] + 0.707 * r, terrain_target[2] + 0.5 * r};
+            const math::DVec3& target = chosen.terrain_target;
+            const math::DVec3 eye{target[0] + 0.5 * r, target[1] + 0.707 * r, target[2] + 0.5 * r};
             if (auto e = check_point(anchor, CoordRole::Eye, eye, std::max(r, kMaxFrameResidual))) return e;
-            if (auto e = check_point(anchor, CoordRole::Target, terrain_target)) return e;
+            if (auto e = check_point(anchor, CoordRole::Target, target)) return e;
             break;
         }
         case ChosenCamera::PointCloud: {
@@ -279,17 +288,13 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             if (auto e = check_point(anchor, CoordRole::Target, s.general_target)) return e;
             break;
     }
+    return std::nullopt;
+}
 
-    // 7. What the viewer already holds, drawn in that frame. (Vector
-    // overlays, labels and an object mesh join here once the viewer holds
-    // them.)
-    if (point_cloud_ && s.cloud_active && !point_cloud_->records.empty())
-        if (auto e = check_content(anchor, point_cloud_->records,
-                                   [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
-            return e;
-
-    // 8. Each command's own coordinates: those its list entry names, and
-    // the file bounds of a point cloud and the object transform.
+// 8. Each command's own coordinates: those its list entry names, and the
+// file bounds of a point cloud and the object transform.
+Refusal check_own_coordinates(const RenderFrameAnchor& anchor, const std::vector<ViewerCmd>& batch,
+                              const ProspectiveState& s, const ObjectTransform& object) {
     for (const ViewerCmd& command : batch) {
         if (auto e = listed_checks(anchor, command)) return e;
         if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
@@ -300,8 +305,8 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
         } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
             const math::DVec3 translation = c->translation ? math::from_array(*c->translation) : s.translation;
             const std::array<float, 4> rotation = c->rotation_quat.value_or(
-                std::array<float, 4>{object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]});
-            const math::Vec3 scale = c->scale ? math::from_array(*c->scale) : object_.scale;
+                std::array<float, 4>{object.rotation[0], object.rotation[1], object.rotation[2], object.rotation[3]});
+            const math::Vec3 scale = c->scale ? math::from_array(*c->scale) : object.scale;
             if (auto e = check_point(anchor, CoordRole::Object, translation)) return e;
             const float length2 =
                 rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] + rotation[3] * rotation[3];
@@ -312,6 +317,32 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>& batch) const {
+    ProspectiveState s = starting_state(selected_frame_camera(), *terrain_, point_cloud_, object_);
+    if (auto e = follow_batch(s, batch)) return e;
+    ChosenFrame chosen;
+    if (auto e = choose_camera(s, chosen)) return e;
+
+    // 4-5. The anchor the batch would lead to.
+    const RenderFrameAnchor anchor = prospective_anchor(anchor_, chosen.candidate);
+    if (s.cloud_active && s.has_cloud_params && repack_failpoint_armed() && !same(anchor.origin, anchor_.origin))
+        return std::string("point_cloud_repack_failpoint: point=before_anchor_publish; unchanged_state=true");
+
+    if (auto e = check_chosen_camera(anchor, s, chosen)) return e;
+
+    // 7. What the viewer already holds, drawn in that frame. (Vector
+    // overlays, labels and an object mesh join here once the viewer holds
+    // them.)
+    if (point_cloud_ && s.cloud_active && !point_cloud_->records.empty())
+        if (auto e = check_content(anchor, point_cloud_->records,
+                                   [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
+            return e;
+
+    return check_own_coordinates(anchor, batch, s, object_);
 }
 
 }  // namespace qv::viewer

@@ -12,7 +12,6 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"

@@ -11,11 +11,8 @@
 #include "foundation/core/result.hpp"
 #include "foundation/math/vector.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
-
-namespace qv::terrain_renderer {
-class TerrainScene;
-}  // namespace qv::terrain_renderer
 
 namespace qv::viewer::scene_draw {
 class ViewerTerrainDraw;
@@ -88,7 +85,7 @@ public:
 
 private:
     std::optional<TerrainCamera> camera_;
-    std::unique_ptr<terrain_renderer::TerrainScene> renderer_scene_;
+    terrain_renderer::OwnedTerrainScene renderer_scene_;
     std::unique_ptr<scene_draw::ViewerTerrainDraw> renderer_scene_draw_;
     std::optional<terrain::ViewerTerrainScene> scene_;
     std::optional<float> z_scale_;

@@ -34,15 +34,8 @@ using json::declared::decode_record_stream;
 using json::declared::decode_record;
 using json::declared::decode_record_members;
 using json::nearest_float;
-using json::texts::array_of_length;
-using json::texts::duplicate_field;
-using json::texts::elements_in_sequence;
-using json::texts::found_text;
-using json::texts::invalid_length;
-using json::texts::invalid_type;
-using json::texts::invalid_value;
-using json::texts::missing_field;
-using json::texts::struct_with_elements;
+// The fault texts, worded as every record decoder of the engine words them.
+using namespace json::texts;
 
 // The diagnostic form of a decoded value: records as "Name { a: .. }",
 // optionals as None / Some(v), the rest as the viewer's diagnostic form.

@@ -16,12 +16,10 @@
 #include "render/material/material_set.hpp"
 #include "render/material/gpu/gpu_material_set.hpp"
 #include "terrain/params/terrain_params.hpp"
+#include "terrain/renderer/base/program_blocks.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
-
-using ShadingBlock = std::array<float, 44>;
-using OverlayBlock = std::array<float, 32>;
 
 // The settings' debug mode, or (when that is 0) ZK_COLOR_DEBUG_MODE parsed
 // as a signed decimal (0 when unset or malformed).

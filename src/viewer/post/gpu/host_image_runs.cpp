@@ -9,7 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "terrain/renderer/cache/texture_restore.hpp"
+#include "terrain/renderer/depth_restore.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
 #include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"

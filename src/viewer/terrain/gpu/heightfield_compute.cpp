@@ -13,7 +13,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
-#include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
+#include "terrain/renderer/heightfield.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 
 namespace qv::viewer::terrain {

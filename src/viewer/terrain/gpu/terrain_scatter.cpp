@@ -8,7 +8,7 @@
 
 #include "foundation/math/row_major.hpp"
 #include "gpu/webgpu/buffers.hpp"
-#include "terrain/renderer/passes/scatter/scatter_pass.hpp"
+#include "terrain/renderer/scatter.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 #include "viewer/terrain/scatter_frame.hpp"
 

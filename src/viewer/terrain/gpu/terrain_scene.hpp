@@ -25,7 +25,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/renderer/scatter.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"

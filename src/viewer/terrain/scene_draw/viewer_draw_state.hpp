@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "gpu/webgpu/handles.hpp"
-#include "terrain/renderer/base/scene_types.hpp"
+#include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_values.hpp"
 
 namespace qv::viewer::scene_draw {
@@ -23,17 +23,6 @@ struct ViewerTerrainData : ViewerTerrainValues {
     gpu::BindGroup lights;
 };
 
-// Groups 2 to 6 that light and shade nothing beyond the terrain's own
-// lights: no environment light, no shadows, no fog or sky, no water, no
-// material layers, probes or virtual texture. The blocks are the draw's own,
-// so what frames write into the scene's never reaches it.
-struct ViewerFallbackGroups {
-    gpu::TextureView environment_cube;
-    terrain_renderer::SharedBuffer ibl_uniforms, fog, water_reflection, material_layers, probe_grid, reflection_probe_grid,
-        vt_uniforms, vt_fallback_colors, frame_counters;
-    gpu::BindGroup ibl, atmosphere, water, material_layer;
-};
-
 struct ViewerDrawState {
     std::optional<ViewerTerrainData> terrain;
     // The vertical exaggeration (the viewer's z-scale), 1 until set.
@@ -42,7 +31,7 @@ struct ViewerDrawState {
     std::map<WGPUTextureFormat, gpu::RenderPipeline> pipelines;
     std::optional<terrain_renderer::ViewedTexture> depth;  // Depth32Float
     std::array<std::uint32_t, 2> depth_extent{0, 0};
-    std::optional<ViewerFallbackGroups> fallbacks;
+    std::optional<terrain_renderer::StandInGroups> fallbacks;
 };
 
 }  // namespace qv::viewer::scene_draw

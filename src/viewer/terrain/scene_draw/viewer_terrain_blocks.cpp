@@ -95,7 +95,7 @@ terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValue
 terrain_renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& v) {
     terrain_params::TerrainParams params;
     params.decoded.clamp.height_range = {v.min_height, v.max_height};
-    return terrain_renderer::shading_block(params, terrain_renderer::MaterialLayers{});
+    return terrain_renderer::single_layer_shading_block(params);
 }
 
 terrain_renderer::OverlayBlock viewer_terrain_overlay_block() {
@@ -104,7 +104,7 @@ terrain_renderer::OverlayBlock viewer_terrain_overlay_block() {
     params.colormap_strength = 0.0f;
     params.gamma = 1.0f;
     params.hue_variation_strength = 0.08f;
-    return terrain_renderer::overlay_block(params, 0.0f, terrain_renderer::ShadingTuning{}, false, 0);
+    return terrain_renderer::display_overlay_block(params);
 }
 
 }  // namespace qv::viewer::scene_draw

@@ -17,7 +17,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
-#include "terrain/renderer/inputs/material_context.hpp"
+#include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_values.hpp"
 
 namespace qv::viewer::scene_draw {

@@ -1,24 +1,16 @@
 // The interactive viewer's draw of a terrain of its own through the scene:
 // its own camera and blocks (viewer_terrain_blocks.hpp), group 0 on the main
-// layout with the scene's fallbacks, the stand-in groups 2 to 6
-// (viewer_fallback_groups.hpp), a depth target of the view's size, and one
-// draw of the program's vertex-index grid.
+// layout with the scene's fallbacks, the renderer's stand-in groups 2 to 6
+// (terrain/renderer/scene_draw.hpp), a depth target of the view's size, and
+// one draw of the program's vertex-index grid.
 #include "viewer/terrain/scene_draw/viewer_terrain_draw.hpp"
 
 #include <algorithm>
 #include <string>
 
-#include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/buffers.hpp"
-#include "gpu/webgpu/textures.hpp"
-#include "terrain/renderer/base/try_assign.hpp"
-#include "terrain/renderer/draw/bind_groups.hpp"
-#include "terrain/renderer/draw/draw_pass.hpp"
-#include "terrain/renderer/scene/pipelines.hpp"
-#include "terrain/renderer/scene/scene_resources.hpp"
-#include "viewer/terrain/scene_draw/viewer_fallback_groups.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_blocks.hpp"
 
 namespace qv::viewer::scene_draw {
@@ -30,12 +22,6 @@ constexpr const char* kLogTarget = "terrain.viewer";
 bool refused(const std::string& what, const Error& error) {
     log::record(log::Level::Error, kLogTarget, [&] { return what + error.display(); });
     return false;
-}
-
-Result<terrain_renderer::SharedBuffer> uniform_block(const terrain_renderer::TerrainScene& scene, const char* label,
-                                                     std::span<const std::uint8_t> bytes) {
-    auto booked_to_scene = scene.allocation_owner().activate();
-    return terrain_renderer::buffer_with(scene.device(), label, bytes, WGPUBufferUsage_Uniform);
 }
 
 }  // namespace
@@ -55,59 +41,45 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
     // The blocks, made afresh for every draw.
     const ViewerTerrainCamera camera = viewer_terrain_camera(terrain, width, height);
     const terrain_params::TerrainUniforms block = viewer_terrain_uniforms(terrain, camera, state_.z_scale);
-    auto uniforms = uniform_block(scene, "terrain.viewer.uniforms", gpu::bytes_of(block));
+    auto uniforms = terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.uniforms", gpu::bytes_of(block));
     if (!uniforms) return refused("failed to allocate viewer uniform buffer: ", uniforms.error());
     const terrain_renderer::OverlayBlock overlay_values = viewer_terrain_overlay_block();
-    auto overlay = uniform_block(scene, "terrain.viewer.overlay_uniforms", gpu::bytes_of(overlay_values));
+    auto overlay =
+        terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.overlay_uniforms", gpu::bytes_of(overlay_values));
     if (!overlay) return refused("failed to allocate viewer overlay uniform buffer: ", overlay.error());
     const terrain_renderer::ShadingBlock shading_values = viewer_terrain_shading_block(terrain);
-    auto shading = uniform_block(scene, "terrain.viewer.shading_uniforms", gpu::bytes_of(shading_values));
+    auto shading =
+        terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.shading_uniforms", gpu::bytes_of(shading_values));
     if (!shading) return refused("failed to allocate viewer shading uniform buffer: ", shading.error());
 
     if (!state_.fallbacks) {
-        auto made = create_viewer_fallback_groups(scene);
+        auto made = terrain_renderer::create_stand_in_groups(scene, "terrain.viewer");
         if (!made) return refused("failed to create viewer fallback groups: ", made.error());
         state_.fallbacks = std::move(*made);
     }
-    if (!scene.shadow.noop)
-        return refused("failed to create viewer fallback groups: ", Error::render("no shadow stand-in"));
+    const gpu::BindGroup* lit_shadow = terrain_renderer::lit_shadow_group(scene);
+    if (!lit_shadow) return refused("failed to create viewer fallback groups: ", Error::render("no shadow stand-in"));
     if (!state_.depth || state_.depth_extent != std::array<std::uint32_t, 2>{width, height}) {
         state_.depth.reset();
-        auto booked_to_scene = scene.allocation_owner().activate();
-        auto depth = terrain_renderer::small_texture(
-            scene.device(), scene.queue(),
-            gpu::texture_2d("terrain.viewer.depth", width, height, WGPUTextureFormat_Depth32Float,
-                            WGPUTextureUsage_RenderAttachment),
-            {});
+        auto depth = terrain_renderer::scene_depth_target(scene, "terrain.viewer.depth", width, height);
         if (!depth) return refused("failed to allocate viewer depth target: ", depth.error());
         state_.depth = std::move(*depth);
         state_.depth_extent = {width, height};
     }
 
-    // Group 0: the DEM's heights and the draw's blocks; the material half
-    // from the scene's white albedo and flat fallbacks, which the overlay
-    // block's material albedo and zero strengths leave as they are.
-    terrain_renderer::MainGroupMaterials materials;
-    materials.albedo = &scene.vt.atlas_fallbacks.front().view;
-    materials.albedo_sampler = &scene.detail_normal_sampler;
-    materials.shading = &(*shading)->buffer();
-    materials.colormap = &scene.detail_normal_fallback.view;
-    materials.map_sampler = &scene.detail_normal_sampler;
-    materials.overlay = &(*overlay)->buffer();
-    terrain_renderer::MainGroupInputs main;
+    // Group 0: the DEM's heights and the draw's blocks over the scene's
+    // white albedo and flat fallbacks.
+    terrain_renderer::FallbackMainGroup main;
     main.uniforms = &(*uniforms)->buffer();
-    main.height_view = &terrain.heights.view;
-    main.material_views = &materials;
-    main.coarse_ao_allowed = false;
-    main.height_curve_view = &scene.height_curve->view;
-    auto main_group = terrain_renderer::create_terrain_main_bind_group(scene, "terrain.viewer.bind_group", main);
+    main.shading = &(*shading)->buffer();
+    main.overlay = &(*overlay)->buffer();
+    main.heights = &terrain.heights.view;
+    auto main_group = terrain_renderer::create_fallback_main_group(scene, "terrain.viewer.bind_group", main);
     if (!main_group) return refused("failed to create viewer bind group: ", main_group.error());
 
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
     auto pipeline = state_.pipelines.find(format);
     if (pipeline == state_.pipelines.end()) {
-        auto made = terrain_renderer::create_render_pipeline(scene.device(), scene.group_layouts(), format, 1,
-                                                             terrain_renderer::kDefaultFrameTerrainPaths);
+        auto made = terrain_renderer::create_default_frame_pipeline(scene, format);
         if (!made) return refused("failed to create viewer terrain pipeline: ", made.error());
         pipeline = state_.pipelines.emplace(format, std::move(*made)).first;
     }
@@ -126,11 +98,11 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
         encoder, {.label = "terrain.viewer.render_pass", .colors = {colour}, .depth = depth});
     gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
     pass.set_pipeline(pipeline->second);
-    const ViewerFallbackGroups& stand_ins = *state_.fallbacks;
+    const terrain_renderer::StandInGroups& stand_ins = *state_.fallbacks;
     pass.set_bind_group(0, *main_group);
     pass.set_bind_group(1, terrain.lights);
     pass.set_bind_group(2, stand_ins.ibl);
-    pass.set_bind_group(3, scene.shadow.noop->bind_group);
+    pass.set_bind_group(3, *lit_shadow);
     pass.set_bind_group(4, stand_ins.atmosphere);
     pass.set_bind_group(5, stand_ins.water);
     pass.set_bind_group(6, stand_ins.material_layer);

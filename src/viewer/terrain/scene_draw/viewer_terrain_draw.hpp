@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_draw_state.hpp"
 
 namespace qv::viewer::scene_draw {
