@@ -47,7 +47,7 @@ using Consumed = std::vector<bool>;
 
 bool gone(const Consumed* consumed, std::size_t j) { return consumed && (*consumed)[j]; }
 
-Result<Substitution, TextError> sequence_at(const ByteReader& t, std::size_t sub, std::uint16_t c) {
+Result<void, TextError> sequence_at(const ByteReader& t, std::size_t sub, std::uint16_t c, Substitution& out) {
     auto broken = [] { return unexpected(TextError::malformed("GSUB multiple")); };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
@@ -57,17 +57,17 @@ Result<Substitution, TextError> sequence_at(const ByteReader& t, std::size_t sub
     if (rel == 0 || !t.fits(seq, 2)) return broken();
     const std::size_t n = t.u16_at(seq);
     if (!t.fits(seq + 2, 2 * n)) return broken();
-    Substitution out;
     out.kind = Substitution::Kind::Sequence;
     out.sequence = seq;
-    return out;
+    return {};
 }
 
-// Kind None when no ligature of the set matched.
+// `out` keeps kind None when no ligature of the set matched (its component
+// list is reused: a pass tries ligatures at many glyphs).
 template <class Buffer>
-Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
-                                            std::uint16_t c, const Buffer& buffer, std::size_t p,
-                                            const Consumed* consumed) {
+Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader& t, std::size_t sub,
+                                    std::uint16_t c, const Buffer& buffer, std::size_t p, const Consumed* consumed,
+                                    Substitution& out) {
     auto broken = [] { return unexpected(TextError::malformed("GSUB ligature")); };
     if (!t.fits(sub + 4, 2)) return broken();
     const std::size_t count = t.u16_at(sub + 4);
@@ -77,7 +77,6 @@ Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const Byt
     if (rel == 0 || !t.fits(set, 2)) return broken();
     const std::size_t ligatures = t.u16_at(set);
     if (!t.fits(set + 2, 2 * ligatures)) return broken();
-    Substitution out;
     for (std::size_t l = 0; l < ligatures; ++l) {
         const std::uint16_t lrel = t.u16_at(set + 2 + 2 * l);
         const std::size_t lig = set + lrel;
@@ -97,10 +96,10 @@ Result<Substitution, TextError> ligature_at(const GlyphFilter& filter, const Byt
         if (!ok) continue;
         out.kind = Substitution::Kind::Ligature;
         out.glyph = t.u16_at(lig);
-        return out;
+        return {};
     }
     out.matched.clear();
-    return out;
+    return {};
 }
 
 template <class Buffer>
@@ -251,13 +250,14 @@ const GlyphSet& glyph_set_of(const GsubContext& ctx, std::size_t lookup_index) {
     return ctx.glyph_sets ? ctx.glyph_sets->of_lookup(lookup_index) : every;
 }
 
+// The decision goes into `out` (kind None: nothing applies), which a pass
+// reuses from glyph to glyph.
 template <class Buffer>
-Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
-                                                  std::size_t lookup_index, const LookupView& lookup,
-                                                  Buffer& buffer, std::size_t p, int depth,
-                                                  const Consumed* consumed) {
+Result<void, TextError> find_substitution(const GsubContext& ctx, const GlyphFilter& filter,
+                                          std::size_t lookup_index, const LookupView& lookup, Buffer& buffer,
+                                          std::size_t p, int depth, const Consumed* consumed, Substitution& out) {
     const ByteReader t = ctx.gsub->table();
-    Substitution none;
+    out.kind = Substitution::Kind::None;
     const GlyphSet& lookup_set = glyph_set_of(ctx, lookup_index);
     for (std::size_t k = 0; k < lookup.subtables.size(); ++k) {
         const SubtableRef& ref = lookup.subtables[k];
@@ -274,44 +274,43 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
                 input_end = apply_chain_context_in(ctx, filter, sub, buffer, p, depth, ref.type == 6);
             if (!input_end) return unexpected(std::move(input_end).error());
             if (!*input_end) continue;
-            Substitution done;
-            done.kind = Substitution::Kind::Done;
-            done.taken = **input_end - p;
-            return done;
+            out.kind = Substitution::Kind::Done;
+            out.taken = **input_end - p;
+            return {};
         }
         // Every other type: format, then the coverage offset.
-        if (!t.fits(sub, 4)) return none;
+        if (!t.fits(sub, 4)) return {};
         const std::uint16_t format = t.u16_at(sub);
         const Coverage coverage{t, sub + t.u16_at(sub + 2)};
-        if (!coverage.readable()) return none;
+        if (!coverage.readable()) return {};
         const auto c = coverage.index(buffer[p].glyph_id);
-        Substitution single;
-        single.kind = Substitution::Kind::Single;
         switch (ref.type) {
             case 1:
                 if (format == 1) {
-                    if (!t.fits(sub + 4, 2)) return none;
+                    if (!t.fits(sub + 4, 2)) return {};
                     if (!c) continue;
-                    single.glyph = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
-                    return single;
+                    out.kind = Substitution::Kind::Single;
+                    out.glyph = static_cast<std::uint16_t>(buffer[p].glyph_id + t.u16_at(sub + 4));
+                    return {};
                 }
                 if (format == 2) {
-                    if (!t.fits(sub + 4, 2)) return none;
+                    if (!t.fits(sub + 4, 2)) return {};
                     if (!c) continue;
                     const std::size_t count = t.u16_at(sub + 4);
                     if (*c >= count || !t.fits(sub + 6, 2 * count))
                         return unexpected(TextError::malformed("GSUB single"));
-                    single.glyph = t.u16_at(sub + 6 + 2 * *c);
-                    return single;
+                    out.kind = Substitution::Kind::Single;
+                    out.glyph = t.u16_at(sub + 6 + 2 * *c);
+                    return {};
                 }
-                return none;
+                return {};
             case 2: {
-                if (format != 1) return none;
+                if (format != 1) return {};
                 if (!c) continue;
-                return sequence_at(t, sub, *c);
+                return sequence_at(t, sub, *c, out);
             }
             case 3: {
-                if (format != 1) return none;
+                if (format != 1) return {};
                 if (!c) continue;
                 auto broken = [] { return unexpected(TextError::malformed("GSUB alternate")); };
                 if (!t.fits(sub + 4, 2)) return broken();
@@ -321,29 +320,32 @@ Result<Substitution, TextError> find_substitution(const GsubContext& ctx, const 
                 const std::size_t set = sub + rel;
                 if (rel == 0 || !t.fits(set, 2) || t.u16_at(set) == 0 || !t.fits(set + 2, 2 * t.u16_at(set)))
                     return broken();
-                single.glyph = t.u16_at(set + 2);  // always the first alternate
-                return single;
+                out.kind = Substitution::Kind::Single;
+                out.glyph = t.u16_at(set + 2);  // always the first alternate
+                return {};
             }
             case 4: {
-                if (format != 1) return none;
+                if (format != 1) return {};
                 if (!c) continue;
-                auto found = ligature_at(filter, t, sub, *c, buffer, p, consumed);
-                if (!found) return unexpected(std::move(found).error());
-                if (found->kind != Substitution::Kind::None) return found;
+                QV_TRY(ligature_at(filter, t, sub, *c, buffer, p, consumed, out));
+                if (out.kind != Substitution::Kind::None) return {};
                 continue;
             }
         }
     }
-    return none;
+    return {};
 }
 
-// Whether the lookup is tried at p at all; counts the application.
+// Counts one try of a lookup against the span's budget: whether it is spent.
+bool over_budget(const GsubContext& ctx) {
+    return ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications;
+}
+
+// Whether the lookup is tried at p at all (its try counted before, by
+// over_budget).
 template <class Buffer>
-Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filter, const LookupView& lookup,
-                                 const GlyphSet& can_apply, const Buffer& buffer, std::size_t p) {
-    if (ctx.limit && ++ctx.limit->applications > ctx.limit->max_applications) {
-        QV_TRY(work_limit());
-    }
+bool tried_at(const GlyphFilter& filter, const LookupView& lookup, const GlyphSet& can_apply, const Buffer& buffer,
+              std::size_t p) {
     // The glyph set first: it is one bit test, and a glyph outside it
     // leaves every subtable's search empty-handed.
     return p < buffer.size() && can_apply.contains(buffer[p].glyph_id) && !filter.ignored_id(buffer[p].glyph_id) &&
@@ -354,9 +356,9 @@ Result<bool, TextError> tried_at(const GsubContext& ctx, const GlyphFilter& filt
 // changes a glyph before the position, so the new buffer is built in one
 // forward copy (components merged into a ligature are marked instead of
 // erased, which made long texts quadratic).
+template <class Accepts>
 Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
-                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer,
-                                      const GlyphPredicate& applies) {
+                                      const GlyphSet& can_apply, std::vector<Glyph>& buffer, const Accepts& accepts) {
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
     const ByteReader t = ctx.gsub->table();
     // Most passes change nothing or only swap glyphs one for one: they work
@@ -381,20 +383,17 @@ Result<void, TextError> stream_lookup(const GsubContext& ctx, std::size_t lookup
     const auto keep = [&](std::size_t p) {
         if (copying) out.push_back(std::move(buffer[p]));
     };
+    Substitution s;  // one decision at a time; its component list is reused
     for (std::size_t p = next_input(0); p < buffer.size(); p = next_input(p + 1)) {
-        if (applies && !applies(buffer[p])) {
+        if (!accepts(buffer[p])) {
             keep(p);
             continue;
         }
-        auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
-        if (!tried) return unexpected(std::move(tried).error());
-        Substitution s;
-        if (*tried) {
-            auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
-                                           consumed.empty() ? nullptr : &consumed);
-            if (!found) return unexpected(std::move(found).error());
-            s = std::move(*found);
-        }
+        if (over_budget(ctx)) return work_limit();
+        s.kind = Substitution::Kind::None;
+        if (tried_at(filter, lookup, can_apply, buffer, p))
+            QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, 0,
+                                     consumed.empty() ? nullptr : &consumed, s));
         switch (s.kind) {
             case Substitution::Kind::None:
             case Substitution::Kind::Done:
@@ -439,12 +438,10 @@ Result<std::optional<std::size_t>, TextError> apply_lookup_in(const GsubContext&
     if (depth >= kMaxDepth) return unexpected(TextError::malformed("GSUB recursion"));
     if (depth > 0 && ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
-    auto tried = tried_at(ctx, filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p);
-    if (!tried) return unexpected(std::move(tried).error());
-    if (!*tried) return none;
-    auto found = find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr);
-    if (!found) return unexpected(std::move(found).error());
-    const Substitution& s = *found;
+    if (over_budget(ctx)) QV_TRY(work_limit());
+    if (!tried_at(filter, lookup, glyph_set_of(ctx, lookup_index), buffer, p)) return none;
+    Substitution s;
+    QV_TRY(find_substitution(ctx, filter, lookup_index, lookup, buffer, p, depth, nullptr, s));
     switch (s.kind) {
         case Substitution::Kind::None: return none;
         case Substitution::Kind::Done: return std::optional<std::size_t>{s.taken};
@@ -484,16 +481,24 @@ Result<std::size_t, TextError> apply_lookup_at(const GsubContext& ctx, std::size
     return taken->value_or(0);
 }
 
-Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
-                                          const LookupView& lookup, std::vector<Glyph>& buffer,
-                                          const GlyphPredicate& applies) {
+namespace {
+
+// The glyph test of a stage that every glyph takes part in: none at all.
+struct EveryGlyph {
+    bool operator()(const Glyph&) const { return true; }
+};
+
+template <class Accepts>
+Result<void, TextError> lookup_over(const GsubContext& ctx, std::size_t lookup_index, const LookupView& lookup,
+                                    std::vector<Glyph>& buffer, const Accepts& accepts) {
     // A lookup whose glyph set holds no glyph it would be tried at changes
     // nothing: it is passed by, its tries still counted against the budget.
     const GlyphSet& can_apply = glyph_set_of(ctx, lookup_index);
     // The digests answer most such lookups without visiting the buffer.
     if (!can_apply.every() && ctx.digest && !ctx.digest->may_share_with(can_apply.digest())) {
         std::size_t tries = buffer.size();
-        if (applies) tries = static_cast<std::size_t>(std::count_if(buffer.begin(), buffer.end(), applies));
+        if constexpr (!std::is_same_v<Accepts, EveryGlyph>)
+            tries = static_cast<std::size_t>(std::count_if(buffer.begin(), buffer.end(), accepts));
         if (ctx.limit && (ctx.limit->applications += tries) > ctx.limit->max_applications) return work_limit();
         return {};
     }
@@ -501,7 +506,7 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
         std::size_t tries = 0;
         bool reachable = false;
         for (std::size_t p = 0; p < buffer.size() && !reachable; ++p) {
-            if (applies && !applies(buffer[p])) continue;
+            if (!accepts(buffer[p])) continue;
             ++tries;
             reachable = can_apply.contains(buffer[p].glyph_id);
         }
@@ -516,10 +521,9 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
         const GlyphFilter filter{ctx.gdef, lookup.flags, lookup.mark_filtering_set};
         const ByteReader t = ctx.gsub->table();
         for (std::size_t p = buffer.size(); p-- > 0;) {
-            if (applies && !applies(buffer[p])) continue;
-            auto tried = tried_at(ctx, filter, lookup, can_apply, buffer, p);
-            if (!tried) return unexpected(std::move(tried).error());
-            if (!*tried) continue;
+            if (!accepts(buffer[p])) continue;
+            if (over_budget(ctx)) return work_limit();
+            if (!tried_at(filter, lookup, can_apply, buffer, p)) continue;
             if (const auto glyph = reverse_chain_at(t, filter, lookup, buffer, p)) {
                 buffer[p].glyph_id = *glyph;
                 note_glyph(ctx, *glyph);
@@ -527,14 +531,14 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
         }
         return {};
     }
-    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, applies);
+    if (!has_chain_context(lookup)) return stream_lookup(ctx, lookup_index, lookup, can_apply, buffer, accepts);
     // Chain contexts read glyphs behind the position and change any glyph
     // of their input, so they work in place, on a gap buffer that keeps
     // those changes local.
     GlyphBuffer work(std::move(buffer));
     Result<void, TextError> done;
     for (std::size_t p = 0; p < work.size();) {
-        if (applies && !applies(work[p])) {
+        if (!accepts(work[p])) {
             ++p;
             continue;
         }
@@ -552,6 +556,15 @@ Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lo
     return done;
 }
 
+}  // namespace
+
+Result<void, TextError> apply_lookup_over(const GsubContext& ctx, std::size_t lookup_index,
+                                          const LookupView& lookup, std::vector<Glyph>& buffer,
+                                          const GlyphTags& applies) {
+    if (applies.every()) return lookup_over(ctx, lookup_index, lookup, buffer, EveryGlyph{});
+    return lookup_over(ctx, lookup_index, lookup, buffer, [&](const Glyph& glyph) { return applies.accepts(glyph); });
+}
+
 Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size_t lookup_index,
                                           std::vector<Glyph>& buffer) {
     // A whole pass never runs unbounded: without its span's budget it gets
@@ -562,7 +575,7 @@ Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size
     if (ctx.raw_gsub) QV_TRY(validate_lookup_types(*ctx.raw_gsub, lookup_index, ctx.script));
     const auto lookup = ctx.gsub ? ctx.gsub->lookup(lookup_index) : std::nullopt;
     if (!lookup) return {};
-    return apply_lookup_over(ctx, lookup_index, *lookup, buffer, {});
+    return apply_lookup_over(ctx, lookup_index, *lookup, buffer, GlyphTags{});
 }
 
 }  // namespace qv::shaping

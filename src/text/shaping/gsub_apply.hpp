@@ -92,9 +92,18 @@ Result<bool, TextError> apply_chain_context(const GsubContext& context, const Gl
                                             std::size_t subtable, std::vector<Glyph>& buffer,
                                             std::size_t position, int depth, bool chained = true);
 
-// Whether a lookup is tried at a glyph (the span pipeline's per-glyph
-// feature tags); empty: at every glyph.
-using GlyphPredicate = std::function<bool(const Glyph&)>;
+// The glyphs a lookup is tried at: those that carry one of `tags` (the span
+// pipeline's per-glyph feature tags); no tags: every glyph.
+struct GlyphTags {
+    std::span<const Tag> tags;
+    bool every() const { return tags.empty(); }
+    bool accepts(const Glyph& glyph) const {
+        for (const Tag tag : tags)
+            for (const Tag held : glyph.feature_tags)
+                if (held == tag) return true;
+        return false;
+    }
+};
 
 // One lookup over the whole buffer, as apply_lookup_at position by
 // position from the start (advancing by its count; by one where nothing
@@ -103,7 +112,7 @@ using GlyphPredicate = std::function<bool(const Glyph&)>;
 // without chain contexts.
 Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_t lookup_index,
                                           const LookupView& lookup, std::vector<Glyph>& buffer,
-                                          const GlyphPredicate& applies);
+                                          const GlyphTags& applies);
 
 // One lookup over the whole buffer, position by position.
 Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,

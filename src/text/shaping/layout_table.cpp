@@ -72,14 +72,18 @@ Result<std::vector<std::size_t>, TextError> LayoutTable::selected_features(
     Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
     const ByteReader& r = reader_;
     if (absent_list_) return std::vector<std::size_t>{};
-    if (script_count_ == 0) return unexpected(TextError::malformed("ScriptList"));
+    // The text's script, else the default script (older fonts spell it in
+    // lower case), else 'latn', where some fonts keep what they mean for any
+    // script. A font that lists none of them (a Devanagari font asked for
+    // Latin, or an empty list) has nothing to apply to the text: it is still
+    // drawn with its plain glyphs, as OpenType shapers do.
     std::optional<std::size_t> chosen;
-    for (Tag wanted : {script, make_tag("DFLT")}) {
+    for (Tag wanted : {script, make_tag("DFLT"), make_tag("dflt"), make_tag("latn")}) {
         for (std::size_t i = 0; i < script_count_ && !chosen; ++i)
             if (r.u32_at(script_list_ + 2 + 6 * i) == wanted) chosen = i;
         if (chosen) break;
     }
-    if (!chosen) return unexpected(TextError::malformed("ScriptList"));
+    if (!chosen) return std::vector<std::size_t>{};
     const std::size_t script_table = script_list_ + r.u16_at(script_list_ + 2 + 6 * *chosen + 4);
 
     QV_READ(default_lang_sys, r.u16(script_table));

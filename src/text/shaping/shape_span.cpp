@@ -262,12 +262,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
         // A stage that one of its features brings to every glyph needs no
         // test per glyph.
         const bool every_glyph = std::any_of(tags.begin(), tags.end(), [](Tag tag) { return !is_per_glyph_tag(tag); });
-        GlyphPredicate applies;
-        if (!every_glyph) {
-            applies = [&tags](const Glyph& glyph) {
-                return std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return glyph_has_tag(glyph, tag); });
-            };
-        }
+        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : std::span<const Tag>(tags)};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {

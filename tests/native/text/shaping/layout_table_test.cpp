@@ -140,8 +140,12 @@ TEST(LookupSelection, MissingScriptOrLanguageSystem) {
     auto table = LayoutTable::parse(font.gsub_bytes);
     ASSERT_TRUE(table);
     const std::span<const FeatureSetting> none;
-    EXPECT_EQ(table->selected_feature_lookups(make_tag("arab"), std::nullopt, none).error().message(),
-              "malformed OpenType ScriptList");
+    // A script the font does not list takes 'latn''s systems (here: its
+    // language's only, so nothing by default).
+    EXPECT_EQ(table->selected_feature_lookups(make_tag("arab"), std::nullopt, none).value(),
+              std::vector<SelectedLookup>{});
+    EXPECT_EQ(table->selected_lookup_indices(make_tag("arab"), make_tag("TRK "), none).value(),
+              (std::vector<std::uint16_t>{0}));
     // A script with language systems only brings nothing to other languages.
     EXPECT_EQ(table->selected_feature_lookups(kLatn, std::nullopt, none).value(), std::vector<SelectedLookup>{});
     EXPECT_EQ(table->selected_feature_lookups(kLatn, make_tag("DEU "), none).value(),
@@ -180,8 +184,7 @@ TEST(LayoutHeader, Errors) {
     const std::vector<std::uint8_t> empty{0, 1, 0, 0, 0, 10, 0, 10, 0, 10, 0, 0};
     auto table = LayoutTable::parse(empty);
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->selected_lookup_indices(kLatn, std::nullopt, {}).error().message(),
-              "malformed OpenType ScriptList");
+    EXPECT_EQ(table->selected_lookup_indices(kLatn, std::nullopt, {}).value(), std::vector<std::uint16_t>{});
     // An absent list (offset 0) is allowed and leaves nothing to apply.
     const std::vector<std::vector<std::uint8_t>> absent{
         {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0},   // no ScriptList
