@@ -222,7 +222,7 @@ bool below_base_ra(const std::vector<ClusteredChar>& chars, const std::vector<Sy
 
 }  // namespace
 
-void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs) {
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
     for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
@@ -230,7 +230,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
         if (!sa || syllable_of(syllables, b.cluster) != sa) continue;
-        if (a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama) {
+        if (reph && a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama) {
             add_tag(a.feature_tags, kRphf);
             add_tag(b.feature_tags, kRphf);
         } else if (const std::size_t v = i + 1 + (b.character == kNukta ? 1 : 0);
@@ -265,9 +265,9 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
     }
 }
 
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph) {
     const auto chars = clustered_chars(text);
-    add_devanagari_form_tags(whole(text, chars), glyphs);
+    add_devanagari_form_tags(whole(text, chars), glyphs, reph);
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {

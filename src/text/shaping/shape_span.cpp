@@ -202,7 +202,9 @@ Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* d
 // its letters (the basic features, one feature after another in this
 // order) before its syllables are reordered, and applies the presentation
 // features after, so that they see the glyphs where they are drawn.
-enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation };
+// (RephProbe runs the 'rphf' lookups alone, to learn whether they form a
+// reph at all.)
+enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, RephProbe };
 
 const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
                                          make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
@@ -269,8 +271,9 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
         for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
         return {};
     }
-    if (phase == GsubPhase::IndicBasic) {
+    if (phase == GsubPhase::IndicBasic || phase == GsubPhase::RephProbe) {
         for (const Tag feature : kIndicBasic) {
+            if (phase == GsubPhase::RephProbe && feature != make_tag("rphf")) continue;
             const std::vector<Tag> tags{feature};
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
@@ -285,6 +288,19 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
         if (!tags.empty()) QV_TRY(run(stage, tags));
     }
     return {};
+}
+
+// Whether the font's 'rphf' lookups turn RA + virama into something else:
+// only then is a syllable's leading RA + virama a reph. Otherwise the RA
+// is an ordinary consonant of the cluster, where it was written.
+Result<bool, TextError> forms_reph(const font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
+    const std::uint16_t ra = face.glyph_index(0x0930), virama = face.glyph_index(0x094D);
+    if (ra == 0 || virama == 0) return false;
+    std::vector<Glyph> probe{Glyph(ra, 0), Glyph(virama, 1)};
+    for (Glyph& g : probe) g.feature_tags.push_back(make_tag("rphf"));
+    QV_TRY(substitute(face, data, gsub_bytes, key, probe, GsubPhase::RephProbe));
+    return !(probe.size() == 2 && probe[0].glyph_id == ra && probe[1].glyph_id == virama);
 }
 
 Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
@@ -407,14 +423,19 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
-    if (script == kDevanagari) {
-        add_devanagari_form_tags(analysis, glyphs);
-        number_devanagari_syllables(analysis, glyphs);
-    }
-
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
+    if (script == kDevanagari) {
+        bool reph = false;
+        if (gsub) {
+            auto formed = forms_reph(face, data.get(), *gsub, key);
+            if (!formed) return unexpected(std::move(formed).error());
+            reph = *formed;
+        }
+        add_devanagari_form_tags(analysis, glyphs, reph);
+        number_devanagari_syllables(analysis, glyphs);
+    }
     if (script == kDevanagari) {
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic));
         reorder_devanagari_glyphs(analysis, glyphs);

@@ -116,6 +116,57 @@ def test_random_nukta_words_equal_harfbuzz(font):
     assert sum(any(c in word for c in NUKTA_FORMS + ["\u093c"]) for word in words) > 200
 
 
+
+# Lohit Devanagari rebuilt with one change each: its 'rphf' feature renamed
+# (a font that forms no reph), or its 'dev2' script removed (lookups under
+# the older 'deva' tag only).
+def lohit_variant(directory, change):
+    from fontTools.ttLib import TTFont
+
+    path = FONTS["lohit"]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    font = TTFont(path)
+    if change == "no_rphf":
+        for record in font["GSUB"].table.FeatureList.FeatureRecord:
+            if record.FeatureTag == "rphf":
+                record.FeatureTag = "rphz"  # still in tag order
+    elif change == "deva_only":
+        for table in ("GSUB", "GPOS"):
+            scripts = font[table].table.ScriptList
+            scripts.ScriptRecord = [r for r in scripts.ScriptRecord if r.ScriptTag != "dev2"]
+            scripts.ScriptCount = len(scripts.ScriptRecord)
+    out = directory / f"lohit_{change}.ttf"
+    font.save(out)
+    return str(out)
+
+
+# Words with RA + virama at a syllable's start, and others beside them.
+RA_VIRAMA_WORDS = [
+    "र्क", "धर्म", "कर्म", "वर्ष", "पूर्व", "सूर्य", "अर्थ", "र्कं", "र्कों", "र्कि", "निर्णय",
+    "र्त्स्न्य", "र्ध्र्य", "कि र्थी", "त्र", "प्रेम", "क्", "कि", "हिन्दी",
+]
+
+
+def differences(path, words):
+    out = []
+    for word in words:
+        d = _quarvex.text_shape(word, [path], 16).to_dict()
+        ours = [g["glyph_id"] for run in d["runs"] for g in run["glyphs"]]
+        if ours != harfbuzz(path, word):
+            out.append((word, ours, harfbuzz(path, word)))
+    return out
+
+
+def test_ra_stays_an_ordinary_consonant_when_the_font_forms_no_reph(tmp_path):
+    """Without a reph lookup RA + virama takes its half form where it was
+    written: KA is not moved in front of it."""
+    path = lohit_variant(tmp_path, "no_rphf")
+    assert differences(path, RA_VIRAMA_WORDS) == []
+    d = _quarvex.text_shape("र्क", [path], 16).to_dict()
+    ka = hb.Font(hb.Face(hb.Blob.from_file_path(path), 0)).get_nominal_glyph(0x0915)
+    assert [g["glyph_id"] for g in d["runs"][0]["glyphs"]][-1] == ka
+
 def test_reordering_is_linear_in_the_text():
     """Every word moves its vowel sign I and its reph: four times the words
     take about four times the processor time (moves that shifted the whole
