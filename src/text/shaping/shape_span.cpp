@@ -161,6 +161,8 @@ std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effectiv
     return effective;
 }
 
+Tag devanagari_lookup_script(const LayoutTable& layout, Tag script);
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
@@ -171,7 +173,7 @@ Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<cons
     auto layout_result = LayoutTable::parse(gsub_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
-    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    const Tag lookup_script = devanagari_lookup_script(layout, script);
     return layout.selected_feature_lookups(lookup_script, language, effective);
 }
 
@@ -184,8 +186,16 @@ Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<cons
     auto layout_result = LayoutTable::parse(gpos_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
-    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    const Tag lookup_script = devanagari_lookup_script(layout, script);
     return layout.selected_lookup_indices(lookup_script, language, effective);
+}
+
+// Devanagari lookups are under 'dev2' in current fonts, under the older
+// 'deva' in fonts made before it; the newer wins where a font has both.
+Tag devanagari_lookup_script(const LayoutTable& layout, Tag script) {
+    if (script != kDevanagari) return script;
+    return layout.lists_script(kDevanagariLookups) || !layout.lists_script(kDevanagari) ? kDevanagariLookups
+                                                                                         : kDevanagari;
 }
 
 // The choice from the face's kept ones when it has them, else made here.

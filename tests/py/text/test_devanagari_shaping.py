@@ -192,3 +192,14 @@ def test_reordering_is_linear_in_the_text():
     alone = [g["glyph_id"] for r in _quarvex.text_shape(word, [path], 16).to_dict()["runs"] for g in r["glyphs"]]
     ids = [g["glyph_id"] for r in shaped.to_dict()["runs"] for g in r["glyphs"]]
     assert ids == alone * 8_000
+
+
+def test_lookups_under_the_older_script_tag_apply_when_the_newer_is_absent(tmp_path):
+    """A font whose Devanagari lookups are under 'deva' alone forms its
+    reph, half forms and conjuncts from them, as HarfBuzz does."""
+    path = lohit_variant(tmp_path, "deva_only")
+    rng = random.Random(2380)
+    words = WORDS + [w for w in RA_VIRAMA_WORDS if w != "र्ध्र्य"]
+    assert differences(path, words + [random_nukta_word(rng) for _ in range(200)]) == []
+    # The conjunct KSSA is one glyph, not KA + virama + SSA.
+    assert len(_quarvex.text_shape("क्ष", [path], 16).to_dict()["runs"][0]["glyphs"]) == 1
