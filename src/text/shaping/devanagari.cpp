@@ -19,6 +19,7 @@ constexpr Tag kRphf = make_tag("rphf");
 constexpr Tag kHalf = make_tag("half");
 constexpr Tag kPref = make_tag("pref");
 constexpr Tag kImtr = make_tag("imtr");
+constexpr Tag kBelowBaseTags[] = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
 
 constexpr char32_t kNukta = 0x093C;
 
@@ -45,6 +46,10 @@ util::CodePoint code_point_at(std::string_view text, std::size_t at) {
 template <class T>
 void add_tag(std::vector<T>& tags, T tag) {
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+}
+
+bool has_tag_record(const ClusteredChar& c, Tag tag) {
+    return std::find(c.feature_tags.begin(), c.feature_tags.end(), tag) != c.feature_tags.end();
 }
 
 bool has_tag(const Glyph& g, Tag tag) {
@@ -222,7 +227,7 @@ bool below_base_ra(const std::vector<ClusteredChar>& chars, const std::vector<Sy
 
 }  // namespace
 
-void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph) {
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
     for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
@@ -249,6 +254,43 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             add_tag(b.feature_tags, kPref);
         }
     }
+    // Under the older script tag, below-, above- and post-base forms only
+    // for what follows the base (the last consonant, or the one before a
+    // cluster-final RA), and a RA + virama before the base (it sits under
+    // the half form before it): such fonts' below-base ligatures would
+    // otherwise join a half form's consonant with the RA after it. (Lookups
+    // under 'dev2' see every glyph: the substitution pass is told which.)
+    for (std::size_t i = 0; older_model && i < chars.size();) {
+        const auto s = syllable_of(syllables, chars[i].cluster);
+        std::size_t end = i + 1;
+        while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+        if (!s) {
+            i = end;
+            continue;
+        }
+        std::size_t first = i;
+        if (reph && end - i > 2 && chars[i].character == kRa && chars[i + 1].character == kVirama &&
+            is_devanagari_consonant(chars[i + 2].character))
+            first = i + 2;
+        std::optional<std::size_t> base;
+        for (std::size_t k = first; k < end; ++k)
+            if (is_devanagari_consonant(chars[k].character)) {
+                if (base && chars[k].character == kRa && k >= 1 && chars[k - 1].character == kVirama &&
+                    below_base_ra(chars, syllables, k))
+                    break;
+                base = k;
+            }
+        const std::size_t b = base.value_or(i);
+        for (std::size_t k = b + 1; k < end; ++k)
+            for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
+        for (std::size_t k = i; k + 2 <= b; ++k)
+                if (chars[k].character == kRa && chars[k + 1].character == kVirama &&
+                !has_tag_record(chars[k], kRphf)) {
+                add_tag(chars[k].feature_tags, kBelowBaseTags[0]);
+                add_tag(chars[k + 1].feature_tags, kBelowBaseTags[0]);
+            }
+        i = end;
+    }
     // Glyph indices by cluster, so that each record finds its glyphs at once.
     std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
     by_cluster.reserve(glyphs.size());
@@ -263,11 +305,12 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
         }
     }
+
 }
 
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph) {
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
     const auto chars = clustered_chars(text);
-    add_devanagari_form_tags(whole(text, chars), glyphs, reph);
+    add_devanagari_form_tags(whole(text, chars), glyphs, reph, older_model);
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {

@@ -33,6 +33,8 @@ const Tag kDevanagariLookups = make_tag("dev2");
 // Tags that bring a lookup only to the glyphs carrying them.
 const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
                                           make_tag("rphf"), make_tag("half"), make_tag("pref")};
+// ... and these too, where Devanagari lookups under the older 'deva' tag run.
+const std::array<Tag, 3> kOlderModelPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
 
 struct SpanCodePoint {
     char32_t value = 0;
@@ -55,7 +57,12 @@ bool is_variation_selector(char32_t c) {
            c == 0x180F;
 }
 
-bool is_per_glyph_tag(Tag tag) { return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end(); }
+bool is_per_glyph_tag(Tag tag, bool older_model) {
+    return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
+           (older_model &&
+            std::find(kOlderModelPerGlyphTags.begin(), kOlderModelPerGlyphTags.end(), tag) !=
+                kOlderModelPerGlyphTags.end());
+}
 
 bool glyph_has_tag(const Glyph& glyph, Tag tag) {
     return std::find(glyph.feature_tags.begin(), glyph.feature_tags.end(), tag) != glyph.feature_tags.end();
@@ -225,7 +232,8 @@ bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic
 
 Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All) {
+                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
+                                   bool older_model = false) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -273,7 +281,8 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
         // A stage that one of its features brings to every glyph needs no
         // test per glyph.
-        const bool every_glyph = std::any_of(tags.begin(), tags.end(), [](Tag tag) { return !is_per_glyph_tag(tag); });
+        const bool every_glyph =
+            std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, older_model); });
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : std::span<const Tag>(tags)};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
@@ -436,6 +445,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
+    bool older_model = false;
     if (script == kDevanagari) {
         bool reph = false;
         if (gsub) {
@@ -443,13 +453,17 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
             if (!formed) return unexpected(std::move(formed).error());
             reph = *formed;
         }
-        add_devanagari_form_tags(analysis, glyphs, reph);
+        if (gsub)
+            if (auto layout = LayoutTable::parse(*gsub))
+                older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
+        add_devanagari_form_tags(analysis, glyphs, reph, older_model);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic));
+        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, older_model));
         reorder_devanagari_glyphs(analysis, glyphs);
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation));
+        if (gsub)
+            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, older_model));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }

@@ -194,12 +194,18 @@ def test_reordering_is_linear_in_the_text():
     assert ids == alone * 8_000
 
 
+# Consonant + virama + RA + virama + consonant: under the older tag the
+# below-base lookups see only the RA + virama and what follows the base,
+# so the first consonant keeps its half form (no conjunct with the RA).
+OLDER_MODEL_WORDS = ["ल्र्च", "द्र्नी", "झ्र्ढै", "श्र्ठँ", "ड्र्ऱं", "व्र्खै", "ळ्र्फो", "क्रि", "प्र्य", "ट्र"]
+
+
 def test_lookups_under_the_older_script_tag_apply_when_the_newer_is_absent(tmp_path):
     """A font whose Devanagari lookups are under 'deva' alone forms its
     reph, half forms and conjuncts from them, as HarfBuzz does."""
     path = lohit_variant(tmp_path, "deva_only")
     rng = random.Random(2380)
-    words = WORDS + [w for w in RA_VIRAMA_WORDS if w != "र्ध्र्य"]
+    words = WORDS + RA_VIRAMA_WORDS + OLDER_MODEL_WORDS
     assert differences(path, words + [random_nukta_word(rng) for _ in range(200)]) == []
     # The conjunct KSSA is one glyph, not KA + virama + SSA.
     assert len(_quarvex.text_shape("क्ष", [path], 16).to_dict()["runs"][0]["glyphs"]) == 1
