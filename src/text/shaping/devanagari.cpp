@@ -146,6 +146,24 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         if (!place && c && is_syllable_modifier(*c)) place = i;
         last_member = i;
     }
+    // A virama before the base that no half form or conjunct took in keeps
+    // the consonants around it apart: the reph goes just after the first
+    // such virama, over the consonant before it, not across it. (The
+    // virama of a cluster-final RA is after the base; the reph's own, where
+    // no lookup took it in, is not between consonants.)
+    const auto consonant_after = [&](std::size_t j) {
+        for (std::size_t k = j; k < last; ++k) {
+            const auto c = char_of(k);
+            if (in_syllable(glyphs[k], s) && c && is_devanagari_consonant(*c)) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = first; i + 1 < last; ++i)
+        if (in_syllable(glyphs[i], s) && char_of(i) == kVirama && !has_tag(glyphs[i], kRphf) &&
+            !(char_of(i + 1) == kRa && !consonant_after(i + 2))) {
+            place = i + 1;
+            break;
+        }
     const std::size_t at = place ? *place : last_member ? *last_member + 1 : first;
     move_glyph(glyphs, last, at);
 }
@@ -235,7 +253,12 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
         if (!sa || syllable_of(syllables, b.cluster) != sa) continue;
-        if (reph && a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama) {
+        // A reph needs a consonant after it to sit on: RA + virama alone is
+        // written as it is.
+        const bool base_follows = i + 2 < chars.size() && syllable_of(syllables, chars[i + 2].cluster) == sa &&
+                                  is_devanagari_consonant(chars[i + 2].character);
+        if (reph && a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama &&
+            base_follows) {
             add_tag(a.feature_tags, kRphf);
             add_tag(b.feature_tags, kRphf);
         } else if (const std::size_t v = i + 1 + (b.character == kNukta ? 1 : 0);

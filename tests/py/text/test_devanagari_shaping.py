@@ -117,6 +117,24 @@ def test_random_nukta_words_equal_harfbuzz(font):
 
 
 
+
+# Reph over clusters of three consonants: where a virama before the base
+# stays visible (no half form took it in) the reph sits just after it;
+# a visible virama of a cluster-final RA is after the base and does not
+# count. A word-final virama after a reph.
+REPH_CLUSTER_WORDS = [
+    "र्य्ऴ्फ", "र्ठ्च्सुः", "र्ढ्दे", "र्ढ्द्पु", "र्य्ह्ख्", "र्द्तोँ", "र्ड्ङि", "र्ह्र्बे", "र्ऱ्व",
+    "र्व्रंं", "र्ण्द्र", "र्ट्रं", "र्न्र", "र्क्ष", "र्त्स्न्य", "र्क्",
+]
+
+
+@pytest.mark.parametrize("font", FONTS)
+def test_reph_in_clusters_equals_harfbuzz(font):
+    path = FONTS[font]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    assert differences(path, REPH_CLUSTER_WORDS) == []
+
 # Lohit Devanagari rebuilt with one change each: its 'rphf' feature renamed
 # (a font that forms no reph), or its 'dev2' script removed (lookups under
 # the older 'deva' tag only).
@@ -209,3 +227,15 @@ def test_lookups_under_the_older_script_tag_apply_when_the_newer_is_absent(tmp_p
     assert differences(path, words + [random_nukta_word(rng) for _ in range(200)]) == []
     # The conjunct KSSA is one glyph, not KA + virama + SSA.
     assert len(_quarvex.text_shape("क्ष", [path], 16).to_dict()["runs"][0]["glyphs"]) == 1
+
+
+# RA + virama with no consonant after it in its syllable forms no reph.
+LONE_RA_VIRAMA_WORDS = ["र्", "र्र्", "र्र्र", "र् क", "कर्", "र्ं"]
+
+
+@pytest.mark.parametrize("font", ["noto", "lohit_deva_only"])
+def test_ra_virama_without_a_base_is_no_reph(font, tmp_path):
+    path = lohit_variant(tmp_path, "deva_only") if font == "lohit_deva_only" else FONTS[font]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    assert differences(path, LONE_RA_VIRAMA_WORDS) == []
