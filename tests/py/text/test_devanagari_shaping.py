@@ -239,3 +239,30 @@ def test_ra_virama_without_a_base_is_no_reph(font, tmp_path):
     if not pathlib.Path(path).is_file():
         pytest.skip(f"{path} is not installed")
     assert differences(path, LONE_RA_VIRAMA_WORDS) == []
+
+
+def random_complex_syllable(rng):
+    """Up to three consonants (RA weighted up) joined by viramas, a reph a
+    third of the time, then a final virama or a vowel sign, and sometimes a
+    candrabindu, anusvara or visarga."""
+    consonants = [chr(c) for c in range(0x0915, 0x093A)] + ["\u0930"] * 6
+    s = "\u0930\u094d" if rng.random() < 0.3 else ""
+    s += "\u094d".join(rng.choice(consonants) for _ in range(rng.choice([1, 2, 3])))
+    r = rng.random()
+    if r < 0.15:
+        s += "\u094d"
+    elif r < 0.8:
+        s += rng.choice(SIGNS)
+    if rng.random() < 0.2:
+        s += rng.choice(["\u0901", "\u0902", "\u0903"])
+    return s
+
+
+def test_random_complex_syllables_equal_harfbuzz():
+    """On Noto Sans Devanagari (the other fonts still differ on a few
+    syllables with several RAs)."""
+    path = FONTS["noto"]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    rng = random.Random(1)
+    assert differences(path, [random_complex_syllable(rng) for _ in range(300)]) == []
