@@ -19,6 +19,7 @@ constexpr Tag kRphf = make_tag("rphf");
 constexpr Tag kHalf = make_tag("half");
 constexpr Tag kPref = make_tag("pref");
 constexpr Tag kImtr = make_tag("imtr");
+constexpr Tag kBelowBaseTags[] = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
 
 constexpr char32_t kNukta = 0x093C;
 
@@ -45,6 +46,10 @@ util::CodePoint code_point_at(std::string_view text, std::size_t at) {
 template <class T>
 void add_tag(std::vector<T>& tags, T tag) {
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+}
+
+bool has_tag_record(const ClusteredChar& c, Tag tag) {
+    return std::find(c.feature_tags.begin(), c.feature_tags.end(), tag) != c.feature_tags.end();
 }
 
 bool has_tag(const Glyph& g, Tag tag) {
@@ -141,6 +146,24 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         if (!place && c && is_syllable_modifier(*c)) place = i;
         last_member = i;
     }
+    // A virama before the base that no half form or conjunct took in keeps
+    // the consonants around it apart: the reph goes just after the first
+    // such virama, over the consonant before it, not across it. (The
+    // virama of a cluster-final RA is after the base; the reph's own, where
+    // no lookup took it in, is not between consonants.)
+    const auto consonant_after = [&](std::size_t j) {
+        for (std::size_t k = j; k < last; ++k) {
+            const auto c = char_of(k);
+            if (in_syllable(glyphs[k], s) && c && is_devanagari_consonant(*c)) return true;
+        }
+        return false;
+    };
+    for (std::size_t i = first; i + 1 < last; ++i)
+        if (in_syllable(glyphs[i], s) && char_of(i) == kVirama && !has_tag(glyphs[i], kRphf) &&
+            !(char_of(i + 1) == kRa && !consonant_after(i + 2))) {
+            place = i + 1;
+            break;
+        }
     const std::size_t at = place ? *place : last_member ? *last_member + 1 : first;
     move_glyph(glyphs, last, at);
 }
@@ -222,7 +245,7 @@ bool below_base_ra(const std::vector<ClusteredChar>& chars, const std::vector<Sy
 
 }  // namespace
 
-void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs) {
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
     for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
@@ -230,7 +253,12 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
         if (!sa || syllable_of(syllables, b.cluster) != sa) continue;
-        if (a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama) {
+        // A reph needs a consonant after it to sit on: RA + virama alone is
+        // written as it is.
+        const bool base_follows = i + 2 < chars.size() && syllable_of(syllables, chars[i + 2].cluster) == sa &&
+                                  is_devanagari_consonant(chars[i + 2].character);
+        if (reph && a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama &&
+            base_follows) {
             add_tag(a.feature_tags, kRphf);
             add_tag(b.feature_tags, kRphf);
         } else if (const std::size_t v = i + 1 + (b.character == kNukta ? 1 : 0);
@@ -249,6 +277,43 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             add_tag(b.feature_tags, kPref);
         }
     }
+    // Under the older script tag, below-, above- and post-base forms only
+    // for what follows the base (the last consonant, or the one before a
+    // cluster-final RA), and a RA + virama before the base (it sits under
+    // the half form before it): such fonts' below-base ligatures would
+    // otherwise join a half form's consonant with the RA after it. (Lookups
+    // under 'dev2' see every glyph: the substitution pass is told which.)
+    for (std::size_t i = 0; older_model && i < chars.size();) {
+        const auto s = syllable_of(syllables, chars[i].cluster);
+        std::size_t end = i + 1;
+        while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+        if (!s) {
+            i = end;
+            continue;
+        }
+        std::size_t first = i;
+        if (reph && end - i > 2 && chars[i].character == kRa && chars[i + 1].character == kVirama &&
+            is_devanagari_consonant(chars[i + 2].character))
+            first = i + 2;
+        std::optional<std::size_t> base;
+        for (std::size_t k = first; k < end; ++k)
+            if (is_devanagari_consonant(chars[k].character)) {
+                if (base && chars[k].character == kRa && k >= 1 && chars[k - 1].character == kVirama &&
+                    below_base_ra(chars, syllables, k))
+                    break;
+                base = k;
+            }
+        const std::size_t b = base.value_or(i);
+        for (std::size_t k = b + 1; k < end; ++k)
+            for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
+        for (std::size_t k = i; k + 2 <= b; ++k)
+                if (chars[k].character == kRa && chars[k + 1].character == kVirama &&
+                !has_tag_record(chars[k], kRphf)) {
+                add_tag(chars[k].feature_tags, kBelowBaseTags[0]);
+                add_tag(chars[k + 1].feature_tags, kBelowBaseTags[0]);
+            }
+        i = end;
+    }
     // Glyph indices by cluster, so that each record finds its glyphs at once.
     std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
     by_cluster.reserve(glyphs.size());
@@ -263,11 +328,12 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
             if (record.character == kVowelSignI) add_tag(g.feature_tags, kImtr);
         }
     }
+
 }
 
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
     const auto chars = clustered_chars(text);
-    add_devanagari_form_tags(whole(text, chars), glyphs);
+    add_devanagari_form_tags(whole(text, chars), glyphs, reph, older_model);
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {

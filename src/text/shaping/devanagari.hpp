@@ -52,9 +52,16 @@ std::vector<ClusteredChar> clustered_chars(std::string_view text);
 void reorder_vowel_sign_i(std::vector<ClusteredChar>& chars);
 
 // Adds 'rphf', 'half', 'pref' and the shaper's own 'imtr' (vowel sign I)
-// to the glyphs of the characters they belong to.
-void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs);
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs);
+// to the glyphs of the characters they belong to. `reph`: whether the
+// font forms a reph from RA + virama; where it does not, a leading RA is
+// an ordinary consonant (half form before the next one), never moved.
+// 'blwf', 'abvf' and 'pstf' go to what follows the syllable's base;
+// `older_model` (lookups under the older 'deva' tag): to a RA + virama
+// before the base as well.
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph = true,
+                              bool older_model = false);
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph = true,
+                              bool older_model = false);
 
 // Numbers each glyph with its syllable (1 up, in text order; 0 outside
 // every syllable), so that no lookup joins glyphs of two syllables.

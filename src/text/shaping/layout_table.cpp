@@ -68,6 +68,13 @@ Result<std::vector<std::uint16_t>, TextError> LayoutTable::feature_lookups(std::
     return lookups;
 }
 
+bool LayoutTable::lists_script(Tag script) const {
+    if (absent_list_) return false;
+    for (std::size_t i = 0; i < script_count_; ++i)
+        if (reader_.u32_at(script_list_ + 2 + 6 * i) == script) return true;
+    return false;
+}
+
 Result<std::vector<std::size_t>, TextError> LayoutTable::selected_features(
     Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const {
     const ByteReader& r = reader_;

@@ -37,6 +37,8 @@ public:
     std::size_t lookup_count() const noexcept { return lookup_count_; }
 
     std::optional<std::size_t> feature_index(Tag tag) const;
+    // Whether the ScriptList has a record of exactly this tag.
+    bool lists_script(Tag script) const;
     Result<std::vector<std::uint16_t>, TextError> feature_lookups(std::size_t feature_index) const;
     Result<std::vector<SelectedLookup>, TextError> selected_feature_lookups(
         Tag script, std::optional<Tag> language, std::span<const FeatureSetting> features) const;

@@ -33,6 +33,8 @@ const Tag kDevanagariLookups = make_tag("dev2");
 // Tags that bring a lookup only to the glyphs carrying them.
 const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
                                           make_tag("rphf"), make_tag("half"), make_tag("pref")};
+// ... and these too, where Devanagari lookups under the older 'deva' tag run.
+const std::array<Tag, 3> kOlderModelPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
 
 struct SpanCodePoint {
     char32_t value = 0;
@@ -55,7 +57,12 @@ bool is_variation_selector(char32_t c) {
            c == 0x180F;
 }
 
-bool is_per_glyph_tag(Tag tag) { return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end(); }
+bool is_per_glyph_tag(Tag tag, bool older_model) {
+    return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
+           (older_model &&
+            std::find(kOlderModelPerGlyphTags.begin(), kOlderModelPerGlyphTags.end(), tag) !=
+                kOlderModelPerGlyphTags.end());
+}
 
 bool glyph_has_tag(const Glyph& glyph, Tag tag) {
     return std::find(glyph.feature_tags.begin(), glyph.feature_tags.end(), tag) != glyph.feature_tags.end();
@@ -161,6 +168,8 @@ std::vector<FeatureSetting> choice_settings(std::vector<FeatureSetting> effectiv
     return effective;
 }
 
+Tag devanagari_lookup_script(const LayoutTable& layout, Tag script);
+
 Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<const std::uint8_t> gsub_bytes, Tag script,
                                                                   std::optional<Tag> language,
                                                                   std::span<const FeatureSetting> features) {
@@ -171,7 +180,7 @@ Result<std::vector<SelectedLookup>, TextError> choose_gsub_stages(std::span<cons
     auto layout_result = LayoutTable::parse(gsub_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
-    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    const Tag lookup_script = devanagari_lookup_script(layout, script);
     return layout.selected_feature_lookups(lookup_script, language, effective);
 }
 
@@ -184,8 +193,16 @@ Result<std::vector<std::uint16_t>, TextError> choose_gpos_lookups(std::span<cons
     auto layout_result = LayoutTable::parse(gpos_bytes);
     if (!layout_result) return unexpected(std::move(layout_result).error());
     auto layout = std::move(*layout_result);
-    const Tag lookup_script = script == kDevanagari ? kDevanagariLookups : script;
+    const Tag lookup_script = devanagari_lookup_script(layout, script);
     return layout.selected_lookup_indices(lookup_script, language, effective);
+}
+
+// Devanagari lookups are under 'dev2' in current fonts, under the older
+// 'deva' in fonts made before it; the newer wins where a font has both.
+Tag devanagari_lookup_script(const LayoutTable& layout, Tag script) {
+    if (script != kDevanagari) return script;
+    return layout.lists_script(kDevanagariLookups) || !layout.lists_script(kDevanagari) ? kDevanagariLookups
+                                                                                         : kDevanagari;
 }
 
 // The choice from the face's kept ones when it has them, else made here.
@@ -202,7 +219,9 @@ Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* d
 // its letters (the basic features, one feature after another in this
 // order) before its syllables are reordered, and applies the presentation
 // features after, so that they see the glyphs where they are drawn.
-enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation };
+// (RephProbe runs the 'rphf' lookups alone, to learn whether they form a
+// reph at all.)
+enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, RephProbe };
 
 const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
                                          make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
@@ -213,7 +232,8 @@ bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic
 
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
-                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All) {
+                                   std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
+                                   bool older_model = false) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -261,7 +281,8 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         if (!lookup) return unexpected(TextError::malformed("GSUB LookupList"));
         // A stage that one of its features brings to every glyph needs no
         // test per glyph.
-        const bool every_glyph = std::any_of(tags.begin(), tags.end(), [](Tag tag) { return !is_per_glyph_tag(tag); });
+        const bool every_glyph =
+            std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, older_model); });
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : std::span<const Tag>(tags)};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
@@ -269,8 +290,9 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
         return {};
     }
-    if (phase == GsubPhase::IndicBasic) {
+    if (phase == GsubPhase::IndicBasic || phase == GsubPhase::RephProbe) {
         for (const Tag feature : kIndicBasic) {
+            if (phase == GsubPhase::RephProbe && feature != make_tag("rphf")) continue;
             const std::vector<Tag> tags{feature};
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
@@ -285,6 +307,19 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         if (!tags.empty()) QV_TRY(run(stage, tags));
     }
     return {};
+}
+
+// Whether the font's 'rphf' lookups turn RA + virama into something else:
+// only then is a syllable's leading RA + virama a reph. Otherwise the RA
+// is an ordinary consonant of the cluster, where it was written.
+Result<bool, TextError> forms_reph(const text::font::ParsedFace& face, FaceShapingData* data,
+                                   std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key) {
+    const std::uint16_t ra = face.glyph_index(0x0930), virama = face.glyph_index(0x094D);
+    if (ra == 0 || virama == 0) return false;
+    std::vector<Glyph> probe{Glyph(ra, 0), Glyph(virama, 1)};
+    for (Glyph& g : probe) g.feature_tags.push_back(make_tag("rphf"));
+    QV_TRY(substitute(face, data, gsub_bytes, key, probe, GsubPhase::RephProbe));
+    return !(probe.size() == 2 && probe[0].glyph_id == ra && probe[1].glyph_id == virama);
 }
 
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
@@ -407,18 +442,28 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
-    if (script == kDevanagari) {
-        add_devanagari_form_tags(analysis, glyphs);
-        number_devanagari_syllables(analysis, glyphs);
-    }
-
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
+    bool older_model = false;
     if (script == kDevanagari) {
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic));
+        bool reph = false;
+        if (gsub) {
+            auto formed = forms_reph(face, data.get(), *gsub, key);
+            if (!formed) return unexpected(std::move(formed).error());
+            reph = *formed;
+        }
+        if (gsub)
+            if (auto layout = LayoutTable::parse(*gsub))
+                older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
+        add_devanagari_form_tags(analysis, glyphs, reph, older_model);
+        number_devanagari_syllables(analysis, glyphs);
+    }
+    if (script == kDevanagari) {
+        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, older_model));
         reorder_devanagari_glyphs(analysis, glyphs);
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation));
+        if (gsub)
+            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, older_model));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }

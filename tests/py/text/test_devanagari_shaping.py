@@ -116,6 +116,75 @@ def test_random_nukta_words_equal_harfbuzz(font):
     assert sum(any(c in word for c in NUKTA_FORMS + ["\u093c"]) for word in words) > 200
 
 
+
+
+# Reph over clusters of three consonants: where a virama before the base
+# stays visible (no half form took it in) the reph sits just after it;
+# a visible virama of a cluster-final RA is after the base and does not
+# count. A word-final virama after a reph.
+REPH_CLUSTER_WORDS = [
+    "र्य्ऴ्फ", "र्ठ्च्सुः", "र्ढ्दे", "र्ढ्द्पु", "र्य्ह्ख्", "र्द्तोँ", "र्ड्ङि", "र्ह्र्बे", "र्ऱ्व",
+    "र्व्रंं", "र्ण्द्र", "र्ट्रं", "र्न्र", "र्क्ष", "र्त्स्न्य", "र्क्",
+]
+
+
+@pytest.mark.parametrize("font", FONTS)
+def test_reph_in_clusters_equals_harfbuzz(font):
+    path = FONTS[font]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    assert differences(path, REPH_CLUSTER_WORDS) == []
+
+# Lohit Devanagari rebuilt with one change each: its 'rphf' feature renamed
+# (a font that forms no reph), or its 'dev2' script removed (lookups under
+# the older 'deva' tag only).
+def lohit_variant(directory, change):
+    from fontTools.ttLib import TTFont
+
+    path = FONTS["lohit"]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    font = TTFont(path)
+    if change == "no_rphf":
+        for record in font["GSUB"].table.FeatureList.FeatureRecord:
+            if record.FeatureTag == "rphf":
+                record.FeatureTag = "rphz"  # still in tag order
+    elif change == "deva_only":
+        for table in ("GSUB", "GPOS"):
+            scripts = font[table].table.ScriptList
+            scripts.ScriptRecord = [r for r in scripts.ScriptRecord if r.ScriptTag != "dev2"]
+            scripts.ScriptCount = len(scripts.ScriptRecord)
+    out = directory / f"lohit_{change}.ttf"
+    font.save(out)
+    return str(out)
+
+
+# Words with RA + virama at a syllable's start, and others beside them.
+RA_VIRAMA_WORDS = [
+    "र्क", "धर्म", "कर्म", "वर्ष", "पूर्व", "सूर्य", "अर्थ", "र्कं", "र्कों", "र्कि", "निर्णय",
+    "र्त्स्न्य", "र्ध्र्य", "कि र्थी", "त्र", "प्रेम", "क्", "कि", "हिन्दी",
+]
+
+
+def differences(path, words):
+    out = []
+    for word in words:
+        d = _quarvex.text_shape(word, [path], 16).to_dict()
+        ours = [g["glyph_id"] for run in d["runs"] for g in run["glyphs"]]
+        if ours != harfbuzz(path, word):
+            out.append((word, ours, harfbuzz(path, word)))
+    return out
+
+
+def test_ra_stays_an_ordinary_consonant_when_the_font_forms_no_reph(tmp_path):
+    """Without a reph lookup RA + virama takes its half form where it was
+    written: KA is not moved in front of it."""
+    path = lohit_variant(tmp_path, "no_rphf")
+    assert differences(path, RA_VIRAMA_WORDS) == []
+    d = _quarvex.text_shape("र्क", [path], 16).to_dict()
+    ka = hb.Font(hb.Face(hb.Blob.from_file_path(path), 0)).get_nominal_glyph(0x0915)
+    assert [g["glyph_id"] for g in d["runs"][0]["glyphs"]][-1] == ka
+
 def test_reordering_is_linear_in_the_text():
     """Every word moves its vowel sign I and its reph: four times the words
     take about four times the processor time (moves that shifted the whole
@@ -141,3 +210,59 @@ def test_reordering_is_linear_in_the_text():
     alone = [g["glyph_id"] for r in _quarvex.text_shape(word, [path], 16).to_dict()["runs"] for g in r["glyphs"]]
     ids = [g["glyph_id"] for r in shaped.to_dict()["runs"] for g in r["glyphs"]]
     assert ids == alone * 8_000
+
+
+# Consonant + virama + RA + virama + consonant: under the older tag the
+# below-base lookups see only the RA + virama and what follows the base,
+# so the first consonant keeps its half form (no conjunct with the RA).
+OLDER_MODEL_WORDS = ["ल्र्च", "द्र्नी", "झ्र्ढै", "श्र्ठँ", "ड्र्ऱं", "व्र्खै", "ळ्र्फो", "क्रि", "प्र्य", "ट्र"]
+
+
+def test_lookups_under_the_older_script_tag_apply_when_the_newer_is_absent(tmp_path):
+    """A font whose Devanagari lookups are under 'deva' alone forms its
+    reph, half forms and conjuncts from them, as HarfBuzz does."""
+    path = lohit_variant(tmp_path, "deva_only")
+    rng = random.Random(2380)
+    words = WORDS + RA_VIRAMA_WORDS + OLDER_MODEL_WORDS
+    assert differences(path, words + [random_nukta_word(rng) for _ in range(200)]) == []
+    # The conjunct KSSA is one glyph, not KA + virama + SSA.
+    assert len(_quarvex.text_shape("क्ष", [path], 16).to_dict()["runs"][0]["glyphs"]) == 1
+
+
+# RA + virama with no consonant after it in its syllable forms no reph.
+LONE_RA_VIRAMA_WORDS = ["र्", "र्र्", "र्र्र", "र् क", "कर्", "र्ं"]
+
+
+@pytest.mark.parametrize("font", ["noto", "lohit_deva_only"])
+def test_ra_virama_without_a_base_is_no_reph(font, tmp_path):
+    path = lohit_variant(tmp_path, "deva_only") if font == "lohit_deva_only" else FONTS[font]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    assert differences(path, LONE_RA_VIRAMA_WORDS) == []
+
+
+def random_complex_syllable(rng):
+    """Up to three consonants (RA weighted up) joined by viramas, a reph a
+    third of the time, then a final virama or a vowel sign, and sometimes a
+    candrabindu, anusvara or visarga."""
+    consonants = [chr(c) for c in range(0x0915, 0x093A)] + ["\u0930"] * 6
+    s = "\u0930\u094d" if rng.random() < 0.3 else ""
+    s += "\u094d".join(rng.choice(consonants) for _ in range(rng.choice([1, 2, 3])))
+    r = rng.random()
+    if r < 0.15:
+        s += "\u094d"
+    elif r < 0.8:
+        s += rng.choice(SIGNS)
+    if rng.random() < 0.2:
+        s += rng.choice(["\u0901", "\u0902", "\u0903"])
+    return s
+
+
+def test_random_complex_syllables_equal_harfbuzz():
+    """On Noto Sans Devanagari (the other fonts still differ on a few
+    syllables with several RAs)."""
+    path = FONTS["noto"]
+    if not pathlib.Path(path).is_file():
+        pytest.skip(f"{path} is not installed")
+    rng = random.Random(1)
+    assert differences(path, [random_complex_syllable(rng) for _ in range(300)]) == []

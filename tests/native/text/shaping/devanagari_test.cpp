@@ -172,6 +172,22 @@ TEST(DevanagariReorder, WithoutLookups) {
     }
 }
 
+TEST(DevanagariReorder, LeadingRaStaysWhereTheFontFormsNoReph) {
+    // RA VIRAMA KA with a font whose reph lookups form nothing: the RA and
+    // its virama take the half form's tag, not the reph's, and nothing moves.
+    const std::u32string chars = {RA, VIRAMA, KA};
+    const auto text = text_of(chars);
+    auto glyphs = nominal_glyphs(clustered_chars(text));
+    add_devanagari_form_tags(text, glyphs, /*reph=*/false);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(glyphs[i].feature_tags, (std::vector<Tag>{make_tag("half")})) << i;
+    }
+    reorder_devanagari_glyphs(text, glyphs);
+    EXPECT_EQ(ids(glyphs), (std::vector<std::uint16_t>{id(RA), id(VIRAMA), id(KA)}));
+    // The virama, a dependent sign, joins the RA's cluster.
+    EXPECT_EQ(clusters(glyphs), (std::vector<std::uint32_t>{0, 0, 6}));
+}
+
 TEST(DevanagariReorder, RephGlyphGoesAfterTheBase) {
     constexpr std::uint16_t kReph = 200;
     for (bool with_sign_ii : {false, true}) {

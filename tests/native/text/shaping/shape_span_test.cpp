@@ -190,13 +190,19 @@ TEST(ShapeSpanDevanagari, Dev2FormsAndReph) {
         ASSERT_TRUE(run) << error_of(run);
         EXPECT_EQ(ids(*run), c.glyphs);
     }
-    // The same lookups listed under 'deva' alone are not used for Devanagari:
-    // the font lists no script for the text, so it keeps its plain glyphs.
-    // (KA VIRAMA YA: no half form.)
-    constexpr std::uint16_t D_VIRAMA = 5;
-    const auto deva_only = shape(span_input(U"\u0915\u094D\u092F", make_tag("deva")), "span_deva_only.ttf");
-    ASSERT_TRUE(deva_only) << error_of(deva_only);
-    EXPECT_EQ(ids(*deva_only), (std::vector<std::uint16_t>{D_KA, D_VIRAMA, D_YA}));
+    // The same lookups listed under the older 'deva' tag alone serve where
+    // the font has no 'dev2' (HarfBuzz gives the same ids): KA VIRAMA YA
+    // takes its half form, RA VIRAMA KA its reph.
+    const Case older[] = {
+        {U"\u0915\u094D\u092F", {D_KA_HALF, D_YA}},
+        {U"\u0930\u094D\u0915", {D_KA, D_REPH}},
+        {U"\u0915\u094D\u0930\u094D\u092F", {D_KA_HALF, D_RA_HALF, D_YA}},
+    };
+    for (const auto& c : older) {
+        const auto run = shape(span_input(c.text, make_tag("deva")), "span_deva_only.ttf");
+        ASSERT_TRUE(run) << error_of(run);
+        EXPECT_EQ(ids(*run), c.glyphs);
+    }
 }
 
 std::size_t font_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
