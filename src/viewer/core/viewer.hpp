@@ -5,18 +5,15 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "foundation/json/json_value.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"

@@ -1,6 +1,8 @@
 // Uploading the viewer's mesh: its vertices and indices into new buffers
 // that replace the old ones only once both exist, the CPU copies, and the
 // geometry bind group dropped so that the next frame rebuilds it.
+#include <span>
+
 #include "gpu/webgpu/buffers.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/viewer.hpp"
