@@ -287,10 +287,10 @@ void cog_seeds() {
     put("cog_file", "qvxz_tiles.tif", build_cog(false, false, 65003, 32, 3, 1, 16, 1, [](auto, auto) {
             std::vector<float> heights(16 * 16);
             for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = 50.0f + static_cast<float>(i % 16);
-            qv::height_codec::EncodeOptions options;
+            qv::formats::height_codec::EncodeOptions options;
             options.epsilon = 0.01f;
             options.tile_size = 16;
-            return need(qv::height_codec::encode::encode_dem_with_threads(heights, 16, 16, options, 1), "QVXZ");
+            return need(qv::formats::height_codec::encode::encode_dem_with_threads(heights, 16, 16, options, 1), "QVXZ");
         }));
     // 2^31 tiles (65536 x 32768 of them, 16 x 16 each) whose location arrays
     // claim every one: refused from the header, the arrays never reserved.
@@ -343,11 +343,11 @@ void cog_seeds() {
     }
     {
         std::vector<float> heights(8 * 8, 3.5f);
-        qv::height_codec::EncodeOptions options;
+        qv::formats::height_codec::EncodeOptions options;
         options.epsilon = 0.01f;
         options.tile_size = 8;
         put("cog_tile", "qvxz_float32_8x8",
-            layout(4, 6, 8, 8, 0, need(qv::height_codec::encode::encode_dem_with_threads(heights, 8, 8, options, 1), "QVXZ")));
+            layout(4, 6, 8, 8, 0, need(qv::formats::height_codec::encode::encode_dem_with_threads(heights, 8, 8, options, 1), "QVXZ")));
     }
 }
 
@@ -373,12 +373,12 @@ void height_container_seeds() {
     };
     const auto encode = [](const std::vector<float>& v, std::uint32_t w, std::uint32_t h, std::uint16_t tile,
                            bool progressive, const std::string& datum) {
-        qv::height_codec::EncodeOptions options;
+        qv::formats::height_codec::EncodeOptions options;
         options.epsilon = 0.05f;
         options.tile_size = tile;
         options.progressive = progressive;
         options.height_datum = datum;
-        return need(qv::height_codec::encode::encode_dem_with_threads(v, w, h, options, 1), "QVXZ");
+        return need(qv::formats::height_codec::encode::encode_dem_with_threads(v, w, h, options, 1), "QVXZ");
     };
     put("height_container", "hills_20x12_progressive.qvxz", encode(grid(20, 12), 20, 12, 8, true, "EGM2008"));
     put("height_container", "hills_16x16_flat.qvxz", encode(grid(16, 16), 16, 16, 16, false, ""));
@@ -386,7 +386,7 @@ void height_container_seeds() {
     for (std::size_t i = 0; i < holes.size(); i += 5) holes[i] = NAN;
     const Bytes with_nodata = encode(holes, 9, 9, 4, true, "");
     put("height_container", "nodata_9x9.qvxz", with_nodata);
-    put("height_container", "base_only_9x9.qvxz", need(qv::height_codec::encode::base_only_stream(with_nodata), "base"));
+    put("height_container", "base_only_9x9.qvxz", need(qv::formats::height_codec::encode::base_only_stream(with_nodata), "base"));
     // A header claiming 100000 x 100000 heights in 64-sample tiles: its page
     // count and offsets agree with that grid, the file holds none of it.
     {
@@ -405,7 +405,7 @@ void height_container_seeds() {
 // ---- material page stores
 
 void vt_store_seeds() {
-    using namespace qv::material_vt::testing;
+    using namespace qv::terrain::material_vt::testing;
     put("vt_store", "one_page_per_family.qvvt", build_store(one_page_per_family()));
     StoreSpec spec;
     spec.virtual_width = spec.virtual_height = 8;
@@ -431,7 +431,7 @@ void vt_store_seeds() {
 // ---- compiled frames, provenance manifests
 
 void compiled_frame_seeds() {
-    using qv::frame_compiler::CompiledFrame;
+    using qv::terrain::frame_compiler::CompiledFrame;
     const auto compile = [](std::string_view camera, std::string_view scene, std::uint32_t samples) {
         auto frame = CompiledFrame::compile_texts(3, 42, samples, camera, scene);
         if (!frame) fail("compiled frame: " + frame.error().full_text());
@@ -549,7 +549,7 @@ void gltf_seeds() {
 // ---- terrain pass blobs
 
 void pass_blob_seeds() {
-    using namespace qv::terrain_cache;
+    using namespace qv::terrain::cache;
     put("pass_blob", "prepared.blob", encode_blob({BlobKind::Prepared, 16, 1, 1}, Bytes(16, 0xAB)));
     Bytes depth(4 * 4 * 2 * 4, 0);
     for (std::size_t i = 0; i < depth.size(); i += 4) put_u32_le(depth, i, i < 40 ? 0x3F800000u : 0x3F000000u);

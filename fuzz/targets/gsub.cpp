@@ -24,7 +24,7 @@
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/shape_span.hpp"
 
-using namespace qv::shaping;
+using namespace qv::text::shaping;
 
 namespace {
 
@@ -37,7 +37,7 @@ bool gsub_fuzz_is_font(std::span<const std::uint8_t> in) {
 // Each text is one span of one script in face 0, with and without a
 // language and with 'liga' turned off.
 void gsub_fuzz_shape_font(std::span<const std::uint8_t> in) {
-    const std::vector<qv::font::FontData> faces{
+    const std::vector<qv::text::font::FontData> faces{
         {"fuzz", std::make_shared<const std::vector<std::uint8_t>>(in.begin(), in.end()), 0, {}}};
     struct SpanText {
         const char* text;

@@ -18,7 +18,7 @@
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/legacy_kern.hpp"
 
-using namespace qv::shaping;
+using namespace qv::text::shaping;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> in(data, size);

@@ -16,7 +16,7 @@ constexpr std::size_t kPagesRead = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = qv::fuzz::input_file().write(data, size);
-    auto store = qv::material_vt::MmapPageStore::open_with_cache(path, std::uint64_t{1} << 20);
+    auto store = qv::terrain::material_vt::MmapPageStore::open_with_cache(path, std::uint64_t{1} << 20);
     if (!store) return 0;
     const auto& directory = (*store)->directory();
     for (std::size_t i = 0; i < std::min(directory.size(), kPagesRead); ++i) {

@@ -216,7 +216,7 @@ namespace {
 
 // A compressed node is decoded and turned into points a batch of records at
 // a time: the node's raw records are never all in memory at once.
-PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::uint8_t> chunk,
+PointCloudResult<copc::decode::PointData> decode_laz_node(std::span<const std::uint8_t> chunk,
                                                          std::span<const laz::LazItem> items, std::uint32_t count,
                                                          const CopcHeader& header) {
     constexpr std::uint32_t kBatch = 4096;
@@ -228,7 +228,7 @@ PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::ui
     const std::uint32_t length = decoder->record_length();
     // Nodes of up to a million points get their outputs reserved at once;
     // past that they grow with what decodes (the count is the file's word).
-    auto points = copc_decode::PointBuilder::start(header);
+    auto points = copc::decode::PointBuilder::start(header);
     if (!points) return unexpected(std::move(points).error());
     points->reserve(std::min<std::uint32_t>(count, 1u << 20));
     std::vector<std::uint8_t> batch(std::size_t{std::min(count, kBatch)} * length);
@@ -245,7 +245,7 @@ PointCloudResult<copc_decode::PointData> decode_laz_node(std::span<const std::ui
 
 }  // namespace
 
-PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKey& key) const {
+PointCloudResult<copc::decode::PointData> CopcDataset::read_points(const OctreeKey& key) const {
     const auto found = hierarchy.find(key);
     if (found == hierarchy.end()) return unexpected(PointCloudError::invalid_copc("Node not in hierarchy"));
     const HierarchyEntry entry = found->second;
@@ -279,7 +279,7 @@ PointCloudResult<copc_decode::PointData> CopcDataset::read_points(const OctreeKe
     }
     if (entry.byte_size < expected)
         return unexpected(PointCloudError::invalid_laz("Data is LAZ-compressed but no laszip VLR found in file"));
-    return copc_decode::parse_uncompressed_points(*bytes, count, header);
+    return copc::decode::parse_uncompressed_points(*bytes, count, header);
 }
 
 }  // namespace qv::formats::copc

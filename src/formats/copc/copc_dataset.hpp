@@ -73,9 +73,9 @@ inline constexpr std::size_t kHierarchyEntrySize = 32;
 
 }  // namespace qv::formats::copc
 
-namespace qv::formats::copc_decode {
+namespace qv::formats::copc::decode {
 struct PointData;
-}  // namespace qv::formats::copc_decode
+}  // namespace qv::formats::copc::decode
 
 namespace qv::formats::copc {
 
@@ -87,7 +87,7 @@ public:
     // to (entries of point count -1), each page read once.
     PointCloudResult<void> load_root_hierarchy();
 
-    PointCloudResult<copc_decode::PointData> read_points(const OctreeKey& key) const;
+    PointCloudResult<copc::decode::PointData> read_points(const OctreeKey& key) const;
 
     std::string path;
     std::optional<std::vector<std::uint8_t>> laszip_vlr;

@@ -5,7 +5,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::formats::copc_decode {
+namespace qv::formats::copc::decode {
 
 namespace {
 
@@ -86,4 +86,4 @@ copc::PointCloudResult<PointData> parse_uncompressed_points(std::span<const std:
     return std::move(*builder).finish();
 }
 
-}  // namespace qv::formats::copc_decode
+}  // namespace qv::formats::copc::decode

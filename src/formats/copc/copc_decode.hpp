@@ -12,7 +12,7 @@
 #include "formats/copc/copc_dataset.hpp"
 #include "formats/copc/point_cloud_error.hpp"
 
-namespace qv::formats::copc_decode {
+namespace qv::formats::copc::decode {
 
 struct PointData {
     std::vector<double> positions;                         // x, y, z per point, world units
@@ -60,4 +60,4 @@ private:
 copc::PointCloudResult<PointData> parse_uncompressed_points(std::span<const std::uint8_t> bytes, std::uint32_t count,
                                                             const copc::CopcHeader& header);
 
-}  // namespace qv::formats::copc_decode
+}  // namespace qv::formats::copc::decode

@@ -8,7 +8,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::height_codec::le {
+namespace qv::formats::height_codec::le {
 
 inline std::uint16_t u16(const std::uint8_t* p) { return util::load_le<std::uint16_t>(p); }
 inline std::uint32_t u32(const std::uint8_t* p) { return util::load_le<std::uint32_t>(p); }
@@ -21,4 +21,4 @@ inline void put_u32(std::uint8_t* p, std::uint32_t v) { util::store_le(p, v); }
 inline void put_u64(std::uint8_t* p, std::uint64_t v) { util::store_le(p, v); }
 inline void put_f32(std::uint8_t* p, float v) { util::store_le_f32(p, v); }
 
-}  // namespace qv::height_codec::le
+}  // namespace qv::formats::height_codec::le

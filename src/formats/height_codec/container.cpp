@@ -14,7 +14,7 @@
 #include "formats/height_codec/integer_limits.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 namespace {
 
@@ -258,4 +258,4 @@ QvxzResult<ParsedPrefix> parse_prefix(std::span<const std::uint8_t> bytes) {
 
 }  // namespace format
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

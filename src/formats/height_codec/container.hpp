@@ -12,7 +12,7 @@
 
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr std::uint32_t FLAG_PROGRESSIVE = 1;
 inline constexpr std::uint32_t FLAG_BASE_ONLY = 2;
@@ -101,4 +101,4 @@ QvxzResult<std::vector<PageView>> validate_pages(std::span<const std::uint8_t> b
 
 }  // namespace format
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

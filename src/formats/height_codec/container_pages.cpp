@@ -7,7 +7,7 @@
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/container.hpp"
 
-namespace qv::height_codec::format {
+namespace qv::formats::height_codec::format {
 
 namespace {
 
@@ -108,4 +108,4 @@ QvxzResult<std::vector<PageView>> validate_pages(std::span<const std::uint8_t> b
     return views;
 }
 
-}  // namespace qv::height_codec::format
+}  // namespace qv::formats::height_codec::format

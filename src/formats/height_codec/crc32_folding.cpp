@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace qv::height_codec::format {
+namespace qv::formats::height_codec::format {
 
 std::uint32_t crc32_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return crc;
@@ -85,4 +85,4 @@ std::uint32_t crc32_folded(std::uint32_t crc, std::span<const std::uint8_t> byte
 
 #endif
 
-}  // namespace qv::height_codec::format
+}  // namespace qv::formats::height_codec::format

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::height_codec::format {
+namespace qv::formats::height_codec::format {
 
 // zlib's crc32 of `bytes`, continuing `crc` (0 to start).
 std::uint32_t crc32_tables(std::uint32_t crc, std::span<const std::uint8_t> bytes);
@@ -15,4 +15,4 @@ std::uint32_t crc32_tables(std::uint32_t crc, std::span<const std::uint8_t> byte
 std::uint32_t crc32_folded(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 bool crc32_folding_available();
 
-}  // namespace qv::height_codec::format
+}  // namespace qv::formats::height_codec::format

@@ -17,7 +17,7 @@
 #include "foundation/util/huge_pages.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 namespace {
 
@@ -221,4 +221,4 @@ QvxzResult<UninitialisedGrid> decode_dem_uninitialised(std::span<const std::uint
     return out;
 }
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -14,7 +14,7 @@
 #include "formats/height_codec/container.hpp"
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 struct DecodedDem {
     std::string height_datum;
@@ -59,4 +59,4 @@ QvxzResult<std::vector<float>> decode_page(const PageView& page, bool base_only)
 
 }  // namespace decode
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -17,7 +17,7 @@
 #include "formats/height_codec/integer_limits.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::height_codec::encode {
+namespace qv::formats::height_codec::encode {
 
 namespace {
 
@@ -230,4 +230,4 @@ QvxzResult<std::uint64_t> deflate_baseline_size(std::span<const float> values, s
     return total;
 }
 
-}  // namespace qv::height_codec::encode
+}  // namespace qv::formats::height_codec::encode

@@ -11,7 +11,7 @@
 #include "formats/height_codec/page_encoder.hpp"
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec::encode {
+namespace qv::formats::height_codec::encode {
 
 // Uses as many worker threads as the process may run at once.
 QvxzResult<std::vector<std::uint8_t>> encode_dem(std::span<const float> values, std::uint32_t width,
@@ -28,4 +28,4 @@ QvxzResult<std::vector<std::uint8_t>> base_only_stream(std::span<const std::uint
 QvxzResult<std::uint64_t> deflate_baseline_size(std::span<const float> values, std::uint32_t width,
                                                 std::uint32_t height, const EncodeOptions& options);
 
-}  // namespace qv::height_codec::encode
+}  // namespace qv::formats::height_codec::encode

@@ -11,7 +11,7 @@
 #include "formats/height_codec/short_codes.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 namespace {
 
@@ -733,4 +733,4 @@ void FastPageDecoder::decode_batch_into(const PageView* pages, std::size_t count
     }
 }
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -16,7 +16,7 @@
 #include "formats/height_codec/container.hpp"
 #include "formats/height_codec/rans.hpp"
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 // Scratch buffers reused from page to page; one per thread.
 class FastPageDecoder {
@@ -58,4 +58,4 @@ private:
     std::vector<std::int32_t> row_;  // the dense Lorenzo pass's row of base values
 };
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

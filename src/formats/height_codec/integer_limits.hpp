@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 
@@ -15,4 +15,4 @@ inline constexpr bool fits_i32(std::int64_t v) {
 // Whether f32 bits hold a finite value (not an infinity or a NaN).
 inline constexpr bool finite_f32_bits(std::uint32_t bits) { return (bits & 0x7F800000u) != 0x7F800000u; }
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 namespace {
 
@@ -183,4 +183,4 @@ bool lorenzo_heights_avx2(const std::int32_t* base, FineResiduals fine, std::uin
 
 #endif
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 // The fine layer: its scaled residuals, or its one-byte codes (3..127, each
 // the token + 3 of a residual, times `scale`), or neither for a page decoded
@@ -42,4 +42,4 @@ using LorenzoRow = void (*)(const std::int32_t* up, const std::int32_t* residual
 void lorenzo_row_scalar(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w);
 void lorenzo_row_avx2(const std::int32_t* up, const std::int32_t* residuals, std::int32_t* row, std::uint32_t w);
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

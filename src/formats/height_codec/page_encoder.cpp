@@ -14,7 +14,7 @@
 #include "formats/height_codec/token_stream.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 namespace {
 
@@ -347,4 +347,4 @@ QvxzResult<EncodedPageJob> encode_page(const PageJob& job, const EncodeOptions& 
     return out;
 }
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -13,7 +13,7 @@
 #include "formats/height_codec/predict.hpp"
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 struct EncodeOptions {
     std::string height_datum;
@@ -74,4 +74,4 @@ PlaneCoefficients fit_plane(std::span<const QuantizedSample> samples, std::uint3
 
 }  // namespace encode
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

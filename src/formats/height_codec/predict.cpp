@@ -8,7 +8,7 @@
 
 #include "formats/height_codec/integer_limits.hpp"
 
-namespace qv::height_codec::predict {
+namespace qv::formats::height_codec::predict {
 
 namespace {
 
@@ -253,4 +253,4 @@ std::optional<std::vector<std::uint8_t>> pack_direct_residual_tokens(std::span<c
     return out;
 }
 
-}  // namespace qv::height_codec::predict
+}  // namespace qv::formats::height_codec::predict

@@ -12,7 +12,7 @@
 #include "formats/height_codec/qvxz_error.hpp"
 #include "formats/height_codec/quantize.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr std::uint32_t TOKEN_NODATA = 0xFFFFFFFFu;
 inline constexpr std::uint32_t TOKEN_RAW = 0xFFFFFFFEu;
@@ -70,4 +70,4 @@ std::optional<std::vector<std::uint8_t>> pack_direct_residual_tokens(std::span<c
 
 }  // namespace predict
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -7,7 +7,7 @@
 
 #include "formats/height_codec/integer_limits.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 namespace {
 
@@ -113,4 +113,4 @@ QvxzResult<std::vector<QuantizedSample>> quantize_source(std::span<const float> 
 
 }  // namespace predict
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -9,7 +9,7 @@
 
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 enum class SampleKind : std::uint8_t { Lattice = 0, Raw = 1, Nodata = 2 };
 
@@ -35,4 +35,4 @@ QvxzResult<std::vector<QuantizedSample>> quantize_source(std::span<const float> 
 // The height a quantised sample stands for: f32(q) × step, or the stored bits.
 float dequantize(const QuantizedSample& sample, float step);
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

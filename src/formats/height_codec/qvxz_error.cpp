@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 QvxzError QvxzError::invalid_argument(std::string message) {
     return {QvxzErrorKind::InvalidArgument, std::move(message), 0, 0};
@@ -51,4 +51,4 @@ std::string QvxzError::text() const {
     return message_;
 }
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -9,7 +9,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 enum class QvxzErrorKind : std::uint8_t {
     InvalidArgument,
@@ -57,4 +57,4 @@ using QvxzResult = Result<T, QvxzError>;
 // Eight lower-case hex digits, as the codec's messages print bit patterns.
 std::string hex32(std::uint32_t value);
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

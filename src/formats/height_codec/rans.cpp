@@ -9,7 +9,7 @@
 #include "formats/height_codec/byte_order.hpp"
 #include "formats/height_codec/rans_layer_decoder.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 namespace {
 
@@ -539,4 +539,4 @@ QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::ui
 
 }  // namespace rans
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -12,7 +12,7 @@
 
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr std::uint32_t kRansScaleBits = 12;
 inline constexpr std::uint32_t kRansTotal = 1u << kRansScaleBits;
@@ -108,4 +108,4 @@ QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::ui
 
 }  // namespace rans
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

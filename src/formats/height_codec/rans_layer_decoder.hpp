@@ -12,7 +12,7 @@
 
 #include "formats/height_codec/rans.hpp"
 
-namespace qv::height_codec::rans {
+namespace qv::formats::height_codec::rans {
 
 // A slot table's entries and the few beyond them that its build may write:
 // a symbol's range is filled eight entries at a time, at least sixteen,
@@ -166,4 +166,4 @@ struct LaneGroup {
 // vector_pairs_ahead; the CPU has AVX2 and BMI2 (avx2_decoding_enabled()).
 void vector_steps(LaneGroup* groups, std::size_t count, std::uint32_t pairs);
 
-}  // namespace qv::height_codec::rans
+}  // namespace qv::formats::height_codec::rans

@@ -14,7 +14,7 @@
 #define QV_HAS_AVX2_RANS 0
 #endif
 
-namespace qv::height_codec::rans {
+namespace qv::formats::height_codec::rans {
 
 #if QV_HAS_AVX2_RANS
 
@@ -211,4 +211,4 @@ void vector_steps(LaneGroup*, std::size_t, std::uint32_t) {}
 
 #endif
 
-}  // namespace qv::height_codec::rans
+}  // namespace qv::formats::height_codec::rans

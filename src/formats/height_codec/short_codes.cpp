@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #endif
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 #if defined(__x86_64__)
 
@@ -135,4 +135,4 @@ void short_codes_avx2(const std::uint8_t*, std::size_t, std::int32_t, std::int32
 
 #endif
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 
 // Reads codes from p[at] on (a code starts there) while the next eight
 // bytes hold only token codes of one or two bytes (3..127, or a first byte
@@ -23,4 +23,4 @@ namespace qv::height_codec::decode {
 void short_codes_avx2(const std::uint8_t* p, std::size_t size, std::int32_t scale, std::int32_t* out, std::uint32_t n,
                       std::size_t& at, std::uint32_t& produced);
 
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -8,7 +8,7 @@
 #include "formats/height_codec/integer_limits.hpp"
 #include "formats/height_codec/predict.hpp"
 
-namespace qv::height_codec::predict {
+namespace qv::formats::height_codec::predict {
 
 namespace {
 
@@ -123,4 +123,4 @@ QvxzResult<std::vector<std::uint32_t>> unpack_residual_tokens(std::span<const st
     return tokens;
 }
 
-}  // namespace qv::height_codec::predict
+}  // namespace qv::formats::height_codec::predict

@@ -9,7 +9,7 @@
 
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr std::uint32_t CODE_NODATA = 0;
 inline constexpr std::uint32_t CODE_RAW = 1;
@@ -42,4 +42,4 @@ QvxzResult<std::vector<std::uint32_t>> unpack_residual_tokens(std::span<const st
 
 }  // namespace predict
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 bool avx2_decoding_enabled() {
 #if defined(__x86_64__)
@@ -13,4 +13,4 @@ bool avx2_decoding_enabled() {
 #endif
 }
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -4,10 +4,10 @@
 // give the same bytes.
 #pragma once
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 
 inline constexpr const char* kScalarDecodeVariable = "QUARVEX_HEIGHT_DECODE_SCALAR";
 
 bool avx2_decoding_enabled();
 
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

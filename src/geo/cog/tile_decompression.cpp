@@ -14,7 +14,7 @@ namespace {
 
 CogResult<std::vector<std::uint8_t>> decode_height_codec(std::span<const std::uint8_t> stored,
                                                          const TileShape& shape) {
-    auto decoded = height_codec::decode::decode_dem(stored);
+    auto decoded = formats::height_codec::decode::decode_dem(stored);
     if (!decoded) return fail(CogError::decompression(decoded.error().text()));
     if (decoded->width != shape.width || decoded->height != shape.height) {
         return fail(CogError::decompression("QVXZ grid " + std::to_string(decoded->width) + "x" +

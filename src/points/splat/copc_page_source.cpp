@@ -31,7 +31,7 @@ Float3 classification_color(std::uint8_t code) noexcept {
     }
 }
 
-PointPayload copc_node_payload(const formats::copc_decode::PointData& node, const CopcFrame& frame) {
+PointPayload copc_node_payload(const formats::copc::decode::PointData& node, const CopcFrame& frame) {
     const std::size_t n = node.positions.size() / 3;
     std::array<double, 3> origin = frame.origin;
     const bool finite = std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]);

@@ -37,7 +37,7 @@ struct CopcPage {
 class CopcNodeReader {
 public:
     virtual ~CopcNodeReader() = default;
-    virtual formats::copc::PointCloudResult<formats::copc_decode::PointData> read_points(
+    virtual formats::copc::PointCloudResult<formats::copc::decode::PointData> read_points(
         const formats::copc::OctreeKey& key) const = 0;
     // Nodes in the dataset's hierarchy.
     virtual std::size_t node_count() const = 0;
@@ -46,7 +46,7 @@ public:
 class CopcDatasetNodes final : public CopcNodeReader {
 public:
     explicit CopcDatasetNodes(formats::copc::CopcDataset dataset) : dataset_(std::move(dataset)) {}
-    formats::copc::PointCloudResult<formats::copc_decode::PointData> read_points(
+    formats::copc::PointCloudResult<formats::copc::decode::PointData> read_points(
         const formats::copc::OctreeKey& key) const override {
         return dataset_.read_points(key);
     }
@@ -65,7 +65,7 @@ struct CopcFrame {
 };
 
 // One decoded node as points in the frame, with one linear colour each.
-PointPayload copc_node_payload(const formats::copc_decode::PointData& node, const CopcFrame& frame);
+PointPayload copc_node_payload(const formats::copc::decode::PointData& node, const CopcFrame& frame);
 
 // Linear colour of a LAS class code: the palette for 2..17, grey otherwise.
 Float3 classification_color(std::uint8_t code) noexcept;

@@ -20,8 +20,8 @@ namespace qv::py {
 
 namespace {
 
-using clipmap::ClipmapConfig;
-using clipmap::ClipmapVertex;
+using qv::terrain::clipmap::ClipmapConfig;
+using qv::terrain::clipmap::ClipmapVertex;
 
 // A generated mesh as Python sees it: the vertices and indices, and the
 // counts its properties report. The ring ranges are not kept.
@@ -33,7 +33,7 @@ struct PyClipmapMesh {
     std::uint32_t full_resolution_triangles = 0;
 
     float reduction_percent() const {
-        return clipmap::mesh_triangle_reduction_percent(full_resolution_triangles, triangle_count);
+        return qv::terrain::clipmap::mesh_triangle_reduction_percent(full_resolution_triangles, triangle_count);
     }
 };
 
@@ -170,21 +170,21 @@ PyClipmapMesh clipmap_generate_py(const pyb::object& config_object, const pyb::o
     if (!std::isfinite(center[0]) || !std::isfinite(center[1])) throw pyb::value_error("clipmap center must be finite");
     if (!(std::isfinite(extent) && extent > 0.0)) throw pyb::value_error("terrain_extent must be finite and positive");
 
-    auto generated = clipmap::clipmap_generate(config, center, static_cast<float>(extent));
+    auto generated = qv::terrain::clipmap::clipmap_generate(config, center, static_cast<float>(extent));
     if (!generated) throw pyb::value_error("clipmap generation failed: " + generated.error().message());
     PyClipmapMesh mesh;
     mesh.triangle_count = static_cast<std::uint32_t>(generated->triangle_count());
     mesh.vertices = std::move(generated->vertices);
     mesh.indices = std::move(generated->indices);
     mesh.ring_count = config.ring_count;
-    mesh.full_resolution_triangles = clipmap::full_resolution_triangle_count(config);
+    mesh.full_resolution_triangles = qv::terrain::clipmap::full_resolution_triangle_count(config);
     return mesh;
 }
 
 double calculate_triangle_reduction_py(const pyb::object& full, const pyb::object& clipmap_triangles) {
     const std::uint32_t full_count = u32_argument(full, "full_res_triangles");
     const std::uint32_t clipmap_count = u32_argument(clipmap_triangles, "clipmap_triangles");
-    return static_cast<double>(clipmap::triangle_reduction_percent(full_count, clipmap_count));
+    return static_cast<double>(qv::terrain::clipmap::triangle_reduction_percent(full_count, clipmap_count));
 }
 
 }  // namespace

@@ -10,11 +10,11 @@ namespace {
 pyb::dict terrain_culling_stats() {
     // Copied out first: the record's lock is not held while Python objects
     // are made.
-    const terrain_renderer::CullingStats stats = terrain_renderer::last_culling_stats();
+    const qv::terrain::renderer::CullingStats stats = qv::terrain::renderer::last_culling_stats();
     pyb::dict d;
-    for (const auto& field : terrain_renderer::kCullingStatsFields)
+    for (const auto& field : qv::terrain::renderer::kCullingStatsFields)
         d[pyb::str(field.name.data(), field.name.size())] = stats.*field.member;
-    d["cull_percent"] = terrain_renderer::cull_percent(stats);
+    d["cull_percent"] = qv::terrain::renderer::cull_percent(stats);
     return d;
 }
 

@@ -7,7 +7,7 @@ namespace qv::py {
 namespace {
 
 pyb::dict terrain_seam_stats() {
-    const clipmap::SeamAnalysis s = clipmap::latest_seam_analysis();
+    const qv::terrain::clipmap::SeamAnalysis s = qv::terrain::clipmap::latest_seam_analysis();
     pyb::dict d;
     d["boundary_vertex_count"] = s.boundary_vertex_count;
     d["depth_sample_count"] = s.depth_sample_count;

@@ -10,9 +10,9 @@ namespace {
 pyb::dict terrain_visibility_stats() {
     // Copied out first: the record's lock is not held while Python objects
     // are made.
-    const terrain_renderer::VisibilityStats stats = terrain_renderer::last_visibility_stats();
+    const qv::terrain::renderer::VisibilityStats stats = qv::terrain::renderer::last_visibility_stats();
     pyb::dict d;
-    for (const auto& field : terrain_renderer::kVisibilityStatsFields)
+    for (const auto& field : qv::terrain::renderer::kVisibilityStatsFields)
         d[pyb::str(field.name.data(), field.name.size())] = stats.*field.member;
     return d;
 }

@@ -10,7 +10,7 @@ namespace {
 pyb::dict terrain_vt_stats() {
     // A copy of the published map: its lock is not held while Python
     // objects are made.
-    const material_vt::StatsMap stats = material_vt::latest_stats();
+    const qv::terrain::material_vt::StatsMap stats = qv::terrain::material_vt::latest_stats();
     pyb::dict d;
     for (const auto& [name, value] : stats) d[pyb::str(name)] = static_cast<double>(value);
     return d;

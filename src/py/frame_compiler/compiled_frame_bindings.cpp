@@ -19,7 +19,7 @@ namespace qv::py {
 
 namespace {
 
-using frame_compiler::CompiledFrame;
+using qv::terrain::frame_compiler::CompiledFrame;
 
 constexpr const char* kRenderProse =
     "Hash an already-rendered RGBA frame into its VIDOVEZ provenance record.\n"
@@ -49,7 +49,7 @@ std::string frame_shape_text(const pyb::array& array) {
 std::uint64_t frame_seed(const pyb::object& base_seed, const pyb::object& frame_index) {
     const std::uint64_t base = u64_argument(base_seed, "base_seed");
     const std::uint64_t index = u64_argument(frame_index, "frame_index");
-    return frame_compiler::frame_seed(base, index);
+    return qv::terrain::frame_compiler::frame_seed(base, index);
 }
 
 CompiledFrame compile_frame(const pyb::object& frame_index, const pyb::object& base_seed, const pyb::object& samples,
@@ -81,7 +81,7 @@ std::string render_compiled_frame(const pyb::object& compiled_frame, const pyb::
         bytes = std::string_view(reinterpret_cast<const char*>(pixels.data()),
                                  static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * 4);
     }
-    return value_or_raise(frame_compiler::pixel_provenance_record(frame, bytes));
+    return value_or_raise(qv::terrain::frame_compiler::pixel_provenance_record(frame, bytes));
 }
 
 pyb::object compiled_frame_type(pyb::module_& m) {

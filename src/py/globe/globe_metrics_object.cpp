@@ -9,7 +9,7 @@ namespace qv::py {
 
 namespace {
 
-using globe_scene::GlobeMetrics;
+using qv::terrain::globe_scene::GlobeMetrics;
 
 const char* const kGlobeMetricsDoc =
     "GlobeMetrics()\n--\n\n"

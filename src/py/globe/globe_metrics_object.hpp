@@ -12,6 +12,6 @@ namespace pyb = pybind11;
 
 pyb::object globe_metrics_type(pyb::module_& m);
 // A new Python object holding its own copy of the record.
-pyb::object globe_metrics_object(const globe_scene::GlobeMetrics& metrics);
+pyb::object globe_metrics_object(const qv::terrain::globe_scene::GlobeMetrics& metrics);
 
 }  // namespace qv::py

@@ -49,7 +49,7 @@ namespace qv::py {
 
 namespace {
 
-namespace gs = qv::globe_scene;
+namespace gs = qv::terrain::globe_scene;
 using height_tiles::TileId;
 
 // The constants of the scene's streaming: fixed, not the caller's.
@@ -133,10 +133,10 @@ GlobeEarthTexture globe_earth_texture(const pyb::handle& value) {
     if (height < 2 || width != 2 * height)
         raise_exception(PyExc_ValueError, "earth_texture must be equirectangular with width == 2 * height, got " +
                                               std::to_string(width) + "x" + std::to_string(height));
-    if (width > static_cast<pyb::ssize_t>(terrain_renderer::kMaxEarthTextureWidth))
+    if (width > static_cast<pyb::ssize_t>(qv::terrain::renderer::kMaxEarthTextureWidth))
         raise_exception(PyExc_ValueError, "earth_texture width " + std::to_string(width) +
                                               " exceeds the supported maximum " +
-                                              std::to_string(terrain_renderer::kMaxEarthTextureWidth));
+                                              std::to_string(qv::terrain::renderer::kMaxEarthTextureWidth));
     GlobeEarthTexture out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
     out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     const auto texels = array.unchecked<std::uint8_t, 3>();
@@ -285,7 +285,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
     } catch (pyb::error_already_set& e) {
         raise_globe_source_error(t, "terrain renderer unavailable: " + globe_python_error_text(e));
     }
-    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
+    auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
     if (earth) {
         const Result<void> set = renderer.set_ridev_earth_texture(earth->width, earth->height, earth->rgba);
         if (!set.ok()) raise_exception(PyExc_ValueError, "earth_texture: " + set.error().full_text());
@@ -444,7 +444,7 @@ TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w
     const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
     if (!chosen) {
         // Never finer than the overview the streaming reserved room for.
-        const auto* runtime = scene.renderer.cast<terrain_renderer::TerrainRenderer&>().height_streaming();
+        const auto* runtime = scene.renderer.cast<qv::terrain::renderer::TerrainRenderer&>().height_streaming();
         const std::uint32_t room = runtime != nullptr ? runtime->overview_resolution() : UINT32_MAX;
         auto loaded = gs::load_covered_overview(read, w.lon_deg, w.lat_deg, room);
         if (!loaded) fail(loaded.error());
@@ -476,15 +476,15 @@ std::string globe_debug_vec3(const math::Vec3& v) {
 
 // Clears the renderer's ring gate whatever the render's outcome.
 struct GlobeRingGate {
-    terrain_renderer::TerrainScene& scene;
-    GlobeRingGate(terrain_renderer::TerrainScene& s, float gate) : scene(s) { scene.ridev_ring_gate = gate; }
+    qv::terrain::renderer::TerrainScene& scene;
+    GlobeRingGate(qv::terrain::renderer::TerrainScene& s, float gate) : scene(s) { scene.ridev_ring_gate = gate; }
     ~GlobeRingGate() { scene.ridev_ring_gate.reset(); }
 };
 
 pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w) {
-    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    auto& renderer = scene.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
     terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
-    terrain_params::TerrainParams& p = settings.native;
+    qv::terrain::params::TerrainParams& p = settings.native;
     p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
     p.terrain_span = scene.terrain_extent_m;
 
@@ -493,7 +493,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     const float ground = *sampled;
 
     const float lo = p.decoded.clamp.height_range[0], hi = p.decoded.clamp.height_range[1];
-    const float curved = terrain_renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);
+    const float curved = qv::terrain::renderer::visibility_buffer::apply_height_curve(p, ground, lo, hi);
     if (!(std::isfinite(p.z_scale) && p.z_scale > 0.0f) || !(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi) ||
         !std::isfinite(curved) || !std::isfinite(w.altitude_m))
         raise_globe_waypoint_error(PyExc_ValueError, scene, w, "ground reference validation",
@@ -517,7 +517,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
         ecef_fail("ECEF position magnitude is out of range");
     auto camera = gs::oriented_camera_ecef(target, w);
     if (!camera) ecef_fail(camera.error());
-    auto frame = globe::GlobeFrame::globe(*camera, gs::kEarthRadiusM);
+    auto frame = qv::terrain::globe::GlobeFrame::globe(*camera, gs::kEarthRadiusM);
     if (!frame) ecef_fail(frame.error().message());
 
     auto pose = gs::camera_pose(*frame, target, w.altitude_m);
@@ -532,16 +532,16 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     if (std::isnan(near)) near = 0.05f;
     if (std::isnan(far)) far = 10000.0f;
     p.clip = {near, far};
-    const terrain_params::TerrainCamera matrices = terrain_params::build_camera_matrices(p);
+    const qv::terrain::params::TerrainCamera matrices = qv::terrain::params::build_camera_matrices(p);
     if (!globe_finite(matrices.view) || !globe_finite(matrices.proj) || !std::isfinite(matrices.eye.x) ||
         !std::isfinite(matrices.eye.y) || !std::isfinite(matrices.eye.z))
         raise_globe_waypoint_error(PyExc_ValueError, scene, w, "camera validation",
                                    "camera eye/matrices must be finite; eye=" + globe_debug_vec3(matrices.eye));
 
-    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    qv::terrain::height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
     if (runtime == nullptr)
         raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "streaming", "RuntimeError: height streaming is not enabled");
-    Result<height_streaming::HeightStreamingStats> stepped = [&] {
+    Result<qv::terrain::height_streaming::HeightStreamingStats> stepped = [&] {
         ReleasedGil released;
         return runtime->stream_step_globe(*camera, target, {}, kGlobeStepUploads);
     }();
@@ -588,7 +588,7 @@ pyb::object render_globe_waypoint_with_overview(GlobeScene& scene, const gs::Glo
         raise_globe_waypoint_error(PyExc_RuntimeError, scene, w, "overview activation",
                                    ground ? "legacy ground overview seed is missing from the cache"
                                           : "prepared overview seed is missing from the cache");
-    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
+    auto& renderer = scene.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
     const auto& b = seed->lonlat_bounds;
     auto activation = renderer.begin_height_streaming_overview_activation({b[0], b[1], b[2], b[3]}, seed->resolution,
                                                                           seed->resolution, seed->heights);
@@ -599,7 +599,7 @@ pyb::object render_globe_waypoint_with_overview(GlobeScene& scene, const gs::Glo
     const bool previous_ground = scene.ground_overview_active;
     scene.active_overview_tile = tile;
     scene.ground_overview_active = ground;
-    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    qv::terrain::height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
     try {
         pyb::object frame = render_globe_waypoint(scene, w);
         runtime->commit_overview_activation(std::move(activation).value());
@@ -720,8 +720,8 @@ constexpr float kProbeNearPlane = 0.1f;
 
 // The capture request of one probe frame at the streamer's current anchor,
 // or the reason there can be none.
-Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
-    const terrain_renderer::TerrainScene& tscene, const height_streaming::HeightVtFamilyRuntime* runtime,
+Result<qv::terrain::renderer::RidevCaptureRequest, std::string> globe_probe_request(
+    const qv::terrain::renderer::TerrainScene& tscene, const qv::terrain::height_streaming::HeightVtFamilyRuntime* runtime,
     const gs::Vec3d& camera) {
     if (!std::isfinite(camera[0]) || !std::isfinite(camera[1]) || !std::isfinite(camera[2]))
         return unexpected(std::string("RIDEV capture camera must be finite"));
@@ -734,24 +734,24 @@ Result<terrain_renderer::RidevCaptureRequest, std::string> globe_probe_request(
     const gs::Vec3d anchor{state->anchor[0], state->anchor[1], state->anchor[2]};
     auto basis = gs::probe_capture_basis(anchor);
     if (!basis) return unexpected(basis.error());
-    return terrain_renderer::RidevCaptureRequest{*basis, anchor, camera};
+    return qv::terrain::renderer::RidevCaptureRequest{*basis, anchor, camera};
 }
 
 // The two-frame probe after the waypoints: cameras across the streamer's
 // reanchor distance over the last waypoint, both frames captured, then
 // finished and measured.
 gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
-    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
-    terrain_renderer::TerrainScene& tscene = renderer.scene();
-    height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    auto& renderer = scene.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
+    qv::terrain::renderer::TerrainScene& tscene = renderer.scene();
+    qv::terrain::height_streaming::HeightVtFamilyRuntime* runtime = renderer.height_streaming();
     const gs::GlobeWaypoint position = gs::probe_position(scene.current_waypoint, scene.target);
     auto step = [&](const gs::Vec3d& camera, std::string_view stage) -> Result<void, std::string> {
         if (runtime == nullptr)
             return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
                                                    "RuntimeError: height streaming is not enabled"));
         const math::DVec3 c{camera[0], camera[1], camera[2]};
-        const math::DVec3 focus = height_streaming::focus_below_camera(c).value_or(c);
-        Result<height_streaming::HeightStreamingStats> stepped = [&] {
+        const math::DVec3 focus = qv::terrain::height_streaming::focus_below_camera(c).value_or(c);
+        Result<qv::terrain::height_streaming::HeightStreamingStats> stepped = [&] {
             ReleasedGil released;
             return runtime->stream_step_globe(c, focus, {}, kGlobeStepUploads);
         }();
@@ -778,7 +778,7 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
             std::sqrt(camera[0] * camera[0] + camera[1] * camera[1] + camera[2] * camera[2]) - gs::kProbeSurfaceRadius;
         const double target_altitude = i == 0 ? setup->anchor_altitude_m : camera_altitude;
         terrain::TerrainRenderParams settings = scene.params.cast<const terrain::TerrainRenderParams&>().clone();
-        terrain_params::TerrainParams& p = settings.native;
+        qv::terrain::params::TerrainParams& p = settings.native;
         p.camera_mode = "clipmap:7:32:32:10:0.3:zup";
         p.terrain_span = scene.terrain_extent_m;
         p.cam_phi_deg = 0.0f;
@@ -808,10 +808,10 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
             raise_globe_waypoint_error(PyExc_RuntimeError, scene, position, "physical probe render", detail);
         }
     }
-    auto finished = terrain_renderer::finish_ridev_capture(tscene);
+    auto finished = qv::terrain::renderer::finish_ridev_capture(tscene);
     if (!finished)
         raise_exception(PyExc_RuntimeError, "RIDEV physical metric readback failed: " + finished.error().full_text());
-    auto evidence = terrain_renderer::measure_ridev_probe(tscene.device(), *finished, ".");
+    auto evidence = qv::terrain::renderer::measure_ridev_probe(tscene.device(), *finished, ".");
     if (!evidence) raise_exception(PyExc_RuntimeError, evidence.error().message());
     return *evidence;
 }
@@ -826,7 +826,7 @@ gs::MetricsAdapter globe_metrics_adapter(const gpu::AdapterInfo& info) {
 
 // The renderer's adapter, which must be the process context's, and the
 // context's software flag.
-std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const terrain_renderer::TerrainScene& tscene) {
+std::pair<gs::MetricsAdapter, bool> globe_descent_adapter(const qv::terrain::renderer::TerrainScene& tscene) {
     const auto fail = [](std::string_view why) {
         raise_exception(PyExc_RuntimeError, "RIDEV adapter evidence failed: " + std::string(why));
     };
@@ -852,8 +852,8 @@ gs::ProbeEvidence run_globe_descent_body(GlobeScene& scene, const std::vector<Gl
 // when every measurement met its threshold.
 pyb::object globe_scripted_descent(GlobeScene& scene, const pyb::object& waypoints) {
     const std::vector<GlobePreparedWaypoint> prepared = prepare_globe_descent(scene, waypoints);
-    auto& renderer = scene.renderer.cast<terrain_renderer::TerrainRenderer&>();
-    terrain_renderer::TerrainScene& tscene = renderer.scene();
+    auto& renderer = scene.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
+    qv::terrain::renderer::TerrainScene& tscene = renderer.scene();
     const auto [adapter, software] = globe_descent_adapter(tscene);
     if (gs::physical_gpu_gate_requested())
         if (auto gate = gs::check_physical_gpu_adapter(adapter, software); !gate)
@@ -993,8 +993,8 @@ pyb::object globe_scene_type(pyb::module_& m) {
                 const TileId& t = s.active_overview_tile;
                 out["active_overview_tile"] = pyb::make_tuple(t.lod, t.x, t.y);
                 out["ground_overview_active"] = s.ground_overview_active;
-                auto& renderer = s.renderer.cast<terrain_renderer::TerrainRenderer&>();
-                const terrain_renderer::TerrainScene& tscene = renderer.scene();
+                auto& renderer = s.renderer.cast<qv::terrain::renderer::TerrainRenderer&>();
+                const qv::terrain::renderer::TerrainScene& tscene = renderer.scene();
                 out["ridev_capture_active"] = renderer.ridev_capture_active();
                 out["capture_request_pending"] = tscene.ridev_capture_request.has_value();
                 out["pending_capture_frames"] =

@@ -26,9 +26,9 @@ namespace pyb = pybind11;
 #ifdef QUARVEX_TEST_HOOKS
 
 // A 4 x 4 matrix given by rows (m[r][c]) into column-major storage.
-qv::globe_scene::Mat4d ridev_hook_matrix(const pyb::handle& value) {
+qv::terrain::globe_scene::Mat4d ridev_hook_matrix(const pyb::handle& value) {
     const std::vector<pyb::object> rows = sequence_argument(value, "local_to_ecef", 4);
-    qv::globe_scene::Mat4d m{};
+    qv::terrain::globe_scene::Mat4d m{};
     for (std::size_t r = 0; r < 4; ++r) {
         const std::vector<double> row = double_list_argument(rows[r], "local_to_ecef");
         if (row.size() != 4) raise_exception(PyExc_ValueError, "local_to_ecef must be a 4 x 4 matrix");
@@ -37,7 +37,7 @@ qv::globe_scene::Mat4d ridev_hook_matrix(const pyb::handle& value) {
     return m;
 }
 
-pyb::array_t<double> ridev_hook_rows(const qv::globe_scene::Mat4d& m) {
+pyb::array_t<double> ridev_hook_rows(const qv::terrain::globe_scene::Mat4d& m) {
     pyb::array_t<double> out({4, 4});
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) out.mutable_at(r, c) = m[4 * c + r];
@@ -63,11 +63,11 @@ std::vector<std::uint8_t> ridev_hook_tight_rows(const std::vector<std::uint8_t>&
     return rows;
 }
 
-pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object frame_object) {
+pyb::dict ridev_hook_summary(qv::terrain::renderer::TerrainScene& scene, pyb::object frame_object) {
     if (!scene.ridev_pending_capture || scene.ridev_pending_capture->frames.empty())
         raise_exception(PyExc_RuntimeError, "the frame recorded no measurement capture");
-    const terrain_renderer::RidevPendingCapture& pending = *scene.ridev_pending_capture;
-    const terrain_renderer::RidevFrameCapture& f = pending.frames.back();
+    const qv::terrain::renderer::RidevPendingCapture& pending = *scene.ridev_pending_capture;
+    const qv::terrain::renderer::RidevFrameCapture& f = pending.frames.back();
     const gpu::Device& device = scene.device();
 
     pyb::dict out;
@@ -86,7 +86,7 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     out["selection_provenance"] = f.selection_provenance;
     out["view_proj"] = ridev_hook_rows(f.view_proj);
     out["absolute_view_proj"] =
-        ridev_hook_rows(qv::globe_scene::absolute_view_proj(f.view_proj, f.local_to_ecef, f.anchor_ecef));
+        ridev_hook_rows(qv::terrain::globe_scene::absolute_view_proj(f.view_proj, f.local_to_ecef, f.anchor_ecef));
     pyb::list buffers;
     for (const gpu::resources::TrackedBuffer& b : f.retained_buffers) buffers.append(ridev_hook_booking(b));
     for (const gpu::resources::TrackedBuffer* b : {&f.readbacks.projection, &f.readbacks.depth, &f.readbacks.coverage,
@@ -94,28 +94,28 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
         buffers.append(ridev_hook_booking(*b));
     out["buffers"] = buffers;
 
-    auto draws = terrain_renderer::read_exact_selection(device, f);
+    auto draws = qv::terrain::renderer::read_exact_selection(device, f);
     if (!draws) raise_ridev_hook_error(draws.error());
     pyb::list selection;
     for (const auto& d : *draws)
         selection.append(pyb::make_tuple(d.tile, d.lod, d.first_index, d.index_count, d.base_vertex));
     out["selection"] = selection;
-    auto selected = qv::globe_scene::exact_selected_vertex_indices(f.indices, f.vertex_count, *draws);
+    auto selected = qv::terrain::globe_scene::exact_selected_vertex_indices(f.indices, f.vertex_count, *draws);
     if (!selected) raise_exception(PyExc_RuntimeError, selected.error());
     pyb::list selected_vertices;
     for (const std::uint32_t v : *selected) selected_vertices.append(v);
     out["selected_vertices"] = selected_vertices;
     pyb::list skirts;
-    for (const clipmap::ClipmapVertex& v : f.vertices) skirts.append(v.morph_data[0] < 0.0f);
+    for (const qv::terrain::clipmap::ClipmapVertex& v : f.vertices) skirts.append(v.morph_data[0] < 0.0f);
     out["vertex_skirts"] = skirts;
 
-    auto samples = terrain_renderer::read_ridev_projection(device, f);
+    auto samples = qv::terrain::renderer::read_ridev_projection(device, f);
     if (!samples) raise_ridev_hook_error(samples.error());
     const auto n = static_cast<pyb::ssize_t>(samples->size());
     pyb::array_t<double> projection({n, pyb::ssize_t{8}});
     pyb::array_t<double> resolved({n, pyb::ssize_t{3}});
     for (pyb::ssize_t i = 0; i < n; ++i) {
-        const qv::globe_scene::ProjectionSample& s = (*samples)[static_cast<std::size_t>(i)];
+        const qv::terrain::globe_scene::ProjectionSample& s = (*samples)[static_cast<std::size_t>(i)];
         const std::array<double, 8> row{s.production_ndc[0], s.production_ndc[1], s.naive_ndc[0], s.naive_ndc[1],
                                         s.production_clip_w, s.production_depth, s.skirt ? 1.0 : 0.0,
                                         s.production_clip_w != 0.0f ? 1.0 : 0.0};
@@ -125,7 +125,7 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     out["projection"] = projection;
     out["resolved_local"] = resolved;
 
-    auto depth_bytes = terrain_renderer::map_ridev_readback(device, f.readbacks.depth);
+    auto depth_bytes = qv::terrain::renderer::map_ridev_readback(device, f.readbacks.depth);
     if (!depth_bytes) raise_ridev_hook_error(depth_bytes.error());
     const std::vector<std::uint8_t> depth =
         ridev_hook_tight_rows(*depth_bytes, f.width, f.height, f.depth_row_pitch, 4);
@@ -133,7 +133,7 @@ pyb::dict ridev_hook_summary(terrain_renderer::TerrainScene& scene, pyb::object 
     pyb::array_t<float> depth_image({rows, columns});
     std::memcpy(depth_image.mutable_data(), depth.data(), depth.size());
     out["depth"] = depth_image;
-    auto coverage_bytes = terrain_renderer::map_ridev_readback(device, f.readbacks.coverage);
+    auto coverage_bytes = qv::terrain::renderer::map_ridev_readback(device, f.readbacks.coverage);
     if (!coverage_bytes) raise_ridev_hook_error(coverage_bytes.error());
     const std::vector<std::uint8_t> coverage =
         ridev_hook_tight_rows(*coverage_bytes, f.width, f.height, f.coverage_row_pitch, 1);
@@ -149,9 +149,9 @@ pyb::dict ridev_capture_for_test(const pyb::object& renderer_object, const pyb::
                                  const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
                                  const pyb::object& local_to_ecef, const pyb::object& anchor_ecef,
                                  const pyb::object& camera_ecef) {
-    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
-    terrain_renderer::TerrainScene& scene = renderer.scene();
-    scene.ridev_capture_request = terrain_renderer::RidevCaptureRequest{
+    auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
+    qv::terrain::renderer::TerrainScene& scene = renderer.scene();
+    scene.ridev_capture_request = qv::terrain::renderer::RidevCaptureRequest{
         ridev_hook_matrix(local_to_ecef), double3_argument(anchor_ecef, "anchor_ecef"),
         double3_argument(camera_ecef, "camera_ecef")};
     pyb::object frame;
@@ -168,8 +168,8 @@ pyb::dict ridev_capture_for_test(const pyb::object& renderer_object, const pyb::
 // The two-frame finish with its cross-frame checks: the number of vertices
 // both frames selected.
 std::size_t ridev_finish_for_test(const pyb::object& renderer_object) {
-    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
-    auto finished = terrain_renderer::finish_ridev_capture(renderer.scene());
+    auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
+    auto finished = qv::terrain::renderer::finish_ridev_capture(renderer.scene());
     if (!finished) raise_ridev_hook_error(finished.error());
     return finished->selected.size();
 }
@@ -177,10 +177,10 @@ std::size_t ridev_finish_for_test(const pyb::object& renderer_object) {
 // The two-frame finish, then what the probe measures of it, as a dict of
 // the six evidence values; debug dumps go to the current directory.
 pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
-    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
-    auto finished = terrain_renderer::finish_ridev_capture(renderer.scene());
+    auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
+    auto finished = qv::terrain::renderer::finish_ridev_capture(renderer.scene());
     if (!finished) raise_ridev_hook_error(finished.error());
-    auto evidence = terrain_renderer::measure_ridev_probe(renderer.scene().device(), *finished, ".");
+    auto evidence = qv::terrain::renderer::measure_ridev_probe(renderer.scene().device(), *finished, ".");
     if (!evidence) raise_ridev_hook_error(evidence.error());
     pyb::dict out;
     out["max_vertex_jitter_px"] = evidence->max_vertex_jitter_px;
@@ -195,8 +195,8 @@ pyb::dict ridev_probe_evidence_for_test(const pyb::object& renderer_object) {
 // What the abort dropped, (request present, pending frames), after checking
 // that it left neither.
 pyb::tuple ridev_abort_for_test(const pyb::object& renderer_object) {
-    auto& renderer = renderer_object.cast<terrain_renderer::TerrainRenderer&>();
-    const terrain_renderer::TerrainScene& scene = renderer.scene();
+    auto& renderer = renderer_object.cast<qv::terrain::renderer::TerrainRenderer&>();
+    const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     const pyb::tuple before = pyb::make_tuple(
         scene.ridev_capture_request.has_value(),
         scene.ridev_pending_capture ? scene.ridev_pending_capture->frames.size() : std::size_t{0});

@@ -27,7 +27,7 @@ namespace qv::py {
 
 namespace {
 
-namespace hc = height_codec;
+namespace hc = formats::height_codec;
 
 [[noreturn]] void raise_codec_error(const hc::QvxzError& error) { raise_exception(PyExc_ValueError, error.text()); }
 
@@ -117,7 +117,7 @@ pyb::object optional_value(const std::optional<T>& value) {
         return pyb::cast(*value);
 }
 
-pyb::dict gpu_dict(const hc::verify::GpuComparison& gpu) {
+pyb::dict gpu_dict(const render::height_decode::verify::GpuComparison& gpu) {
     pyb::dict d;
     d["cpu_sha256"] = gpu.cpu_sha256;
     d["cpu_page_sha256"] = text_list(gpu.cpu_page_sha256);
@@ -139,7 +139,7 @@ pyb::dict gpu_dict(const hc::verify::GpuComparison& gpu) {
     return d;
 }
 
-pyb::object base_dict(const std::optional<hc::verify::BaseCheck>& base) {
+pyb::object base_dict(const std::optional<render::height_decode::verify::BaseCheck>& base) {
     if (!base) return pyb::none();
     pyb::dict d;
     d["stream_size"] = base->stream_size;
@@ -148,7 +148,7 @@ pyb::object base_dict(const std::optional<hc::verify::BaseCheck>& base) {
     d["within_4epsilon"] = base->within_4epsilon;
     d["stored_errors_match"] = base->stored_errors_match;
     pyb::list pages;
-    for (const hc::verify::BasePageCheck& page : base->pages) {
+    for (const render::height_decode::verify::BasePageCheck& page : base->pages) {
         pyb::dict p;
         p["page_x"] = page.page_x;
         p["page_y"] = page.page_y;
@@ -166,14 +166,14 @@ pyb::object base_dict(const std::optional<hc::verify::BaseCheck>& base) {
 pyb::dict verify_dem(const pyb::object& data_arg, const pyb::object& source_arg) {
     const std::span<const std::uint8_t> data = exact_bytes_argument(data_arg, "data");
     std::vector<float> source_values;
-    std::optional<hc::verify::SourceGrid> source;
+    std::optional<render::height_decode::verify::SourceGrid> source;
     if (!source_arg.is_none()) {
         const auto array = typed_array_argument<float>(source_arg, "source", 2);
         source_values = row_major_copy(array);
-        source = hc::verify::SourceGrid{source_values, static_cast<std::uint64_t>(array.shape(0)),
+        source = render::height_decode::verify::SourceGrid{source_values, static_cast<std::uint64_t>(array.shape(0)),
                                         static_cast<std::uint64_t>(array.shape(1))};
     }
-    auto report = hc::verify::verify_dem(data, source);
+    auto report = render::height_decode::verify::verify_dem(data, source);
     if (!report) raise_exception(PyExc_ValueError, report.error().message);
 
     pyb::dict d;
@@ -195,7 +195,7 @@ pyb::dict verify_dem(const pyb::object& data_arg, const pyb::object& source_arg)
     d["gpu"] = gpu_dict(report->gpu);
     d["base"] = base_dict(report->base);
     pyb::list pages;
-    for (const hc::verify::PageCheck& page : report->pages) {
+    for (const render::height_decode::verify::PageCheck& page : report->pages) {
         pyb::dict p;
         p["page"] = page.page;
         p["page_x"] = page.page_x;

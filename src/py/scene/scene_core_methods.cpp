@@ -48,7 +48,7 @@ void render_png(Scene& s, const pyb::object& path, const pyb::object& certificat
     certified_render({.label = "scene.render_png", .owners = owners_of(s)}, certificate, [&] {
         auto pixels = s.render(scene::FrameKind::Png);
         if (!pixels) raise_frame_error(pixels.error());
-        auto written = terrain_spike::write_png_file(destination, *pixels, s.width(), s.height());
+        auto written = qv::terrain::spike::write_png_file(destination, *pixels, s.width(), s.height());
         if (!written) raise_as(PyExc_RuntimeError, written.error(), ErrorText::Display);
         return 0;
     });

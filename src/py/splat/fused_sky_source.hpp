@@ -12,8 +12,8 @@ class HosekFusedSkySource final : public trace::hybrid::render_fused::FusedSkySo
 public:
     trace::hybrid::render_fused::FusedSkyCoefficients coefficients(
         const trace::hybrid::render_fused::FusedSkyModel& model) const override {
-        const terrain_sky::HosekSkyState state =
-            terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
+        const qv::terrain::sky::HosekSkyState state =
+            qv::terrain::sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
         return {state.configs, state.radiances};
     }
 };

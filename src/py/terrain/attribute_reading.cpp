@@ -47,23 +47,23 @@ float to_finite_f32(const pyb::handle& value, const char* name) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        refuse(terrain_params::float_value_error(name));
+        refuse(qv::terrain::params::float_value_error(name));
     }
-    return checked(terrain_params::finite_f32(v, name));
+    return checked(qv::terrain::params::finite_f32(v, name));
 }
 
 math::Vec3 list_to_vec3(const pyb::handle& value, const char* name) {
     std::vector<float> items;
     if (!lenient_try([&] { items = interpreter_f32_list(value, name); }))
-        refuse(terrain_params::vec3_conversion_error(name, python_repr(value)));
-    return checked(terrain_params::finite_vec3(items, name));
+        refuse(qv::terrain::params::vec3_conversion_error(name, python_repr(value)));
+    return checked(qv::terrain::params::finite_vec3(items, name));
 }
 
 F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name) {
     std::array<float, 2> pair{};
     if (!lenient_try([&] { pair = pair_argument<float>(value, name, [](const pyb::handle& v) { return interpreter_f32(v); }); }))
-        refuse(terrain_params::f32_pair_conversion_error(name, python_repr(value)));
-    return checked(terrain_params::finite_f32_pair(pair[0], pair[1], name));
+        refuse(qv::terrain::params::f32_pair_conversion_error(name, python_repr(value)));
+    return checked(qv::terrain::params::finite_f32_pair(pair[0], pair[1], name));
 }
 
 std::vector<pyb::object> extract_overlays(const pyb::handle& value) {
@@ -76,7 +76,7 @@ std::vector<pyb::object> extract_overlays(const pyb::handle& value) {
             layers.push_back(pyb::reinterpret_borrow<pyb::object>(item));
         }
     });
-    if (!accepted) refuse(terrain_params::overlays_error());
+    if (!accepted) refuse(qv::terrain::params::overlays_error());
     return layers;
 }
 

@@ -25,7 +25,7 @@
 namespace qv::py::terrain {
 
 namespace pyb = pybind11;
-using terrain_params::F32Pair;
+using qv::terrain::params::F32Pair;
 using math::Vec3;
 
 // The attribute; whatever reading it raises (AttributeError for a missing
@@ -103,7 +103,7 @@ template <class R, std::size_t N>
 LenientField<R> lenient_components(const char* name, std::array<float, N> R::*member) {
     return {name, [member, name](R& r, const pyb::handle& v) {
                 const std::vector<float> items = interpreter_f32_list(v, name);
-                r.*member = terrain_params::fill_components<N>(items, r.*member);
+                r.*member = qv::terrain::params::fill_components<N>(items, r.*member);
             }};
 }
 // The same for a colour or vector held as the math library's vector.
@@ -111,7 +111,7 @@ template <class R, template <class> class V>
 LenientField<R> lenient_components(const char* name, V<float> R::*member) {
     return {name, [member, name](R& r, const pyb::handle& v) {
                 const std::vector<float> items = interpreter_f32_list(v, name);
-                r.*member = math::from_array(terrain_params::fill_components<sizeof(V<float>) / sizeof(float)>(
+                r.*member = math::from_array(qv::terrain::params::fill_components<sizeof(V<float>) / sizeof(float)>(
                     items, r.*member));
             }};
 }

@@ -17,7 +17,7 @@
 namespace qv::py::terrain {
 
 namespace pyb = pybind11;
-namespace tp = terrain_params;
+namespace tp = qv::terrain::params;
 
 struct CoreDecoding {
     tp::CoreSettings core;

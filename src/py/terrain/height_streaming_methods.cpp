@@ -19,10 +19,10 @@ namespace qv::py::terrain {
 namespace {
 
 namespace pyb = pybind11;
-using height_streaming::HeightStreamingConfig;
-using height_streaming::HeightStreamingStats;
-using height_streaming::HeightVtFamilyRuntime;
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::height_streaming::HeightStreamingConfig;
+using qv::terrain::height_streaming::HeightStreamingStats;
+using qv::terrain::height_streaming::HeightVtFamilyRuntime;
+using qv::terrain::renderer::TerrainRenderer;
 
 constexpr std::uint32_t kMinTileResolution = 8;
 constexpr std::uint32_t kMaxTileResolution = 1024;
@@ -81,7 +81,7 @@ pyb::dict stream_height_tiles(TerrainRenderer& renderer, const pyb::object& came
                         "COG globe height streaming requires stream_height_tiles_globe() with f64 ECEF coordinates");
     // The renderer keeps no height feedback of its own yet, so steps follow
     // the camera alone.
-    const std::vector<height_streaming::FeedbackSample> feedback;
+    const std::vector<qv::terrain::height_streaming::FeedbackSample> feedback;
     return stats_dict(checked_stats(runtime.stream_step(camera, feedback, static_cast<std::size_t>(uploads))));
 }
 
@@ -89,11 +89,11 @@ pyb::dict stream_height_tiles_globe(TerrainRenderer& renderer, const pyb::object
                                     const pyb::object& max_uploads) {
     const math::DVec3 camera = math::from_array(double3_tuple_argument(camera_ecef, "camera_ecef"));
     const std::uint64_t uploads = u64_argument(max_uploads, "max_uploads");
-    const std::optional<math::DVec3> focus = height_streaming::focus_below_camera(camera);
+    const std::optional<math::DVec3> focus = qv::terrain::height_streaming::focus_below_camera(camera);
     if (!focus) raise_exception(PyExc_RuntimeError, "globe streaming camera ECEF must be finite and non-zero");
     HeightVtFamilyRuntime& runtime = enabled_runtime(renderer, "enable_height_streaming_cog_globe");
     if (!runtime.is_globe()) raise_exception(PyExc_RuntimeError, "flat height streaming requires stream_height_tiles()");
-    const std::vector<height_streaming::FeedbackSample> feedback;
+    const std::vector<qv::terrain::height_streaming::FeedbackSample> feedback;
     return stats_dict(
         checked_stats(runtime.stream_step_globe(camera, *focus, feedback, static_cast<std::size_t>(uploads))));
 }
@@ -144,7 +144,7 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
     config.max_gpu_visible_bytes = optional_u64(max_gpu_visible_bytes, "max_gpu_visible_bytes");
 
     check_extent(config);
-    if (config.lod > height_streaming::kFlatHeightStreamingMaxLod)
+    if (config.lod > qv::terrain::height_streaming::kFlatHeightStreamingMaxLod)
         raise_exception(PyExc_ValueError,
                         "flat height streaming lod must be in 0..=6; got " + std::to_string(config.lod));
     if (!dem_array) raise_exception(PyExc_RuntimeError, "dem is required; synthetic height streaming is test-only");
@@ -176,10 +176,10 @@ const CogDataset& cog_dataset_argument(const pyb::handle& value) {
     return value.cast<const CogDataset&>();
 }
 
-std::optional<height_streaming::LonLatBounds> overview_argument(const pyb::object& value) {
+std::optional<qv::terrain::height_streaming::LonLatBounds> overview_argument(const pyb::object& value) {
     if (value.is_none()) return std::nullopt;
     const std::vector<double> numbers = number_tuple_argument(value, "overview_lonlat_bounds", 4);
-    return height_streaming::LonLatBounds{numbers[0], numbers[1], numbers[2], numbers[3]};
+    return qv::terrain::height_streaming::LonLatBounds{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
 // The COG variants share everything but the lod check, the planetary
@@ -195,19 +195,19 @@ void enable_cog_streaming(TerrainRenderer& renderer, const pyb::object& dataset,
                                                    max_in_flight, pool_size);
     config.coarse_prefill = bool_argument(coarse_prefill, "coarse_prefill");
     config.max_resident_bytes = optional_u64(max_resident_bytes, "max_resident_bytes");
-    const std::optional<height_streaming::LonLatBounds> bounds = overview_argument(overview_lonlat_bounds);
+    const std::optional<qv::terrain::height_streaming::LonLatBounds> bounds = overview_argument(overview_lonlat_bounds);
     config.max_gpu_visible_bytes = optional_u64(max_gpu_visible_bytes, "max_gpu_visible_bytes");
     config.globe = globe;
 
     check_extent(config);
     // The globe's own limit (its tile address space) is the runtime's check.
-    if (!globe && config.lod > height_streaming::kFlatHeightStreamingMaxLod)
+    if (!globe && config.lod > qv::terrain::height_streaming::kFlatHeightStreamingMaxLod)
         raise_exception(PyExc_ValueError,
                         "flat height streaming lod must be in 0..=6; got " + std::to_string(config.lod));
     if (bounds) {
-        config.overview = height_streaming::overview_rectangle(*bounds);
+        config.overview = qv::terrain::height_streaming::overview_rectangle(*bounds);
         if (!config.overview)
-            raise_exception(PyExc_ValueError, height_streaming::invalid_overview_bounds_message(*bounds));
+            raise_exception(PyExc_ValueError, qv::terrain::height_streaming::invalid_overview_bounds_message(*bounds));
     }
 
     const std::string method = globe ? "enable_height_streaming_cog_globe" : "enable_height_streaming_cog";
@@ -240,7 +240,7 @@ void set_ridev_earth_texture_for_test(TerrainRenderer& renderer, std::uint32_t w
 
 }  // namespace
 
-pybind11::dict height_streaming_stats_dict(const height_streaming::HeightStreamingStats& stats) {
+pybind11::dict height_streaming_stats_dict(const qv::terrain::height_streaming::HeightStreamingStats& stats) {
     return stats_dict(stats);
 }
 

@@ -10,8 +10,8 @@
 namespace qv::py::terrain {
 
 // The statistics of one streaming step as the Python methods return them.
-pybind11::dict height_streaming_stats_dict(const height_streaming::HeightStreamingStats& stats);
+pybind11::dict height_streaming_stats_dict(const qv::terrain::height_streaming::HeightStreamingStats& stats);
 
-void add_height_streaming_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_height_streaming_methods(pybind11::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 
 }  // namespace qv::py::terrain

@@ -11,7 +11,7 @@ namespace qv::py::terrain {
 
 namespace {
 
-namespace tr = terrain_renderer;
+namespace tr = qv::terrain::renderer;
 
 // A refusal of the parser itself, raised as ValueError inside the
 // "Failed to parse light" message.
@@ -128,13 +128,13 @@ std::vector<render::lighting::Light> decode_light_list(const pyb::handle& lights
     return records;
 }
 
-void set_lights(terrain_renderer::TerrainRenderer& renderer, const pyb::handle& lights) {
+void set_lights(qv::terrain::renderer::TerrainRenderer& renderer, const pyb::handle& lights) {
     std::vector<render::lighting::Light> records = decode_light_list(lights);
     auto stored = tr::set_scene_lights(renderer.scene(), std::move(records));
     if (!stored) raise_exception(PyExc_RuntimeError, stored.error().message());
 }
 
-std::string light_debug_info(terrain_renderer::TerrainRenderer& renderer) {
+std::string light_debug_info(qv::terrain::renderer::TerrainRenderer& renderer) {
     return tr::scene_light_debug_info(renderer.scene());
 }
 

@@ -24,9 +24,9 @@ std::vector<render::lighting::Light> decode_light_list(const pyb::handle& lights
 // TerrainRenderer.set_lights: decodes the list, stores it as the override
 // and uploads it; an upload failure raises RuntimeError "Failed to update
 // lights: ..." with the override kept.
-void set_lights(terrain_renderer::TerrainRenderer& renderer, const pyb::handle& lights);
+void set_lights(qv::terrain::renderer::TerrainRenderer& renderer, const pyb::handle& lights);
 
 // TerrainRenderer.light_debug_info.
-std::string light_debug_info(terrain_renderer::TerrainRenderer& renderer);
+std::string light_debug_info(qv::terrain::renderer::TerrainRenderer& renderer);
 
 }  // namespace qv::py::terrain

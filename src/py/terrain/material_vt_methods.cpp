@@ -15,12 +15,12 @@ namespace qv::py::terrain {
 namespace {
 
 namespace pyb = pybind11;
-using material_vt::TileKey;
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::material_vt::TileKey;
+using qv::terrain::renderer::TerrainRenderer;
 
 constexpr std::array<float, 4> kDefaultFallback{0.5f, 0.5f, 0.5f, 1.0f};
 
-material_vt::TerrainMaterialVT& owner(TerrainRenderer& r) { return r.scene().vt.material; }
+qv::terrain::material_vt::TerrainMaterialVT& owner(TerrainRenderer& r) { return r.scene().vt.material; }
 
 void raise_runtime(const Error& error, const std::string& prefix = {}) {
     raise_exception(PyExc_RuntimeError, prefix + error.message());
@@ -99,8 +99,8 @@ std::vector<TileKey> keys_argument(const pyb::object& feedback) {
     return keys;
 }
 
-std::vector<material_vt::ScheduleEntry> schedule_argument(const pyb::object& schedule) {
-    std::vector<material_vt::ScheduleEntry> entries;
+std::vector<qv::terrain::material_vt::ScheduleEntry> schedule_argument(const pyb::object& schedule) {
+    std::vector<qv::terrain::material_vt::ScheduleEntry> entries;
     for (const pyb::object& item : sequence_argument(schedule, "schedule")) {
         const std::vector<pyb::object> fields = sequence_argument(item, "schedule");
         if (fields.size() != 5) raise_exception(PyExc_TypeError, "schedule entries must be 5-tuples");
@@ -113,7 +113,7 @@ std::vector<material_vt::ScheduleEntry> schedule_argument(const pyb::object& sch
 
 // The demand the provenance readers resolve: the pinned schedule, else
 // the last feedback (none without a feedback buffer).
-std::vector<TileKey> provenance_keys(const material_vt::TerrainMaterialVT& vt) {
+std::vector<TileKey> provenance_keys(const qv::terrain::material_vt::TerrainMaterialVT& vt) {
     if (vt.residency_schedule) return *vt.residency_schedule;
     if (!vt.runtime->has_feedback_buffer) return {};
     return vt.runtime->latest_feedback;
@@ -184,7 +184,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "set_material_vt_residency_schedule_for_test",
         [](TerrainRenderer& r, const pyb::object& schedule) {
-            const std::vector<material_vt::ScheduleEntry> entries = schedule_argument(schedule);
+            const std::vector<qv::terrain::material_vt::ScheduleEntry> entries = schedule_argument(schedule);
             util::EngineLock lock(r.scene().vt.mutex);
             const Result<void> done = owner(r).set_residency_schedule(entries);
             if (!done) raise_runtime(done.error());
@@ -233,7 +233,7 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
             const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read contributing tiles: ");
             util::EngineLock lock(r.scene().vt.mutex);
-            const material_vt::TerrainMaterialVT& vt = owner(r);
+            const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();
             // A bitmask stream that overflowed lost pages: the capture is not whole.
             if (vt.runtime->has_feedback_buffer && vt.runtime->staged_feedback_bitset && vt.runtime->feedback_overflow != 0)
@@ -248,7 +248,7 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
         [](TerrainRenderer& r, const pyb::object& feedback) {
             const std::vector<TileKey> keys = keys_argument(feedback);
             util::EngineLock lock(r.scene().vt.mutex);
-            const material_vt::TerrainMaterialVT& vt = owner(r);
+            const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();
             return provenance_dicts(vt.runtime->resolve_feedback_keys_to_tiles(keys));
         },

@@ -10,8 +10,8 @@
 namespace qv::py::terrain {
 
 // Registration, statistics, the test seams and the feedback reader.
-void add_material_vt_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_material_vt_methods(pybind11::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 // The provenance readers.
-void add_material_vt_provenance_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_material_vt_provenance_methods(pybind11::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 
 }  // namespace qv::py::terrain

@@ -25,12 +25,12 @@ namespace qv::py::terrain {
 namespace {
 
 namespace pyb = pybind11;
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::renderer::TerrainRenderer;
 void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, const pyb::object& env_maps,
                    const pyb::object& params, const pyb::object& heightmap, const pyb::object& water_mask,
                    const pyb::object& jitter_sequence_samples) {
     RenderArguments args(renderer.scene(), material_set, env_maps, params, heightmap, water_mask);
-    terrain_renderer::OfflineBeginRequest request;
+    qv::terrain::renderer::OfflineBeginRequest request;
     request.material_set = &args.materials;
     request.environment = &args.environment;
     request.params = &args.settings.native;
@@ -38,12 +38,12 @@ void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, c
     request.water_mask = args.water;
     if (!jitter_sequence_samples.is_none())
         request.jitter_sequence_samples = u32_argument(jitter_sequence_samples, "jitter_sequence_samples");
-    unwrap(terrain_renderer::begin_offline_accumulation(renderer.scene(), request), ErrorText::Bare);
+    unwrap(qv::terrain::renderer::begin_offline_accumulation(renderer.scene(), request), ErrorText::Bare);
 }
 
 render::frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
     const std::uint32_t count = u32_argument(sample_count, "sample_count");
-    auto outcome = unwrap(terrain_renderer::accumulate_batch(renderer.scene(), count, renderer.streamed_height_pages()),
+    auto outcome = unwrap(qv::terrain::renderer::accumulate_batch(renderer.scene(), count, renderer.streamed_height_pages()),
                           ErrorText::Bare);
     return {outcome.total_samples, outcome.batch_time_ms};
 }
@@ -114,14 +114,14 @@ render::frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::obj
 #endif
         body();
     };
-    auto outcome = unwrap(terrain_renderer::read_accumulation_metrics(renderer.scene(), target, tile, unlocked),
+    auto outcome = unwrap(qv::terrain::renderer::read_accumulation_metrics(renderer.scene(), target, tile, unlocked),
                           ErrorText::Bare);
     return {outcome.total_samples, outcome.summary.mean_delta, outcome.summary.p95_delta,
             outcome.summary.max_tile_delta, outcome.summary.converged_tile_ratio};
 }
 
 pyb::tuple resolve(TerrainRenderer& renderer) {
-    auto resolved = unwrap(terrain_renderer::resolve_offline_hdr(renderer.scene()), ErrorText::Bare);
+    auto resolved = unwrap(qv::terrain::renderer::resolve_offline_hdr(renderer.scene()), ErrorText::Bare);
     return pyb::make_tuple(hdr_frame_to_python(std::move(resolved.hdr)), aov_frame_to_python(std::move(resolved.aov)));
 }
 
@@ -132,7 +132,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
     std::vector<std::int64_t> shape(static_cast<std::size_t>(array.ndim()));
     for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = array.shape(static_cast<pyb::ssize_t>(i));
     const FloatRows rows = row_major_floats(array);
-    return hdr_frame_to_python(unwrap(terrain_renderer::upload_hdr_frame(
+    return hdr_frame_to_python(unwrap(qv::terrain::renderer::upload_hdr_frame(
                                           renderer.scene(), shape, {rows.data(), static_cast<std::size_t>(rows.size())},
                                           extent[0], extent[1]),
                                       ErrorText::Bare));
@@ -140,7 +140,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
 
 pyb::object tonemap(TerrainRenderer& renderer, const pyb::object& hdr_frame) {
     const auto& hdr = instance_argument<render::frames::HdrFrame>(hdr_frame, "hdr_frame", "HdrFrame");
-    return frame_to_python(unwrap(terrain_renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
+    return frame_to_python(unwrap(qv::terrain::renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
 #endif
     cls.def(
         "end_offline_accumulation",
-        [](TerrainRenderer& r) { unwrap(terrain_renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },
+        [](TerrainRenderer& r) { unwrap(qv::terrain::renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },
         "end_offline_accumulation($self)\n--\n\n");
 }
 

@@ -9,6 +9,6 @@
 
 namespace qv::py::terrain {
 
-void add_offline_accumulation_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_offline_accumulation_methods(pybind11::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 
 }  // namespace qv::py::terrain

@@ -13,7 +13,7 @@ namespace qv::py::terrain {
 
 namespace {
 
-namespace tp = terrain_params;
+namespace tp = qv::terrain::params;
 
 // A two-dimensional float32 NumPy array, any strides; nothing else is
 // converted.

@@ -17,7 +17,7 @@ pyb::array two_dimensional_floats(const pyb::handle& value, const char* name) {
     return array;
 }
 
-terrain_renderer::FloatGrid row_major_grid(const pyb::array& array, FloatRows& rows) {
+qv::terrain::renderer::FloatGrid row_major_grid(const pyb::array& array, FloatRows& rows) {
     rows = row_major_floats(array);
     return {.values = {rows.data(), static_cast<std::size_t>(rows.size())},
             .rows = static_cast<std::uint32_t>(rows.shape(0)),
@@ -26,14 +26,14 @@ terrain_renderer::FloatGrid row_major_grid(const pyb::array& array, FloatRows& r
 
 }  // namespace
 
-terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows) {
+qv::terrain::renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows) {
     return row_major_grid(two_dimensional_floats(value, name), rows);
 }
 
-terrain_renderer::FloatGrid heightmap_grid(const terrain_renderer::TerrainScene& scene, const pyb::handle& value,
+qv::terrain::renderer::FloatGrid heightmap_grid(const qv::terrain::renderer::TerrainScene& scene, const pyb::handle& value,
                                            FloatRows& rows) {
     const pyb::array array = two_dimensional_floats(value, "heightmap");
-    unwrap(terrain_renderer::check_heightmap_fits_device(scene, static_cast<std::uint64_t>(array.shape(0)),
+    unwrap(qv::terrain::renderer::check_heightmap_fits_device(scene, static_cast<std::uint64_t>(array.shape(0)),
                                                          static_cast<std::uint64_t>(array.shape(1))),
            ErrorText::Bare);
     return row_major_grid(array, rows);

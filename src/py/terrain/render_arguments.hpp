@@ -23,11 +23,11 @@ using FloatRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecas
 
 // A two-dimensional float32 array as row-major floats (copied only when its
 // layout or byte order needs it); `rows` keeps the values alive.
-terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows);
+qv::terrain::renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows);
 // The heightmap the same way, refused first (ValueError) when the scene's
 // device cannot hold it as a texture: a strided or broadcast view costs
 // nothing until it is copied, so the refusal comes before the copy.
-terrain_renderer::FloatGrid heightmap_grid(const terrain_renderer::TerrainScene& scene, const pyb::handle& value,
+qv::terrain::renderer::FloatGrid heightmap_grid(const qv::terrain::renderer::TerrainScene& scene, const pyb::handle& value,
                                            FloatRows& rows);
 
 // The arguments the frame methods take (the offline session has no time:
@@ -38,11 +38,11 @@ struct RenderArguments {
     const render::lighting::IBL& environment;
     const TerrainRenderParams& settings;
     FloatRows height_rows, water_rows;
-    terrain_renderer::FloatGrid heights;
-    std::optional<terrain_renderer::FloatGrid> water;
+    qv::terrain::renderer::FloatGrid heights;
+    std::optional<qv::terrain::renderer::FloatGrid> water;
     float time = 0.0f;
 
-    RenderArguments(const terrain_renderer::TerrainScene& scene, const pyb::object& material_set,
+    RenderArguments(const qv::terrain::renderer::TerrainScene& scene, const pyb::object& material_set,
                     const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
                     const pyb::object& water_mask, const pyb::handle& time_seconds = pyb::handle())
         : materials(instance_argument<render::material::MaterialSet>(material_set, "material_set", "MaterialSet")),
@@ -55,7 +55,7 @@ struct RenderArguments {
     RenderArguments(const RenderArguments&) = delete;
     RenderArguments& operator=(const RenderArguments&) = delete;
 
-    terrain_renderer::OneShotRender render() const {
+    qv::terrain::renderer::OneShotRender render() const {
         return {.material_set = &materials,
                 .environment = &environment,
                 .params = &settings.native,

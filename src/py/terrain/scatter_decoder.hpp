@@ -17,9 +17,9 @@ namespace pyb = pybind11;
 
 // Reads every batch, key by key in a fixed order, and raises RuntimeError
 // with the first refusal ("batch 0: invalid 'color': TypeError: ...").
-std::vector<terrain_scatter::TerrainScatterUploadBatch> read_scatter_batches(const pyb::handle& batches);
+std::vector<qv::terrain::scatter::TerrainScatterUploadBatch> read_scatter_batches(const pyb::handle& batches);
 
-pyb::dict scatter_stats_dict(const terrain_scatter::ScatterFrameStats& stats);
-pyb::dict scatter_memory_report_dict(const terrain_renderer::ScatterMemoryReport& report);
+pyb::dict scatter_stats_dict(const qv::terrain::scatter::ScatterFrameStats& stats);
+pyb::dict scatter_memory_report_dict(const qv::terrain::renderer::ScatterMemoryReport& report);
 
 }  // namespace qv::py::terrain

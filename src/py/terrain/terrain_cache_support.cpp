@@ -40,7 +40,7 @@ SettingsJsonRecords settings_json_records(const pyb::handle& settings) {
     SettingsJsonRecords out;
     out.settings = canonical_json(whole, "native terrain DIZUVIZUZ state");
     pyb::dict subset;
-    for (const std::string_view key : terrain_cache::kShadowStateKeys) {
+    for (const std::string_view key : qv::terrain::cache::kShadowStateKeys) {
         const pyb::str name(key.data(), key.size());
         if (whole.contains(name)) subset[name] = whole[name];
     }
@@ -48,7 +48,7 @@ SettingsJsonRecords settings_json_records(const pyb::handle& settings) {
     return out;
 }
 
-pyb::dict cache_report_dict(const terrain_cache::TerrainCacheReport& report) {
+pyb::dict cache_report_dict(const qv::terrain::cache::TerrainCacheReport& report) {
     pyb::dict d;
     pyb::list hits, misses;
     for (const auto& name : report.hits) hits.append(name);

@@ -29,6 +29,6 @@ SettingsJsonRecords settings_json_records(const pyb::handle& settings);
 
 // Keys "hits", "misses", "bytes_read", "bytes_written", "wall_ms_saved",
 // "hit_rate", "graph_command_submissions", in this order.
-pyb::dict cache_report_dict(const terrain_cache::TerrainCacheReport& report);
+pyb::dict cache_report_dict(const qv::terrain::cache::TerrainCacheReport& report);
 
 }  // namespace qv::py::terrain

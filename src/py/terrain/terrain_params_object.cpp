@@ -88,11 +88,11 @@ TerrainRenderParams from_python_params(const pyb::handle& params) {
     refs.clamp = read_required(params, "clamp");
 
     TerrainRenderParams out;
-    terrain_params::TerrainParams& native = out.native;
-    static_cast<terrain_params::CoreSettings&>(native) = std::move(core.core);
+    qv::terrain::params::TerrainParams& native = out.native;
+    static_cast<qv::terrain::params::CoreSettings&>(native) = std::move(core.core);
     native.water_optics = parse_water_optics(params);
 
-    terrain_params::DecodedTerrainSettings& d = native.decoded;
+    qv::terrain::params::DecodedTerrainSettings& d = native.decoded;
     d.light = parse_light_settings(refs.light);
     d.triplanar = parse_triplanar_settings(refs.triplanar);
     d.pom = parse_pom_settings(refs.pom);
@@ -127,7 +127,7 @@ TerrainRenderParams from_python_params(const pyb::handle& params) {
             native.overlays.push_back(std::make_shared<const render::overlay::OverlayLayer>(std::move(*made)));
     if (core.vidovez_frame_json)
         native.compiled_frame =
-            checked(terrain_params::matching_compiled_frame(*core.vidovez_frame_json, native.aa_seed, native.aa_samples));
+            checked(qv::terrain::params::matching_compiled_frame(*core.vidovez_frame_json, native.aa_seed, native.aa_samples));
     out.python = share_python_refs(std::move(refs));
     return out;
 }

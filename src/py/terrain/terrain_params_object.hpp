@@ -34,7 +34,7 @@ struct PythonSettingsRefs {
 };
 
 struct TerrainRenderParams {
-    terrain_params::TerrainParams native;
+    qv::terrain::params::TerrainParams native;
     std::shared_ptr<const PythonSettingsRefs> python;
 
     // A copy sharing the Python references and the large immutable parts.

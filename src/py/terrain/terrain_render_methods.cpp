@@ -29,14 +29,14 @@ namespace {
 
 }  // namespace
 
-pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,
+pyb::object render_terrain_pbr_pom(qv::terrain::renderer::TerrainRenderer& renderer, const pyb::object& material_set,
                                    const pyb::object& env_maps, const pyb::object& params,
                                    const pyb::object& heightmap, const pyb::object& target,
                                    const pyb::object& water_mask, const pyb::object& time_seconds,
                                    const pyb::object& certificate, const pyb::object& cache) {
     // Every call starts from an empty report, whatever happens next.
     renderer.set_last_cache_report({});
-    unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
+    unwrap(qv::terrain::renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
 
     RenderArguments args(renderer.scene(), material_set, env_maps, params, heightmap, water_mask, time_seconds);
     const auto& settings = args.settings;
@@ -47,41 +47,41 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
 
     // A certified render never reads or writes the pass cache.
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
-    terrain_renderer::OneShotRender render = args.render();
+    qv::terrain::renderer::OneShotRender render = args.render();
     render.height_pages = renderer.height_paging_binding(settings.native);
     render.height_streaming = renderer.height_streaming() != nullptr;
-    std::optional<terrain_renderer::TerrainCacheOptions> cache_options;
+    std::optional<qv::terrain::renderer::TerrainCacheOptions> cache_options;
     if (!cache.is_none() && !request.wanted()) {
-        if (auto refused = terrain_renderer::check_cacheable(settings.native); !refused)
+        if (auto refused = qv::terrain::renderer::check_cacheable(settings.native); !refused)
             raise_exception(PyExc_RuntimeError, refused.error().message());
-        terrain_renderer::OneShotCache made;
+        qv::terrain::renderer::OneShotCache made;
         made.root = path_argument(cache, "cache");
         SettingsJsonRecords records = settings_json_records(settings.python->python_object);
         made.settings_json = std::move(records.settings);
         made.shadow_json = std::move(records.shadow);
         // What keeps a render from being keyed is no failure of the frame:
         // its message stands alone.
-        auto options = terrain_renderer::one_shot_cache_options(renderer.scene(), render, made);
+        auto options = qv::terrain::renderer::one_shot_cache_options(renderer.scene(), render, made);
         if (!options) raise_exception(PyExc_RuntimeError, options.error().full_text());
         cache_options.emplace(std::move(*options));
     }
 
-    auto frame = terrain_renderer::render_one_shot(renderer.scene(), render, std::move(cache_options));
+    auto frame = qv::terrain::renderer::render_one_shot(renderer.scene(), render, std::move(cache_options));
     // The cache's reads ahead run on threads of their own, whose records wait
     // for the delivery thread: handed to logging now, they are there when
     // the call returns, before anything the caller logs next.
     deliver_log_records_left_waiting();
     if (!frame) rendering_failed(frame.error());
     renderer.set_last_cache_report(
-        terrain_cache::TerrainCacheReport::from_graph(std::move(frame->cache_report), frame->graph_submissions));
+        qv::terrain::cache::TerrainCacheReport::from_graph(std::move(frame->cache_report), frame->graph_submissions));
 
     request.emit();
-    const terrain_renderer::TerrainScene& scene = renderer.scene();
+    const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     return frame_to_python(render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
                                          frame->format, std::move(frame->output_texels)));
 }
 
-pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,
+pyb::object render_with_aov(qv::terrain::renderer::TerrainRenderer& renderer, const pyb::object& material_set,
                            const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
                            const pyb::object& water_mask, const pyb::object& time_seconds,
                            const pyb::object& certificate, const pyb::object& cache) {
@@ -93,16 +93,16 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
     if (!cache.is_none())
         raise_exception(PyExc_RuntimeError,
                         "native terrain DIZUVIZUZ does not yet serialize the multi-attachment AOV graph; use cache=None");
-    unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
+    unwrap(qv::terrain::renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
 
-    terrain_renderer::OneShotRender render = args.render();
+    qv::terrain::renderer::OneShotRender render = args.render();
     render.height_pages = renderer.height_paging_binding(args.settings.native);
-    auto frame = terrain_renderer::render_with_aov(renderer.scene(), render);
+    auto frame = qv::terrain::renderer::render_with_aov(renderer.scene(), render);
     if (!frame) raise_exception(PyExc_RuntimeError, "Rendering with AOV failed: " + frame.error().full_text());
 
     request.emit();
-    const terrain_renderer::TerrainScene& scene = renderer.scene();
+    const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     render::frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
                                std::move(frame->source_id)};
     pyb::object beauty = frame_to_python(
@@ -112,8 +112,8 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
     return pyb::make_tuple(std::move(beauty), std::move(aovs));
 }
 
-pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
-    const terrain_renderer::ProbeMemoryReport& report = renderer.scene().probes.state.irradiance_report;
+pyb::dict probe_memory_report(qv::terrain::renderer::TerrainRenderer& renderer) {
+    const qv::terrain::renderer::ProbeMemoryReport& report = renderer.scene().probes.state.irradiance_report;
     pyb::dict out;
     out["probe_count"] = report.probe_storage_bytes / 144;
     out["grid_uniform_bytes"] = report.grid_uniform_bytes;
@@ -122,8 +122,8 @@ pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
     return out;
 }
 
-pyb::dict reflection_probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
-    const terrain_renderer::ReflectionProbeReport& report = renderer.scene().probes.state.reflection_report;
+pyb::dict reflection_probe_memory_report(qv::terrain::renderer::TerrainRenderer& renderer) {
+    const qv::terrain::renderer::ReflectionProbeReport& report = renderer.scene().probes.state.reflection_report;
     pyb::dict out;
     out["probe_count"] = report.probe_count;
     out["resolution"] = report.face_resolution;
@@ -134,7 +134,7 @@ pyb::dict reflection_probe_memory_report(terrain_renderer::TerrainRenderer& rend
     return out;
 }
 
-pyb::dict last_cache_report(const terrain_renderer::TerrainRenderer& renderer) {
+pyb::dict last_cache_report(const qv::terrain::renderer::TerrainRenderer& renderer) {
     return cache_report_dict(renderer.last_cache_report());
 }
 

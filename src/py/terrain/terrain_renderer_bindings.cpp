@@ -19,7 +19,7 @@ namespace qv::py {
 
 namespace {
 
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::renderer::TerrainRenderer;
 
 TerrainRenderer make_terrain_renderer(const pyb::object& session) {
     if (!pyb::isinstance<gpu::context::Session>(session))

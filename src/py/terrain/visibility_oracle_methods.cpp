@@ -14,16 +14,16 @@ namespace qv::py::terrain {
 namespace {
 
 namespace pyb = pybind11;
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::renderer::TerrainRenderer;
 
 pyb::list pick_cpu(TerrainRenderer& renderer, const pyb::object& pixels) {
     const auto requested = pixel_list_argument(pixels);
     return identity_list(
-        unwrap(terrain_renderer::pick_visibility_pixels_cpu(renderer.scene(), requested), ErrorText::Bare));
+        unwrap(qv::terrain::renderer::pick_visibility_pixels_cpu(renderer.scene(), requested), ErrorText::Bare));
 }
 
 std::string cpu_frame(TerrainRenderer& renderer) {
-    return unwrap(terrain_renderer::visibility_cpu_frame_json(renderer.scene()), ErrorText::Bare);
+    return unwrap(qv::terrain::renderer::visibility_cpu_frame_json(renderer.scene()), ErrorText::Bare);
 }
 
 }  // namespace

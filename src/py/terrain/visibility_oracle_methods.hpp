@@ -8,6 +8,6 @@
 
 namespace qv::py::terrain {
 
-void add_visibility_oracle_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_visibility_oracle_methods(pybind11::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 
 }  // namespace qv::py::terrain

@@ -12,11 +12,11 @@ namespace qv::py::terrain {
 
 namespace {
 
-using terrain_renderer::TerrainRenderer;
+using qv::terrain::renderer::TerrainRenderer;
 
 pyb::list pick_visibility_pixels(TerrainRenderer& renderer, const pyb::object& pixels) {
     const auto requested = pixel_list_argument(pixels);
-    auto picked = terrain_renderer::pick_visibility_pixels(renderer.scene(), requested);
+    auto picked = qv::terrain::renderer::pick_visibility_pixels(renderer.scene(), requested);
     if (!picked) raise_as(PyExc_RuntimeError, picked.error(), ErrorText::Bare);
     return identity_list(*picked);
 }

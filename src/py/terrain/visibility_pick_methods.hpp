@@ -7,6 +7,6 @@
 
 namespace qv::py::terrain {
 
-void add_visibility_pick_methods(pyb::class_<terrain_renderer::TerrainRenderer>& cls);
+void add_visibility_pick_methods(pyb::class_<qv::terrain::renderer::TerrainRenderer>& cls);
 
 }  // namespace qv::py::terrain

@@ -16,7 +16,7 @@ namespace pyb = pybind11;
 
 namespace {
 
-using terrain_spike::SpikeRenderer;
+using qv::terrain::spike::SpikeRenderer;
 
 float spacing_argument(const pyb::object& value, const char* name) {
     return value.is_none() ? 1.0f : float_argument(value, name);
@@ -56,11 +56,11 @@ pyb::dict contour_extract(const SpikeRenderer&, const pyb::object& heights_arg, 
     const std::span<const float> grid = grid_argument(heights, width, height);
     if (levels.empty()) raise_runtime_text("At least one contour level must be specified");
 
-    auto lines = terrain_spike::contour_segments(grid, width, height, dx, dy, levels);
+    auto lines = qv::terrain::spike::contour_segments(grid, width, height, dx, dy, levels);
     if (!lines) raise_as(PyExc_RuntimeError, lines.error(), ErrorText::Bare);
     pyb::list polylines;
     std::size_t total_points = 0;
-    for (const terrain_spike::ContourPolyline& line : *lines) {
+    for (const qv::terrain::spike::ContourPolyline& line : *lines) {
         pyb::array_t<float> points({static_cast<pyb::ssize_t>(line.points.size()), pyb::ssize_t{2}});
         auto view = points.mutable_unchecked<2>();
         for (std::size_t k = 0; k < line.points.size(); ++k) {
@@ -88,7 +88,7 @@ pyb::tuple slope_aspect_compute(const SpikeRenderer&, const pyb::object& heights
     const float dx = spacing_argument(dx_arg, "dx");
     const float dy = spacing_argument(dy_arg, "dy");
     const std::span<const float> grid = grid_argument(heights, width, height);
-    auto computed = terrain_spike::compute_slope_aspect(grid, width, height, dx, dy);
+    auto computed = qv::terrain::spike::compute_slope_aspect(grid, width, height, dx, dy);
     if (!computed) raise_as(PyExc_RuntimeError, computed.error(), ErrorText::Bare);
     return pyb::make_tuple(float_array(computed->slope), float_array(computed->aspect));
 }

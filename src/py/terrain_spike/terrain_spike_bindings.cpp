@@ -21,7 +21,7 @@ namespace qv::py {
 
 namespace {
 
-using terrain_spike::SpikeRenderer;
+using qv::terrain::spike::SpikeRenderer;
 
 // Budget refusals keep their own exception type; everything else this class
 // reports is a RuntimeError with the bare message.
@@ -80,7 +80,7 @@ void set_camera_look_at(SpikeRenderer& r, const pyb::object& eye, const pyb::obj
 }
 
 pyb::array_t<float> debug_uniforms_f32(const SpikeRenderer& r) {
-    pyb::array_t<float> out(static_cast<pyb::ssize_t>(terrain_spike::kGlobalsFloats));
+    pyb::array_t<float> out(static_cast<pyb::ssize_t>(qv::terrain::spike::kGlobalsFloats));
     std::copy(r.uniforms().begin(), r.uniforms().end(), out.mutable_data());
     return out;
 }
@@ -94,7 +94,7 @@ void render_png(SpikeRenderer& r, const pyb::object& path, const pyb::object& ce
     certified_render({.label = "terrain_spike.render_png"}, certificate, [&] {
         auto rgba = r.render_rgba();
         if (!rgba) raise_runtime(rgba.error());
-        auto written = terrain_spike::write_png_file(destination, *rgba, r.width(), r.height());
+        auto written = qv::terrain::spike::write_png_file(destination, *rgba, r.width(), r.height());
         if (!written) raise_runtime(written.error());
         return 0;
     });

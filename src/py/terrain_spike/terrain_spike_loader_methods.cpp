@@ -17,8 +17,8 @@ namespace pyb = pybind11;
 
 namespace {
 
-using height_streaming::CoalescePolicy;
-using terrain_spike::SpikeRenderer;
+using qv::terrain::height_streaming::CoalescePolicy;
+using qv::terrain::spike::SpikeRenderer;
 
 // 0 (and None) mean "the least that works": one.
 std::uint64_t at_least_one(const pyb::object& value, const char* name, std::uint64_t fallback) {
@@ -81,7 +81,7 @@ void enable_async_loader(SpikeRenderer& r, const pyb::object& tile_resolution, c
     unwrap(r.check_loader_tiles(SpikeRenderer::LoaderKind::Height, a.tile_resolution, a.max_in_flight, a.pool_size),
            ErrorText::Bare);
     auto reader = std::make_shared<height_tiles::FileHeightReader>(*a.path_template, height_scale, height_offset);
-    auto loader = height_streaming::AsyncTileLoader::new_with_reader(root.bounds, a.tile_resolution, a.max_in_flight,
+    auto loader = qv::terrain::height_streaming::AsyncTileLoader::new_with_reader(root.bounds, a.tile_resolution, a.max_in_flight,
                                                                      a.pool_size, std::move(reader), root.tile_width,
                                                                      root.tile_height, root.policy);
     if (!loader) raise_as(PyExc_RuntimeError, loader.error(), ErrorText::Bare);
@@ -99,7 +99,7 @@ void enable_async_overlay_loader(SpikeRenderer& r, const pyb::object& tile_resol
     auto reader = std::make_shared<height_tiles::FileOverlayReader>(*a.path_template);
     // The shared loader caps its workers at 16 and bounds its queues, as the
     // height loader does: a large pool size must not start a thread each.
-    auto loader = height_streaming::AsyncOverlayLoader::new_with_reader(
+    auto loader = qv::terrain::height_streaming::AsyncOverlayLoader::new_with_reader(
         root.bounds, a.tile_resolution, a.max_in_flight, a.pool_size, std::move(reader), root.tile_width,
         root.tile_height, root.policy);
     if (!loader) raise_as(PyExc_RuntimeError, loader.error(), ErrorText::Bare);
@@ -107,7 +107,7 @@ void enable_async_overlay_loader(SpikeRenderer& r, const pyb::object& tile_resol
     r.overlay_loader().emplace(std::move(*loader));
 }
 
-pyb::tuple stats_tuple(const std::optional<height_streaming::LoaderStats>& stats) {
+pyb::tuple stats_tuple(const std::optional<qv::terrain::height_streaming::LoaderStats>& stats) {
     if (!stats) return pyb::make_tuple(0, 0, 0);
     return pyb::make_tuple(stats->pending, stats->capacity, stats->workers);
 }
@@ -115,17 +115,17 @@ pyb::tuple stats_tuple(const std::optional<height_streaming::LoaderStats>& stats
 // (requested, queued, coalesced, cancelled, rejected, completed): refusals by
 // the duplicate, capacity and policy rules are the coalesced ones, a full
 // queue the rejected ones.
-pyb::tuple counters_tuple(const std::optional<height_streaming::RequestCounts>& c) {
+pyb::tuple counters_tuple(const std::optional<qv::terrain::height_streaming::RequestCounts>& c) {
     if (!c) return pyb::make_tuple(0, 0, 0, 0, 0, 0);
     return pyb::make_tuple(c->submitted, c->queued, c->rejected, c->cancelled, c->dropped, c->completed);
 }
 
 template <class Loader>
-std::optional<height_streaming::LoaderStats> stats_of(const std::optional<Loader>& loader) {
+std::optional<qv::terrain::height_streaming::LoaderStats> stats_of(const std::optional<Loader>& loader) {
     return loader ? std::optional(loader->stats()) : std::nullopt;
 }
 template <class Loader>
-std::optional<height_streaming::RequestCounts> counts_of(const std::optional<Loader>& loader) {
+std::optional<qv::terrain::height_streaming::RequestCounts> counts_of(const std::optional<Loader>& loader) {
     return loader ? std::optional(loader->counts()) : std::nullopt;
 }
 

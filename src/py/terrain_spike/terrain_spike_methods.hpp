@@ -15,7 +15,7 @@
 namespace qv::py {
 
 using TerrainSpikeClass =
-    pybind11::class_<terrain_spike::SpikeRenderer, std::unique_ptr<terrain_spike::SpikeRenderer>>;
+    pybind11::class_<qv::terrain::spike::SpikeRenderer, std::unique_ptr<qv::terrain::spike::SpikeRenderer>>;
 
 // A RuntimeError with exactly this message: what this class's refusals are.
 [[noreturn]] void raise_runtime_text(const std::string& message);
@@ -32,7 +32,7 @@ T unwrap_runtime(Result<T>&& result) {
 }
 
 // A streaming step of the renderer: the tiles of a level a camera sees.
-using StreamStep = Result<std::vector<height_tiles::TileId>> (terrain_spike::SpikeRenderer::*)(
+using StreamStep = Result<std::vector<height_tiles::TileId>> (qv::terrain::spike::SpikeRenderer::*)(
     const height_tiles::TileCamera&, std::uint32_t, std::size_t);
 // Defines the method `name`($self, camera_pos, camera_dir, lod, fov_deg=45.0,
 // aspect=1.0, near=0.1, far=1000.0, max_uploads=8) running `step` with the

@@ -13,11 +13,11 @@ namespace pyb = pybind11;
 
 namespace {
 
-using terrain_spike::SpikeRenderer;
+using qv::terrain::spike::SpikeRenderer;
 
 void enable_height_mosaic(SpikeRenderer& r, const pyb::object& tile_px, const pyb::object& tiles_x,
                           const pyb::object& tiles_y, const pyb::object& fixed_lod, const pyb::object& filter_linear) {
-    height_streaming::HeightMosaicConfig config;
+    qv::terrain::height_streaming::HeightMosaicConfig config;
     config.tile_px = u32_argument(tile_px, "tile_px");
     config.tiles_x = u32_argument(tiles_x, "tiles_x");
     config.tiles_y = u32_argument(tiles_y, "tiles_y");

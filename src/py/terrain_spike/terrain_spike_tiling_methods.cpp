@@ -16,7 +16,7 @@ namespace pyb = pybind11;
 namespace {
 
 using height_tiles::TileId;
-using terrain_spike::SpikeRenderer;
+using qv::terrain::spike::SpikeRenderer;
 
 constexpr const char* kNotEnabled = "Tiling system not enabled. Call enable_tiling() first.";
 
@@ -48,7 +48,7 @@ void enable_tiling(SpikeRenderer& r, const pyb::object& min_x, const pyb::object
     float_argument(max_y, "bounds_max_y");
     const std::uint64_t capacity = cache_capacity.is_none() ? 4u : u64_argument(cache_capacity, "cache_capacity");
     const std::uint32_t lod = u32_or(max_lod, "max_lod", 4);
-    auto tiling = terrain_spike::make_spike_tiling(x0, y0, static_cast<std::size_t>(capacity), lod);
+    auto tiling = qv::terrain::spike::make_spike_tiling(x0, y0, static_cast<std::size_t>(capacity), lod);
     if (!tiling) raise_as(PyExc_RuntimeError, tiling.error(), ErrorText::Bare);
     r.tiling().reset();
     r.tiling().emplace(std::move(*tiling));
@@ -121,10 +121,10 @@ pyb::list stream_visible_tiles(SpikeRenderer& r, const pyb::object& camera_pos, 
     return tile_list(tiles);
 }
 
-terrain_spike::TileCameraView lod_camera(const pyb::object& camera_pos, const pyb::object& camera_target,
+qv::terrain::spike::TileCameraView lod_camera(const pyb::object& camera_pos, const pyb::object& camera_target,
                                          const pyb::object& camera_up, const pyb::object& fov_deg,
                                          const pyb::object& viewport_width, const pyb::object& viewport_height) {
-    terrain_spike::TileCameraView view;
+    qv::terrain::spike::TileCameraView view;
     view.position = math::from_array(float3_tuple_argument(camera_pos, "camera_pos"));
     view.target = math::from_array(float3_tuple_argument(camera_target, "camera_target"));
     view.up = math::from_array(float3_tuple_argument(camera_up, "camera_up"));
@@ -147,7 +147,7 @@ pyb::tuple calculate_screen_space_error(const SpikeRenderer& r, const pyb::objec
     const TileId id{u32_argument(lod, "tile_lod"), u32_argument(x, "tile_x"), u32_argument(y, "tile_y")};
     const auto view = lod_camera(camera_pos, camera_target, camera_up, fov_deg, viewport_width, viewport_height);
     const float pixel_budget = float_or(budget, "pixel_error_budget", 2.0f);
-    const auto e = terrain_spike::screen_space_error(root_origin(r), id, view, pixel_budget);
+    const auto e = qv::terrain::spike::screen_space_error(root_origin(r), id, view, pixel_budget);
     return pyb::make_tuple(static_cast<double>(e.error), static_cast<double>(e.level_scale), e.within_budget);
 }
 
@@ -161,7 +161,7 @@ pyb::tuple select_lod_for_tile(const SpikeRenderer& r, const pyb::object& lod, c
     const auto view = lod_camera(camera_pos, camera_target, camera_up, fov_deg, viewport_width, viewport_height);
     const float pixel_budget = float_or(budget, "pixel_error_budget", 2.0f);
     const std::uint32_t deepest = u32_or(max_lod, "max_lod", 4);
-    return tile_tuple(unwrap(terrain_spike::select_lod_for_tile(root_origin(r), base, view, pixel_budget, deepest),
+    return tile_tuple(unwrap(qv::terrain::spike::select_lod_for_tile(root_origin(r), base, view, pixel_budget, deepest),
                              ErrorText::Bare));
 }
 
@@ -181,7 +181,7 @@ double calculate_triangle_reduction(const SpikeRenderer&, const pyb::object& ful
     const std::size_t full = tile_lods(full_res_tiles, "full_res_tiles").size();
     const std::vector<std::uint32_t> lods = tile_lods(lod_tiles, "lod_tiles");
     const std::uint32_t base = u32_or(base_triangles, "base_triangles_per_tile", 1000);
-    return terrain_spike::triangle_reduction(full, lods, base);
+    return qv::terrain::spike::triangle_reduction(full, lods, base);
 }
 
 }  // namespace

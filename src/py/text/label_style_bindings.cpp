@@ -19,11 +19,11 @@ namespace qv::py::label_style_api {
 namespace {
 
 struct PyLabelStyle {
-    labels::LabelStyle style;
+    text::labels::LabelStyle style;
 };
 
 struct PyLabelFlags {
-    labels::LabelFlags flags;
+    text::labels::LabelFlags flags;
 };
 
 // A field whose reads and writes hold the object for their length: a value
@@ -42,7 +42,7 @@ settings::Field<T> borrowing(settings::Field<T> field) {
             }};
 }
 
-settings::Field<PyLabelStyle> style_float(const char* name, float labels::LabelStyle::*member) {
+settings::Field<PyLabelStyle> style_float(const char* name, float text::labels::LabelStyle::*member) {
     return borrowing<PyLabelStyle>(
         {name, [member](const PyLabelStyle& s) { return pyb::object(pyb::float_(static_cast<double>(s.style.*member))); },
          [member, name](PyLabelStyle& s, const pyb::handle& v) { s.style.*member = float_argument(v, name); }});
@@ -66,7 +66,7 @@ std::array<float, N> label_float_tuple_argument(const pyb::handle& value, const 
 }
 
 template <std::size_t N>
-settings::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N> labels::LabelStyle::*member) {
+settings::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N> text::labels::LabelStyle::*member) {
     return borrowing<PyLabelStyle>(
         {name, [member](const PyLabelStyle& s) { return pyb::object(label_float_tuple(s.style.*member)); },
          [member, name](PyLabelStyle& s, const pyb::handle& v) {
@@ -74,19 +74,19 @@ settings::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N>
          }});
 }
 
-settings::Field<PyLabelFlags> flag_field(const char* name, bool labels::LabelFlags::*member) {
+settings::Field<PyLabelFlags> flag_field(const char* name, bool text::labels::LabelFlags::*member) {
     return borrowing<PyLabelFlags>(
         {name, [member](const PyLabelFlags& f) { return pyb::object(pyb::bool_(f.flags.*member)); },
          [member, name](PyLabelFlags& f, const pyb::handle& v) { f.flags.*member = bool_argument(v, name); }});
 }
 
-std::string label_flags_repr(const labels::LabelFlags& f) {
+std::string label_flags_repr(const text::labels::LabelFlags& f) {
     const auto text = [](bool b) { return b ? "true" : "false"; };
     return std::string("LabelFlags(underline=") + text(f.underline) + ", small_caps=" + text(f.small_caps) +
            ", leader=" + text(f.leader) + ")";
 }
 
-std::string label_style_repr(const labels::LabelStyle& s) {
+std::string label_style_repr(const text::labels::LabelStyle& s) {
     std::string color;
     for (std::size_t i = 0; i < s.color.size(); ++i) color += (i ? ", " : "") + util::debug_number(s.color[i]);
     return "LabelStyle(size=" + util::plain_number(s.size) + ", color=(" + color +
@@ -98,9 +98,9 @@ pyb::object label_flags_type(pyb::module_& m) {
         settings::ClassSpec<PyLabelFlags> spec{
             "LabelFlags",
             "(underline=False, small_caps=False, leader=False)",
-            {flag_field("underline", &labels::LabelFlags::underline),
-             flag_field("small_caps", &labels::LabelFlags::small_caps),
-             flag_field("leader", &labels::LabelFlags::leader)},
+            {flag_field("underline", &text::labels::LabelFlags::underline),
+             flag_field("small_caps", &text::labels::LabelFlags::small_caps),
+             flag_field("leader", &text::labels::LabelFlags::leader)},
             {{"underline"}, {"small_caps"}, {"leader"}},
             {}};
         auto cls = settings::define_class(m, std::move(spec), "Python wrapper for LabelFlags.");
@@ -118,7 +118,7 @@ pyb::object label_flags_type(pyb::module_& m) {
 
 pyb::object label_style_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        using labels::LabelStyle;
+        using text::labels::LabelStyle;
         settings::Field<PyLabelStyle> priority{
             "priority", [](const PyLabelStyle& s) { return pyb::object(pyb::int_(s.style.priority)); },
             [](PyLabelStyle& s, const pyb::handle& v) { s.style.priority = i32_argument(v, "priority"); }};

@@ -70,7 +70,7 @@ pyb::object msdf_json_to_py(const json::Value& value) {
     return pyb::none();
 }
 
-pyb::dict baked_msdf_to_py(const msdf::BakedMsdfAtlas& atlas) {
+pyb::dict baked_msdf_to_py(const text::msdf::BakedMsdfAtlas& atlas) {
     const auto h = static_cast<pyb::ssize_t>(atlas.height), w = static_cast<pyb::ssize_t>(atlas.width);
     pyb::array_t<std::uint8_t> image({h, w, pyb::ssize_t{3}});
     pyb::array_t<std::uint8_t> sdf_image({h, w});
@@ -79,14 +79,14 @@ pyb::dict baked_msdf_to_py(const msdf::BakedMsdfAtlas& atlas) {
     pyb::dict result;
     result["image"] = image;
     result["sdf_image"] = sdf_image;
-    result["metrics"] = msdf_json_to_py(msdf::atlas_metrics_value(atlas));
+    result["metrics"] = msdf_json_to_py(text::msdf::atlas_metrics_value(atlas));
     return result;
 }
 
-pyb::dict baked_or_raise(Result<msdf::BakedMsdfAtlas, msdf::BakeError> baked) {
+pyb::dict baked_or_raise(Result<text::msdf::BakedMsdfAtlas, text::msdf::BakeError> baked) {
     if (!baked) {
-        const msdf::BakeError& error = baked.error();
-        if (error.kind == msdf::BakeError::Kind::Font)
+        const text::msdf::BakeError& error = baked.error();
+        if (error.kind == text::msdf::BakeError::Kind::Font)
             raise_with_diagnostic(error.message(), font_error_diagnostic(error.font));
         raise_exception(PyExc_ValueError, error.message());
     }
@@ -104,7 +104,7 @@ pyb::dict bake_msdf_atlas(const pyb::object& chain_arg, const pyb::object& chars
     const std::vector<std::uint32_t> characters = charset_codepoints(charset);
     if (characters.empty()) raise_exception(PyExc_ValueError, "charset must not be empty");
     const auto fonts = load_fonts(paths);
-    return baked_or_raise(msdf::bake_msdf_atlas(*fonts, characters, font_size, px_range, padding));
+    return baked_or_raise(text::msdf::bake_msdf_atlas(*fonts, characters, font_size, px_range, padding));
 }
 
 pyb::dict bake_msdf_atlas_shaped(const pyb::object& shaped_arg, const pyb::object& size_arg,
@@ -114,7 +114,7 @@ pyb::dict bake_msdf_atlas_shaped(const pyb::object& shaped_arg, const pyb::objec
     const float px_range = float_argument(range_arg, "px_range");
     const std::uint32_t padding = u32_argument(padding_arg, "padding");
     check_bake_sizes(font_size, px_range);
-    return baked_or_raise(msdf::bake_msdf_atlas_from_shaped(*shaped.shaped, font_size, px_range, padding));
+    return baked_or_raise(text::msdf::bake_msdf_atlas_from_shaped(*shaped.shaped, font_size, px_range, padding));
 }
 
 }  // namespace

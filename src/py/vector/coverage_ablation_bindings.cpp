@@ -28,22 +28,22 @@ pyb::object vector_render_coverage_ablation(const pyb::object& scene_value, cons
                                             const pyb::object& certificate) {
     const std::string text = text_argument(scene_value, "scene_json");
     const std::uint32_t sample_count = u32_argument(samples_value, "sample_count");
-    unwrap(vector_render::check_ablation_sample_count(sample_count));
+    unwrap(render::vector::check_ablation_sample_count(sample_count));
     const acov::CoverageSceneInput scene = unwrap(acov::decode_coverage_scene(text));
-    const acov::CoverageLayerInput& layer = *unwrap(vector_render::ablation_layer(scene));
+    const acov::CoverageLayerInput& layer = *unwrap(render::vector::ablation_layer(scene));
     return certified_render({.label = "_vector_render_coverage_ablation_py"}, certificate, [&]() -> pyb::object {
         const std::uint32_t width = scene.width;
         const std::uint32_t height = scene.height;
-        const vector_render::DeviceQueue gpu = vector_device_queue_or_raise();
-        if (auto frame = vector_render::check_vector_frame(gpu.device, "zk.Vector.RozovAblation.Read", width, height);
+        const render::vector::DeviceQueue gpu = vector_device_queue_or_raise();
+        if (auto frame = render::vector::check_vector_frame(gpu.device, "zk.Vector.RozovAblation.Read", width, height);
             !frame.ok())
             vector_runtime_err(frame.error());
-        const vector_render::VectorTarget final_target =
+        const render::vector::VectorTarget final_target =
             rgba_target_or_raise(gpu.device, "zk.Vector.RozovAblation.Final", width, height);
-        std::optional<vector_render::VectorTarget> multisample;
+        std::optional<render::vector::VectorTarget> multisample;
         if (sample_count == 4)
-            multisample = unwrap(vector_render::create_ablation_multisample_target(gpu.device, width, height));
-        auto run = vector_render::render_coverage_ablation(gpu.device, gpu.queue, layer, width, height, sample_count,
+            multisample = unwrap(render::vector::create_ablation_multisample_target(gpu.device, width, height));
+        auto run = render::vector::render_coverage_ablation(gpu.device, gpu.queue, layer, width, height, sample_count,
                                                            final_target.view,
                                                            multisample ? &multisample->view : nullptr);
         if (!run.ok()) vector_runtime_err(run.error());

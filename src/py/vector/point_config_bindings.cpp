@@ -12,11 +12,11 @@ namespace qv::py {
 namespace {
 
 void set_point_shape_mode_py(const pyb::object& mode) {
-    unwrap(vector_render::set_point_shape_mode(u32_argument(mode, "mode")));
+    unwrap(render::vector::set_point_shape_mode(u32_argument(mode, "mode")));
 }
 
 void set_point_lod_threshold_py(const pyb::object& threshold) {
-    unwrap(vector_render::set_point_lod_threshold(float_argument(threshold, "threshold")));
+    unwrap(render::vector::set_point_lod_threshold(float_argument(threshold, "threshold")));
 }
 
 }  // namespace

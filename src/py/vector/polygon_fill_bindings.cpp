@@ -86,25 +86,25 @@ pyb::object vector_render_polygons_fill(const pyb::object& width_value, const py
             if (i < holes.size())
                 for (const auto& hole : holes[i]) polygon.holes.push_back(polygon_fill_ring(hole));
         }
-        if (!ndc) vector_render::normalise_polygons(polygons);
+        if (!ndc) render::vector::normalise_polygons(polygons);
         const auto fills = vector_tuple_list<4>(fill_list_value);
         for (std::size_t i = 0; i < polygons.size(); ++i) polygons[i].style.fill_color = i < fills.size() ? fills[i] : base_fill;
 
-        const vector_render::DeviceQueue gpu = vector_device_queue_or_raise();
-        const vector_render::UploadedPolygons uploaded =
-            polygon_fill_value_or_raise(vector_render::upload_polygon_fill(gpu.device, gpu.queue, polygons));
+        const render::vector::DeviceQueue gpu = vector_device_queue_or_raise();
+        const render::vector::UploadedPolygons uploaded =
+            polygon_fill_value_or_raise(render::vector::upload_polygon_fill(gpu.device, gpu.queue, polygons));
         polygon_fill_ok_or_raise(
-            vector_render::check_vector_frame(gpu.device, "zk.Vector.PolygonFill.Read", width, height));
-        const vector_render::VectorTarget target =
+            render::vector::check_vector_frame(gpu.device, "zk.Vector.PolygonFill.Read", width, height));
+        const render::vector::VectorTarget target =
             rgba_target_or_raise(gpu.device, "zk.Vector.PolygonFill.Final", width, height);
-        vector_render::PolygonFillDraw draw;
-        draw.transform = ndc ? math::Mat4::identity() : vector_render::compute_polygon_view_proj(polygons, width, height);
+        render::vector::PolygonFillDraw draw;
+        draw.transform = ndc ? math::Mat4::identity() : render::vector::compute_polygon_view_proj(polygons, width, height);
         draw.fill_color = base_fill;
         draw.stroke_width = stroke_width;
         draw.stroke_color = stroke;
         draw.polygon_count = static_cast<std::uint32_t>(polygons.size());
         auto timer = polygon_fill_value_or_raise(
-            vector_render::render_timed_polygon_fill(gpu.device, gpu.queue, uploaded, target.view, draw));
+            render::vector::render_timed_polygon_fill(gpu.device, gpu.queue, uploaded, target.view, draw));
         pyb::object image = read_rgba_texture_to_py(
             gpu.device, gpu.queue, target.texture.texture(), width, height,
             {"zk.Vector.PolygonFill.Copy", "zk.Vector.PolygonFill.Read", "map_async cancelled"});

@@ -22,10 +22,10 @@ namespace pyb = pybind11;
 // Raises the error of a vector readback.
 [[noreturn]] void raise_vector_readback_error(const Error& error);
 
-vector_render::DeviceQueue vector_device_queue_or_raise();
-vector_render::VectorTarget rgba_target_or_raise(const gpu::Device& device, std::string_view label,
+render::vector::DeviceQueue vector_device_queue_or_raise();
+render::vector::VectorTarget rgba_target_or_raise(const gpu::Device& device, std::string_view label,
                                                  std::uint32_t width, std::uint32_t height);
-vector_render::VectorTarget pick_target_or_raise(const gpu::Device& device, std::string_view label,
+render::vector::VectorTarget pick_target_or_raise(const gpu::Device& device, std::string_view label,
                                                  std::uint32_t width, std::uint32_t height);
 
 std::uint32_t read_single_u32_pixel_or_raise(const gpu::Device& device, const gpu::Queue& queue,
@@ -34,9 +34,9 @@ std::uint32_t read_single_u32_pixel_or_raise(const gpu::Device& device, const gp
 // (height, width) uint32 and (height, width, 4) uint8.
 pyb::array_t<std::uint32_t> read_u32_texture_to_py(const gpu::Device& device, const gpu::Queue& queue,
                                                    const gpu::Texture& texture, std::uint32_t width,
-                                                   std::uint32_t height, const vector_render::ReadbackLabels& labels);
+                                                   std::uint32_t height, const render::vector::ReadbackLabels& labels);
 pyb::array_t<std::uint8_t> read_rgba_texture_to_py(const gpu::Device& device, const gpu::Queue& queue,
                                                    const gpu::Texture& texture, std::uint32_t width,
-                                                   std::uint32_t height, const vector_render::ReadbackLabels& labels);
+                                                   std::uint32_t height, const render::vector::ReadbackLabels& labels);
 
 }  // namespace qv::py

@@ -31,9 +31,9 @@ namespace qv::py {
 
 namespace {
 
-using vector_render::Point2;
-using vector_render::Rgba;
-using vector_render::UploadedVectorScene;
+using render::vector::Point2;
+using render::vector::Rgba;
+using render::vector::UploadedVectorScene;
 
 template <class T>
 T vector_value_or_raise(Result<T>&& result) {
@@ -64,9 +64,9 @@ std::vector<std::vector<Point2>> extract_polylines(const pyb::handle& value) {
 constexpr Rgba kDefaultPointColor{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kDefaultPointSize = 8.0f;
 
-std::vector<vector_render::PointDef> vector_point_defs(const std::vector<Point2>& xy, const std::vector<Rgba>& rgba,
+std::vector<render::vector::PointDef> vector_point_defs(const std::vector<Point2>& xy, const std::vector<Rgba>& rgba,
                                                        const std::vector<float>& sizes) {
-    std::vector<vector_render::PointDef> defs(xy.size());
+    std::vector<render::vector::PointDef> defs(xy.size());
     for (std::size_t i = 0; i < xy.size(); ++i) {
         defs[i].position = xy[i];
         defs[i].style.fill_color = i < rgba.size() ? rgba[i] : kDefaultPointColor;
@@ -79,8 +79,8 @@ std::vector<vector_render::PointDef> vector_point_defs(const std::vector<Point2>
 
 // The scene arguments, converted in the order callers see their errors in.
 struct VectorSceneArguments {
-    std::vector<vector_render::PointDef> points;
-    std::vector<vector_render::PolylineDef> polylines;
+    std::vector<render::vector::PointDef> points;
+    std::vector<render::vector::PolylineDef> polylines;
 };
 
 VectorSceneArguments vector_styled_scene(const pyb::object& points_xy, const pyb::object& point_rgba,
@@ -92,16 +92,16 @@ VectorSceneArguments vector_styled_scene(const pyb::object& points_xy, const pyb
     auto paths = extract_polylines(polylines);
     const auto line_rgba = vector_tuple_list<4>(polyline_rgba);
     const auto widths = vector_float_list(stroke_width);
-    return {vector_point_defs(xy, rgba, sizes), vector_render::build_poly_defs(std::move(paths), line_rgba, widths)};
+    return {vector_point_defs(xy, rgba, sizes), render::vector::build_poly_defs(std::move(paths), line_rgba, widths)};
 }
 
 // The frame is checked before the scene's buffers are made; the segments
 // are clipped to its view.
 UploadedVectorScene upload_vector_scene(const VectorSceneArguments& scene, std::uint32_t width,
                                         std::uint32_t height, const char* readback_label) {
-    const vector_render::DeviceQueue gpu = vector_device_queue_or_raise();
-    vector_ok_or_raise(vector_render::check_vector_frame(gpu.device, readback_label, width, height));
-    return vector_value_or_raise(vector_render::upload_vector_scene(gpu.device, gpu.queue, scene.points,
+    const render::vector::DeviceQueue gpu = vector_device_queue_or_raise();
+    vector_ok_or_raise(render::vector::check_vector_frame(gpu.device, readback_label, width, height));
+    return vector_value_or_raise(render::vector::upload_vector_scene(gpu.device, gpu.queue, scene.points,
                                                                     scene.polylines, {width, height}));
 }
 
@@ -111,29 +111,29 @@ struct VectorTimedPass {
 };
 
 // The measured passes, or each with 0 ms when they could not be measured.
-void record_vector_passes(vector_render::VectorPassTiming&& timing, std::initializer_list<VectorTimedPass> passes) {
+void record_vector_passes(render::vector::VectorPassTiming&& timing, std::initializer_list<VectorTimedPass> passes) {
     if (std::move(timing).record_into_certificate()) return;
     for (const VectorTimedPass& pass : passes) repro::certificate::record_pass(pass.label, 0.0, pass.draw_calls);
 }
 
 // The accumulation pass of a transparency render, submitted and waited for.
-void vector_accumulate(const UploadedVectorScene& scene, const vector_render::WeightedOIT& oit,
-                       const vector_render::VectorPassTiming& timing,
+void vector_accumulate(const UploadedVectorScene& scene, const render::vector::WeightedOIT& oit,
+                       const render::vector::VectorPassTiming& timing,
                        const std::optional<std::pair<std::uint32_t, std::uint32_t>>& reservation,
                        const char* encoder_label) {
-    vector_render::VectorEncoder encoder(scene, encoder_label);
+    render::vector::VectorEncoder encoder(scene, encoder_label);
     encoder.accumulate(oit, timing.pass_timestamps(reservation));
     vector_ok_or_raise(encoder.submit_and_wait());
 }
 
-vector_render::WeightedOIT vector_oit_targets(const UploadedVectorScene& scene, std::uint32_t width,
+render::vector::WeightedOIT vector_oit_targets(const UploadedVectorScene& scene, std::uint32_t width,
                                               std::uint32_t height) {
     return vector_value_or_raise(
-        vector_render::WeightedOIT::create(scene.device, width, height, WGPUTextureFormat_RGBA8Unorm));
+        render::vector::WeightedOIT::create(scene.device, width, height, WGPUTextureFormat_RGBA8Unorm));
 }
 
-vector_render::VectorPassTiming vector_timing(const UploadedVectorScene& scene, std::uint32_t capacity) {
-    return vector_value_or_raise(vector_render::VectorPassTiming::create(scene.device, scene.queue, capacity));
+render::vector::VectorPassTiming vector_timing(const UploadedVectorScene& scene, std::uint32_t capacity) {
+    return vector_value_or_raise(render::vector::VectorPassTiming::create(scene.device, scene.queue, capacity));
 }
 
 std::uint32_t vector_base_pick_id(const pyb::object& value) {
@@ -151,17 +151,17 @@ pyb::object vector_render_oit_py(const pyb::object& width_value, const pyb::obje
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args, width, height, "zk.Vector.RenderOIT.Read");
-        const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
-        const vector_render::VectorTarget final_target =
+        const render::vector::WeightedOIT oit = vector_oit_targets(scene, width, height);
+        const render::vector::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.RenderOIT.Final", width, height);
-        vector_render::prepare_oit_scene(scene, width, height);
+        render::vector::prepare_oit_scene(scene, width, height);
         scene.flush_uploads();
-        vector_render::VectorPassTiming timing = vector_timing(scene, 2);
+        render::vector::VectorPassTiming timing = vector_timing(scene, 2);
         const auto accumulation = timing.reserve("vector.oit");
         const auto compose = timing.reserve("vector.oit.compose");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.RenderOIT.AccumulationEncoder");
         {
-            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOIT.ComposeEncoder");
+            render::vector::VectorEncoder encoder(scene, "zk.Vector.RenderOIT.ComposeEncoder");
             encoder.compose(oit, "zk.Vector.RenderOIT.Compose", final_target.view, timing.pass_timestamps(compose));
             encoder.resolve(timing);
             vector_ok_or_raise(encoder.submit_and_wait_idle());
@@ -191,28 +191,28 @@ pyb::object vector_render_oit_edl_py(const pyb::object& width_value, const pyb::
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args, width, height, "zk.Vector.RenderOITEDL.Read");
-        const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
-        std::optional<vector_render::VectorTarget> final_target =
+        const render::vector::WeightedOIT oit = vector_oit_targets(scene, width, height);
+        std::optional<render::vector::VectorTarget> final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.RenderOITEDL.Final", width, height);
-        const vector_render::VectorTarget output =
+        const render::vector::VectorTarget output =
             rgba_target_or_raise(scene.device, "zk.Vector.RenderOITEDL.Output", width, height);
-        vector_render::prepare_oit_scene(scene, width, height);
+        render::vector::prepare_oit_scene(scene, width, height);
         scene.flush_uploads();
-        vector_render::VectorPassTiming timing = vector_timing(scene, 3);
+        render::vector::VectorPassTiming timing = vector_timing(scene, 3);
         const auto accumulation = timing.reserve("vector.oit");
         const auto compose = timing.reserve("vector.oit.compose");
         const auto edl = timing.reserve("vector.edl");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.RenderOITEDL.AccumulationEncoder");
         {
-            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.ComposeEncoder");
+            render::vector::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.ComposeEncoder");
             encoder.compose(oit, "zk.Vector.RenderOITEDL.Compose", final_target->view,
                             timing.pass_timestamps(compose));
             vector_ok_or_raise(encoder.submit_and_wait());
         }
         {
-            const vector_render::EdlPass lighting =
+            const render::vector::EdlPass lighting =
                 vector_value_or_raise(oit.create_edl_pipeline(scene.device, final_target->view, strength, radius));
-            vector_render::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.PostEncoder");
+            render::vector::VectorEncoder encoder(scene, "zk.Vector.RenderOITEDL.PostEncoder");
             encoder.eye_dome(lighting, "zk.Vector.RenderOITEDL.Pass", output.view, timing.pass_timestamps(edl));
             encoder.resolve(timing);
             vector_ok_or_raise(encoder.submit_and_wait_idle());
@@ -237,11 +237,11 @@ pyb::object vector_render_pick_map_py(const pyb::object& width_value, const pyb:
         const auto xy = vector_tuple_list<2>(points_xy);
         auto paths = extract_polylines(polylines);
         const VectorSceneArguments args{vector_point_defs(xy, {}, {}),
-                                        vector_render::build_poly_defs(std::move(paths), {}, {})};
+                                        render::vector::build_poly_defs(std::move(paths), {}, {})};
         const UploadedVectorScene scene = upload_vector_scene(args, width, height, "zk.Vector.RenderPick.Read");
-        const vector_render::VectorTarget pick =
+        const render::vector::VectorTarget pick =
             pick_target_or_raise(scene.device, "zk.Vector.RenderPick.Pick", width, height);
-        auto timer = vector_value_or_raise(vector_render::render_timed_pick_map(scene, pick.view, width, height, base));
+        auto timer = vector_value_or_raise(render::vector::render_timed_pick_map(scene, pick.view, width, height, base));
         pyb::object map = read_u32_texture_to_py(
             scene.device, scene.queue, pick.texture.texture(), width, height,
             {"zk.Vector.RenderPick.Copy", "zk.Vector.RenderPick.Read", "map_async cancelled"});
@@ -263,20 +263,20 @@ pyb::object vector_render_oit_and_pick_py(const pyb::object& width_value, const 
         const VectorSceneArguments args =
             vector_styled_scene(points_xy, point_rgba, point_size, polylines, polyline_rgba, stroke_width);
         const UploadedVectorScene scene = upload_vector_scene(args, width, height, "zk.Vector.Combine.FinalRead");
-        const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
-        const vector_render::VectorTarget final_target =
+        const render::vector::WeightedOIT oit = vector_oit_targets(scene, width, height);
+        const render::vector::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.Combine.Final", width, height);
-        const vector_render::VectorTarget pick =
+        const render::vector::VectorTarget pick =
             pick_target_or_raise(scene.device, "zk.Vector.Combine.Pick", width, height);
-        vector_render::prepare_oit_scene(scene, width, height);
+        render::vector::prepare_oit_scene(scene, width, height);
         scene.flush_uploads();
-        vector_render::VectorPassTiming timing = vector_timing(scene, 3);
+        render::vector::VectorPassTiming timing = vector_timing(scene, 3);
         const auto accumulation = timing.reserve("vector.oit");
         const auto compose = timing.reserve("vector.oit.compose");
         const auto pick_pass = timing.reserve("vector.pick");
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.Combine.AccumulationEncoder");
         {
-            vector_render::VectorEncoder encoder(scene, "zk.Vector.Combine.PostEncoder");
+            render::vector::VectorEncoder encoder(scene, "zk.Vector.Combine.PostEncoder");
             encoder.compose(oit, "zk.Vector.Combine.Compose", final_target.view, timing.pass_timestamps(compose));
             encoder.pick("zk.Vector.Combine.PickPass", pick.view, timing.pass_timestamps(pick_pass), width, height,
                          base);
@@ -300,22 +300,22 @@ pyb::object vector_oit_and_pick_demo(const pyb::object& width_value, const pyb::
     const std::uint32_t width = u32_argument(width_value, "width");
     const std::uint32_t height = u32_argument(height_value, "height");
     return certified_render({.label = "vector_oit_and_pick_demo"}, certificate, [&]() -> pyb::object {
-        const VectorSceneArguments args{vector_render::demo_points(), vector_render::demo_polylines()};
+        const VectorSceneArguments args{render::vector::demo_points(), render::vector::demo_polylines()};
         const UploadedVectorScene scene = upload_vector_scene(args, width, height, "zk.Vector.Demo.FinalRead");
-        const vector_render::WeightedOIT oit = vector_oit_targets(scene, width, height);
-        const vector_render::VectorTarget final_target =
+        const render::vector::WeightedOIT oit = vector_oit_targets(scene, width, height);
+        const render::vector::VectorTarget final_target =
             rgba_target_or_raise(scene.device, "zk.Vector.Demo.Final", width, height);
-        const vector_render::VectorTarget pick =
+        const render::vector::VectorTarget pick =
             pick_target_or_raise(scene.device, "zk.Vector.Demo.Pick", width, height);
-        vector_render::prepare_oit_scene(scene, width, height);
+        render::vector::prepare_oit_scene(scene, width, height);
         scene.flush_uploads();
-        vector_render::VectorPassTiming timing = vector_timing(scene, 3);
+        render::vector::VectorPassTiming timing = vector_timing(scene, 3);
         const auto accumulation = timing.reserve_with_draw_calls("vector.demo.oit", 2);
         const auto compose = timing.reserve_with_draw_calls("vector.demo.compose", 1);
         const auto pick_pass = timing.reserve_with_draw_calls("vector.demo.pick", 2);
         vector_accumulate(scene, oit, timing, accumulation, "zk.Vector.Demo.AccumulationEncoder");
         {
-            vector_render::VectorEncoder encoder(scene, "zk.Vector.Demo.PostEncoder");
+            render::vector::VectorEncoder encoder(scene, "zk.Vector.Demo.PostEncoder");
             encoder.compose(oit, "zk.Vector.Demo.Compose", final_target.view, timing.pass_timestamps(compose));
             encoder.pick("zk.Vector.Demo.PickPass", pick.view, timing.pass_timestamps(pick_pass), width, height, 1);
             encoder.resolve(timing);

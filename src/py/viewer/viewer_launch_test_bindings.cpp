@@ -27,8 +27,8 @@ namespace {
 using namespace qv::viewer;
 
 pyb::tuple launch_start_up_cells() {
-    const auto* texts = text::initial_commands();
-    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), text::initial_terrain_config() != nullptr);
+    const auto* texts = viewer::text::initial_commands();
+    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), viewer::text::initial_terrain_config() != nullptr);
 }
 
 ViewerCmd queued_command(const pyb::handle& value) {

@@ -20,7 +20,7 @@ namespace {
 
 pyb::tuple triple(const std::array<double, 3>& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
 
-pyb::dict style_dict(const labels::LabelStyle& s) {
+pyb::dict style_dict(const qv::text::labels::LabelStyle& s) {
     pyb::dict d;
     d["size"] = s.size;
     d["color"] = pyb::make_tuple(s.color[0], s.color[1], s.color[2], s.color[3]);
@@ -66,7 +66,7 @@ std::optional<std::string> apply_request(viewer::Viewer& viewer, const std::stri
 }
 
 pyb::dict label_state(const viewer::Viewer& viewer) {
-    const labels::LabelManager& store = viewer.labels().store();
+    const qv::text::labels::LabelManager& store = viewer.labels().store();
     pyb::dict points;
     for (const auto& [id, label] : store.point_labels()) {
         pyb::dict d;

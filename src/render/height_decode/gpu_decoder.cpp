@@ -22,7 +22,10 @@
 #include "gpu/resources/tracked.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 
 namespace {
 
@@ -242,4 +245,4 @@ QvxzResult<GpuDecodedDem> decode_dem_gpu(std::span<const std::uint8_t> bytes) {
     return decode_dem_on_device(ctx.device(), ctx.queue(), info->name, bytes);
 }
 
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

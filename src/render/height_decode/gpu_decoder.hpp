@@ -16,7 +16,10 @@
 #include "gpu/webgpu/limits.hpp"
 #include "formats/height_codec/qvxz_error.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 
 // Test-only: when set (to any value) the decoder accepts software and CPU
 // adapters, so that the test suites can compare the shader with the CPU
@@ -46,4 +49,4 @@ QvxzResult<GpuDecodedDem> decode_dem_on_device(const qv::gpu::Device& device, co
 // Decodes on the process GPU context, refusing software adapters.
 QvxzResult<GpuDecodedDem> decode_dem_gpu(std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

@@ -5,7 +5,10 @@
 
 #include "formats/height_codec/predict.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 
 namespace {
 
@@ -151,4 +154,4 @@ QvxzResult<std::vector<PreparedBatch>> prepare_batches(const ContainerHeader& he
     return batches;
 }
 
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

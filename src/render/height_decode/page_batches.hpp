@@ -12,7 +12,10 @@
 #include "formats/height_codec/qvxz_error.hpp"
 #include "formats/height_codec/rans.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 
 inline constexpr std::uint32_t kDescriptorWords = 40;
 inline constexpr std::uint32_t kTableWords = 4608;
@@ -56,4 +59,4 @@ QvxzResult<void> check_plane_fits_i32(const PageView& page, std::uint64_t index)
 // most kMaxBatchPages.
 QvxzResult<std::vector<PreparedBatch>> prepare_batches(const ContainerHeader& header, std::span<const PageView> pages);
 
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

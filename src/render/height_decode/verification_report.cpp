@@ -10,7 +10,10 @@
 #include "formats/height_codec/encode.hpp"
 #include "render/height_decode/gpu_decoder.hpp"
 
-namespace qv::height_codec::verify {
+namespace qv::render::height_decode::verify {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 
 namespace {
 
@@ -49,7 +52,7 @@ GpuComparison compare_with_gpu(std::span<const std::uint8_t> data, const Contain
     GpuComparison gpu;
     gpu.cpu_sha256 = values_sha256(cpu_values);
     gpu.cpu_page_sha256 = std::move(cpu_pages);
-    auto decoded = gpu::decode_dem_gpu(data);
+    auto decoded = height_decode::decode_dem_gpu(data);
     if (!decoded) {
         gpu.error = decoded.error().text();
         return gpu;
@@ -217,4 +220,4 @@ Result<VerificationReport, VerifyFailure> verify_dem(std::span<const std::uint8_
     return report;
 }
 
-}  // namespace qv::height_codec::verify
+}  // namespace qv::render::height_decode::verify

@@ -15,7 +15,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::height_codec::verify {
+namespace qv::render::height_decode::verify {
 
 // Lower-case hex SHA-256 of the little-endian bit patterns of the floats, in
 // order; no prefix or length is hashed.
@@ -112,4 +112,4 @@ struct VerifyFailure {
 Result<VerificationReport, VerifyFailure> verify_dem(std::span<const std::uint8_t> data,
                                                      const std::optional<SourceGrid>& source);
 
-}  // namespace qv::height_codec::verify
+}  // namespace qv::render::height_decode::verify

@@ -119,7 +119,7 @@ MinMaxLevel pack_levels(const std::vector<MinMaxLevel>& levels) {
 
 }  // namespace qv::render::terrain_minmax
 
-namespace qv::terrain_heightfield {
+namespace qv::render::terrain_minmax {
 
 Result<MinMaxMips> build_minmax_mips(std::span<const float> heights, std::uint32_t width, std::uint32_t height) {
     const auto size_text = [&] { return std::to_string(width) + "x" + std::to_string(height); };
@@ -177,4 +177,4 @@ std::uint32_t half_bounds_texel(std::pair<float, float> min_max) noexcept {
     return std::uint32_t{half_upper_bound(min_max.second)} << 16 | half_lower_bound(min_max.first);
 }
 
-}  // namespace qv::terrain_heightfield
+}  // namespace qv::render::terrain_minmax

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> level_texels(const std::vector<std::pair<float, float>
     std::vector<std::uint8_t> bytes;
     if (use_half) {
         std::vector<std::uint32_t> words(nodes.size());
-        std::transform(nodes.begin(), nodes.end(), words.begin(), terrain_heightfield::half_bounds_texel);
+        std::transform(nodes.begin(), nodes.end(), words.begin(), render::terrain_minmax::half_bounds_texel);
         const auto raw = gpu::bytes_of(std::span<const std::uint32_t>(words));
         bytes.assign(raw.begin(), raw.end());
     } else {
@@ -55,7 +55,7 @@ std::vector<std::uint8_t> level_texels(const std::vector<std::pair<float, float>
 Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precision(
     const gpu::Device& device, const gpu::Queue& queue, std::span<const float> heights, std::uint32_t width,
     std::uint32_t height, bool half_precision) {
-    auto mips = terrain_heightfield::build_minmax_mips(heights, width, height);
+    auto mips = render::terrain_minmax::build_minmax_mips(heights, width, height);
     QV_TRY(mips);
     // The coarsest level's one node bounds every sample, as each sample is a
     // corner of some cell.

@@ -31,7 +31,7 @@ public:
     // Heights row-major, first row north. The height texture
     // "hybrid-pt-terrain-height" (R32Float) and the min-max texture
     // "hybrid-pt-terrain-minmax" with one mip per level of
-    // terrain_heightfield::build_minmax_mips (whose refusals come back
+    // render::terrain_minmax::build_minmax_mips (whose refusals come back
     // unchanged). `half_precision` stores the min-max texture as Rg16Float
     // with every bound widened outward when every |height| fits (<= 65504),
     // else as Rg32Float.
@@ -53,7 +53,7 @@ public:
     std::uint32_t level_count() const noexcept { return level_count_; }
     std::uint32_t mip_count() const noexcept { return level_count_; }
     // The CPU copy of every level (the mip-chain layout only; empty when packed).
-    const terrain_heightfield::MinMaxMips& mips() const noexcept { return mips_; }
+    const render::terrain_minmax::MinMaxMips& mips() const noexcept { return mips_; }
     std::uint64_t gpu_bytes() const noexcept { return gpu_bytes_; }
     std::uint64_t minmax_bytes() const noexcept { return minmax_bytes_; }
     std::pair<std::uint32_t, std::uint32_t> cells() const noexcept { return {width_ - 1, height_ - 1}; }
@@ -71,7 +71,7 @@ private:
     gpu::resources::TrackedTexture heights_;
     gpu::resources::TrackedTexture min_max_;
     std::uint32_t level_count_;
-    terrain_heightfield::MinMaxMips mips_;
+    render::terrain_minmax::MinMaxMips mips_;
     std::uint64_t gpu_bytes_ = 0;
     std::uint64_t minmax_bytes_ = 0;
     float min_height_ = 0.0f;

@@ -12,7 +12,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_heightfield {
+namespace qv::render::terrain_minmax {
 
 // Cells per side a kernel node can address (x and y are 13-bit fields).
 inline constexpr std::uint32_t kMaxCellsPerSide = 8192;
@@ -39,4 +39,4 @@ std::uint16_t half_upper_bound(float value) noexcept;
 // A node's Rg16Float texel as uploaded: upper << 16 | lower (R = min, G = max).
 std::uint32_t half_bounds_texel(std::pair<float, float> min_max) noexcept;
 
-}  // namespace qv::terrain_heightfield
+}  // namespace qv::render::terrain_minmax

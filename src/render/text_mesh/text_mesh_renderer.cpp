@@ -6,7 +6,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::text_mesh {
+namespace qv::render::text_mesh {
 
 Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
                                                   std::optional<WGPUTextureFormat> depth_format,
@@ -28,7 +28,7 @@ Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
     spec.label = "text_mesh_pipeline";
     spec.layout = *pipeline_layout;
     spec.vertex = {shader->module, "vs_main", {}};
-    spec.vertex_buffers = {{sizeof(VertexPN),
+    spec.vertex_buffers = {{sizeof(text::outline_mesh::VertexPN),
                             WGPUVertexStepMode_Vertex,
                             {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}}};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
@@ -49,7 +49,7 @@ Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
     return r;
 }
 
-Result<void> TextMeshRenderer::upload_mesh(const gpu::Device& device, const TextMesh& mesh) {
+Result<void> TextMeshRenderer::upload_mesh(const gpu::Device& device, const text::outline_mesh::TextMesh& mesh) {
     if (mesh.indices.empty()) {
         vertices_.reset();
         indices_.reset();
@@ -57,7 +57,7 @@ Result<void> TextMeshRenderer::upload_mesh(const gpu::Device& device, const Text
         return {};
     }
     auto vertices = gpu::create_buffer_init(
-        device, {"text3d_vbuf", gpu::bytes_of(std::span<const VertexPN>(mesh.vertices)), WGPUBufferUsage_Vertex});
+        device, {"text3d_vbuf", gpu::bytes_of(std::span<const text::outline_mesh::VertexPN>(mesh.vertices)), WGPUBufferUsage_Vertex});
     if (!vertices) return unexpected(vertices.error());
     auto indices = gpu::create_buffer_init(
         device, {"text3d_ibuf", gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index});
@@ -96,4 +96,4 @@ void TextMeshRenderer::draw_buffers(gpu::RenderPass& pass, const gpu::BindGroup&
     pass.draw_indexed(index_count);
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::render::text_mesh

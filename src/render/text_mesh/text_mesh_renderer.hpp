@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "text/outline_mesh/text_mesh.hpp"
 
-namespace qv::text_mesh {
+namespace qv::render::text_mesh {
 
 // The byte image of the shader's block; matrices column by column.
 struct MeshUniforms {
@@ -37,7 +37,7 @@ public:
                                            std::uint32_t sample_count = 1);
 
     // Replaces the mesh the renderer draws.
-    Result<void> upload_mesh(const gpu::Device& device, const TextMesh& mesh);
+    Result<void> upload_mesh(const gpu::Device& device, const text::outline_mesh::TextMesh& mesh);
     MeshUniforms& uniforms() { return uniforms_; }
     void write_uniforms(const gpu::Queue& queue) const;
     std::uint32_t index_count() const { return index_count_; }
@@ -66,4 +66,4 @@ private:
     std::uint32_t index_count_ = 0;
 };
 
-}  // namespace qv::text_mesh
+}  // namespace qv::render::text_mesh

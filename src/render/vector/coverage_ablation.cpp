@@ -12,7 +12,7 @@
 #include "render/vector/polygon_renderer.hpp"
 #include "render/vector/vector_timestamps.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -20,11 +20,11 @@ namespace vcov = ::qv::vector::coverage;
 
 struct PixelToClip {
     float width, height;
-    vector::store::VectorPoint operator()(const vcov::CoveragePoint& p) const {
+    qv::vector::store::VectorPoint operator()(const vcov::CoveragePoint& p) const {
         return {(p[0] + p[0]) / width - 1.0f, 1.0f - (p[1] + p[1]) / height};
     }
-    vector::store::VectorRing ring(const std::vector<vcov::CoveragePoint>& points) const {
-        vector::store::VectorRing out;
+    qv::vector::store::VectorRing ring(const std::vector<vcov::CoveragePoint>& points) const {
+        qv::vector::store::VectorRing out;
         out.reserve(points.size());
         for (const auto& p : points) out.push_back((*this)(p));
         return out;
@@ -55,7 +55,7 @@ Result<std::uint32_t> record_polygons(const gpu::Device& device, const gpu::Queu
     QV_TRY(made);
     renderer = std::move(*made);
     for (const auto& polygon : layer.polygons) {
-        vector::store::PolygonDef def;
+        qv::vector::store::PolygonDef def;
         def.exterior = to_clip.ring(polygon.exterior);
         for (const auto& hole : polygon.holes) def.holes.push_back(to_clip.ring(hole));
         def.style.fill_color = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -163,4 +163,4 @@ Result<AblationRun> render_coverage_ablation(const gpu::Device& device, const gp
     return run;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -16,14 +16,14 @@
 #include "repro/timing/one_shot.hpp"
 #include "vector/coverage/scene_input.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 // InvalidArgument "sample_count must be 1 (current) or 4 (MSAA ablation)".
 Result<void> check_ablation_sample_count(std::uint32_t sample_count);
 
 // The scene's one layer, holding polygons or polylines (one of them, not
 // both) and no grid; InvalidArgument otherwise.
-Result<const vector::coverage::CoverageLayerInput*> ablation_layer(const vector::coverage::CoverageSceneInput& scene);
+Result<const qv::vector::coverage::CoverageLayerInput*> ablation_layer(const qv::vector::coverage::CoverageSceneInput& scene);
 
 // "zk.Vector.RozovAblation.Msaa": rgba8unorm, 4 samples, render attachment.
 Result<VectorTarget> create_ablation_multisample_target(const gpu::Device& device, std::uint32_t width,
@@ -39,9 +39,9 @@ struct AblationRun {
 // and drawing the layer, pixels converted to clip space; submitted and
 // waited for until the device is idle.
 Result<AblationRun> render_coverage_ablation(const gpu::Device& device, const gpu::Queue& queue,
-                                             const vector::coverage::CoverageLayerInput& layer, std::uint32_t width,
+                                             const qv::vector::coverage::CoverageLayerInput& layer, std::uint32_t width,
                                              std::uint32_t height, std::uint32_t sample_count,
                                              const gpu::TextureView& final_view,
                                              const gpu::TextureView* multisample_view);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

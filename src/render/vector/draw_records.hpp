@@ -6,12 +6,12 @@
 
 #include "vector/store/vector_definitions.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 using Rgba = std::array<float, 4>;
-using Point2 = vector::store::VectorPoint;
-using DrawStyle = vector::store::VectorStyle;
-using vector::store::PointDef;
-using vector::store::PolylineDef;
+using Point2 = qv::vector::store::VectorPoint;
+using DrawStyle = qv::vector::store::VectorStyle;
+using qv::vector::store::PointDef;
+using qv::vector::store::PolylineDef;
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

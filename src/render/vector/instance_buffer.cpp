@@ -8,7 +8,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 std::optional<std::uint64_t> grown_capacity(std::uint64_t count, std::uint64_t minimum,
                                             std::uint64_t max_records) noexcept {
@@ -52,4 +52,4 @@ Result<void> InstanceBuffer::upload(const gpu::Device& device, const gpu::Queue&
     return {};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

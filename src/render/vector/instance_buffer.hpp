@@ -15,7 +15,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr std::uint64_t kMinInstanceCapacity = 1024;
 
@@ -49,4 +49,4 @@ private:
     std::uint64_t capacity_ = 0;
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -11,7 +11,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -202,4 +202,4 @@ Result<void> LineRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue
     return {};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -22,7 +22,7 @@
 #include "render/vector/draw_records.hpp"
 #include "render/vector/instance_buffer.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr const char* kLineShaderLabel = "line_aa.wgsl";
 
@@ -138,4 +138,4 @@ private:
     InstanceBuffer instances_{"zk.Vector.Line.InstanceBuffer", sizeof(LineInstance)};
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -42,4 +42,4 @@ Result<PointConfig> get_global_config() {
     return config.values;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 // 5 draws sphere impostors, 4 atlas sprites; 0 and every other value
 // circles.
@@ -27,4 +27,4 @@ Result<void> set_point_shape_mode(std::uint32_t mode);
 Result<void> set_point_lod_threshold(float threshold);
 Result<PointConfig> get_global_config();
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -14,7 +14,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -182,4 +182,4 @@ PointUniform PointRenderer::uniform_for_target(std::uint32_t width, std::uint32_
     return u;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -21,7 +21,7 @@
 #include "render/vector/instance_buffer.hpp"
 #include "render/vector/line_renderer.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr const char* kPointShaderLabel = "point_instanced.wgsl";
 
@@ -110,4 +110,4 @@ private:
     bool clip_w_scaling_ = false;
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -7,10 +7,10 @@
 #include "gpu/webgpu/sync.hpp"
 #include "render/vector/vector_timestamps.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 Result<UploadedPolygons> upload_polygon_fill(const gpu::Device& device, const gpu::Queue& queue,
-                                             std::span<const vector::store::PolygonDef> polygons) {
+                                             std::span<const qv::vector::store::PolygonDef> polygons) {
     auto renderer = PolygonRenderer::new_with_sample_count(device, WGPUTextureFormat_RGBA8Unorm, 1);
     QV_TRY(renderer);
     std::vector<PackedPolygon> packed;
@@ -58,4 +58,4 @@ Result<std::optional<repro::timing::OneShotTiming>> render_timed_polygon_fill(co
     return timer;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

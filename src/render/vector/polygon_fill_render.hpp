@@ -15,7 +15,7 @@
 #include "render/vector/polygon_renderer.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 struct UploadedPolygons {
     PolygonRenderer renderer;
@@ -25,7 +25,7 @@ struct UploadedPolygons {
 // Fills every polygon in order (the first refusal ends the call) and
 // uploads them all at once.
 Result<UploadedPolygons> upload_polygon_fill(const gpu::Device& device, const gpu::Queue& queue,
-                                             std::span<const vector::store::PolygonDef> polygons);
+                                             std::span<const qv::vector::store::PolygonDef> polygons);
 
 struct PolygonFillDraw {
     math::Mat4 transform = math::Mat4::identity();
@@ -45,4 +45,4 @@ Result<std::optional<repro::timing::OneShotTiming>> render_timed_polygon_fill(co
                                                                        const gpu::TextureView& target,
                                                                        const PolygonFillDraw& draw);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

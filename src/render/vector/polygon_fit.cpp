@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -15,7 +15,7 @@ bool all_finite(const PolygonBox& box) {
 }
 
 template <class Visit>
-void for_each_point(std::span<const vector::store::PolygonDef> polygons, Visit&& visit) {
+void for_each_point(std::span<const qv::vector::store::PolygonDef> polygons, Visit&& visit) {
     for (const auto& polygon : polygons) {
         for (const auto& p : polygon.exterior) visit(p);
         for (const auto& hole : polygon.holes)
@@ -25,10 +25,10 @@ void for_each_point(std::span<const vector::store::PolygonDef> polygons, Visit&&
 
 }  // namespace
 
-PolygonBox polygon_box(std::span<const vector::store::PolygonDef> polygons, const PolygonBox& fallback) {
+PolygonBox polygon_box(std::span<const qv::vector::store::PolygonDef> polygons, const PolygonBox& fallback) {
     const float inf = INFINITY;
     PolygonBox box{inf, inf, -inf, -inf};
-    for_each_point(polygons, [&](const vector::store::VectorPoint& p) {
+    for_each_point(polygons, [&](const qv::vector::store::VectorPoint& p) {
         if (!std::isnan(p[0])) {
             box.min_x = std::min(box.min_x, p[0]);
             box.max_x = std::max(box.max_x, p[0]);
@@ -41,14 +41,14 @@ PolygonBox polygon_box(std::span<const vector::store::PolygonDef> polygons, cons
     return all_finite(box) ? box : fallback;
 }
 
-void normalise_polygons(std::vector<vector::store::PolygonDef>& polygons) {
+void normalise_polygons(std::vector<qv::vector::store::PolygonDef>& polygons) {
     if (polygons.empty()) return;
     const PolygonBox box = polygon_box(polygons, {-1.0f, -1.0f, 1.0f, 1.0f});
     const float cx = 0.5f * (box.min_x + box.max_x);
     const float cy = 0.5f * (box.min_y + box.max_y);
     const float longer = std::max(std::max(box.max_x - box.min_x, kLeastExtent), std::max(box.max_y - box.min_y, kLeastExtent));
     const float s = 100.0f / longer;
-    const auto normalise = [&](vector::store::VectorRing& ring) {
+    const auto normalise = [&](qv::vector::store::VectorRing& ring) {
         for (auto& p : ring) p = {(p[0] - cx) * s, (p[1] - cy) * s};
     };
     for (auto& polygon : polygons) {
@@ -57,7 +57,7 @@ void normalise_polygons(std::vector<vector::store::PolygonDef>& polygons) {
     }
 }
 
-math::Mat4 compute_polygon_view_proj(std::span<const vector::store::PolygonDef> polygons, std::uint32_t width,
+math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
                                      std::uint32_t height) {
     const PolygonBox box = polygon_box(polygons, {0.0f, 0.0f, 100.0f, 100.0f});
     const float ex = std::max(box.max_x - box.min_x, kLeastExtent);
@@ -83,4 +83,4 @@ math::Mat4 compute_polygon_view_proj(std::span<const vector::store::PolygonDef> 
     return m;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -14,7 +14,7 @@
 #include "foundation/math/matrix.hpp"
 #include "vector/store/vector_definitions.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 struct PolygonBox {
     float min_x, min_y, max_x, max_y;
@@ -22,15 +22,15 @@ struct PolygonBox {
 
 // Every bound finite, or `fallback` when any is not (no points at all, or
 // infinite ones).
-PolygonBox polygon_box(std::span<const vector::store::PolygonDef> polygons, const PolygonBox& fallback);
+PolygonBox polygon_box(std::span<const qv::vector::store::PolygonDef> polygons, const PolygonBox& fallback);
 
 // Each point p becomes (p - centre) * 100 / the box's longer side (each side
 // at least 1e-6), with the box taken as (-1, -1)..(1, 1) when not finite.
-void normalise_polygons(std::vector<vector::store::PolygonDef>& polygons);
+void normalise_polygons(std::vector<qv::vector::store::PolygonDef>& polygons);
 
 // The column-major transform fitting the polygons' box (0..100 square when
 // not finite) into a width x height target.
-math::Mat4 compute_polygon_view_proj(std::span<const vector::store::PolygonDef> polygons, std::uint32_t width,
+math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
                                      std::uint32_t height);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

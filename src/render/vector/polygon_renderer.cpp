@@ -13,7 +13,7 @@
 #include "render/vector/instance_buffer.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -27,7 +27,7 @@ gpu::VertexBufferLayout polygon_vertex_layout() {
             {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}, {WGPUVertexFormat_Float32x4, 16, 2}}};
 }
 
-void add_ring(mesh::outline::OutlinePath& path, const vector::store::VectorRing& ring) {
+void add_ring(mesh::outline::OutlinePath& path, const qv::vector::store::VectorRing& ring) {
     mesh::outline::Contour& contour = path.contours.emplace_back();
     contour.start = {ring[0][0], ring[0][1]};
     contour.segments.reserve(ring.size() - 1);
@@ -143,7 +143,7 @@ Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device
     return r;
 }
 
-Result<PackedPolygon> PolygonRenderer::vavadovote_polygon(const vector::store::PolygonDef& polygon) {
+Result<PackedPolygon> PolygonRenderer::vavadovote_polygon(const qv::vector::store::PolygonDef& polygon) {
     if (polygon.exterior.size() < 3) return unexpected(Error::upload("Polygon exterior must have at least 3 vertices"));
     mesh::outline::OutlinePath path;
     add_ring(path, polygon.exterior);
@@ -203,4 +203,4 @@ Result<void> PolygonRenderer::render(gpu::RenderPass& pass, const gpu::Queue& qu
     return {};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -20,7 +20,7 @@
 #include "mesh/polygon_fill/fill_vertices.hpp"
 #include "vector/store/vector_definitions.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr const char* kPolygonShaderLabel = "polygon_fill.wgsl";
 inline constexpr std::uint64_t kMinPolygonVertexCapacity = 1024;
@@ -60,7 +60,7 @@ public:
     // whichever way a ring runs), points as given; Upload errors for rings
     // of fewer than three points, a refused fill and a result that is not a
     // valid finite triangle list.
-    static Result<PackedPolygon> vavadovote_polygon(const vector::store::PolygonDef& polygon);
+    static Result<PackedPolygon> vavadovote_polygon(const qv::vector::store::PolygonDef& polygon);
 
     // Concatenates the polygons (indices offset by the vertices before
     // them). A buffer too small is replaced by one of twice the need (at
@@ -101,4 +101,4 @@ private:
     std::uint64_t index_capacity_ = 0;
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

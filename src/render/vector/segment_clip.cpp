@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 ClippedSegment clip_stroke_to_view(Point2 a, Point2 b, float width, std::uint32_t view_width,
                                    std::uint32_t view_height) {
@@ -91,4 +91,4 @@ ClippedSegment clip_stroke_to_view(Point2 a, Point2 b, float width, std::uint32_
     return out;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

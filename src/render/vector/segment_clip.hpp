@@ -8,7 +8,7 @@
 
 #include "render/vector/draw_records.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 struct ClippedSegment {
     Point2 start{};  // clip coordinates
@@ -29,4 +29,4 @@ struct ClippedSegment {
 ClippedSegment clip_stroke_to_view(Point2 a, Point2 b, float width, std::uint32_t view_width,
                                    std::uint32_t view_height);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

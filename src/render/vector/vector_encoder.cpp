@@ -6,7 +6,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "render/vector/vector_timestamps.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -100,4 +100,4 @@ Result<std::optional<repro::timing::OneShotTiming>> render_timed_pick_map(const 
     return timer;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -17,7 +17,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 class VectorEncoder {
 public:
@@ -52,4 +52,4 @@ Result<std::optional<repro::timing::OneShotTiming>> render_timed_pick_map(const 
                                                                    std::uint32_t width, std::uint32_t height,
                                                                    std::uint32_t base_pick_id);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -8,7 +8,7 @@
 #include "render/vector/vector_timestamps.hpp"
 #include "repro/certificate/capture.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool VectorPassTiming::record_into_certificate() && {
     return true;
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -20,7 +20,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 // The query set and the buffers its values travel through.
 struct LiveVectorPassTiming {
@@ -79,4 +79,4 @@ private:
     std::optional<LiveVectorPassTiming> live_;
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -116,4 +116,4 @@ Result<void> read_rgba_texture_into(const gpu::Device& device, const gpu::Queue&
     return read_texture_rows(device, queue, texture, width, height, labels, out);
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

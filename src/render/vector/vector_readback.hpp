@@ -19,7 +19,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/mapping.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr std::string_view kMapFailedMessage = "map_async error: BufferAsyncError";
 inline constexpr std::string_view kPickMapCancelled = "pick map cancelled";
@@ -57,4 +57,4 @@ Result<void> read_rgba_texture_into(const gpu::Device& device, const gpu::Queue&
                                     std::uint32_t width, std::uint32_t height, const ReadbackLabels& labels,
                                     std::span<std::uint8_t> out);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

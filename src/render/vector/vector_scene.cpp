@@ -8,7 +8,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/sync.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::vector<PolylineDef> demo_polylines() {
     return {line};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

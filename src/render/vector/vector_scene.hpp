@@ -16,7 +16,7 @@
 #include "render/vector/line_renderer.hpp"
 #include "render/vector/point_renderer.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 // The defaults of a polyline record built from bare coordinates.
 inline constexpr Rgba kDefaultPolylineColor{0.2f, 0.8f, 0.2f, 0.6f};
@@ -67,4 +67,4 @@ void render_pick_scene(const UploadedVectorScene& scene, gpu::RenderPass& pass, 
 std::vector<PointDef> demo_points();
 std::vector<PolylineDef> demo_polylines();
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -5,7 +5,7 @@
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -39,4 +39,4 @@ Result<VectorTarget> create_pick_target(const gpu::Device& device, std::string_v
                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -10,7 +10,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 struct DeviceQueue {
     gpu::Device device;
@@ -33,4 +33,4 @@ Result<VectorTarget> create_rgba_target(const gpu::Device& device, std::string_v
 Result<VectorTarget> create_pick_target(const gpu::Device& device, std::string_view label, std::uint32_t width,
                                         std::uint32_t height);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -4,7 +4,7 @@
 
 #include "gpu/webgpu/queries.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -29,4 +29,4 @@ Result<std::optional<gpu::PassTimestamps>> single_pass_timestamps(const gpu::Dev
     return std::optional<gpu::PassTimestamps>{gpu::PassTimestamps{std::move(*queries), 0u, 1u}};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

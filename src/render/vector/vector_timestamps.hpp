@@ -11,7 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr const char* kNoTimestampsVariable = "QUARVEX_TEST_VECTOR_NO_TIMESTAMPS";
 
@@ -21,4 +21,4 @@ bool vector_timestamps_available(const gpu::Device& device);
 // of two of their own; none where timestamps are unavailable.
 Result<std::optional<gpu::PassTimestamps>> single_pass_timestamps(const gpu::Device& device, const char* label);
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 namespace {
 
@@ -178,4 +178,4 @@ Result<EdlPass> WeightedOIT::create_edl_pipeline(
     return EdlPass{std::move(pipeline), std::move(*group), std::move(*uniforms)};
 }
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

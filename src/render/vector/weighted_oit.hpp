@@ -20,7 +20,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 
 inline constexpr const char* kComposeShaderLabel = "zk.Vector.OIT.Compose";
 inline constexpr const char* kEdlShaderLabel = "zk.Vector.PointEDL";
@@ -96,4 +96,4 @@ private:
     std::uint32_t height_ = 0;
 };
 
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

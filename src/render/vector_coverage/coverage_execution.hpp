@@ -43,13 +43,13 @@ struct CoverageRenderOutput {
 };
 
 Result<CoverageRenderOutput> render_prepared_coverage(const gpu::Device& device, const gpu::Queue& queue,
-                                                      const vector::coverage::CoverageGeometry& geometry,
-                                                      const vector::coverage::BinLayout& layout,
-                                                      const vector::coverage::CoverageRasterPlan& plan);
+                                                      const qv::vector::coverage::CoverageGeometry& geometry,
+                                                      const qv::vector::coverage::BinLayout& layout,
+                                                      const qv::vector::coverage::CoverageRasterPlan& plan);
 
 // A compiled scene, its bands one after another when it has more than one.
 Result<CoverageRenderOutput> render_compiled_coverage(const gpu::Device& device, const gpu::Queue& queue,
-                                                      const vector::coverage::CoverageCompiledScene& scene);
+                                                      const qv::vector::coverage::CoverageCompiledScene& scene);
 
 // The readback budget on top of the resolve stage's running total: coverage,
 // resolved colour, error words and tile counters; the sum checked is the

@@ -28,7 +28,7 @@ struct CoverageBins {
     gpu::resources::TrackedBuffer error_words;
     gpu::resources::TrackedBuffer params;
     gpu::BindGroup bind_group;
-    vector::coverage::BinLayout layout;
+    qv::vector::coverage::BinLayout layout;
     std::uint32_t primitive_count = 0;
     std::uint64_t tile_counter_bytes = 4;  // max(tiles of every layer * 4, 4)
 };
@@ -36,8 +36,8 @@ struct CoverageBins {
 class CoverageBinner {
 public:
     static Result<CoverageBinner> create(const gpu::Device& device);
-    Result<CoverageBins> create_bins(const gpu::Device& device, const vector::coverage::CoverageGeometry& geometry,
-                                     const vector::coverage::BinLayout& layout) const;
+    Result<CoverageBins> create_bins(const gpu::Device& device, const qv::vector::coverage::CoverageGeometry& geometry,
+                                     const qv::vector::coverage::BinLayout& layout) const;
     // Clears the counters and error words first, so a resubmission counts
     // from zero; records no pass for zero records.
     void encode(const gpu::CommandEncoder& encoder, const CoverageBins& bins, std::uint32_t primitive_count) const;
@@ -73,7 +73,7 @@ CoverageWindowLimits coverage_window_limits(const gpu::Limits& limits, std::uint
 
 // One band's raster buffers: its pixels are the band's rows.
 struct CoverageRasterResources {
-    vector::coverage::RowBand band;
+    qv::vector::coverage::RowBand band;
     gpu::resources::TrackedBuffer baselines;
     gpu::resources::TrackedBuffer layer_rules;
     gpu::resources::TrackedBuffer pixel_dispatch;
@@ -94,17 +94,17 @@ struct CoverageRasterResources {
 
 // The byte total of the raster's buffers on top of the bins, checked against
 // the budget: the "vector_coverage_raster_budget: ..." refusals.
-Result<std::uint64_t> raster_required_bytes(const vector::coverage::CoverageGeometry& geometry,
-                                            const vector::coverage::BinLayout& layout,
-                                            const vector::coverage::CoverageRasterPlan& plan);
+Result<std::uint64_t> raster_required_bytes(const qv::vector::coverage::CoverageGeometry& geometry,
+                                            const qv::vector::coverage::BinLayout& layout,
+                                            const qv::vector::coverage::CoverageRasterPlan& plan);
 
 class CoverageRasterizer {
 public:
     static Result<CoverageRasterizer> create(const gpu::Device& device);
     // Checks the budget and the u32 ranges before making any buffer.
     Result<CoverageRasterResources> prepare_compiled(const gpu::Device& device, const CoverageBins& bins,
-                                                     const vector::coverage::CoverageGeometry& geometry,
-                                                     const vector::coverage::CoverageRasterPlan& plan) const;
+                                                     const qv::vector::coverage::CoverageGeometry& geometry,
+                                                     const qv::vector::coverage::CoverageRasterPlan& plan) const;
     void encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const;
 
 private:
@@ -135,7 +135,7 @@ public:
     static Result<CoverageResolver> create(const gpu::Device& device);
     Result<CoverageResolveResources> prepare(const gpu::Device& device, const CoverageBins& bins,
                                              const CoverageRasterResources& raster,
-                                             const vector::coverage::CoverageGeometry& geometry) const;
+                                             const qv::vector::coverage::CoverageGeometry& geometry) const;
     void encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const;
 
 private:

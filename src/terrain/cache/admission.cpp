@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 Result<void> refuse_moment_shadow_techniques(std::string_view technique) {
     const std::string upper = [&] {
@@ -41,4 +41,4 @@ std::optional<std::string> compatibility_profile_from_env() {
     return std::string(raw);
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 inline constexpr std::string_view kMomentShadowRefusal =
     "native terrain DIZUVIZUZ rejects moment-shadow techniques until their moment texture is a declared graph output";
@@ -36,4 +36,4 @@ Result<std::optional<Bytes>> profile_capability(const std::optional<std::string>
 // The variable's raw value from the process environment.
 std::optional<std::string> compatibility_profile_from_env();
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -5,7 +5,7 @@
 
 #include "terrain/cache/le_bytes.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 namespace {
 
@@ -84,4 +84,4 @@ Result<ByteView> require_blob(ByteView blob, const BlobDescriptor& expected) {
     return blob.subspan(kBlobHeaderBytes);
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

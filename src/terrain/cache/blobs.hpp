@@ -13,7 +13,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 using ByteView = std::span<const std::uint8_t>;
 using Bytes = std::vector<std::uint8_t>;
@@ -54,4 +54,4 @@ Result<ByteView> require_blob(ByteView blob, const BlobDescriptor& expected);
 // the same header, kind and length checks as require_blob.
 Result<BlobDescriptor> peek_blob(ByteView blob);
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -1,6 +1,6 @@
 #include "terrain/cache/cache_report.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 TerrainCacheReport TerrainCacheReport::from_graph(repro::render_cache::CacheReport graph,
                                                   std::uint64_t command_submissions) {
@@ -19,4 +19,4 @@ double TerrainCacheReport::hit_rate() const noexcept {
     return total == 0 ? 0.0 : static_cast<double>(hits.size()) / static_cast<double>(total);
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -8,7 +8,7 @@
 
 #include "repro/render_cache/scheduler.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 struct TerrainCacheReport {
     std::vector<std::string> hits;    // passes restored, in execution order
@@ -26,4 +26,4 @@ struct TerrainCacheReport {
     bool operator==(const TerrainCacheReport&) const = default;
 };
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

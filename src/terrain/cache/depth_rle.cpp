@@ -8,7 +8,7 @@
 #include "foundation/util/le_bytes.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 namespace {
 
@@ -152,4 +152,4 @@ Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     return out;
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -9,7 +9,7 @@
 
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 // A run reaching this many words is closed; the next equal word starts one.
 inline constexpr std::uint32_t kMaxDepthRun = 0xFFFFFFFFu;
@@ -31,4 +31,4 @@ Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes);
 // threads, each word written once.
 void decode_checked_depth_rle(ByteView runs, std::span<std::uint8_t> out);
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -13,7 +13,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 namespace {
 
@@ -174,4 +174,4 @@ void append_external_state(Bytes& out, const std::optional<LightOverrideRecords>
     out.insert(out.end(), overrides->records.begin(), overrides->records.end());
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

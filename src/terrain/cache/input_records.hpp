@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 inline constexpr std::string_view kNativeInputsId = "quarvex.terrain.native-inputs/v2";
 inline constexpr std::string_view kExternalStateId = "quarvex.terrain.renderer-external-state/v1";
@@ -93,4 +93,4 @@ void append_external_state(Bytes& out, const std::optional<LightOverrideRecords>
 // Bytes of a text as UTF-8 with every malformed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

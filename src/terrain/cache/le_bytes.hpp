@@ -11,7 +11,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 
 inline void append_le_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { util::append_le(out, v); }
 
@@ -33,4 +33,4 @@ inline std::uint64_t read_le_u64(std::span<const std::uint8_t> bytes, std::size_
     return util::read_le<std::uint64_t>(bytes, at).value_or(0);
 }
 
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

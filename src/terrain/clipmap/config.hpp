@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 struct ClipmapConfig {
     std::uint32_t ring_count = 4;
@@ -20,4 +20,4 @@ struct ClipmapConfig {
     bool operator==(const ClipmapConfig&) const = default;
 };
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

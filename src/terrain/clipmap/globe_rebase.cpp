@@ -10,7 +10,7 @@
 #include "terrain/clipmap/level.hpp"
 #include "terrain/clipmap/saturating.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -63,7 +63,7 @@ Result<void> ClipmapLevel::rebase_globe_vertices(std::vector<ClipmapVertex>& ver
     const math::DVec3 u0{focus_[0] / rf, focus_[1] / rf, focus_[2] / rf};
     const math::DVec3 axis_x = column(globe_frame->tangent_frame, 0);
     const math::DVec3 axis_y = column(globe_frame->tangent_frame, 1);
-    const globe::GlobeFrame& frame = globe_frame->globe_frame;
+    const terrain::globe::GlobeFrame& frame = globe_frame->globe_frame;
     float altitude = static_cast<float>(std::max(math::length(frame.anchor) - frame.radius, 0.0));
     if (std::isinf(altitude)) altitude = 0.0f;
     const float base_depth =
@@ -115,4 +115,4 @@ Result<void> ClipmapLevel::rebase_globe_vertices(std::vector<ClipmapVertex>& ver
     return {};
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

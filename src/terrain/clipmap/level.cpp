@@ -12,7 +12,7 @@
 #include "terrain/clipmap/skirts.hpp"
 #include "terrain/clipmap/vertex_cache_order.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -59,7 +59,7 @@ ClipmapLevel ClipmapLevel::planar(const ClipmapConfig& config, float cx, float c
 }
 
 ClipmapLevel ClipmapLevel::globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
-                                 const globe::GlobeFrame& globe_frame, const math::DVec3& focus,
+                                 const terrain::globe::GlobeFrame& globe_frame, const math::DVec3& focus,
                                  float terrain_extent, float base_cell_size) {
     return ClipmapLevel(config, GlobeLevelFrame{tangent_frame, globe_frame}, focus, terrain_extent, base_cell_size);
 }
@@ -182,4 +182,4 @@ Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<flo
     return std::move(*mesh);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

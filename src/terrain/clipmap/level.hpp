@@ -20,7 +20,7 @@
 #include "terrain/globe/globe_frame.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 using height_tiles::TileId;
 
@@ -54,7 +54,7 @@ struct PlanarFrame {
 // in ECEF; column 3 is unused) and the camera's globe frame.
 struct GlobeLevelFrame {
     math::DMat4 tangent_frame;
-    globe::GlobeFrame globe_frame;
+    terrain::globe::GlobeFrame globe_frame;
 };
 
 class ClipmapLevel {
@@ -64,7 +64,7 @@ public:
                                float base_cell_size);
     // A planetary level centred on the ECEF point `focus`.
     static ClipmapLevel globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
-                              const globe::GlobeFrame& globe_frame, const math::DVec3& focus, float terrain_extent,
+                              const terrain::globe::GlobeFrame& globe_frame, const math::DVec3& focus, float terrain_extent,
                               float base_cell_size);
 
     // The input checks `generate` runs first, in a fixed order; the first
@@ -133,4 +133,4 @@ Result<void> check_mesh_memory_bound(const ClipmapConfig& config);
 // the level exceeds 30 (its lattice scale 2^level must stay representable).
 Result<std::uint32_t> lod_variant_lattice_level(std::uint32_t base_level, std::uint32_t ring_in_variant);
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -10,7 +10,7 @@
 #include "terrain/clipmap/level.hpp"
 #include "terrain/clipmap/saturating.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -123,4 +123,4 @@ void ClipmapLevel::append_globe_tiles(std::uint32_t lod, std::vector<TileId>& ti
     }
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -7,7 +7,7 @@
 
 #include "terrain/clipmap/level.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -90,4 +90,4 @@ Result<std::uint32_t> lod_variant_lattice_level(std::uint32_t base_level, std::u
     return level;
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 MorphTarget fixed_morph_target(std::array<float, 2> point) noexcept { return {point, point, {0.0f, 0.0f}}; }
 
@@ -46,4 +46,4 @@ float morph_blend(float own, float target, float weight) noexcept {
     return own + (target - own) * std::min(weight, 1.0f);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

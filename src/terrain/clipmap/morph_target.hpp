@@ -11,7 +11,7 @@
 
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // 24 bytes, the third vertex stream of a clipmap draw (little-endian f32).
 struct MorphTarget {
@@ -62,4 +62,4 @@ float morph_target_height(const MorphTarget& target, float h00, float h10, float
 // of 0 or NaN leaves the own height.
 float morph_blend(float own, float target, float weight) noexcept;
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

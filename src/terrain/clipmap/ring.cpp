@@ -7,7 +7,7 @@
 #include "terrain/clipmap/saturating.hpp"
 #include "terrain/clipmap/total_order.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -165,4 +165,4 @@ Result<RingExtents> globe_ring_bounds(std::uint32_t ring, std::uint32_t center_r
     return RingExtents{inner, outer};
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // The texture coordinate of planar coordinate `p` on a terrain
 // `terrain_extent` wide centred on the origin, clamped to [0, 1].
@@ -56,4 +56,4 @@ struct RingExtents {
 Result<RingExtents> globe_ring_bounds(std::uint32_t ring, std::uint32_t center_resolution,
                                       std::uint32_t ring_resolution, float base_cell_size);
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

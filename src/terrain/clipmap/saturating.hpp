@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 inline std::uint32_t saturating_u32(double value) noexcept {
     if (!(value > 0.0)) return 0;  // negatives, zero and NaN
@@ -27,4 +27,4 @@ inline float pow2f(std::uint64_t exponent) noexcept {
     return exponent > 200 ? std::numeric_limits<float>::infinity() : std::ldexp(1.0f, static_cast<int>(exponent));
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -8,7 +8,7 @@
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/saturating.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -88,4 +88,4 @@ SeamAnalysis latest_seam_analysis() noexcept {
     }
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -9,7 +9,7 @@
 #include "terrain/clipmap/morph_target.hpp"
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // A row-major height grid borrowed for one analysis: `heights` holds at least
 // width * height samples (width, height >= 1).
@@ -54,4 +54,4 @@ void publish_seam_analysis(const SeamAnalysis& analysis) noexcept;
 // A copy of the latest seam analysis (the values above before any publish).
 SeamAnalysis latest_seam_analysis() noexcept;
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

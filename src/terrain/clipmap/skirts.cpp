@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 SkirtBuilder::SkirtBuilder(std::span<const ClipmapVertex> ring_vertices, std::uint32_t ring)
     : ring_vertices_(ring_vertices), ring_(ring) {}
@@ -113,4 +113,4 @@ void drop_outer_boundary_skirts(std::span<const ClipmapVertex> ring_vertices, st
     skirt_indices = std::move(kept);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // The skirt vertices of one ring, created on first request and numbered
 // after the ring's own vertices so that the caller can append them to the
@@ -50,4 +50,4 @@ Result<MeshPiece> make_ring_skirts(std::span<const ClipmapVertex> ring_vertices,
 void drop_outer_boundary_skirts(std::span<const ClipmapVertex> ring_vertices, std::vector<std::uint32_t>& skirt_indices,
                                 float outer_extent, float cell_size);
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // The key whose unsigned order is the total order of the floats.
 constexpr std::uint32_t total_order_key(float value) noexcept {
@@ -24,4 +24,4 @@ inline void sort_total_order(std::span<float> values) {
     std::stable_sort(values.begin(), values.end(), total_order_less);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

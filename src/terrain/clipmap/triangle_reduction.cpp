@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -45,4 +45,4 @@ float mesh_triangle_reduction_percent(std::uint32_t full, std::uint32_t triangle
     return std::max((f - static_cast<float>(triangles)) / f * 100.0f, 0.0f);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -6,7 +6,7 @@
 
 #include "terrain/clipmap/config.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // 2 * W^2 with W = C + 2 R (2^N - 1) base cells, every step saturating at
 // the u32 maximum.
@@ -21,4 +21,4 @@ float triangle_reduction_percent(std::uint32_t full, std::uint32_t clipmap) noex
 // are kept.
 float mesh_triangle_reduction_percent(std::uint32_t full, std::uint32_t triangles) noexcept;
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

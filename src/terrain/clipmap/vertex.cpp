@@ -2,7 +2,7 @@
 
 #include "terrain/clipmap/saturating.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 std::vector<VertexRing> decode_vertex_rings(std::span<const ClipmapVertex> vertices) {
     std::vector<VertexRing> rings;
@@ -23,4 +23,4 @@ std::vector<std::array<double, 2>> decode_vertex_uvs(std::span<const ClipmapVert
     return uvs;
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 struct ClipmapVertex {
     // Planar x, planar y, 0; after globe rebasing the camera-relative position.
@@ -56,4 +56,4 @@ std::vector<VertexRing> decode_vertex_rings(std::span<const ClipmapVertex> verti
 // Each vertex's texture coordinate widened to f64.
 std::vector<std::array<double, 2>> decode_vertex_uvs(std::span<const ClipmapVertex> vertices);
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 namespace {
 
@@ -70,4 +70,4 @@ void order_for_vertex_cache(MeshPiece& piece) {
     piece.indices = std::move(indices);
 }
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

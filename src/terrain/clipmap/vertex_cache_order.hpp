@@ -13,7 +13,7 @@
 
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 
 // Cells per band. The two rows of vertices a band works on (2 x 15) take
 // few of the 256 slots; each band shades the column it shares with the
@@ -42,4 +42,4 @@ inline constexpr std::uint32_t kVertexCacheBandCells = 14;
 // vertices no longer lie in rows.
 void order_for_vertex_cache(MeshPiece& piece);
 
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

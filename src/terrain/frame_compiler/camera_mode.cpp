@@ -8,7 +8,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::optional<ClipmapConfig> clipmap_camera_config(std::string_view mode) noexce
     return config;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -10,7 +10,7 @@
 
 #include "terrain/clipmap/config.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 // The first piece is "mesh".
 bool is_mesh_camera_mode(std::string_view mode) noexcept;
@@ -26,7 +26,7 @@ bool is_zup_camera_mode(std::string_view mode) noexcept;
 bool is_north_up_camera_mode(std::string_view mode) noexcept;
 
 // The clipmap geometry a "clipmap:..." mode asks for.
-using ClipmapConfig = clipmap::ClipmapConfig;
+using ClipmapConfig = terrain::clipmap::ClipmapConfig;
 
 // Nothing unless the mode is a clipmap mode. Pieces 2 to 6 are the ring
 // count (1 to 8), ring resolution (4 to 256), centre resolution (4 to 256,
@@ -35,4 +35,4 @@ using ClipmapConfig = clipmap::ClipmapConfig;
 // out of range are clamped, further pieces are ignored.
 std::optional<ClipmapConfig> clipmap_camera_config(std::string_view mode) noexcept;
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -12,7 +12,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -222,4 +222,4 @@ Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels
     return value;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

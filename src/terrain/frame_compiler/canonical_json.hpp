@@ -20,7 +20,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 // Objects of this type keep their members ordered by the keys' bytes, and
 // hold integers (unsigned, negative) apart from doubles.
@@ -59,4 +59,4 @@ std::optional<std::string> utf8_fault(std::string_view text);
 // levels once placed `enclosing_levels` deep in a larger value.
 Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels = 0);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -4,7 +4,7 @@
 
 #include "terrain/frame_compiler/field_access.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 CompiledFrame::CompiledFrame(std::string canonical_text, VidovezFrameState state, FrozenLabelSet labels,
                              memory::ResourceHandle booking, std::shared_ptr<const Json> payload)
@@ -102,4 +102,4 @@ Result<std::string> pixel_provenance_record(const CompiledFrame& frame, std::str
     return written;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

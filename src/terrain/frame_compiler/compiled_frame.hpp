@@ -21,7 +21,7 @@
 #include "terrain/frame_compiler/frame_state.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 inline constexpr std::string_view kCompiledFrameSchema = "quarvex.vidovez.compiled_frame/1";
 
@@ -92,4 +92,4 @@ private:
 // under "pixel_hash".
 Result<std::string> pixel_provenance_record(const CompiledFrame& frame, std::string_view pixels);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 Error frame_error(std::string message) { return Error::render(message); }
 
@@ -45,4 +45,4 @@ Result<double> f64_field(const Json& object, std::string_view key, std::string_v
     return as_f64(**member, name);
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

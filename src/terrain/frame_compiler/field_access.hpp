@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/frame_compiler/canonical_json.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 // The member, or "compiled frame missing field '{}'" (the key). A value
 // that is not an object has no members.
@@ -35,7 +35,7 @@ Result<double> f64_field(const Json& object, std::string_view key, std::string_v
 // A plain message as the error value of these readers.
 Error frame_error(std::string message);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler
 
 // Declares `var` holding the value of a result expression, or returns the
 // expression's error from the enclosing function.

@@ -1,6 +1,6 @@
 #include "terrain/frame_compiler/frame_seed.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -22,4 +22,4 @@ std::uint64_t frame_seed(std::uint64_t base_seed, std::uint64_t frame_index) noe
     return splitmix64_mix(a + frame_index * kGoldenGamma);
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 // All arithmetic wraps modulo 2^64.
 std::uint64_t frame_seed(std::uint64_t base_seed, std::uint64_t frame_index) noexcept;
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

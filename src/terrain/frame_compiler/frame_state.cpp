@@ -5,7 +5,7 @@
 #include "terrain/frame_compiler/field_access.hpp"
 #include "terrain/frame_compiler/frame_seed.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -130,4 +130,4 @@ Result<FrozenLabelSet> parse_frozen_label_set(const Json& payload) {
     return set;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -13,7 +13,7 @@
 #include "terrain/frame_compiler/labels.hpp"
 #include "terrain/frame_compiler/residency.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 struct VidovezFrameState {
     std::vector<VidovezResidencyRecord> residency;       // payload order
@@ -36,4 +36,4 @@ Result<VidovezFrameState> parse_state(const Json& payload);
 // Reads the "labels" array and checks "label_set_hash" against it.
 Result<FrozenLabelSet> parse_frozen_label_set(const Json& payload);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

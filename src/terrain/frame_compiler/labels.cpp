@@ -8,7 +8,7 @@
 #include "terrain/frame_compiler/field_access.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -164,4 +164,4 @@ Result<Json> clipmap_levels(const Json& scene) {
     return levels;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/frame_compiler/canonical_json.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 struct FrozenLabel {
     std::optional<std::uint64_t> appearance_frame;     // first frame of the label's life
@@ -49,4 +49,4 @@ Json label_entries(const std::vector<FrozenLabel>& labels);
 // clipmap.
 Result<Json> clipmap_levels(const Json& scene);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

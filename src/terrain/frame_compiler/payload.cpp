@@ -10,7 +10,7 @@
 #include "terrain/frame_compiler/residency.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 std::string engine_revision() { return "1.44.0+unknown"; }
 
@@ -69,4 +69,4 @@ Result<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64
     return payload;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

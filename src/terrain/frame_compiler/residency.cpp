@@ -13,7 +13,7 @@
 #include "terrain/frame_compiler/field_access.hpp"
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 namespace {
 
@@ -273,4 +273,4 @@ Json residency_entries(const std::set<VidovezResidencyRecord>& pages) {
     return entries;
 }
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -14,7 +14,7 @@
 #include "terrain/frame_compiler/canonical_json.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 
 // One page. Ordered by family slot, material index, x, y, then mip level.
 struct VidovezResidencyRecord {
@@ -53,4 +53,4 @@ Result<ResidencyPages> parse_virtual_texture(const Json& scene);
 // "material_index", "mip_level", "x" and "y", in page order.
 Json residency_entries(const std::set<VidovezResidencyRecord>& pages);
 
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

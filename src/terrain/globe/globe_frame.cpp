@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::globe {
+namespace qv::terrain::globe {
 
 namespace {
 
@@ -119,4 +119,4 @@ Result<CameraRelative, GlobeFrameError> GlobeFrame::camera_relative(const math::
     return result;
 }
 
-}  // namespace qv::globe
+}  // namespace qv::terrain::globe

@@ -12,7 +12,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::globe {
+namespace qv::terrain::globe {
 
 // Why a frame could not be made or a position not be expressed in it. The
 // numbering is fixed: callers turn a kind into its text and some report the
@@ -87,4 +87,4 @@ private:
     }
 };
 
-}  // namespace qv::globe
+}  // namespace qv::terrain::globe

@@ -4,7 +4,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -50,4 +50,4 @@ Result<void, std::string> check_render_camera_ecef(const std::array<float, 3>& e
     return {};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // The bound, in metres, that f32 rounding of the camera's target, eye and
 // radius (local metres) can move it.
@@ -34,4 +34,4 @@ constexpr std::uint32_t coverage_readback_row_pitch(std::uint32_t width) noexcep
     return (width + 255u) / 256u * 256u;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

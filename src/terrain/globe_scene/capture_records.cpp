@@ -7,7 +7,7 @@
 
 #include "terrain/frame_compiler/camera_mode.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -48,7 +48,7 @@ Mat4d capture_multiply(const Mat4d& a, const Mat4d& b) {
 
 }  // namespace
 
-CaptureVertexIdentities capture_vertex_identities(std::span<const clipmap::ClipmapVertex> vertices) {
+CaptureVertexIdentities capture_vertex_identities(std::span<const terrain::clipmap::ClipmapVertex> vertices) {
     CaptureVertexIdentities out;
     out.topology_keys.reserve(vertices.size());
     out.uv_identities.reserve(vertices.size());
@@ -82,7 +82,7 @@ Result<std::vector<ProjectionSample>, std::string> decode_projection_samples(std
     return samples;
 }
 
-Mat4d probe_view_proj(const terrain_params::CoreSettings& settings) {
+Mat4d probe_view_proj(const terrain::params::CoreSettings& settings) {
     constexpr double kDegToRad = std::numbers::pi / 180.0;
     const double phi = double{settings.cam_phi_deg} * kDegToRad;
     const double theta = double{settings.cam_theta_deg} * kDegToRad;
@@ -91,7 +91,7 @@ Mat4d probe_view_proj(const terrain_params::CoreSettings& settings) {
     Vec3 eye;
     Vec3 up{0.0, 1.0, 0.0};
     // The same test of the mode as the renderer's own camera, so both agree.
-    if (frame_compiler::is_zup_camera_mode(settings.camera_mode)) {
+    if (terrain::frame_compiler::is_zup_camera_mode(settings.camera_mode)) {
         eye = {target[0] + r * std::sin(theta) * std::cos(phi), target[1] + r * std::sin(theta) * std::sin(phi),
                target[2] + r * std::cos(theta)};
         if (std::fabs(std::sin(theta)) >= 1e-4) up = {0.0, 0.0, 1.0};
@@ -179,4 +179,4 @@ Result<void, std::string> check_capture_reanchor(const CaptureSubmission& a, con
     return {};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -16,7 +16,7 @@
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 using Mat4d = std::array<double, 16>;  // column-major
 
@@ -28,7 +28,7 @@ struct CaptureVertexIdentities {
 // One key and one widened uv per vertex. The ring is morph y, or -1 - morph y
 // on globe meshes (negative morph y), saturated into u32 (NaN gives 0); the
 // skirt flag is morph x < 0.
-CaptureVertexIdentities capture_vertex_identities(std::span<const clipmap::ClipmapVertex> vertices);
+CaptureVertexIdentities capture_vertex_identities(std::span<const terrain::clipmap::ClipmapVertex> vertices);
 
 // One 48-byte probe output widened for the host.
 struct ProjectionSample {
@@ -46,7 +46,7 @@ Result<std::vector<ProjectionSample>, std::string> decode_projection_samples(std
 
 // perspective x view of the settings' orbit camera, evaluated in f64 from the
 // f32 settings (Z-up and Y-up orbits; the north-up mirror is not applied).
-Mat4d probe_view_proj(const terrain_params::CoreSettings& settings);
+Mat4d probe_view_proj(const terrain::params::CoreSettings& settings);
 
 // The 160-byte probe uniform block: absolute view-projection (view_proj x
 // transpose(local_to_ecef) x translation(-anchor)), local_to_ecef, the
@@ -74,4 +74,4 @@ Result<void, std::string> check_capture_submissions(std::span<const CaptureSubmi
 // The two frames lie on either side of a physical reanchor.
 Result<void, std::string> check_capture_reanchor(const CaptureSubmission& a, const CaptureSubmission& b);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -10,7 +10,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -390,4 +390,4 @@ Result<CrackAnalysis, std::string> analyze_paired_cracks(const CrackImages& im, 
     return CrackAnalysis{work.cracks.size(), work.boundary.size(), variance};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -18,7 +18,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/globe_scene/seam_boundaries.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 using SeamPoint = std::array<float, 2>;
 
@@ -76,4 +76,4 @@ Result<CrackAnalysis, std::string> analyze_paired_cracks(const CrackImages& imag
 // Debug lines go to standard error while this variable is set (to anything).
 inline constexpr const char* kCrackDebugVariable = "QUARVEX_RIDEV_DEBUG_CRACKS";
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,7 +8,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr double kSelectionHalfProbeStepM = 0.001;
 
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain_renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids) {
+    std::span<const terrain::renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids) {
     // The readback and templates are sized by the capture itself; a short one
     // is refused rather than read past.
     if (readback.size() < selection_readback_bytes(tile_capacity) ||
@@ -206,4 +206,4 @@ Result<Vec3d, std::string> canonical_selected_world_identity(const Vec3d& world_
     return Vec3d{(world_a[0] + world_b[0]) / 2.0, (world_a[1] + world_b[1]) / 2.0, (world_a[2] + world_b[2]) / 2.0};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

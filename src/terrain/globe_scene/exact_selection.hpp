@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 struct SelectedDraw {
     std::uint32_t tile = 0;
@@ -48,7 +48,7 @@ constexpr std::size_t selection_readback_bytes(std::uint32_t tile_capacity) noex
 // are the slots themselves.
 Result<std::vector<SelectedDraw>, std::string> decode_exact_selection(
     std::span<const std::uint8_t> readback, std::uint32_t tile_capacity, std::uint32_t lod_count,
-    std::span<const terrain_renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids = {});
+    std::span<const terrain::renderer::IndirectDrawTemplate> templates, std::span<const std::uint32_t> tile_ids = {});
 
 using SelectedVertexSet = std::set<std::uint32_t>;
 
@@ -97,4 +97,4 @@ Result<Vec3d, std::string> canonical_selected_world_identity(const Vec3d& world_
 double f32_spacing(double x);
 double paired_f32_quantum(const Vec3d& a, const Vec3d& b);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -4,7 +4,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -70,4 +70,4 @@ Result<GlobeMetrics, std::string> GlobeMetrics::measured(const ProbeEvidence& pr
     return m;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

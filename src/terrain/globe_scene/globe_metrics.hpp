@@ -13,7 +13,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/globe_scene/streaming_evidence.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // What the two-frame physical probe and the crack analysis measured.
 struct ProbeEvidence {
@@ -71,4 +71,4 @@ struct GlobeMetrics {
                                                       const MetricsAdapter& adapter, bool software_adapter);
 };
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

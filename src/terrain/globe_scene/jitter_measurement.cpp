@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -25,7 +25,7 @@ Vec3d jitter_local(const JitterFrame& f, const Vec3d& p) {
     return out;
 }
 
-Vec3d jitter_widened(const clipmap::ClipmapVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
+Vec3d jitter_widened(const terrain::clipmap::ClipmapVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
 
 bool jitter_finite(const std::array<double, 2>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]); }
 
@@ -113,4 +113,4 @@ Result<JitterMeasurement, std::string> measure_probe_jitter(const JitterFrame& a
     return out;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

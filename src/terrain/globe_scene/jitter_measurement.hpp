@@ -15,12 +15,12 @@
 #include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/globe_scene/seam_boundaries.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // What the measurement reads of one captured probe frame.
 struct JitterFrame {
     std::span<const ProjectionSample> samples;
-    std::span<const clipmap::ClipmapVertex> vertices;
+    std::span<const terrain::clipmap::ClipmapVertex> vertices;
     Mat4d view_proj{};
     Vec3d anchor_ecef{};
     Mat4d local_to_ecef{};  // column-major; columns east, north, up
@@ -48,4 +48,4 @@ Result<JitterMeasurement, std::string> measure_probe_jitter(const JitterFrame& a
                                                             const SelectedVertexSet& selected, std::uint32_t width,
                                                             std::uint32_t height);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

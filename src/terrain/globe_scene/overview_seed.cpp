@@ -9,7 +9,7 @@
 #include "geo/height_tiles/planetary_tiles.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 CoveredTileRead covered_reader_of(const cog::CogHeightReader& reader) {
     return [&reader](const height_tiles::TileId& tile, std::uint32_t resolution) {
@@ -112,4 +112,4 @@ Result<void, std::string> OverviewSeedCache::insert(const height_tiles::TileId& 
     return {};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -20,7 +20,7 @@ namespace qv::cog {
 class CogHeightReader;
 }
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 inline constexpr std::uint32_t kSeedResolution = 96;
 inline constexpr std::uint32_t kFirstOverviewLevel = 10;
@@ -94,4 +94,4 @@ private:
     std::unordered_map<height_tiles::TileId, OverviewSeed> seeds_;
 };
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -6,7 +6,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -47,4 +47,4 @@ Result<void, std::string> check_physical_gpu_adapter(const MetricsAdapter& adapt
            " software_fallback=" + (software_adapter ? "true" : "false"));
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

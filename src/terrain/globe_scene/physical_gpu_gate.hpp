@@ -9,7 +9,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/globe_scene/globe_metrics.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 inline constexpr const char* kPhysicalGpuGateVariable = "QUARVEX_RUN_RIDEV_GPU";
 
@@ -22,4 +22,4 @@ bool physical_gpu_gate_requested();
 // software adapter); the first failure gives the message naming all of it.
 Result<void, std::string> check_physical_gpu_adapter(const MetricsAdapter& adapter, bool software_adapter);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -9,7 +9,7 @@
 
 #include "foundation/util/private_files.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -84,4 +84,4 @@ void write_probe_debug_dumps(const std::filesystem::path& folder, const CrackIma
     write(kDebugCoveragePgmName, debug_coverage_pgm(images));
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,7 +8,7 @@
 
 #include "terrain/globe_scene/crack_analysis.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 inline constexpr const char* kDebugDepthPgmName = "ridev-debug-depth.pgm";
 inline constexpr const char* kDebugDepthF32Name = "ridev-debug-depth.f32";
@@ -28,4 +28,4 @@ std::vector<std::uint8_t> debug_coverage_pgm(const CrackImages& images);
 // whole rows (the crack analysis checks).
 void write_probe_debug_dumps(const std::filesystem::path& folder, const CrackImages& images);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

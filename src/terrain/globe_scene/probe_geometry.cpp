@@ -6,7 +6,7 @@
 
 #include "terrain/globe/globe_frame.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -14,8 +14,8 @@ constexpr double kProbeCameraStep = 0.001;
 constexpr double kProbeSeparation = 0.002;
 constexpr double kProbeSeparationTolerance = 1e-9;
 
-std::string probe_base_failure(globe::GlobeFrameErrorKind kind) {
-    return "RIDEV probe base coordinate failed: " + std::string(globe::GlobeFrameError(kind).message());
+std::string probe_base_failure(terrain::globe::GlobeFrameErrorKind kind) {
+    return "RIDEV probe base coordinate failed: " + std::string(terrain::globe::GlobeFrameError(kind).message());
 }
 
 double probe_length(const Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -23,7 +23,7 @@ double probe_length(const Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]
 }  // namespace
 
 Result<Vec3d, std::string> elevated_probe_base(double lon_deg, double lat_deg) {
-    using globe::GlobeFrameErrorKind;
+    using terrain::globe::GlobeFrameErrorKind;
     if (!std::isfinite(lon_deg)) return unexpected(probe_base_failure(GlobeFrameErrorKind::NonFiniteLongitude));
     if (!std::isfinite(lat_deg)) return unexpected(probe_base_failure(GlobeFrameErrorKind::NonFiniteLatitude));
     if (lat_deg < -90.0 || lat_deg > 90.0) return unexpected(probe_base_failure(GlobeFrameErrorKind::LatitudeOutOfRange));
@@ -101,4 +101,4 @@ Result<ProbeSetup, std::string> setup_probe_cameras(const GlobeWaypoint& positio
     return ProbeSetup{state->anchor, probe_length(state->anchor) - kProbeSurfaceRadius, *cameras};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -13,7 +13,7 @@
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/globe_scene/waypoint.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 inline constexpr double kProbeSurfaceRadius = 6371000.0;
 inline constexpr double kElevatedProbeBaseRadius = 6377000.0;  // 6 km above the sphere
@@ -65,4 +65,4 @@ const GlobeWaypoint& probe_position(const std::optional<GlobeWaypoint>& current,
 // threshold. The first failure wins.
 Result<ProbeSetup, std::string> setup_probe_cameras(const GlobeWaypoint& position, const ProbeStreamer& streamer);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

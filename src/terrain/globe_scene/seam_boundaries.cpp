@@ -11,7 +11,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -63,7 +63,7 @@ double seam_distance(const SeamVec3& a, const SeamVec3& b) {
     return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
 }
 
-SeamVec3 seam_local(const clipmap::ClipmapVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
+SeamVec3 seam_local(const terrain::clipmap::ClipmapVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
 
 // The loop walked the other way from the same start.
 std::vector<std::size_t> reversed_loop(const std::vector<std::size_t>& loop) {
@@ -90,7 +90,7 @@ Result<void, std::string> check_seam_pair_evidence(const ProjectedSeamPair& pair
 
 bool total_order_less(double a, double b) { return total_order_key(a) < total_order_key(b); }
 
-std::string clipmap_vertex_debug_text(const clipmap::ClipmapVertex& vertex) {
+std::string clipmap_vertex_debug_text(const terrain::clipmap::ClipmapVertex& vertex) {
     return "ClipmapVertex { position: " + seam_float_list(vertex.position) + ", uv: " + seam_float_list(vertex.uv) +
            ", morph_data: " + seam_float_list(vertex.morph_data) + ", normal_oct: " + seam_float_list(vertex.normal_oct) +
            " }";
@@ -367,4 +367,4 @@ Result<std::vector<ProjectedSeamPair>, std::string> selected_mating_boundaries(
     return pairs;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

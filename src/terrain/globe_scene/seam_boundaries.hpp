@@ -18,11 +18,11 @@
 #include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/globe_scene/exact_selection.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // What the loops read of one captured frame.
 struct SeamCaptureView {
-    std::span<const clipmap::ClipmapVertex> vertices;
+    std::span<const terrain::clipmap::ClipmapVertex> vertices;
     std::span<const std::uint32_t> indices;
     std::span<const std::array<double, 2>> uv_identities;  // one per vertex
     std::array<double, 3> anchor_ecef{};
@@ -68,9 +68,9 @@ Result<std::vector<ProjectedSeamPair>, std::string> selected_mating_boundaries(
     std::span<const PixelPosition> pixel_positions);
 
 // "ClipmapVertex { position: [..], uv: [..], morph_data: [..], normal_oct: [..] }".
-std::string clipmap_vertex_debug_text(const clipmap::ClipmapVertex& vertex);
+std::string clipmap_vertex_debug_text(const terrain::clipmap::ClipmapVertex& vertex);
 
 // IEEE 754 total order (negative NaN first, positive NaN last).
 bool total_order_less(double a, double b);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -7,7 +7,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string source_error_text(std::string_view source, std::string_view target_n
     return out;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -12,7 +12,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 inline constexpr double kEarthRadiusM = 6371000.0;
 inline constexpr double kDegToRad = 0.017453292519943295;
@@ -45,4 +45,4 @@ std::string coverage_error_text(std::string_view source, std::string_view target
 std::string source_error_text(std::string_view source, std::string_view target_name, double lon, double lat,
                               std::string_view detail);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

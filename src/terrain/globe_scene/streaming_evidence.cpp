@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 Result<void, std::string> record_frame_evidence(StreamingEvidence& evidence, std::uint32_t stream_lod,
                                                 const FrameStreamingFacts& frame) {
@@ -33,4 +33,4 @@ Result<void, std::string> record_frame_evidence(StreamingEvidence& evidence, std
     return {};
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

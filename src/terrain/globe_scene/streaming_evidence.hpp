@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // The counters in the order of their keys in the streaming statistics.
 struct StreamingSnapshot {
@@ -52,4 +52,4 @@ struct FrameStreamingFacts {
 Result<void, std::string> record_frame_evidence(StreamingEvidence& evidence, std::uint32_t stream_lod,
                                                 const FrameStreamingFacts& frame);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,7 +8,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 namespace {
 
@@ -62,7 +62,7 @@ Result<math::DVec3, std::string> oriented_camera_ecef(const math::DVec3& t, cons
     return camera;
 }
 
-Result<GlobeCameraPose, std::string> camera_pose(const globe::GlobeFrame& frame, const math::DVec3& target_ecef,
+Result<GlobeCameraPose, std::string> camera_pose(const terrain::globe::GlobeFrame& frame, const math::DVec3& target_ecef,
                                                  double altitude_m) {
     if (altitude_m == 0.0) return GlobeCameraPose{};
     auto relative = frame.camera_relative(target_ecef);
@@ -92,4 +92,4 @@ std::string waypoint_context(std::string_view stage, std::string_view source, st
     return out;
 }
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -12,7 +12,7 @@
 #include "foundation/math/vector.hpp"
 #include "terrain/globe/globe_frame.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 
 // One camera placement: degrees and metres, all f64. The altitude is the
 // height above the target along its radial direction, the heading a compass
@@ -61,7 +61,7 @@ Result<math::DVec3, std::string> oriented_camera_ecef(const math::DVec3& target_
 
 // The orbit pose that puts the eye at the frame's anchor looking at
 // `target_ecef`; altitude 0 gives the default pose without using the frame.
-Result<GlobeCameraPose, std::string> camera_pose(const globe::GlobeFrame& frame, const math::DVec3& target_ecef,
+Result<GlobeCameraPose, std::string> camera_pose(const terrain::globe::GlobeFrame& frame, const math::DVec3& target_ecef,
                                                  double altitude_m);
 
 // "RIDEV {stage} failed for COG source {source:?}, target {target:?},
@@ -69,4 +69,4 @@ Result<GlobeCameraPose, std::string> camera_pose(const globe::GlobeFrame& frame,
 std::string waypoint_context(std::string_view stage, std::string_view source, std::string_view target_name,
                              const GlobeWaypoint& waypoint, std::string_view detail);
 
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 enum class SendStatus { Sent, Full, Closed };
 enum class ReceiveStatus { Received, Empty, TimedOut, Closed };
@@ -228,4 +228,4 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
     return {Sender<T>(state), Receiver<T>(state)};
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 bool listed(const std::vector<TileId>& list, const TileId& tile) {
@@ -65,4 +65,4 @@ void sort_globe_footprint(std::vector<TileId>& tiles, std::uint32_t level, std::
     std::stable_sort(tiles.begin(), tiles.end(), [&](const TileId& a, const TileId& b) { return key(a) < key(b); });
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

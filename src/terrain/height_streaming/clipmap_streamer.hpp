@@ -11,7 +11,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 using height_tiles::TileIdHash;
@@ -58,4 +58,4 @@ private:
 // rows do not wrap.
 void sort_globe_footprint(std::vector<TileId>& tiles, std::uint32_t level, std::uint32_t cx, std::uint32_t cy);
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 CoalescingRequestState::CoalescingRequestState(std::uint64_t capacity)
     : capacity_(std::max<std::uint64_t>(capacity, 1)) {}
@@ -90,4 +90,4 @@ bool CoalescingRequestState::is_cancelled(const TileId& tile) const {
     return cancelled_.contains(tile);
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -15,7 +15,7 @@
 #include "terrain/height_streaming/request_types.hpp"
 #include "terrain/height_streaming/tile_relations.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class CoalescingRequestState {
 public:
@@ -56,4 +56,4 @@ private:
     std::uint64_t capacity_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

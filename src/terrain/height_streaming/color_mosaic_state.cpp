@@ -4,7 +4,7 @@
 
 #include "terrain/height_streaming/row_padding.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 Result<ColorMosaicState> ColorMosaicState::create(const ColorMosaicConfig& config) {
     if (config.tile_px == 0 || config.tiles_x == 0 || config.tiles_y == 0)
@@ -38,4 +38,4 @@ Result<PreparedColorUpload> ColorMosaicState::prepare_tile_upload(const TileId& 
     return upload;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -16,7 +16,7 @@
 #include "terrain/height_streaming/page_residency.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 struct ColorMosaicConfig {
     // Texels per tile side, and per slot side.
@@ -69,4 +69,4 @@ private:
     HeightPageResidency residency_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

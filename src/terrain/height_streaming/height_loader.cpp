@@ -1,6 +1,6 @@
 #include "terrain/height_streaming/height_loader.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::HeightRead;
 using height_tiles::TileData;
@@ -40,4 +40,4 @@ Result<AsyncTileLoader> AsyncTileLoader::new_with_reader(const height_tiles::Wor
     return AsyncTileLoader(std::move(scheduler).value(), tile_resolution);
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -18,7 +18,7 @@
 #include "geo/height_tiles/tile_data.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class AsyncTileLoader {
 public:
@@ -65,4 +65,4 @@ private:
     std::uint32_t tile_resolution_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

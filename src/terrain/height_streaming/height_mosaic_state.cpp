@@ -7,7 +7,7 @@
 #include "terrain/height_streaming/row_padding.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 // Four little-endian bytes per texel in the mosaic's height format.
@@ -80,4 +80,4 @@ void HeightMosaicState::set_codec_usage(const TileId& tile, const QvxzUsage& usa
     if (residency_.is_resident(tile)) codec_usage_[tile] = usage;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -17,7 +17,7 @@
 #include "terrain/height_streaming/page_residency.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 
@@ -115,4 +115,4 @@ private:
     std::unordered_map<TileId, QvxzUsage, TileIdHash> codec_usage_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

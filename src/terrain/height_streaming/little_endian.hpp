@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 inline void put_le_u32(std::uint8_t* out, std::uint32_t value) noexcept {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -5,7 +5,7 @@
 #include "terrain/height_streaming/request_scheduler.hpp"
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 std::uint64_t loader_held_tiles(std::uint64_t max_in_flight, std::uint64_t workers) noexcept {
     const std::uint64_t finished = std::max<std::uint64_t>(max_in_flight, 1);
@@ -19,4 +19,4 @@ std::uint64_t loader_peak_bytes(std::uint32_t tile_resolution, std::uint32_t tex
                                   loader_held_tiles(max_in_flight, workers));
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

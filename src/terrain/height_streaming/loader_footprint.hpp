@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // Bytes a texel of a loaded tile takes: a float height and a coverage byte,
 // or one RGBA8 colour.
@@ -22,4 +22,4 @@ std::uint64_t loader_held_tiles(std::uint64_t max_in_flight, std::uint64_t worke
 std::uint64_t loader_peak_bytes(std::uint32_t tile_resolution, std::uint32_t texel_bytes,
                                 std::uint64_t max_in_flight, std::uint64_t workers) noexcept;
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -7,7 +7,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 struct MosaicSlot {
     std::uint32_t x = 0;
@@ -38,4 +38,4 @@ inline bool published_before(const ResidentPage& a, const ResidentPage& b) noexc
     return std::tie(a.tile.lod, a.tile.y, a.tile.x) < std::tie(b.tile.lod, b.tile.y, b.tile.x);
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -1,6 +1,6 @@
 #include "terrain/height_streaming/overlay_loader.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 
@@ -27,4 +27,4 @@ Result<AsyncOverlayLoader> AsyncOverlayLoader::new_with_reader(
     return AsyncOverlayLoader(std::move(scheduler).value(), tile_resolution);
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

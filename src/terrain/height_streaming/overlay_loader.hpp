@@ -17,7 +17,7 @@
 #include "geo/height_tiles/tile_id.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // One loaded colour tile: width x height RGBA8 pixels, row-major.
 struct OverlayTileData {
@@ -64,4 +64,4 @@ private:
     std::uint32_t tile_resolution_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -4,7 +4,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 bool overview_bounds_valid(const LonLatBounds& bounds) noexcept {
     const auto [west, south, east, north] = bounds;
@@ -38,4 +38,4 @@ std::optional<PageTableOverview> overview_rectangle(const LonLatBounds& bounds) 
     return overview;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -9,7 +9,7 @@
 
 #include "terrain/height_streaming/page_table_image.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // (west, south, east, north) in degrees.
 using LonLatBounds = std::array<double, 4>;
@@ -27,4 +27,4 @@ std::string invalid_overview_bounds_message(const LonLatBounds& bounds);
 // nothing when the bounds are invalid.
 std::optional<PageTableOverview> overview_rectangle(const LonLatBounds& bounds) noexcept;
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 Result<HeightPageResidency> HeightPageResidency::create(std::uint32_t tiles_x, std::uint32_t tiles_y,
                                                         std::optional<std::uint32_t> fixed_lod) {
@@ -116,4 +116,4 @@ std::vector<ResidentPage> HeightPageResidency::entries() const {
     return pages;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

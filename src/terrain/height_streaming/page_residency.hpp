@@ -17,7 +17,7 @@
 #include "terrain/height_streaming/mosaic_slot.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 using height_tiles::TileIdHash;
@@ -100,4 +100,4 @@ private:
     std::unordered_map<TileId, std::list<TileId>::iterator, TileIdHash> recency_place_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -7,7 +7,7 @@
 
 #include "terrain/height_streaming/little_endian.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 void put_le_f32(std::uint8_t* out, float value) { put_le_u32(out, std::bit_cast<std::uint32_t>(value)); }
@@ -111,4 +111,4 @@ std::vector<std::uint8_t> SerializedPageTable::bytes() const {
     return out;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

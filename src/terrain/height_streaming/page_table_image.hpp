@@ -18,7 +18,7 @@
 #include "terrain/height_streaming/page_residency.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 
@@ -143,4 +143,4 @@ struct SerializedPageTable {
     std::vector<std::uint8_t> bytes() const;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -1,6 +1,6 @@
 #include "terrain/height_streaming/request_lifecycle.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 RequestLifecycle::RequestLifecycle(LifecycleMode mode, std::uint64_t capacity) {
     if (mode == LifecycleMode::Tracked)
@@ -43,4 +43,4 @@ std::uint64_t RequestLifecycle::pending() const {
     return tracked_ ? tracked_->pending() : coalescing_->pending_len();
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

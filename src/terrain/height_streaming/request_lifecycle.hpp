@@ -13,7 +13,7 @@
 #include "terrain/height_streaming/request_types.hpp"
 #include "terrain/height_streaming/tracked_requests.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class RequestLifecycle {
 public:
@@ -40,4 +40,4 @@ private:
     std::unique_ptr<CoalescingRequestState> coalescing_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -41,7 +41,7 @@
 #include "terrain/height_streaming/request_types.hpp"
 #include "foundation/util/worker_group.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // The most worker threads one scheduler starts.
 inline constexpr std::uint64_t kMaxWorkers = 16;
@@ -267,4 +267,4 @@ private:
     std::optional<Terminal> held_back_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

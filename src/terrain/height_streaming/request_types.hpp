@@ -8,7 +8,7 @@
 
 #include "terrain/height_streaming/tile_relations.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // Which of two overlapping requests wins. Coarse: a coarser tile in flight
 // blocks its finer tiles, and an admitted tile cancels its finer tiles in
@@ -90,4 +90,4 @@ struct LoaderStats {
     bool operator==(const LoaderStats&) const = default;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

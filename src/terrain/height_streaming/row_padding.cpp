@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 std::uint32_t copy_row_pitch(std::uint64_t row_bytes) noexcept {
     constexpr std::uint64_t kCopyRowAlignment = 256;
@@ -24,4 +24,4 @@ std::vector<std::uint8_t> copy_rows_with_padding(std::span<const std::uint8_t> s
     return out;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // Bytes per row of a buffer-to-texture copy whose rows hold `row_bytes`:
 // rounded up to the 256-byte copy alignment.
@@ -20,4 +20,4 @@ std::uint32_t copy_row_pitch(std::uint64_t row_bytes) noexcept;
 std::vector<std::uint8_t> copy_rows_with_padding(std::span<const std::uint8_t> source, std::size_t row_bytes,
                                                  std::size_t padded_row_bytes, std::size_t rows);
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -167,4 +167,4 @@ Result<HeightBudgetPlan> plan_height_streaming_budget(const HeightBudgetRequest&
     }
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

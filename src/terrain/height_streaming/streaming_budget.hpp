@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 // One byte under 512 MiB: the hard ceiling of every height allocation.
 inline constexpr std::uint64_t kHeightGpuVisibleCeiling = 536870911;
@@ -72,4 +72,4 @@ std::optional<std::uint64_t> staging_flight_bytes(std::uint64_t max_in_flight, s
 // failing check is the error.
 Result<HeightBudgetPlan> plan_height_streaming_budget(const HeightBudgetRequest& request);
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -5,7 +5,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 using height_tiles::TileIdHash;
@@ -20,4 +20,4 @@ bool any_ancestor(const TileId& tile, Visit&& visit) {
     return false;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 TrackedRequests::TrackedRequests(std::uint64_t capacity) : capacity_(std::max<std::uint64_t>(capacity, 1)) {}
 
@@ -105,4 +105,4 @@ std::optional<RequestRecord> TrackedRequests::record(const TileId& tile) const {
     return it->second;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -16,7 +16,7 @@
 #include "terrain/height_streaming/request_types.hpp"
 #include "terrain/height_streaming/tile_relations.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class TrackedRequests {
 public:
@@ -62,4 +62,4 @@ private:
     std::atomic<std::uint64_t> next_generation_{1};
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

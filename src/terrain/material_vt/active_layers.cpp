@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
-Result<std::vector<terrain_params::TerrainVTLayerNative>> active_layers(
-    const terrain_params::TerrainVTSettingsNative& section) {
-    if (!section.enabled) return std::vector<terrain_params::TerrainVTLayerNative>{};
+Result<std::vector<terrain::params::TerrainVTLayerNative>> active_layers(
+    const terrain::params::TerrainVTSettingsNative& section) {
+    if (!section.enabled) return std::vector<terrain::params::TerrainVTLayerNative>{};
     if (section.layers.empty())
         return unexpected(Error::invalid_argument("enabled terrain VT requires at least one family"));
     for (std::size_t i = 0; i < section.layers.size(); ++i) {
@@ -22,7 +22,7 @@ Result<std::vector<terrain_params::TerrainVTLayerNative>> active_layers(
     return section.layers;
 }
 
-Result<void> validate_requested_sources(const terrain_params::TerrainVTSettingsNative& section,
+Result<void> validate_requested_sources(const terrain::params::TerrainVTSettingsNative& section,
                                         std::uint32_t material_count, bool store_bound,
                                         const HasRegisteredSource& has_source) {
     auto layers = active_layers(section);
@@ -38,4 +38,4 @@ Result<void> validate_requested_sources(const terrain_params::TerrainVTSettingsN
     return {};
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -11,12 +11,12 @@
 #include "foundation/core/result.hpp"
 #include "terrain/params/vt_settings.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // The section's layers in their order; none when the section is off.
 // Families must be "albedo", "normal" or "mask", each at most once.
-Result<std::vector<terrain_params::TerrainVTLayerNative>> active_layers(
-    const terrain_params::TerrainVTSettingsNative& section);
+Result<std::vector<terrain::params::TerrainVTLayerNative>> active_layers(
+    const terrain::params::TerrainVTSettingsNative& section);
 
 // Whether a source is registered for (material, family name).
 using HasRegisteredSource = std::function<bool(std::uint32_t material, std::string_view family)>;
@@ -24,8 +24,8 @@ using HasRegisteredSource = std::function<bool(std::uint32_t material, std::stri
 // With a store file bound every family is served; otherwise each active
 // family needs a source for materials 0 .. min(count, 4) - 1 (material 0
 // alone for a count of 0).
-Result<void> validate_requested_sources(const terrain_params::TerrainVTSettingsNative& section,
+Result<void> validate_requested_sources(const terrain::params::TerrainVTSettingsNative& section,
                                         std::uint32_t material_count, bool store_bound,
                                         const HasRegisteredSource& has_source);
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -7,7 +7,7 @@
 #include <limits>
 #include <tuple>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 std::size_t TileKeyHash::operator()(const TileKey& k) const noexcept {
     std::uint64_t h = 0xcbf29ce484222325ull;
@@ -96,4 +96,4 @@ std::optional<TileKey> FamilyResidencyTracker::choose_victim(std::uint32_t famil
     return queues_[*chosen].front();
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

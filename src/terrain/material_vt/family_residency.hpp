@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 inline constexpr std::uint32_t kAlbedoSlot = 0;
 inline constexpr std::uint32_t kNormalSlot = 1;
@@ -80,4 +80,4 @@ private:
     std::array<FamilyStats, kFamilyCount> stats_{};
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 std::vector<MemoryMip> build_mip_chain(std::span<const std::uint8_t> rgba8, std::uint32_t width,
                                        std::uint32_t height) {
@@ -111,4 +111,4 @@ Result<std::optional<std::shared_ptr<VirtualTextureStore>>> MemoryPageStore::reb
         std::shared_ptr<VirtualTextureStore>(new MemoryPageStore(content_hash_, levels_, metadata)));
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -10,7 +10,7 @@
 
 #include "terrain/material_vt/page_store.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 struct MemoryMip {
     std::vector<std::uint8_t> texels;  // RGBA8, row-major
@@ -55,4 +55,4 @@ private:
     PageStoreMetadata metadata_;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -12,7 +12,7 @@
 #include "terrain/material_vt/store_file.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 constexpr std::uint64_t kBudgetLimitBytes = 536'870'912;
@@ -96,7 +96,7 @@ std::string record_head(std::size_t i) { return "vidovez residency[" + std::to_s
 
 // A compiled frame's pages, checked in order against this runtime.
 Result<std::vector<TileKey>> compiled_requests(const TerrainMaterialVTRuntime& rt,
-                                               std::span<const frame_compiler::VidovezResidencyRecord> records) {
+                                               std::span<const terrain::frame_compiler::VidovezResidencyRecord> records) {
     std::vector<TileKey> keys;
     keys.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -164,16 +164,16 @@ std::uint32_t material_mip_count(std::uint32_t tiles_x, std::uint32_t tiles_y, s
     return std::max<std::uint32_t>(1, std::min(mip_levels_for_tiles(std::max(tiles_x, tiles_y)), max_mip_levels));
 }
 
-Result<RuntimeConfig> derive_runtime_config(const terrain_params::TerrainVTSettingsNative& section,
-                                            std::span<const terrain_params::TerrainVTLayerNative> layers,
+Result<RuntimeConfig> derive_runtime_config(const terrain::params::TerrainVTSettingsNative& section,
+                                            std::span<const terrain::params::TerrainVTLayerNative> layers,
                                             std::uint32_t material_count, std::uint64_t sources_generation) {
     if (layers.empty()) return unexpected(Error::invalid_argument("enabled terrain VT requires at least one family"));
-    const terrain_params::TerrainVTLayerNative& first = layers.front();
+    const terrain::params::TerrainVTLayerNative& first = layers.front();
     for (const auto& layer : layers) {
         if (layer.virtual_size_px == first.virtual_size_px && layer.tile_size == first.tile_size &&
             layer.tile_border == first.tile_border)
             continue;
-        auto describe = [](const terrain_params::TerrainVTLayerNative& l) {
+        auto describe = [](const terrain::params::TerrainVTLayerNative& l) {
             return "'" + l.family + "' has " + pair_text(l.virtual_size_px[0], l.virtual_size_px[1]) + "/" +
                    std::to_string(l.tile_size) + "." + std::to_string(l.tile_border);
         };
@@ -341,7 +341,7 @@ bool TerrainMaterialVT::has_source(std::uint32_t material, std::string_view fami
     return sources.count(SourceKey{material, std::string(family)}) != 0;
 }
 
-Result<void> TerrainMaterialVT::validate_request(const terrain_params::TerrainParams& params,
+Result<void> TerrainMaterialVT::validate_request(const terrain::params::TerrainParams& params,
                                                  std::uint32_t material_count) const {
     return validate_requested_sources(params.decoded.vt, material_count, params.vt_store.has_value(),
                                       [this](std::uint32_t m, std::string_view f) { return has_source(m, f); });
@@ -419,7 +419,7 @@ Result<std::unique_ptr<TerrainMaterialVTRuntime>> TerrainMaterialVT::build_runti
     return built;
 }
 
-Result<FrameRuntime> TerrainMaterialVT::prepare_runtime(const terrain_params::TerrainParams& params,
+Result<FrameRuntime> TerrainMaterialVT::prepare_runtime(const terrain::params::TerrainParams& params,
                                                         std::uint32_t material_layer_count, bool bc_atlas) {
     const std::optional<std::string>& store_path = params.vt_store;
     if (store_path && store_path != bound_store_path) QV_TRY(bind_store(*store_path));
@@ -461,16 +461,16 @@ Result<FrameRuntime> TerrainMaterialVT::prepare_runtime(const terrain_params::Te
     return frame;
 }
 
-Result<void> TerrainMaterialVT::page_frame(const terrain_params::TerrainParams& params, std::uint32_t width,
+Result<void> TerrainMaterialVT::page_frame(const terrain::params::TerrainParams& params, std::uint32_t width,
                                            std::uint32_t height, const PrefetchSelector& select_prefetch,
                                            AtlasUploader& uploader) {
-    const std::vector<frame_compiler::VidovezResidencyRecord>* compiled =
+    const std::vector<terrain::frame_compiler::VidovezResidencyRecord>* compiled =
         params.compiled_frame ? &params.compiled_frame->state().residency : nullptr;
     return page_frame_with(compiled, params, width, height, select_prefetch, uploader);
 }
 
-Result<void> TerrainMaterialVT::page_frame_with(const std::vector<frame_compiler::VidovezResidencyRecord>* compiled,
-                                                const terrain_params::TerrainParams& params, std::uint32_t width,
+Result<void> TerrainMaterialVT::page_frame_with(const std::vector<terrain::frame_compiler::VidovezResidencyRecord>* compiled,
+                                                const terrain::params::TerrainParams& params, std::uint32_t width,
                                                 std::uint32_t height, const PrefetchSelector& select_prefetch,
                                                 AtlasUploader& uploader) {
     TerrainMaterialVTRuntime& rt = *runtime;
@@ -502,4 +502,4 @@ Result<void> TerrainMaterialVT::page_frame_with(const std::vector<frame_compiler
     return {};
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

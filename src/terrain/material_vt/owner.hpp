@@ -24,7 +24,7 @@
 #include "terrain/material_vt/stats.hpp"
 #include "terrain/params/terrain_params.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 struct VTSource {
     SharedPageStore store;
@@ -50,8 +50,8 @@ std::uint32_t material_mip_count(std::uint32_t tiles_x, std::uint32_t tiles_y, s
 // geometry), with every check a configuration must pass before GPU
 // resources exist. The device's block-compression support is not known
 // here: bc_atlas comes back false.
-Result<RuntimeConfig> derive_runtime_config(const terrain_params::TerrainVTSettingsNative& section,
-                                            std::span<const terrain_params::TerrainVTLayerNative> layers,
+Result<RuntimeConfig> derive_runtime_config(const terrain::params::TerrainVTSettingsNative& section,
+                                            std::span<const terrain::params::TerrainVTLayerNative> layers,
                                             std::uint32_t material_count, std::uint64_t sources_generation);
 
 // One entry of a test schedule: family name, material, tile x, tile y, mip.
@@ -90,23 +90,23 @@ public:
     bool has_source(std::uint32_t material, std::string_view family) const;
 
     // Whether the settings may render: every requested family has a source.
-    Result<void> validate_request(const terrain_params::TerrainParams& params,
+    Result<void> validate_request(const terrain::params::TerrainParams& params,
                                   std::uint32_t material_count) const;
     // Binds a store the settings name, then keeps or rebuilds the runtime.
     // Inactive settings drop the runtime and zero the statistics.
-    Result<FrameRuntime> prepare_runtime(const terrain_params::TerrainParams& params,
+    Result<FrameRuntime> prepare_runtime(const terrain::params::TerrainParams& params,
                                          std::uint32_t material_layer_count, bool bc_atlas);
     // The frame's requests (the test schedule when set, else collected),
     // paged in through the uploader; ends with the statistics saved.
     // `prepare_runtime` must have made the texture active.
-    Result<void> page_frame(const terrain_params::TerrainParams& params, std::uint32_t width,
+    Result<void> page_frame(const terrain::params::TerrainParams& params, std::uint32_t width,
                             std::uint32_t height, const PrefetchSelector& select_prefetch, AtlasUploader& uploader);
     // The same with the compiled frame's pages given apart (none: the
     // schedule or collected requests). A compiled frame's pages replace the
     // resident set: the others are evicted first, and paging must leave
     // exactly them resident.
-    Result<void> page_frame_with(const std::vector<frame_compiler::VidovezResidencyRecord>* compiled,
-                                 const terrain_params::TerrainParams& params, std::uint32_t width,
+    Result<void> page_frame_with(const std::vector<terrain::frame_compiler::VidovezResidencyRecord>* compiled,
+                                 const terrain::params::TerrainParams& params, std::uint32_t width,
                                  std::uint32_t height, const PrefetchSelector& select_prefetch,
                                  AtlasUploader& uploader);
 
@@ -122,4 +122,4 @@ private:
     Result<std::unique_ptr<TerrainMaterialVTRuntime>> build_runtime(const RuntimeConfig& config) const;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

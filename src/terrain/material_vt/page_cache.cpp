@@ -1,6 +1,6 @@
 #include "terrain/material_vt/page_cache.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 std::optional<PageBytes> PageCache::get(const PageKey& key) {
     const PageBytes* page = pages_.find(key);
@@ -15,4 +15,4 @@ void PageCache::insert(const PageKey& key, const PageBytes& page) {
     pages_.put(key, page, len);
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -9,7 +9,7 @@
 #include "terrain/material_vt/page_key.hpp"
 #include "foundation/util/byte_budget_lru.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // What the renderer gives every store file it opens.
 inline constexpr std::uint64_t kDefaultPageCacheBytes = 64ull << 20;
@@ -34,4 +34,4 @@ private:
     util::ByteBudgetLru<PageKey, PageBytes, PageKeyHash> pages_;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 std::string debug_text(const PageKey& key) {
     return "PageKey { family: " + std::to_string(key.family) + ", mip: " + std::to_string(key.mip) +
@@ -85,4 +85,4 @@ std::uint32_t spread_low16(std::uint32_t v) noexcept {
 
 std::uint32_t morton2(std::uint32_t x, std::uint32_t y) noexcept { return spread_low16(x) | (spread_low16(y) << 1); }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

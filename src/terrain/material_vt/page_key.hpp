@@ -14,7 +14,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // Material families: 0 albedo, 1 normal, 2 mask.
 struct PageKey {
@@ -64,4 +64,4 @@ struct PageBytes {
 // of y into the odd bits: pages close in space sit close in the directory.
 std::uint32_t morton2(std::uint32_t x, std::uint32_t y) noexcept;
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

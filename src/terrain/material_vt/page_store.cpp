@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 namespace {
 
@@ -133,4 +133,4 @@ Result<std::optional<std::shared_ptr<VirtualTextureStore>>> VirtualTextureStore:
         " (+" + std::to_string(tile_border) + ")"));
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

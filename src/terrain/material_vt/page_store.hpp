@@ -14,7 +14,7 @@
 #include "foundation/crypto/sha256.hpp"
 #include "terrain/material_vt/page_key.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 struct PageStoreMetadata {
     std::uint64_t virtual_width = 0;   // mip 0, texels
@@ -81,4 +81,4 @@ public:
 
 using SharedPageStore = std::shared_ptr<VirtualTextureStore>;
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

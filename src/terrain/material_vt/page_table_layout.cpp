@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 namespace {
 constexpr std::uint64_t kU32MaxLayout = std::numeric_limits<std::uint32_t>::max();
@@ -74,4 +74,4 @@ std::vector<PageTableWrite> take_page_table_writes(TerrainMaterialVTRuntime& rt)
     return writes;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

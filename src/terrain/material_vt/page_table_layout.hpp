@@ -12,7 +12,7 @@
 
 #include "terrain/material_vt/runtime.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 inline constexpr std::uint64_t kPageTableTexelBytes = 16;
 // Each write carries at most this many bytes (a single row may exceed it).
@@ -56,4 +56,4 @@ std::vector<PageTableWrite> plan_level_writes(std::uint32_t level, std::uint32_t
 // ascending order.
 std::vector<PageTableWrite> take_page_table_writes(TerrainMaterialVTRuntime& runtime);
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -10,7 +10,7 @@
 #include "formats/texture_codecs/bc5.hpp"
 #include "formats/texture_codecs/bc7.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 constexpr std::uint64_t kBatchBytes = 8'388'608;
@@ -207,4 +207,4 @@ Result<void> page_in_requests(TerrainMaterialVTRuntime& runtime, std::span<const
     return {};
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -13,7 +13,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/material_vt/runtime.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // Bytes of one converted page: 16 per 4 x 4 block on the block-compressed
 // atlases, 4 per texel on the RGBA8 atlas.
@@ -46,4 +46,4 @@ Result<void> page_in_requests(TerrainMaterialVTRuntime& runtime, std::span<const
                               const std::unordered_set<TileKey, TileKeyHash>& retained_entered,
                               AtlasUploader& uploader);
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 Result<void> read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset) {
     std::size_t done = 0;
@@ -26,4 +26,4 @@ Result<void> read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t
     return {};
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // Retries interrupted reads; an end of file before the buffer is full is
 // "unexpected EOF in VT store".
@@ -18,4 +18,4 @@ Result<void> read_exact_at(int fd, std::span<std::uint8_t> buffer, std::uint64_t
 // when a length is seen to overrun the file before anything is read.
 inline constexpr const char* kStoreEofMessage = "unexpected EOF in VT store";
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -9,7 +9,7 @@
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/material_vt/saturating.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 namespace {
 
@@ -55,12 +55,12 @@ bool paging_order(const std::pair<TileKey, std::uint64_t>& a, const std::pair<Ti
 
 }  // namespace
 
-UvRect visible_uv_rect(const terrain_params::CoreSettings& s) {
-    if (!frame_compiler::is_mesh_camera_mode(s.camera_mode)) return {};
+UvRect visible_uv_rect(const terrain::params::CoreSettings& s) {
+    if (!terrain::frame_compiler::is_mesh_camera_mode(s.camera_mode)) return {};
     const float aspect = static_cast<float>(s.size_px[0]) / static_cast<float>(std::max<std::uint32_t>(s.size_px[1], 1));
     const float t = std::tan(s.fov_y_deg * kRadiansPerDegree * 0.5f) * std::max(s.cam_radius, 1.0f);
     const float span = std::max(s.terrain_span, 0.001f);
-    const float ty = frame_compiler::is_north_up_camera_mode(s.camera_mode) ? -s.cam_target[1] : s.cam_target[1];
+    const float ty = terrain::frame_compiler::is_north_up_camera_mode(s.camera_mode) ? -s.cam_target[1] : s.cam_target[1];
     const float cu = s.cam_target[0] / span + 0.5f, cv = ty / span + 0.5f;
     auto half = [](float extent) {
         return std::isnan(extent) ? extent : 0.5f * std::clamp(extent, 0.05f, 1.0f);
@@ -81,12 +81,12 @@ std::uint32_t target_mip(const TerrainMaterialVTRuntime& rt, const UvRect& r, st
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(rt.mip_count > 0 ? rt.mip_count - 1 : 0, mip));
 }
 
-std::uint64_t tile_score(const TerrainMaterialVTRuntime& rt, const terrain_params::CoreSettings& s, std::uint32_t x,
+std::uint64_t tile_score(const TerrainMaterialVTRuntime& rt, const terrain::params::CoreSettings& s, std::uint32_t x,
                          std::uint32_t y, std::uint32_t mip) {
     const float theta = s.cam_theta_deg * kRadiansPerDegree, phi = s.cam_phi_deg * kRadiansPerDegree;
     const float r = s.cam_radius;
     math::Vec3 eye = s.cam_target;
-    if (frame_compiler::is_zup_camera_mode(s.camera_mode)) {
+    if (terrain::frame_compiler::is_zup_camera_mode(s.camera_mode)) {
         eye[0] += r * std::sin(theta) * std::cos(phi);
         eye[1] += r * std::sin(theta) * std::sin(phi);
         eye[2] += r * std::cos(theta);
@@ -95,7 +95,7 @@ std::uint64_t tile_score(const TerrainMaterialVTRuntime& rt, const terrain_param
         eye[1] += r * std::cos(theta);
         eye[2] += r * std::sin(theta) * std::sin(phi);
     }
-    if (frame_compiler::is_north_up_camera_mode(s.camera_mode)) eye[1] = -eye[1];
+    if (terrain::frame_compiler::is_north_up_camera_mode(s.camera_mode)) eye[1] = -eye[1];
     const float span = std::max(s.terrain_span, 1.0f);
     const float nx = static_cast<float>(tiles_at_mip(rt.tiles_x, mip));
     const float ny = static_cast<float>(tiles_at_mip(rt.tiles_y, mip));
@@ -137,7 +137,7 @@ std::optional<TileKey> admit_request(RequestMap& map, TerrainMaterialVTRuntime& 
     return resolved;
 }
 
-CollectedRequests collect_requests(TerrainMaterialVTRuntime& rt, const terrain_params::CoreSettings& settings,
+CollectedRequests collect_requests(TerrainMaterialVTRuntime& rt, const terrain::params::CoreSettings& settings,
                                    std::uint32_t width, std::uint32_t height, bool use_feedback,
                                    const PrefetchSelector& select_prefetch) {
     CollectedRequests out;
@@ -154,7 +154,7 @@ CollectedRequests collect_requests(TerrainMaterialVTRuntime& rt, const terrain_p
     }
     rt.has_previous_camera = true;
     rt.previous_cam_target = {settings.cam_target[0], settings.cam_target[1]};
-    terrain_params::CoreSettings predicted = settings;
+    terrain::params::CoreSettings predicted = settings;
     const float frames_ahead = settings.prefetch_horizon_ms / kFrameMs;
     predicted.cam_target[0] += vx * frames_ahead;
     predicted.cam_target[1] += vy * frames_ahead;
@@ -259,4 +259,4 @@ CollectedRequests collect_requests(TerrainMaterialVTRuntime& rt, const terrain_p
     return out;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

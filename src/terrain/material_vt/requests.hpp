@@ -17,7 +17,7 @@
 #include "terrain/material_vt/runtime.hpp"
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // Priority bands, per family slot (albedo, normal, mask and beyond).
 inline constexpr std::array<std::uint64_t, 3> kVisibleBand{3'500'000, 2'500'000, 1'500'000};
@@ -32,14 +32,14 @@ struct UvRect {
 
 // The part of the virtual texture the camera sees, in [0, 1]; the whole
 // texture unless the camera is a mesh camera.
-UvRect visible_uv_rect(const terrain_params::CoreSettings& settings);
+UvRect visible_uv_rect(const terrain::params::CoreSettings& settings);
 
 // The mip whose texels match the screen's pixels over the visible part.
 std::uint32_t target_mip(const TerrainMaterialVTRuntime& runtime, const UvRect& rect, std::uint32_t width,
                          std::uint32_t height);
 
 // 0 to 4,096,000: the screen-space error of a tile seen from the camera.
-std::uint64_t tile_score(const TerrainMaterialVTRuntime& runtime, const terrain_params::CoreSettings& settings,
+std::uint64_t tile_score(const TerrainMaterialVTRuntime& runtime, const terrain::params::CoreSettings& settings,
                          std::uint32_t x, std::uint32_t y, std::uint32_t mip);
 
 // A prefetch candidate as the level-of-detail selection takes it: an id
@@ -54,7 +54,7 @@ struct PrefetchTile {
 std::uint32_t prefetch_tile_id(std::uint32_t mip, std::uint32_t x, std::uint32_t y) noexcept;
 
 struct PrefetchQuery {
-    const terrain_params::CoreSettings& predicted;  // settings with the camera moved ahead
+    const terrain::params::CoreSettings& predicted;  // settings with the camera moved ahead
     std::span<const PrefetchTile> candidates;
     std::uint32_t target_mip = 0;
     float span = 1.0f;         // max(predicted terrain_span, 1)
@@ -79,8 +79,8 @@ struct CollectedRequests {
 };
 
 // Without a selector the prefetch phase selects nothing.
-CollectedRequests collect_requests(TerrainMaterialVTRuntime& runtime, const terrain_params::CoreSettings& settings,
+CollectedRequests collect_requests(TerrainMaterialVTRuntime& runtime, const terrain::params::CoreSettings& settings,
                                    std::uint32_t width, std::uint32_t height, bool use_feedback,
                                    const PrefetchSelector& select_prefetch = {});
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -7,7 +7,7 @@
 
 #include "foundation/memory/registry.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 namespace {
 
@@ -234,4 +234,4 @@ void TerrainMaterialVTRuntime::refresh_stats() {
                                                stats.families[f].resident_tiles, stats.families[f].resident_bytes);
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -27,7 +27,7 @@
 #include "repro/provenance/contributing_tile.hpp"
 #include "gpu/transfers/feedback_stream.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // One page-table texel on the host: atlas corner, a resident word
 // (non-zero = resident) and a fourth value the paging writes.
@@ -147,4 +147,4 @@ private:
     TerrainMaterialVTRuntime(const RuntimeConfig& config, std::uint64_t page_bytes);
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

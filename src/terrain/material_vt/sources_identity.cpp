@@ -3,7 +3,7 @@
 #include <bit>
 #include <string_view>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -30,4 +30,4 @@ std::vector<std::uint8_t> sources_identity(const std::map<SourceKey, VTSource>& 
     return out;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -9,7 +9,7 @@
 
 #include "terrain/material_vt/owner.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // Empty without sources, so frames that never used the virtual texture keep
 // their identity. Otherwise a tag, the count, then per source in key order:
@@ -17,4 +17,4 @@ namespace qv::material_vt {
 // fallback colour (4 x f32) and the content hash (32 bytes), little-endian.
 std::vector<std::uint8_t> sources_identity(const std::map<SourceKey, VTSource>& sources);
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

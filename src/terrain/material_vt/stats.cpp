@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 namespace {
 
@@ -105,4 +105,4 @@ void publish_height_family_stats(std::uint32_t resident_tiles, std::uint64_t res
 
 void clear_height_family_stats() { publish_height_family_stats(0, 0, 0, 0); }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -10,7 +10,7 @@
 
 #include "terrain/material_vt/family_residency.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 struct MaterialVtStats {
     std::uint32_t resident_pages = 0;
@@ -59,4 +59,4 @@ void publish_height_family_stats(std::uint32_t resident_tiles, std::uint64_t res
                                  std::uint64_t budget_bytes, std::uint32_t pending_requests);
 void clear_height_family_stats();
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -11,11 +11,11 @@
 #include "terrain/material_vt/positional_read.hpp"
 #include "terrain/cache/le_bytes.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
-using terrain_cache::read_le_u16;
-using terrain_cache::read_le_u32;
-using terrain_cache::read_le_u64;
+using terrain::cache::read_le_u16;
+using terrain::cache::read_le_u32;
+using terrain::cache::read_le_u64;
 
 namespace {
 
@@ -277,4 +277,4 @@ Result<PageBytes> MmapPageStore::page(const PageKey& key) const {
     return page;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -21,7 +21,7 @@
 #include "terrain/material_vt/page_cache.hpp"
 #include "terrain/material_vt/page_store.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 inline constexpr std::uint64_t kStoreHeaderBytes = 96;
 inline constexpr std::uint64_t kStoreEntryBytes = 64;
@@ -95,4 +95,4 @@ private:
     MaterializationPlan plan_;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 std::size_t TileIdHash::operator()(const TileId& id) const noexcept {
     return std::hash<std::uint64_t>{}((std::uint64_t{id.x} << 32 | id.y) * 0x9E3779B97F4A7C15ull ^ id.level);
@@ -112,4 +112,4 @@ std::optional<TileInsertion> TileCache::insert_tile(const TileId& id) {
     return result;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 // The cache's own key: a page folded to (x, y, level), with the family and
 // material folded into x by the caller.
@@ -102,4 +102,4 @@ private:
     std::uint64_t hits_ = 0, misses_ = 0, evictions_ = 0;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

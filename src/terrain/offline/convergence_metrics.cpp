@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 std::vector<float> tile_means(std::span<const float> luminance, std::uint32_t width, std::uint32_t height,
                               std::uint32_t tile_size) {
@@ -97,4 +97,4 @@ MetricsSummary measure_convergence(TileMeanHistory& history, std::span<const flo
     return summarise_deltas(deltas, target_variance);
 }
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 inline constexpr std::size_t kTileHistoryDepth = 3;
 
@@ -54,4 +54,4 @@ std::size_t p95_index(std::size_t n) noexcept;
 MetricsSummary measure_convergence(TileMeanHistory& history, std::span<const float> luminance, std::uint32_t width,
                                    std::uint32_t height, std::uint32_t tile_size, float target_variance);
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

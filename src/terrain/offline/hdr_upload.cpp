@@ -4,7 +4,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 Result<void> check_hdr_upload_shape(std::span<const std::int64_t> shape, std::uint32_t width, std::uint32_t height) {
     if (shape.size() != 3) return unexpected(Error::invalid_argument("data must be a 3D float32 array"));
@@ -41,4 +41,4 @@ std::vector<std::uint8_t> half_float_bytes(std::span<const float> values) {
     return bytes;
 }
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 // In this order: three dimensions ("data must be a 3D float32 array"), the
 // size (width, height) equal to (columns, rows) ("size (480, 640) does not
@@ -26,4 +26,4 @@ std::vector<float> hdr_rgba_texels(std::span<const float> row_major, std::uint32
 // beyond the half range an infinity of the same sign; NaN stays NaN.
 std::vector<std::uint8_t> half_float_bytes(std::span<const float> values);
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

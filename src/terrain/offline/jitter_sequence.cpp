@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 JitterSequence JitterSequence::create(std::uint32_t count, std::uint64_t seed) {
     JitterSequence sequence;
@@ -33,4 +33,4 @@ std::array<std::uint32_t, 2> luminance_size(std::array<std::uint32_t, 2> interna
             internal_size[1] / 4 + (internal_size[1] % 4 != 0 ? 1 : 0)};
 }
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

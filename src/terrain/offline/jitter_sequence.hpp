@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 using Offset = std::array<float, 2>;
 
@@ -28,4 +28,4 @@ struct JitterSequence {
 // ceil(width / 4) x ceil(height / 4): one luminance texel per 4 x 4 pixels.
 std::array<std::uint32_t, 2> luminance_size(std::array<std::uint32_t, 2> internal_size) noexcept;
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

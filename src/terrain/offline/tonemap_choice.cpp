@@ -3,11 +3,11 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
-TonemapChoice tonemap_choice(const terrain_params::TonemapSettingsNative* session_settings, float session_gamma) {
+TonemapChoice tonemap_choice(const terrain::params::TonemapSettingsNative* session_settings, float session_gamma) {
     if (session_settings == nullptr) return TonemapChoice{};
-    const terrain_params::TonemapSettingsNative& s = *session_settings;
+    const terrain::params::TonemapSettingsNative& s = *session_settings;
     TonemapChoice choice;
     choice.operator_index = static_cast<std::uint32_t>(s.tonemap_operator);
     choice.white_point = s.white_point;
@@ -32,4 +32,4 @@ std::array<std::uint8_t, 32> tonemap_uniform_bytes(std::uint32_t width, std::uin
     return bytes;
 }
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

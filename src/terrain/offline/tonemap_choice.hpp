@@ -8,7 +8,7 @@
 
 #include "terrain/params/postfx_settings.hpp"
 
-namespace qv::terrain_offline {
+namespace qv::terrain::offline {
 
 // The shader's operator indices.
 enum class TonemapOperator : std::uint32_t {
@@ -31,10 +31,10 @@ struct TonemapChoice {
 // With one: the settings' operator and white point, except that plain ACES
 // (no LUT, no white balance) at the default white point 4 takes the filmic
 // terrain curve (so does a NaN white point); gamma at least 0.1.
-TonemapChoice tonemap_choice(const terrain_params::TonemapSettingsNative* session_settings, float session_gamma);
+TonemapChoice tonemap_choice(const terrain::params::TonemapSettingsNative* session_settings, float session_gamma);
 
 // {width, height, operator, 0, white point, gamma, 0, 0}, little-endian.
 std::array<std::uint8_t, 32> tonemap_uniform_bytes(std::uint32_t width, std::uint32_t height,
                                                    const TonemapChoice& choice);
 
-}  // namespace qv::terrain_offline
+}  // namespace qv::terrain::offline

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 namespace {
 
@@ -149,4 +149,4 @@ Result<void> check_render_size(const std::array<std::uint32_t, 2>& size_px) {
     return {};
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

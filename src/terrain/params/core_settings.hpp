@@ -19,7 +19,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 inline constexpr std::size_t kHeightCurveLutSize = 256;
 inline constexpr float kDefaultHueVariationStrength = 0.08f;
@@ -135,4 +135,4 @@ void apply_core_clamps(CoreSettings& core) noexcept;
 // any GPU work ("size_px must be non-zero to render, got (W, H)").
 Result<void> check_render_size(const std::array<std::uint32_t, 2>& size_px);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

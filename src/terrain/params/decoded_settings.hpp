@@ -16,7 +16,7 @@
 #include "terrain/params/volumetrics_settings.hpp"
 #include "terrain/params/vt_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 // Copying copies every group deeply, except the sky's atmosphere tables,
 // which are shared.
@@ -50,4 +50,4 @@ struct DecodedTerrainSettings {
     TerrainVTSettingsNative vt;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -2,7 +2,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 Error detail_normal_path_type_error() {
     return Error::invalid_argument("detail_normal_path must be a non-empty string or None");
@@ -32,4 +32,4 @@ Result<void> check_detail_path_present(const DetailSettingsNative& detail) {
     return {};
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

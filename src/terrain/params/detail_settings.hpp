@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct DetailSettingsNative {
     std::optional<std::string> detail_normal_path;
@@ -37,4 +37,4 @@ Result<void> check_detail_strength(float strength);
 // Enabled detail with a positive strength needs a normal map.
 Result<void> check_detail_path_present(const DetailSettingsNative& detail);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

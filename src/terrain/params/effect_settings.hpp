@@ -8,7 +8,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct FogSettingsNative {
     float density = 0.0f;
@@ -65,4 +65,4 @@ struct BloomSettingsNative {
     bool operator==(const BloomSettingsNative&) const = default;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

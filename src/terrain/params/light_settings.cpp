@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 Error light_color_type_error() { return Error::invalid_argument("light.color must be a sequence of three floats"); }
 
@@ -21,4 +21,4 @@ Result<LightSettingsNative> light_settings_from(float azimuth_deg, float elevati
     return light;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

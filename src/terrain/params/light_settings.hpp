@@ -7,7 +7,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 // Degrees to radians in single precision, as every terrain angle is turned.
 inline constexpr float kDegToRadF32 = 0.017453292f;
@@ -31,4 +31,4 @@ Error light_color_type_error();
 Result<LightSettingsNative> light_settings_from(float azimuth_deg, float elevation_deg, float intensity,
                                                 std::span<const float> color);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

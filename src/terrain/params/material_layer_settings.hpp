@@ -9,7 +9,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct MaterialLayerSettingsNative {
     std::optional<std::string> normal_path;
@@ -52,4 +52,4 @@ struct MaterialLayerSettingsNative {
     bool operator==(const MaterialLayerSettingsNative&) const = default;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -3,7 +3,7 @@
 #include "terrain/params/light_settings.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 TonemapOperatorNative tonemap_operator_from_text(std::string_view text) {
     // The operator names are ASCII, and the only characters outside ASCII
@@ -53,4 +53,4 @@ void derive_screen_space_enabled(ScreenSpaceSettingsNative& settings) noexcept {
                        settings.taa_enabled;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 enum class TonemapOperatorNative : std::uint8_t { Reinhard, ReinhardExtended, Aces, Uncharted2, Exposure };
 enum class DofQualityNative : std::uint8_t { Low, Medium, High, Ultra };
@@ -126,4 +126,4 @@ float tilt_degrees_to_radians(float degrees) noexcept;
 // The section's switch or'ed with the four effect switches.
 void derive_screen_space_enabled(ScreenSpaceSettingsNative& settings) noexcept;
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -8,7 +8,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 inline constexpr math::Vec3 kDefaultProbeSkyColor{0.6f, 0.75f, 1.0f};
 
@@ -43,4 +43,4 @@ struct ReflectionProbeSettingsNative {
     bool operator==(const ReflectionProbeSettingsNative&) const = default;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

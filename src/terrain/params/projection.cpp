@@ -7,7 +7,7 @@
 
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 namespace {
 
@@ -256,4 +256,4 @@ Result<UvImage> unproject_terrain_depth(const TerrainParams& params, const Float
     return image;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -17,7 +17,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "terrain/params/terrain_params.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 // Column-major, acting on column vectors.
 using math::DMat4;
@@ -111,4 +111,4 @@ Result<UvImage> unproject_terrain_depth(const TerrainParams& params, const Float
 // The general inverse is math::invert (nothing for a singular or non-finite
 // matrix), the product math::multiply.
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

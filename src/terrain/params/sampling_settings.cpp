@@ -1,6 +1,6 @@
 #include "terrain/params/sampling_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 std::uint32_t clamp_anisotropy(std::int64_t requested) noexcept {
     if (requested < 1) return 1;
@@ -8,4 +8,4 @@ std::uint32_t clamp_anisotropy(std::int64_t requested) noexcept {
     return static_cast<std::uint32_t>(requested);
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -5,7 +5,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct SamplingSettingsNative {
     std::uint32_t anisotropy = 1;  // 1 to 16
@@ -22,4 +22,4 @@ struct SamplingSettingsNative {
 // Any requested anisotropy into 1 to 16 (0 and negative counts give 1).
 std::uint32_t clamp_anisotropy(std::int64_t requested) noexcept;
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -6,7 +6,7 @@
 
 #include "render/shadows/checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 namespace {
 
@@ -38,4 +38,4 @@ Result<ShadowDimensions> validate_shadow_dimensions(std::int64_t resolution, std
     return dims;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

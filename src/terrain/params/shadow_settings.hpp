@@ -7,7 +7,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct ShadowSettingsNative {
     std::string technique = "PCSS";  // any text, interpreted by the shadow set-up
@@ -45,4 +45,4 @@ struct ShadowDimensions {
 // message.
 Result<ShadowDimensions> validate_shadow_dimensions(std::int64_t resolution, std::int64_t cascades);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

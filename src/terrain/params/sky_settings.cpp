@@ -7,7 +7,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 namespace {
 
@@ -120,4 +120,4 @@ Result<SkySettingsNative> resolve_sky_settings(SkyInputs inputs) {
     return sky;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

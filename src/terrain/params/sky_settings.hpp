@@ -11,7 +11,7 @@
 #include "render/atmosphere/runtime_handle.hpp"
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 enum class SkyModelNative : std::uint8_t { Preetham, HosekWilkie, Approximate, Voduza };
 
@@ -82,4 +82,4 @@ Result<SkyPhysicalValues> resolve_sky_physical_values(const SkyInputs& inputs);
 // defaults for the caller to set.
 Result<SkySettingsNative> resolve_sky_settings(SkyInputs inputs);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 Result<std::int32_t> i32_setting(std::int64_t value, std::string_view name) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
@@ -11,4 +11,4 @@ Result<std::int32_t> i32_setting(std::int64_t value, std::string_view name) {
     return static_cast<std::int32_t>(value);
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

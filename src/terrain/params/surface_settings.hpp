@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct TriplanarSettingsNative {
     float scale = 1.0f;
@@ -55,4 +55,4 @@ struct ClampSettingsNative {
 // being cut to its low bits.
 Result<std::int32_t> i32_setting(std::int64_t value, std::string_view name);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

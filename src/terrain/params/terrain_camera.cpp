@@ -6,7 +6,7 @@
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/params/light_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 render::camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
     return math::look_at(eye, target, up, math::UnitByDivision{});
@@ -30,8 +30,8 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     const float theta = settings.cam_theta_deg * kDegToRadF32;
     const float r = settings.cam_radius;
     const math::Vec3& target = settings.cam_target;
-    const bool zup = frame_compiler::is_zup_camera_mode(settings.camera_mode);
-    const bool north_up = frame_compiler::is_north_up_camera_mode(settings.camera_mode);
+    const bool zup = terrain::frame_compiler::is_zup_camera_mode(settings.camera_mode);
+    const bool north_up = terrain::frame_compiler::is_north_up_camera_mode(settings.camera_mode);
 
     math::Vec3 offset;
     math::Vec3 up{0.0f, 1.0f, 0.0f};
@@ -55,4 +55,4 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     return camera;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

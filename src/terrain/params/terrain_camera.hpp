@@ -6,7 +6,7 @@
 #include "render/camera/mat4.hpp"
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct TerrainCamera {
     render::camera::Mat4 view;   // world to view, right-handed look-at
@@ -28,4 +28,4 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings);
 render::camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept;
 render::camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept;
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

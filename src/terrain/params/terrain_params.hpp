@@ -23,10 +23,10 @@ namespace qv::render::overlay {
 class OverlayLayer;
 }  // namespace qv::render::overlay
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct TerrainParams : CoreSettings {
-    std::shared_ptr<const frame_compiler::CompiledFrame> compiled_frame;
+    std::shared_ptr<const terrain::frame_compiler::CompiledFrame> compiled_frame;
     DecodedTerrainSettings decoded;
     WaterOpticsSettingsNative water_optics;
     // The overlay layers, first to last; the renderer colours the terrain by
@@ -39,7 +39,7 @@ struct TerrainParams : CoreSettings {
 // accumulation seed and sample count are the frame's: "vidovez frame
 // mismatch: aa_seed Some(5) != compiled frame_seed 7" (None for no seed),
 // then "vidovez frame mismatch: aa_samples 4 != compiled samples 16".
-Result<std::shared_ptr<const frame_compiler::CompiledFrame>> matching_compiled_frame(
+Result<std::shared_ptr<const terrain::frame_compiler::CompiledFrame>> matching_compiled_frame(
     std::string_view canonical_json, std::optional<std::uint64_t> aa_seed, std::uint32_t aa_samples);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -7,12 +7,12 @@
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 TerrainUniforms build_uniforms_with_matrices(const CoreSettings& settings, const LightSettingsNative& light,
                                              const render::camera::Mat4& view, const render::camera::Mat4& proj) {
-    const bool mesh = frame_compiler::is_mesh_camera_mode(settings.camera_mode);
-    const auto clipmap = frame_compiler::clipmap_camera_config(settings.camera_mode);
+    const bool mesh = terrain::frame_compiler::is_mesh_camera_mode(settings.camera_mode);
+    const auto clipmap = terrain::frame_compiler::clipmap_camera_config(settings.camera_mode);
     const bool gridded = mesh || clipmap.has_value();
     const float spacing = gridded ? std::max(settings.terrain_span, 0.001f) : 1.0f;
 
@@ -51,4 +51,4 @@ Result<std::array<std::uint8_t, 1024>> height_curve_table_bytes(std::span<const 
     return bytes;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

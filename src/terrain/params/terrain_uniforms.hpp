@@ -12,7 +12,7 @@
 #include "terrain/params/core_settings.hpp"
 #include "terrain/params/light_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 // 176 bytes, the byte image of the shader's TerrainUniforms: view (16),
 // proj (16), sun_exposure (direction toward the sun, intensity),
@@ -39,4 +39,4 @@ TerrainUniforms build_uniforms(const CoreSettings& settings, const LightSettings
 // another length fails with "height_curve_lut must have length 256".
 Result<std::array<std::uint8_t, 1024>> height_curve_table_bytes(std::span<const float> values);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 static_assert(std::numeric_limits<float>::is_iec559, "narrowing relies on IEEE rounding to infinity");
 
@@ -79,4 +79,4 @@ float clamp_f32(float value, float lo, float hi) noexcept {
     return value;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 // (lower, upper) or (first, second).
 using F32Pair = std::array<float, 2>;
@@ -68,4 +68,4 @@ std::array<float, N> fill_components(std::span<const float> items, const std::ar
     return out;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

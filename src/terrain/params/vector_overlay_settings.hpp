@@ -4,7 +4,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct VectorOverlaySettingsNative {
     math::Vec4 halo_color{0.0f, 0.0f, 0.0f, 0.5f};
@@ -21,4 +21,4 @@ struct VectorOverlaySettingsNative {
     bool operator==(const VectorOverlaySettingsNative&) const = default;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

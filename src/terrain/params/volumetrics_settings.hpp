@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 enum class VolumetricsModeNative : std::uint8_t { Uniform, Height, Exponential };
 
@@ -34,4 +34,4 @@ inline VolumetricsModeNative volumetrics_mode_from_text(std::string_view text) n
     return VolumetricsModeNative::Uniform;
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -10,7 +10,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct TerrainVTLayerNative {
     std::string family;
@@ -33,4 +33,4 @@ struct TerrainVTSettingsNative {
     bool operator==(const TerrainVTSettingsNative&) const = default;
 };
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

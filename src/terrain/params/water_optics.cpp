@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 namespace {
 
@@ -69,4 +69,4 @@ Error water_normal_components_error() {
     return Error::invalid_argument("water normals must have three components");
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -11,7 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 enum class WaterOpticsModeNative : std::uint8_t { Procedural, Physical };
 
@@ -52,4 +52,4 @@ Result<WaterGrid<math::Vec3>> water_normal_grid(const std::vector<std::vector<ma
 // axis is not 3.
 Error water_normal_components_error();
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -2,7 +2,7 @@
 
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 BakeProgress::BakeProgress(std::string what, std::uint32_t probes, std::uint64_t work)
     : what_(std::move(what)), probes_(probes), report_(work >= kProgressWorkThreshold && probes > 0) {
@@ -25,4 +25,4 @@ void BakeProgress::probe_done() {
     });
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 inline constexpr const char* kProbeLogTarget = "quarvex::terrain::renderer::probes";
 
@@ -28,4 +28,4 @@ private:
     bool report_ = false;
 };
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 struct HeightGrid {
     std::span<const float> samples;
@@ -21,4 +21,4 @@ struct HeightGrid {
     }
 };
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

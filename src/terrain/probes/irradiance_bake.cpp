@@ -7,7 +7,7 @@
 #include "terrain/probes/bake_progress.hpp"
 #include "terrain/probes/probe_math.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 namespace {
 
@@ -65,7 +65,7 @@ bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const mat
 }
 
 std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
-                                            const terrain_params::ProbeSettingsNative& settings,
+                                            const terrain::params::ProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale) {
     const std::vector<math::Vec3> dirs = hemisphere_directions(settings.ray_count);
     const float solid_angle = probe_math::kTwoPi / static_cast<float>(dirs.size());
@@ -95,7 +95,7 @@ GpuProbeData to_gpu_probe(const ShCoefficients& sh) noexcept {
     return record;
 }
 
-std::uint64_t irradiance_bake_key(const terrain_params::ProbeSettingsNative& settings, std::uint32_t width,
+std::uint64_t irradiance_bake_key(const terrain::params::ProbeSettingsNative& settings, std::uint32_t width,
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity) {
     crypto::KeyStream key;
@@ -118,4 +118,4 @@ ProbeGridUniforms active_probe_uniforms(const ProbeGridDesc& grid, const std::op
     return probe_math::grid_uniform_head(grid, blend_x, blend_y, 1.0f, record_count);
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -13,7 +13,7 @@
 #include "terrain/probes/height_grid.hpp"
 #include "terrain/probes/probe_placement.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 // The probe record as the shader reads it: per channel r, g, b the
 // coefficients 0-3, 4-7, then 8 followed by three zeros.
@@ -42,14 +42,14 @@ bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const mat
 // The open directions' cosine-weighted sky light projected onto the basis.
 // Logs its progress for large grids.
 std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
-                                            const terrain_params::ProbeSettingsNative& settings,
+                                            const terrain::params::ProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale);
 
 GpuProbeData to_gpu_probe(const ShCoefficients& sh) noexcept;
 
 // The bake key: everything the bake reads except `enabled`, so switching
 // probes off and on again with unchanged inputs reuses the old bake.
-std::uint64_t irradiance_bake_key(const terrain_params::ProbeSettingsNative& settings, std::uint32_t width,
+std::uint64_t irradiance_bake_key(const terrain::params::ProbeSettingsNative& settings, std::uint32_t width,
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity);
 
@@ -60,4 +60,4 @@ ProbeGridUniforms inactive_probe_uniforms() noexcept;
 ProbeGridUniforms active_probe_uniforms(const ProbeGridDesc& grid, const std::optional<float>& fallback_blend_distance,
                                         std::uint32_t record_count) noexcept;
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -8,7 +8,7 @@
 
 #include "terrain/probes/probe_placement.hpp"
 
-namespace qv::terrain_probes::probe_math {
+namespace qv::terrain::probes::probe_math {
 
 inline constexpr float kTwoPi = 6.2831855f;
 inline constexpr float kDegToRad = 0.017453292f;
@@ -48,4 +48,4 @@ inline std::array<float, 12> grid_uniform_head(const ProbeGridDesc& grid, float 
             static_cast<float>(record_count)};
 }
 
-}  // namespace qv::terrain_probes::probe_math
+}  // namespace qv::terrain::probes::probe_math

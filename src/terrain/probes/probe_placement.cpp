@@ -5,7 +5,7 @@
 
 #include "terrain/probes/probe_math.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 std::optional<float> finite_bilinear(const HeightGrid& heights, float tx, float ty, float scale) {
     const std::uint32_t w = heights.width, h = heights.height;
@@ -69,4 +69,4 @@ ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims,
     return placement;
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

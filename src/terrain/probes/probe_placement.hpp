@@ -11,7 +11,7 @@
 #include "foundation/math/vector.hpp"
 #include "terrain/probes/height_grid.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 struct ProbeGridDesc {
     math::Vec2 origin{0.0f, 0.0f};
@@ -49,4 +49,4 @@ ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims,
                                            const HeightGrid& heights, float height_offset, float span,
                                            float height_scale);
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

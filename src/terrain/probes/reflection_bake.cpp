@@ -9,7 +9,7 @@
 #include "terrain/probes/probe_math.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 using probe_math::at_least_tiny;
 using math::cross;
@@ -107,7 +107,7 @@ std::array<float, 4> sample_cubemap(const CubeLevel& level, const math::Vec3& di
     return out;
 }
 
-ReflectionBakeConfig reflection_bake_config(const terrain_params::ReflectionProbeSettingsNative& settings,
+ReflectionBakeConfig reflection_bake_config(const terrain::params::ReflectionProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale,
                                             const ReflectionEnvironment& environment, SurfaceShading shading) {
     ReflectionBakeConfig config;
@@ -243,7 +243,7 @@ std::vector<std::uint8_t> face_half_bytes(const CubeLevel& level, std::uint32_t 
     return bytes;
 }
 
-std::uint64_t reflection_bake_key(const terrain_params::ReflectionProbeSettingsNative& settings, std::uint32_t width,
+std::uint64_t reflection_bake_key(const terrain::params::ReflectionProbeSettingsNative& settings, std::uint32_t width,
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity, const ReflectionEnvironment& environment,
                                   const SurfaceShading& shading) {
@@ -285,7 +285,7 @@ ReflectionProbeGridUniforms inactive_reflection_uniforms() noexcept {
 }
 
 ReflectionProbeGridUniforms active_reflection_uniforms(const ProbeGridDesc& grid,
-                                                       const terrain_params::ReflectionProbeSettingsNative& settings,
+                                                       const terrain::params::ReflectionProbeSettingsNative& settings,
                                                        const HeightGrid& heights, float span, float height_scale,
                                                        std::uint32_t probe_count, std::uint32_t face_size,
                                                        std::uint32_t mip_count) noexcept {
@@ -324,4 +324,4 @@ ReflectionProbeGridUniforms active_reflection_uniforms(const ProbeGridDesc& grid
     return out;
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -14,7 +14,7 @@
 #include "terrain/probes/reflection_baker.hpp"
 #include "terrain/probes/reflection_surface.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 // Faces in the order +X, -X, +Y, -Y, +Z, -Z.
 inline constexpr std::uint32_t kCubeFaces = 6;
@@ -66,7 +66,7 @@ struct ReflectionBakeConfig {
 
 // The tracer and sizes a bake of these settings uses over the heights
 // (trace distance 1.5 x span).
-ReflectionBakeConfig reflection_bake_config(const terrain_params::ReflectionProbeSettingsNative& settings,
+ReflectionBakeConfig reflection_bake_config(const terrain::params::ReflectionProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale,
                                             const ReflectionEnvironment& environment, SurfaceShading shading);
 
@@ -89,7 +89,7 @@ std::vector<std::uint8_t> face_half_bytes(const CubeLevel& level, std::uint32_t 
 // the surface shading reads (light, layer colours, material layers, albedo
 // mode, colour-map strength and colour map), so a change to any of them
 // re-bakes. `strength` and `fallback_blend_distance` only reach the uniform.
-std::uint64_t reflection_bake_key(const terrain_params::ReflectionProbeSettingsNative& settings, std::uint32_t width,
+std::uint64_t reflection_bake_key(const terrain::params::ReflectionProbeSettingsNative& settings, std::uint32_t width,
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity, const ReflectionEnvironment& environment,
                                   const SurfaceShading& shading);
@@ -100,9 +100,9 @@ ReflectionProbeGridUniforms inactive_reflection_uniforms() noexcept;
 // The uniform of a baked grid of `probe_count` probes; the bounds cover
 // every probe's cell and the finite scaled heights.
 ReflectionProbeGridUniforms active_reflection_uniforms(const ProbeGridDesc& grid,
-                                                       const terrain_params::ReflectionProbeSettingsNative& settings,
+                                                       const terrain::params::ReflectionProbeSettingsNative& settings,
                                                        const HeightGrid& heights, float span, float height_scale,
                                                        std::uint32_t probe_count, std::uint32_t face_size,
                                                        std::uint32_t mip_count) noexcept;
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

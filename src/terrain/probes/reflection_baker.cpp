@@ -5,7 +5,7 @@
 
 #include "terrain/probes/probe_math.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 namespace {
 
@@ -117,4 +117,4 @@ math::Vec3 HeightfieldTracer::sample_environment(const math::Vec3& direction) co
     return out;
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -11,7 +11,7 @@
 #include "terrain/probes/height_grid.hpp"
 #include "terrain/probes/probe_placement.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 // An equirectangular RGB image (three floats per texel, row-major), y up.
 struct EnvironmentImage {
@@ -57,4 +57,4 @@ struct HeightfieldTracer {
     math::Vec3 sample_environment(const math::Vec3& direction) const;
 };
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

@@ -5,7 +5,7 @@
 
 #include "terrain/probes/probe_math.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 namespace {
 
@@ -77,9 +77,9 @@ std::uint32_t albedo_mode_index(std::string_view albedo_mode) noexcept {
 }
 
 SurfaceShading surface_shading(std::span<const math::Vec3> material_albedos,
-                               const terrain_params::MaterialLayerSettingsNative& layers,
+                               const terrain::params::MaterialLayerSettingsNative& layers,
                                std::string_view albedo_mode, float colormap_strength,
-                               std::optional<BakeColormap> colormap, const terrain_params::LightSettingsNative& light) {
+                               std::optional<BakeColormap> colormap, const terrain::params::LightSettingsNative& light) {
     SurfaceShading shading;
     const std::array<math::Vec3, 4> fallbacks{layers.rock_color, math::Vec3{0.18f, 0.38f, 0.10f}, math::Vec3{0.35f, 0.25f, 0.15f},
                                          layers.snow_color};
@@ -158,4 +158,4 @@ math::Vec3 shade_surface(const SurfaceShading& shading, const HeightfieldTracer&
     return colour;
 }
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

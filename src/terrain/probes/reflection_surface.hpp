@@ -16,7 +16,7 @@
 #include "terrain/params/material_layer_settings.hpp"
 #include "terrain/probes/reflection_baker.hpp"
 
-namespace qv::terrain_probes {
+namespace qv::terrain::probes {
 
 // The bake's own numbering of overlay blend modes.
 enum class ColormapBlend : std::uint32_t { Alpha = 0, Add = 1, Multiply = 2 };
@@ -56,7 +56,7 @@ struct SurfaceShading {
     // Layers 0 to 3: the first four materials' albedos, else rock colour,
     // grass (0.18, 0.38, 0.10), soil (0.35, 0.25, 0.15) and snow colour.
     std::array<math::Vec3, 4> layer_colours{};
-    terrain_params::MaterialLayerSettingsNative layers;
+    terrain::params::MaterialLayerSettingsNative layers;
     std::uint32_t albedo_mode = 2;
     float colormap_strength = 0.0f;  // clamped to [0, 1]
     std::optional<BakeColormap> colormap;
@@ -68,9 +68,9 @@ struct SurfaceShading {
 // The shading inputs of a frame: `material_albedos` holds the albedos of
 // the material set's first materials (at most four are used).
 SurfaceShading surface_shading(std::span<const math::Vec3> material_albedos,
-                               const terrain_params::MaterialLayerSettingsNative& layers,
+                               const terrain::params::MaterialLayerSettingsNative& layers,
                                std::string_view albedo_mode, float colormap_strength,
-                               std::optional<BakeColormap> colormap, const terrain_params::LightSettingsNative& light);
+                               std::optional<BakeColormap> colormap, const terrain::params::LightSettingsNative& light);
 
 // The albedo of a hit before lighting.
 math::Vec3 surface_albedo(const SurfaceShading& shading, const SurfaceHit& hit);
@@ -79,4 +79,4 @@ math::Vec3 surface_albedo(const SurfaceShading& shading, const SurfaceHit& hit);
 // ray from just above the hit towards it meets the terrain.
 math::Vec3 shade_surface(const SurfaceShading& shading, const HeightfieldTracer& tracer, const SurfaceHit& hit);
 
-}  // namespace qv::terrain_probes
+}  // namespace qv::terrain::probes

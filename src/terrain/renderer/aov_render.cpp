@@ -5,7 +5,7 @@
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, const TerrainFrameInputs& in) {
     if (in.params == nullptr)
@@ -39,4 +39,4 @@ Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShot
     return render_internal_with_aov(scene, inputs);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

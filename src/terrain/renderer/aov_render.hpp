@@ -16,7 +16,7 @@
 #include "terrain/renderer/one_shot.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 
 struct TerrainAovFrameResult {
@@ -40,4 +40,4 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
 // `render.environment`, then the AOV frame. `render.cache` must be null.
 Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShotRender& render);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,17 +8,17 @@
 #include "terrain/renderer/renderer.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // The globe runtime an overview switch works on, or the refusal of the
 // renderer's state. Bounds come first: a caller learns of bad bounds
 // whether or not streaming is on.
-Result<height_streaming::HeightVtFamilyRuntime*> overview_switch_runtime(
-    height_streaming::HeightVtFamilyRuntime* runtime, const height_streaming::LonLatBounds& bounds) {
-    if (!height_streaming::overview_bounds_valid(bounds))
+Result<terrain::height_streaming::HeightVtFamilyRuntime*> overview_switch_runtime(
+    terrain::height_streaming::HeightVtFamilyRuntime* runtime, const terrain::height_streaming::LonLatBounds& bounds) {
+    if (!terrain::height_streaming::overview_bounds_valid(bounds))
         return unexpected(Error::invalid_argument("invalid regional overview: " +
-                                                  height_streaming::invalid_overview_bounds_message(bounds)));
+                                                  terrain::height_streaming::invalid_overview_bounds_message(bounds)));
     if (runtime == nullptr) return unexpected(Error::invalid_argument("height streaming is not enabled"));
     if (!runtime->is_globe())
         return unexpected(Error::invalid_argument("regional overview switching requires globe streaming"));
@@ -27,14 +27,14 @@ Result<height_streaming::HeightVtFamilyRuntime*> overview_switch_runtime(
 
 }  // namespace
 
-Result<height_streaming::HeightOverviewActivation> TerrainRenderer::begin_height_streaming_overview_activation(
-    const height_streaming::LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
+Result<terrain::height_streaming::HeightOverviewActivation> TerrainRenderer::begin_height_streaming_overview_activation(
+    const terrain::height_streaming::LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
     std::span<const float> heights) {
     QV_TRY_ASSIGN(runtime, overview_switch_runtime(height_streaming_.get(), bounds));
     return runtime->begin_overview_activation(bounds, width, height, heights);
 }
 
-Result<void> TerrainRenderer::activate_height_streaming_overview(const height_streaming::LonLatBounds& bounds,
+Result<void> TerrainRenderer::activate_height_streaming_overview(const terrain::height_streaming::LonLatBounds& bounds,
                                                                  std::uint32_t width, std::uint32_t height,
                                                                  std::span<const float> heights) {
     QV_TRY_ASSIGN(runtime, overview_switch_runtime(height_streaming_.get(), bounds));
@@ -47,4 +47,4 @@ Result<void> TerrainRenderer::set_height_streaming_context_tiles(std::vector<hei
     return height_streaming_->set_context_tiles(std::move(tiles));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,11 +19,11 @@
 #include "terrain/renderer/passes/shadow/shadow_pass.hpp"
 #include "terrain/renderer/cache/texture_restore.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
-terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
+terrain::cache::FloatGrid cache_grid(const FloatGrid& grid) {
     return {.rows = grid.rows, .columns = grid.columns, .values = grid.values};
 }
 
@@ -44,7 +44,7 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     // The record's key is worked out beside the frame's preparation; the
     // record itself goes with it.
     pass_cache.height_leaf_key =
-        height_leaf_key(std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap)));
+        height_leaf_key(std::make_shared<const terrain::cache::Bytes>(std::move(options.heightmap)));
     pass_cache.shadow_identity = std::move(options.shadow_state);
     pass_cache.capture = [](gpu::render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                             std::string_view pass, const TerrainPassShapes& shapes,
@@ -99,8 +99,8 @@ Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const On
     return build_terrain_cache_options(scene, request);
 }
 
-Result<void> check_cacheable(const terrain_params::TerrainParams& params) {
-    return terrain_cache::refuse_moment_shadow_techniques(params.decoded.shadows.technique);
+Result<void> check_cacheable(const terrain::params::TerrainParams& params) {
+    return terrain::cache::refuse_moment_shadow_techniques(params.decoded.shadows.technique);
 }
 
 Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
@@ -136,4 +136,4 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
     return frame;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -17,7 +17,7 @@
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A cached render: where the store lives and the canonical JSON records of
 // the settings object (made by the Python package).
@@ -30,7 +30,7 @@ struct OneShotCache {
 struct OneShotRender {
     const render::material::MaterialSet* material_set = nullptr;
     const render::lighting::IBL* environment = nullptr;
-    const terrain_params::TerrainParams* params = nullptr;
+    const terrain::params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
@@ -43,7 +43,7 @@ struct OneShotRender {
 
 // Refuses what a cached render cannot key: the moment-shadow techniques,
 // whose moment texture is not a declared output of the frame graph.
-Result<void> check_cacheable(const terrain_params::TerrainParams& params);
+Result<void> check_cacheable(const terrain::params::TerrainParams& params);
 
 // The options a cached render is keyed and stored by: the input records
 // of the render's arguments and the scene's external state, then the device
@@ -59,4 +59,4 @@ Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const On
 Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
                                            std::optional<TerrainCacheOptions> cache = std::nullopt);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

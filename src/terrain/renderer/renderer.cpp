@@ -12,7 +12,7 @@
 #include "terrain/renderer/ridev_globe_background/globe_background_pass.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::string features_debug_text(const gpu::Device& device) {
     const FeatureSet features = gpu::optional_features_in(gpu::device_features(device));
@@ -44,7 +44,7 @@ Result<TerrainRenderer> TerrainRenderer::create() {
 
 Result<TerrainFrameResult> TerrainRenderer::render_frame(const render::material::MaterialSet& material_set,
                                                          const gpu::BindGroup& ibl,
-                                                         const terrain_params::TerrainParams& params,
+                                                         const terrain::params::TerrainParams& params,
                                                          const FloatGrid& heightmap,
                                                          const std::optional<FloatGrid>& water_mask,
                                                          float time_seconds) {
@@ -63,7 +63,7 @@ std::string TerrainRenderer::repr() const {
 
 std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() const {
     if (!height_streaming_) return std::nullopt;
-    const height_streaming::HeightMosaic& mosaic = height_streaming_->mosaic();
+    const terrain::height_streaming::HeightMosaic& mosaic = height_streaming_->mosaic();
     HeightPagingBinding binding{&height_streaming_->page_table().buffer().buffer(), &mosaic.height_view(),
                                 &mosaic.coverage_view()};
     if (height_streaming_->is_globe()) binding.overview = height_streaming_->overview_view();
@@ -78,7 +78,7 @@ std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() {
 
 Result<void> TerrainRenderer::set_ridev_earth_texture(std::uint32_t width, std::uint32_t height,
                                                       std::span<const std::uint8_t> rgba) {
-    return terrain_renderer::set_ridev_earth_texture(*scene_, width, height, rgba);
+    return terrain::renderer::set_ridev_earth_texture(*scene_, width, height, rgba);
 }
 
 Result<void> TerrainRenderer::drain_material_vt_feedback() { return drain_staged_material_vt_feedback(*scene_); }
@@ -91,4 +91,4 @@ Result<void> TerrainRenderer::wait_height_streaming() {
 
 void TerrainRenderer::abort_ridev_physical_capture() { abort_ridev_capture(*scene_); }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainRenderer {
 public:
@@ -28,23 +28,23 @@ public:
 
     // The cache report of the latest one-shot render: emptied when a render
     // begins, replaced when its frame completes.
-    const terrain_cache::TerrainCacheReport& last_cache_report() const noexcept { return last_cache_report_; }
-    void set_last_cache_report(terrain_cache::TerrainCacheReport report) { last_cache_report_ = std::move(report); }
+    const terrain::cache::TerrainCacheReport& last_cache_report() const noexcept { return last_cache_report_; }
+    void set_last_cache_report(terrain::cache::TerrainCacheReport report) { last_cache_report_ = std::move(report); }
     // Renders one frame from a material set, the group-2 bind group of the
     // image-based lighting (terrain_ibl_bind_group), decoded settings, a
     // heightmap, an optional water mask and the frame time. The result
     // holds the output texture; read_frame_rgba8 reads it back.
     Result<TerrainFrameResult> render_frame(const render::material::MaterialSet& material_set, const gpu::BindGroup& ibl,
-                                            const terrain_params::TerrainParams& params, const FloatGrid& heightmap,
+                                            const terrain::params::TerrainParams& params, const FloatGrid& heightmap,
                                             const std::optional<FloatGrid>& water_mask, float time_seconds);
 
     // The height streaming runtime while streaming is enabled; renders use
     // the per-call heightmap while there is none.
-    height_streaming::HeightVtFamilyRuntime* height_streaming() noexcept { return height_streaming_.get(); }
-    const height_streaming::HeightVtFamilyRuntime* height_streaming() const noexcept { return height_streaming_.get(); }
+    terrain::height_streaming::HeightVtFamilyRuntime* height_streaming() noexcept { return height_streaming_.get(); }
+    const terrain::height_streaming::HeightVtFamilyRuntime* height_streaming() const noexcept { return height_streaming_.get(); }
     // Replaces (or, given nothing, drops) the runtime; the old one releases
     // its loader, GPU resources and budget bookings.
-    void set_height_streaming(std::unique_ptr<height_streaming::HeightVtFamilyRuntime> runtime) noexcept {
+    void set_height_streaming(std::unique_ptr<terrain::height_streaming::HeightVtFamilyRuntime> runtime) noexcept {
         height_streaming_ = std::move(runtime);
     }
     // The runtime's page table and mosaic while streaming is enabled,
@@ -52,7 +52,7 @@ public:
     std::optional<HeightPagingBinding> streamed_height_pages() const;
     std::optional<HeightPagingBinding> streamed_height_pages();
     // What a frame with `params` samples of them (frame_height_pages).
-    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) {
+    std::optional<HeightPagingBinding> height_paging_binding(const terrain::params::TerrainParams& params) {
         return frame_height_pages(params, streamed_height_pages());
     }
     // Planetary streaming's regional overview switch: refuses invalid bounds
@@ -63,12 +63,12 @@ public:
     // switch (HeightVtFamilyRuntime::begin_overview_activation). On
     // success the new overview is live and the returned record, with the
     // reserved staging flight, is what undoing the switch needs.
-    Result<height_streaming::HeightOverviewActivation> begin_height_streaming_overview_activation(
-        const height_streaming::LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
+    Result<terrain::height_streaming::HeightOverviewActivation> begin_height_streaming_overview_activation(
+        const terrain::height_streaming::LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
         std::span<const float> heights);
     // The same switch committed at once: the reservation is cleared and the
     // previous overview released (the first overview of a globe scene).
-    Result<void> activate_height_streaming_overview(const height_streaming::LonLatBounds& bounds, std::uint32_t width,
+    Result<void> activate_height_streaming_overview(const terrain::height_streaming::LonLatBounds& bounds, std::uint32_t width,
                                                     std::uint32_t height, std::span<const float> heights);
     // The tiles every globe step keeps resident, each coarser than the
     // target level; "context tiles require globe height streaming" without
@@ -104,8 +104,8 @@ public:
 private:
     explicit TerrainRenderer(std::shared_ptr<TerrainScene> scene) : scene_(std::move(scene)) {}
     std::shared_ptr<TerrainScene> scene_;
-    terrain_cache::TerrainCacheReport last_cache_report_;
-    std::unique_ptr<height_streaming::HeightVtFamilyRuntime> height_streaming_;
+    terrain::cache::TerrainCacheReport last_cache_report_;
+    std::unique_ptr<terrain::height_streaming::HeightVtFamilyRuntime> height_streaming_;
     bool ridev_capture_active_ = false;
 };
 
@@ -113,4 +113,4 @@ private:
 // "Features(TIMESTAMP_QUERY | TEXTURE_COMPRESSION_BC)", "Features(empty)".
 std::string features_debug_text(const gpu::Device& device);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

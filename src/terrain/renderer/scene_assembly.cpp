@@ -15,7 +15,7 @@
 // The scene is assembled here, above the passes: the scene's own shared
 // inputs and each pass's long-lived resources, made in one fixed order
 // (the allocation ledger and the labels keep that order).
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue,
                                                            gpu::Adapter adapter) {
@@ -50,4 +50,4 @@ Result<void> TerrainScene::build() {
     return finish_build();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

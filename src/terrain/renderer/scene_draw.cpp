@@ -18,7 +18,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -50,11 +50,11 @@ Result<ViewedTexture> scene_depth_target(const TerrainScene& scene, std::string_
                          {});
 }
 
-ShadingBlock single_layer_shading_block(const terrain_params::TerrainParams& params) {
+ShadingBlock single_layer_shading_block(const terrain::params::TerrainParams& params) {
     return shading_block(params, MaterialLayers{});
 }
 
-OverlayBlock display_overlay_block(const terrain_params::TerrainParams& params) {
+OverlayBlock display_overlay_block(const terrain::params::TerrainParams& params) {
     return overlay_block(params, 0.0f, ShadingTuning{}, false, 0);
 }
 
@@ -163,4 +163,4 @@ Result<gpu::RenderPipeline> create_default_frame_pipeline(TerrainScene& scene, W
     return create_render_pipeline(scene.device(), scene.group_layouts(), format, 1, kDefaultFrameTerrainPaths);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

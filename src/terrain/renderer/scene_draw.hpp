@@ -18,7 +18,7 @@
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/base/program_blocks.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -37,10 +37,10 @@ Result<ViewedTexture> scene_depth_target(const TerrainScene& scene, std::string_
                                          std::uint32_t height);
 
 // The shading block of a terrain of one default material layer.
-ShadingBlock single_layer_shading_block(const terrain_params::TerrainParams& params);
+ShadingBlock single_layer_shading_block(const terrain::params::TerrainParams& params);
 // The overlay block of display output without a debug mode, with the
 // default shading tuning and no coarse ambient occlusion.
-OverlayBlock display_overlay_block(const terrain_params::TerrainParams& params);
+OverlayBlock display_overlay_block(const terrain::params::TerrainParams& params);
 
 // Group 0 from the caller's blocks and heights (an R32Float view, one
 // sample per DEM sample): the material half from the scene's white albedo
@@ -79,4 +79,4 @@ const gpu::BindGroup* lit_shadow_group(const TerrainScene& scene) noexcept;
 // of `format`, made under the scene's pipeline lock.
 Result<gpu::RenderPipeline> create_default_frame_pipeline(TerrainScene& scene, WGPUTextureFormat format);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

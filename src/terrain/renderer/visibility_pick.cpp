@@ -10,7 +10,7 @@
 #include "terrain/renderer/passes/visibility/visibility_readback.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -57,4 +57,4 @@ Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_vis
     return answers;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_readers.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // One answer per pixel, in order: None for background, else the decoded
 // (tile_id, triangle_id). Render errors: "no completed visibility render is
@@ -30,4 +30,4 @@ namespace qv::terrain_renderer {
 Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

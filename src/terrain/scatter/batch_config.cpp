@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string HlodConfig::debug_text() const {
            scatter_field_debug("simplify_ratio", simplify_ratio) + " }";
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -18,7 +18,7 @@
 #include "foundation/math/vector.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 // The instance's position: the matrix's translation.
 inline math::Vec3 instance_position(const math::Mat4& m) noexcept { return {m.at(0, 3), m.at(1, 3), m.at(2, 3)}; }
@@ -84,4 +84,4 @@ struct TerrainScatterUploadBatch {
     std::optional<HlodConfig> hlod_config;
 };
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -73,4 +73,4 @@ Result<float> validate_scatter_batch(std::span<const TerrainScatterLevelSpec> le
     return draw_distance;
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/scatter/batch_config.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 // Levels present, transforms present, level distances (positive, finite,
 // strictly increasing, only the last one open), finite transforms, the draw
@@ -25,4 +25,4 @@ Result<float> validate_scatter_batch(std::span<const TerrainScatterLevelSpec> le
 // negative; positive subnormals pass.
 bool is_positive_finite(float value) noexcept;
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -117,4 +117,4 @@ std::uint32_t grown_scatter_capacity(std::uint32_t current, std::uint32_t needed
     return std::bit_ceil(floor_needed);
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

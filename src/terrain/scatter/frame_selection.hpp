@@ -14,7 +14,7 @@
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 inline constexpr std::uint32_t kMinInstanceCapacity = 64;
 // An instance record is one column-major math::Mat4, as it reaches the
@@ -75,4 +75,4 @@ math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_rende
 // when it already holds them, else the next power of two, at least 64.
 std::uint32_t grown_scatter_capacity(std::uint32_t current, std::uint32_t needed) noexcept;
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

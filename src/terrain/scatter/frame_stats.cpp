@@ -1,6 +1,6 @@
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 void accumulate_frame_stats(ScatterFrameStats& total, const ScatterFrameStats& batch) {
     total.batch_count += 1;
@@ -17,4 +17,4 @@ void accumulate_frame_stats(ScatterFrameStats& total, const ScatterFrameStats& b
         total.lod_instance_counts[i] += batch.lod_instance_counts[i];
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

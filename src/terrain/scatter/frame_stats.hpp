@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 struct ScatterFrameStats {
     std::vector<std::uint32_t> lod_instance_counts;  // instances drawn at each level
@@ -25,4 +25,4 @@ struct ScatterFrameStats {
 // the longer of the two.
 void accumulate_frame_stats(ScatterFrameStats& total, const ScatterFrameStats& batch);
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -7,7 +7,7 @@
 #include "foundation/math/inverse.hpp"
 #include "mesh/simplify/simplify_mesh.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -142,4 +142,4 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std
     return set;
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

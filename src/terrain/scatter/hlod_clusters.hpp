@@ -13,7 +13,7 @@
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 // One simplified cluster mesh in batch space with its bounding sphere.
 struct HlodClusterMesh : ScatterMesh {
@@ -46,4 +46,4 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std
 // A mesh point placed by an instance matrix.
 math::Vec3 transform_point(const math::Mat4& m, const math::Vec3& p) noexcept;
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

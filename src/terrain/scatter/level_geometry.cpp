@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 std::vector<ScatterVertex> scatter_vertices(const mesh::TriangleMesh& mesh) {
     std::vector<ScatterVertex> vertices;
@@ -43,4 +43,4 @@ Result<LevelGeometry> level_geometry(const mesh::TriangleMesh& mesh) {
     return geometry;
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

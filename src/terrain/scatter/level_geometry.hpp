@@ -12,7 +12,7 @@
 #include "mesh/triangle_mesh/indexed_mesh.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 // 24 bytes, the instanced renderer's vertex layout: a triangle mesh's
 // position and normal interleaved (scatter_vertices builds it so).
@@ -48,4 +48,4 @@ std::optional<std::string> y_range_warning(float y_min, float y_max);
 // missing ones are (0, 1, 0).
 std::vector<ScatterVertex> scatter_vertices(const mesh::TriangleMesh& mesh);
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

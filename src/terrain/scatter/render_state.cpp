@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 namespace {
 
@@ -20,9 +20,9 @@ math::Vec4 contact_vector(const TerrainContactSettings& contact) {
 
 }  // namespace
 
-ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerrainSettings& settings,
+ScatterRenderState build_scatter_render_state(const terrain::params::DecodedTerrainSettings& settings,
                                               std::uint32_t heightmap_width, std::uint32_t heightmap_height,
-                                              const terrain_params::TerrainCamera& camera, float terrain_span,
+                                              const terrain::params::TerrainCamera& camera, float terrain_span,
                                               float z_scale, float time_seconds) {
     const float c = std::isnan(terrain_span) ? 0.001f : std::max(terrain_span, 0.001f);
     const float e = z_scale;
@@ -78,4 +78,4 @@ ScatterDrawValues cluster_draw_values(const TerrainBlendSettings& blend, const T
     return values;
 }
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

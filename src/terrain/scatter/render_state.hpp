@@ -18,7 +18,7 @@
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_selection.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 
 
 struct ScatterRenderState {
@@ -45,9 +45,9 @@ struct ScatterRenderState {
 // every camera mode, or the scatter drifts off the terrain. c is the terrain
 // span (at least 0.001, NaN as 0.001), e the z scale, (h_min, h_max) the
 // settings' clamp.height_range, r = -(h_max - h_min)/2 * e.
-ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerrainSettings& settings,
+ScatterRenderState build_scatter_render_state(const terrain::params::DecodedTerrainSettings& settings,
                                               std::uint32_t heightmap_width, std::uint32_t heightmap_height,
-                                              const terrain_params::TerrainCamera& camera, float terrain_span,
+                                              const terrain::params::TerrainCamera& camera, float terrain_span,
                                               float z_scale, float time_seconds);
 
 // The scale the instance records of the state's draws give their meshes
@@ -71,4 +71,4 @@ ScatterDrawValues level_draw_values(const ScatterWindSettingsNative& wind, const
 // A cluster draw: no wind at all, blend and contact as for the levels.
 ScatterDrawValues cluster_draw_values(const TerrainBlendSettings& blend, const TerrainContactSettings& contact);
 
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

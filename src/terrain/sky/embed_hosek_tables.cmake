@@ -19,9 +19,9 @@ set(source "// Generated from data/hosek_wilkie_rgb.json by embed_hosek_tables.c
 // redistributed under the 3-clause BSD license in data/LICENSE-hosek-wilkie.txt.
 #include \"terrain/sky/hosek_tables.hpp\"
 
-namespace qv::terrain_sky::tables {
+namespace qv::terrain::sky::tables {
 
-${arrays}}  // namespace qv::terrain_sky::tables
+${arrays}}  // namespace qv::terrain::sky::tables
 ")
 file(WRITE "${OUTPUT}.tmp" "${source}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -5,7 +5,7 @@
 
 #include "terrain/sky/hosek_tables.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 namespace {
 
@@ -94,4 +94,4 @@ HosekSkyState hosek_rgb_sky(float turbidity, float ground_albedo, float solar_el
     return state;
 }
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -7,7 +7,7 @@
 #include <array>
 #include <span>
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 inline constexpr std::size_t kHosekConfigValues = 1080;  // 2 albedos x 10 turbidities x 6 points x 9
 inline constexpr std::size_t kHosekRadianceValues = 120;  // 2 albedos x 10 turbidities x 6 points
@@ -29,4 +29,4 @@ std::span<const float, kHosekRadianceValues> hosek_radiance_table(std::size_t ch
 // failure path, no state.
 HosekSkyState hosek_rgb_sky(float turbidity, float ground_albedo, float solar_elevation);
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -6,7 +6,7 @@
 // BSD license of data/LICENSE-hosek-wilkie.txt.
 #pragma once
 
-namespace qv::terrain_sky::tables {
+namespace qv::terrain::sky::tables {
 
 extern const double kdatasetRGB1[1080];
 extern const double kdatasetRGB2[1080];
@@ -15,4 +15,4 @@ extern const double kdatasetRGBRad1[120];
 extern const double kdatasetRGBRad2[120];
 extern const double kdatasetRGBRad3[120];
 
-}  // namespace qv::terrain_sky::tables
+}  // namespace qv::terrain::sky::tables

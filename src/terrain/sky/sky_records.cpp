@@ -7,7 +7,7 @@
 #include "render/shadows/matrix.hpp"
 #include "terrain/sky/hosek_sky.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 float clamp_to_half_range(float value) noexcept {
     if (!(value > 0.0f)) return 0.0f;
@@ -29,11 +29,11 @@ float sun_elevation(const math::Vec3& sun_direction) noexcept {
     return std::clamp(std::asin(z), 0.0f, 1.5707964f);
 }
 
-std::uint32_t sky_model_code(terrain_params::SkyModelNative model) noexcept {
+std::uint32_t sky_model_code(terrain::params::SkyModelNative model) noexcept {
     return static_cast<std::uint32_t>(model);
 }
 
-SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const math::Vec3& sun_direction,
+SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const math::Vec3& sun_direction,
                           std::uint32_t width, std::uint32_t height) {
     const float turbidity = sky_turbidity(sky.turbidity);
     const float albedo = sky_ground_albedo(sky.ground_albedo);
@@ -62,7 +62,7 @@ SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera
     return block;
 }
 
-AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
+AtmosphereScatteringBlock atmosphere_scattering_params(const terrain::params::SkySettingsNative& sky,
                                                        const render::atmosphere::AtmosphereConfig& config,
                                                        const math::Vec3& sun_direction,
                                                        const math::Vec3& eye) {
@@ -76,10 +76,10 @@ AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::Sky
                                      clamp_to_half_range(sky.sun_intensity)};
     const float altitude = eye[2] > 0.0f ? eye[2] : 0.0f;
     block.camera_exposure_density_model = {altitude, clamp_to_half_range(sky.sky_exposure), sky.aerial_density,
-                                           static_cast<float>(sky_model_code(terrain_params::SkyModelNative::Voduza))};
+                                           static_cast<float>(sky_model_code(terrain::params::SkyModelNative::Voduza))};
     block.lut_dimensions0 = {d.transmittance_mu, d.transmittance_height, d.scattering_mu_view, d.scattering_mu_sun};
     block.lut_dimensions1 = {d.scattering_height, d.scattering_nu, d.aerial_distance, d.aerial_mu_view};
     return block;
 }
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -12,7 +12,7 @@
 #include "terrain/params/sky_settings.hpp"
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 // The largest finite half float: the sky's intensities and exposure never
 // exceed it, so the rgba16float output cannot overflow on them.
@@ -61,11 +61,11 @@ float sun_elevation(const math::Vec3& sun_direction) noexcept;
 
 // The model code the sky kernel reads (0 Preetham, 1 Hosek-Wilkie,
 // 2 approximate, 3 VODUZA).
-std::uint32_t sky_model_code(terrain_params::SkyModelNative model) noexcept;
+std::uint32_t sky_model_code(terrain::params::SkyModelNative model) noexcept;
 
 // The Hosek-Wilkie coefficients are computed for every model (only the
 // Hosek-Wilkie model reads them). The sun direction is written as given.
-SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const math::Vec3& sun_direction,
+SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const math::Vec3& sun_direction,
                           std::uint32_t width, std::uint32_t height);
 
 // The inverse of projection x view by the general 4 x 4 inverse, and the eye.
@@ -75,9 +75,9 @@ SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera
 // height, is not part of the block), the sun with its intensity, the
 // exposure and aerial density; the camera altitude is the eye's height held
 // to at least 0.
-AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
+AtmosphereScatteringBlock atmosphere_scattering_params(const terrain::params::SkySettingsNative& sky,
                                                        const render::atmosphere::AtmosphereConfig& config,
                                                        const math::Vec3& sun_direction,
                                                        const math::Vec3& eye);
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -5,7 +5,7 @@
 
 #include "render/atmosphere/table_lookup.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 float sun_disk_mask(float cos_angle, float radius) {
     const float inner = std::cos(radius);
@@ -45,4 +45,4 @@ render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLut
     return texel;
 }
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -9,7 +9,7 @@
 #include "terrain/params/value_checks.hpp"
 #include "terrain/sky/sky_records.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 
 // How much of the sun disk of angular radius `radius` (radians) covers a
 // direction at cosine `cos_angle` from the sun's centre: 1 inside the
@@ -23,4 +23,4 @@ float sun_disk_mask(float cos_angle, float radius);
 render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
                                  float sun_radius, const math::Vec3& view_direction);
 
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

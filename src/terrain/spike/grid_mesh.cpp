@@ -2,7 +2,7 @@
 
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 std::uint32_t effective_grid(std::uint32_t requested) noexcept { return requested < 3 ? 2u : requested; }
 
@@ -56,4 +56,4 @@ GridMesh build_grid_mesh(std::uint32_t requested) {
     return mesh;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 // The smallest grid that still has an inside: 0, 1 and 2 all become 2.
 std::uint32_t effective_grid(std::uint32_t requested) noexcept;
@@ -26,4 +26,4 @@ GridMesh build_grid_mesh(std::uint32_t grid);
 std::uint64_t grid_vertex_bytes(std::uint32_t grid) noexcept;
 std::uint64_t grid_index_bytes(std::uint32_t grid) noexcept;
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -128,4 +128,4 @@ Result<SlopeAspect> compute_slope_aspect(std::span<const float> heights, std::ui
     return out;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

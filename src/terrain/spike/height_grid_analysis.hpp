@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 struct ContourPolyline {
     std::vector<std::array<float, 2>> points;  // always one segment: two points
@@ -36,4 +36,4 @@ struct SlopeAspect {
 Result<SlopeAspect> compute_slope_aspect(std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                                          float dx, float dy);
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

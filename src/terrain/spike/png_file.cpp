@@ -8,7 +8,7 @@
 #include "formats/files/png_writer.hpp"
 #include "foundation/util/destination_folder.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<void> write_png_file(const std::string& path, std::span<const std::uint8_
     return {};
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

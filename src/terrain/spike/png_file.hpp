@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 // The format follows the extension: ".png" (any letter case) only; any
 // other is an Unsupported error naming it. A buffer shorter than
@@ -25,4 +25,4 @@ Result<void> check_png_destination(const std::string& path);
 Result<void> write_png_file(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height);
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -7,7 +7,7 @@
 #include "foundation/math/perspective.hpp"
 #include "render/camera/validation.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -80,4 +80,4 @@ Result<void> SpikeSettings::set_camera(const Vec3& eye, const Vec3& target, cons
     return {};
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -11,7 +11,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 using math::Mat4;  // column-major
 using math::Vec3;
@@ -58,4 +58,4 @@ struct SpikeSettings {
                             float zfar, std::uint32_t width, std::uint32_t height);
 };
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::array<height_tiles::TileId, 4> read_ahead_neighbours(const height_tiles::Ti
             height_tiles::TileId{tile.lod, tile.x, lower}, height_tiles::TileId{tile.lod, tile.x, tile.y + 1}};
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

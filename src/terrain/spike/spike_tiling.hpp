@@ -13,7 +13,7 @@
 #include "geo/height_tiles/tile_reader.hpp"
 #include "geo/height_tiles/tiling_system.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 using math::Vec3;
 
@@ -88,4 +88,4 @@ Result<height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, co
 float triangle_reduction(std::size_t full_count, std::span<const std::uint32_t> lod_levels,
                          std::uint32_t base_triangles_per_tile);
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -5,7 +5,7 @@
 
 #include "text/font/font_file.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 namespace fs = std::filesystem;
 
@@ -58,4 +58,4 @@ Result<FontCollection, std::string> font_collection_from_metrics(const std::vect
     return std::move(collection).value();
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

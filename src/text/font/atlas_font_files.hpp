@@ -11,7 +11,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/font/font_file.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 // Font files are tens of megabytes; a larger file is refused before a byte
 // of it is read.
@@ -28,4 +28,4 @@ Result<std::vector<FontRequest>, std::string> atlas_font_requests(const std::vec
 Result<FontCollection, std::string> font_collection_from_metrics(const std::vector<std::string>& sources,
                                                                  const std::string& base_directory);
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -4,7 +4,7 @@
 
 #include "text/font/font_collection.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::shared_ptr<void> FaceMemo::shaping_data(const std::function<std::shared_ptr
     return shaping_data_;
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

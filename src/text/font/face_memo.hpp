@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::font {
+namespace qv::text::font {
 
 class ParsedFace;
 
@@ -80,4 +80,4 @@ private:
     std::shared_ptr<void> shaping_data_;
 };
 
-}  // namespace qv::font
+}  // namespace qv::text::font

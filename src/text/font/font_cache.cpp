@@ -15,7 +15,7 @@
 #include "text/font/font_file.hpp"
 #include "text/font/path_watch.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 namespace {
 
@@ -234,4 +234,4 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     return remember(std::shared_ptr<const FontCollection>(collection));
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -16,7 +16,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/font/font_error.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 struct FontChainError {
     enum class Kind : std::uint8_t { ChainRequired, Inspect, Read, Font };
@@ -35,4 +35,4 @@ struct FontChainError {
 // while files are read or parsed.
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths);
 
-}  // namespace qv::font
+}  // namespace qv::text::font

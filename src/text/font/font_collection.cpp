@@ -10,7 +10,7 @@
 
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 struct ParsedFace::Impl {
     FT_Library library = nullptr;
@@ -311,4 +311,4 @@ std::vector<FaceDescriptor> FontCollection::descriptors() const {
     return out;
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -17,7 +17,7 @@
 #include "text/font/font_error.hpp"
 #include "text/font/path_sink.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 using FontBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
@@ -150,4 +150,4 @@ private:
     std::vector<std::optional<FaceLease>> faces_;
 };
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qv::font {
+namespace qv::text::font {
 
 TextError TextError::invalid_font(std::string name, std::uint32_t face_index) {
     TextError e;
@@ -64,4 +64,4 @@ std::string TextError::message() const {
     return {};
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::font {
+namespace qv::text::font {
 
 struct TextError {
     enum class Kind : std::uint8_t { InvalidFont, MissingGlyph, InvalidFontIndex, MissingOutline, MissingAdvance };
@@ -29,4 +29,4 @@ struct TextError {
     bool operator==(const TextError&) const = default;
 };
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace qv::font {
+namespace qv::text::font {
 
 namespace {
 
@@ -46,4 +46,4 @@ Result<FontBytes, FontFileError> read_font_file(const std::string& path) {
     return FontBytes(std::move(bytes));
 }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

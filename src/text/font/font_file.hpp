@@ -8,7 +8,7 @@
 #include "foundation/core/result.hpp"
 #include "text/font/font_collection.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 // Font files are tens of megabytes; a larger file is refused before a byte
 // of it is read.
@@ -21,4 +21,4 @@ struct FontFileError {
 
 Result<FontBytes, FontFileError> read_font_file(const std::string& path);
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -1,6 +1,6 @@
 #include "text/font/path_sink.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 
 void PathSink::move_to(float x, float y) {
     start_ = map(x, y);
@@ -19,4 +19,4 @@ void PathSink::curve_to(float x1, float y1, float x2, float y2, float x, float y
 
 void PathSink::close() { builder->commands.push_back({PathVerb::Close, {start_}}); }
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::font {
+namespace qv::text::font {
 
 struct PathPoint {
     float x = 0;
@@ -50,4 +50,4 @@ private:
     PathPoint start_;
 };
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -16,7 +16,7 @@
 #include <vector>
 #endif
 
-namespace qv::font {
+namespace qv::text::font {
 
 #if defined(__linux__)
 
@@ -164,4 +164,4 @@ void PathWatch::forget() {}
 
 #endif
 
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_set>
 
-namespace qv::font {
+namespace qv::text::font {
 
 // Not thread safe: the font cache calls it under its own lock.
 class PathWatch {
@@ -44,4 +44,4 @@ private:
     std::unordered_set<std::string> trusted_;
 };
 
-}  // namespace qv::font
+}  // namespace qv::text::font

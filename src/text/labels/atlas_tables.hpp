@@ -8,7 +8,7 @@
 #include <map>
 #include <utility>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct GlyphKey {
     std::uint64_t font_index = 0;
@@ -44,4 +44,4 @@ struct AtlasTables {
     std::uint32_t channels = 1;
 };
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -6,7 +6,7 @@
 #include "foundation/math/matrix.hpp"
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -26,7 +26,7 @@ Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_au
                           positive_finite(font_size) && std::isfinite(tracking);
     if (!geometry) return unexpected(std::string("curved layout geometry is unavailable"));
 
-    const std::size_t characters = shaping::text_characters(text).size();
+    const std::size_t characters = text::shaping::text_characters(text).size();
     if (characters != advances.size() ||
         !std::all_of(advances.begin(), advances.end(), [](float a) { return std::isfinite(a); }))
         return unexpected(std::string("curved layout cannot map the shaped glyph stream one-for-one"));
@@ -69,4 +69,4 @@ Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_au
     return projected;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

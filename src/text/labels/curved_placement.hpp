@@ -16,7 +16,7 @@
 #include "foundation/math/vector.hpp"
 #include "text/labels/curved_text.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // `advances` are per character in the units of `font_size` (pixels);
 // `tracking` is in em.
@@ -25,4 +25,4 @@ Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_au
     float tracking, const std::array<float, 4>& color, const std::array<float, 16>& view_projection,
     float viewport_width, float viewport_height);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

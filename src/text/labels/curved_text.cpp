@@ -6,7 +6,7 @@
 #include "foundation/math/matrix.hpp"
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -50,7 +50,7 @@ CurvedTextLayout layout_curved_text(std::string_view text, const SampledPath& pa
                                     float font_size, float tracking, const std::array<float, 4>& color) {
     if (text.empty() || advances.empty() || path.points.empty()) return {};
     std::vector<char32_t> characters;
-    for (const auto& c : shaping::text_characters(text)) characters.push_back(c.value);
+    for (const auto& c : text::shaping::text_characters(text)) characters.push_back(c.value);
     const std::size_t measured = std::min(characters.size(), advances.size());
     float width = 0.0f;
     for (std::size_t j = 0; j < measured; ++j) {
@@ -136,4 +136,4 @@ std::vector<ProjectedCurvedGlyph> project_curved_glyphs(std::span<const CurvedGl
     return out;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

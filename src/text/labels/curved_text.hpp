@@ -16,7 +16,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct PathPoint {
     math::Vec3 position{};
@@ -79,4 +79,4 @@ std::vector<ProjectedCurvedGlyph> project_curved_glyphs(std::span<const CurvedGl
                                                         const std::array<float, 16>& view_projection,
                                                         float viewport_width, float viewport_height);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -4,7 +4,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 std::uint32_t declutter_algorithm_code(std::string_view name) {
     const std::string lower = util::ascii_lower(name);
@@ -13,4 +13,4 @@ std::uint32_t declutter_algorithm_code(std::string_view name) {
     return 0;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // "optimal" is 2 and "annealing" 1, in any ASCII letter case; every other
 // name (one with a blank around it included) is the default placement, 0.
@@ -12,4 +12,4 @@ namespace qv::labels {
 // store does not have.
 std::uint32_t declutter_algorithm_code(std::string_view name);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <utility>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::string render_record(const RationaleRecord& record) {
     return std::visit(Render{}, record);
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

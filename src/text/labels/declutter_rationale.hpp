@@ -10,7 +10,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // A candidate after quantisation: sixteenths of a pixel, min < max, and the
 // weight in 1/1024 units.
@@ -88,4 +88,4 @@ Result<std::vector<RationaleRecord>, std::string> record_committed_selection(
 std::string conflicts_to_text(const std::vector<ConflictEntry>& conflicts);
 std::string render_record(const RationaleRecord& record);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

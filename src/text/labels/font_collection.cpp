@@ -1,9 +1,9 @@
 #include "text/labels/font_collection.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 Result<FontCollection, std::string> FontCollection::load(std::vector<FontRequest> requests) {
-    std::vector<font::FontRequest> chain;
+    std::vector<text::font::FontRequest> chain;
     chain.reserve(requests.size());
     for (FontRequest& request : requests)
         chain.push_back({std::move(request.source),
@@ -11,10 +11,10 @@ Result<FontCollection, std::string> FontCollection::load(std::vector<FontRequest
     return load(std::move(chain));
 }
 
-Result<FontCollection, std::string> FontCollection::load(std::vector<font::FontRequest> requests) {
-    auto chain = font::FontCollection::load(std::move(requests));
+Result<FontCollection, std::string> FontCollection::load(std::vector<text::font::FontRequest> requests) {
+    auto chain = text::font::FontCollection::load(std::move(requests));
     if (!chain) return unexpected(chain.error().message());
-    return FontCollection(std::make_shared<const font::FontCollection>(std::move(chain).value()));
+    return FontCollection(std::make_shared<const text::font::FontCollection>(std::move(chain).value()));
 }
 
 std::size_t FontCollection::size() const noexcept { return chain_ ? chain_->fonts().size() : 0; }
@@ -26,4 +26,4 @@ std::vector<std::string> FontCollection::sources() const {
     return out;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -9,7 +9,7 @@
 
 #include "text/labels/label_style.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace detail {
 template <class T>
@@ -65,4 +65,4 @@ LabelStyle callout_label_style(const R& r) {
     return style;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

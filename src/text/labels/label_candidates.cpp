@@ -12,7 +12,7 @@
 #include "text/labels/line_label_placement.hpp"
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -110,7 +110,7 @@ Result<std::optional<std::vector<LabelCandidate>>, std::string> layout_label_can
             pixel_advances.push_back(a);
         }
     } else {
-        for (const auto& c : shaping::text_characters(request.text)) characters.push_back(c.value);
+        for (const auto& c : text::shaping::text_characters(request.text)) characters.push_back(c.value);
         if (characters.size() != n) return Answer{};
         std::vector<math::Vec3> lifted;
         lifted.reserve(path.size());
@@ -188,4 +188,4 @@ Result<std::optional<std::vector<LabelCandidate>>, std::string> layout_label_can
     return Answer{std::move(candidates)};
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

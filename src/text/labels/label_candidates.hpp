@@ -15,7 +15,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 enum class CandidateKind { Line, Curved };
 
@@ -69,4 +69,4 @@ struct LabelCandidate {
 Result<std::optional<std::vector<LabelCandidate>>, std::string> layout_label_candidates(
     const CandidateRequest& request);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

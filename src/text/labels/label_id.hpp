@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 using LabelId = std::uint64_t;
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

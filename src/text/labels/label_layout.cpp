@@ -14,7 +14,7 @@
 #include "text/shaping/shape_text.hpp"
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -49,8 +49,8 @@ std::optional<Projected> project_point(const math::Mat4& m, const std::array<flo
     return Projected{(nx + 1.0f) * 0.5f * viewport[0], (1.0f - ny) * 0.5f * viewport[1], nz, clip.w};
 }
 
-std::vector<shaping::LineRange> whole_text_line(std::string_view text) {
-    return {{0, shaping::text_characters(text).size()}};
+std::vector<text::shaping::LineRange> whole_text_line(std::string_view text) {
+    return {{0, text::shaping::text_characters(text).size()}};
 }
 
 struct Measured {
@@ -59,7 +59,7 @@ struct Measured {
 
 class FrameBuilder {
 public:
-    FrameBuilder(const AtlasTables* atlas, const std::shared_ptr<const font::FontCollection>& fonts,
+    FrameBuilder(const AtlasTables* atlas, const std::shared_ptr<const text::font::FontCollection>& fonts,
                  const FrameLayoutSettings& settings, const FrameCamera& camera)
         : atlas_(atlas), fonts_(fonts), settings_(settings), camera_(camera), m_{camera.view_projection} {
         out_.rtree = LabelRTree(viewport_pixels(settings.viewport[0]), viewport_pixels(settings.viewport[1]));
@@ -80,7 +80,7 @@ private:
     }
 
     const AtlasTables* atlas_;
-    const std::shared_ptr<const font::FontCollection>& fonts_;
+    const std::shared_ptr<const text::font::FontCollection>& fonts_;
     const FrameLayoutSettings& settings_;
     const FrameCamera& camera_;
     math::Mat4 m_;
@@ -110,9 +110,9 @@ void FrameBuilder::point(LabelId id, const LabelData& label) {
     }
     float alpha = fade * style.color[3];
 
-    std::shared_ptr<const shaping::ShapedText> run;
+    std::shared_ptr<const text::shaping::ShapedText> run;
     if (fonts_) {
-        auto shaped = shaping::shape(label.text, fonts_, std::nullopt, style.size, std::nullopt, {});
+        auto shaped = text::shaping::shape(label.text, fonts_, std::nullopt, style.size, std::nullopt, {});
         if (!shaped) return refuse(id, "shape", shaped.error().message());
         run = std::move(shaped).value();
     }
@@ -122,7 +122,7 @@ void FrameBuilder::point(LabelId id, const LabelData& label) {
     Measured box;
     const std::vector<char32_t> characters = [&] {
         std::vector<char32_t> out;
-        for (const auto& c : shaping::text_characters(label.text)) out.push_back(c.value);
+        for (const auto& c : text::shaping::text_characters(label.text)) out.push_back(c.value);
         return out;
     }();
     const float s = atlas_ ? style.size / atlas_->font_size : 0.0f;
@@ -226,10 +226,10 @@ void FrameBuilder::line(LabelId id, const LineLabelData& label) {
     const std::string kind = label.curved() ? "curved" : "line";
     if (!atlas_) return refuse(id, "authority", kind + " glyph bounds require a loaded atlas");
     if (!fonts_) return refuse(id, "authority", kind + " glyph bounds require shaping fonts");
-    auto shaped = shaping::shape(label.text, fonts_, std::nullopt, style.size, std::nullopt, {});
+    auto shaped = text::shaping::shape(label.text, fonts_, std::nullopt, style.size, std::nullopt, {});
     if (!shaped) return refuse(id, "shape", shaped.error().message());
-    const shaping::ShapedText& run = **shaped;
-    auto positioned = shaping::positioned_glyphs(run, whole_text_line(label.text));
+    const text::shaping::ShapedText& run = **shaped;
+    auto positioned = text::shaping::positioned_glyphs(run, whole_text_line(label.text));
     if (!positioned) return refuse(id, "position", positioned.error().message());
     std::vector<float> advances;
     advances.reserve(positioned->size());
@@ -303,7 +303,7 @@ void FrameBuilder::line(LabelId id, const LineLabelData& label) {
 
 FrameLayout layout_label_frame(const std::map<LabelId, LabelData>& points,
                                const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
-                               const std::shared_ptr<const font::FontCollection>& fonts,
+                               const std::shared_ptr<const text::font::FontCollection>& fonts,
                                const FrameLayoutSettings& settings, const FrameCamera& camera) {
     FrameBuilder builder(atlas, fonts, settings, camera);
     // Descending priority; equal priorities keep ascending id order, the same
@@ -318,4 +318,4 @@ FrameLayout layout_label_frame(const std::map<LabelId, LabelData>& points,
     return builder.take();
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

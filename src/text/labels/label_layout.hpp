@@ -26,7 +26,7 @@
 #include "text/labels/label_text_instance.hpp"
 #include "text/labels/line_label_placement.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct LeaderLine {
     std::array<float, 4> color{};  // the label's halo colour
@@ -85,7 +85,7 @@ struct FrameLayout {
 // refused; without fonts nothing is shaped.
 FrameLayout layout_label_frame(const std::map<LabelId, LabelData>& points,
                                const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
-                               const std::shared_ptr<const font::FontCollection>& fonts,
+                               const std::shared_ptr<const text::font::FontCollection>& fonts,
                                const FrameLayoutSettings& settings, const FrameCamera& camera);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

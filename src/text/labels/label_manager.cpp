@@ -6,7 +6,7 @@
 
 #include "text/labels/declutter_algorithm.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 LabelId LabelManager::take_id(std::optional<LabelId> id) noexcept {
     const LabelId used = id.value_or(next_id_);
@@ -99,7 +99,7 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
     camera.camera_position = view.camera_position;
     camera.selected = selected_;
     camera.anchor = view.anchor;
-    static const std::shared_ptr<const font::FontCollection> kNoFonts;
+    static const std::shared_ptr<const text::font::FontCollection> kNoFonts;
     FrameLayout frame = layout_label_frame(point_labels_, line_labels_, atlas ? &*atlas : nullptr,
                                            fonts ? fonts->shared_chain() : kNoFonts, settings, camera);
     for (auto& [id, staged] : frame.points) {
@@ -125,4 +125,4 @@ void LabelManager::update_with_camera_anchored(const LayoutView& view, std::set<
     diagnostics_ = std::move(frame.diagnostics);
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

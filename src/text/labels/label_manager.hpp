@@ -22,7 +22,7 @@
 #include "text/labels/label_rtree.hpp"
 #include "text/labels/label_style.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct LabelTypography {
     float tracking = 0.0f;
@@ -126,4 +126,4 @@ private:
     std::set<std::uint64_t> selected_;
 };
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -14,7 +14,7 @@
 #include "text/labels/label_style.hpp"
 #include "text/labels/line_label_placement.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // Where the last layout put a point label; fresh (visible until the next
 // layout, distance 0) for a label added or replaced since.
@@ -59,4 +59,4 @@ struct LineLabelData {
     bool curved() const noexcept { return placement == LinePlacement::Along; }
 };
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

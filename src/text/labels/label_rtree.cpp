@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::uint32_t LabelRTree::split(std::uint32_t node) {
     return static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -15,7 +15,7 @@
 
 #include "text/labels/label_id.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // Window pixels, x to the right and y downwards.
 struct PixelRect {
@@ -94,4 +94,4 @@ private:
     std::uint32_t root_ = 0;
 };
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct LabelFlags {
     bool underline = false;
@@ -32,4 +32,4 @@ struct LabelStyle {
     LabelFlags flags;
 };
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct TextInstance {
     std::array<float, 2> rect_min{};
@@ -19,4 +19,4 @@ struct TextInstance {
 };
 static_assert(sizeof(TextInstance) == 72, "eighteen 32-bit values, as the overlay's instance buffer holds them");
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

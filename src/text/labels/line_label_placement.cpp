@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 std::vector<GlyphPlacement> place_glyphs_along_path(std::span<const std::array<float, 2>> path,
                                                     std::span<const float> advances, float size,
@@ -53,4 +53,4 @@ std::vector<GlyphPlacement> place_glyphs_along_path(std::span<const std::array<f
     return out;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 struct GlyphPlacement {
     float x = 0.0f;  // the glyph's centre, in the path's coordinates
@@ -26,4 +26,4 @@ std::vector<GlyphPlacement> place_glyphs_along_path(std::span<const std::array<f
                                                     std::span<const float> advances, float size,
                                                     float start_offset);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -9,10 +9,10 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
-using msdf::AtlasMetricsJson;
-using msdf::GlyphMetricsJson;
+using text::msdf::AtlasMetricsJson;
+using text::msdf::GlyphMetricsJson;
 
 namespace {
 
@@ -166,14 +166,14 @@ const GlyphMetrics* get_glyph(const AtlasTables& atlas, char32_t code_point) {
     return glyph == atlas.glyphs.end() ? nullptr : &glyph->second;
 }
 
-Result<std::vector<ShapedRect>, std::string> shaped_rects(const AtlasTables& atlas, const shaping::ShapedText& run,
-                                                          std::span<const shaping::LineRange> lines) {
+Result<std::vector<ShapedRect>, std::string> shaped_rects(const AtlasTables& atlas, const text::shaping::ShapedText& run,
+                                                          std::span<const text::shaping::LineRange> lines) {
     const float scale = run.size / atlas.font_size;
-    auto positioned = shaping::positioned_glyphs(run, lines);
+    auto positioned = text::shaping::positioned_glyphs(run, lines);
     if (!positioned) return unexpected(positioned.error().message());
     std::vector<ShapedRect> rects;
     rects.reserve(positioned->size());
-    for (const shaping::PositionedGlyph& g : *positioned) {
+    for (const text::shaping::PositionedGlyph& g : *positioned) {
         if (!g.outline) continue;
         const GlyphMetrics* m = glyph_by_identity(atlas, g.font_index, g.glyph_id);
         if (m == nullptr) return unexpected(missing_shaped_glyph(g.font_index, g.glyph_id));
@@ -189,8 +189,8 @@ Result<std::vector<ShapedRect>, std::string> shaped_rects(const AtlasTables& atl
 }
 
 Result<std::vector<TextInstance>, std::string> layout_shaped_on_placements(
-    const AtlasTables& atlas, std::span<const shaping::PositionedGlyph> glyphs,
-    std::span<const GlyphPlacement> placements, float scale, const shaping::ShapedText& run,
+    const AtlasTables& atlas, std::span<const text::shaping::PositionedGlyph> glyphs,
+    std::span<const GlyphPlacement> placements, float scale, const text::shaping::ShapedText& run,
     const std::array<float, 4>& color, const std::array<float, 4>& halo_color, float halo_width) {
     const std::size_t n = std::min(glyphs.size(), placements.size());
     std::vector<TextInstance> quads;
@@ -198,7 +198,7 @@ Result<std::vector<TextInstance>, std::string> layout_shaped_on_placements(
     // The advance of each line's glyphs before the current one.
     std::unordered_map<std::size_t, float> line_pen;
     for (std::size_t i = 0; i < n; ++i) {
-        const shaping::PositionedGlyph& g = glyphs[i];
+        const text::shaping::PositionedGlyph& g = glyphs[i];
         const GlyphPlacement& p = placements[i];
         float& pen = line_pen[g.line_index];
         const float before = pen;
@@ -229,4 +229,4 @@ Result<std::vector<TextInstance>, std::string> layout_shaped_on_placements(
     return quads;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

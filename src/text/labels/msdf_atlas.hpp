@@ -19,7 +19,7 @@
 #include "text/msdf/atlas_metrics_reader.hpp"
 #include "text/shaping/positioned_glyphs.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // "font:glyph", split at the first colon; both decimal with an optional
 // leading plus, the glyph id within 16 bits.
@@ -31,7 +31,7 @@ std::optional<std::uint32_t> parse_code_point(std::string_view key);
 // the legacy code-point-keyed ones (an identity already present keeps its
 // metrics), then the code point map. Every fault of the document is one of
 // fixed texts; nothing is built half-way.
-Result<AtlasTables, std::string> parse_metrics(const msdf::AtlasMetricsJson& metrics, std::uint32_t width,
+Result<AtlasTables, std::string> parse_metrics(const text::msdf::AtlasMetricsJson& metrics, std::uint32_t width,
                                                std::uint32_t height);
 
 // The metrics of the glyph the code point maps to, if any. No allocation.
@@ -44,16 +44,16 @@ struct ShapedRect {
 
 // One rectangle per glyph with an outline, in glyph order, the atlas cell
 // scaled from the bake size to the run's size around the glyph's origin.
-Result<std::vector<ShapedRect>, std::string> shaped_rects(const AtlasTables& atlas, const shaping::ShapedText& run,
-                                                          std::span<const shaping::LineRange> lines);
+Result<std::vector<ShapedRect>, std::string> shaped_rects(const AtlasTables& atlas, const text::shaping::ShapedText& run,
+                                                          std::span<const text::shaping::LineRange> lines);
 
 // The quads of positioned glyphs laid onto placements one for one (the
 // shorter list decides): each glyph's cell keeps its offset from the centre
 // of its advance on its baseline, turned by the placement's rotation about
 // the placement point. Glyphs without an outline make no quad.
 Result<std::vector<TextInstance>, std::string> layout_shaped_on_placements(
-    const AtlasTables& atlas, std::span<const shaping::PositionedGlyph> glyphs,
-    std::span<const GlyphPlacement> placements, float scale, const shaping::ShapedText& run,
+    const AtlasTables& atlas, std::span<const text::shaping::PositionedGlyph> glyphs,
+    std::span<const GlyphPlacement> placements, float scale, const text::shaping::ShapedText& run,
     const std::array<float, 4>& color, const std::array<float, 4>& halo_color, float halo_width);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

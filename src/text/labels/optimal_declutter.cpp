@@ -5,7 +5,7 @@
 #include <limits>
 #include <tuple>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 namespace {
 
@@ -312,4 +312,4 @@ Result<DeclutterResult, CandidateError> declutter_optimal(std::span<const Declut
     return result;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

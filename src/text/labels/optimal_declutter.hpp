@@ -18,7 +18,7 @@
 #include "foundation/core/result.hpp"
 #include "text/labels/declutter_rationale.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // One caller candidate: the box in screen pixels (corners in either
 // order), its weight, and whether it takes part at all.
@@ -69,4 +69,4 @@ Result<DeclutterResult, CandidateError> declutter_optimal(std::span<const Declut
                                                           double gap_tolerance,
                                                           std::optional<std::uint64_t> node_budget, float margin);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 std::optional<RenderedCandidate> candidate_from_rendered_glyphs(std::uint64_t label_id,
                                                                 std::span<const RenderedGlyphRect> glyphs,
@@ -46,4 +46,4 @@ std::optional<RenderedCandidate> candidate_from_rendered_glyphs(std::uint64_t la
     return out;
 }
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-namespace qv::labels {
+namespace qv::text::labels {
 
 // What a glyph quad gives the box: its screen rectangle and its rotation
 // in radians.
@@ -32,4 +32,4 @@ std::optional<RenderedCandidate> candidate_from_rendered_glyphs(std::uint64_t la
                                                                 std::span<const RenderedGlyphRect> glyphs,
                                                                 float caller_value);
 
-}  // namespace qv::labels
+}  // namespace qv::text::labels

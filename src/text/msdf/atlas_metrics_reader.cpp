@@ -4,7 +4,7 @@
 
 #include "foundation/json/record_stream.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 namespace {
 
@@ -165,4 +165,4 @@ Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text
     return out;
 }
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

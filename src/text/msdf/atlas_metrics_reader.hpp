@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/json/declared_records.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 struct GlyphMetricsJson {
     double x = 0.0;
@@ -49,4 +49,4 @@ struct AtlasMetricsJson {
 // first one ends the reading.
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text);
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 namespace {
 
@@ -103,4 +103,4 @@ json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas) {
     return metrics;
 }
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

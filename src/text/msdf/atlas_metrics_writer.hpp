@@ -9,11 +9,11 @@
 #include "foundation/json/json_value.hpp"
 #include "text/msdf/msdf_atlas.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 // Face index and glyph id in decimal joined by a colon: "0:36".
 std::string glyph_identity(const BakedGlyph& glyph);
 
 json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas);
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

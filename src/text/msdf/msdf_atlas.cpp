@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 namespace {
 
@@ -317,13 +317,13 @@ std::uint64_t bake_pad(float px_range, std::uint32_t padding) {
     return std::uint64_t{saturating_u32(std::ceil(px_range))} + padding;
 }
 
-Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const font::FontCollection& fonts,
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const text::font::FontCollection& fonts,
                                                   const std::vector<std::uint32_t>& characters, float font_size,
                                                   float px_range, std::uint32_t padding) {
     const auto start = BakeClock::now();
     const std::uint64_t pad = bake_pad(px_range, padding);
     if (auto floor = check_grid_floor(characters.size(), pad); !floor) return unexpected(std::move(floor).error());
-    font::ChainFaces faces(fonts);
+    text::font::ChainFaces faces(fonts);
     std::vector<PreparedGlyph> prepared;
     prepared.reserve(characters.size());
     for (const std::uint32_t codepoint : characters) {
@@ -340,7 +340,7 @@ Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const font::FontCollection& fo
     return bake_prepared(start, std::move(prepared), padding, font_size, px_range);
 }
 
-Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const shaping::ShapedText& shaped, float font_size,
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const text::shaping::ShapedText& shaped, float font_size,
                                                               float px_range, std::uint32_t padding) {
     const auto start = BakeClock::now();
     std::map<std::pair<std::size_t, std::uint16_t>, std::uint32_t> distinct;
@@ -349,7 +349,7 @@ Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const shaping::Sha
             distinct.try_emplace({g.font_index, g.glyph_id}, character_at(shaped.text, g.cluster));
     const std::uint64_t pad = bake_pad(px_range, padding);
     if (auto floor = check_grid_floor(distinct.size(), pad); !floor) return unexpected(std::move(floor).error());
-    font::ChainFaces faces(*shaped.collection);
+    text::font::ChainFaces faces(*shaped.collection);
     std::vector<PreparedGlyph> prepared;
     prepared.reserve(distinct.size());
     for (const auto& [key, codepoint] : distinct) {
@@ -414,4 +414,4 @@ Result<BakedMsdfAtlas, BakeError> bake_prepared(BakeClock::time_point start, std
     return atlas;
 }
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

@@ -14,7 +14,7 @@
 #include "text/msdf/msdf_glyph.hpp"
 #include "text/shaping/shaped_text.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 struct BakedGlyph {
     std::uint64_t font_index = 0;
@@ -50,14 +50,14 @@ using BakeClock = std::chrono::steady_clock;
 std::uint64_t bake_pad(float px_range, std::uint32_t padding);
 
 // `characters` sorted ascending without repeats.
-Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const font::FontCollection& fonts,
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas(const text::font::FontCollection& fonts,
                                                   const std::vector<std::uint32_t>& characters, float font_size,
                                                   float px_range, std::uint32_t padding);
 // Every distinct glyph of the shaped text once, by (font index, glyph id).
-Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const shaping::ShapedText& shaped, float font_size,
+Result<BakedMsdfAtlas, BakeError> bake_msdf_atlas_from_shaped(const text::shaping::ShapedText& shaped, float font_size,
                                                               float px_range, std::uint32_t padding);
 // Refuses only an atlas beyond the bake limit, before evaluating any field.
 Result<BakedMsdfAtlas, BakeError> bake_prepared(BakeClock::time_point start, std::vector<PreparedGlyph> glyphs,
                                                 std::uint32_t padding, float font_size, float px_range);
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

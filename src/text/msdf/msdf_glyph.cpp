@@ -6,7 +6,7 @@
 #include <numeric>
 #include <utility>
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 namespace {
 
@@ -155,7 +155,7 @@ bool within_bake_limit(std::uint64_t width, std::uint64_t height) {
     return width * height * 3 <= kMaxAtlasBytes;
 }
 
-std::vector<Contour> flatten_outline(const font::PathBuilder& path, float scale) {
+std::vector<Contour> flatten_outline(const text::font::PathBuilder& path, float scale) {
     std::vector<Contour> contours;
     Contour contour;
     Point current{};
@@ -166,24 +166,24 @@ std::vector<Contour> flatten_outline(const font::PathBuilder& path, float scale)
     for (const auto& command : path.commands) {
         auto at = [&](std::size_t i) { return Point{command.points[i].x * scale, command.points[i].y * scale}; };
         switch (command.verb) {
-            case font::PathVerb::Move:
+            case text::font::PathVerb::Move:
                 finish();
                 current = at(0);
                 contour.push_back(current);
                 break;
-            case font::PathVerb::Line:
+            case text::font::PathVerb::Line:
                 current = at(0);
                 contour.push_back(current);
                 break;
-            case font::PathVerb::Quad:
+            case text::font::PathVerb::Quad:
                 append_quadratic(contour, current, at(0), at(1));
                 current = at(1);
                 break;
-            case font::PathVerb::Cubic:
+            case text::font::PathVerb::Cubic:
                 append_cubic(contour, current, at(0), at(1), at(2));
                 current = at(2);
                 break;
-            case font::PathVerb::Close:
+            case text::font::PathVerb::Close:
                 if (!contour.empty() && !(contour.back() == contour.front())) contour.push_back(contour.front());
                 finish();
                 break;
@@ -193,9 +193,9 @@ std::vector<Contour> flatten_outline(const font::PathBuilder& path, float scale)
     return contours;
 }
 
-Result<PreparedGlyph, BakeError> prepare_glyph(font::ChainFaces& faces, std::size_t font_index, std::uint16_t glyph_id,
+Result<PreparedGlyph, BakeError> prepare_glyph(text::font::ChainFaces& faces, std::size_t font_index, std::uint16_t glyph_id,
                                                std::uint32_t codepoint, float font_size, std::uint64_t pad) {
-    auto font_error = [](font::TextError e) {
+    auto font_error = [](text::font::TextError e) {
         BakeError out;
         out.font = std::move(e);
         return unexpected(std::move(out));
@@ -213,7 +213,7 @@ Result<PreparedGlyph, BakeError> prepare_glyph(font::ChainFaces& faces, std::siz
     glyph.advance = scale * static_cast<float>(*advance);
 
     auto outline = faces.outline(font_index, glyph_id);
-    if (!outline && outline.error().kind != font::TextError::Kind::MissingOutline)
+    if (!outline && outline.error().kind != text::font::TextError::Kind::MissingOutline)
         return font_error(std::move(outline).error());
     if (outline) {
         // The control points bound the curves: refuse a glyph far beyond
@@ -338,4 +338,4 @@ std::vector<Edge> color_contours(const std::vector<Contour>& contours) {
     return edges;
 }
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

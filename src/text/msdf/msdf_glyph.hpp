@@ -14,7 +14,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/font/font_error.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 
 // The largest atlas side and three-channel image a bake will produce.
 inline constexpr std::uint64_t kMaxAtlasSide = 16384;
@@ -78,7 +78,7 @@ struct Edge {
 struct BakeError {
     enum class Kind : std::uint8_t { Font, Limit, GlyphBox, Work };
     Kind kind = Kind::Font;
-    font::TextError font;
+    text::font::TextError font;
     std::uint64_t width = 0;  // Limit, GlyphBox: pixels
     std::uint64_t height = 0;
     std::uint16_t glyph_id = 0;    // GlyphBox
@@ -103,10 +103,10 @@ bool within_bake_limit(std::uint64_t width, std::uint64_t height);
 
 // A glyph outline (font units, y down) as contours in pixels: curves
 // flattened to within 0.125 px, each closed sub-path ending on its start.
-std::vector<Contour> flatten_outline(const font::PathBuilder& path, float scale);
+std::vector<Contour> flatten_outline(const text::font::PathBuilder& path, float scale);
 
 // `pad` is the margin on every side of the cell, in pixels.
-Result<PreparedGlyph, BakeError> prepare_glyph(font::ChainFaces& faces, std::size_t font_index, std::uint16_t glyph_id,
+Result<PreparedGlyph, BakeError> prepare_glyph(text::font::ChainFaces& faces, std::size_t font_index, std::uint16_t glyph_id,
                                                std::uint32_t codepoint, float font_size, std::uint64_t pad);
 
 // Of the candidate vertex indices, the one whose point sorts first by x,
@@ -118,4 +118,4 @@ std::vector<std::size_t> sharp_corners(std::span<const Point> contour);
 // The glyph's edges, contours in canonical order, each coloured.
 std::vector<Edge> color_contours(const std::vector<Contour>& contours);
 
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 namespace {
 
 double cross(Point a, Point b) {
@@ -55,4 +55,4 @@ void orient_like_truetype(OutlinePath& path, std::size_t first) {
     for (std::size_t c = first; c < path.contours.size(); ++c) path.contours[c] = reversed(path.contours[c]);
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

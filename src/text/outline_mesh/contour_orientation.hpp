@@ -9,7 +9,7 @@
 
 #include "text/outline_mesh/outline_names.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 
 // Twice the signed area the contours from `first` to the end enclose, by
 // their control polygons, in mesh pixels (y down): positive when they run
@@ -25,4 +25,4 @@ Contour reversed(const Contour& contour);
 // they run as PostScript outlines do.
 void orient_like_truetype(OutlinePath& path, std::size_t first);
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

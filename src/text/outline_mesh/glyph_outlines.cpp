@@ -11,7 +11,7 @@
 #include "text/outline_mesh/contour_orientation.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 namespace {
 
 struct LibraryCloser {
@@ -123,4 +123,4 @@ Result<OutlinePath> lay_out_text(std::span<const std::uint8_t> font, std::string
     return path;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

@@ -11,7 +11,7 @@
 #include "foundation/core/result.hpp"
 #include "text/outline_mesh/outline_names.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 
 // `text` is UTF-8; a malformed byte is read as a character the font lacks.
 // Every glyph's contours run as TrueType outlines do, whatever the font's
@@ -22,4 +22,4 @@ namespace qv::text_mesh {
 // "Invalid font data".
 Result<OutlinePath> lay_out_text(std::span<const std::uint8_t> font, std::string_view text, float size_px);
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

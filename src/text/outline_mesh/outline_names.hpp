@@ -7,7 +7,7 @@
 #include "mesh/polygon_fill/outline_path.hpp"
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 
 using mesh::outline::Contour;
 using mesh::outline::Fill;
@@ -18,4 +18,4 @@ using mesh::outline::Segment;
 using mesh::outline::segment_piece_ends;
 using mesh::outline::SegmentKind;
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

@@ -6,7 +6,7 @@
 #include "text/outline_mesh/glyph_outlines.hpp"
 #include "text/outline_mesh/outline_names.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 namespace {
 
 constexpr float kFillTolerance = 0.1f;
@@ -119,4 +119,4 @@ Result<TextMesh> build_text_mesh(std::span<const std::uint8_t> font, std::string
     return mesh;
 }
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

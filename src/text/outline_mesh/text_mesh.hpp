@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "mesh/triangle_mesh/indexed_mesh.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 
 // A triangle mesh's position and normal, interleaved as the text pipeline
 // reads them.
@@ -46,4 +46,4 @@ void add_side_bevel_strips(std::vector<VertexPN>& vertices, std::vector<std::uin
                            std::uint32_t segments, float x0, float y0, float x1, float y1, float depth,
                            float bevel);
 
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

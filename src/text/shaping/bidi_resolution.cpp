@@ -5,12 +5,12 @@
 
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
-using unicode::BidiClass;
-using C = unicode::BidiClass;
+using text::unicode::BidiClass;
+using C = text::unicode::BidiClass;
 
 constexpr std::uint8_t kMaxLevel = 125;
 // Brackets waiting for their partner, per isolating run sequence; one more
@@ -265,9 +265,9 @@ void resolve_brackets(const Sequence& s, const std::vector<C>& initial, const st
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     for (std::size_t k = 0; k < x.size(); ++k) {
         if (t[x[k]] != C::ON) continue;
-        const auto bracket = unicode::bracket_of(static_cast<std::uint32_t>(text[x[k]]));
+        const auto bracket = text::unicode::bracket_of(static_cast<std::uint32_t>(text[x[k]]));
         if (!bracket) continue;
-        if (bracket->kind == unicode::BracketKind::Opening) {
+        if (bracket->kind == text::unicode::BracketKind::Opening) {
             if (stack.size() == kBracketStack) break;
             stack.push_back({bracket->identifier, k});
             continue;
@@ -342,7 +342,7 @@ void resolve_implicit_levels(const Sequence& s, const std::vector<C>& t, std::ve
 
 }  // namespace
 
-bool leaves_level_zero(unicode::BidiClass c) {
+bool leaves_level_zero(text::unicode::BidiClass c) {
     // Without a right-to-left class, an Arabic number or an explicit
     // control, every rule leaves every character at level 0: the paragraph
     // is left-to-right, numbers take the left-to-right start's direction
@@ -360,7 +360,7 @@ BidiParagraph resolve_bidi(std::string_view text) {
     out.classes.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         code_points[i] = characters[i].value;
-        out.classes[i] = unicode::bidi_class_of(static_cast<std::uint32_t>(characters[i].value));
+        out.classes[i] = text::unicode::bidi_class_of(static_cast<std::uint32_t>(characters[i].value));
     }
     if (std::all_of(out.classes.begin(), out.classes.end(), leaves_level_zero)) {
         out.levels.assign(n, 0);
@@ -388,9 +388,9 @@ BidiParagraph resolve_bidi(std::string_view text) {
     out.mirrored.assign(n, std::nullopt);
     for (std::size_t i = 0; i < n; ++i)
         if (out.levels[i] % 2 == 1)
-            if (const auto m = unicode::mirrored_of(static_cast<std::uint32_t>(code_points[i])))
+            if (const auto m = text::unicode::mirrored_of(static_cast<std::uint32_t>(code_points[i])))
                 out.mirrored[i] = static_cast<char32_t>(*m);
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

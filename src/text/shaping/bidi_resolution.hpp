@@ -13,23 +13,23 @@
 
 #include "text/unicode/bidi_class.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct BidiParagraph {
     std::string text;
     // Per character; characters that take no part in resolution (embedding
     // controls, boundary neutrals) keep the level of their embedding.
     std::vector<std::uint8_t> levels;
-    std::vector<unicode::BidiClass> classes;  // as looked up
+    std::vector<text::unicode::BidiClass> classes;  // as looked up
     std::vector<std::optional<char32_t>> mirrored;
     std::uint8_t paragraph_level = 0;  // 0 or 1
 };
 
 // Whether a character of this class leaves a paragraph at level 0 (a
 // paragraph of only such characters has every level 0).
-bool leaves_level_zero(unicode::BidiClass c);
+bool leaves_level_zero(text::unicode::BidiClass c);
 
 // Never fails; an empty text gives empty lists and paragraph level 0.
 BidiParagraph resolve_bidi(std::string_view text);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

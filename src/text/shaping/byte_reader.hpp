@@ -8,7 +8,7 @@
 #include "foundation/core/result.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 class ByteReader {
 public:
@@ -43,4 +43,4 @@ private:
     std::span<const std::uint8_t> data_;
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -18,7 +18,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/glyph_buffer.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 Result<bool, TextError> apply_chain_context(const GsubContext& ctx, const GlyphFilter& filter, std::size_t sub,
                                             std::vector<Glyph>& buffer, std::size_t p, int depth, bool chained) {
@@ -150,4 +150,4 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
     return none;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

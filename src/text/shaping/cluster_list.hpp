@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 class ClusterList {
 public:
@@ -88,4 +88,4 @@ private:
     std::vector<std::uint32_t> heap_;  // all of them, once more than two
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

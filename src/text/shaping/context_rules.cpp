@@ -5,7 +5,7 @@
 
 #include "text/shaping/opentype_views.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -123,4 +123,4 @@ ContextRules context_rules(const ByteReader& t, std::size_t sub, bool chained, s
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

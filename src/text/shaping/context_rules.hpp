@@ -11,7 +11,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // A run of big-endian u16 values inside the table, read where it lies: a
 // rule is read at every position a lookup is tried at, so it copies nothing.
@@ -108,4 +108,4 @@ struct ContextRules {
 // lookahead).
 ContextRules context_rules(const ByteReader& t, std::size_t subtable, bool chained, std::uint16_t first);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -8,7 +8,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -331,4 +331,4 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     }
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

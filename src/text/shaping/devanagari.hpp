@@ -14,7 +14,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // A half-open byte range of the span's text.
 struct Syllable {
@@ -65,4 +65,4 @@ void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>&
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs);
 void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,7 +4,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -63,4 +63,4 @@ Result<std::vector<FeatureSetting>, TextError> effective_features(std::span<cons
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -11,10 +11,10 @@
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 Result<std::vector<FeatureSetting>, TextError> effective_features(std::span<const std::uint8_t> table, Tag script,
                                                                   bool language_given, Tag language,
                                                                   std::span<const FeatureSetting> settings);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,14 +4,14 @@
 #include <tuple>
 #include <utility>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
 // Choices kept per table and face; past this, settings are chosen afresh.
 constexpr std::size_t kMaxKeptChoices = 64;
 
-LookupGlyphSets sets_of(const font::ParsedFace& face, Tag tag, LookupGlyphSets::Table kind) {
+LookupGlyphSets sets_of(const text::font::ParsedFace& face, Tag tag, LookupGlyphSets::Table kind) {
     const auto bytes = face.shared_table(tag);
     return bytes ? LookupGlyphSets::of(*bytes, kind) : LookupGlyphSets{};
 }
@@ -47,7 +47,7 @@ bool LookupChoiceKey::operator<(const LookupChoiceKey& other) const {
 
 namespace {
 
-std::vector<std::optional<LookupView>> gsub_lookups_of(const font::ParsedFace& face) {
+std::vector<std::optional<LookupView>> gsub_lookups_of(const text::font::ParsedFace& face) {
     std::vector<std::optional<LookupView>> out;
     const auto bytes = face.shared_table(make_tag("GSUB"));
     const auto view = bytes ? GsubView::parse(*bytes) : std::nullopt;
@@ -59,7 +59,7 @@ std::vector<std::optional<LookupView>> gsub_lookups_of(const font::ParsedFace& f
 
 }  // namespace
 
-FaceShapingData::FaceShapingData(const font::ParsedFace& face)
+FaceShapingData::FaceShapingData(const text::font::ParsedFace& face)
     : gdef_bytes_(face.shared_table(make_tag("GDEF"))),
       gdef_(gdef_bytes_ ? GdefView::parse_kept(*gdef_bytes_) : std::nullopt),
       gsub_lookups_(gsub_lookups_of(face)),
@@ -76,11 +76,11 @@ Result<std::shared_ptr<const FaceShapingData::LookupIndices>, TextError> FaceSha
     return kept_choice(mutex_, gpos_lookups_, key, choose);
 }
 
-std::shared_ptr<FaceShapingData> face_shaping_data(const font::ParsedFace& face) {
-    font::FaceMemo* memo = face.memo();
+std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face) {
+    text::font::FaceMemo* memo = face.memo();
     if (!memo) return nullptr;
     auto data = memo->shaping_data([&face] { return std::make_shared<FaceShapingData>(face); });
     return std::static_pointer_cast<FaceShapingData>(std::move(data));
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

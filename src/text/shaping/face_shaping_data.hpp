@@ -23,7 +23,7 @@
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // What the lookups of one table are chosen by.
 struct LookupChoiceKey {
@@ -39,7 +39,7 @@ public:
     using Stages = std::vector<SelectedLookup>;
     using LookupIndices = std::vector<std::uint16_t>;
 
-    explicit FaceShapingData(const font::ParsedFace& face);
+    explicit FaceShapingData(const text::font::ParsedFace& face);
 
     const LookupGlyphSets& gsub_glyph_sets() const noexcept { return gsub_sets_; }
     // Every GSUB lookup as GsubView reads it from the face's GSUB bytes.
@@ -58,7 +58,7 @@ public:
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
 private:
-    font::TableBytes gdef_bytes_;  // what gdef_ reads
+    text::font::TableBytes gdef_bytes_;  // what gdef_ reads
     std::optional<GdefView> gdef_;
     std::vector<std::optional<LookupView>> gsub_lookups_;
     LookupGlyphSets gsub_sets_;
@@ -70,6 +70,6 @@ private:
 
 // The face's data from its memo, made on first request; none for a face
 // parsed without a memo.
-std::shared_ptr<FaceShapingData> face_shaping_data(const font::ParsedFace& face);
+std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

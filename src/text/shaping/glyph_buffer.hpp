@@ -14,7 +14,7 @@
 #include "foundation/core/result.hpp"
 #include "text/shaping/gsub_apply.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 class GlyphBuffer {
 public:
@@ -100,4 +100,4 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
                                                                      GlyphBuffer& buffer, std::size_t position,
                                                                      int depth, bool chained = true);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -14,7 +14,7 @@
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/opentype_views.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -194,7 +194,7 @@ struct GposPass {
     std::vector<std::uint8_t>& applied;
     const GlyphSet& can_apply;  // the lookup's first glyphs: others are passed by at once
     const LayoutTable* layout = nullptr;
-    font::FaceMemo* memo = nullptr;
+    text::font::FaceMemo* memo = nullptr;
     std::map<std::uint16_t, NestedLookup>* nested = nullptr;
     std::size_t* nested_budget = nullptr;  // nested applications left for the span
     bool right_to_left = false;  // the span's direction
@@ -605,7 +605,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::optional<std::span<const std::uint8_t>> gdef_bytes,
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
-                                          font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
+                                          text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
                                           bool right_to_left, const GdefView* kept_gdef) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
@@ -671,7 +671,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     return resolve_attachments(buffer, right_to_left);
 }
 
-Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
+Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets, bool right_to_left,
                                    const GdefView* kept_gdef) {
@@ -684,4 +684,4 @@ Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<Pos
                              kept_gdef);
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -17,11 +17,11 @@
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // `script` is the span's own tag, named in errors only; `glyph_sets` are
 // those of the face's GPOS, when at hand.
-Result<void, TextError> apply_gpos(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
+Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets = nullptr, bool right_to_left = false,
                                    const GdefView* kept_gdef = nullptr);
@@ -36,8 +36,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::optional<std::span<const std::uint8_t>> gdef,
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
-                                          font::FaceMemo* memo = nullptr,
+                                          text::font::FaceMemo* memo = nullptr,
                                           const LookupGlyphSets* glyph_sets = nullptr, bool right_to_left = false,
                                    const GdefView* kept_gdef = nullptr);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

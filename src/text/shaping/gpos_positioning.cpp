@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -159,4 +159,4 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

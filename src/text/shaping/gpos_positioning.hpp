@@ -15,7 +15,7 @@
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // A value record's four fields with their device deltas already added.
 struct ValueAdjustment {
@@ -71,4 +71,4 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
                                                              std::uint16_t units_per_em, std::size_t font_index,
                                                              std::uint32_t span_offset);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,7 +5,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -236,4 +236,4 @@ Result<void, TextError> validate_anchor_offsets(const std::uint8_t* bytes, std::
     return {};
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

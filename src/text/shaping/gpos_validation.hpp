@@ -10,7 +10,7 @@
 #include "foundation/core/result.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // Types other than 1, 2, 4, 5 and 6 pass unchecked.
 Result<void, TextError> validate_subtable(const std::uint8_t* bytes, std::size_t length, std::uint16_t lookup_type,
@@ -38,4 +38,4 @@ Result<void, TextError> validate_anchor_offsets(const std::uint8_t* bytes, std::
 // Bytes of a value record: two for each of the eight defined format bits.
 std::size_t value_record_size(std::uint16_t value_format);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,7 +5,7 @@
 
 #include "text/shaping/glyph_buffer.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -578,4 +578,4 @@ Result<void, TextError> apply_lookup_pass(const GsubContext& span_ctx, std::size
     return apply_lookup_over(ctx, lookup_index, *lookup, buffer, GlyphTags{});
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

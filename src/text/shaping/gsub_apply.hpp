@@ -17,7 +17,7 @@
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct Glyph {
     Glyph(std::uint16_t glyph_id_, std::uint32_t cluster_)
@@ -118,4 +118,4 @@ Result<void, TextError> apply_lookup_over(const GsubContext& context, std::size_
 Result<void, TextError> apply_lookup_pass(const GsubContext& context, std::size_t lookup_index,
                                           std::vector<Glyph>& buffer);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -2,7 +2,7 @@
 
 #include "text/shaping/text_characters.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 std::vector<LineRange> hard_break_lines(std::string_view text) {
     const std::vector<TextCharacter> chars = text_characters(text);
@@ -19,4 +19,4 @@ std::vector<LineRange> hard_break_lines(std::string_view text) {
     return lines;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -8,8 +8,8 @@
 
 #include "text/shaping/positioned_glyphs.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 std::vector<LineRange> hard_break_lines(std::string_view text);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 #define QV_READ(name, expr)                                   \
     auto name##_read = (expr);                                \
@@ -176,4 +176,4 @@ Result<std::vector<std::uint16_t>, TextError> LayoutTable::selected_lookup_indic
 
 #undef QV_READ
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

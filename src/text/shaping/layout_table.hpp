@@ -15,7 +15,7 @@
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // A selected lookup and the feature tags that brought it in.
 struct SelectedLookup {
@@ -58,4 +58,4 @@ private:
     bool absent_list_ = false;  // a list's offset is 0: nothing applies
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

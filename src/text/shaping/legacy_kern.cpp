@@ -7,7 +7,7 @@
 #include "text/shaping/byte_reader.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -172,11 +172,11 @@ Result<void, TextError> apply_kern_table(std::span<const std::uint8_t> kern, std
     return {};
 }
 
-Result<void, TextError> apply_legacy_kern(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer) {
+Result<void, TextError> apply_legacy_kern(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer) {
     if (buffer.size() < 2 || face.shared_table(make_tag("GPOS"))) return {};
     const auto kern = face.shared_table(make_tag("kern"));
     if (!kern) return {};
     return apply_kern_table(*kern, buffer);
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -11,11 +11,11 @@
 #include "text/shaping/positioning_glyph.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // Does nothing for a face with a GPOS table, without a kern table, or for
 // fewer than two glyphs. Fails only when an advance would overflow.
-Result<void, TextError> apply_legacy_kern(const font::ParsedFace& face, std::vector<PositioningGlyph>& buffer);
+Result<void, TextError> apply_legacy_kern(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer);
 
 // The same on the kern table's bytes: the horizontal, non-variable,
 // non-cross-stream subtables of formats 0, 2 and 3 in table order, of
@@ -23,4 +23,4 @@ Result<void, TextError> apply_legacy_kern(const font::ParsedFace& face, std::vec
 // nothing.
 Result<void, TextError> apply_kern_table(std::span<const std::uint8_t> kern, std::vector<PositioningGlyph>& buffer);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -6,12 +6,12 @@
 #include "text/unicode/bidi_class.hpp"
 #include "text/unicode/line_break_class.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
-using unicode::LineBreakClass;
-using K = unicode::LineBreakClass;
+using text::unicode::LineBreakClass;
+using K = text::unicode::LineBreakClass;
 
 bool in(K c, std::initializer_list<K> set) {
     for (const K k : set)
@@ -34,12 +34,12 @@ bool is_complex_context_mark(char32_t c) {
 }
 
 K resolved_class(char32_t c) {
-    const K k = unicode::line_break_class_of(static_cast<std::uint32_t>(c));
+    const K k = text::unicode::line_break_class_of(static_cast<std::uint32_t>(c));
     switch (k) {
         case K::AI: case K::SG: case K::XX: return K::AL;
         case K::CJ: return K::NS;
         case K::SA:
-            return unicode::bidi_class_of(static_cast<std::uint32_t>(c)) == unicode::BidiClass::NSM ||
+            return text::unicode::bidi_class_of(static_cast<std::uint32_t>(c)) == text::unicode::BidiClass::NSM ||
                            is_complex_context_mark(c)
                        ? K::CM
                        : K::AL;
@@ -253,4 +253,4 @@ private:
 
 std::vector<std::size_t> line_breaks(std::string_view text) { return Breaker(text).breaks(text.size()); }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // An empty text gives [0]; one character gives only its length.
 std::vector<std::size_t> line_breaks(std::string_view text);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -6,7 +6,7 @@
 #include "text/shaping/byte_reader.hpp"
 #include "text/shaping/opentype_views.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -229,4 +229,4 @@ LookupGlyphSets LookupGlyphSets::of(std::span<const std::uint8_t> table, Table k
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

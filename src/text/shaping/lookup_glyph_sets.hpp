@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // Three 64-bit masks of a glyph collection: bit (id >> s) & 63 of mask s
 // for s = 0, 4, 9. Two collections with a common glyph share a bit in every
@@ -108,4 +108,4 @@ private:
     GlyphSet every_ = GlyphSet::every_glyph();
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

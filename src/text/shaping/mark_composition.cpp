@@ -6,7 +6,7 @@
 
 #include "text/unicode/normalization.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr std::size_t kMaxSortedMarks = 32;
 // Unicode's decomposition mappings nest a few levels at most.
 constexpr int kMaxSplitDepth = 8;
 
-std::uint8_t ccc(const ClusteredChar& c) { return unicode::combining_class_of(static_cast<std::uint32_t>(c.character)); }
+std::uint8_t ccc(const ClusteredChar& c) { return text::unicode::combining_class_of(static_cast<std::uint32_t>(c.character)); }
 
 // The class an Arabic mark is ordered by: shadda (33) before the vowel
 // marks it is drawn with (27 to 32), every other class kept.
@@ -104,10 +104,10 @@ void reorder_marks(std::vector<ClusteredChar>& chars, MarkOrder order) {
     }
 }
 
-bool split(const font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
+bool split(const text::font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
            std::vector<ClusteredChar>& out, int depth) {
     if (depth > kMaxSplitDepth) return false;
-    const auto parts = unicode::canonical_decomposition(static_cast<std::uint32_t>(c));
+    const auto parts = text::unicode::canonical_decomposition(static_cast<std::uint32_t>(c));
     if (!parts || (parts->second != 0 && face.glyph_index(parts->second) == 0)) return false;
     const bool has_first = face.glyph_index(parts->first) != 0;
     // Nothing is appended unless the whole split works.
@@ -126,7 +126,7 @@ std::vector<std::uint32_t> full_decomposition(std::uint32_t c) {
     std::vector<std::uint32_t> out;
     std::vector<std::uint32_t> tail;  // second parts, innermost last
     for (int depth = 0; depth <= kMaxSplitDepth; ++depth) {
-        const auto parts = unicode::canonical_decomposition(c);
+        const auto parts = text::unicode::canonical_decomposition(c);
         if (!parts) break;
         if (parts->second != 0) tail.push_back(parts->second);
         c = parts->first;
@@ -134,7 +134,7 @@ std::vector<std::uint32_t> full_decomposition(std::uint32_t c) {
     out.push_back(c);
     out.insert(out.end(), tail.rbegin(), tail.rend());
     std::stable_sort(out.begin() + 1, out.end(), [](std::uint32_t a, std::uint32_t b) {
-        return unicode::combining_class_of(a) < unicode::combining_class_of(b);
+        return text::unicode::combining_class_of(a) < text::unicode::combining_class_of(b);
     });
     return out;
 }
@@ -146,14 +146,14 @@ std::optional<std::uint32_t> hebrew_presentation_form(std::uint32_t first, std::
     static const std::array<std::vector<std::uint32_t>, kLast - kFirst + 1> kForms = [] {
         std::array<std::vector<std::uint32_t>, kLast - kFirst + 1> forms;
         for (std::uint32_t c = kFirst; c <= kLast; ++c)
-            if (unicode::canonical_decomposition(c)) forms[c - kFirst] = full_decomposition(c);
+            if (text::unicode::canonical_decomposition(c)) forms[c - kFirst] = full_decomposition(c);
         return forms;
     }();
     if (first < 0x05D0 || (first > 0x05F2 && (first < kFirst || first > kLast))) return std::nullopt;
     std::vector<std::uint32_t> joined = full_decomposition(first);
     joined.push_back(second);
     std::stable_sort(joined.begin() + 1, joined.end(), [](std::uint32_t a, std::uint32_t b) {
-        return unicode::combining_class_of(a) < unicode::combining_class_of(b);
+        return text::unicode::combining_class_of(a) < text::unicode::combining_class_of(b);
     });
     for (std::uint32_t c = kFirst; c <= kLast; ++c)
         if (kForms[c - kFirst] == joined) return c;
@@ -162,12 +162,12 @@ std::optional<std::uint32_t> hebrew_presentation_form(std::uint32_t first, std::
 
 }  // namespace
 
-bool append_decomposition(const font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
+bool append_decomposition(const text::font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
                           std::vector<ClusteredChar>& out) {
     return split(face, c, shortest, cluster, out, 0);
 }
 
-void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules) {
+void compose_marks(const text::font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules) {
     // Only a mark composes or moves, and none lies below U+0300.
     if (std::none_of(chars.begin(), chars.end(), [](const ClusteredChar& c) { return c.character >= 0x0300; })) return;
     if (rules.order != MarkOrder::AsWritten) reorder_marks(chars, rules.order);
@@ -178,10 +178,10 @@ void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& cha
         const auto base = static_cast<std::uint32_t>(chars[starter].character);
         // Only marks are composed with their starter: fonts are drawn for
         // precomposed letters, not for a letter joined with the next one.
-        if (unicode::is_mark(cp) && !c.missing && !chars[starter].missing &&
+        if (text::unicode::is_mark(cp) && !c.missing && !chars[starter].missing &&
             (starter == out - 1 || order_class(rules.order, chars[out - 1]) < order_class(rules.order, c)) &&
-            !(rules.indic && unicode::is_mark(base))) {
-            auto composite = unicode::canonical_composition(base, cp);
+            !(rules.indic && text::unicode::is_mark(base))) {
+            auto composite = text::unicode::canonical_composition(base, cp);
             if (!composite && rules.hebrew_presentation_forms) composite = hebrew_presentation_form(base, cp);
             if (composite && face.glyph_index(*composite) != 0) {
                 const std::uint32_t cluster = c.cluster;
@@ -199,4 +199,4 @@ void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& cha
     chars.resize(std::min(out, chars.size()));
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

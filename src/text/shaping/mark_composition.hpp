@@ -14,7 +14,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/shaping/devanagari.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // How a run of combining marks is ordered before composition.
 enum class MarkOrder : std::uint8_t {
@@ -48,11 +48,11 @@ struct CompositionRules {
 // the face maps (the first part may be precomposed itself); otherwise the
 // split goes down as far as the face maps the parts. Nothing is appended
 // when no split works (the character stays whole).
-bool append_decomposition(const font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
+bool append_decomposition(const text::font::ParsedFace& face, char32_t c, bool shortest, std::uint32_t cluster,
                           std::vector<ClusteredChar>& out);
 
 // A character without a glyph (`missing`) is ordered with the marks around
 // it, as its code point says, but composes with nothing.
-void compose_marks(const font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules);
+void compose_marks(const text::font::ParsedFace& face, std::vector<ClusteredChar>& chars, const CompositionRules& rules);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

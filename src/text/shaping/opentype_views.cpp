@@ -1,6 +1,6 @@
 #include "text/shaping/opentype_views.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 bool Coverage::readable() const {
     if (!table.fits(offset, 4)) return false;
@@ -179,4 +179,4 @@ std::optional<LookupView> GsubView::lookup(std::size_t index) const {
     return view;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -17,7 +17,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // A Coverage table at an offset of a table; a broken one covers nothing.
 struct Coverage {
@@ -95,4 +95,4 @@ private:
     std::size_t lookup_count_ = 0;
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

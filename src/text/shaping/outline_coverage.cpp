@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -21,26 +21,26 @@ class Flattener {
 public:
     Flattener(PixelPoint origin, std::size_t budget) : origin_(origin), budget_(budget) {}
 
-    bool flatten(const font::PathBuilder& path, FlatOutline& out) {
+    bool flatten(const text::font::PathBuilder& path, FlatOutline& out) {
         out.min_x = out.min_y = kInf;
         out.max_x = out.max_y = -kInf;
         out_ = &out;
         std::vector<PixelPoint> contour;
         PixelPoint current{}, start{};
-        for (const font::PathCommand& command : path.commands) {
+        for (const text::font::PathCommand& command : path.commands) {
             const auto& p = command.points;
             switch (command.verb) {
-                case font::PathVerb::Move:
+                case text::font::PathVerb::Move:
                     if (!contour.empty()) out.contours.push_back(std::move(contour));
                     contour.clear();
                     current = start = {p[0].x, p[0].y};
                     if (!append(contour, current)) return false;
                     break;
-                case font::PathVerb::Line:
+                case text::font::PathVerb::Line:
                     current = {p[0].x, p[0].y};
                     if (!append(contour, current)) return false;
                     break;
-                case font::PathVerb::Quad: {
+                case text::font::PathVerb::Quad: {
                     const PixelPoint p0 = current, p1{p[0].x, p[0].y}, p2{p[1].x, p[1].y};
                     const PixelPoint d{p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y};
                     const float s = squared(2 * d.x, 2 * d.y);
@@ -53,7 +53,7 @@ public:
                     if (!append(contour, current)) return false;
                     break;
                 }
-                case font::PathVerb::Cubic: {
+                case text::font::PathVerb::Cubic: {
                     const PixelPoint p0 = current, p1{p[0].x, p[0].y}, p2{p[1].x, p[1].y}, p3{p[2].x, p[2].y};
                     const float a = squared(6 * (p0.x - 2 * p1.x + p2.x), 6 * (p0.y - 2 * p1.y + p2.y));
                     const float b = squared(6 * (p1.x - 2 * p2.x + p3.x), 6 * (p1.y - 2 * p2.y + p3.y));
@@ -69,7 +69,7 @@ public:
                     if (!append(contour, current)) return false;
                     break;
                 }
-                case font::PathVerb::Close: {
+                case text::font::PathVerb::Close: {
                     const PixelPoint shifted = shift(start);
                     if (contour.empty() || !(contour.back().x == shifted.x && contour.back().y == shifted.y)) {
                         if (!append(contour, start)) return false;
@@ -201,4 +201,4 @@ void rasterize_coverage(std::span<const FlatOutline> outlines, std::size_t width
     }
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -12,7 +12,7 @@
 #include "foundation/core/result.hpp"
 #include "text/shaping/positioned_glyphs.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // The line segments a curve of squared second-difference length `s` is cut
 // into: the smallest k with k^4 >= s up to 24, the truncated fourth root
@@ -34,4 +34,4 @@ Result<std::vector<FlatOutline>, std::string> flatten_outlines(std::span<const P
 void rasterize_coverage(std::span<const FlatOutline> outlines, std::size_t width, std::size_t height,
                         std::span<float> image);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,17 +5,17 @@
 
 #include "text/shaping/svg_coordinate.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
-char command_letter(font::PathVerb verb) {
+char command_letter(text::font::PathVerb verb) {
     switch (verb) {
-        case font::PathVerb::Move: return 'M';
-        case font::PathVerb::Line: return 'L';
-        case font::PathVerb::Quad: return 'Q';
-        case font::PathVerb::Cubic: return 'C';
-        case font::PathVerb::Close: return 'Z';
+        case text::font::PathVerb::Move: return 'M';
+        case text::font::PathVerb::Line: return 'L';
+        case text::font::PathVerb::Quad: return 'Q';
+        case text::font::PathVerb::Cubic: return 'C';
+        case text::font::PathVerb::Close: return 'Z';
     }
     return 'Z';
 }
@@ -25,11 +25,11 @@ char command_letter(font::PathVerb verb) {
 std::string svg_path_data(std::span<const PositionedOutline> outlines, unsigned precision) {
     std::string out;
     for (const PositionedOutline& outline : outlines) {
-        for (const font::PathCommand& command : outline.outline.commands) {
+        for (const text::font::PathCommand& command : outline.outline.commands) {
             out += command_letter(command.verb);
-            if (command.verb == font::PathVerb::Close) continue;
+            if (command.verb == text::font::PathVerb::Close) continue;
             bool first = true;
-            for (const font::PathPoint& p : command.points) {
+            for (const text::font::PathPoint& p : command.points) {
                 if (!first) out += ' ';
                 first = false;
                 out += coordinate(p.x, precision);
@@ -46,9 +46,9 @@ std::optional<std::array<float, 4>> outline_point_bounds(std::span<const Positio
     std::array<float, 4> box{kInf, kInf, -kInf, -kInf};
     bool any = false;
     for (const PositionedOutline& outline : outlines) {
-        for (const font::PathCommand& command : outline.outline.commands) {
-            if (command.verb == font::PathVerb::Close) continue;
-            for (const font::PathPoint& p : command.points) {
+        for (const text::font::PathCommand& command : outline.outline.commands) {
+            if (command.verb == text::font::PathVerb::Close) continue;
+            for (const text::font::PathPoint& p : command.points) {
                 any = true;
                 if (!std::isnan(p.x)) {
                     box[0] = std::fmin(box[0], p.x);
@@ -65,4 +65,4 @@ std::optional<std::array<float, 4>> outline_point_bounds(std::span<const Positio
     return box;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -8,7 +8,7 @@
 
 #include "text/shaping/positioned_glyphs.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // "M x y", "L x y", "Q cx cy x y", "C c1x c1y c2x c2y x y" and "Z", with
 // nothing between commands; numbers as `coordinate` writes them.
@@ -18,4 +18,4 @@ std::string svg_path_data(std::span<const PositionedOutline> outlines, unsigned 
 // included, NaN coordinates skipped; none without any point.
 std::optional<std::array<float, 4>> outline_point_bounds(std::span<const PositionedOutline> outlines);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

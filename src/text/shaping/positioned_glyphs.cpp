@@ -6,7 +6,7 @@
 #include "text/shaping/text_characters.hpp"
 #include "text/unicode/line_break_class.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 PositionedError PositionedError::invalid_bidi() { return {}; }
 
@@ -36,7 +36,7 @@ std::string PositionedError::message() const {
 
 namespace {
 
-using unicode::BidiClass;
+using text::unicode::BidiClass;
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -126,8 +126,8 @@ std::vector<GlyphGroup> glyph_groups(const ShapedText& shaped, const std::vector
                 if (m != r) group.glyphs.push_back(&run.glyphs[m]);
             const bool mark =
                 bidi.classes[group.character] == BidiClass::NSM ||
-                unicode::line_break_class_of(static_cast<std::uint32_t>(chars[group.character].value)) ==
-                    unicode::LineBreakClass::CM;
+                text::unicode::line_break_class_of(static_cast<std::uint32_t>(chars[group.character].value)) ==
+                    text::unicode::LineBreakClass::CM;
             if (mark && last_base != kNone) {
                 auto& into = groups[last_base].glyphs;
                 into.insert(into.end(), group.glyphs.begin(), group.glyphs.end());
@@ -261,8 +261,8 @@ Result<std::vector<PositionedGlyph>, PositionedError> positioned_glyphs(const Sh
     std::vector<std::pair<double, double>> pens(lines.size());
     const float size = shaped.size;
     // A text without a chain has no face for any glyph index.
-    static const font::FontCollection kNoFaces;
-    font::ChainFaces faces(shaped.collection ? *shaped.collection : kNoFaces);
+    static const text::font::FontCollection kNoFaces;
+    text::font::ChainFaces faces(shaped.collection ? *shaped.collection : kNoFaces);
     std::vector<PositionedGlyph> out;
     for (const std::size_t g : output) {
         const GlyphGroup& group = groups[g];
@@ -310,7 +310,7 @@ Result<std::vector<PositionedGlyph>, PositionedError> positioned_glyphs(const Sh
                         point.y = point.y * scale + placed.origin.y;
                     }
                 placed.outline = std::move(*outline);
-            } else if (outline.error().kind != font::TextError::Kind::MissingOutline) {
+            } else if (outline.error().kind != text::font::TextError::Kind::MissingOutline) {
                 return unexpected(PositionedError::from_text(TextError::from_font(std::move(outline).error())));
             }
             pen_x += glyph.x_advance * s;
@@ -331,4 +331,4 @@ Result<std::vector<PositionedOutline>, PositionedError> positioned_outlines(cons
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -18,7 +18,7 @@
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct PositionedError {
     enum class Kind : std::uint8_t { InvalidBidi, Text, LineRange };
@@ -46,13 +46,13 @@ struct PositionedGlyph {
     std::size_t line_index = 0;
     PixelPoint origin;   // pen plus the glyph's offset; y down, first baseline at 0
     PixelPoint advance;
-    std::optional<font::PathBuilder> outline;  // at origin, in pixels; none without one
+    std::optional<text::font::PathBuilder> outline;  // at origin, in pixels; none without one
     std::uint32_t cluster = 0;
     std::uint16_t glyph_id = 0;
 };
 
 struct PositionedOutline {
-    font::PathBuilder outline;
+    text::font::PathBuilder outline;
     std::size_t font_index = 0;
     std::size_t line_index = 0;
     std::uint32_t cluster = 0;
@@ -69,4 +69,4 @@ Result<std::vector<PositionedGlyph>, PositionedError> positioned_glyphs(const Sh
 Result<std::vector<PositionedOutline>, PositionedError> positioned_outlines(const ShapedText& shaped,
                                                                             std::span<const LineRange> lines);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -7,7 +7,7 @@
 
 #include "text/shaping/cluster_list.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct PositioningGlyph {
     std::optional<std::size_t> attached_to;  // set when attached as a mark
@@ -25,4 +25,4 @@ struct PositioningGlyph {
     std::uint16_t glyph_id = 0;
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

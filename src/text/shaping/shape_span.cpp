@@ -21,7 +21,7 @@
 #include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 const Tag kArabic = make_tag("arab");
@@ -63,7 +63,7 @@ bool glyph_has_tag(const Glyph& glyph, Tag tag) {
 
 // `missing`: the span offsets, ascending, of the characters the entry found
 // in no face; they take glyph 0. Any other unmapped character is a fault.
-Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<const ClusteredChar> chars,
+Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::span<const ClusteredChar> chars,
                                        std::span<const std::uint32_t> missing, std::span<const Character> mapped,
                                        std::size_t span_start, std::vector<Glyph>& glyphs) {
     glyphs.reserve(chars.size());
@@ -95,22 +95,22 @@ Result<void, TextError> map_characters(const font::ParsedFace& face, std::span<c
     return {};
 }
 
-bool joins_on_left_side(unicode::JoiningType t) {
-    using J = unicode::JoiningType;
+bool joins_on_left_side(text::unicode::JoiningType t) {
+    using J = text::unicode::JoiningType;
     return t == J::DualJoining || t == J::JoinCausing || t == J::LeftJoining;
 }
 
-bool joins_on_right_side(unicode::JoiningType t) {
-    using J = unicode::JoiningType;
+bool joins_on_right_side(text::unicode::JoiningType t) {
+    using J = text::unicode::JoiningType;
     return t == J::DualJoining || t == J::JoinCausing || t == J::RightJoining;
 }
 
 // Joining looks only inside the span: its borders act as non-joining.
 void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
-    using J = unicode::JoiningType;
+    using J = text::unicode::JoiningType;
     const auto cps = span_code_points(text);
     std::vector<J> types(cps.size());
-    for (std::size_t i = 0; i < cps.size(); ++i) types[i] = unicode::joining_type_of(cps[i].value);
+    for (std::size_t i = 0; i < cps.size(); ++i) types[i] = text::unicode::joining_type_of(cps[i].value);
     // Nearest non-transparent types on each side, found in two linear passes.
     std::vector<std::optional<J>> before(cps.size()), after(cps.size());
     std::optional<J> last;
@@ -211,7 +211,7 @@ const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), mak
 
 bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic.end(), tag) != kIndicBasic.end(); }
 
-Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData* data,
+Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All) {
     const Tag script = key.script;
@@ -247,7 +247,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
                               data ? &data->gsub_lookups() : nullptr,
                               &digest};
 
-    font::FaceMemo* const memo = face.memo();
+    text::font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
     const auto run = [&](const SelectedLookup& stage, const std::vector<Tag>& tags) -> Result<void, TextError> {
@@ -287,7 +287,7 @@ Result<void, TextError> substitute(const font::ParsedFace& face, FaceShapingData
     return {};
 }
 
-Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
+Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
                                  std::vector<PositioningGlyph>& buffer, bool right_to_left) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return apply_legacy_kern(face, buffer);
@@ -304,7 +304,7 @@ Result<void, TextError> position(const font::ParsedFace& face, FaceShapingData* 
 // system lists 'mark' and the caller did not turn it off. (Features the
 // caller turns on are not asked for: they do not make a face that lacks
 // mark positioning for the script have it.)
-bool positions_marks(const font::ParsedFace& face, Tag script, std::optional<Tag> language,
+bool positions_marks(const text::font::ParsedFace& face, Tag script, std::optional<Tag> language,
                      std::span<const FeatureSetting> features) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     if (!gpos) return false;
@@ -333,7 +333,7 @@ bool is_skipped_character(char32_t c) {
 
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
                                         std::span<const Character> characters,
-                                        std::span<const font::FontData> faces, std::optional<Tag> language,
+                                        std::span<const text::font::FontData> faces, std::optional<Tag> language,
                                         std::span<const FeatureSetting> features) {
     // A span outside the records or the text is a caller's fault; it is
     // refused rather than read out of range.
@@ -345,11 +345,11 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         return unexpected(TextError::malformed("span"));
     const std::size_t font_index = *first.font_index;
     if (font_index >= faces.size())
-        return unexpected(TextError::from_font(font::TextError::invalid_font_index(font_index)));
-    auto face_result = font::FontCollection::lease_face(faces[font_index]);
+        return unexpected(TextError::from_font(text::font::TextError::invalid_font_index(font_index)));
+    auto face_result = text::font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
-    const font::FaceLease lease = std::move(*face_result);
-    const font::ParsedFace& face = *lease;
+    const text::font::FaceLease lease = std::move(*face_result);
+    const text::font::ParsedFace& face = *lease;
 
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
@@ -376,9 +376,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
                                       : nullptr;
         const bool missing_here =
             record ? record->missing : std::binary_search(missing.begin(), missing.end(), offset);
-        const bool is_mark = unicode::is_mark(static_cast<std::uint32_t>(value));
+        const bool is_mark = text::unicode::is_mark(static_cast<std::uint32_t>(value));
         const bool with_marks =
-            (is_mark && k > 0) || (k + 1 < cps.size() && unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
+            (is_mark && k > 0) || (k + 1 < cps.size() && text::unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
         const bool whole = indic || with_marks;
         const bool split_here = (record && record->decomposed) || (whole && !missing_here);
         written_marks = written_marks || is_mark;
@@ -468,4 +468,4 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     return run;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -16,7 +16,7 @@
 #include "text/shaping/shaping_error.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // True for the code points that never get a glyph: default ignorables
 // (variation selectors, joiners, bidi controls, ...) and line separators.
@@ -26,7 +26,7 @@ bool is_skipped_character(char32_t c);
 // face at the first character's font index.
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
                                         std::span<const Character> characters,
-                                        std::span<const font::FontData> faces, std::optional<Tag> language,
+                                        std::span<const text::font::FontData> faces, std::optional<Tag> language,
                                         std::span<const FeatureSetting> features);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -16,11 +16,11 @@
 #include "text/unicode/normalization.hpp"
 #include "text/unicode/script.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
-using unicode::Script;
+using text::unicode::Script;
 
 Tag tag_of(std::string_view four) {
     return (Tag(std::uint8_t(four[0])) << 24) | (Tag(std::uint8_t(four[1])) << 16) |
@@ -103,7 +103,7 @@ bool is_weak_script(Script s) { return s == Script::Common || s == Script::Inher
 Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharacter>& chars) {
     const std::size_t n = chars.size();
     std::vector<Script> own(n);
-    for (std::size_t i = 0; i < n; ++i) own[i] = unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
+    for (std::size_t i = 0; i < n; ++i) own[i] = text::unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
     std::vector<std::optional<Script>> later(n);
     std::optional<Script> next;
     for (std::size_t i = n; i-- > 0;) {
@@ -119,7 +119,7 @@ Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharact
         const auto* found = std::find_if(kShapedScripts.begin(), kShapedScripts.end(),
                                          [&](const auto& entry) { return entry.first == s; });
         if (found == kShapedScripts.end())
-            return unexpected(TextError::unsupported_script(std::string(unicode::script_name(s))));
+            return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(s))));
         out[i] = found->second;
     }
     return out;
@@ -127,8 +127,8 @@ Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharact
 
 // The first face of the chain that maps the canonical parts of a character
 // (shortest split, as the span splits it).
-Result<std::optional<std::size_t>, TextError> decomposing_face(font::ChainFaces& faces, char32_t value) {
-    if (!unicode::canonical_decomposition(static_cast<std::uint32_t>(value))) return std::optional<std::size_t>{};
+Result<std::optional<std::size_t>, TextError> decomposing_face(text::font::ChainFaces& faces, char32_t value) {
+    if (!text::unicode::canonical_decomposition(static_cast<std::uint32_t>(value))) return std::optional<std::size_t>{};
     std::vector<ClusteredChar> parts;
     for (std::size_t i = 0; i < faces.size(); ++i) {
         auto face = faces.face_at(i);
@@ -165,14 +165,14 @@ void inherit_faces(std::vector<Character>& chars) {
 std::vector<std::size_t> ShapedText::legal_breaks() const { return line_breaks(text); }
 
 Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
-                                                           std::shared_ptr<const font::FontCollection> collection,
+                                                           std::shared_ptr<const text::font::FontCollection> collection,
                                                            std::optional<std::string_view> script, float size,
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
     const std::vector<TextCharacter> decoded = text_characters(text);
     const bool level_zero = only_level_zero(text) || std::all_of(decoded.begin(), decoded.end(), [](const TextCharacter& c) {
-        return leaves_level_zero(unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
+        return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
     });
     std::vector<std::uint8_t> levels =
         level_zero ? std::vector<std::uint8_t>(decoded.size(), 0) : std::move(resolve_bidi(text).levels);
@@ -199,7 +199,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
 
     std::vector<Character> chars(decoded.size());
     std::vector<std::uint32_t> missing;
-    font::ChainFaces faces(*collection);
+    text::font::ChainFaces faces(*collection);
     for (std::size_t i = 0; i < decoded.size(); ++i) {
         Character& c = chars[i];
         c.byte_start = decoded[i].offset;
@@ -216,7 +216,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                 c.font_index = found->first;
                 c.glyph = found->second;
                 c.mapped = true;
-            } else if (found.error().kind == font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
+            } else if (found.error().kind == text::font::TextError::Kind::MissingGlyph && !collection->fonts().empty()) {
                 // A precomposed character no face maps is drawn from its
                 // canonical parts by the first face that maps them all.
                 auto face = decomposing_face(faces, value);
@@ -275,4 +275,4 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     return std::shared_ptr<const ShapedText>(std::move(out));
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

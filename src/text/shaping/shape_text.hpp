@@ -14,7 +14,7 @@
 #include "text/shaping/shaped_text.hpp"
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // `script`: the OpenType tag of a shaped script ("arab", "deva", "hebr",
 // "latn", or one that needs no reordering, such as "cyrl", "grek", "cher",
@@ -23,9 +23,9 @@ namespace qv::shaping {
 // tag. Checks run in this order: size, script, language, the text's
 // scripts, the characters' faces, then the spans.
 Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text,
-                                                           std::shared_ptr<const font::FontCollection> collection,
+                                                           std::shared_ptr<const text::font::FontCollection> collection,
                                                            std::optional<std::string_view> script, float size,
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -15,7 +15,7 @@
 #include "text/font/font_collection.hpp"
 #include "text/shaping/tag.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct Character {
     std::optional<std::size_t> font_index;  // none: in no span
@@ -60,11 +60,11 @@ struct ShapedText {
     std::string text;
     std::vector<ShapedRun> runs;
     std::vector<std::uint8_t> levels;
-    std::vector<font::FaceDescriptor> descriptors;
+    std::vector<text::font::FaceDescriptor> descriptors;
     // Code points no face of the chain maps, each once, in text order:
     // they are shaped as glyph 0 of a neighbour's face.
     std::vector<std::uint32_t> missing_codepoints;
-    std::shared_ptr<const font::FontCollection> collection;
+    std::shared_ptr<const text::font::FontCollection> collection;
     float size = 0;
 
     // Where a line may break, computed from the text when asked: most
@@ -80,4 +80,4 @@ struct FeatureSetting {
     bool operator==(const FeatureSetting&) const = default;
 };
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

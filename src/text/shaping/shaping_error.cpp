@@ -1,6 +1,6 @@
 #include "text/shaping/shaping_error.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 TextError TextError::out_of_bounds(std::size_t offset, std::size_t length) {
     TextError e;
@@ -32,7 +32,7 @@ TextError TextError::invalid_size() {
     return e;
 }
 
-TextError TextError::from_font(font::TextError error) {
+TextError TextError::from_font(text::font::TextError error) {
     TextError e;
     e.kind = Kind::Font;
     e.font = std::move(error);
@@ -66,4 +66,4 @@ std::string TextError::message() const {
     return {};
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string coordinate(float value, unsigned precision) {
     return text;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 // `precision` digits after the point before zeros are dropped; NaN and the
 // infinities print as "NaN", "inf" and "-inf".
 std::string coordinate(float value, unsigned precision);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 using Tag = std::uint32_t;
 
@@ -17,4 +17,4 @@ inline std::string tag_text(Tag tag) {
     return {char(tag >> 24), char((tag >> 16) & 0xFF), char((tag >> 8) & 0xFF), char(tag & 0xFF)};
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -2,7 +2,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 std::vector<TextCharacter> text_characters(std::string_view text) {
     std::vector<TextCharacter> out;
@@ -16,4 +16,4 @@ std::vector<TextCharacter> text_characters(std::string_view text) {
     return out;
 }
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 
 struct TextCharacter {
     char32_t value = 0;
@@ -17,4 +17,4 @@ struct TextCharacter {
 
 std::vector<TextCharacter> text_characters(std::string_view text);
 
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 namespace {
 
@@ -52,4 +52,4 @@ std::optional<Bracket> bracket_of(std::uint32_t codepoint) {
     return std::nullopt;
 }
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 // Numbered in the byte order of the short value names.
 enum class BidiClass : std::uint8_t {
@@ -54,4 +54,4 @@ struct Bracket {
 std::optional<Bracket> bracket_of(std::uint32_t codepoint);
 std::span<const BracketPair> bracket_pairs();
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 namespace {
 
@@ -24,4 +24,4 @@ JoiningType joining_type_of(std::uint32_t codepoint) {
     return static_cast<JoiningType>((after - 1)->type);
 }
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

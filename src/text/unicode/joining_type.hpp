@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 enum class JoiningType : std::uint8_t {
     DualJoining = 0,
@@ -27,4 +27,4 @@ struct JoiningTypeRange {
 // The whole table: sorted, U+0000 to U+10FFFF without gaps.
 std::span<const JoiningTypeRange> joining_type_ranges();
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

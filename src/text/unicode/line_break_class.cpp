@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 namespace {
 
@@ -24,4 +24,4 @@ LineBreakClass line_break_class_of(std::uint32_t codepoint) {
     return static_cast<LineBreakClass>((after - 1)->line_break);
 }
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

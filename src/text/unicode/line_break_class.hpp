@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 // Numbered in the byte order of the short value names.
 enum class LineBreakClass : std::uint8_t {
@@ -27,4 +27,4 @@ struct LineBreakRange {
 // The whole table: sorted, U+0000 to U+10FFFF without gaps.
 std::span<const LineBreakRange> line_break_ranges();
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

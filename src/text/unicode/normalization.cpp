@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::optional<Decomposition> canonical_decomposition(std::uint32_t codepoint) {
     return Decomposition{found->first, found->second};
 }
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

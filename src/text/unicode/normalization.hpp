@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 // Canonical_Combining_Class; 0 for starters and unassigned code points.
 std::uint8_t combining_class_of(std::uint32_t codepoint);
@@ -25,4 +25,4 @@ struct Decomposition {
 // are left out: no font lacks them while mapping their jamo.
 std::optional<Decomposition> canonical_decomposition(std::uint32_t codepoint);
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 namespace {
 
@@ -35,4 +35,4 @@ Script script_of(std::uint32_t codepoint) {
     return static_cast<Script>((after - 1)->script);
 }
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

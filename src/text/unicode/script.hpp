@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 
 enum class Script : std::uint8_t {
 #define X(name) name,
@@ -30,4 +30,4 @@ struct ScriptRange {
 // The whole table: sorted, U+0000 to U+10FFFF without gaps.
 std::span<const ScriptRange> script_ranges();
 
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

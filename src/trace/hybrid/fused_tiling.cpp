@@ -55,7 +55,7 @@ constexpr std::uint32_t kFusedTerrainLevelSide = 8;
 }  // namespace
 
 Result<std::vector<points::splat::Aabb>> render_fused::terrain_tiles(const points::splat::FusedTerrainDesc& terrain) {
-    auto mips = ::qv::terrain_heightfield::build_minmax_mips(terrain.heights, terrain.width, terrain.height);
+    auto mips = ::qv::render::terrain_minmax::build_minmax_mips(terrain.heights, terrain.width, terrain.height);
     if (!mips) return unexpected(std::move(mips).error());
     const std::size_t levels = mips->levels.size();
     std::size_t g = levels - 1;

@@ -87,8 +87,8 @@ void append(std::string& out, const T& value) {
         out += gi_viz_mode_name(value);
     } else if constexpr (std::is_same_v<T, JsonObjectText>) {
         out += value.text;
-    } else if constexpr (std::is_same_v<T, terrain_scatter::ScatterWindSettingsNative> ||
-                         std::is_same_v<T, terrain_scatter::HlodConfig>) {
+    } else if constexpr (std::is_same_v<T, qv::terrain::scatter::ScatterWindSettingsNative> ||
+                         std::is_same_v<T, qv::terrain::scatter::HlodConfig>) {
         out += value.debug_text();
     } else if constexpr (std::is_same_v<T, mesh::TriangleMesh>) {
         out += "TriangleMesh { positions: ";

@@ -2,11 +2,11 @@
 
 namespace qv::viewer {
 
-std::vector<render::overlay::TextInstance> label_glyph_instances(const labels::LabelManager& labels) {
-    static_assert(sizeof(labels::TextInstance) == sizeof(render::overlay::TextInstance));
+std::vector<render::overlay::TextInstance> label_glyph_instances(const qv::text::labels::LabelManager& labels) {
+    static_assert(sizeof(qv::text::labels::TextInstance) == sizeof(render::overlay::TextInstance));
     std::vector<render::overlay::TextInstance> out;
     out.reserve(labels.instances().size());
-    for (const labels::TextInstance& q : labels.instances()) {
+    for (const qv::text::labels::TextInstance& q : labels.instances()) {
         render::overlay::TextInstance g{};
         for (int k = 0; k < 2; ++k) {
             g.rect_min[k] = q.rect_min[k];
@@ -25,7 +25,7 @@ std::vector<render::overlay::TextInstance> label_glyph_instances(const labels::L
     return out;
 }
 
-float label_distance_field_channels(const labels::LabelManager& labels) noexcept {
+float label_distance_field_channels(const qv::text::labels::LabelManager& labels) noexcept {
     return labels.atlas && labels.atlas->channels <= 2 ? 1.0f : 3.0f;
 }
 

@@ -17,8 +17,8 @@ namespace qv::viewer {
 
 namespace {
 
-using labels::LabelStyle;
-using labels::LinePlacement;
+using qv::text::labels::LabelStyle;
+using qv::text::labels::LinePlacement;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 const char* truth(bool value) { return value ? "true" : "false"; }
@@ -42,7 +42,7 @@ void note_missing_atlas(const Viewer& viewer) {
 void add_label(Viewer& viewer, const cmd::AddLabel& c) {
     if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
         return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
-    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.world_pos), labels::point_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.world_pos), qv::text::labels::point_label_style(c));
     print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -54,7 +54,7 @@ void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
     std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
     if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
-    const LabelStyle style = labels::line_label_style(c);
+    const LabelStyle style = qv::text::labels::line_label_style(c);
     const LinePlacement placement = c.placement && *c.placement == "along" ? LinePlacement::Along : LinePlacement::Default;
     const auto id = viewer.labels().store().add_line_label_with_id(c.id, c.text, std::move(points), style,
                                                                 c.repeat_distance.value_or(0.0f), placement);
@@ -72,7 +72,7 @@ void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
     // Tracking and centring on the path are not applied: a curved label is
     // an along-path line label with the store's spacing.
     const auto id = viewer.labels().store().add_line_label_with_id(c.id, c.text, std::move(points),
-                                                                labels::text_label_style(c), 0.0f, LinePlacement::Along);
+                                                                qv::text::labels::text_label_style(c), 0.0f, LinePlacement::Along);
     print_line_out("[label] added curved label id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -82,7 +82,7 @@ void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
         return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
     // The box fields (background, border, corner radius, padding) are not
     // applied: a callout is a point label with a leader when offset.
-    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.anchor), labels::callout_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.anchor), qv::text::labels::callout_label_style(c));
     print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -97,7 +97,7 @@ std::string two_decimals(float value) {
 
 bool LabelsManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Labels) return false;
-    labels::LabelManager& store = viewer.labels().store();
+    qv::text::labels::LabelManager& store = viewer.labels().store();
     if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
         add_label(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {

@@ -11,7 +11,7 @@
 namespace qv::viewer {
 
 std::uint64_t LabelsManager::add(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
-                                 const std::optional<labels::LabelStyle>& style) {
+                                 const std::optional<qv::text::labels::LabelStyle>& style) {
     return store_.add_point_label_with_id(id, std::move(text), world_pos, style.value_or(store_.default_style()));
 }
 
@@ -23,7 +23,7 @@ void LabelsManager::update_for_frame(const FrameCamera& camera, const render::pi
     const auto& selection = picking.selection();
     if (const auto active = selection.sets.find(selection.active_set); active != selection.sets.end())
         for (const std::uint32_t feature : active->second.selected_ids) selected.insert(feature);
-    labels::LayoutView view;
+    qv::text::labels::LayoutView view;
     view.view_projection = camera.view_projection(width, height);
     view.anchor = camera.anchor.origin;
     view.camera_position = std::array<float, 3>{static_cast<float>(camera.eye[0] - camera.anchor.origin[0]),
@@ -34,7 +34,7 @@ void LabelsManager::update_for_frame(const FrameCamera& camera, const render::pi
     store_.update_with_camera_anchored(view, std::move(selected));
 }
 
-void LabelsManager::install_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts) {
+void LabelsManager::install_atlas(MsdfAtlas atlas, std::optional<qv::text::labels::FontCollection> fonts) {
     // The store lays out with the tables; the viewer binds the texture.
     atlas_ = std::move(atlas.image);
     store_.set_atlas(std::move(atlas.tables), std::move(fonts));

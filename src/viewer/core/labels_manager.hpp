@@ -30,7 +30,7 @@ public:
     // A point label under the given id or the next free one (replacing a
     // point label there), in the store's default style unless one is given.
     std::uint64_t add(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
-                      const std::optional<labels::LabelStyle>& style);
+                      const std::optional<qv::text::labels::LabelStyle>& style);
     // Removes a point label, else a line label, of that id.
     bool remove(std::uint64_t id);
     // The frame's layout through `camera` at width x height, the labels of
@@ -38,14 +38,14 @@ public:
     void update_for_frame(const FrameCamera& camera, const render::picking::UnifiedPickingSystem& picking,
                           std::uint32_t width, std::uint32_t height);
     // Replaces the atlas (texture, tables and fonts) at once.
-    void install_atlas(MsdfAtlas atlas, std::optional<labels::FontCollection> fonts);
+    void install_atlas(MsdfAtlas atlas, std::optional<qv::text::labels::FontCollection> fonts);
 
-    labels::LabelManager& store() { return store_; }
-    const labels::LabelManager& store() const { return store_; }
+    qv::text::labels::LabelManager& store() { return store_; }
+    const qv::text::labels::LabelManager& store() const { return store_; }
     const std::optional<LabelAtlasTexture>& atlas_texture() const { return atlas_; }
 
 private:
-    labels::LabelManager store_;
+    qv::text::labels::LabelManager store_;
     std::optional<LabelAtlasTexture> atlas_;
 };
 

@@ -24,7 +24,7 @@ struct LabelAtlasTexture {
 // A loaded atlas: immutable once made; a new load replaces it whole.
 struct MsdfAtlas {
     LabelAtlasTexture image;
-    labels::AtlasTables tables;
+    qv::text::labels::AtlasTables tables;
 };
 
 // The whole metrics document as text (a regular file, size-capped); the

@@ -48,7 +48,7 @@ std::uint32_t model_from_text(const std::string& text) {
 
 SkyParams make_sky_params(const math::Vec3& sun_direction, float turbidity, float ground_albedo,
                           float sun_intensity, float exposure, std::uint32_t model, float elevation) {
-    const terrain_sky::HosekSkyState fit = terrain_sky::hosek_rgb_sky(turbidity, ground_albedo, elevation);
+    const qv::terrain::sky::HosekSkyState fit = qv::terrain::sky::hosek_rgb_sky(turbidity, ground_albedo, elevation);
     SkyParams p;
     p.sun_direction_turbidity = {sun_direction.x, sun_direction.y, sun_direction.z, turbidity};
     p.ground_albedo_sun_size_sun_intensity_exposure = {ground_albedo, 1.0f, sun_intensity, exposure};

@@ -39,7 +39,7 @@ void TerrainManager::publish_camera() {
 Result<void> TerrainManager::start_renderer_scene(const gpu::Device& device, const gpu::Queue& queue,
                                                   const gpu::Adapter& adapter) {
     // The viewer draws its terrain through its own pipelines.
-    auto scene = terrain_renderer::create_terrain_scene(device, queue, adapter);
+    auto scene = qv::terrain::renderer::create_terrain_scene(device, queue, adapter);
     if (!scene) return unexpected(std::move(scene).error());
     renderer_scene_draw_.reset();
     renderer_scene_ = std::move(*scene);

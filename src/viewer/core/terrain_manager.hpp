@@ -59,7 +59,7 @@ public:
     Result<void> start_renderer_scene(const gpu::Device& device, const gpu::Queue& queue,
                                       const gpu::Adapter& adapter);
     bool has_renderer_scene() const { return renderer_scene_ != nullptr; }
-    terrain_renderer::TerrainScene* renderer_scene() { return renderer_scene_.get(); }
+    qv::terrain::renderer::TerrainScene* renderer_scene() { return renderer_scene_.get(); }
     // The draw of a terrain of its own through the renderer's scene.
     scene_draw::ViewerTerrainDraw* renderer_scene_draw() { return renderer_scene_draw_.get(); }
     // The vertical scale the start-up terrain scene is drawn with.
@@ -85,7 +85,7 @@ public:
 
 private:
     std::optional<TerrainCamera> camera_;
-    terrain_renderer::OwnedTerrainScene renderer_scene_;
+    qv::terrain::renderer::OwnedTerrainScene renderer_scene_;
     std::unique_ptr<scene_draw::ViewerTerrainDraw> renderer_scene_draw_;
     std::optional<terrain::ViewerTerrainScene> scene_;
     std::optional<float> z_scale_;

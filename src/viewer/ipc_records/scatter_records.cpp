@@ -44,12 +44,12 @@ Decoded<ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t i
     out.max_draw_distance = batch.max_draw_distance;
     out.transforms = batch.transforms;
     if (batch.hlod) {
-        out.hlod_config = terrain_scatter::HlodConfig{batch.hlod->hlod_distance, batch.hlod->cluster_radius,
+        out.hlod_config = qv::terrain::scatter::HlodConfig{batch.hlod->hlod_distance, batch.hlod->cluster_radius,
                                                       batch.hlod->simplify_ratio};
     }
     out.levels.reserve(batch.levels.size());
     for (const IpcTerrainScatterLevel& level : batch.levels) out.levels.push_back(level_of(level));
-    out.wind = given_or_default<terrain_scatter::ScatterWindSettingsNative>(batch.wind);
+    out.wind = given_or_default<qv::terrain::scatter::ScatterWindSettingsNative>(batch.wind);
     // A disabled wind passes the check untested.
     if (auto checked = out.wind.validate(); !checked)
         return unexpected("scatter batch " + std::to_string(index) + ": " + checked.error().message());

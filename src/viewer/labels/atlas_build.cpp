@@ -18,7 +18,7 @@ Result<BuiltAtlas, std::string> build_atlas(const AtlasMetricsJson& metrics, std
     } else {
         data = rgba;
     }
-    auto tables = qv::labels::parse_metrics(metrics, width, height);
+    auto tables = qv::text::labels::parse_metrics(metrics, width, height);
     if (!tables) return unexpected(std::move(tables).error());
 
     BuiltAtlas built;

@@ -15,15 +15,15 @@
 
 namespace qv::viewer::label_atlas {
 
-using msdf::AtlasMetricsJson;
-using msdf::decode_atlas_metrics;
-using msdf::GlyphMetricsJson;
+using qv::text::msdf::AtlasMetricsJson;
+using qv::text::msdf::decode_atlas_metrics;
+using qv::text::msdf::GlyphMetricsJson;
 
-using qv::labels::parse_code_point;
-using qv::labels::parse_glyph_identity;
+using qv::text::labels::parse_code_point;
+using qv::text::labels::parse_glyph_identity;
 
 struct BuiltAtlas {
-    qv::labels::AtlasTables tables;
+    qv::text::labels::AtlasTables tables;
     // Width * height * 4 bytes, rows top to bottom.
     std::vector<std::uint8_t> rgba;
 };

@@ -29,26 +29,26 @@ Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_vie
     return sources;
 }
 
-Result<qv::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
+Result<qv::text::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
                                                                  const std::string& folder) {
-    auto found = font::atlas_font_requests({source}, folder);
+    auto found = qv::text::font::atlas_font_requests({source}, folder);
     if (!found) return unexpected(std::move(found).error());
-    font::FontRequest& request = found->front();
-    return qv::labels::FontRequest{source, std::vector<std::uint8_t>(*request.data)};
+    qv::text::font::FontRequest& request = found->front();
+    return qv::text::labels::FontRequest{source, std::vector<std::uint8_t>(*request.data)};
 }
 
-Result<std::optional<qv::labels::FontCollection>, std::string> load_atlas_fonts(
+Result<std::optional<qv::text::labels::FontCollection>, std::string> load_atlas_fonts(
     const std::vector<std::string>& sources, const std::string& metrics_path) {
-    if (sources.empty()) return std::optional<qv::labels::FontCollection>{};
+    if (sources.empty()) return std::optional<qv::text::labels::FontCollection>{};
     std::string folder = fs::path(metrics_path).parent_path().string();
     if (folder.empty()) folder = ".";
-    auto requests = font::atlas_font_requests(sources, folder);
+    auto requests = qv::text::font::atlas_font_requests(sources, folder);
     if (!requests) return unexpected(std::move(requests).error());
     // The viewer lists its atlas fonts by the sources as the document wrote them.
     for (std::size_t i = 0; i < sources.size(); ++i) (*requests)[i].name = sources[i];
-    auto collection = qv::labels::FontCollection::load(std::move(requests).value());
+    auto collection = qv::text::labels::FontCollection::load(std::move(requests).value());
     if (!collection) return unexpected(std::move(collection).error());
-    return std::optional<qv::labels::FontCollection>(std::move(collection).value());
+    return std::optional<qv::text::labels::FontCollection>(std::move(collection).value());
 }
 
 }  // namespace qv::viewer::label_atlas

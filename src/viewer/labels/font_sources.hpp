@@ -21,12 +21,12 @@ Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_vie
 // with its file name, the first that is a regular file, read whole and
 // named by the source; else "Atlas font source is unavailable: " naming
 // the source, or "Failed to read atlas font " when the read fails.
-Result<qv::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
+Result<qv::text::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
                                                                  const std::string& folder);
 
 // No sources: no collection. Otherwise every source resolved against the
 // folder of `metrics_path` and loaded, in order.
-Result<std::optional<qv::labels::FontCollection>, std::string> load_atlas_fonts(
+Result<std::optional<qv::text::labels::FontCollection>, std::string> load_atlas_fonts(
     const std::vector<std::string>& sources, const std::string& metrics_path);
 
 }  // namespace qv::viewer::label_atlas

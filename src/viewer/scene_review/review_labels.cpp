@@ -25,22 +25,22 @@ Result<ReviewLabelPayload, std::string> decode_as(const json::Value& label) {
 }
 
 StagedReviewLabel staged_from(PointLabelPayload p) {
-    return AnchoredReviewLabel{std::move(p.text), p.world_pos, labels::point_label_style(p)};
+    return AnchoredReviewLabel{std::move(p.text), p.world_pos, qv::text::labels::point_label_style(p)};
 }
 
 StagedReviewLabel staged_from(LineLabelPayload p) {
-    const labels::LabelStyle style = labels::line_label_style(p);
+    const qv::text::labels::LabelStyle style = qv::text::labels::line_label_style(p);
     return PathReviewLabel{std::move(p.text), std::move(p.polyline), style, p.repeat_distance.value_or(0.0f),
                            p.placement == "along"};
 }
 
 // A curved label always follows its path, without repeats or zoom limits.
 StagedReviewLabel staged_from(CurvedLabelPayload p) {
-    return PathReviewLabel{std::move(p.text), std::move(p.polyline), labels::text_label_style(p), 0.0f, true};
+    return PathReviewLabel{std::move(p.text), std::move(p.polyline), qv::text::labels::text_label_style(p), 0.0f, true};
 }
 
 StagedReviewLabel staged_from(CalloutLabelPayload p) {
-    return AnchoredReviewLabel{std::move(p.text), p.anchor, labels::callout_label_style(p)};
+    return AnchoredReviewLabel{std::move(p.text), p.anchor, qv::text::labels::callout_label_style(p)};
 }
 
 }  // namespace
@@ -84,9 +84,9 @@ Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& lab
     return std::visit([](auto& p) { return staged_from(std::move(p)); }, *payload);
 }
 
-std::vector<labels::LabelId> install_review_labels(labels::LabelManager& store,
+std::vector<qv::text::labels::LabelId> install_review_labels(qv::text::labels::LabelManager& store,
                                                    std::vector<StagedReviewLabel> staged) {
-    std::vector<labels::LabelId> ids;
+    std::vector<qv::text::labels::LabelId> ids;
     ids.reserve(staged.size());
     for (StagedReviewLabel& label : staged) {
         if (auto* anchored = std::get_if<AnchoredReviewLabel>(&label)) {
@@ -96,7 +96,7 @@ std::vector<labels::LabelId> install_review_labels(labels::LabelManager& store,
             auto& path = std::get<PathReviewLabel>(label);
             ids.push_back(store.add_line_label_with_id(
                 std::nullopt, std::move(path.text), std::move(path.polyline), path.style, path.repeat_distance,
-                path.along_path ? labels::LinePlacement::Along : labels::LinePlacement::Default));
+                path.along_path ? qv::text::labels::LinePlacement::Along : qv::text::labels::LinePlacement::Default));
         }
     }
     return ids;

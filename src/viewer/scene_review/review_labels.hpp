@@ -39,14 +39,14 @@ using ReviewLabelPayload = std::variant<PointLabelPayload, LineLabelPayload, Cur
 struct AnchoredReviewLabel {
     std::string text;
     WorldPoint world_pos{};
-    labels::LabelStyle style;
+    qv::text::labels::LabelStyle style;
 };
 
 // A line or curved label, ready for the label store.
 struct PathReviewLabel {
     std::string text;
     std::vector<WorldPoint> polyline;
-    labels::LabelStyle style;
+    qv::text::labels::LabelStyle style;
     float repeat_distance = 0.0f;
     bool along_path = false;
 };
@@ -79,7 +79,7 @@ Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& lab
 
 // Adds the staged labels in order, each under a fresh id of the store, and
 // returns their ids in the same order.
-std::vector<labels::LabelId> install_review_labels(labels::LabelManager& store,
+std::vector<qv::text::labels::LabelId> install_review_labels(qv::text::labels::LabelManager& store,
                                                    std::vector<StagedReviewLabel> staged);
 
 }  // namespace qv::viewer::scene_review

@@ -27,10 +27,10 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
     return p;
 }
 
-terrain_scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
+qv::terrain::scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
                                                         const math::Mat4& view, const math::Mat4& projection,
                                                         const math::Vec3& camera_render, float time_seconds) {
-    terrain_scatter::ScatterRenderState state;
+    qv::terrain::scatter::ScatterRenderState state;
     state.view = view;
     state.proj = projection;
     state.batch_to_render = placement.grid_to_render;

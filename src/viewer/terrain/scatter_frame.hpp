@@ -49,7 +49,7 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
 // the camera in grid space, the direction towards the terrain's sun and its
 // intensity, and the scene's running time (the draws derive the wind phases
 // from it).
-terrain_scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
+qv::terrain::scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
                                                         const math::Mat4& view, const math::Mat4& projection,
                                                         const math::Vec3& camera_render, float time_seconds);
 

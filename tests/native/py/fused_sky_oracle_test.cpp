@@ -24,7 +24,7 @@ TEST(FusedSkyOracle, UpperHemisphereMeanLuminanceIsOne) {
     for (const float turbidity : {1.5f, 4.0f, 9.0f}) {
         const auto sun = trace::hybrid::render_fused::fused_sun_direction(75.0f, 25.0f);
         const auto model = trace::hybrid::render_fused::fused_sky_model(turbidity, 0.25f, sun);
-        const auto state = terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
+        const auto state = qv::terrain::sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
         trace::hybrid::render_fused::FusedSkyCoefficients sky;
         sky.configs = state.configs;
         sky.radiances = state.radiances;

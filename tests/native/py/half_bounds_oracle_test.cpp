@@ -36,8 +36,8 @@ heights = np.concatenate([
     std::vector<std::uint16_t> lows(heights.size());
     std::vector<std::uint16_t> highs(heights.size());
     for (pyb::ssize_t i = 0; i < heights.size(); ++i) {
-        lows[i] = terrain_heightfield::half_lower_bound(heights.at(i));
-        highs[i] = terrain_heightfield::half_upper_bound(heights.at(i));
+        lows[i] = render::terrain_minmax::half_lower_bound(heights.at(i));
+        highs[i] = render::terrain_minmax::half_upper_bound(heights.at(i));
     }
     scope["lows"] = pyb::array_t<std::uint16_t>(lows.size(), lows.data());
     scope["highs"] = pyb::array_t<std::uint16_t>(highs.size(), highs.data());

@@ -91,7 +91,7 @@ TEST(TerrainCacheReportDict, KeysInOrderAndTheHitRate) {
     EXPECT_EQ(pyb::repr(empty).cast<std::string>(),
               "{'hits': [], 'misses': [], 'bytes_read': 0, 'bytes_written': 0, 'wall_ms_saved': 0.0, 'hit_rate': 0.0, "
               "'graph_command_submissions': 0}");
-    terrain_cache::TerrainCacheReport report;
+    qv::terrain::cache::TerrainCacheReport report;
     report.hits = {"terrain.prepare"};
     report.misses = {"terrain.shadow", "terrain.forward", "terrain.resolve"};
     report.graph_command_submissions = 2;

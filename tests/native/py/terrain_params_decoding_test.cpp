@@ -14,7 +14,7 @@
 namespace qv::py::terrain {
 namespace {
 
-namespace tp = terrain_params;
+namespace tp = qv::terrain::params;
 
 // A valid settings object `s`; the test's own lines then change it.
 constexpr const char* kTerrainSettingsFixture = R"(

@@ -41,19 +41,19 @@ pyb::object module_function(const char* name) { return pyb::module_::import("_qu
 
 class PointConfigFromPython : public ::testing::Test {
 protected:
-    void SetUp() override { saved_ = *vector_render::get_global_config(); }
+    void SetUp() override { saved_ = *render::vector::get_global_config(); }
     void TearDown() override {
-        static_cast<void>(vector_render::set_point_shape_mode(saved_.shape_mode));
-        static_cast<void>(vector_render::set_point_lod_threshold(saved_.lod_threshold));
+        static_cast<void>(render::vector::set_point_shape_mode(saved_.shape_mode));
+        static_cast<void>(render::vector::set_point_lod_threshold(saved_.lod_threshold));
     }
-    vector_render::PointConfig saved_;
+    render::vector::PointConfig saved_;
 };
 
 TEST_F(PointConfigFromPython, TheCallsStoreWhatNativeRenderersCopy) {
     EXPECT_TRUE(module_function("set_point_shape_mode")(7).is_none());
-    EXPECT_EQ(vector_render::get_global_config()->shape_mode, 7u);
+    EXPECT_EQ(render::vector::get_global_config()->shape_mode, 7u);
     module_function("set_point_shape_mode")(pyb::arg("mode") = 5);
-    EXPECT_EQ(vector_render::get_global_config()->shape_mode, 5u);
+    EXPECT_EQ(render::vector::get_global_config()->shape_mode, 5u);
     struct Case {
         pyb::object given;
         float stored;
@@ -63,12 +63,12 @@ TEST_F(PointConfigFromPython, TheCallsStoreWhatNativeRenderersCopy) {
                                      {pyb::float_(0.0), 0.0f}};
     for (const Case& c : cases) {
         EXPECT_TRUE(module_function("set_point_lod_threshold")(c.given).is_none());
-        EXPECT_EQ(vector_render::get_global_config()->lod_threshold, c.stored);
+        EXPECT_EQ(render::vector::get_global_config()->lod_threshold, c.stored);
     }
 }
 
 TEST_F(PointConfigFromPython, ConversionErrorsNameTheArgument) {
-    const vector_render::PointConfig before = *vector_render::get_global_config();
+    const render::vector::PointConfig before = *render::vector::get_global_config();
     for (const pyb::object& bad : {pyb::object(pyb::float_(1.5)), pyb::object(pyb::str("3")), pyb::object(pyb::bool_(true))}) {
         const Raised r = raised_by([&] { module_function("set_point_shape_mode")(bad); });
         EXPECT_EQ(r.type, "TypeError");
@@ -80,7 +80,7 @@ TEST_F(PointConfigFromPython, ConversionErrorsNameTheArgument) {
     const Raised text = raised_by([&] { module_function("set_point_lod_threshold")("x"); });
     EXPECT_EQ(text.type, "TypeError");
     EXPECT_NE(text.text.find("'threshold'"), std::string::npos) << text.text;
-    EXPECT_EQ(vector_render::get_global_config()->shape_mode, before.shape_mode);  // nothing stored
+    EXPECT_EQ(render::vector::get_global_config()->shape_mode, before.shape_mode);  // nothing stored
 }
 
 TEST(VectorReadbackErrors, MappingFailuresRaiseTheirTextAlone) {
@@ -113,11 +113,11 @@ protected:
         gpu::poll_until(gpu_.device, gpu::submit(gpu_.queue, {&*commands}));
     }
 
-    vector_render::DeviceQueue gpu_;
+    render::vector::DeviceQueue gpu_;
 };
 
 TEST_F(VectorArrays, AClearedTargetIsAZeroArrayOfHeightWidthAndFourChannels) {
-    const vector_render::VectorTarget target = rgba_target_or_raise(gpu_.device, "test.Cleared", 3, 2);
+    const render::vector::VectorTarget target = rgba_target_or_raise(gpu_.device, "test.Cleared", 3, 2);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(gpu_.device, "test.Clear");
     gpu::begin_render_pass(encoder, {.label = "test.ClearPass", .colors = {{.view = target.view}}}).end();
     submit(encoder);

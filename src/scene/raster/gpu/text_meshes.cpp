@@ -18,8 +18,8 @@ namespace {
 
 using scene::lights::multiply;
 
-Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, const MainPassFormat& format) {
-    return text_mesh::TextMeshRenderer::create(device, format.depth, format.sample_count);
+Result<render::text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, const MainPassFormat& format) {
+    return render::text_mesh::TextMeshRenderer::create(device, format.depth, format.sample_count);
 }
 
 }  // namespace
@@ -42,8 +42,8 @@ Mat4 text_model(const math::DVec3& position, const Mat4& rotation_scale) noexcep
     return model;
 }
 
-text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& t, const SceneCamera& camera) noexcept {
-    text_mesh::MeshUniforms u;
+render::text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& t, const SceneCamera& camera) noexcept {
+    render::text_mesh::MeshUniforms u;
     u.model = t.model;
     u.view = camera.view();
     u.proj = camera.proj();
@@ -66,23 +66,23 @@ Result<void> TextMeshesFamily::add(Scene& scene, const TextMeshRequest& request)
     return add_built(scene, request, *mesh);
 }
 
-Result<text_mesh::TextMesh> TextMeshesFamily::build(const TextMeshRequest& request) {
+Result<text::outline_mesh::TextMesh> TextMeshesFamily::build(const TextMeshRequest& request) {
     if (request.bevel_segments > kMaxBevelSegments) {
         return unexpected(Error::invalid_argument("bevel_segments must be at most " +
                                                   std::to_string(kMaxBevelSegments)));
     }
-    text_mesh::TextMeshOptions options;
+    text::outline_mesh::TextMeshOptions options;
     options.size_px = request.size_px;
     options.depth = request.depth;
     options.bevel_strength = request.bevel_strength;
     options.bevel_segments = request.bevel_segments;
-    auto mesh = text_mesh::build_text_mesh(request.font, request.text, options);
+    auto mesh = text::outline_mesh::build_text_mesh(request.font, request.text, options);
     if (!mesh) return unexpected(Error::render("text mesh build failed: " + mesh.error().message()));
     return mesh;
 }
 
 Result<void> TextMeshesFamily::add_built(Scene& scene, const TextMeshRequest& request,
-                                         const text_mesh::TextMesh& mesh) {
+                                         const text::outline_mesh::TextMesh& mesh) {
     const auto owner_guard = scene.allocation_owner().activate();
     auto ctx = gpu::context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
@@ -94,14 +94,14 @@ Result<void> TextMeshesFamily::add_built(Scene& scene, const TextMeshRequest& re
         renderer_ = std::move(*made);
     }
     auto vertices = filled_buffer(device, queue, "text3d_vbuf",
-                                  gpu::bytes_of(std::span<const text_mesh::VertexPN>(mesh.vertices)),
+                                  gpu::bytes_of(std::span<const text::outline_mesh::VertexPN>(mesh.vertices)),
                                   WGPUBufferUsage_Vertex);
     if (!vertices) return unexpected(vertices.error());
     auto indices = filled_buffer(device, queue, "text3d_ibuf",
                                  gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index);
     if (!indices) return unexpected(indices.error());
     auto uniforms = gpu::resources::tracked_create_buffer(
-        device, gpu::uniform_buffer("text3d_uniforms", sizeof(text_mesh::MeshUniforms)));
+        device, gpu::uniform_buffer("text3d_uniforms", sizeof(render::text_mesh::MeshUniforms)));
     if (!uniforms) return unexpected(uniforms.error());
     auto group = renderer_->create_draw_group(device, uniforms->buffer());
     if (!group) return unexpected(group.error());

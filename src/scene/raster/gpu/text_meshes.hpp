@@ -84,7 +84,7 @@ struct Text3DInstance {
 
 // The parameter block of one instance under the scene camera; its light
 // direction is the instance's reversed, the way the light travels.
-text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& look, const SceneCamera& camera) noexcept;
+render::text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& look, const SceneCamera& camera) noexcept;
 
 class TextMeshesFamily : public SceneFamily {
 public:
@@ -102,10 +102,10 @@ public:
     // the GPU: the long part of an add, which any thread may run. A failed
     // build is "text mesh build failed: <builder's message>"; more than
     // kMaxBevelSegments bevel segments is an InvalidArgument.
-    static Result<text_mesh::TextMesh> build(const TextMeshRequest& request);
+    static Result<text::outline_mesh::TextMesh> build(const TextMeshRequest& request);
     // Uploads a built mesh and appends it as an instance of the request's
     // placement and look.
-    Result<void> add_built(Scene& scene, const TextMeshRequest& request, const text_mesh::TextMesh& mesh);
+    Result<void> add_built(Scene& scene, const TextMeshRequest& request, const text::outline_mesh::TextMesh& mesh);
     void clear() { instances_.clear(); }
     void set_enabled(bool on) noexcept { enabled_ = on; }
     std::size_t size() const noexcept { return instances_.size(); }
@@ -118,7 +118,7 @@ public:
     void set_transform(std::size_t index, const TextPlacement& placement);
 
 private:
-    std::optional<text_mesh::TextMeshRenderer> renderer_;
+    std::optional<render::text_mesh::TextMeshRenderer> renderer_;
     std::vector<Text3DInstance> instances_;
     bool enabled_ = false;
 };

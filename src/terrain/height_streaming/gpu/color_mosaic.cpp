@@ -5,7 +5,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 Result<ColorMosaic> ColorMosaic::create(const gpu::Device& device, const ColorMosaicConfig& config, bool srgb,
                                         bool filter_linear) {
@@ -36,4 +36,4 @@ Result<MosaicSlot> ColorMosaic::upload_tile(const gpu::Queue& queue, const TileI
     return upload->slot;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -14,7 +14,7 @@
 #include "terrain/height_streaming/color_mosaic_state.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class ColorMosaic {
 public:
@@ -49,4 +49,4 @@ private:
     gpu::Sampler sampler_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -9,7 +9,7 @@
 #include "terrain/clipmap/level.hpp"
 #include "terrain/height_streaming/clipmap_streamer.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 // The tangent rings never list more than this many footprints; the outer
@@ -42,7 +42,7 @@ Error invalid_candidate() { return Error::invalid_argument("globe streaming cand
 
 Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m) {
     const double above = std::max(static_cast<double>(terrain_extent_m), 1.0);
-    auto frame = globe::GlobeFrame::globe({kGlobeStreamingRadius + above, 0.0, 0.0}, kGlobeStreamingRadius);
+    auto frame = terrain::globe::GlobeFrame::globe({kGlobeStreamingRadius + above, 0.0, 0.0}, kGlobeStreamingRadius);
     if (!frame) return unexpected(Error::render("cannot create RIDEV globe frame: " + std::string(frame.error().message())));
     if (!(std::isfinite(terrain_extent_m) && terrain_extent_m > 0.0f))
         return unexpected(Error::render("cannot create RIDEV globe clipmap streamer"));
@@ -78,13 +78,13 @@ GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod) {
 
 namespace {
 
-double globe_clipmap_cell(const clipmap::ClipmapConfig& config, float terrain_extent_m) {
+double globe_clipmap_cell(const terrain::clipmap::ClipmapConfig& config, float terrain_extent_m) {
     return static_cast<double>(terrain_extent_m) / (8.0 * static_cast<double>(config.center_resolution));
 }
 
 }  // namespace
 
-float globe_reanchor_threshold(const clipmap::ClipmapConfig& config, float terrain_extent_m) {
+float globe_reanchor_threshold(const terrain::clipmap::ClipmapConfig& config, float terrain_extent_m) {
     return static_cast<float>(globe_clipmap_cell(config, terrain_extent_m));
 }
 
@@ -112,7 +112,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
     const math::DVec3 candidate{request.focus[0] / focus_length * center_length,
                                  request.focus[1] / focus_length * center_length,
                                  request.focus[2] / focus_length * center_length};
-    const clipmap::ClipmapConfig& config = request.config;
+    const terrain::clipmap::ClipmapConfig& config = request.config;
     if (!finite_non_zero(candidate) || !(std::isfinite(request.terrain_extent_m) && request.terrain_extent_m > 0.0f) ||
         config.ring_resolution == 0 || config.center_resolution == 0)
         return unexpected(invalid_candidate());
@@ -123,7 +123,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
     const GlobeTargetTile target = globe_target_tile(candidate, lod);
 
     const double cell = globe_clipmap_cell(config, request.terrain_extent_m);
-    const clipmap::ClipmapLevel footprint_level = clipmap::ClipmapLevel::globe(
+    const terrain::clipmap::ClipmapLevel footprint_level = terrain::clipmap::ClipmapLevel::globe(
         config, tangent_frame_at(candidate), state.frame, candidate, request.terrain_extent_m, static_cast<float>(cell));
     std::vector<double> radii{static_cast<double>(config.center_resolution) * cell * 0.5};
     const std::uint32_t footprints = std::min(config.ring_count + 1, kMaxGlobeFootprints);
@@ -158,7 +158,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
     const double moved = length(request.camera - anchor);
     if (!std::isfinite(moved)) return unexpected(Error::invalid_argument("globe clipmap camera displacement is out of range"));
     if (moved > cell / 2.0) {
-        auto frame = globe::GlobeFrame::globe(request.camera, kGlobeStreamingRadius);
+        auto frame = terrain::globe::GlobeFrame::globe(request.camera, kGlobeStreamingRadius);
         if (!frame)
             return unexpected(Error::render("globe clipmap reanchor failed: " + std::string(frame.error().message())));
         state.frame = *frame;
@@ -172,4 +172,4 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
     return footprint;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -14,7 +14,7 @@
 #include "terrain/globe/globe_frame.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 using height_tiles::TileId;
 
@@ -22,7 +22,7 @@ using height_tiles::TileId;
 inline constexpr double kGlobeStreamingRadius = 6371000.0;
 
 struct GlobeStreamingState {
-    globe::GlobeFrame frame;
+    terrain::globe::GlobeFrame frame;
     // On the sphere; its direction follows the focus, its length stays.
     math::DVec3 render_center{kGlobeStreamingRadius, 0.0, 0.0};
     // Columns east, north and up at the render centre, in ECEF.
@@ -36,7 +36,7 @@ Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m);
 struct GlobeFocusRequest {
     math::DVec3 camera{};
     math::DVec3 focus{};
-    clipmap::ClipmapConfig config;
+    terrain::clipmap::ClipmapConfig config;
     float terrain_extent_m = 0.0f;
     std::uint32_t target_lod = 0;
     std::uint64_t capacity = 0;
@@ -60,7 +60,7 @@ std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera);
 
 // The clipmap's finest cell in metres, as f32: a step reanchors the frame
 // at its camera once the camera lies more than half of it from the anchor.
-float globe_reanchor_threshold(const clipmap::ClipmapConfig& config, float terrain_extent_m);
+float globe_reanchor_threshold(const terrain::clipmap::ClipmapConfig& config, float terrain_extent_m);
 
 // Where a globe runtime's frame is anchored and the threshold it
 // reanchors by.
@@ -79,4 +79,4 @@ struct GlobeReanchorState {
 Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request,
                                                std::vector<std::vector<TileId>>* levels = nullptr);
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -7,7 +7,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 gpu::TextureSpec height_texture_spec(HeightTexelFormat format, std::uint32_t width, std::uint32_t height) {
@@ -69,4 +69,4 @@ Result<MosaicSlot> HeightMosaic::upload_tile(const gpu::Queue& queue, const Tile
     return upload->slot;
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -13,7 +13,7 @@
 #include "terrain/height_streaming/height_mosaic_state.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class HeightMosaic {
 public:
@@ -70,4 +70,4 @@ private:
     gpu::Sampler sampler_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

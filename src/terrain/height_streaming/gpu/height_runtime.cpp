@@ -13,7 +13,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::uint32_t kMaxRingCount = 8;
@@ -26,8 +26,8 @@ std::uint64_t live_group_bytes(std::uint64_t owner) {
     return saturating_add(report.host_visible_bytes, report.device_local_bytes);
 }
 
-clipmap::ClipmapConfig flat_clipmap_config(std::uint32_t ring_count, std::uint32_t ring_resolution) {
-    clipmap::ClipmapConfig config;
+terrain::clipmap::ClipmapConfig flat_clipmap_config(std::uint32_t ring_count, std::uint32_t ring_resolution) {
+    terrain::clipmap::ClipmapConfig config;
     config.ring_count = std::clamp(ring_count, 1u, kMaxRingCount);
     config.ring_resolution = std::clamp(ring_resolution, kMinRingResolution, kMaxRingResolution);
     config.center_resolution = config.ring_resolution;
@@ -168,7 +168,7 @@ void HeightVtFamilyRuntime::update_flat_center(std::array<float, 3> camera) {
         center_ = {x, z};
         level_.reset();
     }
-    if (!level_) level_ = clipmap::ClipmapLevel::planar(clipmap_config_, center_[0], center_[1], terrain_extent_, s);
+    if (!level_) level_ = terrain::clipmap::ClipmapLevel::planar(clipmap_config_, center_[0], center_[1], terrain_extent_, s);
     streamer_.queue_required(level_->calculate_required_tiles());
 }
 
@@ -228,7 +228,7 @@ Result<void> HeightVtFamilyRuntime::update_globe_center(const math::DVec3& camer
     return {};
 }
 
-std::optional<globe::GlobeFrame> HeightVtFamilyRuntime::globe_frame() const {
+std::optional<terrain::globe::GlobeFrame> HeightVtFamilyRuntime::globe_frame() const {
     if (!globe_) return std::nullopt;
     return globe_->frame;
 }
@@ -243,13 +243,13 @@ std::optional<GlobeReanchorState> HeightVtFamilyRuntime::globe_reanchor_state() 
     return GlobeReanchorState{globe_->frame.anchor, globe_reanchor_threshold(clipmap_config_, terrain_extent_)};
 }
 
-clipmap::ClipmapLevel& HeightVtFamilyRuntime::clipmap_level() {
+terrain::clipmap::ClipmapLevel& HeightVtFamilyRuntime::clipmap_level() {
     if (!level_) {
         if (globe_) {
-            level_ = clipmap::ClipmapLevel::globe(clipmap_config_, globe_->tangent_frame, globe_->frame,
+            level_ = terrain::clipmap::ClipmapLevel::globe(clipmap_config_, globe_->tangent_frame, globe_->frame,
                                                   globe_->render_center, terrain_extent_, cell_size_);
         } else {
-            level_ = clipmap::ClipmapLevel::planar(clipmap_config_, center_[0], center_[1], terrain_extent_,
+            level_ = terrain::clipmap::ClipmapLevel::planar(clipmap_config_, center_[0], center_[1], terrain_extent_,
                                                    cell_size_);
         }
     }
@@ -449,4 +449,4 @@ Result<void> HeightVtFamilyRuntime::wait_for_progress() {
     return {};
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -35,7 +35,7 @@
 #include "geo/height_tiles/tile_reader.hpp"
 #include "foundation/memory/owners.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 struct HeightStreamingConfig {
     std::uint32_t ring_count = 4;
@@ -136,7 +136,7 @@ public:
     const HeightMosaic& mosaic() const noexcept { return mosaic_; }
     const PageTable& page_table() const noexcept { return page_table_; }
     const HeightBudgetPlan& plan() const noexcept { return plan_; }
-    const clipmap::ClipmapConfig& clipmap_config() const noexcept { return clipmap_config_; }
+    const terrain::clipmap::ClipmapConfig& clipmap_config() const noexcept { return clipmap_config_; }
     float cell_size() const noexcept { return cell_size_; }
     float terrain_extent() const noexcept { return terrain_extent_; }
     std::uint32_t effective_target_lod() const noexcept { return effective_target_lod_; }
@@ -161,7 +161,7 @@ public:
     // render centre on the sphere (the focus, ECEF) and the camera-relative
     // frame the mesh is expressed in.
     std::array<float, 2> clipmap_center() const noexcept { return center_; }
-    std::optional<globe::GlobeFrame> globe_frame() const;
+    std::optional<terrain::globe::GlobeFrame> globe_frame() const;
     std::optional<math::DVec3> globe_focus() const;
     // Nothing on a flat runtime.
     std::optional<GlobeReanchorState> globe_reanchor_state() const;
@@ -169,7 +169,7 @@ public:
     // the centre (or the globe frame) moved, and kept until it moves again,
     // with the mesh it generated. Globe levels are wrapped onto the sphere
     // through the focus and expressed relative to the frame's anchor.
-    clipmap::ClipmapLevel& clipmap_level();
+    terrain::clipmap::ClipmapLevel& clipmap_level();
     // Per ring of a clipmap of `ring_count` rings: whether the tiles of its
     // level, and of the next coarser one, are all loaded. Globe rings read
     // the footprint out to their outer edge (ring i the (i + 1)-th level's);
@@ -218,11 +218,11 @@ private:
     HeightMosaic mosaic_;
     PageTable page_table_;
     ClipmapStreamer streamer_;
-    clipmap::ClipmapConfig clipmap_config_;
+    terrain::clipmap::ClipmapConfig clipmap_config_;
     float terrain_extent_;
     float cell_size_;
     std::array<float, 2> center_{0.0f, 0.0f};
-    std::optional<clipmap::ClipmapLevel> level_;
+    std::optional<terrain::clipmap::ClipmapLevel> level_;
     std::optional<GlobeStreamingState> globe_;
     // Each globe level's footprint of the last step (centre block first).
     std::vector<std::vector<TileId>> globe_footprints_;
@@ -249,4 +249,4 @@ private:
     bool coarse_prefill_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

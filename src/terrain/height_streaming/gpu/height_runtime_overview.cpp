@@ -13,7 +13,7 @@
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/height_streaming/gpu/saturating_count.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 // The page-table header's overview fields: four f32 then the flag as u32,
@@ -133,4 +133,4 @@ Result<void> HeightVtFamilyRuntime::activate_overview(const LonLatBounds& bounds
     return {};
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

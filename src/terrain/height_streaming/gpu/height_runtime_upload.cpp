@@ -9,7 +9,7 @@
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/height_streaming/gpu/saturating_count.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 bool HeightVtFamilyRuntime::make_room() {
     HeightPageResidency& residency = mosaic_.residency();
@@ -143,4 +143,4 @@ Result<void> HeightVtFamilyRuntime::upload_finished_loads(std::size_t max_upload
     return {};
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

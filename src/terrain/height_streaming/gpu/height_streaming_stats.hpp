@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 struct HeightStreamingStats {
     std::array<float, 2> center{0.0f, 0.0f};
@@ -32,4 +32,4 @@ struct HeightStreamingStats {
     std::uint64_t page_table_updates = 0;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -5,7 +5,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/device.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 Result<PageTable> PageTable::new_sparse_with_overview(const gpu::Device& device, std::size_t capacity,
                                                       std::uint32_t target_lod, std::uint32_t tile_resolution,
@@ -45,4 +45,4 @@ void PageTable::sync_from_mosaic(const gpu::Queue& queue, const HeightPageReside
     gpu::write_buffer(queue, buffer_.buffer(), 0, image->bytes());
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -14,7 +14,7 @@
 #include "terrain/height_streaming/page_table_image.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class PageTable {
 public:
@@ -60,4 +60,4 @@ private:
     PageTableOverview overview_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

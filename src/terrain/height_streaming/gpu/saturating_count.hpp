@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -14,4 +14,4 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
 
 inline std::uint64_t saturating_increment(std::uint64_t value) noexcept { return saturating_add(value, 1); }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

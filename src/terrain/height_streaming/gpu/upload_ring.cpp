@@ -11,7 +11,7 @@
 #include "terrain/height_streaming/gpu/height_mosaic.hpp"
 #include "terrain/height_streaming/gpu/page_table.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 std::optional<std::uint64_t> align_up(std::uint64_t value, std::uint64_t alignment) {
@@ -206,4 +206,4 @@ Result<void> HeightUploadRing::submit_batch(std::size_t flight, std::span<const 
     return {};
 }
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -18,7 +18,7 @@
 #include "foundation/memory/owners.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 class HeightMosaic;
 class PageTable;
@@ -114,4 +114,4 @@ private:
     std::array<std::optional<HeightUploadFlight>, kHeightUploadFlights> flights_;
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -9,7 +9,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/material_vt/gpu/page_table_upload.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 constexpr std::uint32_t kStagingBuffers = 3;
@@ -125,4 +125,4 @@ Result<void> GpuAtlasUploader::submit_batch() {
     return {};
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -18,7 +18,7 @@
 #include "gpu/transfers/feedback_buffer.hpp"
 #include "gpu/transfers/staging_ring.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 inline constexpr const char* kAtlasLabel = "terrain.material_vt.atlas";
 inline constexpr const char* kUploadsLabel = "terrain.material_vt.uploads";
@@ -59,4 +59,4 @@ private:
     std::optional<gpu::CommandEncoder> encoder_;
 };
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/material_vt/page_table_layout.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 Result<gpu::resources::TrackedTexture> create_page_table_texture(const gpu::Device& device,
                                                             const TerrainMaterialVTRuntime& runtime,
@@ -49,4 +49,4 @@ std::uint32_t upload_page_tables(TerrainMaterialVTRuntime& runtime, const gpu::D
     return made;
 }
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

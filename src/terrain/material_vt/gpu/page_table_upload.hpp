@@ -11,7 +11,7 @@
 #include "terrain/material_vt/runtime.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 
 inline constexpr const char* kPageTableLabel = "terrain.material_vt.page_table";
 inline constexpr const char* kPageTableUploadLabel = "terrain.material_vt.page_table_upload";
@@ -28,4 +28,4 @@ Result<gpu::resources::TrackedTexture> create_page_table_texture(const gpu::Devi
 std::uint32_t upload_page_tables(TerrainMaterialVTRuntime& runtime, const gpu::Device& device,
                                  const gpu::Queue& queue, const gpu::Texture& page_table);
 
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -4,7 +4,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 Result<HeightCurveTexture> upload_height_curve_lut(const gpu::Device& device, const gpu::Queue& queue,
                                                    std::span<const float> values) {
@@ -23,4 +23,4 @@ Result<HeightCurveTexture> upload_height_curve_lut(const gpu::Device& device, co
     return HeightCurveTexture{std::move(*texture), std::move(view)};
 }
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

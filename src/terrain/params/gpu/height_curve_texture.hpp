@@ -8,7 +8,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 
 struct HeightCurveTexture {
     gpu::resources::TrackedTexture texture;
@@ -21,4 +21,4 @@ struct HeightCurveTexture {
 Result<HeightCurveTexture> upload_height_curve_lut(const gpu::Device& device, const gpu::Queue& queue,
                                                    std::span<const float> values);
 
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

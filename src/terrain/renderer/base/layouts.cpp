@@ -4,7 +4,7 @@
 #include <array>
 
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -243,4 +243,4 @@ Result<void> check_terrain_limits(const gpu::Limits& limits, const TerrainBindin
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

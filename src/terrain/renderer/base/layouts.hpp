@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // One layout's entries and label, before the device sees them.
 struct LayoutSpec {
@@ -68,4 +68,4 @@ TerrainBindingNeeds terrain_binding_needs(std::uint32_t atlas_array_count = 0);
 // device allows 16 (max_sampled_textures_per_shader_stage)".
 Result<void> check_terrain_limits(const gpu::Limits& limits, const TerrainBindingNeeds& needs);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct LodSelectionBuffers {
     // 16 bytes: visible count (u32, also the draw count of a multi-draw),
@@ -23,4 +23,4 @@ struct LodSelectionBuffers {
     std::uint32_t tile_capacity = 0;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -4,9 +4,9 @@
 
 #include <array>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 using ShadingBlock = std::array<float, 44>;
 using OverlayBlock = std::array<float, 32>;
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -90,4 +90,4 @@ bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay) {
     return !rounds_to_zero(overlay[5]);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

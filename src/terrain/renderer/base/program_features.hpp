@@ -22,7 +22,7 @@
 
 #include "render/shadows/uniforms.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct TerrainProgramFeatures {
     bool shadows = true;
@@ -97,4 +97,4 @@ ShadowBlockPaths shadow_block_paths(const render::shadows::CsmUniforms& block, b
 // view: any debug-mode value that does not round to 0.
 bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -26,7 +26,7 @@ float within(float value, float lo, float hi) { return std::isnan(value) ? lo : 
 
 }  // namespace
 
-std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain_params::SkySettingsNative& sky) {
+std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain::params::SkySettingsNative& sky) {
     if (!sky.lut_handle) return std::nullopt;
     const render::atmosphere::AtmosphereConfig& config = sky.lut_handle->luts().config;
     return VoduzaPlanetTable{config.bottom_radius_m, config.top_radius_m,
@@ -43,10 +43,10 @@ FogRecord default_fog_record() {
     return r;
 }
 
-FogRecord fog_record(const terrain_params::FogSettingsNative& fog, const terrain_params::SkySettingsNative& sky,
+FogRecord fog_record(const terrain::params::FogSettingsNative& fog, const terrain::params::SkySettingsNative& sky,
                      const math::Vec3& sun_direction, float lower_height_bound, float height_scale,
                      float camera_height, const std::optional<VoduzaPlanetTable>& planet) {
-    using terrain_params::SkyModelNative;
+    using terrain::params::SkyModelNative;
     FogRecord r{};
     const bool voduza = sky.model == SkyModelNative::Voduza;
     const float base = fog.base_height > 0.0f ? fog.base_height : lower_height_bound * height_scale;
@@ -69,10 +69,10 @@ FogRecord fog_record(const terrain_params::FogSettingsNative& fog, const terrain
 }
 
 MaterialLayerRecord default_material_layer_record() {
-    return material_layer_record(terrain_params::MaterialLayerSettingsNative{});
+    return material_layer_record(terrain::params::MaterialLayerSettingsNative{});
 }
 
-MaterialLayerRecord material_layer_record(const terrain_params::MaterialLayerSettingsNative& m) {
+MaterialLayerRecord material_layer_record(const terrain::params::MaterialLayerSettingsNative& m) {
     MaterialLayerRecord r{};
     const float rad = kDegreesToRadians;
     put4(r, 0, m.snow_altitude_min, m.snow_altitude_blend, m.snow_slope_max * rad, m.snow_slope_blend * rad);
@@ -160,4 +160,4 @@ render::shadows::CsmUniforms noop_shadow_uniforms() {
     return u;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

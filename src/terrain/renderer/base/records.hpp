@@ -12,7 +12,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "terrain/params/decoded_settings.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // FogUniforms, 96 bytes.
 using FogRecord = std::array<float, 24>;
@@ -28,7 +28,7 @@ struct VoduzaPlanetTable {
 
 // The planet of the settings' VODUZA table handle (its configuration's
 // radii and its scattering height and nu counts); nothing without a handle.
-std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain_params::SkySettingsNative& sky);
+std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain::params::SkySettingsNative& sky);
 
 // The record of the scene's construction (no fog, no sky).
 FogRecord default_fog_record();
@@ -36,14 +36,14 @@ FogRecord default_fog_record();
 // The frame's record from the fog and sky settings. `lower_height_bound`
 // times `height_scale` stands in for a base height at or below 0.
 // `sun_direction` is the light settings' direction (towards the sun).
-FogRecord fog_record(const terrain_params::FogSettingsNative& fog, const terrain_params::SkySettingsNative& sky,
+FogRecord fog_record(const terrain::params::FogSettingsNative& fog, const terrain::params::SkySettingsNative& sky,
                      const math::Vec3& sun_direction, float lower_height_bound, float height_scale,
                      float camera_height, const std::optional<VoduzaPlanetTable>& planet);
 
 // MaterialLayerUniforms, 224 bytes.
 using MaterialLayerRecord = std::array<float, 56>;
 MaterialLayerRecord default_material_layer_record();
-MaterialLayerRecord material_layer_record(const terrain_params::MaterialLayerSettingsNative& layers);
+MaterialLayerRecord material_layer_record(const terrain::params::MaterialLayerSettingsNative& layers);
 
 // WaterReflectionUniforms, 160 bytes: its default record.
 using WaterReflectionRecord = std::array<float, 40>;
@@ -86,4 +86,4 @@ static_assert(sizeof(SunVisibilityParams) == 64);
 // The no-op shadow block: no cascades (fully lit), PCF, EVSM exponents 40 and 5.
 render::shadows::CsmUniforms noop_shadow_uniforms();
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

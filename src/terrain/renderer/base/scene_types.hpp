@@ -8,11 +8,11 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 class HeightVtFamilyRuntime;
 }
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 using SharedTexture = std::shared_ptr<const gpu::resources::TrackedTexture>;
 using SharedBuffer = std::shared_ptr<const gpu::resources::TrackedBuffer>;
@@ -29,7 +29,7 @@ struct HeightPagingBinding {
     const gpu::TextureView* overview = nullptr;
     // The runtime itself: the clipmap geometry follows its centre, its
     // readiness and, on the globe, its camera-relative frame and mesh.
-    height_streaming::HeightVtFamilyRuntime* runtime = nullptr;
+    terrain::height_streaming::HeightVtFamilyRuntime* runtime = nullptr;
 };
 
 // A texture with the view the terrain binds.
@@ -38,4 +38,4 @@ struct ViewedTexture {
     gpu::TextureView view;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

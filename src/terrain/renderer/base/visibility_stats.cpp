@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -40,4 +40,4 @@ VisibilityStats last_visibility_stats() {
     return record.stats;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -4,13 +4,13 @@
 #include "terrain/material_vt/store_file.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request) {
     std::vector<std::uint8_t> vt_sources;
     {
         std::lock_guard lock(scene.vt.mutex);
-        vt_sources = material_vt::sources_identity(scene.vt.material.sources);
+        vt_sources = terrain::material_vt::sources_identity(scene.vt.material.sources);
     }
     TerrainCacheRequest with_vt = request;
     with_vt.material_vt_sources = vt_sources;
@@ -19,7 +19,7 @@ Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, con
 
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
                                                         const TerrainCacheRequest& request) {
-    terrain_cache::NativeInputParts parts;
+    terrain::cache::NativeInputParts parts;
     parts.settings_json = request.settings_json;
     auto material = request.material_set->identity_digest();
     if (!material) {
@@ -29,14 +29,14 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
     parts.material_identity = {material->byte_length, material->sha256};
     auto ibl = request.ibl->dizuvizuz_bytes();
     QV_TRY(ibl);
-    parts.ibl_identity = terrain_cache::digest_of(*ibl);
+    parts.ibl_identity = terrain::cache::digest_of(*ibl);
     parts.water_mask = request.water_mask;
     parts.time_seconds = request.time_seconds;
     parts.shadow_debug_mode = scene_shadow_debug_mode;
     const auto& maps = request.settings->materials;
     parts.maps = {maps.normal_path, maps.roughness_path, maps.mask_path, maps.albedo_path};
 
-    auto inputs = terrain_cache::native_input_record(parts, terrain_cache::process_environment);
+    auto inputs = terrain::cache::native_input_record(parts, terrain::cache::process_environment);
     QV_TRY(inputs);
     // Registered virtual-texture sources replace the material's look without
     // touching the settings: a cached frame must not outlive them.
@@ -45,7 +45,7 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
         // Opening reads only the header and the page directory, whose hash
         // covers every page's own hash. A store that cannot be opened adds
         // nothing: the frame itself reports why it cannot bind it.
-        auto store = material_vt::MmapPageStore::open_with_cache(*request.material_vt_store, 0);
+        auto store = terrain::material_vt::MmapPageStore::open_with_cache(*request.material_vt_store, 0);
         if (store) {
             constexpr std::string_view kTag = "material_vt_store";
             inputs->insert(inputs->end(), kTag.begin(), kTag.end());
@@ -53,11 +53,11 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
             inputs->insert(inputs->end(), hash.begin(), hash.end());
         }
     }
-    terrain_cache::Bytes heightmap = terrain_cache::heightmap_record(request.heightmap);
+    terrain::cache::Bytes heightmap = terrain::cache::heightmap_record(request.heightmap);
     QV_TRY(append_dizuvizuz_external_state(lights, *inputs, request.guards));
-    terrain_cache::Bytes shadow(request.shadow_json.begin(), request.shadow_json.end());
+    terrain::cache::Bytes shadow(request.shadow_json.begin(), request.shadow_json.end());
     QV_TRY(append_dizuvizuz_external_state(lights, shadow, request.guards));
     return TerrainCacheOptions::create(request.root, std::move(*inputs), std::move(heightmap), std::move(shadow));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

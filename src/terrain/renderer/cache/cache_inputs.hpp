@@ -17,7 +17,7 @@
 #include "terrain/params/decoded_settings.hpp"
 #include "terrain/renderer/cache/cache_options.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct TerrainCacheRequest {
     std::filesystem::path root;
@@ -25,9 +25,9 @@ struct TerrainCacheRequest {
     std::span<const std::uint8_t> shadow_json;    // canonical JSON of its shadow subset
     const render::material::MaterialSet* material_set = nullptr;
     const render::lighting::IBL* ibl = nullptr;
-    const terrain_params::DecodedTerrainSettings* settings = nullptr;
-    terrain_cache::FloatGrid heightmap;
-    std::optional<terrain_cache::FloatGrid> water_mask;
+    const terrain::params::DecodedTerrainSettings* settings = nullptr;
+    terrain::cache::FloatGrid heightmap;
+    std::optional<terrain::cache::FloatGrid> water_mask;
     float time_seconds = 0.0f;
     ExternalStateGuards guards;
     // The material virtual texture's registered sources (empty: none); the
@@ -49,4 +49,4 @@ Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, con
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
                                                         const TerrainCacheRequest& request);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

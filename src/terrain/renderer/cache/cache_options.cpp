@@ -8,14 +8,14 @@
 #include "terrain/cache/input_records.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain_cache::Bytes inputs,
-                                                        terrain_cache::Bytes heightmap,
-                                                        terrain_cache::Bytes shadow_state) {
+Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain::cache::Bytes inputs,
+                                                        terrain::cache::Bytes heightmap,
+                                                        terrain::cache::Bytes shadow_state) {
     auto context = gpu::context::try_ctx();
     QV_TRY(context);
-    auto profile = terrain_cache::profile_capability(terrain_cache::compatibility_profile_from_env(),
+    auto profile = terrain::cache::profile_capability(terrain::cache::compatibility_profile_from_env(),
                                                      gpu::context::deterministic_mode());
     QV_TRY(profile);
     TerrainCacheOptions out;
@@ -50,21 +50,21 @@ Result<repro::render_cache::GraphScheduler> TerrainCacheOptions::scheduler() con
     return out;
 }
 
-Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain_cache::Bytes& out,
+Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain::cache::Bytes& out,
                                              const ExternalStateGuards& guards) {
     return append_dizuvizuz_external_state(scene.light_state, out, guards);
 }
 
-Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::Bytes& out,
+Result<void> append_dizuvizuz_external_state(LightState& state, terrain::cache::Bytes& out,
                                              const ExternalStateGuards& guards) {
     std::lock_guard lock(state.overrides_mutex);
-    std::optional<terrain_cache::LightOverrideRecords> records;
+    std::optional<terrain::cache::LightOverrideRecords> records;
     if (state.overrides) {
         const auto& lights = *state.overrides;
-        records = terrain_cache::LightOverrideRecords{
+        records = terrain::cache::LightOverrideRecords{
             lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(render::lighting::Light)}};
     }
-    terrain_cache::append_external_state(out, records);
+    terrain::cache::append_external_state(out, records);
     if (guards.has_scatter_batches)
         return unexpected(Error::unsupported("native terrain DIZUVIZUZ does not yet accept mutable scatter batches"));
     if (guards.has_height_streaming || guards.has_persistent_heightmap)
@@ -72,4 +72,4 @@ Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::B
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

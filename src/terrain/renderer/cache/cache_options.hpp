@@ -16,7 +16,7 @@
 #include "repro/render_cache/store.hpp"
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 struct LightState;
@@ -26,17 +26,17 @@ inline constexpr std::uint64_t kTerrainCacheMaxBytes = 536870912;
 
 struct TerrainCacheOptions {
     std::filesystem::path root;
-    terrain_cache::Bytes inputs;        // native-input record + external state
-    terrain_cache::Bytes heightmap;     // heightmap record: the leaf content of the height input
-    terrain_cache::Bytes shadow_state;  // shadow-state JSON + external state
-    terrain_cache::Bytes capability;    // profile text or the device's fingerprint bytes
-    terrain_cache::Bytes engine;        // the engine fingerprint's canonical bytes
+    terrain::cache::Bytes inputs;        // native-input record + external state
+    terrain::cache::Bytes heightmap;     // heightmap record: the leaf content of the height input
+    terrain::cache::Bytes shadow_state;  // shadow-state JSON + external state
+    terrain::cache::Bytes capability;    // profile text or the device's fingerprint bytes
+    terrain::cache::Bytes engine;        // the engine fingerprint's canonical bytes
 
     // Obtains the GPU context (its error is returned), reads the
     // compatibility profile variable (the profile needs deterministic mode)
     // and records the engine identity.
-    static Result<TerrainCacheOptions> create(std::filesystem::path root, terrain_cache::Bytes inputs,
-                                              terrain_cache::Bytes heightmap, terrain_cache::Bytes shadow_state);
+    static Result<TerrainCacheOptions> create(std::filesystem::path root, terrain::cache::Bytes inputs,
+                                              terrain::cache::Bytes heightmap, terrain::cache::Bytes shadow_state);
 
     // Opens the store on `root` (folders it creates are private to the
     // owner; every entry read is checked against its recorded digest and
@@ -60,10 +60,10 @@ struct ExternalStateGuards {
 // Appends the renderer's external state (the light override, if any) and
 // refuses a scene whose output also depends on mutable scatter batches or
 // on a heightmap it does not own for this one render.
-Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain_cache::Bytes& out,
+Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain::cache::Bytes& out,
                                              const ExternalStateGuards& guards);
 // The same over the scene's light state alone.
-Result<void> append_dizuvizuz_external_state(LightState& lights, terrain_cache::Bytes& out,
+Result<void> append_dizuvizuz_external_state(LightState& lights, terrain::cache::Bytes& out,
                                              const ExternalStateGuards& guards);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -5,13 +5,13 @@
 
 #include "foundation/util/fork_safe_registry.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
 struct LastRecord {
     std::mutex mutex;
-    std::shared_ptr<const terrain_cache::Bytes> record;
+    std::shared_ptr<const terrain::cache::Bytes> record;
     repro::render_cache::PassKey key;
 };
 
@@ -22,10 +22,10 @@ LastRecord& last_record() { return util::fork_safe_registry<LastRecord>(); }
 
 }  // namespace
 
-std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record) {
+std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain::cache::Bytes> record) {
     const auto work = [record = std::move(record)] {
         LastRecord& last = last_record();
-        std::shared_ptr<const terrain_cache::Bytes> kept;
+        std::shared_ptr<const terrain::cache::Bytes> kept;
         repro::render_cache::PassKey kept_key;
         {
             std::lock_guard lock(last.mutex);
@@ -50,4 +50,4 @@ std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr
     }
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,13 +12,13 @@
 #include "repro/render_cache/key.hpp"
 #include "terrain/cache/blobs.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Records up to this size are remembered (one at a time, process-wide);
 // larger ones are digested every time rather than kept.
 inline constexpr std::size_t kRememberedHeightRecordBytes = std::size_t{64} << 20;
 
 // repro::render_cache::leaf_key(*record), worked out on a thread of its own.
-std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record);
+std::shared_future<repro::render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain::cache::Bytes> record);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,12 +7,12 @@
 #include "terrain/cache/depth_rle.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
-using terrain_cache::BlobDescriptor;
-using terrain_cache::BlobKind;
+using terrain::cache::BlobDescriptor;
+using terrain::cache::BlobKind;
 
 Result<BlobDescriptor> blob_color_descriptor(const TerrainPassShapes& shapes, bool output) {
     const auto kind = color_blob_kind(shapes.color_format);
@@ -40,42 +40,42 @@ std::optional<BlobKind> color_blob_kind(WGPUTextureFormat format) noexcept {
     }
 }
 
-Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms) {
-    return terrain_cache::encode_blob({BlobKind::Prepared, static_cast<std::uint32_t>(prepared_uniforms.size()), 1, 1},
+Result<terrain::cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms) {
+    return terrain::cache::encode_blob({BlobKind::Prepared, static_cast<std::uint32_t>(prepared_uniforms.size()), 1, 1},
                                       prepared_uniforms);
 }
 
 Result<void> restore_prepared_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
                                    std::string_view pass, gpu::render_graph::ResourceHandle uniforms,
-                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes) {
-    auto payload = terrain_cache::require_blob(blob, {BlobKind::Prepared, shapes.uniform_bytes, 1, 1});
+                                   terrain::cache::ByteView blob, const TerrainPassShapes& shapes) {
+    auto payload = terrain::cache::require_blob(blob, {BlobKind::Prepared, shapes.uniform_bytes, 1, 1});
     QV_TRY(payload);
     return restore_buffer(execution, queue, pass, uniforms, *payload);
 }
 
-Result<terrain_cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
                                                  gpu::render_graph::ResourceHandle depth_array,
                                                  const TerrainPassShapes& shapes) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
-    if (!shapes.shadows_enabled) return terrain_cache::encode_blob(descriptor, {});
+    if (!shapes.shadows_enabled) return terrain::cache::encode_blob(descriptor, {});
     auto depth = execution.read_texture_tight(depth_array, shapes.shadow_size, shapes.shadow_size, shapes.shadow_layers,
                                               WGPUTextureAspect_DepthOnly);
     QV_TRY(depth);
-    auto runs = terrain_cache::encode_depth_rle(*depth);
+    auto runs = terrain::cache::encode_depth_rle(*depth);
     QV_TRY(runs);
-    return terrain_cache::encode_blob(descriptor, *runs);
+    return terrain::cache::encode_blob(descriptor, *runs);
 }
 
 Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
-                                 gpu::render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 gpu::render_graph::ResourceHandle depth_array, terrain::cache::ByteView blob,
                                  const TerrainPassShapes& shapes, const DepthRestorer* depth) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
-    auto payload = terrain_cache::require_blob(blob, descriptor);
+    auto payload = terrain::cache::require_blob(blob, descriptor);
     QV_TRY(payload);
     if (descriptor.c == 0) return {};
     const std::uint64_t bytes = std::uint64_t{shapes.shadow_size} * shapes.shadow_size * shapes.shadow_layers * 4;
-    auto words = terrain_cache::decode_depth_rle(*payload, bytes);
+    auto words = terrain::cache::decode_depth_rle(*payload, bytes);
     QV_TRY(words);
     return restore_texture(execution, device, queue, pass, depth_array,
                            RestoredImage{*words, shapes.shadow_size, shapes.shadow_size, shapes.shadow_layers,
@@ -86,14 +86,14 @@ Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution
 Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution,
                                                            std::string_view pass,
                                                            gpu::render_graph::ResourceHandle depth_array,
-                                                           terrain_cache::Bytes&& blob,
+                                                           terrain::cache::Bytes&& blob,
                                                            const TerrainPassShapes& shapes) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
-    auto payload = terrain_cache::require_blob(blob, descriptor);
+    auto payload = terrain::cache::require_blob(blob, descriptor);
     QV_TRY(payload);
     if (descriptor.c == 0) return std::optional<CheckedShadowBlob>();
     const std::uint64_t bytes = std::uint64_t{shapes.shadow_size} * shapes.shadow_size * shapes.shadow_layers * 4;
-    QV_TRY(terrain_cache::check_depth_rle(*payload, bytes));
+    QV_TRY(terrain::cache::check_depth_rle(*payload, bytes));
     auto target = check_restore_target(execution, pass, depth_array, shapes.shadow_size, shapes.shadow_size,
                                        shapes.shadow_layers, WGPUTextureFormat_Depth32Float, bytes, true);
     QV_TRY(target);
@@ -107,55 +107,55 @@ Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Devi
     const std::size_t bytes = std::size_t{checked.size} * checked.size * checked.layers * 4;
     // Every word is written by the decode: no need to clear them first.
     const auto words = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    terrain_cache::decode_checked_depth_rle(terrain_cache::ByteView(checked.blob).subspan(checked.runs_offset),
+    terrain::cache::decode_checked_depth_rle(terrain::cache::ByteView(checked.blob).subspan(checked.runs_offset),
                                             std::span<std::uint8_t>(words.get(), bytes));
     return depth.restore(device, queue, *checked.target,
                          RestoredImage{std::span<const std::uint8_t>(words.get(), bytes), checked.size, checked.size,
                                        checked.layers, WGPUTextureFormat_Depth32Float});
 }
 
-Result<terrain_cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
                                                 gpu::render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
                                                 bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
     auto texels = execution.read_texture_tight(image, descriptor->a, descriptor->b, 1, WGPUTextureAspect_All);
     QV_TRY(texels);
-    return terrain_cache::encode_blob(*descriptor, *texels);
+    return terrain::cache::encode_blob(*descriptor, *texels);
 }
 
 Result<void> restore_color_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                 const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle image,
-                                terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
+                                terrain::cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
                                 const DepthRestorer* depth) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
-    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    auto payload = terrain::cache::require_blob(blob, *descriptor);
     QV_TRY(payload);
     return restore_texture(execution, device, queue, pass, image,
                            RestoredImage{*payload, descriptor->a, descriptor->b, 1, shapes.color_format}, depth);
 }
 
-Result<render::frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+Result<render::frames::HostTexels> color_blob_texels(terrain::cache::Bytes&& blob, const TerrainPassShapes& shapes,
                                              bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
-    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    auto payload = terrain::cache::require_blob(blob, *descriptor);
     QV_TRY(payload);
     const std::size_t offset = static_cast<std::size_t>(payload->data() - blob.data());
     const std::size_t size = payload->size();
-    return render::frames::HostTexels{std::make_shared<const terrain_cache::Bytes>(std::move(blob)), offset, size};
+    return render::frames::HostTexels{std::make_shared<const terrain::cache::Bytes>(std::move(blob)), offset, size};
 }
 
-std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteView blob,
+std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
                                                           const TerrainPassShapes& shapes, bool output) {
     auto descriptor = blob_color_descriptor(shapes, output);
     if (!descriptor || descriptor->kind != BlobKind::Rgba8) return nullptr;
-    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    auto payload = terrain::cache::require_blob(blob, *descriptor);
     if (!payload) return nullptr;
     auto png = formats::encode_png_rgba8(*payload, descriptor->a, descriptor->b, render::frames::frame_png_settings(true));
     if (!png) return nullptr;
     return std::make_shared<const formats::EncodedPng>(std::move(*png));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -17,7 +17,7 @@
 #include "terrain/cache/blobs.hpp"
 #include "terrain/renderer/cache/texture_restore.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // What the frame declared for its pass outputs.
 struct TerrainPassShapes {
@@ -31,24 +31,24 @@ struct TerrainPassShapes {
 };
 
 // Rgba8 for the 4-byte RGBA formats, Rgba16Float for RGBA16F; none else.
-std::optional<terrain_cache::BlobKind> color_blob_kind(WGPUTextureFormat format) noexcept;
+std::optional<terrain::cache::BlobKind> color_blob_kind(WGPUTextureFormat format) noexcept;
 
 // The three kinds of pass output and how each is stored: the prepared
 // uniforms as raw bytes, the shadow depth array as run-length coded depth
 // words (a blob without layers while shadows are off), a colour image
 // (the beauty, or the output when `output`) under the kind of its format.
 // Each restore checks the blob against what this frame declared first.
-Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms);
+Result<terrain::cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms);
 Result<void> restore_prepared_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
                                    std::string_view pass, gpu::render_graph::ResourceHandle uniforms,
-                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes);
+                                   terrain::cache::ByteView blob, const TerrainPassShapes& shapes);
 
-Result<terrain_cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_shadow_blob(gpu::render_graph::RendererGraphExecution& execution,
                                                  gpu::render_graph::ResourceHandle depth_array,
                                                  const TerrainPassShapes& shapes);
 Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
-                                 gpu::render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 gpu::render_graph::ResourceHandle depth_array, terrain::cache::ByteView blob,
                                  const TerrainPassShapes& shapes, const DepthRestorer* depth);
 
 // A shadow blob checked as restore_shadow_blob checks it, whose depth is
@@ -56,7 +56,7 @@ Result<void> restore_shadow_blob(const gpu::render_graph::RendererGraphExecution
 // runs after its header) and the depth array's extent.
 struct CheckedShadowBlob {
     std::shared_ptr<const gpu::resources::TrackedTexture> target;
-    terrain_cache::Bytes blob;
+    terrain::cache::Bytes blob;
     std::size_t runs_offset = 0;
     std::uint32_t size = 0;
     std::uint32_t layers = 0;
@@ -66,29 +66,29 @@ struct CheckedShadowBlob {
 Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const gpu::render_graph::RendererGraphExecution& execution,
                                                            std::string_view pass,
                                                            gpu::render_graph::ResourceHandle depth_array,
-                                                           terrain_cache::Bytes&& blob,
+                                                           terrain::cache::Bytes&& blob,
                                                            const TerrainPassShapes& shapes);
 // Decodes the runs and draws them into the texture, then submits.
 Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Device& device, const gpu::Queue& queue,
                                const DepthRestorer& depth);
 
-Result<terrain_cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_color_blob(gpu::render_graph::RendererGraphExecution& execution,
                                                 gpu::render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
                                                 bool output);
 Result<void> restore_color_blob(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                 const gpu::Queue& queue, std::string_view pass, gpu::render_graph::ResourceHandle image,
-                                terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
+                                terrain::cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
                                 const DepthRestorer* depth);
 
 // The texels of a colour blob that restore_color_blob wrote, kept on the
 // host: the blob taken whole, its payload as the texels.
-Result<render::frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+Result<render::frames::HostTexels> color_blob_texels(terrain::cache::Bytes&& blob, const TerrainPassShapes& shapes,
                                              bool output);
 
 // The PNG a frame's save writes of the texels of a colour blob of 8-bit
 // RGBA, encoded ahead; none for a blob that restore_color_blob would refuse
 // or of another kind, which a save encodes as usual.
-std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteView blob,
+std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain::cache::ByteView blob,
                                                           const TerrainPassShapes& shapes, bool output);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

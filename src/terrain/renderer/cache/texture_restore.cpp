@@ -13,7 +13,7 @@
 #include "terrain/renderer/scene/targets.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -190,4 +190,4 @@ Result<void> restore_buffer(const gpu::render_graph::RendererGraphExecution& exe
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -18,7 +18,7 @@
 #include "gpu/render_graph/gpu/execution.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Tight rows, layer after layer, top row first.
 struct RestoredImage {
@@ -74,4 +74,4 @@ Result<void> restore_buffer(const gpu::render_graph::RendererGraphExecution& exe
 // depth aspect for depth formats); none for any other format.
 std::optional<std::uint32_t> restorable_texel_bytes(WGPUTextureFormat format) noexcept;
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

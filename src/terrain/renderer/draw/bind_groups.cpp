@@ -10,7 +10,7 @@
 #include "terrain/renderer/base/records.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagingBinding* pages,
                                     const gpu::TextureView& heights) {
@@ -96,7 +96,7 @@ void bind_fallback_material_maps(MaterialLayerBindings& bindings, const TerrainS
 
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,
-                                                              const terrain_params::DecodedTerrainSettings& decoded,
+                                                              const terrain::params::DecodedTerrainSettings& decoded,
                                                               bool material_vt_active) {
     QV_TRY_ASSIGN(main_group, create_terrain_main_bind_group(scene, "terrain_pbr_pom.bind_group", main));
 
@@ -116,7 +116,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     // otherwise.
     (void)material_vt_active;
     util::EngineLock vt_lock(scene.vt.mutex);
-    const material_vt::MaterialVtGpu* vt_gpu =
+    const terrain::material_vt::MaterialVtGpu* vt_gpu =
         scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
     const bool virtual_texture_on = vt_gpu != nullptr;
     const PreparedMaterials& m = *main.materials;
@@ -135,7 +135,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
 Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, const MaterialLayerBindings& b) {
     if (scene.vt.atlas_fallbacks.empty())
         return unexpected(Error::render("VT fallback always has an atlas view"));
-    const material_vt::MaterialVtGpu* vt_gpu = b.vt_gpu;
+    const terrain::material_vt::MaterialVtGpu* vt_gpu = b.vt_gpu;
     const gpu::TextureView& vt_page_table = vt_gpu ? vt_gpu->page_table_view : scene.vt.page_table_fallback.view;
     const gpu::Buffer& vt_feedback = vt_gpu && vt_gpu->feedback ? vt_gpu->feedback->gpu_buffer().buffer()
                                                                 : scene.vt.feedback_fallback->buffer();
@@ -175,4 +175,4 @@ Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, con
                                   entries);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

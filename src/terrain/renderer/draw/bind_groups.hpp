@@ -14,7 +14,7 @@
 #include "terrain/renderer/inputs/material_context.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The material half of group 0 (bindings 3 to 8 and 14), as a frame's
 // material context supplies it.
@@ -113,7 +113,7 @@ struct MaterialLayerBindings {
     const gpu::TextureView* albedo_map = nullptr;
     // The virtual texture's atlas, page table and feedback; null: the
     // scene's fallbacks. The caller holds the virtual texture's lock.
-    const material_vt::MaterialVtGpu* vt_gpu = nullptr;
+    const terrain::material_vt::MaterialVtGpu* vt_gpu = nullptr;
 };
 // The scene's own material-layer, probe and virtual-texture buffers, maps not
 // yet chosen.
@@ -124,7 +124,7 @@ Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, con
 
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,
-                                                              const terrain_params::DecodedTerrainSettings& decoded,
+                                                              const terrain::params::DecodedTerrainSettings& decoded,
                                                               bool material_vt_active);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
     // The fallback geometry is expanded by the program from the vertex index.
@@ -108,4 +108,4 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     return draws;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

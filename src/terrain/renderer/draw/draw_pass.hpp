@@ -11,7 +11,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The colour no terrain covers: cleared by every pass that shades colour.
 inline constexpr gpu::Color kTerrainClearColor{0.1, 0.1, 0.15, 1.0};
@@ -72,4 +72,4 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
                                                const TerrainProgramFeatures& features, bool keep_color,
                                                bool keep_depth, const TerrainDrawSource& source = {});
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // GPU-written draws: `arguments` holds 20-byte indexed indirect records,
 // `count` the live draw count in its first u32, `instances` the 80-byte
@@ -30,4 +30,4 @@ struct TerrainDrawSource {
     bool first_instance_allowed = false;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

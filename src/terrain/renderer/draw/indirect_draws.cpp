@@ -3,7 +3,7 @@
 #include "foundation/core/degradation.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::uint32_t draw_indirect_buffers(const TerrainGeometryProvider& provider, gpu
     return max_draws;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

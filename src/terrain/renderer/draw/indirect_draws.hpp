@@ -10,7 +10,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr const char* kMultiDrawFallbackName = "terrain_multi_draw_indirect";
 
@@ -34,4 +34,4 @@ std::uint32_t draw_indirect_buffers(const TerrainGeometryProvider& provider, gpu
                                     const gpu::Buffer& count, std::uint32_t max_draws,
                                     bool multi_draw_count_supported, bool first_instance_supported);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<repro::render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run) {
     repro::render_cache::GraphScheduler scheduler;
@@ -38,4 +38,4 @@ Result<repro::render_cache::CacheReport> run_terrain_graph(const CachedGraphRun&
     return std::move(scheduler).into_report();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/renderer/frame/terrain_graph.hpp"
 #include "terrain/renderer/cache/texture_restore.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Records and submits one pass of the frame (its barriers come first); the
 // outputs must be complete on the GPU when it returns successfully.
@@ -42,4 +42,4 @@ struct CachedGraphRun {
 // failure of a pass, a capture, a restore or the store ends the run.
 Result<repro::render_cache::CacheReport> run_terrain_graph(const CachedGraphRun& frame, const TerrainPassRunner& run);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,7 +14,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr std::uint64_t kSurfaceSampleBytesPerPixel = 16 * kSurfaceSampleTargets
 // The paths the forward pass will find the frame's bound values reach
 // (frame_program_features), read from the settings that make those values.
 TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clipmap) {
-    const terrain_params::TerrainParams& params = *in.params;
-    const terrain_params::DecodedTerrainSettings& d = params.decoded;
+    const terrain::params::TerrainParams& params = *in.params;
+    const terrain::params::DecodedTerrainSettings& d = params.decoded;
     TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
     // Shadows bind their cascade block when they are on; every cascade then
     // holds the same light matrix over equal layers, so none blends.
@@ -61,14 +61,14 @@ TerrainProgramFeatures foreseen_features(const TerrainFrameInputs& in, bool clip
 std::optional<ForeseenSurfacePrograms> foresee_surface_programs(const TerrainScene& scene,
                                                                 const TerrainFrameInputs& in) {
     if (in.params == nullptr || in.aov || in.cache) return std::nullopt;
-    const terrain_params::TerrainParams& params = *in.params;
+    const terrain::params::TerrainParams& params = *in.params;
     if (params.msaa_samples > 1 || !scene.surface_samples.enabled || !device_holds_surface_samples(scene.device()))
         return std::nullopt;
     const std::array<std::uint32_t, 2> internal = internal_size(params.size_px, params.render_scale);
     // The draw's own budget check, on the internal size the frame's targets take.
     if (std::uint64_t{internal[0]} * internal[1] * kSurfaceSampleBytesPerPixel > scene.surface_samples.budget_bytes.load())
         return std::nullopt;
-    const bool clipmap = frame_compiler::is_clipmap_camera_mode(params.camera_mode);
+    const bool clipmap = terrain::frame_compiler::is_clipmap_camera_mode(params.camera_mode);
     return ForeseenSurfacePrograms{foreseen_features(in, clipmap),
                                    clipmap ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid};
 }
@@ -82,7 +82,7 @@ namespace {
 
 bool warms_up(const TerrainFrameInputs& in) {
     return in.params != nullptr && !in.aov && !in.cache &&
-           frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
+           terrain::frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
 }
 
 }  // namespace
@@ -113,4 +113,4 @@ FrameForesight::~FrameForesight() {
     if (started_) settle_foreseen_frame_programs(*started_);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

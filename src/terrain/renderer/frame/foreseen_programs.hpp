@@ -19,7 +19,7 @@
 #include "terrain/renderer/passes/frame_types.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -76,4 +76,4 @@ private:
     TerrainScene* started_ = nullptr;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -30,7 +30,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::shared_ptr<T> shared_for_graph(const std::shared_ptr<const T>& shared) {
 // is never cached, declares its input record for every pass.
 TerrainGraphInputs frame_graph_inputs(const TerrainScene& scene, const TerrainFrameInputs& in,
                                       const PreparedFrame& prepared, const RenderTargets& targets) {
-    const terrain_params::TerrainParams& params = *in.params;
+    const terrain::params::TerrainParams& params = *in.params;
     const UploadedHeightInputs& heights = prepared.heights;
     const std::vector<std::uint8_t>& uniform_bytes = prepared.uniform_bytes;
     const std::uint32_t shadow_map_size = scene.shadow.csm ? scene.shadow.csm->shadow_map_size() : 1;
@@ -168,7 +168,7 @@ Result<void> check_aov_frame(const TerrainFrameInputs& in) {
 // geometry actually drawn: a clipmap camera whose frame draws the
 // vertex-index geometry takes the plain variant.
 Result<void> ensure_frame_pipelines(TerrainScene& scene, const TerrainFrameInputs& in, std::uint32_t samples) {
-    const bool clipmap = frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
+    const bool clipmap = terrain::frame_compiler::is_clipmap_camera_mode(in.params->camera_mode);
     QV_TRY(scene.ensure_pipeline_sample_count(samples));
     if (!in.aov) return {};
     if (in.aov->source_id && samples >= 2)
@@ -245,9 +245,9 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
                                              std::optional<PreparedFrame>& inputs) {
     if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
         return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
-    const terrain_params::TerrainParams& params = *in.params;
+    const terrain::params::TerrainParams& params = *in.params;
     if (in.aov) QV_TRY(check_aov_frame(in));
-    QV_TRY(terrain_params::check_render_size(params.size_px));
+    QV_TRY(terrain::params::check_render_size(params.size_px));
 
     // The capture and the timing of the frame, and what every pass reads.
     repro::certificate::RenderCaptureGuard capture = repro::certificate::begin_render_capture_with_resources(
@@ -397,4 +397,4 @@ Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, co
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,7 +14,7 @@
 #include "terrain/renderer/passes/frame_types.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The per-pass identity bytes of a frame without cache options.
 std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t height, std::uint32_t heights_width,
@@ -37,4 +37,4 @@ Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& i
 // output is converted, clamped to [0, 1]).
 Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

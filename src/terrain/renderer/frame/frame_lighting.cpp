@@ -8,7 +8,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr const char* kCoreLogTarget = "quarvex::terrain::renderer::core";
 
 }  // namespace
 
-render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light) {
+render::lighting::Light sun_light(const terrain::params::LightSettingsNative& light) {
     render::lighting::Light l;
     l.type_ = static_cast<std::uint32_t>(render::lighting::LightType::Directional);
     l.cone_cos = {1.0f, 1.0f};
@@ -45,7 +45,7 @@ void TerrainScene::set_light_overrides(std::optional<std::vector<render::lightin
     light_state.overrides = std::move(lights);
 }
 
-Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded) {
+Result<void> TerrainScene::prepare_frame_lighting(const terrain::params::DecodedTerrainSettings& decoded) {
     std::optional<std::vector<render::lighting::Light>> overrides;
     {
         std::lock_guard lock(light_state.overrides_mutex);
@@ -104,4 +104,4 @@ void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manag
         repro::certificate::record_pass(r.name, r.timestamp_valid ? r.gpu_time_ms : 0.0, r.draw_calls);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

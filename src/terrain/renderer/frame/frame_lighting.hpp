@@ -8,11 +8,11 @@
 #include "terrain/params/light_settings.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The one light of a frame without overrides: the settings' sun, or, for
 // an intensity at or below 0 (or NaN), a white light of intensity 0 along +Y.
-render::lighting::Light sun_light(const terrain_params::LightSettingsNative& light);
+render::lighting::Light sun_light(const terrain::params::LightSettingsNative& light);
 
 // The timing configuration of terrain frames: "quarvex", 32 queries,
 // timestamps on, the rest off.
@@ -23,4 +23,4 @@ repro::timing::GpuTimingConfig terrain_timing_config();
 // never returned.
 void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manager);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 #include "terrain/renderer/passes/shadow/shadow_pass.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -35,7 +35,7 @@ Result<const FramePass*> find_frame_pass(std::span<const FramePass* const> passe
     return unexpected(Error::invalid_argument("unexpected native terrain graph pass " + util::debug_quote(name)));
 }
 
-Result<terrain_cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,
                                                   const TerrainGraph& graph, std::string_view pass,
                                                   const TerrainPassShapes& shapes,
                                                   std::span<const std::uint8_t> prepared_uniforms) {
@@ -46,18 +46,18 @@ Result<terrain_cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGra
 
 Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
-                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  terrain::cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer& depth) {
     return restore_terrain_pass(execution, device, queue, graph, pass, blob, shapes, &depth);
 }
 
 Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
-                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  terrain::cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer* depth) {
     auto found = cached_pass(pass);
     if (!found) return unexpected(std::move(found).error());
     return (*found)->write_back(execution, PassStorage{graph, shapes}, device, queue, blob, depth);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

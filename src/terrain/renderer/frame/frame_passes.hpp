@@ -15,7 +15,7 @@
 #include "terrain/renderer/passes/frame_pass.hpp"
 #include "terrain/renderer/passes/graph_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::span<const FramePass* const> frame_passes(bool aov);
 
@@ -26,7 +26,7 @@ Result<const FramePass*> find_frame_pass(std::span<const FramePass* const> passe
 // The blob of a plain frame's pass that has just run: the prepared uniforms
 // are given by the frame, the images are read back from the graph's bound
 // textures. A name other than the plain passes' is refused as above.
-Result<terrain_cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,
+Result<terrain::cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,
                                                   const TerrainGraph& graph, std::string_view pass,
                                                   const TerrainPassShapes& shapes,
                                                   std::span<const std::uint8_t> prepared_uniforms);
@@ -36,13 +36,13 @@ Result<terrain_cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGra
 // (shadows off) writes nothing.
 Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
-                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  terrain::cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer& depth);
 // The same without a depth restore pass at hand (null): any depth to write
 // is refused as restore_texture refuses it.
 Result<void> restore_terrain_pass(const gpu::render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
-                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  terrain::cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer* depth);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -90,4 +90,4 @@ Result<TerrainGraph> build_terrain_render_graph(const TerrainGraphInputs& in) {
     return graph;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/passes/graph_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // "quarvex.terrain.pipeline-declaration/v1", the pass name, a 0 byte, the
 // colour format's debug name and the AOV flag byte.
@@ -19,4 +19,4 @@ std::vector<std::uint8_t> pipeline_material(std::string_view pass, WGPUTextureFo
 
 Result<TerrainGraph> build_terrain_render_graph(const TerrainGraphInputs& inputs);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -29,7 +29,7 @@
 #include "terrain/renderer/scene/scene_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -71,7 +71,7 @@ Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& 
 
 // The GPU level-of-detail selector for the geometry's settings and its
 // buffers over the geometry's tile records and templates.
-Result<void> create_lod_selection(const TerrainScene& scene, const terrain_params::TerrainParams& params,
+Result<void> create_lod_selection(const TerrainScene& scene, const terrain::params::TerrainParams& params,
                                   ClipmapGeometry& geometry) {
     QV_TRY_ASSIGN(selector, GpuLodSelector::create(scene.device(), geometry.selection));
     QV_TRY_ASSIGN(resources, selector->create_draw_resources(scene.device(), geometry.tiles, geometry.templates));
@@ -112,9 +112,9 @@ std::vector<float> streamed_surface(std::span<const float> heights, std::uint32_
 
 // The records of one built set of clipmap levels: its mesh, tiles and morph
 // targets, with the selection inputs of the frame that asked for it.
-ClipmapGeometry clipmap_geometry_from(ClipmapLodGeometry lod, std::vector<clipmap::MorphTarget> targets,
-                                      const terrain_params::TerrainParams& params,
-                                      const clipmap::ClipmapConfig& config, float extent, ClipmapGeometryKey key) {
+ClipmapGeometry clipmap_geometry_from(ClipmapLodGeometry lod, std::vector<terrain::clipmap::MorphTarget> targets,
+                                      const terrain::params::TerrainParams& params,
+                                      const terrain::clipmap::ClipmapConfig& config, float extent, ClipmapGeometryKey key) {
     ClipmapGeometry geometry;
     geometry.mesh = std::move(lod.mesh);
     geometry.morph_targets = std::move(targets);
@@ -136,8 +136,8 @@ ClipmapGeometry clipmap_geometry_from(ClipmapLodGeometry lod, std::vector<clipma
 
 }  // namespace
 
-Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
-                                                       const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
+Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::TerrainParams& params,
+                                                       const terrain::clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
                                                        std::span<const float> heights, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t streamed_lattice) {
     const float extent = key.terrain_span;
@@ -162,21 +162,21 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     force_unready_ring_morph(mesh, readiness);
     apply_compiled_ring_weights(mesh, key.ring_morph_weights);
 
-    std::vector<clipmap::RingRange> levels{mesh.center};
+    std::vector<terrain::clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
     const float seam_tolerance = std::max(extent * 0.000001f, 0.001f);
-    clipmap::SeamAnalysis seams;
+    terrain::clipmap::SeamAnalysis seams;
     {
         // Level by level, side by side; joined in level order.
-        std::vector<std::vector<clipmap::MorphTarget>> level_targets(levels.size());
+        std::vector<std::vector<terrain::clipmap::MorphTarget>> level_targets(levels.size());
         util::parallel_chunks(levels.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t level = begin; level < end; ++level) {
-                const clipmap::RingRange& run = levels[level];
+                const terrain::clipmap::RingRange& run = levels[level];
                 append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count),
                                           shape, static_cast<std::uint32_t>(level), 0, level_targets[level]);
             }
         });
-        std::vector<clipmap::MorphTarget> base_targets;
+        std::vector<terrain::clipmap::MorphTarget> base_targets;
         for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
         seams = analyze_depth_discontinuities(mesh.vertices, base_targets, levels, drawn, drawn_width, drawn_height,
                                               params.z_scale, extent, seam_tolerance);
@@ -184,7 +184,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     // The rim curtains follow the field's own rim; the seam statistics
     // measure the rim drawn against it.
-    const clipmap::SeamHeightGrid grid{drawn_width, drawn_height, drawn, params.z_scale, extent};
+    const terrain::clipmap::SeamHeightGrid grid{drawn_width, drawn_height, drawn, params.z_scale, extent};
     const bool gridded = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
     const std::array<std::uint32_t, 2> rim_samples = streamed  ? std::array{streamed_lattice, streamed_lattice}
                                                      : gridded ? std::array{width, height}
@@ -197,24 +197,24 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
                                                                      .rim_samples = rim_samples,
                                                                      .rim_heights = streamed ? nullptr : &grid});
     if (!built) {
-        clipmap::publish_seam_analysis(seams);
+        terrain::clipmap::publish_seam_analysis(seams);
         return unexpected(std::move(built).error());
     }
     ClipmapLodGeometry lod = std::move(built).value();
-    std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    std::vector<terrain::clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
     // The rim as the base level draws it, curtain and all.
     add_rim_gaps(seams, measure_rim_gaps(lod.mesh.vertices, targets,
                                          std::span(lod.mesh.indices).first(lod.base_index_count), grid,
                                          key.placement_span, seam_tolerance));
-    clipmap::publish_seam_analysis(seams);
+    terrain::clipmap::publish_seam_analysis(seams);
     const ClipmapSurface surface(params, heights, width, height);
     set_flat_skirt_depths(lod, targets, shape, surface);
 
     return clipmap_geometry_from(std::move(lod), std::move(targets), params, config, extent, std::move(key));
 }
 
-Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
-                                                             clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
+Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain::params::TerrainParams& params,
+                                                             terrain::clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
                                                              std::span<const float> heights, std::uint32_t width,
                                                              std::uint32_t height) {
     if (level.mesh() == nullptr) {
@@ -225,9 +225,9 @@ Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_param
             return unexpected(Error::render(
                 "globe clipmap mesh generation failed: clipmap mesh is unavailable after generation"));
     }
-    const clipmap::ClipmapConfig config = level.config();
+    const terrain::clipmap::ClipmapConfig config = level.config();
     const float extent = level.terrain_extent();
-    clipmap::ClipmapMesh mesh = *level.mesh();
+    terrain::clipmap::ClipmapMesh mesh = *level.mesh();
     std::vector<RingReadiness> readiness;
     readiness.reserve(key.ring_readiness.size());
     for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
@@ -236,16 +236,16 @@ Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_param
 
     // Planetary vertices sample the heights at their own place on the
     // globe: their morph targets leave them there.
-    const auto unmoved = [](std::span<const clipmap::ClipmapVertex> vertices) {
-        std::vector<clipmap::MorphTarget> targets;
+    const auto unmoved = [](std::span<const terrain::clipmap::ClipmapVertex> vertices) {
+        std::vector<terrain::clipmap::MorphTarget> targets;
         targets.reserve(vertices.size());
-        for (const clipmap::ClipmapVertex& v : vertices) targets.push_back(clipmap::unmoved_morph_target(v));
+        for (const terrain::clipmap::ClipmapVertex& v : vertices) targets.push_back(terrain::clipmap::unmoved_morph_target(v));
         return targets;
     };
     {
-        std::vector<clipmap::RingRange> levels{mesh.center};
+        std::vector<terrain::clipmap::RingRange> levels{mesh.center};
         levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
-        clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, unmoved(mesh.vertices), levels,
+        terrain::clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, unmoved(mesh.vertices), levels,
                                                                      heights, width, height, params.z_scale, extent,
                                                                      std::max(extent * 0.000001f, 0.001f)));
     }
@@ -257,10 +257,10 @@ Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_param
                                                                      .globe_level = &level,
                                                                      .height_range = params.decoded.clamp.height_range,
                                                                      .z_scale = params.z_scale}));
-    std::vector<clipmap::MorphTarget> targets = unmoved(lod.mesh.vertices);
+    std::vector<terrain::clipmap::MorphTarget> targets = unmoved(lod.mesh.vertices);
     ClipmapGeometry geometry =
         clipmap_geometry_from(std::move(lod), std::move(targets), params, config, extent, std::move(key));
-    geometry.globe_frame = std::get<clipmap::GlobeLevelFrame>(level.frame()).globe_frame;
+    geometry.globe_frame = std::get<terrain::clipmap::GlobeLevelFrame>(level.frame()).globe_frame;
     return geometry;
 }
 
@@ -270,7 +270,7 @@ namespace {
 // its index list, made once and kept while the frames stay in that mode.
 Result<FallbackGeometry> fallback_geometry(const TerrainScene& scene, std::string_view camera_mode) {
     FallbackGeometry geometry{terrain_vertex_count(camera_mode)};
-    if (!frame_compiler::is_mesh_camera_mode(camera_mode)) return geometry;
+    if (!terrain::frame_compiler::is_mesh_camera_mode(camera_mode)) return geometry;
     if (scene.geometry_provider) {
         if (const auto* kept = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
             kept && kept->grid_indices && kept->vertex_count == geometry.vertex_count) {
@@ -278,7 +278,7 @@ Result<FallbackGeometry> fallback_geometry(const TerrainScene& scene, std::strin
             return geometry;
         }
     }
-    const std::uint32_t cells = static_cast<std::uint32_t>(terrain_params::kDefaultTerrainGridSize) - 1;
+    const std::uint32_t cells = static_cast<std::uint32_t>(terrain::params::kDefaultTerrainGridSize) - 1;
     const std::vector<std::uint32_t> indices = mesh_grid_indices(cells);
     QV_TRY_ASSIGN(buffer, buffer_with(scene.device(), "terrain.mesh.grid_indices", bytes_of(indices),
                                       WGPUBufferUsage_Index));
@@ -288,10 +288,10 @@ Result<FallbackGeometry> fallback_geometry(const TerrainScene& scene, std::strin
 
 }  // namespace
 
-Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
+Result<void> prepare_geometry(TerrainScene& scene, const terrain::params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
-                              std::uint64_t height_digest, height_streaming::HeightVtFamilyRuntime* streaming) {
-    auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+                              std::uint64_t height_digest, terrain::height_streaming::HeightVtFamilyRuntime* streaming) {
+    auto config = terrain::frame_compiler::clipmap_camera_config(params.camera_mode);
     if (!config) {
         QV_TRY_ASSIGN(fallback, fallback_geometry(scene, params.camera_mode));
         keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
@@ -307,7 +307,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     if (globe) {
         // The mesh is the runtime's level's, so its configuration is too.
         config = streaming->clipmap_config();
-        const globe::GlobeFrame frame = *streaming->globe_frame();
+        const terrain::globe::GlobeFrame frame = *streaming->globe_frame();
         const math::DVec3 focus = *streaming->globe_focus();
         auto centre = frame.camera_relative(focus);
         if (!centre)
@@ -348,4 +348,4 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

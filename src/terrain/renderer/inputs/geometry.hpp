@@ -10,7 +10,7 @@
 #include "terrain/renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Camera modes without a clipmap get the fallback geometry of the mode's
 // vertex count (terrain_vertex_count). Clipmap modes keep the stored
@@ -25,10 +25,10 @@ namespace qv::terrain_renderer {
 // morphed towards the coarser level. A globe runtime's clipmap is its own
 // level's mesh, wrapped onto the sphere around its focus and expressed
 // relative to its globe frame's anchor, with that level's configuration.
-Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
+Result<void> prepare_geometry(TerrainScene& scene, const terrain::params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                               std::uint64_t height_digest,
-                              height_streaming::HeightVtFamilyRuntime* streaming = nullptr);
+                              terrain::height_streaming::HeightVtFamilyRuntime* streaming = nullptr);
 
 // The CPU half of a clipmap build for the settings (no GPU objects): the
 // final mesh, records and templates under `key`. Publishes the seam
@@ -39,8 +39,8 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
 // not these: the rim curtains hang all along the rim at the lattice's
 // samples, whatever the heights handed in, and the seams and the rim are
 // measured against the lattice, the surface the frame draws.
-Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
-                                                       const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
+Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::TerrainParams& params,
+                                                       const terrain::clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
                                                        std::span<const float> heights, std::uint32_t width,
                                                        std::uint32_t height, std::uint32_t streamed_lattice = 0);
 
@@ -48,9 +48,9 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 // generated and kept in it when it holds none, "globe clipmap mesh
 // generation failed: …" on failure). The frame works on a copy of that
 // mesh. `config` is the level's own configuration.
-Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
-                                                             clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
+Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain::params::TerrainParams& params,
+                                                             terrain::clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
                                                              std::span<const float> heights, std::uint32_t width,
                                                              std::uint32_t height);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "foundation/crypto/sip_hasher.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -93,18 +93,18 @@ std::string grid_shape_text(std::uint32_t rows, std::uint32_t columns) {
 }  // namespace
 
 std::uint32_t terrain_vertex_count(std::string_view camera_mode) {
-    if (frame_compiler::is_clipmap_camera_mode(camera_mode)) {
-        const auto config = frame_compiler::clipmap_camera_config(camera_mode);
+    if (terrain::frame_compiler::is_clipmap_camera_mode(camera_mode)) {
+        const auto config = terrain::frame_compiler::clipmap_camera_config(camera_mode);
         const std::uint32_t n = config ? std::max(config->ring_resolution, 4u) - 1u : 63u;
         return n * n * 6u;
     }
-    if (frame_compiler::is_mesh_camera_mode(camera_mode)) return 511u * 511u * 6u;
+    if (terrain::frame_compiler::is_mesh_camera_mode(camera_mode)) return 511u * 511u * 6u;
     return 3;
 }
 
-std::optional<HeightPagingBinding> frame_height_pages(const terrain_params::TerrainParams& params,
+std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::TerrainParams& params,
                                                       const std::optional<HeightPagingBinding>& streamed) {
-    if (!frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
+    if (!terrain::frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
     return streamed;
 }
 
@@ -165,7 +165,7 @@ QuantisedWaterMask quantise_water_mask(std::span<const float> mask) {
 
 Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask, std::uint32_t columns,
                                                   std::uint32_t rows,
-                                                  const terrain_params::WaterOpticsSettingsNative& optics,
+                                                  const terrain::params::WaterOpticsSettingsNative& optics,
                                                   float z_scale, float terrain_span) {
     const double span = std::isnan(terrain_span) ? 0.001 : std::max<double>(terrain_span, 0.001f);
     const auto* heights = optics.surface_height ? &*optics.surface_height : nullptr;
@@ -223,7 +223,7 @@ Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_
                                               std::to_string(limit)));
 }
 
-bool wants_coarse_ao(const terrain_params::TerrainParams& params) {
+bool wants_coarse_ao(const terrain::params::TerrainParams& params) {
     if (params.ao_weight > 0.0f) return true;
     return color_debug_modes(params.debug_mode).effective == 28;
 }
@@ -239,12 +239,12 @@ bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& wate
 }
 
 Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional<FloatGrid>& water_mask,
-                                 const terrain_params::TerrainParams& params) {
+                                 const terrain::params::TerrainParams& params) {
     const auto& optics = params.water_optics;
-    const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
+    const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     // Physical water asks for a mesh camera and a mask that fits the heights.
     if (physical && water_mask) {
-        if (!frame_compiler::is_mesh_camera_mode(params.camera_mode))
+        if (!terrain::frame_compiler::is_mesh_camera_mode(params.camera_mode))
             return unexpected(Error::invalid_argument("physical water optics currently requires a mesh camera"));
         bool fits = water_mask->rows == heightmap.rows && water_mask->columns == heightmap.columns;
         for (std::size_t i = 0; fits && i < water_mask->values.size(); ++i) {
@@ -282,10 +282,10 @@ Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional
 
 Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,
                                                   const std::optional<FloatGrid>& water_mask,
-                                                  const terrain_params::TerrainParams& params) {
+                                                  const terrain::params::TerrainParams& params) {
     QV_TRY(check_height_inputs(heightmap, water_mask, params));
     const auto& optics = params.water_optics;
-    const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
+    const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     // Before the heights are copied: the device would refuse the texture
     // only after the copy had cost their whole size again.
     QV_TRY(check_heightmap_fits_device(scene, heightmap.rows, heightmap.columns));
@@ -350,4 +350,4 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

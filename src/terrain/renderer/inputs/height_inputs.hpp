@@ -15,7 +15,7 @@
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A read-only 2-D float grid in row-major order.
 struct FloatGrid {
@@ -52,7 +52,7 @@ std::uint32_t terrain_vertex_count(std::string_view camera_mode);
 // all of them while the camera mode draws clipmap geometry (the geometry
 // that follows the streamed rings); nothing otherwise, and such a frame
 // shows its own heightmap.
-std::optional<HeightPagingBinding> frame_height_pages(const terrain_params::TerrainParams& params,
+std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::TerrainParams& params,
                                                       const std::optional<HeightPagingBinding>& streamed);
 
 // SipHash-1-3 of the column and row counts (u32 each), then either the
@@ -78,12 +78,12 @@ QuantisedWaterMask quantise_water_mask(std::span<const float> mask);
 // surface height) per texel, or the refusal of a surface whose normal loses
 // its positive Z.
 Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask, std::uint32_t columns,
-                                                  std::uint32_t rows, const terrain_params::WaterOpticsSettingsNative& optics,
+                                                  std::uint32_t rows, const terrain::params::WaterOpticsSettingsNative& optics,
                                                   float z_scale, float terrain_span);
 
 // Whether the frame computes the coarse AO: a positive AO weight, or the
 // height-AO colour debug mode (28).
-bool wants_coarse_ao(const terrain_params::TerrainParams& params);
+bool wants_coarse_ao(const terrain::params::TerrainParams& params);
 
 // Refuses (InvalidArgument) a heightmap that no texture of the scene's device
 // can hold, "Heightmap shape (rows, columns) exceeds the device's maximum 2D
@@ -100,13 +100,13 @@ bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& wate
 // fill its shape, and physical surface grids of another shape. A non-physical mask of another
 // shape is no error (the frame leaves it out). Touches no GPU.
 Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional<FloatGrid>& water_mask,
-                                 const terrain_params::TerrainParams& params);
+                                 const terrain::params::TerrainParams& params);
 
 // Validates (check_height_inputs) and uploads the frame's heights and water. The coarse AO on the
 // scene is replaced (or reused for the same heights) when wanted, released
 // when not, and untouched when the call fails before it.
 Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,
                                                   const std::optional<FloatGrid>& water_mask,
-                                                  const terrain_params::TerrainParams& params);
+                                                  const terrain::params::TerrainParams& params);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

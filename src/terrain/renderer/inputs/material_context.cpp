@@ -20,7 +20,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -56,7 +56,7 @@ float height_curve_mode_index(std::string_view mode) {
 // The layer that colours the terrain: the first of the list, whatever its
 // kind. A colour-ramp layer colours it by height; a raster layer is a
 // picture laid over the terrain's UV space. Later layers are not drawn.
-const render::overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
+const render::overlay::OverlayLayer* first_overlay_layer(const terrain::params::TerrainParams& params) {
     return params.overlays.empty() ? nullptr : params.overlays.front().get();
 }
 
@@ -170,7 +170,7 @@ ShadingTuning read_shading_tuning() {
 
 Result<MaterialLayers> material_layers(const render::material::MaterialSet& set, std::uint32_t gpu_layer_count,
                                        const std::array<float, 4>& gpu_centers,
-                                       const terrain_params::TerrainParams& params) {
+                                       const terrain::params::TerrainParams& params) {
     MaterialLayers layers;
     layers.count = std::clamp<std::uint32_t>(gpu_layer_count, 1, 4);
     layers.centers = gpu_centers;
@@ -191,7 +191,7 @@ Result<MaterialLayers> material_layers(const render::material::MaterialSet& set,
     return layers;
 }
 
-ShadingBlock shading_block(const terrain_params::TerrainParams& params, const MaterialLayers& layers) {
+ShadingBlock shading_block(const terrain::params::TerrainParams& params, const MaterialLayers& layers) {
     const auto& d = params.decoded;
     ShadingBlock b{};
     auto put = [&](int vec, float x, float y, float z, float w) {
@@ -220,7 +220,7 @@ ShadingBlock shading_block(const terrain_params::TerrainParams& params, const Ma
     return b;
 }
 
-OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float resolved_debug_mode,
+OverlayBlock overlay_block(const terrain::params::TerrainParams& params, float resolved_debug_mode,
                            const ShadingTuning& tuning, bool coarse_ao_present, std::uint32_t mode) {
     const auto& d = params.decoded;
     OverlayBlock b{};
@@ -260,7 +260,7 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
     const float fade_start = std::max(d.detail.fade_start, 0.0f);
     const float fade_end = std::isnan(fade_start + 1.0f) ? d.detail.fade_end : std::max(d.detail.fade_end, fade_start + 1.0f);
     const bool srgb = params.output_srgb_eotf ||
-                      (d.sky.enabled && d.sky.model == terrain_params::SkyModelNative::Voduza);
+                      (d.sky.enabled && d.sky.model == terrain::params::SkyModelNative::Voduza);
     put(5, fade_start, fade_end, srgb ? 1.0f : 0.0f, mode != 0 ? 1.0f : 0.0f);
     put(6, clamp_unit(params.material_slope_bias), params.nodata_height_below.value_or(0.0f),
         params.nodata_height_below ? 1.0f : 0.0f, raster);
@@ -310,7 +310,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
 }
 
 Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
-                                                             const terrain_params::TerrainParams& params,
+                                                             const terrain::params::TerrainParams& params,
                                                              std::uint32_t mode) {
     PreparedMaterials out;
     auto gpu_set = render::material::gpu_material_set(set, scene.device(), scene.queue());
@@ -387,4 +387,4 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

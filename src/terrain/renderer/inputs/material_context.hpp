@@ -19,7 +19,7 @@
 #include "terrain/renderer/base/program_blocks.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The settings' debug mode, or (when that is 0) ZK_COLOR_DEBUG_MODE parsed
 // as a signed decimal (0 when unset or malformed).
@@ -53,15 +53,15 @@ struct MaterialLayers {
 };
 Result<MaterialLayers> material_layers(const render::material::MaterialSet& set, std::uint32_t gpu_layer_count,
                                        const std::array<float, 4>& gpu_centers,
-                                       const terrain_params::TerrainParams& params);
+                                       const terrain::params::TerrainParams& params);
 
-ShadingBlock shading_block(const terrain_params::TerrainParams& params, const MaterialLayers& layers);
+ShadingBlock shading_block(const terrain::params::TerrainParams& params, const MaterialLayers& layers);
 // Without an overlay layer: no colour map, blend mode 0. The first layer of
 // the list decides: a colour ramp gives its domain, strength, offset and
 // blend mode; a raster gives domain (0, 1), its strength, blend mode 1
 // (Alpha) and the raster flag (params6.w). `mode` 1 marks offline HDR
 // output.
-OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float resolved_debug_mode,
+OverlayBlock overlay_block(const terrain::params::TerrainParams& params, float resolved_debug_mode,
                            const ShadingTuning& tuning, bool coarse_ao_present, std::uint32_t mode);
 
 struct PreparedMaterials {
@@ -87,7 +87,7 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
 
 // `mode` 0 for one-shot frames, 1 for offline (HDR) accumulation.
 Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene, const render::material::MaterialSet& set,
-                                                             const terrain_params::TerrainParams& params,
+                                                             const terrain::params::TerrainParams& params,
                                                              std::uint32_t mode);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

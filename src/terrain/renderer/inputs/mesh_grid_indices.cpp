@@ -1,6 +1,6 @@
 #include "terrain/renderer/inputs/mesh_grid_indices.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::vector<std::uint32_t> mesh_grid_indices(std::uint32_t cells) {
     std::vector<std::uint32_t> indices;
@@ -16,4 +16,4 @@ std::vector<std::uint32_t> mesh_grid_indices(std::uint32_t cells) {
     return indices;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The 6 x cells x cells indices of a grid of cells x cells cells (empty for
 // no cell). A row of cells takes its lower points' numbers from corner 0 of
@@ -25,4 +25,4 @@ namespace qv::terrain_renderer {
 // in numbers, and no such cache could keep a whole row (512 points) anyway.
 std::vector<std::uint32_t> mesh_grid_indices(std::uint32_t cells);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

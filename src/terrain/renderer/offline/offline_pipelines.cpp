@@ -11,7 +11,7 @@
 #include "shaders/library.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -177,4 +177,4 @@ Result<void> dispatch_offline_resolve_pass(const TerrainScene& scene, const gpu:
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,7 +14,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Six layouts and pipelines, each kernel its own module with entry "main"
 // and 8 x 8 workgroups. A pipeline the device refuses becomes a degradation
@@ -71,4 +71,4 @@ Result<void> dispatch_offline_resolve_pass(const TerrainScene& scene, const gpu:
 Result<gpu::resources::TrackedBuffer> offline_uniform_buffer(const gpu::Device& device, const std::string& label,
                                                         std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

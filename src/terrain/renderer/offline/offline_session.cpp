@@ -22,7 +22,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -63,8 +63,8 @@ private:
 // What no sample of the session could render, refused before the session
 // builds anything on the GPU: the frame would refuse it on every batch.
 Result<void> check_offline_inputs(const TerrainScene& scene, const OfflineBeginRequest& request) {
-    const terrain_params::TerrainParams& params = *request.params;
-    QV_TRY(terrain_params::check_render_size(params.size_px));
+    const terrain::params::TerrainParams& params = *request.params;
+    QV_TRY(terrain::params::check_render_size(params.size_px));
     QV_TRY(check_height_inputs(request.heightmap, request.water_mask, params));
     QV_TRY(check_heightmap_fits_device(scene, request.heightmap.rows, request.heightmap.columns));
     return {};
@@ -79,7 +79,7 @@ Result<void> submit_offline_encoder(const TerrainScene& scene, const gpu::Comman
 Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainScene& scene,
                                                                      const OfflineBeginRequest& request,
                                                                      std::uint32_t samples) {
-    const terrain_params::TerrainParams& params = *request.params;
+    const terrain::params::TerrainParams& params = *request.params;
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *request.environment));
 
     const OfflineSessionSizes sizes = offline_session_sizes(params);
@@ -101,7 +101,7 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
         .luminance = std::move(luminance_texture),
         .luminance_width = luminance[0],
         .luminance_height = luminance[1],
-        .jitter = terrain_offline::JitterSequence::create(samples, params.aa_seed.value_or(0)),
+        .jitter = terrain::offline::JitterSequence::create(samples, params.aa_seed.value_or(0)),
         .total_samples = 0,
         .width = internal[0],
         .height = internal[1],
@@ -151,7 +151,7 @@ Result<void> render_offline_samples(TerrainScene& scene, OfflineAccumulationStat
     return render_view_frames(
         scene, inputs, count,
         [&] {
-            const terrain_offline::Offset offset = state.jitter.next();
+            const terrain::offline::Offset offset = state.jitter.next();
             return std::array<float, 2>{offset[0], offset[1]};
         },
         [&](const TerrainFrameResult& frame) { return accumulate_offline_sample(scene, state, frame); });
@@ -180,11 +180,11 @@ Result<gpu::resources::TrackedTexture> resample_offline_image(const TerrainScene
 
 }  // namespace
 
-OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& settings) noexcept {
+OfflineSessionSizes offline_session_sizes(const terrain::params::CoreSettings& settings) noexcept {
     OfflineSessionSizes sizes;
     sizes.output = settings.size_px;
     sizes.internal = internal_size(settings.size_px, settings.render_scale);
-    sizes.luminance = terrain_offline::luminance_size(sizes.internal);
+    sizes.luminance = terrain::offline::luminance_size(sizes.internal);
     sizes.resample_to_output = sizes.internal != sizes.output;
     return sizes;
 }
@@ -283,10 +283,10 @@ Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
 
 Result<render::frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const std::int64_t> shape,
                                           std::span<const float> row_major, std::uint32_t width, std::uint32_t height) {
-    QV_TRY(terrain_offline::check_hdr_upload_shape(shape, width, height));
-    const std::vector<float> texels = terrain_offline::hdr_rgba_texels(
+    QV_TRY(terrain::offline::check_hdr_upload_shape(shape, width, height));
+    const std::vector<float> texels = terrain::offline::hdr_rgba_texels(
         row_major, height, width, static_cast<std::uint32_t>(shape[2]));
-    const std::vector<std::uint8_t> bytes = terrain_offline::half_float_bytes(texels);
+    const std::vector<std::uint8_t> bytes = terrain::offline::half_float_bytes(texels);
     auto texture = gpu::resources::tracked_create_texture(
         scene.device(), gpu::texture_2d("terrain.offline.hdr_upload", width, height, WGPUTextureFormat_RGBA16Float,
                                         WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
@@ -300,16 +300,16 @@ Result<render::frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span
 Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const render::frames::HdrFrame& hdr) {
     const std::uint32_t width = hdr.width();
     const std::uint32_t height = hdr.height();
-    terrain_offline::TonemapChoice choice;
+    terrain::offline::TonemapChoice choice;
     {
         std::lock_guard lock(scene.offline_session.mutex);
         // Tone mapping ends the session, which a busy call still works on.
         if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
         if (scene.offline_session.state)
-            choice = terrain_offline::tonemap_choice(&scene.offline_session.state->params.decoded.tonemap,
+            choice = terrain::offline::tonemap_choice(&scene.offline_session.state->params.decoded.tonemap,
                                                      scene.offline_session.state->params.gamma);
         else
-            choice = terrain_offline::tonemap_choice(nullptr, 0.0f);
+            choice = terrain::offline::tonemap_choice(nullptr, 0.0f);
     }
     // Tone mapping needs no session, so it may be the kernels' first use.
     if (auto kernels = ensure_offline_compute_resources(scene); !kernels)
@@ -320,7 +320,7 @@ Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const ren
     if (!output) return unexpected(Error::render("Tonemap target alloc failed: " + output.error().full_text()));
     const gpu::TextureView input_view = hdr.texture().create_view();
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "terrain.offline.tonemap.encoder");
-    const auto block = terrain_offline::tonemap_uniform_bytes(width, height, choice);
+    const auto block = terrain::offline::tonemap_uniform_bytes(width, height, choice);
     auto uniforms = offline_uniform_buffer(scene.device(), "terrain.offline.tonemap.uniforms", block);
     if (!uniforms) return unexpected(Error::render("Tonemap pass failed: " + uniforms.error().full_text()));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.offline.tonemap.bind_group",
@@ -384,10 +384,10 @@ Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, flo
     if (!bytes) return unexpected(Error::render("Luminance readback failed: " + bytes.error().full_text()));
     std::vector<float> luminance(bytes->size() / 4);
     std::memcpy(luminance.data(), bytes->data(), luminance.size() * 4);
-    const terrain_offline::MetricsSummary summary =
-        terrain_offline::measure_convergence(state->tile_history, luminance, state->luminance_width,
+    const terrain::offline::MetricsSummary summary =
+        terrain::offline::measure_convergence(state->tile_history, luminance, state->luminance_width,
                                              state->luminance_height, tile_size, target_variance);
     return OfflineMetricsOutcome{state->total_samples, summary};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

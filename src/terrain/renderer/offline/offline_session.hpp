@@ -30,13 +30,13 @@
 #include "terrain/renderer/offline/offline_pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // What a session renders, copied at begin.
 struct OfflineBeginRequest {
     const render::material::MaterialSet* material_set = nullptr;
     const render::lighting::IBL* environment = nullptr;
-    const terrain_params::TerrainParams* params = nullptr;
+    const terrain::params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     std::optional<std::uint32_t> jitter_sequence_samples;  // none: the settings' aa_samples
@@ -55,7 +55,7 @@ struct OwnedFloatGrid {
 
 // The session record; it owns every GPU object of the session.
 struct OfflineAccumulationState {
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     render::material::MaterialSet materials;
     IblBindGroup ibl;
     OwnedFloatGrid heights;
@@ -63,12 +63,12 @@ struct OfflineAccumulationState {
     AccumulationBuffer beauty_accumulation;
     OwnedTexture luminance;
     std::uint32_t luminance_width = 0, luminance_height = 0;
-    terrain_offline::JitterSequence jitter;
+    terrain::offline::JitterSequence jitter;
     std::uint32_t total_samples = 0;
     std::uint32_t width = 0, height = 0;                // internal render size
     std::uint32_t output_width = 0, output_height = 0;  // the settings' size_px
     bool resample_to_output = false;
-    terrain_offline::TileMeanHistory tile_history;
+    terrain::offline::TileMeanHistory tile_history;
 };
 
 // The sizes a session renders and sums at: the internal render size (the
@@ -80,7 +80,7 @@ struct OfflineSessionSizes {
     std::array<std::uint32_t, 2> output{};
     bool resample_to_output = false;
 };
-OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& settings) noexcept;
+OfflineSessionSizes offline_session_sizes(const terrain::params::CoreSettings& settings) noexcept;
 
 inline constexpr const char* kOfflineSessionActiveMessage =
     "An offline accumulation session is active; call end_offline_accumulation() before one-shot rendering.";
@@ -144,7 +144,7 @@ Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const ren
 
 struct OfflineMetricsOutcome {
     std::uint32_t total_samples = 0;
-    terrain_offline::MetricsSummary summary;
+    terrain::offline::MetricsSummary summary;
 };
 // Runs `body` (the wait for the GPU) however the caller likes, for example
 // with an interpreter lock released.
@@ -156,4 +156,4 @@ using OfflineWaitRunner = std::function<void(const std::function<void()>& body)>
 Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, float target_variance,
                                                         std::uint32_t tile_size, const OfflineWaitRunner& run_wait);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,7 +15,7 @@
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Shifts the image by (jx, jy) pixels of a width x height target: column 2
 // of the column-major projection gains P[2][3] x 2 jx / width in row 0 and
@@ -24,9 +24,9 @@ render::camera::Mat4 jitter_projection(render::camera::Mat4 proj, std::array<flo
                                std::uint32_t height) noexcept;
 
 struct FrameContext {
-    const terrain_params::TerrainParams* params = nullptr;
-    terrain_params::TerrainCamera camera;
-    terrain_params::TerrainUniforms uniforms{};
+    const terrain::params::TerrainParams* params = nullptr;
+    terrain::params::TerrainCamera camera;
+    terrain::params::TerrainUniforms uniforms{};
     // The size the passes render at before the output resolve.
     std::array<std::uint32_t, 2> internal_size{1, 1};
     // In pixels of the internal size; none for a plain frame.
@@ -36,7 +36,7 @@ struct FrameContext {
     std::uint64_t seed = 0;
 };
 
-FrameContext make_frame_context(const terrain_params::TerrainParams& params,
+FrameContext make_frame_context(const terrain::params::TerrainParams& params,
                                 const std::optional<std::array<float, 2>>& jitter_px, float time_seconds);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

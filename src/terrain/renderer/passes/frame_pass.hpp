@@ -22,7 +22,7 @@ namespace qv::gpu::render_graph {
 class RendererGraphExecution;
 }
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct TerrainGraph;
 struct TerrainGraphInputs;
@@ -60,13 +60,13 @@ public:
 
     // The blob of what the pass just wrote; `prepared_uniforms` is the
     // frame's uniform block.
-    virtual Result<terrain_cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution,
+    virtual Result<terrain::cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution,
                                                  const PassStorage& storage,
                                                  std::span<const std::uint8_t> prepared_uniforms) const = 0;
     // Checks a stored blob against this frame's declaration and writes it
     // into the pass's outputs.
     virtual Result<void> write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
-                                    const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
+                                    const gpu::Device& device, const gpu::Queue& queue, terrain::cache::ByteView blob,
                                     const DepthRestorer* depth) const = 0;
 
     // The message of a frame whose compiled plan lost the transition this
@@ -74,4 +74,4 @@ public:
     virtual std::optional<std::string> lost_transition(bool /*restoring*/) const { return std::nullopt; }
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

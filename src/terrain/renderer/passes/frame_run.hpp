@@ -23,7 +23,7 @@
 #include "terrain/renderer/scene/targets.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct PreparedFrame;  // passes/prepare/frame_prepare.hpp
 
@@ -73,7 +73,7 @@ struct FrameRun {
     // encoder is submitted the culler's statistics are read back.
     bool two_phase_culled = false;
 
-    const terrain_params::TerrainParams& params() const noexcept { return *inputs.params; }
+    const terrain::params::TerrainParams& params() const noexcept { return *inputs.params; }
     bool aov() const noexcept { return aov_layers != nullptr; }
 
     // Runs `body` inside the GPU timing scope `name` when the frame is
@@ -97,4 +97,4 @@ struct FrameRun {
     }
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -29,7 +29,7 @@
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A frame whose passes are kept in the render cache: the scheduler (with its
 // content store and the engine and capability identities), the identities
@@ -68,7 +68,7 @@ struct TerrainFramePassCache {
 struct TerrainFrameInputs {
     const render::material::MaterialSet* material_set = nullptr;
     const gpu::BindGroup* ibl = nullptr;
-    const terrain_params::TerrainParams* params = nullptr;
+    const terrain::params::TerrainParams* params = nullptr;
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
@@ -117,4 +117,4 @@ struct TerrainFrameResult {
     std::optional<gpu::resources::TrackedTexture> albedo, normal, depth, source_id;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "gpu/render_graph/plan.hpp"
 #include "gpu/render_graph/types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr std::string_view kTerrainCacheUnavailable =
     "native terrain cache declaration is unavailable for this render";
@@ -37,4 +37,4 @@ struct TerrainGraph {
     std::optional<gpu::render_graph::ResourceHandle> forward_aov;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,7 +12,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The shadow pass's result, read by the forward pass.
 struct ShadowSetup {
@@ -37,4 +37,4 @@ struct ShadowSetup {
     std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

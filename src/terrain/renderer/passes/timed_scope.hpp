@@ -10,7 +10,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Runs `body` inside the GPU timing scope `name` when the frame is timed
 // (the scope records the draw calls `body` returns); an untimed frame
@@ -31,4 +31,4 @@ Result<void> run_timed_scope(std::optional<repro::timing::GpuTimingManager>& tim
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

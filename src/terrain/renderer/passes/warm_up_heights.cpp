@@ -4,7 +4,7 @@
 
 #include "gpu/webgpu/textures.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<gpu::resources::TrackedTexture> create_warm_up_heights(const gpu::Device& device, const std::string& label,
                                                          HeightGridShape shape) {
@@ -14,4 +14,4 @@ Result<gpu::resources::TrackedTexture> create_warm_up_heights(const gpu::Device&
                                                                      WGPUTextureUsage_TextureBinding));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,7 +12,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The rows and columns of the frame's heightmap.
 struct HeightGridShape {
@@ -24,4 +24,4 @@ struct HeightGridShape {
 Result<gpu::resources::TrackedTexture> create_warm_up_heights(const gpu::Device& device, const std::string& label,
                                                          HeightGridShape shape);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 void WarmUpTriangle::draw(gpu::RenderPass& pass) const {
     for (std::uint32_t slot = 0; slot < streams.size(); ++slot) pass.set_vertex_buffer(slot, streams[slot].buffer());
@@ -30,4 +30,4 @@ Result<WarmUpTriangle> create_warm_up_triangle(const gpu::Device& device, const 
     return WarmUpTriangle{std::move(streams), std::move(index_buffer)};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

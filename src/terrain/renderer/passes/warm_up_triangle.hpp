@@ -11,7 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct WarmUpTriangle {
     std::vector<gpu::resources::TrackedBuffer> streams;
@@ -24,4 +24,4 @@ struct WarmUpTriangle {
 // Buffers labelled `label_prefix` + ".vertices" / ".indices".
 Result<WarmUpTriangle> create_warm_up_triangle(const gpu::Device& device, const std::string& label_prefix);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

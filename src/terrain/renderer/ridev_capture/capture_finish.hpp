@@ -13,7 +13,7 @@
 #include "terrain/globe_scene/exact_selection.hpp"
 #include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -28,11 +28,11 @@ Result<std::vector<std::uint8_t>> map_ridev_readback(const gpu::Device& device,
 
 // One sample per submitted vertex: "RIDEV projection readback length
 // mismatch" when the readback does not hold exactly that many.
-Result<std::vector<globe_scene::ProjectionSample>> read_ridev_projection(const gpu::Device& device,
+Result<std::vector<terrain::globe_scene::ProjectionSample>> read_ridev_projection(const gpu::Device& device,
                                                                          const RidevFrameCapture& frame);
 
 // The frame's selected draws in canonical order.
-Result<std::vector<globe_scene::SelectedDraw>> read_exact_selection(const gpu::Device& device,
+Result<std::vector<terrain::globe_scene::SelectedDraw>> read_exact_selection(const gpu::Device& device,
                                                                     const RidevFrameCapture& frame);
 
 // Two frames finished: both frames, their projections and selections, and
@@ -40,9 +40,9 @@ Result<std::vector<globe_scene::SelectedDraw>> read_exact_selection(const gpu::D
 struct RidevFinishedCapture {
     RidevFrameCapture a;
     RidevFrameCapture b;
-    std::vector<globe_scene::ProjectionSample> projection_a, projection_b;
-    std::vector<globe_scene::SelectedDraw> selection_a, selection_b;
-    globe_scene::SelectedVertexSet selected;
+    std::vector<terrain::globe_scene::ProjectionSample> projection_a, projection_b;
+    std::vector<terrain::globe_scene::SelectedDraw> selection_a, selection_b;
+    terrain::globe_scene::SelectedVertexSet selected;
 };
 
 // Takes the scene's pending capture and checks it holds the two submitted
@@ -55,4 +55,4 @@ Result<RidevFinishedCapture> finish_ridev_capture(TerrainScene& scene);
 // closing the capture's error scopes without reading them.
 void abort_ridev_capture(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<const gpu::RenderPipeline*> ridev_coverage_pipeline_locked(TerrainScene& scene) {
     std::optional<gpu::RenderPipeline>& cached = scene.pipeline_cache.ridev_coverage;
@@ -49,4 +49,4 @@ Result<std::uint32_t> encode_ridev_coverage_draw_pass(TerrainScene& scene, const
     return draws;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

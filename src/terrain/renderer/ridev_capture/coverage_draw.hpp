@@ -12,7 +12,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The coverage pipeline, made on first request. The caller holds
 // `pipeline_mutex`.
@@ -27,4 +27,4 @@ Result<std::uint32_t> encode_ridev_coverage_draw_pass(TerrainScene& scene, const
                                                       const RenderTargets& targets, const TerrainPassGroups& groups,
                                                       bool keep_color, const TerrainDrawSource& source);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,11 +15,11 @@
 #include "terrain/renderer/ridev_capture/probe_pipeline.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
-constexpr std::uint64_t kProjectionSampleBytes = globe_scene::kProjectionSampleBytes;
+constexpr std::uint64_t kProjectionSampleBytes = terrain::globe_scene::kProjectionSampleBytes;
 
 Error ridev_encode_error(std::string message) { return Error::render(message); }
 
@@ -28,7 +28,7 @@ Result<gpu::resources::TrackedBuffer> ridev_capture_buffer(const gpu::Device& de
     return gpu::resources::tracked_create_buffer(device, gpu::BufferSpec{std::move(label), size, usage, false});
 }
 
-std::array<double, 9> ridev_rotation_of(const globe_scene::Mat4d& local_to_ecef) {
+std::array<double, 9> ridev_rotation_of(const terrain::globe_scene::Mat4d& local_to_ecef) {
     std::array<double, 9> rotation{};
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) rotation[3 * c + r] = local_to_ecef[4 * c + r];
@@ -60,7 +60,7 @@ Result<RidevSubmittedGeometry> ridev_submitted_geometry(const TerrainScene& scen
 Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                  const RidevSubmittedGeometry& geometry,
                                                  const RidevCaptureFrame& frame,
-                                                 const terrain_params::CoreSettings& settings,
+                                                 const terrain::params::CoreSettings& settings,
                                                  const RidevCaptureRequest& request,
                                                  const gpu::BindGroupLayout& group0_layout,
                                                  const gpu::BindGroup& group0) {
@@ -80,19 +80,19 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
 
     // The camera the renderer drew with, in f32, must be good to well under
     // half the probe step, and must be the camera the probe asked for.
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(settings);
     const std::array<float, 3> target{settings.cam_target[0], settings.cam_target[1], settings.cam_target[2]};
     const std::array<float, 3> eye{camera.eye[0], camera.eye[1], camera.eye[2]};
-    auto bound = globe_scene::render_camera_quantization_bound(target, eye, settings.cam_radius);
+    auto bound = terrain::globe_scene::render_camera_quantization_bound(target, eye, settings.cam_radius);
     if (!bound) return unexpected(ridev_encode_error(bound.error()));
-    if (auto matched = globe_scene::check_render_camera_ecef(eye, ridev_rotation_of(request.local_to_ecef),
+    if (auto matched = terrain::globe_scene::check_render_camera_ecef(eye, ridev_rotation_of(request.local_to_ecef),
                                                              request.anchor_ecef, request.camera_ecef, *bound);
         !matched)
         return unexpected(ridev_encode_error(matched.error()));
-    const globe_scene::Mat4d view_proj = globe_scene::probe_view_proj(settings);
+    const terrain::globe_scene::Mat4d view_proj = terrain::globe_scene::probe_view_proj(settings);
 
     const auto uniform_bytes =
-        globe_scene::probe_uniform_bytes(view_proj, request.local_to_ecef, request.anchor_ecef, width, height, count);
+        terrain::globe_scene::probe_uniform_bytes(view_proj, request.local_to_ecef, request.anchor_ecef, width, height, count);
     QV_TRY_ASSIGN(uniforms, gpu::resources::tracked_create_buffer_init(
                                 device, gpu::BufferInitSpec{"ridev.metric.uniforms", uniform_bytes,
                                                             WGPUBufferUsage_Uniform}));
@@ -102,8 +102,8 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     QV_TRY_ASSIGN(projection_readback,
                   ridev_capture_buffer(device, "ridev.metric.projection_readback", projection_bytes,
                                        WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
-    const std::uint32_t depth_pitch = globe_scene::depth_readback_row_pitch(width);
-    const std::uint32_t coverage_pitch = globe_scene::coverage_readback_row_pitch(width);
+    const std::uint32_t depth_pitch = terrain::globe_scene::depth_readback_row_pitch(width);
+    const std::uint32_t coverage_pitch = terrain::globe_scene::coverage_readback_row_pitch(width);
     QV_TRY_ASSIGN(depth_readback,
                   ridev_capture_buffer(device, "ridev.metric.depth_coverage_readback",
                                        std::uint64_t{depth_pitch} * height,
@@ -114,10 +114,10 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     const std::uint32_t capacity = geometry.selection.tile_capacity;
     QV_TRY_ASSIGN(selection_readback,
                   ridev_capture_buffer(device, "ridev.metric.exact_indirect_selection",
-                                 globe_scene::selection_readback_bytes(capacity),
+                                 terrain::globe_scene::selection_readback_bytes(capacity),
                                  WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
 
-    globe_scene::CaptureVertexIdentities identities = globe_scene::capture_vertex_identities(geometry.vertices);
+    terrain::globe_scene::CaptureVertexIdentities identities = terrain::globe_scene::capture_vertex_identities(geometry.vertices);
     if (std::none_of(geometry.templates.begin(), geometry.templates.end(),
                      [](const IndirectDrawTemplate& t) { return t.index_count != 0; }))
         return unexpected(ridev_encode_error("RIDEV selected templates contain no indices"));
@@ -161,17 +161,17 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     const gpu::Buffer& selection = selection_readback.buffer();
     const std::uint64_t n = capacity;
     gpu::copy_buffer_to_buffer(encoder, *geometry.selection.output_header, 0, selection, 0,
-                               globe_scene::kSelectionHeaderBytes);
-    const std::uint64_t tiles_at = globe_scene::kSelectionHeaderBytes;
-    const std::uint64_t args_at = tiles_at + globe_scene::kSelectionTileRecordBytes * n;
-    const std::uint64_t instances_at = args_at + globe_scene::kSelectionIndirectBytes * n;
+                               terrain::globe_scene::kSelectionHeaderBytes);
+    const std::uint64_t tiles_at = terrain::globe_scene::kSelectionHeaderBytes;
+    const std::uint64_t args_at = tiles_at + terrain::globe_scene::kSelectionTileRecordBytes * n;
+    const std::uint64_t instances_at = args_at + terrain::globe_scene::kSelectionIndirectBytes * n;
     if (n != 0) {
         gpu::copy_buffer_to_buffer(encoder, *geometry.selection.output_tiles, 0, selection, tiles_at,
-                                   globe_scene::kSelectionTileRecordBytes * n);
+                                   terrain::globe_scene::kSelectionTileRecordBytes * n);
         gpu::copy_buffer_to_buffer(encoder, *geometry.selection.indirect_args, 0, selection, args_at,
-                                   globe_scene::kSelectionIndirectBytes * n);
+                                   terrain::globe_scene::kSelectionIndirectBytes * n);
         gpu::copy_buffer_to_buffer(encoder, *geometry.selection.draw_instances, 0, selection, instances_at,
-                                   globe_scene::kSelectionInstanceBytes * n);
+                                   terrain::globe_scene::kSelectionInstanceBytes * n);
     }
     const gpu::Extent3D extent{width, height, 1};
     gpu::copy_texture_to_buffer(
@@ -227,4 +227,4 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
     return pending;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

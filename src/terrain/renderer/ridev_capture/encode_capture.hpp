@@ -14,7 +14,7 @@
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 #include "terrain/renderer/ridev_capture/state/ridev_capture_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -22,7 +22,7 @@ class TerrainScene;
 // copies and the GPU buffers they were uploaded into, the templates and the
 // selection's buffers.
 struct RidevSubmittedGeometry {
-    std::span<const clipmap::ClipmapVertex> vertices;
+    std::span<const terrain::clipmap::ClipmapVertex> vertices;
     std::span<const std::uint32_t> indices;
     std::span<const IndirectDrawTemplate> templates;
     // The selector's input records, by slot.
@@ -58,9 +58,9 @@ struct RidevCaptureFrame {
 Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                  const RidevSubmittedGeometry& geometry,
                                                  const RidevCaptureFrame& frame,
-                                                 const terrain_params::CoreSettings& settings,
+                                                 const terrain::params::CoreSettings& settings,
                                                  const RidevCaptureRequest& request,
                                                  const gpu::BindGroupLayout& group0_layout,
                                                  const gpu::BindGroup& group0);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

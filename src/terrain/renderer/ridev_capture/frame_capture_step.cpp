@@ -6,7 +6,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/ridev_capture/encode_capture.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<void> record_ridev_capture_step(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                        const gpu::BindGroup& group0) {
@@ -31,4 +31,4 @@ Result<void> record_ridev_capture_step(FrameRun& frame, const gpu::CommandEncode
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

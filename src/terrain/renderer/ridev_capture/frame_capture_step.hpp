@@ -8,7 +8,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Takes the scene's request; none: nothing. With one the frame must run at
 // one sample ("RIDEV physical depth capture requires msaa_samples=1"), have
@@ -18,4 +18,4 @@ namespace qv::terrain_renderer {
 Result<void> record_ridev_capture_step(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                        const gpu::BindGroup& group0);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 #include "terrain/globe_scene/probe_debug_dumps.hpp"
 #include "terrain/globe_scene/seam_boundaries.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -16,24 +16,24 @@ Error probe_readback_error(const std::string& cause) {
     return Error::render("RIDEV physical metric readback failed: " + cause);
 }
 
-globe_scene::JitterFrame probe_jitter_frame(const RidevFrameCapture& frame,
-                                            const std::vector<globe_scene::ProjectionSample>& samples) {
+terrain::globe_scene::JitterFrame probe_jitter_frame(const RidevFrameCapture& frame,
+                                            const std::vector<terrain::globe_scene::ProjectionSample>& samples) {
     return {samples, frame.vertices, frame.view_proj, frame.anchor_ecef, frame.local_to_ecef};
 }
 
 }  // namespace
 
-Result<globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Device& device,
+Result<terrain::globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Device& device,
                                                        const RidevFinishedCapture& finished,
                                                        const std::filesystem::path& dump_folder) {
     const RidevFrameCapture& b = finished.b;
-    auto jitter = globe_scene::measure_probe_jitter(probe_jitter_frame(finished.a, finished.projection_a),
+    auto jitter = terrain::globe_scene::measure_probe_jitter(probe_jitter_frame(finished.a, finished.projection_a),
                                                     probe_jitter_frame(b, finished.projection_b), finished.selected,
                                                     b.width, b.height);
     if (!jitter) return unexpected(probe_readback_error(jitter.error()));
 
-    const globe_scene::SeamCaptureView seams{b.vertices, b.indices, b.uv_identities, b.anchor_ecef, b.local_to_ecef};
-    auto pairs = globe_scene::selected_mating_boundaries(seams, finished.selection_b, finished.projection_b,
+    const terrain::globe_scene::SeamCaptureView seams{b.vertices, b.indices, b.uv_identities, b.anchor_ecef, b.local_to_ecef};
+    auto pairs = terrain::globe_scene::selected_mating_boundaries(seams, finished.selection_b, finished.projection_b,
                                                          jitter->pixel_positions);
     if (!pairs) return unexpected(probe_readback_error(pairs.error()));
 
@@ -41,16 +41,16 @@ Result<globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Device& device
     if (!depth) return unexpected(probe_readback_error(depth.error().full_text()));
     auto coverage = map_ridev_readback(device, b.readbacks.coverage);
     if (!coverage) return unexpected(probe_readback_error(coverage.error().full_text()));
-    const globe_scene::CrackImages images{*depth,           *coverage,           b.width,
+    const terrain::globe_scene::CrackImages images{*depth,           *coverage,           b.width,
                                           b.height,         b.depth_row_pitch,   b.coverage_row_pitch,
                                           b.clip_planes[0], b.clip_planes[1]};
-    globe_scene::write_probe_debug_dumps(dump_folder, images);
+    terrain::globe_scene::write_probe_debug_dumps(dump_folder, images);
 
     const double slope = b.terrain_span / static_cast<double>(std::max<std::uint32_t>(std::min(b.width, b.height), 1));
-    auto cracks = globe_scene::analyze_paired_cracks(images, slope, *pairs);
+    auto cracks = terrain::globe_scene::analyze_paired_cracks(images, slope, *pairs);
     if (!cracks) return unexpected(probe_readback_error(cracks.error()));
-    return globe_scene::ProbeEvidence{jitter->production_max,   jitter->naive_max,         jitter->accepted,
+    return terrain::globe_scene::ProbeEvidence{jitter->production_max,   jitter->naive_max,         jitter->accepted,
                                       cracks->crack_pixels,     cracks->boundary_samples,  cracks->depth_variance};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,13 +9,13 @@
 #include "terrain/globe_scene/globe_metrics.hpp"
 #include "terrain/renderer/ridev_capture/capture_finish.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Every failure reads "RIDEV physical metric readback failed: " and its
 // cause. The debug dumps of the second frame's images go to `dump_folder`
 // while the crack debug variable is set.
-Result<globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Device& device,
+Result<terrain::globe_scene::ProbeEvidence> measure_ridev_probe(const gpu::Device& device,
                                                        const RidevFinishedCapture& finished,
                                                        const std::filesystem::path& dump_folder);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

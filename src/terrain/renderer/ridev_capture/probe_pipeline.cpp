@@ -6,7 +6,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<RidevProbePipeline> create_ridev_probe_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& group0) {
     QV_TRY_ASSIGN(source, ridev_capture_program(device));
@@ -43,4 +43,4 @@ Result<RidevProbePipeline> create_ridev_probe_pipeline(const gpu::Device& device
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Group 7's bindings: 0 the submitted vertices (read-only), 1 the projection
 // samples (read-write), 2 the probe uniforms, 3 the selection header, 4 the
@@ -25,4 +25,4 @@ struct RidevProbePipeline {
 
 Result<RidevProbePipeline> create_ridev_probe_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& group0);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

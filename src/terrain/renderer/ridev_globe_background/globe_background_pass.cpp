@@ -26,7 +26,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -41,8 +41,8 @@ std::string debug_vec3(const math::Vec3& v) {
 }
 
 // A clipmap camera mode over planetary streaming, unless switched off.
-bool globe_background_wanted(const terrain_params::TerrainParams& params,
-                             const height_streaming::HeightVtFamilyRuntime* streaming) {
+bool globe_background_wanted(const terrain::params::TerrainParams& params,
+                             const terrain::height_streaming::HeightVtFamilyRuntime* streaming) {
     const std::string& mode = params.camera_mode;
     if (mode.size() < 8 || mode.compare(0, 8, "clipmap:") != 0) return false;
     if (std::getenv("RIDEV_DISABLE_GLOBE_BG") != nullptr) return false;
@@ -74,9 +74,9 @@ Result<void> set_ridev_earth_texture(TerrainScene& scene, std::uint32_t width, s
 }
 
 Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                           const RenderTargets& targets, const terrain_params::TerrainParams& params,
-                                           const terrain_params::TerrainCamera& camera,
-                                           const height_streaming::HeightVtFamilyRuntime* streaming, bool sky_behind) {
+                                           const RenderTargets& targets, const terrain::params::TerrainParams& params,
+                                           const terrain::params::TerrainCamera& camera,
+                                           const terrain::height_streaming::HeightVtFamilyRuntime* streaming, bool sky_behind) {
     if (!globe_background_wanted(params, streaming)) return false;
     const math::DVec3 anchor = streaming->globe_frame()->anchor;
     const bool finite_anchor = std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.z);
@@ -130,4 +130,4 @@ Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::Comma
     return true;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,15 +12,15 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 class HeightVtFamilyRuntime;
 }
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 struct TerrainParams;
 }
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 struct RenderTargets;
@@ -34,8 +34,8 @@ Result<void> set_ridev_earth_texture(TerrainScene& scene, std::uint32_t width, s
 // streaming (and RIDEV_DISABLE_GLOBE_BG is unset); true when it drew, so
 // that the terrain keeps the colour.
 Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                           const RenderTargets& targets, const terrain_params::TerrainParams& params,
-                                           const terrain_params::TerrainCamera& camera,
-                                           const height_streaming::HeightVtFamilyRuntime* streaming, bool sky_behind);
+                                           const RenderTargets& targets, const terrain::params::TerrainParams& params,
+                                           const terrain::params::TerrainCamera& camera,
+                                           const terrain::height_streaming::HeightVtFamilyRuntime* streaming, bool sky_behind);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,7 +10,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> aov_frame_input_record(std::uint32_t width, std::uint3
     return out;
 }
 
-Result<void> check_aov_shading(const terrain_params::TerrainParams& params) {
+Result<void> check_aov_shading(const terrain::params::TerrainParams& params) {
     if (params.shading == "visibility")
         return unexpected(Error::unsupported("terrain AOV capture does not support shading='visibility'; use "
                                              "render_terrain_pbr_pom for visibility rendering"));
@@ -54,7 +54,7 @@ Result<gpu::resources::TrackedTexture> aov_texture(const TerrainScene& scene, co
 
 }  // namespace
 
-AovRequest aov_request(const terrain_params::AovSettingsNative& settings) noexcept {
+AovRequest aov_request(const terrain::params::AovSettingsNative& settings) noexcept {
     AovRequest request;
     if (settings.albedo) request.mask |= kAovAlbedo;
     if (settings.normal) request.mask |= kAovNormal;
@@ -108,7 +108,7 @@ Result<TerrainAovTargets> create_aov_render_targets(const TerrainScene& scene, s
 }
 
 Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                     const terrain_params::SamplingSettingsNative& sampling,
+                                                     const terrain::params::SamplingSettingsNative& sampling,
                                                      gpu::resources::TrackedTexture layer, gpu::TextureView layer_view,
                                                      std::uint32_t output_width, std::uint32_t output_height,
                                                      bool resample, bool normal, const std::string& label) {
@@ -135,4 +135,4 @@ Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& sc
     return resampled;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -17,7 +17,7 @@
 #include "terrain/renderer/state/aov_pipeline_state.hpp"
 #include "terrain/params/sampling_settings.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -28,7 +28,7 @@ struct AovRequest {
     AovMask mask = 0;
     bool source_id = false;
 };
-AovRequest aov_request(const terrain_params::AovSettingsNative& settings) noexcept;
+AovRequest aov_request(const terrain::params::AovSettingsNative& settings) noexcept;
 
 // Where an AOV frame logs its warnings (a lowered sample count).
 inline constexpr const char* kAovLogTarget = "quarvex::terrain::renderer::aov";
@@ -42,7 +42,7 @@ std::vector<std::uint8_t> aov_frame_input_record(std::uint32_t width, std::uint3
 
 // "terrain AOV capture does not support shading='visibility'; use
 // render_terrain_pbr_pom for visibility rendering" for that shading.
-Result<void> check_aov_shading(const terrain_params::TerrainParams& params);
+Result<void> check_aov_shading(const terrain::params::TerrainParams& params);
 
 // One layer: the single-sampled texture the pass writes (or resolves) into,
 // and with more than one sample the multisampled texture it renders into.
@@ -81,9 +81,9 @@ Result<TerrainAovTargets> create_aov_render_targets(const TerrainScene& scene, s
 // `label` of the output size with the settings' sampler; the normal blit
 // renormalises xyz (leaving near-zero vectors as they are) and keeps w.
 Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                     const terrain_params::SamplingSettingsNative& sampling,
+                                                     const terrain::params::SamplingSettingsNative& sampling,
                                                      gpu::resources::TrackedTexture layer, gpu::TextureView layer_view,
                                                      std::uint32_t output_width, std::uint32_t output_height,
                                                      bool resample, bool normal, const std::string& label);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

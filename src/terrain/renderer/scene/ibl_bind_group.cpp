@@ -9,7 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 IblUniforms ibl_uniforms(float intensity, float rotation_deg, std::uint32_t specular_mips) noexcept {
     const float theta = rotation_deg * 0.017453292f;
@@ -76,4 +76,4 @@ Result<IblBindGroup> IblMapsBeside::finish(const TerrainScene& scene) {
     return ibl_bind_group_for(scene.device(), scene.ibl_layout, ibl_, std::move(maps));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

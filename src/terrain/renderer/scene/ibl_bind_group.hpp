@@ -11,7 +11,7 @@
 #include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -70,4 +70,4 @@ private:
     std::future<Result<std::shared_ptr<const render::lighting::IblGpuResources>>> maps_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

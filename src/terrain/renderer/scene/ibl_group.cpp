@@ -7,7 +7,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const render::ibl::IBLRenderer& ibl, float intensity,
                                               float rotation_deg) {
@@ -25,4 +25,4 @@ Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const 
     return TerrainIblGroup{std::move(group), std::make_shared<const gpu::resources::TrackedBuffer>(std::move(buffer))};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

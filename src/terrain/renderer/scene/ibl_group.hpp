@@ -9,7 +9,7 @@
 #include "render/ibl/renderer.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The group with the uniform buffer it binds.
 struct TerrainIblGroup {
@@ -21,4 +21,4 @@ struct TerrainIblGroup {
 Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const render::ibl::IBLRenderer& ibl, float intensity,
                                               float rotation_deg);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

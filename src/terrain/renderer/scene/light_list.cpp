@@ -8,7 +8,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -110,7 +110,7 @@ std::array<float, 3> sun_direction_towards(float azimuth_deg, float elevation_de
     // The settings' own conversion, so both ways of giving the sun agree
     // to the bit.
     const std::array<float, 3> white{1.0f, 1.0f, 1.0f};
-    auto sun = terrain_params::light_settings_from(azimuth_deg, elevation_deg, 1.0f, white);
+    auto sun = terrain::params::light_settings_from(azimuth_deg, elevation_deg, 1.0f, white);
     return sun ? sun->direction : std::array<float, 3>{0.0f, 0.0f, 1.0f};
 }
 
@@ -177,4 +177,4 @@ std::string scene_light_debug_info(TerrainScene& scene) {
     return scene.light_buffer.debug_info();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -20,7 +20,7 @@
 #include "foundation/core/error.hpp"
 #include "render/lighting/gpu/light_buffer.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -100,4 +100,4 @@ Result<void> set_scene_lights(TerrainScene& scene, std::vector<render::lighting:
 // The light list's diagnostic text.
 std::string scene_light_debug_info(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

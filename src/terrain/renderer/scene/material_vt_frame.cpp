@@ -14,7 +14,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 constexpr std::array<float, 4> kNormalFallback{0.5f, 0.5f, 1.0f, 1.0f};
@@ -42,7 +42,7 @@ bool block_compressed_atlas(const TerrainScene& scene, bool record) {
 // Reads the staged copy into the runtime; the caller holds the lock.
 Result<void> ingest_staged_feedback(TerrainScene& scene);
 
-void write_blocks(TerrainScene& scene, const material_vt::TerrainMaterialVTRuntime* runtime) {
+void write_blocks(TerrainScene& scene, const terrain::material_vt::TerrainMaterialVTRuntime* runtime) {
     const auto uniforms = vt_uniform_block(runtime);
     const auto fallbacks = vt_fallback_block(runtime);
     gpu::write_buffer(scene.queue(), scene.vt.uniforms->buffer(), 0, gpu::bytes_of(uniforms));
@@ -51,7 +51,7 @@ void write_blocks(TerrainScene& scene, const material_vt::TerrainMaterialVTRunti
 
 }  // namespace
 
-std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainMaterialVTRuntime* rt) {
+std::array<float, kVtUniformFloats> vt_uniform_block(const terrain::material_vt::TerrainMaterialVTRuntime* rt) {
     std::array<float, kVtUniformFloats> b{};
     if (rt == nullptr) return b;
     // A family is sampled when it is enabled and some material has a source.
@@ -60,9 +60,9 @@ std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainM
                std::any_of(rt->prepared_sources.begin(), rt->prepared_sources.end(),
                            [slot](const auto& s) { return s.first.first == slot; });
     };
-    const bool albedo = family_on(material_vt::kAlbedoBit, material_vt::kAlbedoSlot);
-    const bool normal = family_on(material_vt::kNormalBit, material_vt::kNormalSlot);
-    const bool mask = family_on(material_vt::kMaskBit, material_vt::kMaskSlot);
+    const bool albedo = family_on(terrain::material_vt::kAlbedoBit, terrain::material_vt::kAlbedoSlot);
+    const bool normal = family_on(terrain::material_vt::kNormalBit, terrain::material_vt::kNormalSlot);
+    const bool mask = family_on(terrain::material_vt::kMaskBit, terrain::material_vt::kMaskSlot);
     // Block-compressed normal and mask atlases hold linear data; the single
     // RGBA8 atlas is sRGB for every family.
     const float linear = rt->bc_atlas ? 1.0f : 0.0f;
@@ -88,7 +88,7 @@ std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainM
     return values;
 }
 
-std::array<float, kVtFallbackFloats> vt_fallback_block(const material_vt::TerrainMaterialVTRuntime* rt) {
+std::array<float, kVtFallbackFloats> vt_fallback_block(const terrain::material_vt::TerrainMaterialVTRuntime* rt) {
     std::array<float, kVtFallbackFloats> b{};
     const std::array<float, 4> albedo = rt ? rt->fallback_colors[0] : std::array<float, 4>{0.5f, 0.5f, 0.5f, 1.0f};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -99,17 +99,17 @@ std::array<float, kVtFallbackFloats> vt_fallback_block(const material_vt::Terrai
     return b;
 }
 
-Result<void> validate_material_vt_request(TerrainScene& scene, const terrain_params::TerrainParams& params,
+Result<void> validate_material_vt_request(TerrainScene& scene, const terrain::params::TerrainParams& params,
                                           std::uint32_t material_count) {
     util::EngineLock lock(scene.vt.mutex);
     return scene.vt.material.validate_request(params, material_count);
 }
 
-Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params::TerrainParams& params,
+Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain::params::TerrainParams& params,
                                        std::uint32_t material_layer_count, std::uint32_t width,
-                                       std::uint32_t height, const material_vt::PrefetchSelector& select_prefetch) {
+                                       std::uint32_t height, const terrain::material_vt::PrefetchSelector& select_prefetch) {
     util::EngineLock lock(scene.vt.mutex);
-    material_vt::TerrainMaterialVT& owner = scene.vt.material;
+    terrain::material_vt::TerrainMaterialVT& owner = scene.vt.material;
     const bool bc_atlas = block_compressed_atlas(scene, false);
     auto frame = owner.prepare_runtime(params, material_layer_count, bc_atlas);
     if (!frame) return unexpected(frame.error());
@@ -121,7 +121,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
     if (frame->rebuilt || !scene.vt.gpu) {
         if (frame->rebuilt) block_compressed_atlas(scene, true);
         scene.vt.gpu.reset();
-        auto gpu = material_vt::create_material_vt_gpu(scene.device(), scene.queue(), *owner.runtime);
+        auto gpu = terrain::material_vt::create_material_vt_gpu(scene.device(), scene.queue(), *owner.runtime);
         if (!gpu) {
             // A runtime without its atlas would page into nothing.
             owner.runtime.reset();
@@ -135,17 +135,17 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
     if (owner.runtime->provenance_capture && owner.runtime->feedback_readback_staged)
         QV_TRY(ingest_staged_feedback(scene));
     write_blocks(scene, owner.runtime.get());
-    material_vt::GpuAtlasUploader uploader(scene.device(), scene.queue(), *scene.vt.gpu, *owner.runtime);
+    terrain::material_vt::GpuAtlasUploader uploader(scene.device(), scene.queue(), *scene.vt.gpu, *owner.runtime);
     const Result<void> paged = owner.page_frame(params, width, height, select_prefetch, uploader);
     // Entries of pages handled before a failure are kept: their copies were
     // submitted, so the table goes up either way.
-    material_vt::upload_page_tables(*owner.runtime, scene.device(), scene.queue(),
+    terrain::material_vt::upload_page_tables(*owner.runtime, scene.device(), scene.queue(),
                                     scene.vt.gpu->page_table->texture());
     if (!paged) return unexpected(paged.error());
     if (scene.vt.gpu->feedback) {
         // The draw starts from an empty stream; this runs ahead of the
         // frame's own submission.
-        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), material_vt::kUploadsLabel);
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), terrain::material_vt::kUploadsLabel);
         gpu::clear_buffer(encoder, scene.vt.gpu->feedback->gpu_buffer().buffer());
         auto commands = gpu::finish_commands(scene.device(), encoder);
         if (!commands) return unexpected(commands.error());
@@ -157,7 +157,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
 namespace {
 
 Result<void> ingest_staged_feedback(TerrainScene& scene) {
-    material_vt::TerrainMaterialVTRuntime& rt = *scene.vt.material.runtime;
+    terrain::material_vt::TerrainMaterialVTRuntime& rt = *scene.vt.material.runtime;
     if (scene.vt.gpu && scene.vt.gpu->feedback) {
         gpu::transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
         auto entries = feedback.read_feedback_entries_blocking_with_encoding(scene.device(), rt.staged_feedback_bitset);
@@ -173,7 +173,7 @@ Result<void> ingest_staged_feedback(TerrainScene& scene) {
 
 Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
     util::EngineLock lock(scene.vt.mutex);
-    material_vt::TerrainMaterialVTRuntime* rt = scene.vt.material.runtime.get();
+    terrain::material_vt::TerrainMaterialVTRuntime* rt = scene.vt.material.runtime.get();
     if (rt == nullptr || !scene.vt.gpu || !scene.vt.gpu->feedback) return {};
     gpu::transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
     if (feedback.mapping_pending()) return {};
@@ -188,11 +188,11 @@ Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu:
 
 Result<void> finish_material_vt_frame(TerrainScene& scene) {
     util::EngineLock lock(scene.vt.mutex);
-    material_vt::TerrainMaterialVT& owner = scene.vt.material;
+    terrain::material_vt::TerrainMaterialVT& owner = scene.vt.material;
     // A frame without the virtual texture leaves the published figures to
     // the last frame that had it.
     if (!owner.runtime) return {};
-    material_vt::TerrainMaterialVTRuntime& rt = *owner.runtime;
+    terrain::material_vt::TerrainMaterialVTRuntime& rt = *owner.runtime;
     if (rt.feedback_readback_staged) {
         std::uint32_t held = rt.not_ready_frames.load();
         while (held != 0 && !rt.not_ready_frames.compare_exchange_weak(held, held - 1)) {
@@ -205,7 +205,7 @@ Result<void> finish_material_vt_frame(TerrainScene& scene) {
         }
         owner.last_stats = rt.stats;
     }
-    material_vt::publish_stats(owner.get_stats());
+    terrain::material_vt::publish_stats(owner.get_stats());
     return {};
 }
 
@@ -215,4 +215,4 @@ Result<void> drain_staged_material_vt_feedback(TerrainScene& scene) {
     return ingest_staged_feedback(scene);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

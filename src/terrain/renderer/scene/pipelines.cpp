@@ -10,7 +10,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -315,4 +315,4 @@ Result<gpu::RenderPipeline> create_voduza_depth_blit_pipeline(const gpu::Device&
                                            depth_state(false, WGPUCompareFunction_Always));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

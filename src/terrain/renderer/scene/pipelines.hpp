@@ -12,7 +12,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Whether the device has every feature of the bindless atlas path: BC
 // texture compression, texture binding arrays and non-uniform indexing.
@@ -146,4 +146,4 @@ Result<gpu::RenderPipeline> create_voduza_depth_blit_pipeline(const gpu::Device&
                                                               const gpu::BindGroupLayout& layout,
                                                               WGPUTextureFormat format, std::uint32_t sample_count);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -24,7 +24,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 TerrainScene::TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, render::lighting::LightBuffer lights,
                            WGPUTextureFormat color_format, bool bindless)
@@ -87,7 +87,7 @@ Result<void> TerrainScene::build_frame_inputs() {
     {
         std::array<float, 256> ramp;
         for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 255.0f;
-        QV_TRY_ASSIGN(curve, terrain_params::upload_height_curve_lut(d, q, ramp));
+        QV_TRY_ASSIGN(curve, terrain::params::upload_height_curve_lut(d, q, ramp));
         height_curve.emplace(std::move(curve));
     }
 
@@ -263,7 +263,7 @@ Result<void> TerrainScene::finish_build() {
         registrations.push_back(gpu::resources::register_texture(extent[0], extent[1], format));
 
     // The empty material virtual texture.
-    vt.material = material_vt::TerrainMaterialVT{};
+    vt.material = terrain::material_vt::TerrainMaterialVT{};
     vt.gpu.reset();
     (void)d;
     (void)q;
@@ -330,4 +330,4 @@ Result<const gpu::RenderPipeline*> TerrainScene::reflection_pipeline_locked() {
     return &reflection.pipeline;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

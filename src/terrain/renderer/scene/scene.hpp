@@ -46,7 +46,7 @@
 #include "terrain/scatter/render_state.hpp"
 #include "repro/timing/gpu_timing.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct OfflineAccumulationState;  // offline_session.hpp
 
@@ -168,7 +168,7 @@ public:
 
     // Fills the current light slot: the override list, or the settings' sun
     // (frame_lighting.cpp). Advances the light list by one frame first.
-    Result<void> prepare_frame_lighting(const terrain_params::DecodedTerrainSettings& decoded);
+    Result<void> prepare_frame_lighting(const terrain::params::DecodedTerrainSettings& decoded);
     // Replaces the override list (none: use the settings' sun).
     void set_light_overrides(std::optional<std::vector<render::lighting::Light>> lights);
 
@@ -184,7 +184,7 @@ public:
     // Scatter (scene_scatter.cpp). Builds every batch first; on the first
     // failure nothing changes, else the list is replaced and the statistics
     // zeroed.
-    Result<void> set_scatter_batches_native(std::vector<terrain_scatter::TerrainScatterUploadBatch> configs);
+    Result<void> set_scatter_batches_native(std::vector<terrain::scatter::TerrainScatterUploadBatch> configs);
     void clear_scatter_batches();
     ScatterMemoryReport scatter_memory_report() const;
 
@@ -208,7 +208,7 @@ public:
     // What every terrain draw binds: samplers, fallbacks and records.
     gpu::Sampler nearest_sampler, height_curve_sampler, detail_normal_sampler;
     SharedBuffer height_page_table_disabled;
-    std::optional<terrain_params::HeightCurveTexture> height_curve;
+    std::optional<terrain::params::HeightCurveTexture> height_curve;
     ViewedTexture water_mask_fallback, detail_normal_fallback;
     SharedBuffer fog_uniforms, material_layer_uniforms;
 
@@ -284,4 +284,4 @@ private:
     std::optional<repro::timing::GpuTimingManager> timing_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

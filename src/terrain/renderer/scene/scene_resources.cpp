@@ -10,7 +10,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<SharedBuffer> buffer_with(const gpu::Device& device, std::string label, std::span<const std::uint8_t> bytes,
                                  WGPUBufferUsage usage) {
@@ -74,4 +74,4 @@ Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const s
     return gpu::shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

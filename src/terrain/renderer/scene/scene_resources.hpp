@@ -16,7 +16,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 template <class T>
 std::shared_ptr<const T> share(T value) {
@@ -47,4 +47,4 @@ Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const s
                                               std::initializer_list<const gpu::BindGroupLayout*> groups,
                                               const std::string& label, const std::string& entry);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -74,17 +74,17 @@ void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_for
     for (const std::string& line : lines) log::write(log::Level::Info, kMsaaLogTarget, line);
 }
 
-WGPUAddressMode address_of(terrain_params::AddressModeNative mode) {
+WGPUAddressMode address_of(terrain::params::AddressModeNative mode) {
     switch (mode) {
-        case terrain_params::AddressModeNative::Repeat: return WGPUAddressMode_Repeat;
-        case terrain_params::AddressModeNative::ClampToEdge: return WGPUAddressMode_ClampToEdge;
-        case terrain_params::AddressModeNative::MirrorRepeat: return WGPUAddressMode_MirrorRepeat;
+        case terrain::params::AddressModeNative::Repeat: return WGPUAddressMode_Repeat;
+        case terrain::params::AddressModeNative::ClampToEdge: return WGPUAddressMode_ClampToEdge;
+        case terrain::params::AddressModeNative::MirrorRepeat: return WGPUAddressMode_MirrorRepeat;
     }
     return WGPUAddressMode_ClampToEdge;
 }
 
-WGPUFilterMode filter_of(terrain_params::FilterModeNative mode) {
-    return mode == terrain_params::FilterModeNative::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
+WGPUFilterMode filter_of(terrain::params::FilterModeNative mode) {
+    return mode == terrain::params::FilterModeNative::Nearest ? WGPUFilterMode_Nearest : WGPUFilterMode_Linear;
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ std::uint32_t select_effective_msaa(std::uint32_t requested, WGPUTextureFormat c
 }
 
 Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene,
-                                                       const terrain_params::CoreSettings& settings,
+                                                       const terrain::params::CoreSettings& settings,
                                                        WGPUTextureFormat color_format, std::uint32_t requested_samples,
                                                        std::uint32_t effective_samples) {
     QV_TRY(check_msaa_invariant(color_format, effective_samples));
@@ -231,7 +231,7 @@ Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEnco
     return {};
 }
 
-gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative& sampling, std::string label) {
+gpu::SamplerSpec blit_sampler_spec(const terrain::params::SamplingSettingsNative& sampling, std::string label) {
     gpu::SamplerSpec spec;
     spec.label = std::move(label);
     spec.address_u = address_of(sampling.address_u);
@@ -239,7 +239,7 @@ gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative&
     spec.address_w = address_of(sampling.address_w);
     spec.mag_filter = filter_of(sampling.mag_filter);
     spec.min_filter = filter_of(sampling.min_filter);
-    spec.mipmap_filter = sampling.mip_filter == terrain_params::FilterModeNative::Nearest ? WGPUMipmapFilterMode_Nearest
+    spec.mipmap_filter = sampling.mip_filter == terrain::params::FilterModeNative::Nearest ? WGPUMipmapFilterMode_Nearest
                                                                                          : WGPUMipmapFilterMode_Linear;
     spec.max_anisotropy = static_cast<std::uint16_t>(std::clamp<std::uint32_t>(sampling.anisotropy, 1, 16));
     const bool all_linear = spec.mag_filter == WGPUFilterMode_Linear && spec.min_filter == WGPUFilterMode_Linear &&
@@ -254,7 +254,7 @@ gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative&
 }
 
 Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                      const terrain_params::SamplingSettingsNative& sampling,
+                                      const terrain::params::SamplingSettingsNative& sampling,
                                       const RenderTargets& targets) {
     if (!targets.scaled) return ResolvedOutput{targets.internal_color.texture, targets.output_width, targets.output_height};
     const gpu::SamplerSpec spec = blit_sampler_spec(sampling, "terrain.blit.sampler");
@@ -274,4 +274,4 @@ Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::Comm
     return ResolvedOutput{targets.output.texture, targets.output_width, targets.output_height};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

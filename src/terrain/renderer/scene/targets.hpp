@@ -17,7 +17,7 @@
 #include "terrain/params/sampling_settings.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // render_scale clamped to [0.25, 4] (NaN acts as 1).
 float effective_render_scale(float render_scale) noexcept;
@@ -57,7 +57,7 @@ struct RenderTargets {
 // Creates the frame's targets; any refused allocation returns its error.
 // With info logging on, reports the configuration under "msaa.debug".
 Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene,
-                                                       const terrain_params::CoreSettings& settings,
+                                                       const terrain::params::CoreSettings& settings,
                                                        WGPUTextureFormat color_format, std::uint32_t requested_samples,
                                                        std::uint32_t effective_samples);
 
@@ -75,7 +75,7 @@ Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEnco
 // The sampler of the resampling blits: the settings' address modes,
 // filters and anisotropy (1 unless every filter is linear), every filter
 // nearest and anisotropy 1 in deterministic mode.
-gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative& sampling, std::string label);
+gpu::SamplerSpec blit_sampler_spec(const terrain::params::SamplingSettingsNative& sampling, std::string label);
 
 // The resolved output and its size: the internal target itself when not
 // scaled, else a resampling pass into the output target.
@@ -85,7 +85,7 @@ struct ResolvedOutput {
     std::uint32_t height = 0;
 };
 Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                      const terrain_params::SamplingSettingsNative& sampling,
+                                      const terrain::params::SamplingSettingsNative& sampling,
                                       const RenderTargets& targets);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

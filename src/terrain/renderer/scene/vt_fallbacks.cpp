@@ -7,7 +7,7 @@
 #include "formats/texture_codecs/bc7.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<std::vector<VtAtlasFallback>> create_vt_atlas_fallbacks(const gpu::Device
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr std::uint32_t kAtlasFallbackCountWithBc = 3;
 
@@ -27,4 +27,4 @@ std::vector<WGPUTextureFormat> vt_atlas_fallback_formats(bool block_compression)
 Result<std::vector<VtAtlasFallback>> create_vt_atlas_fallbacks(const gpu::Device& device, const gpu::Queue& queue,
                                                                bool block_compression);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

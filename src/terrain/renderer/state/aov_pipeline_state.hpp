@@ -8,7 +8,7 @@
 
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Bit 0 albedo, bit 1 normal, bit 2 depth.
 using AovMask = std::uint8_t;
@@ -33,4 +33,4 @@ struct AovPipelineCache {
     std::uint64_t builds = 0;  // how many times a pipeline was built
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,7 +10,7 @@
 #include "foundation/util/log.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::size_t VoduzaLutCache::size() const {
     return entries_.size();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

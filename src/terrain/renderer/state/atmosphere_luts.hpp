@@ -18,7 +18,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr std::string_view kAtmosphereLogTarget = "quarvex::terrain::renderer::atmosphere";
 inline constexpr std::string_view kLutStagingLabel = "terrain.voduza.lut-upload-staging";
@@ -74,4 +74,4 @@ private:
     std::vector<AtmosphereGpuLuts> entries_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 
 #include "terrain/clipmap/config.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Per ring: whether its streamed level is complete, and whether the next
 // coarser level is.
@@ -31,7 +31,7 @@ struct ClipmapGeometryKey {
     std::uint64_t height_digest = 0;
     std::array<float, 2> height_range{0.0f, 0.0f};
     std::uint64_t height_curve_hash = 0;
-    clipmap::ClipmapConfig config;
+    terrain::clipmap::ClipmapConfig config;
     float terrain_span = 1.0f;
     // The span the vertex stage places vertices over, max(terrain_span,
     // 0.001): tile boxes fold onto its rim, and triangles folded wholly
@@ -44,4 +44,4 @@ struct ClipmapGeometryKey {
     bool two_phase = false;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct CpuVisibilityOracle {
     // Framebuffer x, framebuffer y, depth (clip z / clip w); three per
@@ -43,7 +43,7 @@ struct CpuVisibilityOracle {
 // scene's until the scene replaces it; the scene's records then move here,
 // so that the reader still builds what the frame drew.
 struct UnbuiltCpuVisibilityOracle {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     std::vector<float> heights;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -53,7 +53,7 @@ struct UnbuiltCpuVisibilityOracle {
 
 // A rebuild deferred until the GPU tile selection of its frame is read back.
 struct PendingCpuVisibilityOracle {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     std::vector<float> heights;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -74,4 +74,4 @@ struct CpuVisibilityOracleSlot {
     std::uint64_t deferred_builds = 0;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

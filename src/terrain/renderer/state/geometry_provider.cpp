@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::uint64_t next_clipmap_build_serial() noexcept {
     static std::atomic<std::uint64_t> next{1};
@@ -28,4 +28,4 @@ void cancel_lod_selection(TerrainGeometryProvider& provider, const LodReadbackTi
     if (GpuLodDrawResources* resources = clipmap_lod_resources(provider)) resources->readbacks.cancel(ticket);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/renderer/state/lod_draw_resources.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class GpuLodSelector;  // inputs/clipmap/gpu_lod_selector.hpp
 class TwoPhaseTerrainCuller;  // inputs/clipmap/two_phase_culler.hpp
@@ -36,10 +36,10 @@ struct FallbackGeometry {
 struct ClipmapGeometry {
     ClipmapGeometryKey key;
     // Base mesh first, then every level-of-detail variant and culling cell.
-    clipmap::ClipmapMesh mesh;
+    terrain::clipmap::ClipmapMesh mesh;
     // Per vertex of `mesh`: the next coarser ring's vertices it morphs
     // towards (the clipmap draws' third vertex stream).
-    std::vector<clipmap::MorphTarget> morph_targets;
+    std::vector<terrain::clipmap::MorphTarget> morph_targets;
     std::vector<TileInfo> tiles;
     std::vector<IndirectDrawTemplate> templates;
     SharedBuffer vertex_buffer, morph_target_buffer, index_buffer, fallback_instance;
@@ -61,7 +61,7 @@ struct ClipmapGeometry {
     std::shared_ptr<TwoPhaseTerrainCuller> culler;
     // Set for planetary terrain: the selection then runs in the globe's
     // space (horizon test on the host, frustum test on the GPU).
-    std::optional<globe::GlobeFrame> globe_frame;
+    std::optional<terrain::globe::GlobeFrame> globe_frame;
     // Names this build among every build of the process (0: never named),
     // for what is kept across frames while the same geometry is drawn.
     std::uint64_t build_serial = 0;
@@ -83,4 +83,4 @@ bool mark_lod_selection_submitted(TerrainGeometryProvider& provider, const gpu::
 // slot; a submitted one is left to its readback.
 void cancel_lod_selection(TerrainGeometryProvider& provider, const LodReadbackTicket& ticket);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

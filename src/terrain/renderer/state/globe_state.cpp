@@ -11,7 +11,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -65,4 +65,4 @@ Result<gpu::BindGroup> create_ridev_globe_background_bind_group(const gpu::Devic
                                    gpu::sampler_entry(2, sampler)});
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

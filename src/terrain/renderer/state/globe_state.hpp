@@ -16,7 +16,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr double kGlobeBackgroundRadiusM = 6371000.0;
 inline constexpr std::uint32_t kMaxEarthTextureWidth = 8192;
@@ -75,4 +75,4 @@ Result<gpu::BindGroup> create_ridev_globe_background_bind_group(const gpu::Devic
                                                                 const gpu::TextureView& earth_view,
                                                                 const gpu::Sampler& sampler);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/heightfield_target.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // One compute kernel over the height field (height AO, sun visibility).
 // Its pipeline is compiled by the first pass that runs it (the passes are
@@ -37,4 +37,4 @@ struct HeightfieldResources {
     std::mutex kernels_mutex;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::array<std::uint32_t, 2> HeightfieldPassTarget::size() const {
     std::lock_guard lock(size_mutex_);
@@ -54,4 +54,4 @@ Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::
     return true;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

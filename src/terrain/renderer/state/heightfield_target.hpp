@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The output texture of one pass with its two views. Each member has its own
 // lock, because the terrain pass bind groups read the sample view from other
@@ -52,4 +52,4 @@ private:
     std::optional<gpu::TextureView> sample_view_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

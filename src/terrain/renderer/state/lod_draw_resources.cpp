@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::optional<LodReadbackTicket> LodSelectionReadbacks::reserve(std::uint64_t tag) {
     std::lock_guard lock(mutex_);
@@ -96,4 +96,4 @@ std::optional<LodReadbackTicket> LodSelectionReadbacks::ticket(std::uint32_t slo
     return slots_.at(slot).ticket;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

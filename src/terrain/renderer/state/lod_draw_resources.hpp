@@ -20,7 +20,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Identifies one selection's readback: the encode's sequence number (never
 // 0), the slot it holds, and the caller's tag.
@@ -114,4 +114,4 @@ struct GpuLodDrawResources {
     }
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

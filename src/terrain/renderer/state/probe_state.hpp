@@ -13,13 +13,13 @@
 #include "terrain/probes/irradiance_bake.hpp"
 #include "terrain/probes/probe_placement.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct IrradianceProbeCache {
     std::optional<std::uint64_t> key;
     bool ready = false;
-    terrain_probes::ProbeGridDesc grid;
-    std::vector<terrain_probes::GpuProbeData> records;
+    terrain::probes::ProbeGridDesc grid;
+    std::vector<terrain::probes::GpuProbeData> records;
 };
 
 struct ProbeMemoryReport {
@@ -30,7 +30,7 @@ struct ProbeMemoryReport {
 struct ReflectionProbeCache {
     std::optional<std::uint64_t> key;
     bool ready = false;
-    terrain_probes::ProbeGridDesc grid;
+    terrain::probes::ProbeGridDesc grid;
     std::optional<gpu::resources::TrackedTexture> texture;
     std::uint32_t probe_count = 0;
     std::uint32_t face_resolution = 0;
@@ -63,4 +63,4 @@ struct ProbeResources {
     TerrainProbeState state;  // bakes, keys and reports (probe_frame.hpp)
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct WaterReflectionResources {
     SharedBuffer uniforms;
@@ -27,4 +27,4 @@ struct WaterReflectionResources {
     std::uint64_t passes = 0;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,7 +9,7 @@
 #include "terrain/scatter/hlod_clusters.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -225,4 +225,4 @@ ScatterMemoryReport scatter_memory_report(std::span<const TerrainScatterBatch> b
     return report;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

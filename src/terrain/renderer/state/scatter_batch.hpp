@@ -17,9 +17,9 @@
 #include "terrain/scatter/frame_selection.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-namespace ts = terrain_scatter;
+namespace ts = terrain::scatter;
 
 // One level of detail: 24-byte vertices, 32-bit indices.
 struct GpuScatterLevel {
@@ -101,7 +101,7 @@ public:
     // the batch-to-render transform and the instance scale) of every level
     // it draws, keeps the statistics as the batch's last, and returns them
     // with the draws in level order. The second form scales the meshes per
-    // batch axis (terrain_scatter::instance_record).
+    // batch axis (terrain::scatter::instance_record).
     Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
                                                const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
                                                float instance_scale);
@@ -147,4 +147,4 @@ struct ScatterMemoryReport {
 
 ScatterMemoryReport scatter_memory_report(std::span<const TerrainScatterBatch> batches);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,7 +10,7 @@
 #include "terrain/renderer/state/scatter_batch.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The scene's scatter state: the batches in draw order, the statistics of
 // the latest pass, and the sample count the scene's instanced renderer was
@@ -24,4 +24,4 @@ struct ScatterSceneState {
     std::optional<render::mesh_render::MeshInstancedRenderer> renderer;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

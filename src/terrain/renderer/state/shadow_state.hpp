@@ -18,7 +18,7 @@
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/shadows/gpu/moment_generation.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // What the shadow pass keeps between frames beside the scene's CsmRenderer.
 struct TerrainShadowState {
@@ -76,4 +76,4 @@ struct ShadowResources {
     std::optional<DeferredShadowDepth> deferred_depth;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/atmosphere_luts.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct SkyResources {
     gpu::BindGroupLayout layout0, layout1, voduza_layout2, aerial_layout;
@@ -24,4 +24,4 @@ struct SkyResources {
     VoduzaLutCache luts;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

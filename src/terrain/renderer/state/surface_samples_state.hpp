@@ -13,7 +13,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct SurfaceSampleTargets {
     std::array<ViewedTexture, 4> targets;
@@ -35,4 +35,4 @@ struct SurfaceSamplesSlot {
     std::optional<SurfaceSampleTargets> samples;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

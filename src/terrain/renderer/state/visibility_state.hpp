@@ -11,7 +11,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The statistics buffer's six u32, the accounting shader's layout.
 inline constexpr std::uint64_t kVisibilityStatsBytes = 24;
@@ -41,4 +41,4 @@ struct VisibilityBufferSlot {
     std::optional<TerrainVisibilityBuffer> buffer;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "terrain/material_vt/gpu/atlas_resources.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct VtResources {
     std::vector<ViewedTexture> atlas_fallbacks;
@@ -21,9 +21,9 @@ struct VtResources {
     SharedBuffer uniforms, fallback_colors, feedback_fallback, frame_counters;
     gpu::Sampler atlas_sampler;
     std::mutex mutex;
-    material_vt::TerrainMaterialVT material;
+    terrain::material_vt::TerrainMaterialVT material;
     // Present while the owner holds a runtime; rebuilt with it.
-    std::optional<material_vt::MaterialVtGpu> gpu;
+    std::optional<terrain::material_vt::MaterialVtGpu> gpu;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/spike/gpu/spike_renderer.hpp"
 #include "terrain/spike/spike_tiling.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -17,9 +17,9 @@ constexpr const char* kNoMosaic = "Height mosaic not enabled. Call enable_height
 
 }  // namespace
 
-Result<void> SpikeRenderer::enable_height_mosaic(const height_streaming::HeightMosaicConfig& config,
+Result<void> SpikeRenderer::enable_height_mosaic(const terrain::height_streaming::HeightMosaicConfig& config,
                                                  bool filter_linear) {
-    auto mosaic = height_streaming::HeightMosaic::create(context_.device(), config, filter_linear);
+    auto mosaic = terrain::height_streaming::HeightMosaic::create(context_.device(), config, filter_linear);
     if (!mosaic) return unexpected(mosaic.error());
     // The pipeline (when its height filtering changes) and all four groups
     // are built first and swapped in together: a failure on the way leaves
@@ -50,10 +50,10 @@ Result<void> SpikeRenderer::enable_height_mosaic(const height_streaming::HeightM
 
 Result<void> SpikeRenderer::enable_page_table() {
     if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
-    const height_streaming::HeightMosaicConfig& config = height_mosaic_->state().config();
-    auto table = height_streaming::PageTable::new_sparse_with_overview(
+    const terrain::height_streaming::HeightMosaicConfig& config = height_mosaic_->state().config();
+    auto table = terrain::height_streaming::PageTable::new_sparse_with_overview(
         context_.device(), std::size_t{config.tiles_x} * config.tiles_y, config.fixed_lod.value_or(0), config.tile_px,
-        config.tile_px * config.tiles_x, config.tile_px * config.tiles_y, height_streaming::PageTableOverview{});
+        config.tile_px * config.tiles_x, config.tile_px * config.tiles_y, terrain::height_streaming::PageTableOverview{});
     if (!table) return unexpected(table.error());
     table->sync_from_mosaic(context_.queue(), height_mosaic_->residency());
     auto groups = make_bind_groups(pipeline_, height_mosaic_->height_view(), height_mosaic_->sampler(),
@@ -70,7 +70,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     if (!tiling_) return unexpected(Error::invalid_argument("Tiling system not enabled. Call enable_tiling() first."));
     if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
     height_tiles::TilingSystem& tiling = *tiling_;
-    height_streaming::HeightMosaic& mosaic = *height_mosaic_;
+    terrain::height_streaming::HeightMosaic& mosaic = *height_mosaic_;
     if (height_loader_) {
         QV_TRY(check_loader_matches_mosaic(LoaderKind::Height, height_loader_->tile_resolution(),
                                            mosaic.state().config().tile_px));
@@ -82,7 +82,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     const std::unordered_set<TileId, height_tiles::TileIdHash> seen(sorted.begin(), sorted.end());
     const auto is_visible = [&](const TileId& tile) { return seen.contains(tile); };
 
-    std::optional<height_streaming::AsyncTileLoader>& loader = height_loader_;
+    std::optional<terrain::height_streaming::AsyncTileLoader>& loader = height_loader_;
     if (loader) {
         // Tiles that left the view are no longer worth reading.
         std::vector<TileId> gone;
@@ -122,7 +122,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
 
     if (loader && uploads < max_uploads) {
         for (auto& terminal : loader->drain_events(max_uploads - uploads)) {
-            if (terminal.kind != height_streaming::TerminalKind::Completed || !terminal.payload) continue;
+            if (terminal.kind != terrain::height_streaming::TerminalKind::Completed || !terminal.payload) continue;
             const TileId tile = terminal.payload->id;
             (void)tiling.cache().insert(std::move(*terminal.payload));
             if (uploads >= max_uploads) break;
@@ -139,7 +139,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
 
     if (loader && !sorted.empty()) {
         // Neighbours of what is seen are read ahead while the loader has room.
-        const height_streaming::LoaderStats stats = loader->stats();
+        const terrain::height_streaming::LoaderStats stats = loader->stats();
         std::uint64_t budget = stats.pending < stats.capacity ? stats.capacity - stats.pending : 0;
         const std::uint64_t side = height_tiles::TileId::tiles_per_side(lod);
         for (const TileId& tile : sorted) {
@@ -167,4 +167,4 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     return sorted;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -7,7 +7,7 @@
 #include "foundation/memory/registry.hpp"
 #include "terrain/spike/gpu/spike_renderer.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -33,14 +33,14 @@ Result<void> SpikeRenderer::check_loader_tiles(LoaderKind kind, std::uint32_t ti
         return unexpected(Error::invalid_argument(side + " differs from the " + std::to_string(*slot) +
                                                   "-texel slots of the " + mosaic_name(kind)));
     }
-    const std::uint32_t texel_bytes = kind == LoaderKind::Height ? height_streaming::kHeightTileTexelBytes
-                                                                 : height_streaming::kColorTileTexelBytes;
+    const std::uint32_t texel_bytes = kind == LoaderKind::Height ? terrain::height_streaming::kHeightTileTexelBytes
+                                                                 : terrain::height_streaming::kColorTileTexelBytes;
     const std::uint64_t peak =
-        height_streaming::loader_peak_bytes(tile_resolution, texel_bytes, max_in_flight, workers);
+        terrain::height_streaming::loader_peak_bytes(tile_resolution, texel_bytes, max_in_flight, workers);
     if (peak > memory::kHostVisibleLimitBytes) {
         return unexpected(Error::invalid_argument(
             side + " needs " + std::to_string(peak) + " bytes for the " +
-            std::to_string(height_streaming::loader_held_tiles(max_in_flight, workers)) +
+            std::to_string(terrain::height_streaming::loader_held_tiles(max_in_flight, workers)) +
             " tiles the loader may hold at once, above the " + std::to_string(memory::kHostVisibleLimitBytes) +
             "-byte host budget; lower tile_resolution, max_in_flight or pool_size"));
     }
@@ -55,4 +55,4 @@ Result<void> SpikeRenderer::check_loader_matches_mosaic(LoaderKind kind, std::ui
         "'s slots hold " + std::to_string(slot_side) + "; enable one of them again with the other's size"));
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -8,7 +8,7 @@
 #include "terrain/spike/gpu/spike_renderer.hpp"
 #include "terrain/spike/spike_tiling.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -16,18 +16,18 @@ using height_tiles::TileId;
 
 }  // namespace
 
-Result<void> SpikeRenderer::enable_overlay_mosaic(const height_streaming::ColorMosaicConfig& config, bool srgb,
+Result<void> SpikeRenderer::enable_overlay_mosaic(const terrain::height_streaming::ColorMosaicConfig& config, bool srgb,
                                                   bool filter_linear) {
     // The slot grid's own checks, then the page table the device must bind,
     // come before the mosaic's texture: a grid of millions of slots is
     // refused by the table before a texture of gigabytes is made for it.
-    auto slots = height_streaming::ColorMosaicState::create(config);
+    auto slots = terrain::height_streaming::ColorMosaicState::create(config);
     if (!slots) return unexpected(slots.error());
-    auto pages = height_streaming::PageTable::new_sparse_with_overview(
+    auto pages = terrain::height_streaming::PageTable::new_sparse_with_overview(
         context_.device(), std::size_t{config.tiles_x} * config.tiles_y, 0, config.tile_px, slots->width(),
-        slots->height(), height_streaming::PageTableOverview{});
+        slots->height(), terrain::height_streaming::PageTableOverview{});
     if (!pages) return unexpected(pages.error());
-    auto mosaic = height_streaming::ColorMosaic::create(context_.device(), config, srgb, filter_linear);
+    auto mosaic = terrain::height_streaming::ColorMosaic::create(context_.device(), config, srgb, filter_linear);
     if (!mosaic) return unexpected(mosaic.error());
     // The groups are built before anything is replaced: a refusal keeps the
     // previous mosaic with the groups made for it.
@@ -54,10 +54,10 @@ Result<void> SpikeRenderer::enable_overlay_mosaic(const height_streaming::ColorM
 }
 
 void SpikeRenderer::publish_overlay_pages() {
-    const height_streaming::HeightPageResidency& residency = color_mosaic_->residency();
+    const terrain::height_streaming::HeightPageResidency& residency = color_mosaic_->residency();
     overlay_pages_->sync_from_mosaic(context_.queue(), residency);
     // Entries come sorted by level: the last one is the finest.
-    const std::vector<height_streaming::ResidentPage> pages = residency.entries();
+    const std::vector<terrain::height_streaming::ResidentPage> pages = residency.entries();
     const std::uint32_t finest = pages.empty() ? 0 : pages.back().tile.lod;
     gpu::write_value(context_.queue(), overlay_params_, finest, offsetof(OverlayParams, finest_lod));
 }
@@ -72,8 +72,8 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
         return unexpected(
             Error::invalid_argument("Async overlay loader not enabled. Call enable_async_overlay_loader() first."));
     }
-    height_streaming::ColorMosaic& mosaic = *color_mosaic_;
-    height_streaming::AsyncOverlayLoader& loader = *overlay_loader_;
+    terrain::height_streaming::ColorMosaic& mosaic = *color_mosaic_;
+    terrain::height_streaming::AsyncOverlayLoader& loader = *overlay_loader_;
     QV_TRY(check_loader_matches_mosaic(LoaderKind::Overlay, loader.tile_resolution(), mosaic.state().config().tile_px));
 
     const std::vector<TileId> visible = visible_tiles_nearest_first(*tiling_, camera, lod);
@@ -125,7 +125,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     if (uploads > 0) publish_overlay_pages();
 
     // Neighbours of what is seen are read ahead while the loader has room.
-    const height_streaming::LoaderStats stats = loader.stats();
+    const terrain::height_streaming::LoaderStats stats = loader.stats();
     std::uint64_t budget = stats.pending < stats.capacity ? stats.capacity - stats.pending : 0;
     const std::uint64_t side = TileId::tiles_per_side(lod);
     for (const TileId& tile : visible) {
@@ -141,4 +141,4 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     return visible;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -4,7 +4,7 @@
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 Result<SpikeAdapter> find_spike_adapter() {
     auto instance = gpu::create_instance();
@@ -35,4 +35,4 @@ Result<gpu::DeviceContext> open_spike_device(const SpikeAdapter& found) {
     return unexpected(Error::device(second.error().message()));
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

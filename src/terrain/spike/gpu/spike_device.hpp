@@ -14,7 +14,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/limits.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 inline constexpr const char* kDeviceLabel = "terrain-device";
 
@@ -32,4 +32,4 @@ Result<SpikeAdapter> find_spike_adapter();
 // are asked for, and dropped for a second request when the first fails.
 Result<gpu::DeviceContext> open_spike_device(const SpikeAdapter& adapter);
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -8,7 +8,7 @@
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 std::string spike_program() {
     const std::array<shaders::ShaderPart, 2> parts = {{
@@ -80,4 +80,4 @@ Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool heig
     return p;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -10,7 +10,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 inline constexpr WGPUTextureFormat kColorFormat = WGPUTextureFormat_RGBA8UnormSrgb;
 inline constexpr WGPUTextureFormat kNormalFormat = WGPUTextureFormat_RGBA16Float;
@@ -34,4 +34,4 @@ struct SpikePipeline {
     static Result<SpikePipeline> create(const gpu::Device& device, bool height_filterable);
 };
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -18,7 +18,7 @@
 #include "terrain/spike/grid_mesh.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 namespace {
 
@@ -318,4 +318,4 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     return tight;
 }
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

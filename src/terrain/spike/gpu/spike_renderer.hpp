@@ -23,7 +23,7 @@
 #include "terrain/spike/gpu/spike_pipeline.hpp"
 #include "terrain/spike/spike_globals.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 
 inline constexpr const char* kMainPassLabel = "terrain_spike.main";
 // What the colour target shows where no terrain is drawn.
@@ -81,10 +81,10 @@ public:
     std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
     const std::optional<height_tiles::TilingSystem>& tiling() const noexcept { return tiling_; }
     // Background readers of height and colour tiles; absent until enabled.
-    std::optional<height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
-    std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
-    const std::optional<height_streaming::AsyncTileLoader>& height_loader() const noexcept { return height_loader_; }
-    const std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() const noexcept {
+    std::optional<terrain::height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
+    std::optional<terrain::height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
+    const std::optional<terrain::height_streaming::AsyncTileLoader>& height_loader() const noexcept { return height_loader_; }
+    const std::optional<terrain::height_streaming::AsyncOverlayLoader>& overlay_loader() const noexcept {
         return overlay_loader_;
     }
 
@@ -95,7 +95,7 @@ public:
     // the device's largest texture (no mosaic slot could hold it), another
     // side than the slots of the mosaic its tiles go to when that mosaic
     // exists, and more host memory for the tiles the loader may hold at once
-    // (height_streaming::loader_peak_bytes) than the 512 MiB host budget.
+    // (terrain::height_streaming::loader_peak_bytes) than the 512 MiB host budget.
     // Each is an InvalidArgument error naming tile_resolution.
     Result<void> check_loader_tiles(LoaderKind kind, std::uint32_t tile_resolution, std::uint64_t max_in_flight,
                                     std::uint64_t workers) const;
@@ -103,7 +103,7 @@ public:
     // A new, empty height mosaic read by the grid (slot `TileSlot` of it),
     // replacing any previous one. When the filtering asked for differs from
     // the pipeline's, the pipeline and every bind group are rebuilt.
-    Result<void> enable_height_mosaic(const height_streaming::HeightMosaicConfig& config, bool filter_linear);
+    Result<void> enable_height_mosaic(const terrain::height_streaming::HeightMosaicConfig& config, bool filter_linear);
     // A page table for the mosaic's slots, filled from its residency.
     Result<void> enable_page_table();
     // One streaming step: the tiles of `lod` the camera sees, nearest first,
@@ -114,13 +114,13 @@ public:
     bool has_height_mosaic() const noexcept { return height_mosaic_.has_value(); }
     // Mutable so that whoever decodes compressed height tiles into it can
     // leave their codec figures, which renders report.
-    std::optional<height_streaming::HeightMosaic>& height_mosaic() noexcept { return height_mosaic_; }
-    const std::optional<height_streaming::HeightMosaic>& height_mosaic() const noexcept { return height_mosaic_; }
+    std::optional<terrain::height_streaming::HeightMosaic>& height_mosaic() noexcept { return height_mosaic_; }
+    const std::optional<terrain::height_streaming::HeightMosaic>& height_mosaic() const noexcept { return height_mosaic_; }
 
     // A new, empty colour mosaic draped over the grid by the next renders,
     // replacing any previous one (whose tiles are gone). A refusal keeps the
     // previous mosaic.
-    Result<void> enable_overlay_mosaic(const height_streaming::ColorMosaicConfig& config, bool srgb,
+    Result<void> enable_overlay_mosaic(const terrain::height_streaming::ColorMosaicConfig& config, bool srgb,
                                        bool filter_linear);
     // One overlay streaming step: the tiles of `lod` the camera sees, nearest
     // first; resident ones are marked used, missing ones requested from the
@@ -129,7 +129,7 @@ public:
     // overlay loader.
     Result<std::vector<height_tiles::TileId>> stream_overlay_tiles(const height_tiles::TileCamera& camera,
                                                                    std::uint32_t lod, std::size_t max_uploads);
-    const std::optional<height_streaming::ColorMosaic>& color_mosaic() const noexcept { return color_mosaic_; }
+    const std::optional<terrain::height_streaming::ColorMosaic>& color_mosaic() const noexcept { return color_mosaic_; }
     bool height_filterable() const noexcept { return height_filterable_; }
 
     std::uint32_t width() const noexcept { return width_; }
@@ -198,16 +198,16 @@ private:
     void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
 
     std::optional<height_tiles::TilingSystem> tiling_;
-    std::optional<height_streaming::HeightMosaic> height_mosaic_;
-    std::optional<height_streaming::PageTable> page_table_;
+    std::optional<terrain::height_streaming::HeightMosaic> height_mosaic_;
+    std::optional<terrain::height_streaming::PageTable> page_table_;
     // Binds where no page table exists yet; untracked, it lives through the group.
     gpu::Buffer page_table_placeholder_;
     std::vector<height_tiles::TileId> needed_height_tiles_;
-    std::optional<height_streaming::AsyncTileLoader> height_loader_;
-    std::optional<height_streaming::AsyncOverlayLoader> overlay_loader_;
-    std::optional<height_streaming::ColorMosaic> color_mosaic_;
+    std::optional<terrain::height_streaming::AsyncTileLoader> height_loader_;
+    std::optional<terrain::height_streaming::AsyncOverlayLoader> overlay_loader_;
+    std::optional<terrain::height_streaming::ColorMosaic> color_mosaic_;
     // Publishes the colour mosaic's residency to the grid shader.
-    std::optional<height_streaming::PageTable> overlay_pages_;
+    std::optional<terrain::height_streaming::PageTable> overlay_pages_;
     // The tiles seen by the last successful overlay streaming step.
     std::vector<height_tiles::TileId> overlay_last_visible_;
     // Overlay switch, alpha and slot grid (OverlayParams); off until a
@@ -226,4 +226,4 @@ private:
     bool height_filterable_ = false;
 };
 
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -88,7 +88,7 @@ Result<HostImage> run_dof_direction_on_image(const gpu::Device& device, const gp
                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                               WGPUTextureUsage_TextureBinding)));
     if (!depth_texture) return unexpected(std::move(depth_texture).error());
-    auto restorer = terrain_renderer::DepthRestorer::create(device);
+    auto restorer = qv::terrain::renderer::DepthRestorer::create(device);
     if (!restorer) return unexpected(std::move(restorer).error());
     const auto depth_bytes = gpu::bytes_of(depth);
     if (auto restored = restorer->restore(device, queue, *depth_texture,

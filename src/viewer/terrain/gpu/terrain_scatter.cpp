@@ -16,7 +16,7 @@ namespace qv::viewer::terrain {
 
 namespace {
 
-namespace ts = terrain_scatter;
+namespace ts = qv::terrain::scatter;
 
 Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Queue& queue,
                                         const ViewerTerrainScatterBatchConfig& config) {
@@ -36,8 +36,8 @@ Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Qu
     QV_TRY(batch);
     // Sized once for every instance, so no frame has to grow a buffer.
     const auto instances = static_cast<std::uint32_t>(batch->transforms.size());
-    for (terrain_renderer::ScatterInstanceBuffer& slot : batch->instance_buffers)
-        QV_TRY(terrain_renderer::ensure_instance_capacity(device, slot, instances));
+    for (qv::terrain::renderer::ScatterInstanceBuffer& slot : batch->instance_buffers)
+        QV_TRY(qv::terrain::renderer::ensure_instance_capacity(device, slot, instances));
     return batch;
 }
 
@@ -84,7 +84,7 @@ Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const g
                                                                          std::uint32_t width, std::uint32_t height) {
     if (scatter_batches_.empty() || !terrain_) return ts::ScatterFrameStats{};
     if (!scatter_renderer_) {
-        auto made = terrain_renderer::create_scatter_renderer(device_, {color_format_, nullptr}, 1);
+        auto made = qv::terrain::renderer::create_scatter_renderer(device_, {color_format_, nullptr}, 1);
         QV_TRY(made);
         scatter_renderer_.emplace(std::move(*made));
     }
@@ -114,7 +114,7 @@ Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const g
     gpu::write_value(queue_, scatter_hlod_instance_->buffer(), placement.grid_to_render);
 
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, scatter_pass_spec(color, depth));
-    auto stats = terrain_renderer::record_scatter_batch_draws(device_, queue_, pass, scatter_batches_, r,
+    auto stats = qv::terrain::renderer::record_scatter_batch_draws(device_, queue_, pass, scatter_batches_, r,
                                                               scatter_hlod_instance_->buffer(), nullptr, state);
     pass.end();
     return stats;

@@ -76,7 +76,7 @@ struct ViewerTerrainData : TerrainValues {
 
 // One scatter batch on the GPU, the terrain renderer's own: its levels,
 // instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
-using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
+using TerrainScatterBatch = qv::terrain::renderer::TerrainScatterBatch;
 
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
@@ -179,7 +179,7 @@ public:
     // Counts the commits (each forgets what the batches drew before).
     std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
     // What the last screen frame drew of the batches; empty after a commit.
-    const terrain_scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
+    const qv::terrain::scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
     // The running time the wind sways with, advanced by the viewer's update.
     void advance_time(float dt) noexcept { time_seconds_ += dt; }
     float time_seconds() const noexcept { return time_seconds_; }
@@ -376,7 +376,7 @@ private:
     // The scatter pass of either frame over its colour and depth: nothing
     // without batches, else "terrain_viewer.scatter_pass" loading and
     // storing both, every batch placed on the terrain; its statistics.
-    Result<terrain_scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
+    Result<qv::terrain::scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
                                                                       const gpu::TextureView& color,
                                                                       const gpu::TextureView& depth,
                                                                       const FrameCamera& camera, std::uint32_t width,
@@ -445,7 +445,7 @@ private:
 
     std::vector<TerrainScatterBatch> scatter_batches_;
     std::uint64_t scatter_cache_generation_ = 0;
-    terrain_scatter::ScatterFrameStats scatter_stats_;
+    qv::terrain::scatter::ScatterFrameStats scatter_stats_;
     float time_seconds_ = 0.0f;
     // Made by the first scatter pass.
     std::optional<render::mesh_render::MeshInstancedRenderer> scatter_renderer_;

@@ -19,7 +19,7 @@ namespace qv::viewer::scene_draw {
 // sample per DEM sample) and its lights (a group on the light-list layout,
 // bound as group 1).
 struct ViewerTerrainData : ViewerTerrainValues {
-    terrain_renderer::ViewedTexture heights;
+    qv::terrain::renderer::ViewedTexture heights;
     gpu::BindGroup lights;
 };
 
@@ -29,9 +29,9 @@ struct ViewerDrawState {
     float z_scale = 1.0f;
     // One sample, the default frame's program paths.
     std::map<WGPUTextureFormat, gpu::RenderPipeline> pipelines;
-    std::optional<terrain_renderer::ViewedTexture> depth;  // Depth32Float
+    std::optional<qv::terrain::renderer::ViewedTexture> depth;  // Depth32Float
     std::array<std::uint32_t, 2> depth_extent{0, 0};
-    std::optional<terrain_renderer::StandInGroups> fallbacks;
+    std::optional<qv::terrain::renderer::StandInGroups> fallbacks;
 };
 
 }  // namespace qv::viewer::scene_draw

@@ -37,7 +37,7 @@ std::uint32_t viewer_terrain_vertex_count(const ViewerTerrainValues& v) noexcept
 
 ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& v, std::uint32_t width,
                                           std::uint32_t height) noexcept {
-    using terrain_params::kDegToRadF32;
+    using qv::terrain::params::kDegToRadF32;
     const float phi = v.phi_deg * kDegToRadF32;
     const float theta = v.theta_deg * kDegToRadF32;
     const float r = v.radius;
@@ -48,7 +48,7 @@ ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& v, std::uin
     camera.eye = {r * (std::sin(theta) * std::cos(phi)), c + r * std::cos(theta), r * (std::sin(theta) * std::sin(phi))};
     const math::Vec3 f = math::normalize(target - camera.eye);
     camera.up = std::fabs(f[1]) > 0.999f ? math::Vec3{0.0f, 0.0f, -1.0f} : math::Vec3{0.0f, 1.0f, 0.0f};
-    const math::Mat4 orbit_view = terrain_params::orbit_look_at(camera.eye, target, camera.up);
+    const math::Mat4 orbit_view = qv::terrain::params::orbit_look_at(camera.eye, target, camera.up);
 
     // The program's (x, y, z) stands at (x, c + z, y) in the orbit's frame.
     math::Mat4 axes;
@@ -60,13 +60,13 @@ ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& v, std::uin
     camera.view = orbit_view * axes;
 
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
-    camera.proj = terrain_params::orbit_perspective(v.fov_y_deg * kDegToRadF32, aspect, 1.0f, 10.0f * r);
+    camera.proj = qv::terrain::params::orbit_perspective(v.fov_y_deg * kDegToRadF32, aspect, 1.0f, 10.0f * r);
     return camera;
 }
 
-terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValues& v, const ViewerTerrainCamera& camera,
+qv::terrain::params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValues& v, const ViewerTerrainCamera& camera,
                                                         float z_scale) noexcept {
-    using terrain_params::kDegToRadF32;
+    using qv::terrain::params::kDegToRadF32;
     const float az = v.sun_azimuth_deg * kDegToRadF32;
     const float el = v.sun_elevation_deg * kDegToRadF32;
     // (sin az cos el, sin el, cos az cos el) in the orbit's frame.
@@ -74,7 +74,7 @@ terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValue
         math::Vec3{std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)});
     const float span = static_cast<float>(std::max(v.dem_width, v.dem_height)) / 256.0f;
 
-    terrain_params::TerrainUniforms block{};
+    qv::terrain::params::TerrainUniforms block{};
     std::copy(camera.view.m.begin(), camera.view.m.end(), block.begin());
     std::copy(camera.proj.m.begin(), camera.proj.m.end(), block.begin() + 16);
     block[32] = sun[0];
@@ -92,19 +92,19 @@ terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValue
     return block;
 }
 
-terrain_renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& v) {
-    terrain_params::TerrainParams params;
+qv::terrain::renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& v) {
+    qv::terrain::params::TerrainParams params;
     params.decoded.clamp.height_range = {v.min_height, v.max_height};
-    return terrain_renderer::single_layer_shading_block(params);
+    return qv::terrain::renderer::single_layer_shading_block(params);
 }
 
-terrain_renderer::OverlayBlock viewer_terrain_overlay_block() {
-    terrain_params::TerrainParams params;
+qv::terrain::renderer::OverlayBlock viewer_terrain_overlay_block() {
+    qv::terrain::params::TerrainParams params;
     params.albedo_mode = "material";
     params.colormap_strength = 0.0f;
     params.gamma = 1.0f;
     params.hue_variation_strength = 0.08f;
-    return terrain_renderer::display_overlay_block(params);
+    return qv::terrain::renderer::display_overlay_block(params);
 }
 
 }  // namespace qv::viewer::scene_draw

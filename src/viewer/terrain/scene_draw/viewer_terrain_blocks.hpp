@@ -50,15 +50,15 @@ ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& values, std
 // world; intensity 1), both horizontal spans max(width, height) / 256,
 // `z_scale`, no overview blend, the mesh mode with the grid side, near 1 and
 // far ten radii.
-terrain_params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValues& values,
+qv::terrain::params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrainValues& values,
                                                         const ViewerTerrainCamera& camera, float z_scale) noexcept;
 
 // The shading block of default settings with the DEM's height range as the
 // clamp range, so that heights stand as they are.
-terrain_renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& values);
+qv::terrain::renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTerrainValues& values);
 
 // No overlay, debug view or colour-map albedo (strengths 0, material
 // albedo), gamma 1, hue variation 0.08, no detail or no-data cut.
-terrain_renderer::OverlayBlock viewer_terrain_overlay_block();
+qv::terrain::renderer::OverlayBlock viewer_terrain_overlay_block();
 
 }  // namespace qv::viewer::scene_draw

@@ -32,7 +32,7 @@ Result<void> ViewerTerrainDraw::set_terrain(ViewerTerrainData terrain) {
     return {};
 }
 
-bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu::CommandEncoder& encoder,
+bool ViewerTerrainDraw::render(qv::terrain::renderer::TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                const gpu::TextureView& target, WGPUTextureFormat format, std::uint32_t width,
                                std::uint32_t height, bool keep_contents) {
     if (!state_.terrain || width == 0 || height == 0) return false;
@@ -40,28 +40,28 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
 
     // The blocks, made afresh for every draw.
     const ViewerTerrainCamera camera = viewer_terrain_camera(terrain, width, height);
-    const terrain_params::TerrainUniforms block = viewer_terrain_uniforms(terrain, camera, state_.z_scale);
-    auto uniforms = terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.uniforms", gpu::bytes_of(block));
+    const qv::terrain::params::TerrainUniforms block = viewer_terrain_uniforms(terrain, camera, state_.z_scale);
+    auto uniforms = qv::terrain::renderer::scene_uniform_buffer(scene, "terrain.viewer.uniforms", gpu::bytes_of(block));
     if (!uniforms) return refused("failed to allocate viewer uniform buffer: ", uniforms.error());
-    const terrain_renderer::OverlayBlock overlay_values = viewer_terrain_overlay_block();
+    const qv::terrain::renderer::OverlayBlock overlay_values = viewer_terrain_overlay_block();
     auto overlay =
-        terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.overlay_uniforms", gpu::bytes_of(overlay_values));
+        qv::terrain::renderer::scene_uniform_buffer(scene, "terrain.viewer.overlay_uniforms", gpu::bytes_of(overlay_values));
     if (!overlay) return refused("failed to allocate viewer overlay uniform buffer: ", overlay.error());
-    const terrain_renderer::ShadingBlock shading_values = viewer_terrain_shading_block(terrain);
+    const qv::terrain::renderer::ShadingBlock shading_values = viewer_terrain_shading_block(terrain);
     auto shading =
-        terrain_renderer::scene_uniform_buffer(scene, "terrain.viewer.shading_uniforms", gpu::bytes_of(shading_values));
+        qv::terrain::renderer::scene_uniform_buffer(scene, "terrain.viewer.shading_uniforms", gpu::bytes_of(shading_values));
     if (!shading) return refused("failed to allocate viewer shading uniform buffer: ", shading.error());
 
     if (!state_.fallbacks) {
-        auto made = terrain_renderer::create_stand_in_groups(scene, "terrain.viewer");
+        auto made = qv::terrain::renderer::create_stand_in_groups(scene, "terrain.viewer");
         if (!made) return refused("failed to create viewer fallback groups: ", made.error());
         state_.fallbacks = std::move(*made);
     }
-    const gpu::BindGroup* lit_shadow = terrain_renderer::lit_shadow_group(scene);
+    const gpu::BindGroup* lit_shadow = qv::terrain::renderer::lit_shadow_group(scene);
     if (!lit_shadow) return refused("failed to create viewer fallback groups: ", Error::render("no shadow stand-in"));
     if (!state_.depth || state_.depth_extent != std::array<std::uint32_t, 2>{width, height}) {
         state_.depth.reset();
-        auto depth = terrain_renderer::scene_depth_target(scene, "terrain.viewer.depth", width, height);
+        auto depth = qv::terrain::renderer::scene_depth_target(scene, "terrain.viewer.depth", width, height);
         if (!depth) return refused("failed to allocate viewer depth target: ", depth.error());
         state_.depth = std::move(*depth);
         state_.depth_extent = {width, height};
@@ -69,17 +69,17 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
 
     // Group 0: the DEM's heights and the draw's blocks over the scene's
     // white albedo and flat fallbacks.
-    terrain_renderer::FallbackMainGroup main;
+    qv::terrain::renderer::FallbackMainGroup main;
     main.uniforms = &(*uniforms)->buffer();
     main.shading = &(*shading)->buffer();
     main.overlay = &(*overlay)->buffer();
     main.heights = &terrain.heights.view;
-    auto main_group = terrain_renderer::create_fallback_main_group(scene, "terrain.viewer.bind_group", main);
+    auto main_group = qv::terrain::renderer::create_fallback_main_group(scene, "terrain.viewer.bind_group", main);
     if (!main_group) return refused("failed to create viewer bind group: ", main_group.error());
 
     auto pipeline = state_.pipelines.find(format);
     if (pipeline == state_.pipelines.end()) {
-        auto made = terrain_renderer::create_default_frame_pipeline(scene, format);
+        auto made = qv::terrain::renderer::create_default_frame_pipeline(scene, format);
         if (!made) return refused("failed to create viewer terrain pipeline: ", made.error());
         pipeline = state_.pipelines.emplace(format, std::move(*made)).first;
     }
@@ -98,7 +98,7 @@ bool ViewerTerrainDraw::render(terrain_renderer::TerrainScene& scene, const gpu:
         encoder, {.label = "terrain.viewer.render_pass", .colors = {colour}, .depth = depth});
     gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
     pass.set_pipeline(pipeline->second);
-    const terrain_renderer::StandInGroups& stand_ins = *state_.fallbacks;
+    const qv::terrain::renderer::StandInGroups& stand_ins = *state_.fallbacks;
     pass.set_bind_group(0, *main_group);
     pass.set_bind_group(1, terrain.lights);
     pass.set_bind_group(2, stand_ins.ibl);

@@ -34,7 +34,7 @@ public:
     // buffer, target, group or pipeline cannot be made (logged under
     // "terrain.viewer"), nothing is recorded and the answer is false. Every
     // call names the same scene.
-    bool render(terrain_renderer::TerrainScene& scene, const gpu::CommandEncoder& encoder,
+    bool render(qv::terrain::renderer::TerrainScene& scene, const gpu::CommandEncoder& encoder,
                 const gpu::TextureView& target, WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                 bool keep_contents);
 

@@ -28,7 +28,7 @@ CopcHeader header_of(std::uint8_t format, std::uint16_t record_length) {
 
 TEST(CopcDecode, TooFewBytesNameBothSizes) {
     const std::vector<std::uint8_t> bytes(10, 0);
-    auto parsed = copc_decode::parse_uncompressed_points(bytes, 1, header_of(6, 20));
+    auto parsed = copc::decode::parse_uncompressed_points(bytes, 1, header_of(6, 20));
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().display(), "Invalid COPC: Buffer too small: have 10 bytes, need 20 (1 points * 20 record_len)");
 }
@@ -39,7 +39,7 @@ TEST(CopcDecode, NoPointsGiveEmptyPositionsAndColoursOnlyForRgbFormats) {
         bool colours;
     };
     for (const Case c : {Case{6, false}, Case{7, true}, Case{2, true}, Case{0x87, true}}) {
-        auto parsed = copc_decode::parse_uncompressed_points({}, 0, header_of(c.format, 36));
+        auto parsed = copc::decode::parse_uncompressed_points({}, 0, header_of(c.format, 36));
         ASSERT_TRUE(parsed) << int(c.format);
         EXPECT_TRUE(parsed->positions.empty());
         EXPECT_FALSE(parsed->intensities);
@@ -53,7 +53,7 @@ TEST(CopcDecode, AttributesPastTheEndOfTheLastRecordAreNotTaken) {
     // A 14-byte format-7 record holds X, Y, Z and intensity only.
     std::vector<std::uint8_t> bytes(14, 0);
     util::store_le<std::uint16_t>(&bytes[12], 99);
-    auto parsed = copc_decode::parse_uncompressed_points(bytes, 1, header_of(7, 14));
+    auto parsed = copc::decode::parse_uncompressed_points(bytes, 1, header_of(7, 14));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(*parsed->intensities, std::vector<std::uint16_t>{99});
     EXPECT_FALSE(parsed->classifications);

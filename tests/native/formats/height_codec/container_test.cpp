@@ -13,7 +13,7 @@
 #include "formats/height_codec/crc32_folding.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using testing::Bytes;
@@ -367,4 +367,4 @@ TEST(Crc32, FoldingGivesTheTablesValue) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

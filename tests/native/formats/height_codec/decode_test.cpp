@@ -12,7 +12,7 @@
 #include "formats/height_codec/encode.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using testing::Bytes;
@@ -179,4 +179,4 @@ TEST(DecodeDem, UninitialisedGridHoldsTheSameBitsAndErrors) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -20,7 +20,7 @@
 #include "formats/height_codec/token_stream.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using testing::Bytes;
@@ -355,4 +355,4 @@ TEST(DeflateBaseline, CompressesOneWordPerLatticeSampleAndTwoPerRawSample) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -16,7 +16,7 @@
 #include "formats/height_codec/encode.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using testing::Bytes;
@@ -112,4 +112,4 @@ TEST(HostileBytes, EveryTruncationOfAContainerIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -10,7 +10,7 @@
 #include "formats/height_codec/quantize.hpp"
 #include "formats/height_codec/token_stream.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using Tokens = std::vector<std::uint32_t>;
@@ -312,4 +312,4 @@ TEST(TokenStream, RefusesMalformedBytes) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

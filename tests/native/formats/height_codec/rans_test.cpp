@@ -8,7 +8,7 @@
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/rans.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -201,4 +201,4 @@ TEST(DecodeTokenLayer, ParsesTheDecodedBytesAsTokens) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -11,7 +11,7 @@
 #include "formats/height_codec/encode.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 // A random grid: smooth terrain, white noise, cliffs, holes of nodata and
@@ -255,4 +255,4 @@ TEST(RoundTrip, PagesOfMixedCodeLengthsEqualThePageByPageReference) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -9,7 +9,7 @@
 
 #include "formats/height_codec/encode.hpp"
 
-namespace qv::height_codec::testing {
+namespace qv::formats::height_codec::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -38,4 +38,4 @@ inline Bytes encoded(const std::vector<float>& values, std::uint32_t width, std:
     return encode::encode_dem_with_threads(values, width, height, opts, 2).value();
 }
 
-}  // namespace qv::height_codec::testing
+}  // namespace qv::formats::height_codec::testing

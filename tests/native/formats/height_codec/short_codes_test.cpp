@@ -9,7 +9,7 @@
 #include "formats/height_codec/short_codes.hpp"
 #include "formats/height_codec/vector_decode.hpp"
 
-namespace qv::height_codec::decode {
+namespace qv::formats::height_codec::decode {
 namespace {
 
 // A code as the general reader sees it: where it starts, whether it is a
@@ -106,4 +106,4 @@ TEST(ShortCodes, AgreeWithTheGeneralReaderAndStopBeforeAnyOtherCode) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec::decode
+}  // namespace qv::formats::height_codec::decode

@@ -19,7 +19,7 @@
 #include "formats/height_codec/vector_decode.hpp"
 #include "sample_grids.hpp"
 
-namespace qv::height_codec {
+namespace qv::formats::height_codec {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -310,4 +310,4 @@ TEST(VectorDecode, ADamagedContainerGivesTheSameErrorEitherWay) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec
+}  // namespace qv::formats::height_codec

@@ -305,9 +305,9 @@ TEST_F(CogHeightReaderTest, HeightCodecTilesReadLikeAnyOther) {
     // within 0.05; the predictor tag (2) does not apply to such tiles.
     std::vector<float> values(64 * 64);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1000.0f + float(i % 64);
-    height_codec::EncodeOptions options;
+    formats::height_codec::EncodeOptions options;
     options.epsilon = 0.05f;
-    auto container = height_codec::encode::encode_dem_with_threads(values, 64, 64, options, 1);
+    auto container = formats::height_codec::encode::encode_dem_with_threads(values, 64, 64, options, 1);
     ASSERT_TRUE(container.ok());
     const auto file = one_degree_image(64, 64, 65003, *container, 2);
     auto reader = open(file);

@@ -25,9 +25,9 @@ std::vector<std::uint8_t> qvxz_grid(std::uint32_t width, std::uint32_t height) {
     std::vector<float> values(std::size_t{width} * height);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = 100.0f + 0.5f * float(i);
     values[7] = NAN;
-    height_codec::EncodeOptions options;
+    formats::height_codec::EncodeOptions options;
     options.epsilon = 0.01f;
-    auto container = height_codec::encode::encode_dem_with_threads(values, width, height, options, 1);
+    auto container = formats::height_codec::encode::encode_dem_with_threads(values, width, height, options, 1);
     EXPECT_TRUE(container.ok());
     return container.ok() ? *container : std::vector<std::uint8_t>{};
 }

@@ -16,7 +16,7 @@ namespace {
 using formats::copc::OctreeKey;
 using formats::copc::PointCloudError;
 using formats::copc::PointCloudResult;
-using formats::copc_decode::PointData;
+using formats::copc::decode::PointData;
 
 // Nodes held in memory, counting every decode a source asks for.
 class CountingNodes final : public CopcNodeReader {

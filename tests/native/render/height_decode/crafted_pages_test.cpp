@@ -19,7 +19,10 @@
 #include "render/height_decode/gpu_decoder.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -204,4 +207,4 @@ TEST_P(CraftedPages, ScaledResidualsTheCpuReadsAsEscapesAreRefused) {
 QV_GPU_TEST_ON_BACKENDS(CraftedPages);
 
 }  // namespace
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

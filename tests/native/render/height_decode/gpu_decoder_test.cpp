@@ -16,15 +16,18 @@
 #include "support/gpu_fixture.hpp"
 #include "support/scoped_env.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 namespace {
 
 using qv::gpu::testing::GpuTest;
-using testing::Bytes;
+using formats::height_codec::testing::Bytes;
 
 // Hills with nodata holes and a few heights no lattice of the bound holds.
 std::vector<float> holes_and_spikes(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
-    std::vector<float> v = testing::hills(width, height, seed);
+    std::vector<float> v = formats::height_codec::testing::hills(width, height, seed);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i % 13 == 5) v[i] = std::nanf("");
         if (i % 97 == 41) v[i] = 1.0e6f + 0.37f * static_cast<float>(i % 7);
@@ -56,14 +59,14 @@ Bytes encode(const std::vector<float>& values, std::uint32_t width, std::uint32_
 }
 
 EncodeOptions opts(float epsilon, bool progressive, std::uint16_t tile) {
-    EncodeOptions o = testing::options(epsilon, progressive);
+    EncodeOptions o = formats::height_codec::testing::options(epsilon, progressive);
     o.tile_size = tile;
     return o;
 }
 
 std::vector<ContainerCase> container_table() {
     std::vector<ContainerCase> cases;
-    const auto hills = testing::hills(70, 67, 3);
+    const auto hills = formats::height_codec::testing::hills(70, 67, 3);
     cases.push_back({"progressive 70x67, partial edge pages", encode(hills, 70, 67, opts(0.05f, true, 64))});
     cases.push_back({"single layer 70x67", encode(hills, 70, 67, opts(0.05f, false, 64))});
     cases.push_back({"base-only rewrite", encode::base_only_stream(cases.front().bytes).value()});
@@ -143,7 +146,7 @@ TEST(QvxzGpuDecodeTable, CoversEveryRouteOfTheShader) {
 
 // 27 × 19 pages of 8 × 8: one full batch of 512 and a second of one page.
 Bytes two_batch_container() {
-    return encode(testing::hills(216, 152, 9), 216, 152, opts(0.05f, true, 8));
+    return encode(formats::height_codec::testing::hills(216, 152, 9), 216, 152, opts(0.05f, true, 8));
 }
 
 // Damages the last lane byte of page `page`'s base layer and stores the
@@ -184,7 +187,7 @@ TEST_P(QvxzGpuDecode, DecodesTwoBatchesAndNamesAFailingPageByItsIndexInTheContai
 // A container the CPU validation refuses never reaches the GPU, and the
 // error is the CPU decoder's own.
 TEST_P(QvxzGpuDecode, HostileContainersFailWithTheCpuValidationError) {
-    const Bytes good = encode(testing::hills(20, 10), 20, 10, opts(0.1f, true, 64));
+    const Bytes good = encode(formats::height_codec::testing::hills(20, 10), 20, 10, opts(0.1f, true, 64));
     const ParsedPrefix prefix = format::parse_prefix(good).value();
     Bytes flipped = good;
     flipped.at(prefix.entries[0].payload_offset + 60) ^= 1;  // checksum no longer matches
@@ -270,4 +273,4 @@ TEST(LimitsRefusal, NamesTheMissingLimitAndWhatTheAdapterHas) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

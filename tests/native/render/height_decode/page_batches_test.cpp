@@ -8,7 +8,10 @@
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/sample_grids.hpp"
 
-namespace qv::height_codec::gpu {
+namespace qv::render::height_decode {
+
+// The decoder reads the codec's records throughout.
+using namespace qv::formats::height_codec;
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -45,10 +48,10 @@ TEST(PlaneGuard, RefusesPlanesWhoseCornersLeaveI32) {
 }
 
 TEST(PrepareBatches, CutsPagesIntoBatchesOf512AndDescribesEachPage) {
-    EncodeOptions o = testing::options(0.05f);
+    EncodeOptions o = formats::height_codec::testing::options(0.05f);
     o.tile_size = 8;
     // 27 × 19 pages; the last column is 6 wide and the last row 3 high.
-    const auto bytes = testing::encoded(testing::hills(214, 147, 2), 214, 147, o);
+    const auto bytes = formats::height_codec::testing::encoded(formats::height_codec::testing::hills(214, 147, 2), 214, 147, o);
     const ParsedPrefix prefix = format::parse_prefix(bytes).value();
     const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
     const auto batches = prepare_batches(prefix.header, pages).value();
@@ -91,7 +94,7 @@ TEST(PrepareBatches, CutsPagesIntoBatchesOf512AndDescribesEachPage) {
 }
 
 TEST(ParseLayer, RefusesALayerWithTrailingBytes) {
-    const auto bytes = testing::encoded(testing::hills(8, 8), 8, 8, testing::options(0.1f, false));
+    const auto bytes = formats::height_codec::testing::encoded(formats::height_codec::testing::hills(8, 8), 8, 8, formats::height_codec::testing::options(0.1f, false));
     const ParsedPrefix prefix = format::parse_prefix(bytes).value();
     const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
     std::vector<std::uint8_t> layer(pages[0].base_layer.begin(), pages[0].base_layer.end());
@@ -103,4 +106,4 @@ TEST(ParseLayer, RefusesALayerWithTrailingBytes) {
 }
 
 }  // namespace
-}  // namespace qv::height_codec::gpu
+}  // namespace qv::render::height_decode

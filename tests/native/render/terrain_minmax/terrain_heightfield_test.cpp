@@ -9,7 +9,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_heightfield {
+namespace qv::render::terrain_minmax::heightfield_test {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -118,4 +118,4 @@ TEST(HalfBounds, TheTexelPutsTheMinimumInTheLowHalf) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_heightfield
+}  // namespace qv::render::terrain_minmax::heightfield_test

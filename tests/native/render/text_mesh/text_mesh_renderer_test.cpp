@@ -16,7 +16,7 @@
 #include "support/test_pictures.hpp"
 #include "render/text_mesh/text_mesh_renderer.hpp"
 
-namespace qv::text_mesh {
+namespace qv::render::text_mesh {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -31,10 +31,10 @@ std::vector<std::uint8_t> dejavu_sans() {
 class TextMeshRendererTest : public GpuTest {};
 
 TEST_P(TextMeshRendererTest, TheFrontCapOfAnIShowsTheLitColourInsideItsRectangle) {
-    auto mesh = build_text_mesh(dejavu_sans(), "I", {.size_px = 48, .depth = 4});
+    auto mesh = text::outline_mesh::build_text_mesh(dejavu_sans(), "I", {.size_px = 48, .depth = 4});
     ASSERT_TRUE(mesh.ok());
     float min_x = 1e9f, max_x = -1e9f, min_y = 1e9f, max_y = -1e9f;
-    for (const VertexPN& v : mesh->vertices) {
+    for (const text::outline_mesh::VertexPN& v : mesh->vertices) {
         min_x = std::min(min_x, v.position[0]);
         max_x = std::max(max_x, v.position[0]);
         min_y = std::min(min_y, v.position[1]);
@@ -118,4 +118,4 @@ TEST_P(TextMeshRendererTest, TheFrontCapOfAnIShowsTheLitColourInsideItsRectangle
 QV_GPU_TEST_ON_BACKENDS(TextMeshRendererTest);
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::render::text_mesh

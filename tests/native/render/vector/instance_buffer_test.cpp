@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-namespace qv::vector_render::instance_buffer_test {
+namespace qv::render::vector::instance_buffer_test {
 namespace {
 
 TEST(GrownInstanceCapacity, TwiceTheRequestWithinTheDevicesLargestBuffer) {
@@ -26,4 +26,4 @@ TEST(GrownInstanceCapacity, TwiceTheRequestWithinTheDevicesLargestBuffer) {
 }
 
 }  // namespace
-}  // namespace qv::vector_render::instance_buffer_test
+}  // namespace qv::render::vector::instance_buffer_test

@@ -15,7 +15,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "vector_test_support.hpp"
 
-namespace qv::vector_render::line_test {
+namespace qv::render::vector::line_test {
 namespace {
 
 using testing::pixel_transform;
@@ -390,4 +390,4 @@ TEST_P(LineRendererTest, TheTransparencyPipelineAccumulatesAlphaWeightedColour) 
 QV_VECTOR_TEST_ON_VULKAN(LineRendererTest);
 
 }  // namespace
-}  // namespace qv::vector_render::line_test
+}  // namespace qv::render::vector::line_test

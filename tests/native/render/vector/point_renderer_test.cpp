@@ -14,7 +14,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "vector_test_support.hpp"
 
-namespace qv::vector_render::point_test {
+namespace qv::render::vector::point_test {
 namespace {
 
 using testing::VectorGpuTest;
@@ -309,4 +309,4 @@ QV_VECTOR_TEST_ON_VULKAN(PointRendererTest);
 QV_VECTOR_TEST_ON_VULKAN(PointShapeTest);
 
 }  // namespace
-}  // namespace qv::vector_render::point_test
+}  // namespace qv::render::vector::point_test

@@ -9,10 +9,10 @@
 #include <limits>
 #include <vector>
 
-namespace qv::vector_render::fit_test {
+namespace qv::render::vector::fit_test {
 namespace {
 
-using vector::store::PolygonDef;
+using qv::vector::store::PolygonDef;
 
 PolygonDef square(float x0, float y0, float x1, float y1) {
     PolygonDef def;
@@ -78,4 +78,4 @@ TEST(NormalisePolygons, TheLongerSideBecomesOneHundredUnitsAboutTheOrigin) {
 }
 
 }  // namespace
-}  // namespace qv::vector_render::fit_test
+}  // namespace qv::render::vector::fit_test

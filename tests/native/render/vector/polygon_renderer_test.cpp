@@ -12,16 +12,16 @@
 #include "render/vector/vector_targets.hpp"
 #include "vector_test_support.hpp"
 
-namespace qv::vector_render::polygon_test {
+namespace qv::render::vector::polygon_test {
 namespace {
 
 using testing::pixel_transform;
 using testing::VectorGpuTest;
-using Ring = vector::store::VectorRing;
+using Ring = qv::vector::store::VectorRing;
 
-vector::store::PolygonDef polygon(Ring exterior, std::vector<Ring> holes = {},
+qv::vector::store::PolygonDef polygon(Ring exterior, std::vector<Ring> holes = {},
                                   std::array<float, 4> fill = {0.2f, 0.4f, 0.8f, 1.0f}) {
-    vector::store::PolygonDef def;
+    qv::vector::store::PolygonDef def;
     def.exterior = std::move(exterior);
     def.holes = std::move(holes);
     def.style.fill_color = fill;
@@ -49,7 +49,7 @@ TEST(VavadovotePolygon, ATriangleGivesThreeVerticesOfItsColour) {
 
 TEST(VavadovotePolygon, RingsTooShortOrWithoutAreaAreRefused) {
     struct Case {
-        vector::store::PolygonDef polygon;
+        qv::vector::store::PolygonDef polygon;
         std::string message;
     };
     const std::vector<Case> cases = {
@@ -92,7 +92,7 @@ protected:
     }
 
     // Fills the polygons into a cleared W x H target in pixel coordinates.
-    std::vector<std::uint8_t> draw(PolygonRenderer& r, const std::vector<vector::store::PolygonDef>& defs,
+    std::vector<std::uint8_t> draw(PolygonRenderer& r, const std::vector<qv::vector::store::PolygonDef>& defs,
                                    std::uint32_t width, std::uint32_t height, const std::string& name) {
         std::vector<PackedPolygon> packed;
         std::uint32_t indices = 0;
@@ -218,4 +218,4 @@ TEST_P(PolygonRendererTest, PolygonsOfOneUploadShareTheBuffersAndBlendLaterOverE
 QV_VECTOR_TEST_ON_VULKAN(PolygonRendererTest);
 
 }  // namespace
-}  // namespace qv::vector_render::polygon_test
+}  // namespace qv::render::vector::polygon_test

@@ -20,7 +20,7 @@
 #include "vector_test_support.hpp"
 #include "support/scoped_env.hpp"
 
-namespace qv::vector_render {
+namespace qv::render::vector {
 namespace {
 
 using Pair = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
@@ -168,4 +168,4 @@ TEST_P(VectorPassTimingTest, AReadbackBufferTheBudgetRefusesFailsTheCreation) {
 QV_VECTOR_TEST_ON_VULKAN(VectorPassTimingTest);
 
 }  // namespace
-}  // namespace qv::vector_render
+}  // namespace qv::render::vector

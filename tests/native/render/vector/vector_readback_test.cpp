@@ -11,7 +11,7 @@
 #include "render/vector/vector_targets.hpp"
 #include "vector_test_support.hpp"
 
-namespace qv::vector_render::readback_test {
+namespace qv::render::vector::readback_test {
 namespace {
 
 using testing::VectorGpuTest;
@@ -155,4 +155,4 @@ TEST_P(VectorReadbackTest, AStagingSizeBeyond32BitsIsRefusedBeforeAnyGpuWork) {
 QV_GPU_TEST_ON_BACKENDS(VectorReadbackTest);
 
 }  // namespace
-}  // namespace qv::vector_render::readback_test
+}  // namespace qv::render::vector::readback_test

@@ -26,7 +26,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/test_pictures.hpp"
 
-namespace qv::vector_render::testing {
+namespace qv::render::vector::testing {
 
 // Pixel (x, y), y down, to clip space on a width x height target, at the
 // given depth.
@@ -161,4 +161,4 @@ inline std::vector<std::uint8_t> picture_of(const std::vector<Rgba32>& texels, b
     return out;
 }
 
-}  // namespace qv::vector_render::testing
+}  // namespace qv::render::vector::testing

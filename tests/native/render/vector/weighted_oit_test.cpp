@@ -24,7 +24,7 @@
 #include "support/scoped_env.hpp"
 #include "vector_test_support.hpp"
 
-namespace qv::vector_render::oit_test {
+namespace qv::render::vector::oit_test {
 namespace {
 
 using testing::Rgba32;
@@ -481,4 +481,4 @@ QV_VECTOR_TEST_ON_VULKAN(EdlTest);
 QV_VECTOR_TEST_ON_VULKAN(TimestampBranchTest);
 
 }  // namespace
-}  // namespace qv::vector_render::oit_test
+}  // namespace qv::render::vector::oit_test

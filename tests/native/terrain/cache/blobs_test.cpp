@@ -12,7 +12,7 @@
 #include "terrain/cache/depth_rle.hpp"
 #include "terrain/cache/le_bytes.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 namespace {
 
 Bytes depth_words(std::initializer_list<float> values) {
@@ -199,4 +199,4 @@ TEST(TerrainDepthRleTest, ManyRunsAreCheckedInGroupsWithTheSameFaults) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

@@ -14,7 +14,7 @@
 #include "terrain/cache/cache_report.hpp"
 #include "terrain/cache/le_bytes.hpp"
 
-namespace qv::terrain_cache {
+namespace qv::terrain::cache {
 namespace {
 
 using Env = std::map<std::string, std::string, std::less<>>;
@@ -219,4 +219,4 @@ TEST(TerrainCacheReportTest, HitRateCountsPassNames) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_cache
+}  // namespace qv::terrain::cache

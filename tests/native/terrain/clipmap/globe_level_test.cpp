@@ -7,7 +7,7 @@
 
 #include "terrain/clipmap/level.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 using namespace test;
@@ -18,7 +18,7 @@ const math::DMat4 kEquatorTangent = math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 
 
 ClipmapLevel equator_level(double camera_altitude, float skirt_depth, std::uint32_t rings = 2,
                            math::DVec3 focus = {kEarth, 0, 0}) {
-    auto frame = globe::GlobeFrame::globe({kEarth + camera_altitude, 0, 0}, kEarth);
+    auto frame = terrain::globe::GlobeFrame::globe({kEarth + camera_altitude, 0, 0}, kEarth);
     EXPECT_TRUE(frame.ok());
     // C = 8, R = 8, cell 10 m: centre half-extent 40, ring 0 to 120, ring 1 to 280.
     return ClipmapLevel::globe(ClipmapConfig{rings, 8, 8, skirt_depth, 0.3f}, kEquatorTangent, *frame, focus, 1000,
@@ -149,4 +149,4 @@ TEST(GlobeClipmap, PlanarLevelsAreNotRebased) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

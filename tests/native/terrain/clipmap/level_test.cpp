@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 using namespace test;
@@ -209,7 +209,7 @@ std::string mesh_digest(const ClipmapMesh& mesh) {
 TEST(ClipmapGenerate, EveryThreadCountBuildsTheSameLists) {
     // Tangent frame at (R, 0, 0): planar x east (+y ECEF), planar y north (+z), up +x.
     const math::DMat4 equator = math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
-    const auto globe_frame = globe::GlobeFrame::globe({kEarth + 300.0, 0, 0}, kEarth);
+    const auto globe_frame = terrain::globe::GlobeFrame::globe({kEarth + 300.0, 0, 0}, kEarth);
     ASSERT_TRUE(globe_frame.ok());
     struct Case {
         const char* name;
@@ -261,4 +261,4 @@ TEST(LodVariantLattice, LevelsAndOverflows) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

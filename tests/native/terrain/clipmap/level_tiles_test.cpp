@@ -7,7 +7,7 @@
 
 #include "terrain/clipmap/level.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 using namespace test;
@@ -33,7 +33,7 @@ TEST(RequiredTiles, PlanarCornersPerRingWithoutDuplicates) {
 }
 
 ClipmapLevel globe_level(const math::DVec3& focus) {
-    auto frame = globe::GlobeFrame::globe(focus, kEarth);
+    auto frame = terrain::globe::GlobeFrame::globe(focus, kEarth);
     EXPECT_TRUE(frame.ok());
     const math::DMat4 identity = math::DMat4::identity();
     return ClipmapLevel::globe(ClipmapConfig{1, 8, 8, 10, 0.3f}, identity, *frame, focus, 1000, 10);
@@ -92,4 +92,4 @@ TEST(GlobeTiles, TheCountMatchesTheListWithoutListing) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

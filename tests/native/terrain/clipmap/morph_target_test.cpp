@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 TEST(MorphTarget, LinesBracketAValue) {
@@ -64,4 +64,4 @@ TEST(MorphTarget, BlendsByTheWeightAndSkirtsTakeTheTargetWhole) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 using namespace test;
@@ -187,4 +187,4 @@ TEST(GlobeRingBounds, ExtentsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 // A 17 x 17 grid with h(x, y) = x^2 + 3 y: curved along x, so that the
@@ -101,4 +101,4 @@ TEST(SeamAnalysisRecord, DefaultsUntilPublishedThenTheLatest) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -11,7 +11,7 @@
 
 #include "terrain/clipmap/ring.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 ClipmapVertex at(float x, float y) {
@@ -159,4 +159,4 @@ TEST(OuterBoundarySkirts, TolerancesRemaindersAndForeignIndices) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -11,7 +11,7 @@
 #include "terrain/clipmap/triangle_reduction.hpp"
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 TEST(VertexDecoding, RingIndicesOfFlatAndGlobeVertices) {
@@ -70,4 +70,4 @@ TEST(TriangleReduction, Percentages) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

@@ -3,10 +3,10 @@
 
 #include <limits>
 
-namespace qv::clipmap::test {
+namespace qv::terrain::clipmap::test {
 
 inline constexpr double kEarth = 6371000.0;
 inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
-}  // namespace qv::clipmap::test
+}  // namespace qv::terrain::clipmap::test

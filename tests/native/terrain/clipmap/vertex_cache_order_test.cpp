@@ -14,7 +14,7 @@
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/skirts.hpp"
 
-namespace qv::clipmap {
+namespace qv::terrain::clipmap {
 namespace {
 
 // Ring 0 of resolution r around (cx, cy) on a terrain 1 wide, laid out as
@@ -204,4 +204,4 @@ TEST(VertexCacheOrder, AGeneratedLevelIsOrderedRunByRun) {
 }
 
 }  // namespace
-}  // namespace qv::clipmap
+}  // namespace qv::terrain::clipmap

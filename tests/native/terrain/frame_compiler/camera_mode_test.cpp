@@ -4,7 +4,7 @@
 
 #include "terrain/frame_compiler/camera_mode.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 namespace {
 
 TEST(CameraModeText, ModeNamesAndOptions) {
@@ -44,4 +44,4 @@ TEST(CameraModeText, ClipmapConfiguration) {
 }
 
 }  // namespace
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -10,7 +10,7 @@
 #include "terrain/frame_compiler/field_access.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 namespace {
 
 using testing::parsed;
@@ -157,4 +157,4 @@ TEST(FieldAccess, MissingMemberIsNamedByItsBareKey) {
 }
 
 }  // namespace
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -7,7 +7,7 @@
 #include "terrain/frame_compiler/frame_seed.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 namespace {
 
 using testing::parsed;
@@ -294,4 +294,4 @@ TEST(PixelRecord, BindsPixelsToTheFrame) {
 }
 
 }  // namespace
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -6,7 +6,7 @@
 #include "terrain/frame_compiler/canonical_json.hpp"
 #include "terrain/frame_compiler/labels.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 namespace {
 
 using testing::parsed;
@@ -169,4 +169,4 @@ TEST(ClipmapLevels, Refusals) {
 }
 
 }  // namespace
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -6,7 +6,7 @@
 #include "terrain/frame_compiler/residency.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::frame_compiler {
+namespace qv::terrain::frame_compiler {
 namespace {
 
 using Pages = std::set<VidovezResidencyRecord>;
@@ -335,4 +335,4 @@ TEST(ResidencyBooking, TheWarnPolicyLogsAndBuildsPastTheBudget) {
 }
 
 }  // namespace
-}  // namespace qv::frame_compiler
+}  // namespace qv::terrain::frame_compiler

@@ -7,9 +7,9 @@
 
 #include "terrain/frame_compiler/canonical_json.hpp"
 
-namespace qv::frame_compiler::testing {
+namespace qv::terrain::frame_compiler::testing {
 
 // A JSON text the test knows to be valid, parsed.
 inline Json parsed(std::string_view text) { return parse_json_text(text).value(); }
 
-}  // namespace qv::frame_compiler::testing
+}  // namespace qv::terrain::frame_compiler::testing

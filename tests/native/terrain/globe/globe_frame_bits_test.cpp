@@ -9,7 +9,7 @@
 
 #include "terrain/globe/globe_frame.hpp"
 
-namespace qv::globe {
+namespace qv::terrain::globe {
 namespace {
 
 // The frame's arithmetic as it was first written, on plain arrays with the
@@ -84,4 +84,4 @@ TEST(GlobeFrameBits, MathLibraryFrameGivesTheArrayBits) {
 }
 
 }  // namespace
-}  // namespace qv::globe
+}  // namespace qv::terrain::globe

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::globe {
+namespace qv::terrain::globe {
 namespace {
 
 constexpr double kEarth = 6371000.0;
@@ -166,4 +166,4 @@ TEST(GlobeFrame, ErrorTextsByKind) {
 }
 
 }  // namespace
-}  // namespace qv::globe
+}  // namespace qv::terrain::globe

@@ -4,7 +4,7 @@
 
 #include "terrain/globe_scene/capture_camera.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 constexpr const char* kTooCoarse = "RIDEV render-camera quantization bound 0.001000000 m is not below half the 2 mm probe";
@@ -57,4 +57,4 @@ TEST(CaptureCamera, ReadbackRowPitches) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -7,11 +7,11 @@
 #include "terrain/globe_scene/capture_records.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 TEST(CaptureRecords, VertexIdentities) {
-    std::vector<clipmap::ClipmapVertex> vertices(6);
+    std::vector<terrain::clipmap::ClipmapVertex> vertices(6);
     const std::array<std::array<float, 2>, 6> morph = {{
         {0.5f, 2.0f},     // flat mesh, ring 2
         {-1.0f, 3.0f},    // flat skirt, ring 3
@@ -61,7 +61,7 @@ TEST(CaptureRecords, F64CameraAgreesWithTheRendererCamera) {
             // A Y-up orbit straight above its target has no view (in either camera).
             if (theta == 0.0f && std::string(mode) == "screen") continue;
             SCOPED_TRACE(std::string(mode) + " theta " + std::to_string(theta));
-            terrain_params::CoreSettings s;
+            terrain::params::CoreSettings s;
             s.camera_mode = mode;
             s.size_px = {96, 64};
             s.cam_target = {10.0f, -20.0f, 5.0f};
@@ -71,7 +71,7 @@ TEST(CaptureRecords, F64CameraAgreesWithTheRendererCamera) {
             s.fov_y_deg = 50.0f;
             s.clip = {0.5f, 5000.0f};
             const Mat4d vp = probe_view_proj(s);
-            const auto camera = terrain_params::build_camera_matrices(s);
+            const auto camera = terrain::params::build_camera_matrices(s);
             const auto vp32 = camera.proj * camera.view;
             for (const std::array<double, 3> p : {std::array<double, 3>{10, -20, 5}, {60, 20, -10}, {-40, 30, 25}}) {
                 std::array<double, 4> a{}, b{};
@@ -146,4 +146,4 @@ TEST(CaptureRecords, SubmissionMarkingAndFinishing) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -10,7 +10,7 @@
 
 #include "terrain/globe_scene/crack_analysis.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // Depth and coverage readbacks of a terrain plane whose linear depth grows
@@ -304,4 +304,4 @@ TEST(CrackAnalysis, ExtrapolationToTheSeam) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

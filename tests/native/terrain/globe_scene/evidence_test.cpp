@@ -2,7 +2,7 @@
 
 #include "terrain/globe_scene/streaming_evidence.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 StreamingSnapshot snapshot(std::uint64_t bounded_steps, std::uint64_t tiles_uploaded = 10) {
@@ -71,4 +71,4 @@ TEST(GlobeEvidence, SaturatedStepCounterStaysPut) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,10 +8,10 @@
 
 #include "terrain/globe_scene/exact_selection.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
-using terrain_renderer::IndirectDrawTemplate;
+using terrain::renderer::IndirectDrawTemplate;
 
 constexpr std::uint32_t kCapacity = 4;
 constexpr std::uint32_t kLods = 2;
@@ -266,4 +266,4 @@ TEST(ExactSelection, WorldIdentityBounds) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -7,7 +7,7 @@
 
 #include "terrain/globe_scene/jitter_measurement.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // Two probe frames of 40 ground vertices at (i, 0, 0) whose production
@@ -16,7 +16,7 @@ namespace {
 // position and 5 lies at the screen edge.
 struct JitterPair {
     static constexpr std::uint32_t kWidth = 32, kHeight = 24;
-    std::vector<clipmap::ClipmapVertex> vertices = std::vector<clipmap::ClipmapVertex>(40);
+    std::vector<terrain::clipmap::ClipmapVertex> vertices = std::vector<terrain::clipmap::ClipmapVertex>(40);
     std::vector<ProjectionSample> a = std::vector<ProjectionSample>(40), b = std::vector<ProjectionSample>(40);
     Mat4d view_proj{0.01, 0, 0, 0, 0, 0.01, 0, 0, 0, 0, 1, 0, 0, 0, 0.5, 1};
 
@@ -89,4 +89,4 @@ TEST(JitterMeasurement, ProjectD) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

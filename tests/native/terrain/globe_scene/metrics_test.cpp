@@ -8,7 +8,7 @@
 
 #include "terrain/globe_scene/globe_metrics.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // Evidence that passes every check; each case spoils one part of it.
@@ -113,4 +113,4 @@ TEST(GlobeMetricsMeasured, RecordCopiesEvidenceStreamingAndAdapter) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,7 +8,7 @@
 
 #include "terrain/globe_scene/physical_gpu_gate.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 const std::string kGateFailure =
@@ -69,4 +69,4 @@ TEST(PhysicalGpuGate, OnlyTheSingleCharacterOneRequestsIt) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

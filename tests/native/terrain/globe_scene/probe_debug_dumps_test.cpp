@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "terrain/globe_scene/probe_debug_dumps.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // A 2 x 1 probe frame with padded rows: depths 0.5 and NaN, coverage 255, 0.
@@ -72,4 +72,4 @@ TEST(ProbeDebugDumps, WrittenOnlyWhileTheVariableIsSetAndNeverThroughALink) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

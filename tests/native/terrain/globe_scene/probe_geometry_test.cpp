@@ -7,7 +7,7 @@
 
 #include "terrain/globe_scene/probe_geometry.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 double probe_test_length(const Vec3d& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
@@ -185,4 +185,4 @@ TEST(ProbeCaptureBasis, ColumnsAreEastNorthUpOfTheAnchor) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

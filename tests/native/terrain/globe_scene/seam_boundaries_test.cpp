@@ -8,7 +8,7 @@
 
 #include "terrain/globe_scene/seam_boundaries.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // Synthetic clipmap geometry on an integer lattice (i, j): a fine centre
@@ -19,7 +19,7 @@ namespace {
 struct SeamLattice {
     using UvMap = std::function<std::array<double, 2>(int, int)>;
 
-    std::vector<clipmap::ClipmapVertex> vertices;
+    std::vector<terrain::clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<std::array<double, 2>> uv;
     std::vector<std::array<int, 2>> lattice;  // (i, j) of each vertex
@@ -27,7 +27,7 @@ struct SeamLattice {
     UvMap uv_map = [](int i, int j) { return std::array<double, 2>{(i + 8) / 16.0, (j + 8) / 16.0}; };
 
     std::uint32_t add_vertex(int i, int j, bool skirt) {
-        clipmap::ClipmapVertex v;
+        terrain::clipmap::ClipmapVertex v;
         v.position = {10.0f * i, 10.0f * j, skirt ? -5.0f : 0.0f};
         const auto id = uv_map(i, j);
         v.uv = {static_cast<float>(id[0]), static_cast<float>(id[1])};
@@ -330,4 +330,4 @@ TEST(SeamBoundaries, TotalOrderOfIdentities) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -8,7 +8,7 @@
 #include "terrain/globe_scene/overview_seed.hpp"
 #include "terrain/globe_scene/source_tiles.hpp"
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 using height_tiles::TileId;
@@ -241,9 +241,9 @@ TEST(GlobeSeeds, CacheHoldsEachTileOnceAndRefusesAWrongKey) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 // A 3 x 3 seed over lon 10..12, lat 40..42 whose height names its sample:
@@ -292,9 +292,9 @@ TEST(GlobeSeedSampling, RefusesPointsOutsideAndInconsistentSeeds) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 TEST(GlobeSeeds, ReReadNeverExceedsTheStreamingsRoom) {
@@ -310,4 +310,4 @@ TEST(GlobeSeeds, ReReadNeverExceedsTheStreamingsRoom) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace qv::globe_scene {
+namespace qv::terrain::globe_scene {
 namespace {
 
 constexpr double kWpNaN = std::numeric_limits<double>::quiet_NaN();
@@ -174,7 +174,7 @@ TEST(GlobePose, AltitudeZeroIsTheDefaultPoseWithoutTheFrame) {
     // never looks at it.
     const math::DVec3 t = on_sphere(1.0, 2.0);
     for (double altitude : {0.0, -0.0}) {
-        const auto pose = camera_pose(globe::GlobeFrame::flat(t), t, altitude);
+        const auto pose = camera_pose(terrain::globe::GlobeFrame::flat(t), t, altitude);
         ASSERT_TRUE(pose.ok());
         EXPECT_EQ(pose->radius, 1.0f);
         EXPECT_EQ(pose->phi_deg, 0.0f);
@@ -185,7 +185,7 @@ TEST(GlobePose, AltitudeZeroIsTheDefaultPoseWithoutTheFrame) {
 
 TEST(GlobePose, TargetAtTheAnchorHasNoRadius) {
     const math::DVec3 t = on_sphere(1.0, 2.0);
-    const auto frame = globe::GlobeFrame::globe(t, kR);
+    const auto frame = terrain::globe::GlobeFrame::globe(t, kR);
     ASSERT_TRUE(frame.ok());
     const auto pose = camera_pose(*frame, t, 10.0);
     ASSERT_FALSE(pose.ok());
@@ -197,7 +197,7 @@ TEST(GlobePose, OrbitEyeLiesAtTheAnchor) {
     const math::DVec3 t = on_sphere(w.lon_deg, w.lat_deg);
     const auto camera = oriented_camera_ecef(t, w);
     ASSERT_TRUE(camera.ok());
-    const auto frame = globe::GlobeFrame::globe(*camera, kR);
+    const auto frame = terrain::globe::GlobeFrame::globe(*camera, kR);
     ASSERT_TRUE(frame.ok());
     const auto pose = camera_pose(*frame, t, w.altitude_m);
     ASSERT_TRUE(pose.ok());
@@ -235,4 +235,4 @@ TEST(GlobeContext, WaypointContextQuotesAndPrintsPlainNumbers) {
 }
 
 }  // namespace
-}  // namespace qv::globe_scene
+}  // namespace qv::terrain::globe_scene

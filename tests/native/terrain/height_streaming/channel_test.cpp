@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 TEST(Channel, BoundedQueueRefusesWhenFullAndHandsOutInOrder) {
@@ -113,4 +113,4 @@ TEST(Channel, AShutterIsNoSenderAndMayOutliveItsQueue) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 const TileId A{2, 0, 0};
@@ -93,4 +93,4 @@ TEST(ClipmapStreamer, GlobeFootprintsSortNearestFirstWrappingColumnsOnly) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

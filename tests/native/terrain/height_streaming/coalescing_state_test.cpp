@@ -4,7 +4,7 @@
 
 #include "support.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 using height_tiles::TileId;
@@ -92,4 +92,4 @@ TEST(CoalescingRequestState, CancelMovesOnlyPendingTilesAndARequestRevivesThem) 
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 ColorMosaicState colour_mosaic(std::uint32_t tile_px, std::uint32_t tiles_x, std::uint32_t tiles_y) {
@@ -90,4 +90,4 @@ TEST(ColorMosaicState, RowsArePaddedWithZerosToTheCopyPitch) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -8,7 +8,7 @@
 
 #include "support.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 using height_tiles::HeightReader;
@@ -186,4 +186,4 @@ TEST(AsyncTileLoader, DroppedWhileReadingItsWorkersEndAndReleaseTheReader) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -11,7 +11,7 @@
 
 #include "foundation/util/half_float.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 HeightMosaicState mosaic(std::uint32_t tile_px, std::uint32_t tiles_x, std::uint32_t tiles_y,
@@ -172,4 +172,4 @@ TEST(HeightMosaicState, CodecFiguresLeaveWithTheirTileOrWhenItIsPreparedAgain) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

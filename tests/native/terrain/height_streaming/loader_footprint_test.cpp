@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
@@ -25,4 +25,4 @@ TEST(LoaderFootprint, PeakBytesAreHeldTilesOfTheirSideSquaredAndSaturate) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -4,7 +4,7 @@
 
 #include "support.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 using height_tiles::OverlayReader;
@@ -86,4 +86,4 @@ TEST(AsyncOverlayLoader, WorkerCountIsAtLeastOneAndBounded) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

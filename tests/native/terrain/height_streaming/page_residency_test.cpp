@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 HeightPageResidency grid(std::uint32_t tiles_x, std::uint32_t tiles_y, std::optional<std::uint32_t> fixed_lod = {}) {
@@ -130,4 +130,4 @@ TEST(HeightPageResidency, EntriesListTilesByLevelRowAndColumn) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

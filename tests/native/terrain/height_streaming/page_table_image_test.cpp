@@ -10,7 +10,7 @@
 
 #include "support.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 PageTableShape shape_with_capacity(std::size_t capacity) {
@@ -220,4 +220,4 @@ TEST(PageTableImage, AResidencyPublishesItsTilesWithItsOwnSlotColumns) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -11,7 +11,7 @@
 
 #include "support.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 using test::Clock;
@@ -360,4 +360,4 @@ TEST(TileRequestSchedulerFreshProcess, StoppingTheProcessWorkersEndsLiveAndDropp
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

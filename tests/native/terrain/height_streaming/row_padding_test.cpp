@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 std::vector<std::uint8_t> counting(std::size_t n) {
@@ -43,4 +43,4 @@ TEST(RowPadding, AShortSourceLeavesItsMissingRowsZero) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 HeightBudgetRequest small_flat() {
@@ -127,4 +127,4 @@ TEST(StreamingBudget, ExistingBytesCountAgainstTheBudget) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -17,7 +17,7 @@
 #include "terrain/height_streaming/request_scheduler.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_streaming::test {
+namespace qv::terrain::height_streaming::test {
 
 // The little-endian 32-bit word at `offset` of upload bytes.
 inline std::uint32_t le_word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
@@ -131,4 +131,4 @@ auto drain_at_least(Scheduler& scheduler, std::size_t count,
     return all;
 }
 
-}  // namespace qv::height_streaming::test
+}  // namespace qv::terrain::height_streaming::test

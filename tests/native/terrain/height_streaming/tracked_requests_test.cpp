@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 using height_tiles::TileId;
@@ -127,4 +127,4 @@ TEST(TrackedRequests, ATicketWhoseRecordWasReplacedIsNeverAnswered) {
 }
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
-terrain_params::TerrainVTSettingsNative section(std::vector<std::string> families, bool enabled = true) {
-    terrain_params::TerrainVTSettingsNative s;
+terrain::params::TerrainVTSettingsNative section(std::vector<std::string> families, bool enabled = true) {
+    terrain::params::TerrainVTSettingsNative s;
     s.enabled = enabled;
-    for (auto& f : families) s.layers.push_back(terrain_params::TerrainVTLayerNative{.family = std::move(f)});
+    for (auto& f : families) s.layers.push_back(terrain::params::TerrainVTLayerNative{.family = std::move(f)});
     return s;
 }
 
@@ -68,4 +68,4 @@ TEST(ActiveLayersTest, EachActiveFamilyNeedsASourcePerMaterialUnlessAStoreIsBoun
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

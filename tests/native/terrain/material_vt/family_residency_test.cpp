@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 TileKey tile(std::uint32_t family, std::uint32_t x) { return {family, 0, x, 0, 0}; }
@@ -74,4 +74,4 @@ TEST(FamilyResidencyTest, WithTheTotalSpentTheFamilyFurthestOverItsShareGivesWay
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

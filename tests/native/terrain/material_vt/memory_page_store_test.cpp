@@ -10,7 +10,7 @@
 
 #include "terrain/material_vt/page_key.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 std::shared_ptr<MemoryPageStore> image(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
@@ -121,9 +121,9 @@ TEST(MemoryPageStoreTest, HostileTileGeometryIsRefusedNotAllocated) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 // Two 32-bit sides times four bytes can pass 64 bits; a size that wrapped
@@ -148,4 +148,4 @@ TEST(PagePayloadTest, ByteCountsThatPass64BitsMatchNoPayload) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -8,11 +8,11 @@
 
 #include "terrain/material_vt/owner.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
-using terrain_params::TerrainVTLayerNative;
-using terrain_params::TerrainVTSettingsNative;
+using terrain::params::TerrainVTLayerNative;
+using terrain::params::TerrainVTSettingsNative;
 
 TerrainVTLayerNative layer(const char* family, std::uint32_t size, std::uint32_t tile, std::uint32_t border) {
     TerrainVTLayerNative l;
@@ -147,8 +147,8 @@ TEST(MaterialVtOwnerTest, ScheduleEntriesNeedAKnownFamilyWithASource) {
     EXPECT_EQ(*vt.residency_schedule, (std::vector<TileKey>{{0, 0, 5, 6, 1}}));
 }
 
-terrain_params::TerrainParams albedo_params(std::uint32_t size, std::uint32_t tile) {
-    terrain_params::TerrainParams params;
+terrain::params::TerrainParams albedo_params(std::uint32_t size, std::uint32_t tile) {
+    terrain::params::TerrainParams params;
     params.decoded.vt.enabled = true;
     params.decoded.vt.atlas_size = 4 * tile;
     params.decoded.vt.residency_budget_mb = 1.0f;
@@ -184,7 +184,7 @@ TEST(MaterialVtOwnerTest, ForcedNotReadySeedsTheFarCornerOfEachSource) {
 TEST(MaterialVtOwnerTest, TheRuntimeIsKeptUntilItsConfigurationChanges) {
     TerrainMaterialVT vt;
     ASSERT_TRUE(vt.register_source(0, "albedo", solid(16, 16), 16, 16, {0.5f, 0.5f, 0.5f, 1.0f}).ok());
-    terrain_params::TerrainParams params = albedo_params(16, 4);
+    terrain::params::TerrainParams params = albedo_params(16, 4);
     ASSERT_TRUE(vt.prepare_runtime(params, 1, false).ok());
     const TerrainMaterialVTRuntime* first = vt.runtime.get();
     auto again = vt.prepare_runtime(params, 1, false);
@@ -212,12 +212,12 @@ TEST(MaterialVtOwnerTest, TheRuntimeIsKeptUntilItsConfigurationChanges) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
-using Record = frame_compiler::VidovezResidencyRecord;
+using Record = terrain::frame_compiler::VidovezResidencyRecord;
 
 struct CountingUploader final : AtlasUploader {
     void upload(const TileKey& key, const AtlasSlot&, std::span<const std::uint8_t>) override { uploads.push_back(key); }
@@ -245,7 +245,7 @@ struct CompiledFrameTest : ::testing::Test {
         return vt.page_frame_with(&records, params, 64, 64, {}, uploader);
     }
     TerrainMaterialVT vt;
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     CountingUploader uploader;
 };
 
@@ -291,4 +291,4 @@ TEST_F(CompiledFrameTest, AnAtlasTooSmallForThePagesFailsAtTheFirstLost) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 PageBytes page_of(std::size_t bytes, std::uint8_t fill) {
@@ -95,4 +95,4 @@ TEST(PageKeyTest, MortonCodeInterleavesTheLowSixteenBits) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 PageStoreMetadata grid_of(std::uint64_t width, std::uint64_t height, std::uint32_t tile) {
@@ -82,4 +82,4 @@ TEST(MaterializationPlanTest, TheDetailWindowIsCentredAndCoarseMipsComplete) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

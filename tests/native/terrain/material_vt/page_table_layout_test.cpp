@@ -6,7 +6,7 @@
 
 #include "runtime_fixture.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 TEST(PageTableLayoutTest, MipsLieLeftToRightInOneRowBelowMipZero) {
@@ -61,4 +61,4 @@ TEST(PageTableLayoutTest, TakingWritesEmptiesTheDirtyLevels) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

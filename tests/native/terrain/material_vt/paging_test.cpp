@@ -10,7 +10,7 @@
 #include "runtime_fixture.hpp"
 #include "formats/texture_codecs/bc5.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 using testing::add_source;
@@ -219,4 +219,4 @@ TEST(PagingTest, RetainedRequestsThatLandCountPerFamily) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

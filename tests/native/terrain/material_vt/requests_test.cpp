@@ -10,7 +10,7 @@
 
 #include "runtime_fixture.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 using testing::add_source;
@@ -19,8 +19,8 @@ using testing::make_runtime;
 using testing::small_config;
 using testing::store_holding_all;
 
-terrain_params::CoreSettings screen_camera() {
-    terrain_params::CoreSettings s;
+terrain::params::CoreSettings screen_camera() {
+    terrain::params::CoreSettings s;
     s.size_px = {16, 16};
     s.camera_mode = "screen";
     s.prefetch_horizon_ms = 0.0f;
@@ -50,7 +50,7 @@ TEST(RequestsTest, ANonMeshCameraSeesTheWholeTextureAtTheScreensMip) {
 }
 
 TEST(RequestsTest, AMeshCameraSeesTheRectangleAroundItsTarget) {
-    terrain_params::CoreSettings s = screen_camera();
+    terrain::params::CoreSettings s = screen_camera();
     s.camera_mode = "mesh";
     s.terrain_span = 100.0f;
     s.cam_radius = 10.0f;
@@ -85,7 +85,7 @@ TEST(RequestsTest, EqualPrioritiesComeOutByMaterialThenMipThenRowThenColumn) {
     // Two retained requests of equal priority: the single mip-2 tile of
     // each material, scored alike.
     rt->retained_requests[0] = {{0, 1, 0, 0, 2}, {0, 0, 0, 0, 2}};
-    terrain_params::CoreSettings s = screen_camera();
+    terrain::params::CoreSettings s = screen_camera();
     const auto collected = collect_requests(*rt, s, 16, 16, true);
     // Retained first (material 0 before material 1 at equal priority), then
     // the visible mip-0 tiles.
@@ -132,7 +132,7 @@ TEST(RequestsTest, ABudgetBelowOnePageAdmitsOnlyResidentTiles) {
     add_source(*rt, 0, 0, store_holding_all());
     make_resident(*rt, {0, 0, 2, 1, 0});
     make_resident(*rt, {0, 0, 0, 0, 2});
-    terrain_params::CoreSettings s = screen_camera();
+    terrain::params::CoreSettings s = screen_camera();
     s.vt_upload_budget_bytes = 4 * 4 * 4 - 1;  // one RGBA8 page is 64 bytes
     const auto collected = collect_requests(*rt, s, 16, 16, true);
     EXPECT_EQ(collected.requests, (std::vector<TileKey>{{0, 0, 0, 0, 2}, {0, 0, 2, 1, 0}}));
@@ -158,7 +158,7 @@ TEST(RequestsTest, AHeldBackReadbackKeepsRetainedRequestsOut) {
 TEST(RequestsTest, PrefetchAsksTheSelectorOnlyForAMovingCamera) {
     auto rt = make_runtime(small_config());
     add_source(*rt, 0, 0, store_holding_all());
-    terrain_params::CoreSettings s = screen_camera();
+    terrain::params::CoreSettings s = screen_camera();
     s.prefetch_horizon_ms = 100.0f;
     int asked = 0;
     std::vector<std::uint32_t> candidate_ids;
@@ -196,7 +196,7 @@ TEST(RequestsTest, AdmissionEntersStoredAncestorsWithRisingPriority) {
 
 TEST(RequestsTest, TileScoresFallWithDistanceAndStayInRange) {
     auto rt = make_runtime(small_config());
-    terrain_params::CoreSettings s = screen_camera();
+    terrain::params::CoreSettings s = screen_camera();
     s.size_px = {100, 100};
     s.terrain_span = 100.0f;
     s.cam_radius = 50.0f;
@@ -215,4 +215,4 @@ TEST(RequestsTest, TileScoresFallWithDistanceAndStayInRange) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -6,7 +6,7 @@
 
 #include "terrain/material_vt/runtime.hpp"
 
-namespace qv::material_vt::testing {
+namespace qv::terrain::material_vt::testing {
 
 // A store whose pages are whatever `holds` says; it serves no bytes.
 class FakeStore final : public VirtualTextureStore {
@@ -73,4 +73,4 @@ inline void make_resident(TerrainMaterialVTRuntime& rt, const TileKey& key) {
         PageTableEntry{0.25f, 0.5f, 1, 1.0f};
 }
 
-}  // namespace qv::material_vt::testing
+}  // namespace qv::terrain::material_vt::testing

@@ -8,7 +8,7 @@
 #include "foundation/memory/registry.hpp"
 #include "runtime_fixture.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 using testing::add_source;
@@ -187,4 +187,4 @@ TEST(RuntimeTest, ResidentMegabytesCountPagesAsRgba8EvenWhenBlockCompressed) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

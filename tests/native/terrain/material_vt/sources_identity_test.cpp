@@ -8,7 +8,7 @@
 
 #include "terrain/material_vt/sources_identity.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 std::vector<std::uint8_t> solid(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t texels) {
@@ -56,4 +56,4 @@ TEST(MaterialVtSourcesIdentityTest, EveryDrawnDifferenceChangesIt) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

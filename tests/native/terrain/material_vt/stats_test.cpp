@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 TEST(StatsTest, DerivedFiguresHaveSafeValuesWhenNothingHappened) {
@@ -53,4 +53,4 @@ TEST(StatsTest, PublishingMaterialFiguresKeepsOnlyHeightFiguresFromBefore) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

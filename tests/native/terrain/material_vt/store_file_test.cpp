@@ -12,7 +12,7 @@
 #include "store_fixture.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 using testing::build_store;
@@ -371,4 +371,4 @@ TEST_F(StoreFileTest, IncompleteMaterializationIsRefusedAtOpen) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

@@ -13,7 +13,7 @@
 #include "support/files.hpp"
 #include "terrain/cache/le_bytes.hpp"
 
-namespace qv::material_vt::testing {
+namespace qv::terrain::material_vt::testing {
 
 struct StorePage {
     std::uint8_t family = 0, mip = 0, format_tag = 4;  // Rgba8Srgb
@@ -50,8 +50,8 @@ inline std::vector<std::uint8_t> page_payload(const StorePage& page) {
 }
 
 inline std::vector<std::uint8_t> build_store(const StoreSpec& spec) {
-    using terrain_cache::append_le_u32;
-    using terrain_cache::append_le_u64;
+    using terrain::cache::append_le_u32;
+    using terrain::cache::append_le_u64;
     std::vector<std::uint8_t> out(spec.magic.begin(), spec.magic.end());
     append_le_u32(out, spec.version);
     append_le_u32(out, spec.header_size);
@@ -107,4 +107,4 @@ inline StoreSpec one_page_per_family() {
     return spec;
 }
 
-}  // namespace qv::material_vt::testing
+}  // namespace qv::terrain::material_vt::testing

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 constexpr TileId A{1, 0, 0}, B{2, 0, 0}, C{3, 0, 0};
@@ -88,4 +88,4 @@ TEST(TileCacheTest, AZeroCapacityCacheNeverHoldsAPage) {
 }
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

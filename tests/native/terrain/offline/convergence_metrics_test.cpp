@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qv::terrain_offline;
+using namespace qv::terrain::offline;
 
 TEST(ConvergenceMetrics, FirstReadingReportsEveryDeltaAsOne) {
     TileMeanHistory history;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace qv::terrain_offline;
+using namespace qv::terrain::offline;
 
 std::string refusal(std::vector<std::int64_t> shape, std::uint32_t width, std::uint32_t height) {
     const auto result = check_hdr_upload_shape(shape, width, height);

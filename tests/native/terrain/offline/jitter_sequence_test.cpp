@@ -6,12 +6,12 @@
 
 namespace {
 
-using qv::terrain_offline::JitterSequence;
-using qv::terrain_offline::Offset;
+using qv::terrain::offline::JitterSequence;
+using qv::terrain::offline::Offset;
 
 TEST(OfflineJitter, FrameSeedsOfTheFirstTwoFrames) {
-    EXPECT_EQ(qv::frame_compiler::frame_seed(0, 0), 0x48218226ff3cd4bfull);
-    EXPECT_EQ(qv::frame_compiler::frame_seed(0, 1), 0xa706dd2f4d197e6full);
+    EXPECT_EQ(qv::terrain::frame_compiler::frame_seed(0, 0), 0x48218226ff3cd4bfull);
+    EXPECT_EQ(qv::terrain::frame_compiler::frame_seed(0, 1), 0xa706dd2f4d197e6full);
 }
 
 TEST(OfflineJitter, SeedZeroStartsAtThePixelCorner) {
@@ -51,9 +51,9 @@ TEST(OfflineJitter, SeedHalvesShiftTheirAxisAndTheCursorWraps) {
 }
 
 TEST(OfflineJitter, LuminanceImageIsAQuarterRoundedUp) {
-    EXPECT_EQ(qv::terrain_offline::luminance_size({51, 26}), (std::array<std::uint32_t, 2>{13, 7}));
-    EXPECT_EQ(qv::terrain_offline::luminance_size({101, 51}), (std::array<std::uint32_t, 2>{26, 13}));
-    EXPECT_EQ(qv::terrain_offline::luminance_size({4, 1}), (std::array<std::uint32_t, 2>{1, 1}));
+    EXPECT_EQ(qv::terrain::offline::luminance_size({51, 26}), (std::array<std::uint32_t, 2>{13, 7}));
+    EXPECT_EQ(qv::terrain::offline::luminance_size({101, 51}), (std::array<std::uint32_t, 2>{26, 13}));
+    EXPECT_EQ(qv::terrain::offline::luminance_size({4, 1}), (std::array<std::uint32_t, 2>{1, 1}));
 }
 
 }  // namespace

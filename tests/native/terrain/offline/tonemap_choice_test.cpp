@@ -6,9 +6,9 @@
 
 namespace {
 
-using namespace qv::terrain_offline;
-using qv::terrain_params::TonemapOperatorNative;
-using qv::terrain_params::TonemapSettingsNative;
+using namespace qv::terrain::offline;
+using qv::terrain::params::TonemapOperatorNative;
+using qv::terrain::params::TonemapSettingsNative;
 
 TEST(OfflineTonemap, OperatorChoice) {
     EXPECT_EQ(tonemap_choice(nullptr, 3.0f), (TonemapChoice{5, 4.0f, 2.2f}));

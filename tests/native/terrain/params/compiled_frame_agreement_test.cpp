@@ -4,16 +4,16 @@
 #include "terrain/frame_compiler/frame_seed.hpp"
 #include "terrain/params/terrain_params.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 std::string agreement_frame_text(std::uint64_t base_seed, std::uint32_t samples) {
-    return frame_compiler::CompiledFrame::compile_texts(3, base_seed, samples, "{}", "{}").value().canonical_text();
+    return terrain::frame_compiler::CompiledFrame::compile_texts(3, base_seed, samples, "{}", "{}").value().canonical_text();
 }
 
 TEST(TerrainCompiledFrame, SeedAndSamplesMustBeTheFrames) {
     const std::string text = agreement_frame_text(11, 16);
-    const std::uint64_t seed = frame_compiler::frame_seed(11, 3);
+    const std::uint64_t seed = terrain::frame_compiler::frame_seed(11, 3);
 
     const auto frame = matching_compiled_frame(text, seed, 16);
     ASSERT_TRUE(frame.ok()) << frame.error().message();
@@ -35,4 +35,4 @@ TEST(TerrainCompiledFrame, ParserRefusalsKeepTheirText) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -6,7 +6,7 @@
 
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 std::string core_refusal_text(const Result<void>& result) { return result.ok() ? "" : result.error().message(); }
@@ -98,4 +98,4 @@ TEST(TerrainCoreSettings, AZeroSizedOutputIsRefusedBeforeRendering) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -9,7 +9,7 @@
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/params/water_optics.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 std::string group_refusal(const Result<void>& result) { return result.ok() ? "" : result.error().message(); }
@@ -289,4 +289,4 @@ TEST(TerrainDecodedSettings, CopiesShareTheLargeParts) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -6,7 +6,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -41,4 +41,4 @@ TEST_P(HeightCurveTextureTest, AnotherLengthMakesNothing) {
 QV_GPU_TEST_ON_BACKENDS(HeightCurveTextureTest);
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

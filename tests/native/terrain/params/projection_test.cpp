@@ -6,7 +6,7 @@
 
 #include "terrain/params/projection.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 // Looking down at the terrain from above and to the side, the whole unit
@@ -236,4 +236,4 @@ TEST(TerrainProjection, InverseOfACameraMatrix) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -7,7 +7,7 @@
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 CoreSettings camera_settings(const char* mode) {
@@ -164,4 +164,4 @@ TEST(TerrainUniforms, HeightCurveTableBytes) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -6,7 +6,7 @@
 
 #include "terrain/params/value_checks.hpp"
 
-namespace qv::terrain_params {
+namespace qv::terrain::params {
 namespace {
 
 TEST(TerrainValueChecks, FiniteFloatNarrowsAndRefusesWhatDoesNotFit) {
@@ -73,4 +73,4 @@ TEST(TerrainValueChecks, ComponentsFillFromTheDefault) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_params
+}  // namespace qv::terrain::params

@@ -10,8 +10,8 @@
 
 namespace {
 
-using namespace qv::terrain_probes;
-using qv::terrain_params::ProbeSettingsNative;
+using namespace qv::terrain::probes;
+using qv::terrain::params::ProbeSettingsNative;
 
 TEST(IrradianceBake, RayCountZeroGivesOneDirectionHalfwayUp) {
     const std::vector<qv::math::Vec3> dirs = hemisphere_directions(0);
@@ -78,7 +78,7 @@ TEST(IrradianceBake, KeyIgnoresEnabledButFollowsEveryBakeInput) {
     EXPECT_NE(key(base), key(base, 1.0f, 3.0f));
     EXPECT_NE(key(base), key(base, 1.0f, 1.0f, 8));
     ProbeSettingsNative origin = base;
-    origin.origin = qv::terrain_params::F32Pair{0.0f, 0.0f};
+    origin.origin = qv::terrain::params::F32Pair{0.0f, 0.0f};
     EXPECT_NE(key(base), key(origin));
 }
 

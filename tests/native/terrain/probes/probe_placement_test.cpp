@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace qv::terrain_probes;
+using namespace qv::terrain::probes;
 
 TEST(ProbePlacement, ZeroDimsGiveOneProbeAtTheOriginWithSpanSpacing) {
     const ProbePlacement p = resolve_placement_from_grid({0, 0}, std::nullopt, std::nullopt, {}, 5.0f, 2.0f, 1.0f);

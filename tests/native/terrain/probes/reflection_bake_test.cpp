@@ -10,10 +10,10 @@
 
 namespace {
 
-using namespace qv::terrain_probes;
-using qv::terrain_params::LightSettingsNative;
-using qv::terrain_params::MaterialLayerSettingsNative;
-using qv::terrain_params::ReflectionProbeSettingsNative;
+using namespace qv::terrain::probes;
+using qv::terrain::params::LightSettingsNative;
+using qv::terrain::params::MaterialLayerSettingsNative;
+using qv::terrain::params::ReflectionProbeSettingsNative;
 
 TEST(ReflectionLevels, FaceSizeAndMipChain) {
     struct Case {
@@ -247,7 +247,7 @@ TEST(ReflectionBake, KeyFollowsWhatTheBakeShows) {
     EXPECT_TRUE(changed([&](KeyInputs& i) { i.colormap = bake_colormap(stops, 0, 1, 0, ColormapBlend::Alpha); }));
     // Only the uniform reads these.
     EXPECT_FALSE(changed([](KeyInputs& i) { i.settings.strength = 0.5f; }));
-    EXPECT_FALSE(changed([](KeyInputs& i) { i.settings.fallback_blend_distance = qv::terrain_params::F32Pair{3, 3}; }));
+    EXPECT_FALSE(changed([](KeyInputs& i) { i.settings.fallback_blend_distance = qv::terrain::params::F32Pair{3, 3}; }));
     EXPECT_FALSE(changed([](KeyInputs& i) { i.settings.enabled = true; }));
 }
 

@@ -11,7 +11,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 struct HostAtmosphere {
     double bottom_radius = 6360000.0;
@@ -103,4 +103,4 @@ inline HostAerial host_aerial(const math::DVec3& origin, const math::DVec3& view
     return out;
 }
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

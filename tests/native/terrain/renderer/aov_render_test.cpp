@@ -15,7 +15,7 @@
 #include "terrain/renderer/passes/probes/frame_probes.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::LightingScene;
@@ -33,7 +33,7 @@ TEST(AovRequestTest, SwitchesChooseLayersAndSourceIdNeedsEnabled) {
         {false, false, false, true, false, 0b100, false},
     };
     for (const Case& c : cases) {
-        terrain_params::AovSettingsNative settings;
+        terrain::params::AovSettingsNative settings;
         settings.enabled = c.enabled;
         settings.albedo = c.albedo;
         settings.normal = c.normal;
@@ -82,7 +82,7 @@ gpu::resources::TrackedTexture uniform_layer(const TerrainScene& scene, std::uin
 TEST_P(TerrainAovTest, NormalBlitRenormalisesAndKeepsEmptyTexels) {
     LIGHTING_SCENE_OR_SKIP(lit);
     TerrainScene& scene = *lit->scene;
-    const terrain_params::SamplingSettingsNative sampling;
+    const terrain::params::SamplingSettingsNative sampling;
     struct Case {
         std::array<float, 4> texel, expected;
         bool normal;
@@ -157,7 +157,7 @@ TEST_P(TerrainAovTest, FrameProbeStepKeepsItsBakeWhileInputsStay) {
     TerrainScene& scene = *lit->scene;
     auto set = render::material::MaterialSet::custom({0.5f, 0.5f, 0.5f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     params.camera_mode = "mesh:zup";
     params.terrain_span = 2.0f;
     params.decoded.probes.enabled = true;
@@ -194,7 +194,7 @@ TEST_P(TerrainAovTest, FrameProbeStepKeepsItsBakeWhileInputsStay) {
 }
 
 TEST(FrameProbeSpanTest, SpanIsOneOutsideTheProjectedModes) {
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     params.terrain_span = 3.0f;
     params.camera_mode = "screen";
     EXPECT_EQ(probe_terrain_span(params), 1.0f);
@@ -208,4 +208,4 @@ TEST(FrameProbeSpanTest, SpanIsOneOutsideTheProjectedModes) {
 QV_LIGHTING_TEST_ON_BACKENDS(TerrainAovTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -32,7 +32,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::FrameBench;
@@ -88,7 +88,7 @@ TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
 // (no corner a skirt's) by their lowest, then leftmost, corner, those of
 // one cell in their order, into the places grid triangles take; the
 // skirts' stay where they are.
-std::vector<std::uint32_t> rows_of_cells(const clipmap::ClipmapMesh& mesh, const std::set<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+std::vector<std::uint32_t> rows_of_cells(const terrain::clipmap::ClipmapMesh& mesh, const std::set<std::pair<std::uint32_t, std::uint32_t>>& runs) {
     std::vector<std::uint32_t> indices = mesh.indices;
     for (const auto& [first, count] : runs) {
         std::vector<std::size_t> places;
@@ -134,7 +134,7 @@ TEST_P(ClipmapFrameTest, TheCacheOrderDrawsTheFrameTheRowsOfCellsDraw) {
     const SharedBuffer kept_buffer = clipmap->index_buffer;
 
     std::set<std::pair<std::uint32_t, std::uint32_t>> runs{{clipmap->mesh.center.first_index, clipmap->mesh.center.index_count}};
-    for (const clipmap::RingRange& ring : clipmap->mesh.rings) runs.insert({ring.first_index, ring.index_count});
+    for (const terrain::clipmap::RingRange& ring : clipmap->mesh.rings) runs.insert({ring.first_index, ring.index_count});
     for (const IndirectDrawTemplate& draw : clipmap->templates) runs.insert({draw.first_index, draw.index_count});
     const auto draw_with = [&](std::vector<std::uint32_t> indices) {
         auto buffer = buffer_with(b->scene->device(), "terrain.clipmap.index_buffer",
@@ -170,12 +170,12 @@ TEST_P(ClipmapFrameTest, TheCacheOrderDrawsTheFrameTheRowsOfCellsDraw) {
 
 // The image of the terrain square's corners at raw height `raw`, in
 // counter-clockwise order on screen.
-std::array<std::array<double, 2>, 4> projected_terrain_corners(const terrain_params::TerrainParams& params, double raw) {
-    const auto matrices = terrain_params::projection_matrices(params);
+std::array<std::array<double, 2>, 4> projected_terrain_corners(const terrain::params::TerrainParams& params, double raw) {
+    const auto matrices = terrain::params::projection_matrices(params);
     const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     std::array<std::array<double, 2>, 4> corners{};
     for (int i = 0; i < 4; ++i) {
-        const auto p = terrain_params::project_point(params, {uv[i][0], uv[i][1], raw, 0.0}, matrices);
+        const auto p = terrain::params::project_point(params, {uv[i][0], uv[i][1], raw, 0.0}, matrices);
         EXPECT_TRUE(p.has_value());
         if (p) corners[i] = {p->x, p->y};
     }
@@ -321,7 +321,7 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     ASSERT_TRUE(b->scene->visibility_oracle.oracle.has_value());
     const std::string evidence = b->scene->visibility_oracle.oracle->lod_comparison;
     b->scene->visibility_oracle.oracle.reset();
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
     // Heights 0 to 1 at z_scale 0.6 span +-0.3; skirts hang 0.6 * 0.064 below.
     const LodSelectionResult host = cpu_lod_select(clipmap->tiles, camera.proj * camera.view, clipmap->selection,
                                                    camera.eye[0], camera.eye[1], -0.3f - 0.6f * 0.064f, 0.3f);
@@ -344,8 +344,8 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     // Where the field lies on screen, from the host's rasteriser of the
     // height grid: a pixel whose 3 x 3 neighbourhood is all field must show
     // terrain, one whose neighbourhood has none of it the clear colour.
-    auto field = terrain_params::project_terrain_depth(
-        params, terrain_params::FloatGridView::contiguous(plane, n, n), w, h, std::nullopt);
+    auto field = terrain::params::project_terrain_depth(
+        params, terrain::params::FloatGridView::contiguous(plane, n, n), w, h, std::nullopt);
     ASSERT_TRUE(field.ok()) << field.error().full_text();
     auto covered = [&](int x, int y) { return field->values[std::size_t(y) * w + x] < 1.0f; };
     std::size_t inside = 0, outside = 0, differing = 0;
@@ -399,7 +399,7 @@ TEST_P(ClipmapFrameTest, VisibilityOracleFramesNobodyReadsBuildNoOracleAndTheRea
         auto south = params, west = params;
         west.cam_phi_deg = 180.0f;
         const std::array<std::uint32_t, 2> centre{w / 2, h / 2};
-        const auto frame_then_read = [&](const std::vector<const terrain_params::TerrainParams*>& frames) {
+        const auto frame_then_read = [&](const std::vector<const terrain::params::TerrainParams*>& frames) {
             for (const auto* frame : frames) {
                 auto rendered = testing::render_terrain_frame_rgba(*b, *frame, heights, n);
                 EXPECT_TRUE(rendered.ok()) << rendered.error().full_text();
@@ -470,7 +470,7 @@ TEST_P(ClipmapFrameTest, TrianglesFoldedOntoTheRimWereNeverDrawn) {
 
         // The same base mesh with every triangle its generator made.
         auto& geometry = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
-        const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+        const auto config = terrain::frame_compiler::clipmap_camera_config(params.camera_mode);
         ASSERT_TRUE(config.has_value());
         auto full = flat_base_mesh(*config, geometry.key.render_center, geometry.key.terrain_span);
         ASSERT_TRUE(full.ok()) << full.error().message();
@@ -505,4 +505,4 @@ TEST_P(ClipmapFrameTest, TrianglesFoldedOntoTheRimWereNeverDrawn) {
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -22,11 +22,11 @@
 #include "terrain/renderer/inputs/clipmap/seam_analysis.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-clipmap::ClipmapConfig config_of(std::uint32_t rings, std::uint32_t ring_res, std::uint32_t centre_res) {
-    clipmap::ClipmapConfig c;
+terrain::clipmap::ClipmapConfig config_of(std::uint32_t rings, std::uint32_t ring_res, std::uint32_t centre_res) {
+    terrain::clipmap::ClipmapConfig c;
     c.ring_count = rings;
     c.ring_resolution = ring_res;
     c.center_resolution = centre_res;
@@ -34,7 +34,7 @@ clipmap::ClipmapConfig config_of(std::uint32_t rings, std::uint32_t ring_res, st
 }
 
 // The geometry over a field `placement_span` wide (the extent by default).
-ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells, float extent = 8.0f,
+ClipmapLodGeometry lod_geometry(const terrain::clipmap::ClipmapConfig& config, bool cells, float extent = 8.0f,
                                 float placement_span = 0.0f) {
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, extent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
@@ -49,7 +49,7 @@ ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells
 }
 
 // The sorted triangles (as index triples) of a run.
-std::vector<std::array<std::uint32_t, 3>> triangles_of(const clipmap::ClipmapMesh& mesh, std::uint32_t first,
+std::vector<std::array<std::uint32_t, 3>> triangles_of(const terrain::clipmap::ClipmapMesh& mesh, std::uint32_t first,
                                                        std::uint32_t count) {
     std::vector<std::array<std::uint32_t, 3>> out;
     for (std::uint32_t i = 0; i + 2 < count; i += 3)
@@ -59,7 +59,7 @@ std::vector<std::array<std::uint32_t, 3>> triangles_of(const clipmap::ClipmapMes
 }
 
 TEST(ClipmapGeometryKeyTest, CurveHashSeesTheTableButNotItsAbsence) {
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.height_curve_mode = "lut";
     const std::uint64_t missing = height_curve_hash(p);
     p.height_curve_lut = std::make_shared<const std::vector<float>>();
@@ -75,25 +75,25 @@ TEST(ClipmapGeometryKeyTest, CurveHashSeesTheTableButNotItsAbsence) {
 }
 
 TEST(ClipmapGeometryKeyTest, KeyComparesFloatsBitForBit) {
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.camera_mode = "clipmap";
-    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
     const auto ready = unstreamed_ring_readiness(config.ring_count, std::nullopt);
     const ClipmapGeometryKey base = flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 7);
     EXPECT_TRUE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 7)));
     EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {-0.0f, 0.0f}, 7)));
     EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 8)));
-    terrain_params::TerrainParams scaled = p;
+    terrain::params::TerrainParams scaled = p;
     scaled.render_scale = 0.5f;
     EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(scaled, config, ready, {0.0f, 0.0f}, 7)));
     // Equal NaN patterns match.
-    terrain_params::TerrainParams nan = p;
+    terrain::params::TerrainParams nan = p;
     nan.z_scale = std::numeric_limits<float>::quiet_NaN();
     const auto nan_key = flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7);
     EXPECT_TRUE(same_geometry_key(nan_key, flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7)));
     // Spans below 1 share the extent 1, but each places (and folds onto
     // its rim) the vertices over its own width.
-    terrain_params::TerrainParams narrow = p, narrower = p;
+    terrain::params::TerrainParams narrow = p, narrower = p;
     narrow.terrain_span = 0.5f;
     narrower.terrain_span = 0.25f;
     const auto narrow_key = flat_clipmap_geometry_key(narrow, config, ready, {0.0f, 0.0f}, 7);
@@ -116,7 +116,7 @@ TEST(ClipmapGeometryKeyTest, SpanCullingAndWaypointRules) {
     EXPECT_EQ(clipmap_placement_span(0.5f), 0.5f);
     EXPECT_EQ(clipmap_placement_span(0.0f), 0.001f);
     EXPECT_TRUE(std::isnan(clipmap_placement_span(std::numeric_limits<float>::quiet_NaN())));
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.culling = "hzb_two_phase";
     EXPECT_TRUE(two_phase_culling_requested(p));
     p.culling = "HZB_TWO_PHASE";
@@ -132,7 +132,7 @@ TEST(ClipmapGeometryKeyTest, SpanCullingAndWaypointRules) {
 TEST(ClipmapMeshPreparationTest, UnreadyRingsMorphFullyAndSkirtsKeepTheirDepth) {
     auto mesh = flat_base_mesh(config_of(3, 16, 16), {0.0f, 0.0f}, 4.0f);
     ASSERT_TRUE(mesh.ok()) << mesh.error().message();
-    const clipmap::ClipmapMesh before = *mesh;
+    const terrain::clipmap::ClipmapMesh before = *mesh;
     // Ring 1 is ready but its next level is not.
     force_unready_ring_morph(*mesh, std::vector<RingReadiness>{{true, true}, {true, false}, {true, true}});
     std::size_t forced = 0, skirts = 0;
@@ -155,9 +155,9 @@ TEST(ClipmapMeshPreparationTest, UnreadyRingsMorphFullyAndSkirtsKeepTheirDepth) 
 }
 
 TEST(ClipmapMeshPreparationTest, CompiledFrameWeightsScaleTheirRingLevel) {
-    clipmap::ClipmapMesh mesh;
+    terrain::clipmap::ClipmapMesh mesh;
     auto vertex = [](float weight, float ring) {
-        clipmap::ClipmapVertex v;
+        terrain::clipmap::ClipmapVertex v;
         v.morph_data = {weight, ring};
         return v;
     };
@@ -282,7 +282,7 @@ TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnId
 
 // Shadings and distinct vertices of one draw of `count` indices from
 // `first` under llvmpipe's vertex cache.
-std::pair<std::uint64_t, std::uint64_t> cache_runs_of_draw(const clipmap::ClipmapMesh& mesh, std::uint32_t first,
+std::pair<std::uint64_t, std::uint64_t> cache_runs_of_draw(const terrain::clipmap::ClipmapMesh& mesh, std::uint32_t first,
                                                            std::uint32_t count) {
     const auto draw = std::span(mesh.indices).subspan(first, count);
     const std::set<std::uint32_t> used(draw.begin(), draw.end());
@@ -324,12 +324,12 @@ TEST(ClipmapLodVariantTest, EveryDrawShadesItsVerticesAboutOnceInTheVertexCache)
 }
 
 TEST(ClipmapGeometryRecordsTest, SettingsShapeTheSelectionConfiguration) {
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.camera_mode = "clipmap:3:32:16";
     p.size_px = {200, 100};
     p.terrain_span = 0.5f;  // acts as 1
     p.fov_y_deg = 90.0f;
-    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
     auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
                                          {0.0f, 0.0f}, 1);
     auto g = build_clipmap_geometry_records(p, config, key, {}, 0, 0);
@@ -346,14 +346,14 @@ TEST(ClipmapGeometryRecordsTest, SettingsShapeTheSelectionConfiguration) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 struct SeamCase {
-    clipmap::ClipmapMesh mesh;
-    std::vector<clipmap::RingRange> levels;
+    terrain::clipmap::ClipmapMesh mesh;
+    std::vector<terrain::clipmap::RingRange> levels;
 };
 
 SeamCase seam_case(std::uint32_t rings) {
@@ -397,7 +397,7 @@ TEST(ClipmapSeamAnalysisTest, CurvedGroundOpensTJunctionsAndAGapIsACrack) {
     EXPECT_TRUE(unsampled.seams_valid);
 
     // Pushing the first ring outwards leaves a gap around the centre block.
-    const clipmap::RingRange ring = c.mesh.rings[0];
+    const terrain::clipmap::RingRange ring = c.mesh.rings[0];
     for (std::uint32_t v = ring.first_vertex; v < ring.first_vertex + ring.vertex_count; ++v) {
         auto& p = c.mesh.vertices[v].position;
         p[0] *= 1.5f;
@@ -418,8 +418,8 @@ std::vector<float> rough_heights() {
     return h;
 }
 
-terrain_params::TerrainParams relief_params(const char* mode) {
-    terrain_params::TerrainParams p;
+terrain::params::TerrainParams relief_params(const char* mode) {
+    terrain::params::TerrainParams p;
     p.camera_mode = mode;
     p.terrain_span = 8.0f;
     p.z_scale = 2.0f;
@@ -427,8 +427,8 @@ terrain_params::TerrainParams relief_params(const char* mode) {
     return p;
 }
 
-Result<ClipmapGeometry> records_over(const terrain_params::TerrainParams& p, const std::vector<float>& heights) {
-    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+Result<ClipmapGeometry> records_over(const terrain::params::TerrainParams& p, const std::vector<float>& heights) {
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
     auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
                                          {0.0f, 0.0f}, 7);
     return build_clipmap_geometry_records(p, config, key, heights, 33, 33);
@@ -438,7 +438,7 @@ TEST(ClipmapSeamAnalysisTest, RealReliefClosesEverySeamOfARebuild) {
     for (const char* mode : {"clipmap:3:8:8", "clipmap:4:4:4", "clipmap:2:16:8"}) {
         auto g = records_over(relief_params(mode), rough_heights());
         ASSERT_TRUE(g.ok()) << g.error().message();
-        const clipmap::SeamAnalysis a = clipmap::latest_seam_analysis();
+        const terrain::clipmap::SeamAnalysis a = terrain::clipmap::latest_seam_analysis();
         EXPECT_EQ(a.crack_count, 0u) << mode;
         EXPECT_TRUE(a.seams_valid) << mode;
         EXPECT_GT(a.depth_sample_count, 0u) << mode;
@@ -449,24 +449,24 @@ TEST(ClipmapMorphTargetTest, FullyMorphedEdgesNameTheCoarserRingsVertices) {
     auto g = records_over(relief_params("clipmap:3:8:8"), rough_heights());
     ASSERT_TRUE(g.ok()) << g.error().message();
     ASSERT_EQ(g->morph_targets.size(), g->mesh.vertices.size());
-    const clipmap::ClipmapMesh& mesh = g->mesh;
-    std::vector<clipmap::RingRange> levels{mesh.center};
+    const terrain::clipmap::ClipmapMesh& mesh = g->mesh;
+    std::vector<terrain::clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
     std::size_t checked = 0;
     for (std::size_t level = 0; level + 1 < levels.size(); ++level) {
         std::set<std::pair<float, float>> coarser;
-        const clipmap::RingRange& next = levels[level + 1];
+        const terrain::clipmap::RingRange& next = levels[level + 1];
         for (std::uint32_t i = next.first_vertex; i < next.first_vertex + next.vertex_count; ++i)
             coarser.insert({mesh.vertices[i].position[0], mesh.vertices[i].position[1]});
-        const clipmap::RingRange& run = levels[level];
+        const terrain::clipmap::RingRange& run = levels[level];
         for (std::uint32_t i = run.first_vertex; i < run.first_vertex + run.vertex_count; ++i) {
             // The outer edge: fully morphed, ring vertices and skirts alike
             // (a skirt takes the target of the ring vertex it hangs from).
-            const clipmap::ClipmapVertex& v = mesh.vertices[i];
+            const terrain::clipmap::ClipmapVertex& v = mesh.vertices[i];
             const bool skirt = v.morph_data[0] < 0.0f;
             if (!skirt && v.morph_data[0] != 1.0f) continue;
-            const clipmap::MorphTarget& t = g->morph_targets[i];
-            if (skirt && t == clipmap::fixed_morph_target({v.position[0], v.position[1]})) continue;
+            const terrain::clipmap::MorphTarget& t = g->morph_targets[i];
+            if (skirt && t == terrain::clipmap::fixed_morph_target({v.position[0], v.position[1]})) continue;
             EXPECT_TRUE(coarser.contains({t.low[0], t.low[1]})) << "level " << level << " vertex " << i;
             EXPECT_TRUE(coarser.contains({t.high[0], t.high[1]})) << "level " << level << " vertex " << i;
             ++checked;
@@ -480,7 +480,7 @@ TEST(ClipmapSkirtDepthTest, SkirtsHangAsDeepAsTheReliefsStepsAndAFlatWorldKeepsT
     auto flat = records_over(p, std::vector<float>(33 * 33, 4.0f));
     ASSERT_TRUE(flat.ok()) << flat.error().message();
     std::size_t skirts = 0;
-    for (const clipmap::ClipmapVertex& v : flat->mesh.vertices) {
+    for (const terrain::clipmap::ClipmapVertex& v : flat->mesh.vertices) {
         if (!(v.morph_data[0] < 0.0f)) continue;
         EXPECT_EQ(v.morph_data[0], -0.008f);  // ring_resolution / 1000
         ++skirts;
@@ -497,7 +497,7 @@ TEST(ClipmapSkirtDepthTest, SkirtsHangAsDeepAsTheReliefsStepsAndAFlatWorldKeepsT
         auto rough = records_over(relief_params(mode), rough_heights());
         ASSERT_TRUE(rough.ok()) << rough.error().message();
         float deepest = 0.0f;
-        for (const clipmap::ClipmapVertex& v : rough->mesh.vertices)
+        for (const terrain::clipmap::ClipmapVertex& v : rough->mesh.vertices)
             if (v.morph_data[0] < 0.0f) {
                 EXPECT_GE(-v.morph_data[0], 0.008f) << mode;
                 deepest = std::max(deepest, -v.morph_data[0]);
@@ -515,30 +515,30 @@ TEST(ClipmapSeamAnalysisTest, OneLevelMeasuresNothingAndARebuildPublishes) {
     EXPECT_EQ(alone.crack_count, 0u);
     EXPECT_EQ(alone.boundary_vertex_count, 0u);
 
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.camera_mode = "clipmap:2:8:8";
-    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
     auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(2, std::nullopt), {0.0f, 0.0f}, 1);
     const std::vector<float> flat(9, 0.25f);
     ASSERT_TRUE(build_clipmap_geometry_records(p, config, key, flat, 3, 3).ok());
-    const clipmap::SeamAnalysis published = clipmap::latest_seam_analysis();
+    const terrain::clipmap::SeamAnalysis published = terrain::clipmap::latest_seam_analysis();
     EXPECT_TRUE(published.seams_valid);
     EXPECT_GT(published.boundary_vertex_count, 0u);
     EXPECT_GT(published.depth_sample_count, 0u);
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // A planetary level around the point under an anchor 1 km above the
 // equator at longitude 10 degrees, as the streaming runtime makes one.
 struct GlobeLevelFixture {
     static constexpr double kRadius = 6371000.0;
-    globe::GlobeFrame frame;
-    clipmap::ClipmapLevel level;
+    terrain::globe::GlobeFrame frame;
+    terrain::clipmap::ClipmapLevel level;
 
     static math::DVec3 on_equator(double lon_deg, double r) {
         const double lon = lon_deg * 3.14159265358979323846 / 180.0;
@@ -557,14 +557,14 @@ struct GlobeLevelFixture {
         m.at(3, 3) = 1.0;
         return m;
     }
-    explicit GlobeLevelFixture(const clipmap::ClipmapConfig& config, float extent = 2.0e5f)
-        : frame(*globe::GlobeFrame::globe(on_equator(10.0, kRadius + 1000.0), kRadius)),
-          level(clipmap::ClipmapLevel::globe(config, tangent_at(10.0), frame, on_equator(10.0, kRadius), extent,
+    explicit GlobeLevelFixture(const terrain::clipmap::ClipmapConfig& config, float extent = 2.0e5f)
+        : frame(*terrain::globe::GlobeFrame::globe(on_equator(10.0, kRadius + 1000.0), kRadius)),
+          level(terrain::clipmap::ClipmapLevel::globe(config, tangent_at(10.0), frame, on_equator(10.0, kRadius), extent,
                                              extent / (8.0f * static_cast<float>(config.center_resolution)))) {}
 };
 
-terrain_params::TerrainParams globe_params() {
-    terrain_params::TerrainParams params;
+terrain::params::TerrainParams globe_params() {
+    terrain::params::TerrainParams params;
     params.camera_mode = "clipmap:zup";
     params.size_px = {64, 64};
     params.z_scale = 800.0f;
@@ -573,7 +573,7 @@ terrain_params::TerrainParams globe_params() {
 }
 
 TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThePlanet) {
-    clipmap::ClipmapConfig config = config_of(2, 16, 16);
+    terrain::clipmap::ClipmapConfig config = config_of(2, 16, 16);
     config.skirt_depth = 10.0f;
     GlobeLevelFixture fixture(config);
     ClipmapGeometryKey key;
@@ -588,8 +588,8 @@ TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThe
     EXPECT_EQ(geometry.variant_count, 2u);
     EXPECT_EQ(geometry.tiles.size(), 3u);  // centre block and two rings, no culling cells
     EXPECT_EQ(geometry.templates.size(), 6u);
-    const globe::GlobeFrame& frame = fixture.frame;
-    for (const clipmap::ClipmapVertex& v : geometry.mesh.vertices) {
+    const terrain::globe::GlobeFrame& frame = fixture.frame;
+    for (const terrain::clipmap::ClipmapVertex& v : geometry.mesh.vertices) {
         ASSERT_LT(v.morph_data[1], 0.0f);  // every vertex, variants too, is planetary
         if (v.morph_data[0] < 0.0f) continue;
         math::DVec3 p = frame.anchor;
@@ -607,12 +607,12 @@ TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThe
     }
     // The morph targets leave planetary vertices where they are.
     ASSERT_EQ(geometry.morph_targets.size(), geometry.mesh.vertices.size());
-    EXPECT_EQ(geometry.morph_targets[0], clipmap::unmoved_morph_target(geometry.mesh.vertices[0]));
+    EXPECT_EQ(geometry.morph_targets[0], terrain::clipmap::unmoved_morph_target(geometry.mesh.vertices[0]));
 }
 
 TEST(GlobeClipmapGeometryTest, DeepVariantsOverflowTheLatticeAndACentredAnchorHasNoBounds) {
     // 17 rings: ring 16's variant 15 sits at lattice level 31.
-    clipmap::ClipmapConfig config = config_of(17, 4, 4);
+    terrain::clipmap::ClipmapConfig config = config_of(17, 4, 4);
     GlobeLevelFixture fixture(config, 64.0f);
     ClipmapGeometryKey key;
     key.config = config;
@@ -631,4 +631,4 @@ TEST(GlobeClipmapGeometryTest, DeepVariantsOverflowTheLatticeAndACentredAnchorHa
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/renderer/inputs/clipmap/rim_curtain.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 constexpr std::uint32_t kRimGridSide = 33;
@@ -41,7 +41,7 @@ std::vector<float> rim_ridge() {
 
 struct RimCurtainCase {
     ClipmapLodGeometry lod;
-    std::vector<clipmap::MorphTarget> targets;
+    std::vector<terrain::clipmap::MorphTarget> targets;
 };
 
 enum class Curtain { none, where_needed, everywhere };
@@ -52,10 +52,10 @@ enum class Curtain { none, where_needed, everywhere };
 // The heights are a grid of `samples` (along x, along y) over the field.
 RimCurtainCase rim_curtain_case(const char* mode, const std::vector<float>& heights, Curtain curtain,
                                 std::array<std::uint32_t, 2> samples = {kRimGridSide, kRimGridSide}) {
-    const auto config = *frame_compiler::clipmap_camera_config(mode);
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(mode);
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, kRimFieldExtent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
-    const clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, 1.0f, kRimFieldExtent};
+    const terrain::clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, 1.0f, kRimFieldExtent};
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = kRimFieldExtent,
                                                              .placement_span = kRimFieldExtent,
@@ -84,7 +84,7 @@ std::vector<std::uint32_t> rim_level_indices(const ClipmapLodGeometry& lod, std:
 
 RimGaps rim_gaps_at(const RimCurtainCase& c, std::size_t v, const std::vector<float>& heights,
                     std::array<std::uint32_t, 2> samples = {kRimGridSide, kRimGridSide}) {
-    const clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, kRimZScale, kRimFieldExtent};
+    const terrain::clipmap::SeamHeightGrid grid{samples[0], samples[1], heights, kRimZScale, kRimFieldExtent};
     return measure_rim_gaps(c.lod.mesh.vertices, c.targets, rim_level_indices(c.lod, v), grid, kRimFieldExtent, 0.001f);
 }
 
@@ -133,8 +133,8 @@ TEST(ClipmapRimCurtainTest, ACurtainHangsOnlyWhereTheRimRisesAboveItsChord) {
     ASSERT_GT(base.targets.size(), 0u);
     ASSERT_EQ(base.targets.size() % 2, 0u);
     for (std::size_t k = 0; k + 1 < base.targets.size(); k += 2) {
-        const clipmap::ClipmapVertex& top = ridged.lod.mesh.vertices[base.first_vertex + k];
-        const clipmap::ClipmapVertex& bottom = ridged.lod.mesh.vertices[base.first_vertex + k + 1];
+        const terrain::clipmap::ClipmapVertex& top = ridged.lod.mesh.vertices[base.first_vertex + k];
+        const terrain::clipmap::ClipmapVertex& bottom = ridged.lod.mesh.vertices[base.first_vertex + k + 1];
         EXPECT_EQ(std::fabs(top.position[1]), kRimFieldExtent / 2.0f);
         EXPECT_GT(top.position[0], 0.0f);  // around the crest at x = 1.5
         EXPECT_LT(top.position[0], 3.0f);
@@ -175,7 +175,7 @@ TEST(ClipmapRimCurtainTest, EveryCurtainTriangleFacesOutOfTheField) {
         ++triangles;
         std::array<std::array<float, 3>, 3> p{};
         for (int k = 0; k < 3; ++k) {
-            const clipmap::ClipmapVertex& v = c.lod.mesh.vertices[indices[t + k]];
+            const terrain::clipmap::ClipmapVertex& v = c.lod.mesh.vertices[indices[t + k]];
             p[k] = {v.position[0], v.position[1], v.morph_data[0] == 0.0f ? 1.0f : 0.0f};
         }
         const std::array<float, 3> a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
@@ -221,22 +221,22 @@ TEST(ClipmapRimCurtainTest, OnAGridWiderThanTheCurtainsPlacesTheMeasureLooksWher
 }
 
 TEST(ClipmapRimCurtainTest, ARebuildCountsTheRimAmongItsSeamsAndFindsItClosed) {
-    terrain_params::TerrainParams p;
+    terrain::params::TerrainParams p;
     p.camera_mode = "clipmap:8:4:4";
     p.terrain_span = kRimFieldExtent;
     p.z_scale = kRimZScale;
     p.decoded.clamp.height_range = {0.0f, 10.0f};
-    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    const auto config = *terrain::frame_compiler::clipmap_camera_config(p.camera_mode);
     auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
                                          {0.0f, 0.0f}, 3);
     ASSERT_TRUE(build_clipmap_geometry_records(p, config, key, rim_ridge(), kRimGridSide, kRimGridSide).ok());
-    const clipmap::SeamAnalysis seams = clipmap::latest_seam_analysis();
+    const terrain::clipmap::SeamAnalysis seams = terrain::clipmap::latest_seam_analysis();
     EXPECT_EQ(seams.crack_count, 0u);
     EXPECT_TRUE(seams.seams_valid);
     EXPECT_GE(seams.depth_sample_count, 4 * kRimGridSide);
 
     // What the rim alone adds when it gaps: its gaps are cracks.
-    clipmap::SeamAnalysis with_gap = seams;
+    terrain::clipmap::SeamAnalysis with_gap = seams;
     add_rim_gaps(with_gap, {.samples = 4, .gaps = 2, .max_gap = 5.0f});
     EXPECT_EQ(with_gap.crack_count, 2u);
     EXPECT_EQ(with_gap.depth_sample_count, seams.depth_sample_count + 4);
@@ -245,4 +245,4 @@ TEST(ClipmapRimCurtainTest, ARebuildCountsTheRimAmongItsSeamsAndFindsItClosed) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,13 +16,13 @@
 #include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
 #include "terrain/renderer/inputs/clipmap/rim_folding.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-clipmap::ClipmapVertex flat_at(float x, float y, float morph = 0.0f, float ring = 0.0f) {
-    clipmap::ClipmapVertex v;
+terrain::clipmap::ClipmapVertex flat_at(float x, float y, float morph = 0.0f, float ring = 0.0f) {
+    terrain::clipmap::ClipmapVertex v;
     v.position = {x, y, 0.0f};
     v.morph_data = {morph, ring};
     return v;
@@ -59,7 +59,7 @@ TEST(RimFoldingTest, OnlyTrianglesWhollyPastTheRimWithTwoCornersOnOnePointFold) 
     const float near = static_cast<float>(0.5 * (1.0 + 1.0 / 8192.0));  // past, but within the margin
     struct Case {
         const char* name;
-        std::array<clipmap::ClipmapVertex, 3> corners;
+        std::array<terrain::clipmap::ClipmapVertex, 3> corners;
         std::array<float, 2> span;
         bool folds;
     };
@@ -126,7 +126,7 @@ TEST(RimFoldingTest, OnlyTrianglesWhollyPastTheRimWithTwoCornersOnOnePointFold) 
 }
 
 TEST(RimFoldingTest, KeptTrianglesStayInOrderWithTrailingIndicesAfterThem) {
-    const std::vector<clipmap::ClipmapVertex> vertices{flat_at(0.7f, 0.1f), flat_at(0.8f, 0.1f), flat_at(0.7f, 0.2f),
+    const std::vector<terrain::clipmap::ClipmapVertex> vertices{flat_at(0.7f, 0.1f), flat_at(0.8f, 0.1f), flat_at(0.7f, 0.2f),
                                                        flat_at(0.1f, 0.1f), flat_at(0.2f, 0.1f), flat_at(0.1f, 0.2f)};
     // Inside, folded, folded but naming a vertex that is not there, inside
     // again, then two trailing indices.
@@ -137,14 +137,14 @@ TEST(RimFoldingTest, KeptTrianglesStayInOrderWithTrailingIndicesAfterThem) {
 }
 
 TEST(RimFoldingTest, BaseMeshRunsStayContiguousAndAMeshWithLooseRunsIsLeftAlone) {
-    clipmap::ClipmapMesh mesh;
+    terrain::clipmap::ClipmapMesh mesh;
     mesh.vertices = {flat_at(0.1f, 0.1f), flat_at(0.2f, 0.1f), flat_at(0.1f, 0.2f),
                      flat_at(0.7f, 0.1f), flat_at(0.8f, 0.1f), flat_at(0.7f, 0.2f)};
     // Centre: one inside triangle. Ring 0: folded, inside. Ring 1: folded only.
     mesh.indices = {0, 1, 2, 3, 4, 5, 2, 1, 0, 5, 4, 3};
     mesh.center = {0, 3, 0, 3};
     mesh.rings = {{3, 3, 3, 6}, {3, 3, 9, 3}};
-    clipmap::ClipmapMesh loose = mesh;
+    terrain::clipmap::ClipmapMesh loose = mesh;
     drop_folded_triangles(mesh, {1.0f, 1.0f});
     EXPECT_EQ(mesh.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 0}));
     EXPECT_EQ(mesh.triangle_count(), 2u);
@@ -163,8 +163,8 @@ TEST(RimFoldingTest, BaseMeshRunsStayContiguousAndAMeshWithLooseRunsIsLeftAlone)
 
 // ---- A whole build ---------------------------------------------------------
 
-clipmap::ClipmapConfig rim_config() {
-    clipmap::ClipmapConfig c;
+terrain::clipmap::ClipmapConfig rim_config() {
+    terrain::clipmap::ClipmapConfig c;
     c.ring_count = 4;
     c.ring_resolution = 16;
     c.center_resolution = 16;
@@ -175,7 +175,7 @@ clipmap::ClipmapConfig rim_config() {
 // centred on the middle of the field's south edge, and its outer rings
 // reach far past the field (half span 0.5) on every side.
 ClipmapLodGeometry rim_build(float placement_span, bool cells, std::array<float, 2> center = {0.0f, -0.5f}) {
-    const clipmap::ClipmapConfig config = rim_config();
+    const terrain::clipmap::ClipmapConfig config = rim_config();
     auto mesh = flat_base_mesh(config, center, 1.0f);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
@@ -189,7 +189,7 @@ ClipmapLodGeometry rim_build(float placement_span, bool cells, std::array<float,
 
 using Triangle = std::array<std::uint32_t, 3>;
 
-std::vector<Triangle> run_triangles(const clipmap::ClipmapMesh& mesh, std::uint32_t first, std::uint32_t count) {
+std::vector<Triangle> run_triangles(const terrain::clipmap::ClipmapMesh& mesh, std::uint32_t first, std::uint32_t count) {
     std::vector<Triangle> out;
     for (std::uint32_t i = 0; i + 3 <= count; i += 3)
         out.push_back({mesh.indices[first + i], mesh.indices[first + i + 1], mesh.indices[first + i + 2]});
@@ -202,7 +202,7 @@ std::vector<Triangle> run_triangles(const clipmap::ClipmapMesh& mesh, std::uint3
 // corners placed on one point (as the host's mirror of the vertex stage
 // places them); so every triangle with a corner inside the field is kept.
 // Counts the triangles left out.
-std::size_t check_run(const clipmap::ClipmapMesh& mesh, const MeshRun& run, const clipmap::ClipmapMesh& wide_mesh,
+std::size_t check_run(const terrain::clipmap::ClipmapMesh& mesh, const MeshRun& run, const terrain::clipmap::ClipmapMesh& wide_mesh,
                       const MeshRun& wide_run, const ClipmapSurface& surface, const std::string& label) {
     const std::vector<Triangle> kept = run_triangles(mesh, run.first_index, run.index_count);
     const std::vector<Triangle> all = run_triangles(wide_mesh, wide_run.first_index, wide_run.index_count);
@@ -244,7 +244,7 @@ void expect_boxed(const ClipmapLodGeometry& g, std::size_t record, float half_sp
 }
 
 TEST(RimFoldingBuildTest, TheBuildLeavesOutExactlyTrianglesFoldedOntoTheRim) {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     settings.terrain_span = 1.0f;
     const ClipmapSurface surface(settings, {}, 0, 0);
     // Nothing folds over a field 64 wide: the reference lists.
@@ -290,7 +290,7 @@ TEST(RimFoldingBuildTest, TheBuildLeavesOutExactlyTrianglesFoldedOntoTheRim) {
 }
 
 TEST(RimFoldingBuildTest, CellsOnlyFoldedTrianglesFilledDrawNothingAndKeptOnesKeepTheirCell) {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     settings.terrain_span = 1.0f;
     const ClipmapSurface surface(settings, {}, 0, 0);
     const ClipmapLodGeometry wide = rim_build(64.0f, true);
@@ -364,4 +364,4 @@ TEST(RimFoldingBuildTest, AClipmapWhollyPastTheRimKeepsOneRecordThatDrawsNothing
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

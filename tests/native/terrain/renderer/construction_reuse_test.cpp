@@ -9,7 +9,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "terrain/renderer/renderer.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
@@ -87,4 +87,4 @@ TEST(TerrainRendererConstruction, BuildingARendererCompilesNoTerrainProgram) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/frame/terrain_graph.hpp"
 #include "terrain/renderer/passes/water_reflection/water_reflection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // Uniform blocks inside every range, with a 2 x 2 height texture.
@@ -160,7 +160,7 @@ TEST(TerrainWaterReflectionMatrixTest, MirrorThenViewThenProjection) {
     EXPECT_EQ(mirrored.at(2, 2), -1.0f);
     // The projection applies last; separate roundings summed k = 0..3 from
     // zero: 1e8 + 1 - 1e8 is 0 in f32.
-    terrain_params::TerrainCamera camera;
+    terrain::params::TerrainCamera camera;
     camera.view = columns({1, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
     camera.proj = columns({1e8f, 0, 0, 0}, {1.0f, 1, 0, 0}, {-1e8f, 0, 1, 0}, {0, 0, 0, 1});
     EXPECT_EQ(water_reflection_view_proj(camera, 0.0f).at(0, 0), 0.0f);
@@ -210,4 +210,4 @@ TEST(TerrainIblBindGroupTest, BuildsTheGroupOnTheEnvironmentsMaps) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

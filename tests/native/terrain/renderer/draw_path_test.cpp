@@ -7,7 +7,7 @@
 
 #include "foundation/core/degradation.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 const DrawPathFallback kNoTwoPhase{"terrain_hzb_two_phase",
@@ -83,4 +83,4 @@ TEST(TerrainDrawPath, FallbacksAreRecordedAsRenderingFallbacks) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

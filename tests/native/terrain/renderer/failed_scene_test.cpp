@@ -12,7 +12,7 @@
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain_bench.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(TerrainBenchFreshProcess, ASceneThatFailsToBuildIsAFatalFailure) {
@@ -28,4 +28,4 @@ TEST(TerrainBenchFreshProcess, ASceneThatFailsToBuildIsAFatalFailure) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

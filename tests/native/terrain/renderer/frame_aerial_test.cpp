@@ -20,7 +20,7 @@
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/sky/sky_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
@@ -36,8 +36,8 @@ constexpr float kAerialSpan = 60000.0f;  // metres
 
 // The camera 2.9 km south of the middle of the ground, 600 m up, looking
 // 11.5 degrees down towards the north.
-terrain_params::TerrainParams aerial_flat_ground_view(const math::Vec3& sun) {
-    terrain_params::TerrainParams p = testing::terrain_hill_params(kAerialWidth, kAerialHeight);
+terrain::params::TerrainParams aerial_flat_ground_view(const math::Vec3& sun) {
+    terrain::params::TerrainParams p = testing::terrain_hill_params(kAerialWidth, kAerialHeight);
     p.terrain_span = kAerialSpan;
     p.z_scale = 1.0f;
     p.cam_radius = 3000.0f;
@@ -46,7 +46,7 @@ terrain_params::TerrainParams aerial_flat_ground_view(const math::Vec3& sun) {
     p.clip = {10.0f, 200000.0f};
     p.decoded.light.direction = {sun[0], sun[1], sun[2]};
     p.decoded.sky.enabled = true;
-    p.decoded.sky.model = terrain_params::SkyModelNative::HosekWilkie;
+    p.decoded.sky.model = terrain::params::SkyModelNative::HosekWilkie;
     // Bright enough that the haze of a few kilometres shows in bytes.
     p.decoded.sky.sun_intensity = 20.0f;
     return p;
@@ -66,9 +66,9 @@ struct AerialGroundPixel {
 
 // The pixels whose ray meets the ground well inside its square, with their
 // neighbours above and below on the ground too (no pixel at the skyline).
-std::vector<AerialGroundPixel> aerial_ground_pixels(const terrain_params::TerrainParams& p) {
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(p);
-    const terrain_sky::SkyCameraBlock block = terrain_sky::sky_camera(camera.view, camera.proj, camera.eye);
+std::vector<AerialGroundPixel> aerial_ground_pixels(const terrain::params::TerrainParams& p) {
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(p);
+    const terrain::sky::SkyCameraBlock block = terrain::sky::sky_camera(camera.view, camera.proj, camera.eye);
     auto hit = [&](std::uint32_t x, std::uint32_t y, AerialGroundPixel& out) {
         const math::Vec3 d = testing::sky_texel_direction(block, x, y, kAerialWidth, kAerialHeight);
         if (d[2] > -1e-4f) return false;
@@ -127,7 +127,7 @@ TEST_P(TerrainAerialFrameTest, GroundPixelsTakeTheHostsAerialPerspective) {
         ASSERT_TRUE(hazy.ok()) << c.name << ": " << hazy.error().full_text();
         testing::save_terrain_test_png(std::string(c.name) + "_on.png", hazy->rgba, hazy->width, hazy->height);
 
-        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+        const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
         const math::DVec3 origin = {0.0, 0.0, std::max<double>(camera.eye[2], 1.0)};
         const math::DVec3 sun = {c.sun[0], c.sun[1], c.sun[2]};
         testing::HostAtmosphere air;
@@ -165,4 +165,4 @@ TEST_P(TerrainAerialFrameTest, GroundPixelsTakeTheHostsAerialPerspective) {
 QV_GPU_TEST_ON_BACKENDS(TerrainAerialFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/passes/water_reflection/water_reflection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // Sets an environment variable for one scope.
@@ -101,8 +101,8 @@ TEST(WaterMask, QuantisesClampsAndReportsDistanceEncoding) {
 }
 
 TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
-    terrain_params::WaterOpticsSettingsNative optics;
-    optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    terrain::params::WaterOpticsSettingsNative optics;
+    optics.mode = terrain::params::WaterOpticsModeNative::Physical;
     const QuantisedWaterMask mask = quantise_water_mask(std::vector<float>{1.0f, 0.5f, 0.0f, 1.0f});
     auto flat = physical_water_surface(mask, 2, 2, optics, 1.0f, 1.0f);
     ASSERT_TRUE(flat.ok());
@@ -111,7 +111,7 @@ TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
     EXPECT_FLOAT_EQ((*flat)[2], 0.0f);
     EXPECT_FLOAT_EQ((*flat)[4], 127.0f / 255.0f);
 
-    terrain_params::WaterGrid<math::Vec3> normals{2, 2, {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    terrain::params::WaterGrid<math::Vec3> normals{2, 2, {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
     optics.surface_normals = normals;
     auto down = physical_water_surface(mask, 2, 2, optics, 1.0f, 1.0f);
     ASSERT_FALSE(down.ok());
@@ -121,7 +121,7 @@ TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
 TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
     auto set = render::material::MaterialSet::terrain_default();
     ASSERT_TRUE(set.ok());
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     params.material_layer_centers = std::vector<float>{0.1f, 0.4f, 0.6f, 0.9f};
     auto refused = material_layers(*set, 3, {0.1f, 0.4f, 0.7f, 1.0f}, params);
     ASSERT_FALSE(refused.ok());
@@ -170,7 +170,7 @@ TEST(OverlayBlock, TheFirstLayerDecidesTheColourOverlayValues) {
         {"ramp before a raster", {ramp(0.75f, "mul", {2, 6}), raster(1.0f)}, {2, 0.25f, 0.75f, 0.25f}, 2, 0},
     };
     for (const Case& c : cases) {
-        terrain_params::TerrainParams params;
+        terrain::params::TerrainParams params;
         params.overlays = c.layers;
         const OverlayBlock block = overlay_block(params, 0.0f, ShadingTuning{}, false, 0);
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(block[i], c.params0[i]) << c.name << " params0[" << i << "]";
@@ -226,13 +226,13 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
     EXPECT_EQ(water_reflection_size(3, 5), (std::array<std::uint32_t, 2>{1, 2}));
     EXPECT_EQ(water_reflection_size(1, 1), (std::array<std::uint32_t, 2>{1, 1}));
 
-    terrain_params::CoreSettings core;
+    terrain::params::CoreSettings core;
     core.size_px = {64, 48};
     core.camera_mode = "mesh:zup";
     core.cam_radius = 5.0f;
     core.cam_theta_deg = 60.0f;
     core.cam_phi_deg = -90.0f;
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(core);
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(core);
     const render::camera::Mat4 vp = camera.proj * camera.view;
     const auto apply = [](const render::camera::Mat4& m, std::array<float, 3> p) {
         std::array<double, 4> out{};
@@ -244,7 +244,7 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
     };
     for (const float h : {0.25f, 0.0f, -1.5f}) {
         SCOPED_TRACE("plane height " + std::to_string(h));
-        terrain_params::ReflectionSettingsNative reflection;
+        terrain::params::ReflectionSettingsNative reflection;
         reflection.enabled = true;
         reflection.water_plane_height = h;
         const WaterReflectionRecord record = main_pass_water_record(reflection, camera);
@@ -265,8 +265,8 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
                   (std::array<float, 4>{1.0f, 0.0f, 0.5f, 0.0f}));  // the main pass samples the reflection
     }
 
-    terrain_params::WaterOpticsSettingsNative optics;
-    optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    terrain::params::WaterOpticsSettingsNative optics;
+    optics.mode = terrain::params::WaterOpticsModeNative::Physical;
     optics.color = math::Vec3{0.1f, 0.2f, 0.3f};
     optics.roughness = 0.4f;
     const WaterReflectionRecord with = with_optics(default_water_reflection_record(), optics);
@@ -277,4 +277,4 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -35,7 +35,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
@@ -124,7 +124,7 @@ TEST_P(TerrainFrameTest, ScreenModeCoversTheWholeImageWithThreeVertices) {
 TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap) {
     FRAME_BENCH_OR_SKIP(b);
     const std::vector<float> heights(4, 0.0f);
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     const std::pair<const char*, std::uint32_t> cases[] = {{"screen", 3}, {"mesh", 1566726}, {" MESH ", 1566726}};
     SharedBuffer mesh_indices;
     for (const auto& [mode, count] : cases) {
@@ -188,9 +188,9 @@ TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     TerrainScene& s = *b->scene;
     const std::vector<float> heights = terrain_hill_heights(8);
     const std::vector<float> mask(64, 0.5f);
-    terrain_params::TerrainParams params;
+    terrain::params::TerrainParams params;
     params.camera_mode = "clipmap:4:64";
-    params.water_optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    params.water_optics.mode = terrain::params::WaterOpticsModeNative::Physical;
     auto refused = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{mask, 8, 8}, params);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "physical water optics currently requires a mesh camera");
@@ -202,7 +202,7 @@ TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     EXPECT_EQ(misfit.error().message(), "physical water mask must be finite, in [0, 1], and match heightmap");
 
     // Without a mask the physical surface grids are still held to the heights' shape.
-    params.water_optics.surface_height = terrain_params::WaterGrid<float>{2, 2, {0.0f, 0.0f, 0.0f, 0.0f}};
+    params.water_optics.surface_height = terrain::params::WaterGrid<float>{2, 2, {0.0f, 0.0f, 0.0f, 0.0f}};
     auto grid = upload_height_inputs(s, FloatGrid{heights, 8, 8}, std::nullopt, params);
     ASSERT_FALSE(grid.ok());
     EXPECT_EQ(grid.error().message(), "water height grid must match heightmap (8, 8)");
@@ -212,7 +212,7 @@ TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().message(), "Heightmap dimensions must be > 0");
 
-    params.water_optics.mode = terrain_params::WaterOpticsModeNative::Procedural;
+    params.water_optics.mode = terrain::params::WaterOpticsModeNative::Procedural;
     params.ao_weight = 0.5f;
     auto first = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{mask, 8, 8}, params);
     ASSERT_TRUE(first.ok()) << first.error().message();
@@ -262,8 +262,8 @@ std::vector<float> cone_heights(std::uint32_t n) {
 constexpr float kWaterPlane = -0.24f;
 constexpr math::Vec3 kSkyTint{0.2f, 0.4f, 0.9f};
 
-terrain_params::TerrainParams cone_water_params(bool reflection) {
-    terrain_params::TerrainParams p = terrain_hill_params(96, 96);
+terrain::params::TerrainParams cone_water_params(bool reflection) {
+    terrain::params::TerrainParams p = terrain_hill_params(96, 96);
     p.cam_target = {0.0f, 0.3f, -0.1f};
     p.cam_radius = 2.2f;
     p.cam_theta_deg = 78.0f;
@@ -283,7 +283,7 @@ struct Pixel {
     double x, y;
 };
 
-Pixel project_to_pixel(const terrain_params::TerrainCamera& camera, double width, double height,
+Pixel project_to_pixel(const terrain::params::TerrainCamera& camera, double width, double height,
                        std::array<float, 3> world) {
     const render::camera::Mat4 m = camera.proj * camera.view;
     double clip[4];
@@ -305,7 +305,7 @@ double display_level(double radiance) {
 // blends the water's own dark colour, lit by at least its 0.05 floor,
 // towards the sky tint. The image-based light adds a little to the water's
 // own colour, which the caller's tolerance covers.
-std::array<double, 3> sky_in_water(const terrain_params::TerrainCamera& camera, double width, double height,
+std::array<double, 3> sky_in_water(const terrain::params::TerrainCamera& camera, double width, double height,
                                    double px, double py) {
     const double g = camera.proj.at(1, 1);
     const double aspect = width / height;
@@ -339,7 +339,7 @@ TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
     auto set = render::material::MaterialSet::custom({0.8f, 0.08f, 0.05f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     auto render = [&](bool reflection) -> Result<std::vector<std::uint8_t>> {
-        const terrain_params::TerrainParams params = cone_water_params(reflection);
+        const terrain::params::TerrainParams params = cone_water_params(reflection);
         TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, FloatGrid{water, n, n}, 0.0f};
         auto frame = render_internal(*b->scene, in);
         if (!frame) return unexpected(frame.error());
@@ -357,7 +357,7 @@ TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
 
     // Where the apex, its mirror image (x, y, 2h - z) and the cone's foot on
     // the water plane (its own mirror image) land in the image.
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(cone_water_params(true));
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(cone_water_params(true));
     const float apex_y = (0.75f - 0.5f) * 2.0f, apex_z = 0.3f;
     const float foot_raw = kWaterPlane / 0.6f + 0.5f;
     const float foot_y = (0.75f - kConeRadiusUv * (1.0f - foot_raw) - 0.5f) * 2.0f;
@@ -739,4 +739,4 @@ TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
 QV_GPU_TEST_ON_BACKENDS(TerrainFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

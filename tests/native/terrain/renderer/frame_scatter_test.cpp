@@ -30,7 +30,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/scatter/render_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
@@ -60,8 +60,8 @@ std::vector<float> ridge_grid(bool ridge) {
 
 // Low over the ground from the south, sun high in the south (toward the
 // camera side) or in the north.
-terrain_params::TerrainParams ridge_view(std::uint32_t samples, bool sun_in_south) {
-    terrain_params::TerrainParams p = testing::terrain_hill_params(kShotWidth, kShotHeight);
+terrain::params::TerrainParams ridge_view(std::uint32_t samples, bool sun_in_south) {
+    terrain::params::TerrainParams p = testing::terrain_hill_params(kShotWidth, kShotHeight);
     p.terrain_span = kSpan;
     p.z_scale = kZScale;
     p.cam_theta_deg = 75.0f;
@@ -126,7 +126,7 @@ bool is_instance_pixel(const std::uint8_t* px) {
 }
 
 // A point of render space on the image, in pixels (y down).
-std::array<float, 2> project(const terrain_params::TerrainCamera& camera, std::array<float, 3> p) {
+std::array<float, 2> project(const terrain::params::TerrainCamera& camera, std::array<float, 3> p) {
     const auto& v = camera.view.m;
     const auto& pr = camera.proj.m;
     std::array<float, 4> view{}, clip{};
@@ -166,7 +166,7 @@ protected:
     }
 
     // Renders the grid with the posts at the given render (x, y) places.
-    std::vector<std::uint8_t> shoot(const terrain_params::TerrainParams& params, const std::vector<float>& heights,
+    std::vector<std::uint8_t> shoot(const terrain::params::TerrainParams& params, const std::vector<float>& heights,
                                     const std::vector<std::array<float, 2>>& posts, const char* png_name) {
         std::vector<math::Mat4> transforms;
         for (const auto& [x, y] : posts) transforms.push_back(post_at(heights, x, y));
@@ -205,8 +205,8 @@ TEST_P(TerrainFrameScatterTest, PostsStandOnTheGroundAndTheRidgeHidesTheOneBehin
     const std::vector<float> ridge = ridge_grid(true);
     for (std::uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE("msaa " + std::to_string(samples));
-        const terrain_params::TerrainParams params = ridge_view(samples, true);
-        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+        const terrain::params::TerrainParams params = ridge_view(samples, true);
+        const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
         ASSERT_LT(camera.eye[1], -1.0f) << "the camera looks from the south";
         const std::string name = "scatter_ridge_msaa" + std::to_string(samples) + ".png";
         const auto rgba = shoot(params, ridge, {kFrontPost, kHiddenPost}, name.c_str());
@@ -234,8 +234,8 @@ TEST_P(TerrainFrameScatterTest, PostsStandOnTheGroundAndTheRidgeHidesTheOneBehin
     // Without the ridge the same post is in full view: the terrain, not the
     // camera or the culling, hid it.
     const std::vector<float> flat = ridge_grid(false);
-    const terrain_params::TerrainParams params = ridge_view(1, true);
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+    const terrain::params::TerrainParams params = ridge_view(1, true);
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
     const auto rgba = shoot(params, flat, {kHiddenPost}, "scatter_flat.png");
     ASSERT_FALSE(rgba.empty());
     const float foot_z = surface_z(flat, kHiddenPost[0], kHiddenPost[1]);
@@ -252,8 +252,8 @@ TEST_P(TerrainFrameScatterTest, TheSunOfTheSettingsLightsTheFacesTurnedTowardIt)
     const std::vector<float> flat = ridge_grid(false);
     double red[2] = {0.0, 0.0};
     for (bool south : {true, false}) {
-        const terrain_params::TerrainParams params = ridge_view(1, south);
-        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+        const terrain::params::TerrainParams params = ridge_view(1, south);
+        const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
         const auto rgba = shoot(params, flat, {kFrontPost}, south ? "scatter_sun_south.png" : "scatter_sun_north.png");
         ASSERT_FALSE(rgba.empty());
         const auto foot = project(camera, {kFrontPost[0], kFrontPost[1], surface_z(flat, kFrontPost[0], kFrontPost[1])});
@@ -269,4 +269,4 @@ TEST_P(TerrainFrameScatterTest, TheSunOfTheSettingsLightsTheFacesTurnedTowardIt)
 QV_GPU_TEST_ON_BACKENDS(TerrainFrameScatterTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -20,7 +20,7 @@
 #include "terrain/renderer/frame/frame_passes.hpp"
 #include "terrain/renderer/frame/terrain_graph.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(TerrainTargetSizeTest, ScaleIsClampedAndSizesStayPositive) {
@@ -60,9 +60,9 @@ TEST(TerrainMsaaTest, EffectiveCountPrefersTheRequestThenFour) {
 }
 
 TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
-    terrain_params::FogSettingsNative fog;
+    terrain::params::FogSettingsNative fog;
     fog.density = 0.02f;
-    terrain_params::SkySettingsNative sky;
+    terrain::params::SkySettingsNative sky;
     const math::Vec3 sun = {0.0f, 0.6f, 0.8f};
     for (float base : {0.0f, -5.0f}) {
         fog.base_height = base;
@@ -74,7 +74,7 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
     EXPECT_EQ(fog_record(fog, sky, sun, 100.0f, 2.0f, 0.0f, std::nullopt)[2], 12.0f);
     // Without a VODUZA table the planet row is zero; with one it is copied.
     EXPECT_EQ(fog_record(fog, sky, sun, 0, 1, 0, std::nullopt)[20], 0.0f);
-    sky.model = terrain_params::SkyModelNative::Voduza;
+    sky.model = terrain::params::SkyModelNative::Voduza;
     const FogRecord v = fog_record(fog, sky, sun, 0, 1, 0, VoduzaPlanetTable{6360000.0f, 6460000.0f, 8.0f, 16.0f});
     EXPECT_EQ(v[7], 1.0f);
     EXPECT_EQ(v[20], 6360000.0f);
@@ -85,7 +85,7 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
 }
 
 TEST(TerrainRecordsTest, FogPlanetRowComesFromTheVoduzaTableHandle) {
-    terrain_params::SkySettingsNative sky;
+    terrain::params::SkySettingsNative sky;
     EXPECT_FALSE(voduza_planet_table(sky).has_value());
     // A set on a planet of its own, with 2 heights and 3 nu samples.
     render::atmosphere::AtmosphereLuts luts = render::atmosphere::testing::tiny_luts();
@@ -97,12 +97,12 @@ TEST(TerrainRecordsTest, FogPlanetRowComesFromTheVoduzaTableHandle) {
     luts.accumulated_scattering = render::atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
     auto handle = render::atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
     ASSERT_TRUE(handle.ok()) << handle.error().message();
-    sky.model = terrain_params::SkyModelNative::Voduza;
+    sky.model = terrain::params::SkyModelNative::Voduza;
     sky.lut_handle = *handle;
     const std::optional<VoduzaPlanetTable> planet = voduza_planet_table(sky);
     ASSERT_TRUE(planet.has_value());
     // The row the frame writes into the fog record.
-    const FogRecord r = fog_record(terrain_params::FogSettingsNative{}, sky, {0.0f, 0.6f, 0.8f}, 0, 1, 0, planet);
+    const FogRecord r = fog_record(terrain::params::FogSettingsNative{}, sky, {0.0f, 0.6f, 0.8f}, 0, 1, 0, planet);
     EXPECT_EQ(r[20], 6371000.0f);
     EXPECT_EQ(r[21], 6451000.0f);
     EXPECT_EQ(r[22], 2.0f);
@@ -110,7 +110,7 @@ TEST(TerrainRecordsTest, FogPlanetRowComesFromTheVoduzaTableHandle) {
 }
 
 TEST(TerrainRecordsTest, MaterialLayerOctavesAndAngles) {
-    terrain_params::MaterialLayerSettingsNative layers;
+    terrain::params::MaterialLayerSettingsNative layers;
     layers.octaves = 0;
     EXPECT_EQ(material_layer_record(layers)[38], 1.0f);
     layers.octaves = 12;
@@ -129,7 +129,7 @@ TEST(TerrainRecordsTest, MaterialLayerOctavesAndAngles) {
 }
 
 TEST(TerrainLightsTest, SunLightAndSequence) {
-    terrain_params::LightSettingsNative light;
+    terrain::params::LightSettingsNative light;
     light.intensity = 0.0f;
     render::lighting::Light dark = sun_light(light);
     EXPECT_EQ(dark.type_, 0u);
@@ -386,4 +386,4 @@ TEST(TerrainGraphTest, PipelineDeclarationBytes) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

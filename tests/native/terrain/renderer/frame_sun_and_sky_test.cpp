@@ -29,7 +29,7 @@
 #include "terrain/renderer/terrain_frame_render.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
@@ -67,8 +67,8 @@ std::vector<float> sun_ridge_heights() {
 // Seen from high above the south (image x grows with world x), a low sun in
 // the east: the ridge's shadow (1 / tan 20 deg ~ 2.7 crest heights long)
 // covers the whole ground west of it.
-terrain_params::TerrainParams sun_ridge_view(std::uint32_t width, std::uint32_t height) {
-    terrain_params::TerrainParams p = testing::terrain_hill_params(width, height);
+terrain::params::TerrainParams sun_ridge_view(std::uint32_t width, std::uint32_t height) {
+    terrain::params::TerrainParams p = testing::terrain_hill_params(width, height);
     p.z_scale = 0.4f;
     p.cam_radius = 3.2f;
     p.cam_theta_deg = 25.0f;
@@ -96,7 +96,7 @@ struct SunSkyImage : testing::RenderedTerrainFrame {
     }
 };
 
-Result<SunSkyImage> render_sun_sky_frame(testing::FrameBench& b, const terrain_params::TerrainParams& params,
+Result<SunSkyImage> render_sun_sky_frame(testing::FrameBench& b, const terrain::params::TerrainParams& params,
                                          const std::string& png_name) {
     auto rendered = testing::render_terrain_frame_rgba(b, params, sun_ridge_heights(), kSunRidgeGrid);
     if (!rendered) return unexpected(rendered.error());
@@ -156,7 +156,7 @@ TEST_P(TerrainSunSkyFrameTest, SkyFillsTheBackgroundAboveTheHorizon) {
     }
 
     params.decoded.sky.enabled = true;
-    params.decoded.sky.model = terrain_params::SkyModelNative::HosekWilkie;
+    params.decoded.sky.model = terrain::params::SkyModelNative::HosekWilkie;
     auto sky = render_sun_sky_frame(*b, params, "sky_on.png");
     ASSERT_TRUE(sky.ok()) << sky.error().full_text();
     // The top rows are sky: well above the clear colour (luminance 27) and
@@ -186,13 +186,13 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
     auto shipped = render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(shipped.ok()) << shipped.error().message();
     struct Case {
-        terrain_params::SkyModelNative model;
+        terrain::params::SkyModelNative model;
         bool srgb;
         float gamma;
         float sun_intensity;
         const char* name;
     };
-    using Model = terrain_params::SkyModelNative;
+    using Model = terrain::params::SkyModelNative;
     const Case cases[] = {{Model::HosekWilkie, false, 2.2f, 1.0f, "background_hosek_gamma22.png"},
                           {Model::Preetham, true, 2.2f, 1.0f, "background_preetham_srgb.png"},
                           {Model::Approximate, false, 1.6f, 1.0f, "background_approximate_gamma16.png"},
@@ -214,11 +214,11 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
         auto frame = render_sun_sky_frame(*b, params, c.name);
         ASSERT_TRUE(frame.ok()) << c.name << ": " << frame.error().full_text();
 
-        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
-        const terrain_sky::SkyCameraBlock sky_camera = terrain_sky::sky_camera(camera.view, camera.proj, camera.eye);
-        const terrain_sky::SkyParamsBlock sky = terrain_sky::sky_params(params.decoded.sky, params.decoded.light.direction,
+        const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
+        const terrain::sky::SkyCameraBlock sky_camera = terrain::sky::sky_camera(camera.view, camera.proj, camera.eye);
+        const terrain::sky::SkyParamsBlock sky = terrain::sky::sky_params(params.decoded.sky, params.decoded.light.direction,
                                                                        frame->width, frame->height);
-        const terrain_sky::AtmosphereScatteringBlock voduza = terrain_sky::atmosphere_scattering_params(
+        const terrain::sky::AtmosphereScatteringBlock voduza = terrain::sky::atmosphere_scattering_params(
             params.decoded.sky, shipped->luts().config, params.decoded.light.direction, camera.eye);
         const testing::DisplayEncoding encoding{c.model == Model::Voduza || c.srgb, c.gamma};
         for (std::uint32_t y = 0; y < 6; ++y)
@@ -227,7 +227,7 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
                 if (math::dot(dir, sun) > std::cos(3.0f * sky.size[2])) continue;  // the disk's soft edge
                 const testing::Rgb display =
                     c.model == Model::Voduza
-                        ? testing::encode(testing::aces(terrain_sky::voduza_sky_texel(shipped->luts(), voduza, sky.size[2],
+                        ? testing::encode(testing::aces(terrain::sky::voduza_sky_texel(shipped->luts(), voduza, sky.size[2],
                                                                                       {dir[0], dir[1], dir[2]})),
                                           encoding)
                         : testing::encode(testing::analytic_sky_texel(sky, dir), encoding);
@@ -273,4 +273,4 @@ TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) 
 QV_GPU_TEST_ON_BACKENDS(TerrainSunSkyFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

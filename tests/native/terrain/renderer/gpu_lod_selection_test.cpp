@@ -42,7 +42,7 @@
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // A 6 x 6 grid of 8-unit tiles over [-24, 24]^2 with four variants each.
@@ -673,7 +673,7 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
     auto selector = GpuLodSelector::create(device, grid_settings());
     ASSERT_TRUE(selector.ok());
     std::vector<IndirectDrawTemplate> templates;
-    std::vector<clipmap::ClipmapVertex> vertices;
+    std::vector<terrain::clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     for (std::uint32_t t = 0; t < kTiles; ++t) {
         const auto base = static_cast<std::uint32_t>(vertices.size());
@@ -681,7 +681,7 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
                                    {tiles[t].bounds_max[0], tiles[t].bounds_min[1]},
                                    {tiles[t].bounds_min[0], tiles[t].bounds_max[1]},
                                    {tiles[t].bounds_max[0], tiles[t].bounds_max[1]}}) {
-            clipmap::ClipmapVertex v;
+            terrain::clipmap::ClipmapVertex v;
             v.position = {x, y, 0.0f};
             vertices.push_back(v);
         }
@@ -693,7 +693,7 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
     auto resources = (*selector)->create_draw_resources(device, tiles, templates);
     ASSERT_TRUE(resources.ok()) << resources.error().full_text();
     auto vertex_buffer = gpu::resources::tracked_create_buffer_init(
-        device, {"lod branch vertices", gpu::bytes_of(std::span<const clipmap::ClipmapVertex>(vertices)),
+        device, {"lod branch vertices", gpu::bytes_of(std::span<const terrain::clipmap::ClipmapVertex>(vertices)),
                  WGPUBufferUsage_Vertex});
     auto index_buffer = gpu::resources::tracked_create_buffer_init(
         device, {"lod branch indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)), WGPUBufferUsage_Index});
@@ -785,4 +785,4 @@ TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnIn
 QV_GPU_TEST_ON_BACKENDS(GpuLodSelectionTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

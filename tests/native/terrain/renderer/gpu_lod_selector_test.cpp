@@ -12,7 +12,7 @@
 #include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 std::vector<float> floats_at(const std::array<std::uint8_t, kLodParamsBytes>& bytes, std::size_t offset,
@@ -158,4 +158,4 @@ TEST(PlanetaryLodPrepass, ANegativeAltitudeCountsAsStandingOnTheSurface) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,22 +6,22 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-std::shared_ptr<const terrain_cache::Bytes> record_of(std::size_t size, std::uint8_t salt, std::size_t changed_at = 0,
+std::shared_ptr<const terrain::cache::Bytes> record_of(std::size_t size, std::uint8_t salt, std::size_t changed_at = 0,
                                                       std::uint8_t change = 0) {
-    terrain_cache::Bytes bytes(size);
+    terrain::cache::Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + salt);
     if (size > 0) bytes[changed_at] ^= change;
-    return std::make_shared<const terrain_cache::Bytes>(std::move(bytes));
+    return std::make_shared<const terrain::cache::Bytes>(std::move(bytes));
 }
 
 TEST(HeightKeyMemo, EveryRecordGetsTheLeafKeyOfItsOwnBytes) {
     constexpr std::size_t kSize = 1 << 16;
     struct Case {
         const char* what;
-        std::shared_ptr<const terrain_cache::Bytes> record;
+        std::shared_ptr<const terrain::cache::Bytes> record;
     };
     // In this order: each case follows the one whose record is remembered.
     const Case cases[] = {
@@ -40,4 +40,4 @@ TEST(HeightKeyMemo, EveryRecordGetsTheLeafKeyOfItsOwnBytes) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

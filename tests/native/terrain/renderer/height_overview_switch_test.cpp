@@ -22,14 +22,14 @@
 #include "gpu/resources/tracked.hpp"
 #include "terrain/renderer/renderer.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-using height_streaming::HeightStreamingConfig;
-using height_streaming::HeightUploadFlight;
-using height_streaming::HeightVtFamilyRuntime;
-using height_streaming::LonLatBounds;
-using height_streaming::PageTableOverview;
+using terrain::height_streaming::HeightStreamingConfig;
+using terrain::height_streaming::HeightUploadFlight;
+using terrain::height_streaming::HeightVtFamilyRuntime;
+using terrain::height_streaming::LonLatBounds;
+using terrain::height_streaming::PageTableOverview;
 using height_tiles::TileId;
 
 // Every tile reads as one flat, fully covered height.
@@ -159,7 +159,7 @@ std::string HeightOverviewSwitch::missing_;
 const std::vector<float> kFour{1.0f, 2.0f, 3.0f, 4.0f};
 
 std::string refusal(const Result<void>& result) { return result.ok() ? "accepted" : result.error().message(); }
-std::string refusal(const Result<height_streaming::HeightOverviewActivation>& result) {
+std::string refusal(const Result<terrain::height_streaming::HeightOverviewActivation>& result) {
     return result.ok() ? "accepted" : result.error().message();
 }
 
@@ -279,4 +279,4 @@ TEST_F(HeightOverviewSwitch, ContextTilesMustBeCoarserThanTheTargetLevel) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

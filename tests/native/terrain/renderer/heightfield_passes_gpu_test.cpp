@@ -10,7 +10,7 @@
 #include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
 #include "terrain/renderer/lighting_scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::height_texture;
@@ -42,7 +42,7 @@ TEST_P(HeightfieldPassGpuTest, FirstFrameCreatesTheScaledTextureAndLogsIt) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, std::vector<float>(16, 0.0f));
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.height_ao.enabled = true;
     decoded.height_ao.resolution_scale = 0.5f;
     HeightfieldPassTarget target("height_ao");
@@ -85,7 +85,7 @@ TEST_P(HeightfieldPassGpuTest, SunVisibilityLogsUnderItsOwnNames) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 2, 2, std::vector<float>(4, 0.0f));
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sun_visibility.enabled = true;
     decoded.sun_visibility.resolution_scale = 2.0f;
     HeightfieldPassTarget target("sun_vis");
@@ -103,7 +103,7 @@ TEST_P(HeightfieldPassGpuTest, SlopeFacingTheSunIsLitAndTheOtherShadowed) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 32, 32, ridge_heights());
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sun_visibility.enabled = true;
     decoded.sun_visibility.mode = "hard";
     decoded.sun_visibility.resolution_scale = 1.0f;
@@ -138,7 +138,7 @@ TEST_P(HeightfieldPassGpuTest, AmbientOcclusionIsOpenOnFlatGroundAndLowerInAVall
     std::vector<float> valley(32 * 32);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) valley[static_cast<std::size_t>(y * 32 + x)] = std::fabs(x - 16.0f) * 0.5f;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.height_ao.enabled = true;
     decoded.height_ao.resolution_scale = 1.0f;
     decoded.height_ao.max_distance = 8.0f;
@@ -162,4 +162,4 @@ TEST_P(HeightfieldPassGpuTest, AmbientOcclusionIsOpenOnFlatGroundAndLowerInAVall
 QV_LIGHTING_TEST_ON_BACKENDS(HeightfieldPassGpuTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

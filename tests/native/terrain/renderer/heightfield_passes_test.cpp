@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(HeightfieldPassSizeTest, ScaleIsHeldToATenthAndOne) {
@@ -39,7 +39,7 @@ TEST(HeightfieldPassSizeTest, RecreationText) {
 }
 
 TEST(HeightfieldParamsTest, HeightAoBlock) {
-    terrain_params::HeightAoSettingsNative settings;
+    terrain::params::HeightAoSettingsNative settings;
     settings.directions = 8;
     settings.steps = 12;
     settings.max_distance = 50.0f;
@@ -64,7 +64,7 @@ TEST(HeightfieldParamsTest, SunVisibilityHardModeAndSunTowardsTheSun) {
     for (const char* hard : {"hard", "HARD", "hArD"}) EXPECT_TRUE(sun_visibility_hard_mode(hard)) << hard;
     for (const char* soft : {"soft", "hard ", "har", "", "hardest"}) EXPECT_FALSE(sun_visibility_hard_mode(soft)) << soft;
 
-    terrain_params::SunVisibilitySettingsNative settings;
+    terrain::params::SunVisibilitySettingsNative settings;
     settings.samples = 6;
     settings.softness = 0.5f;
     settings.bias = 0.2f;
@@ -85,4 +85,4 @@ TEST(HeightfieldParamsTest, SunVisibilityHardModeAndSunTowardsTheSun) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,17 +7,17 @@
 
 namespace {
 
-using qv::terrain_renderer::cull_percent;
-using qv::terrain_renderer::culling_stats;
-using qv::terrain_renderer::CullCounters;
-using qv::terrain_renderer::CullingStats;
-using qv::terrain_renderer::hzb_cull_sizing;
-using qv::terrain_renderer::kCullingStatsFields;
-using qv::terrain_renderer::HzbCullSizing;
-using qv::terrain_renderer::kCullStatsReadbackBytes;
-using qv::terrain_renderer::last_culling_stats;
-using qv::terrain_renderer::publish_culling_stats;
-using qv::terrain_renderer::read_cull_counters;
+using qv::terrain::renderer::cull_percent;
+using qv::terrain::renderer::culling_stats;
+using qv::terrain::renderer::CullCounters;
+using qv::terrain::renderer::CullingStats;
+using qv::terrain::renderer::hzb_cull_sizing;
+using qv::terrain::renderer::kCullingStatsFields;
+using qv::terrain::renderer::HzbCullSizing;
+using qv::terrain::renderer::kCullStatsReadbackBytes;
+using qv::terrain::renderer::last_culling_stats;
+using qv::terrain::renderer::publish_culling_stats;
+using qv::terrain::renderer::read_cull_counters;
 
 TEST(HzbCullSizing, PyramidIsHalfTheFrameWithAFullMipChain) {
     struct Case {

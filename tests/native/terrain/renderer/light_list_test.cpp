@@ -10,7 +10,7 @@
 #include "terrain/params/light_settings.hpp"
 #include "terrain/renderer/frame/frame_lighting.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using render::lighting::LightType;
@@ -85,7 +85,7 @@ TEST(TerrainLightList, DirectionalLightMatchesTheSettingsSunOfTheSameAngles) {
     };
     for (const Angles a : {Angles{135.0f, 35.0f}, Angles{0.0f, 90.0f}, Angles{-40.0f, 12.5f}, Angles{270.0f, 1.0f}}) {
         const std::array<float, 3> colour{1.0f, 0.9f, 0.8f};
-        const auto settings = terrain_params::light_settings_from(a.azimuth, a.elevation, 2.5f, colour);
+        const auto settings = terrain::params::light_settings_from(a.azimuth, a.elevation, 2.5f, colour);
         ASSERT_TRUE(settings.ok());
         LightDescription given{.type = LightType::Directional, .intensity = 2.5f, .color = colour};
         given.azimuth_deg = a.azimuth;
@@ -105,4 +105,4 @@ TEST(TerrainLightList, ListMessages) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

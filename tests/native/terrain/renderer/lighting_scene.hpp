@@ -26,7 +26,7 @@
 #include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 // The binary's shared scene (terrain_bench.hpp) and the shadow state its
 // frames keep, so that the lighting tests and the frames never disagree on
@@ -47,7 +47,7 @@ inline LightingScene* lighting_scene(gpu::Backend backend) {
     if (!scene) return nullptr;
     auto& slot = (*scenes)[backend];
     if (!slot) slot.reset(new LightingScene{scene, scene->shadow.state});
-    terrain_params::ShadowSettingsNative small;
+    terrain::params::ShadowSettingsNative small;
     small.technique = "PCF";
     small.resolution = 64;
     small.cascades = 1;
@@ -65,7 +65,7 @@ protected:
 };
 
 #define LIGHTING_SCENE_OR_SKIP(name)                                                                    \
-    ::qv::terrain_renderer::testing::LightingScene* name = lighting();                                \
+    ::qv::terrain::renderer::testing::LightingScene* name = lighting();                                \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
 #define QV_LIGHTING_TEST_ON_BACKENDS(Suite)                                                        \
@@ -148,4 +148,4 @@ inline std::vector<float> read_r32_view(const gpu::Device& device, const gpu::Qu
     return out;
 }
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

@@ -6,7 +6,7 @@
 
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 std::vector<std::uint8_t> readback(std::uint32_t visible, std::uint32_t triangles, std::uint32_t capacity) {
@@ -63,4 +63,4 @@ TEST(LodReadback, BytesOfAnotherLengthAreRefused) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

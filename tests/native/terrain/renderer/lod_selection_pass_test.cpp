@@ -6,7 +6,7 @@
 
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(IndirectDrawFallbacks, EachMissingFeatureIsNamedWithWhatTheFrameDoesInstead) {
@@ -52,4 +52,4 @@ TEST(IndirectDrawFallbacks, FeaturesComeFromTheGrantedSet) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,14 +9,14 @@
 namespace {
 
 using qv::render::camera::Mat4;
-using qv::terrain_renderer::box_in_frustum;
-using qv::terrain_renderer::check_lod_templates;
-using qv::terrain_renderer::cpu_lod_select;
-using qv::terrain_renderer::frustum_planes;
-using qv::terrain_renderer::FrustumPlanes;
-using qv::terrain_renderer::LodSelectionConfig;
-using qv::terrain_renderer::select_lod;
-using qv::terrain_renderer::TileInfo;
+using qv::terrain::renderer::box_in_frustum;
+using qv::terrain::renderer::check_lod_templates;
+using qv::terrain::renderer::cpu_lod_select;
+using qv::terrain::renderer::frustum_planes;
+using qv::terrain::renderer::FrustumPlanes;
+using qv::terrain::renderer::LodSelectionConfig;
+using qv::terrain::renderer::select_lod;
+using qv::terrain::renderer::TileInfo;
 
 // tan(fov_y / 2) = 0.5 and a 1000-pixel viewport: one world unit at
 // distance d covers 1000 / d pixels, so variant L of a tile of size s has

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // The grid point the terrain program places for a vertex number of a grid
@@ -53,4 +53,4 @@ TEST(MeshGridIndicesTest, ARowOfCellsNamesEachPointOnceAndNoTriangleSharesACache
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

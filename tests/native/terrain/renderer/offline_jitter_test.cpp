@@ -18,8 +18,8 @@ std::array<float, 4> project_view_point(const Mat4& p, std::array<float, 4> v) {
 }
 
 // An oblique orbit camera over the terrain (Z up).
-qv::terrain_params::TerrainParams offline_test_params() {
-    qv::terrain_params::TerrainParams params;
+qv::terrain::params::TerrainParams offline_test_params() {
+    qv::terrain::params::TerrainParams params;
     params.size_px = {64, 32};
     params.camera_mode = "mesh:zup";
     params.cam_radius = 5.0f;
@@ -28,11 +28,11 @@ qv::terrain_params::TerrainParams offline_test_params() {
     return params;
 }
 
-Mat4 offline_test_perspective() { return qv::terrain_params::build_camera_matrices(offline_test_params()).proj; }
+Mat4 offline_test_perspective() { return qv::terrain::params::build_camera_matrices(offline_test_params()).proj; }
 
 TEST(OfflineJitter, ShiftsEveryDepthByTheSamePixelOffset) {
     const Mat4 proj = offline_test_perspective();
-    const Mat4 shifted = qv::terrain_renderer::jitter_projection(proj, {0.25f, -0.5f}, 64, 32);
+    const Mat4 shifted = qv::terrain::renderer::jitter_projection(proj, {0.25f, -0.5f}, 64, 32);
     for (const float depth : {-1.0f, -7.5f, -80.0f}) {
         const auto a = project_view_point(proj, {0.3f, -0.2f, depth, 1.0f});
         const auto b = project_view_point(shifted, {0.3f, -0.2f, depth, 1.0f});
@@ -44,42 +44,42 @@ TEST(OfflineJitter, ShiftsEveryDepthByTheSamePixelOffset) {
 }
 
 TEST(OfflineJitter, NoJitterKeepsTheSettingsUniforms) {
-    const qv::terrain_params::TerrainParams params = offline_test_params();
-    EXPECT_EQ(qv::terrain_renderer::make_frame_context(params, std::nullopt, 0.0f).uniforms,
-              qv::terrain_params::build_uniforms(params, params.decoded.light));
-    EXPECT_EQ(qv::terrain_renderer::make_frame_context(params, std::array<float, 2>{0.0f, 0.0f}, 0.0f).uniforms,
-              qv::terrain_params::build_uniforms(params, params.decoded.light));
+    const qv::terrain::params::TerrainParams params = offline_test_params();
+    EXPECT_EQ(qv::terrain::renderer::make_frame_context(params, std::nullopt, 0.0f).uniforms,
+              qv::terrain::params::build_uniforms(params, params.decoded.light));
+    EXPECT_EQ(qv::terrain::renderer::make_frame_context(params, std::array<float, 2>{0.0f, 0.0f}, 0.0f).uniforms,
+              qv::terrain::params::build_uniforms(params, params.decoded.light));
 }
 
 // Every pass of a shifted sample draws through the one camera of its
 // frame context: the shifted projection is the camera's, and the uniform
 // block is made from that camera.
 TEST(OfflineJitter, TheFrameContextsCameraCarriesTheShift) {
-    const qv::terrain_params::TerrainParams params = offline_test_params();
-    const auto plain = qv::terrain_renderer::make_frame_context(params, std::nullopt, 0.0f);
-    const auto shifted = qv::terrain_renderer::make_frame_context(params, std::array<float, 2>{0.25f, -0.5f}, 0.0f);
+    const qv::terrain::params::TerrainParams params = offline_test_params();
+    const auto plain = qv::terrain::renderer::make_frame_context(params, std::nullopt, 0.0f);
+    const auto shifted = qv::terrain::renderer::make_frame_context(params, std::array<float, 2>{0.25f, -0.5f}, 0.0f);
     const auto size = shifted.internal_size;
-    EXPECT_EQ(shifted.camera.proj.m, qv::terrain_renderer::jitter_projection(plain.camera.proj, {0.25f, -0.5f}, size[0],
+    EXPECT_EQ(shifted.camera.proj.m, qv::terrain::renderer::jitter_projection(plain.camera.proj, {0.25f, -0.5f}, size[0],
                                                                              size[1]).m);
     EXPECT_EQ(shifted.camera.view.m, plain.camera.view.m);
-    EXPECT_EQ(shifted.uniforms, qv::terrain_params::build_uniforms_with_matrices(params, params.decoded.light,
+    EXPECT_EQ(shifted.uniforms, qv::terrain::params::build_uniforms_with_matrices(params, params.decoded.light,
                                                                                   shifted.camera.view,
                                                                                   shifted.camera.proj));
     EXPECT_NE(shifted.uniforms, plain.uniforms);
 }
 
 TEST(OfflineSessionSizes, HalfScaleRendersAndMeasuresSmallerThanTheOutput) {
-    qv::terrain_params::TerrainParams params;
+    qv::terrain::params::TerrainParams params;
     params.size_px = {101, 51};
     params.render_scale = 0.5f;
-    const auto half = qv::terrain_renderer::offline_session_sizes(params);
+    const auto half = qv::terrain::renderer::offline_session_sizes(params);
     EXPECT_EQ(half.internal, (std::array<std::uint32_t, 2>{51, 26}));
     EXPECT_EQ(half.luminance, (std::array<std::uint32_t, 2>{13, 7}));
     EXPECT_EQ(half.output, (std::array<std::uint32_t, 2>{101, 51}));
     EXPECT_TRUE(half.resample_to_output);
 
     params.render_scale = 1.0f;
-    const auto full = qv::terrain_renderer::offline_session_sizes(params);
+    const auto full = qv::terrain::renderer::offline_session_sizes(params);
     EXPECT_EQ(full.internal, (std::array<std::uint32_t, 2>{101, 51}));
     EXPECT_EQ(full.luminance, (std::array<std::uint32_t, 2>{26, 13}));
     EXPECT_FALSE(full.resample_to_output);

@@ -20,7 +20,7 @@
 #include "terrain/renderer/one_shot.hpp"
 #include "terrain/renderer/renderer.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 constexpr std::uint32_t kOfflineGrid = 16;
@@ -38,8 +38,8 @@ TerrainRenderer* offline_renderer() {
 }
 
 // A ramp seen from the south at 16 x 12 pixels.
-terrain_params::TerrainParams offline_view() {
-    terrain_params::TerrainParams p;
+terrain::params::TerrainParams offline_view() {
+    terrain::params::TerrainParams p;
     p.size_px = {16, 12};
     p.camera_mode = "mesh:zup";
     p.terrain_span = 1.0f;
@@ -75,7 +75,7 @@ protected:
 
     TerrainScene& scene() { return renderer_->scene(); }
 
-    OfflineBeginRequest request(const terrain_params::TerrainParams& params, const std::vector<float>& heights,
+    OfflineBeginRequest request(const terrain::params::TerrainParams& params, const std::vector<float>& heights,
                                 std::uint32_t rows = kOfflineGrid, std::uint32_t columns = kOfflineGrid) {
         OfflineBeginRequest r;
         r.material_set = &*materials_;
@@ -86,7 +86,7 @@ protected:
         return r;
     }
 
-    OneShotRender one_shot(const terrain_params::TerrainParams& params, const std::vector<float>& heights) {
+    OneShotRender one_shot(const terrain::params::TerrainParams& params, const std::vector<float>& heights) {
         return {.material_set = &*materials_,
                 .environment = &environment_,
                 .params = &params,
@@ -104,7 +104,7 @@ std::string offline_message_of(const Result<T>& result) {
 }
 
 TEST_F(OfflineSessionTest, CallsWhileAMetricsReadWaitsAreRefusedAndTheSessionComesBackWhole) {
-    const terrain_params::TerrainParams params = offline_view();
+    const terrain::params::TerrainParams params = offline_view();
     const std::vector<float> heights = offline_ramp();
     ASSERT_TRUE(begin_offline_accumulation(scene(), request(params, heights)).ok());
     // The offline kernels come with a scene's first session.
@@ -157,18 +157,18 @@ TEST_F(OfflineSessionTest, BeginRefusesWhatNoSampleCouldRenderBeforeBuildingAnyt
     const std::vector<float> heights = offline_ramp();
     const std::vector<float> mask_3x3(9, 1.0f);
     const std::vector<float> out_of_range(kOfflineGrid * kOfflineGrid, 1.5f);
-    auto physical = [](terrain_params::TerrainParams p) {
-        p.water_optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    auto physical = [](terrain::params::TerrainParams p) {
+        p.water_optics.mode = terrain::params::WaterOpticsModeNative::Physical;
         return p;
     };
-    terrain_params::TerrainParams screen = physical(offline_view());
+    terrain::params::TerrainParams screen = physical(offline_view());
     screen.camera_mode = "screen";
-    terrain_params::TerrainParams no_size = offline_view();
+    terrain::params::TerrainParams no_size = offline_view();
     no_size.size_px = {0, 12};
 
     struct Case {
         const char* name;
-        terrain_params::TerrainParams params;
+        terrain::params::TerrainParams params;
         std::uint32_t rows, columns;
         std::optional<FloatGrid> mask;
         std::string cause;
@@ -201,7 +201,7 @@ TEST_F(OfflineSessionTest, AHeightmapWiderThanTheDevicesTexturesIsRefusedByEvery
     ASSERT_TRUE(limits.ok());
     const std::uint32_t columns = limits->max_texture_dimension_2d + 1;
     const std::vector<float> wide(columns, 0.0f);
-    const terrain_params::TerrainParams params = offline_view();
+    const terrain::params::TerrainParams params = offline_view();
     const std::string cause = "Heightmap shape (1, " + std::to_string(columns) +
                               ") exceeds the device's maximum 2D texture dimension " +
                               std::to_string(limits->max_texture_dimension_2d);
@@ -221,7 +221,7 @@ TEST_F(OfflineSessionTest, AHeightmapWiderThanTheDevicesTexturesIsRefusedByEvery
 }
 
 TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
-    const terrain_params::TerrainParams params = offline_view();
+    const terrain::params::TerrainParams params = offline_view();
     const std::vector<float> heights = offline_ramp();
     ASSERT_TRUE(begin_offline_accumulation(scene(), request(params, heights)).ok());
     ASSERT_TRUE(accumulate_batch(scene(), 2).ok());
@@ -242,7 +242,7 @@ TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
 // The one-shot and AOV renders each label the shader-contract observation
 // of their frame with their own entry point.
 TEST_F(OfflineSessionTest, EachRenderEntryLabelsItsFramesObservations) {
-    const terrain_params::TerrainParams params = offline_view();
+    const terrain::params::TerrainParams params = offline_view();
     const std::vector<float> heights = offline_ramp();
     struct Entry {
         const char* label;
@@ -262,4 +262,4 @@ TEST_F(OfflineSessionTest, EachRenderEntryLabelsItsFramesObservations) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -34,11 +34,11 @@
 #include "foundation/util/half_float.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-using terrain_cache::BlobKind;
-using terrain_cache::Bytes;
+using terrain::cache::BlobKind;
+using terrain::cache::Bytes;
 
 const gpu::context::GpuContext* gpu_or_null() {
     auto ctx = gpu::context::try_ctx();
@@ -147,7 +147,7 @@ Bytes half_pattern(std::size_t texels, float seed) {
 Bytes depth_pattern(std::size_t words) {
     Bytes out;
     for (std::size_t i = 0; i < words; ++i)
-        terrain_cache::append_le_f32(out, static_cast<float>((i * 37) % 101) / 100.0f);
+        terrain::cache::append_le_f32(out, static_cast<float>((i * 37) % 101) / 100.0f);
     return out;
 }
 
@@ -249,7 +249,7 @@ TEST_P(TerrainPassBlobTest, EveryPassRoundTripsThroughItsBlob) {
     const BlobKind color_kind = format == WGPUTextureFormat_RGBA16Float ? BlobKind::Rgba16Float : BlobKind::Rgba8;
     struct Expect {
         const char* pass;
-        terrain_cache::BlobDescriptor descriptor;
+        terrain::cache::BlobDescriptor descriptor;
     };
     const Expect passes[] = {
         {"terrain.prepare", {BlobKind::Prepared, 16, 1, 1}},
@@ -261,7 +261,7 @@ TEST_P(TerrainPassBlobTest, EveryPassRoundTripsThroughItsBlob) {
     for (const Expect& p : passes) {
         auto blob = capture_terrain_pass(*source.execution, source.graph, p.pass, s, uniforms);
         ASSERT_TRUE(blob.ok()) << p.pass << ": " << blob.error().full_text();
-        auto stored = terrain_cache::peek_blob(*blob);
+        auto stored = terrain::cache::peek_blob(*blob);
         ASSERT_TRUE(stored.ok());
         EXPECT_EQ(*stored, p.descriptor) << p.pass;
         const auto restored =
@@ -291,13 +291,13 @@ TEST(TerrainPassBlobShadowTest, ShadowsOffStoreAnEmptyBlobAndRestoreNothing) {
     auto blob = capture_terrain_pass(*g.execution, g.graph, "terrain.shadow", s, {});
     ASSERT_TRUE(blob.ok());
     EXPECT_EQ(blob->size(), 32u);
-    EXPECT_EQ(*terrain_cache::peek_blob(*blob), (terrain_cache::BlobDescriptor{BlobKind::ShadowDepth32, 8, 8, 0}));
+    EXPECT_EQ(*terrain::cache::peek_blob(*blob), (terrain::cache::BlobDescriptor{BlobKind::ShadowDepth32, 8, 8, 0}));
     const std::uint64_t submissions = g.execution->readback_submissions();
     EXPECT_TRUE(restore_terrain_pass(*g.execution, ctx->device(), ctx->queue(), g.graph, "terrain.shadow", *blob, s, *depth).ok());
     EXPECT_EQ(g.execution->readback_submissions(), submissions);
 
     // A blob made with shadows on does not restore into a frame without them.
-    const Bytes layered = terrain_cache::encode_blob({BlobKind::ShadowDepth32, 8, 8, 2}, {});
+    const Bytes layered = terrain::cache::encode_blob({BlobKind::ShadowDepth32, 8, 8, 2}, {});
     const auto refused =
         restore_terrain_pass(*g.execution, ctx->device(), ctx->queue(), g.graph, "terrain.shadow", layered, s, *depth);
     ASSERT_FALSE(refused.ok());
@@ -327,7 +327,7 @@ protected:
 
     Result<render::material::MaterialSet> materials_ = render::material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
     const render::lighting::IBL light_ = render::lighting::IBL::neutral_ridev();
-    const terrain_params::DecodedTerrainSettings settings_;
+    const terrain::params::DecodedTerrainSettings settings_;
     const std::vector<float> heights_ = {0.0f, 1.0f, 2.0f, 3.0f};
     const Bytes settings_json_ = {'{', '}'}, shadow_json_ = {'[', ']'};
 };
@@ -396,7 +396,7 @@ SchedulerRun run_graph(const TerrainCacheOptions& options, const TerrainGraph& g
                 out.restored[pass] = *restore->blob;
                 return std::optional<Bytes>{};
             }
-            return std::optional<Bytes>{terrain_cache::encode_blob({BlobKind::Prepared, 4, 1, 1}, pattern(4, pass.size()))};
+            return std::optional<Bytes>{terrain::cache::encode_blob({BlobKind::Prepared, 4, 1, 1}, pattern(4, pass.size()))};
         });
     EXPECT_TRUE(ran.ok()) << ran.error().full_text();
     out.report = std::move(*scheduler).into_report();
@@ -552,15 +552,15 @@ TEST_F(TerrainCacheOptionsTest, TheBoundVirtualTextureStoreEntersByItsContent) {
 
     const Bytes none = inputs_with(std::nullopt);
     const std::string path = (dir_ / "store.qvxvt").string();
-    material_vt::testing::StoreSpec spec = material_vt::testing::one_page_per_family();
-    qv::testing::write_file(path, material_vt::testing::build_store(spec));
+    terrain::material_vt::testing::StoreSpec spec = terrain::material_vt::testing::one_page_per_family();
+    qv::testing::write_file(path, terrain::material_vt::testing::build_store(spec));
     const Bytes first = inputs_with(path);
     EXPECT_NE(first, none);
     EXPECT_EQ(inputs_with(path), first) << "the same file gives the same identity";
     // The same path with other pages: a frame cached from the old file must
     // not be served.
     spec.pages[0].fill = 0x7f;
-    qv::testing::write_file(path, material_vt::testing::build_store(spec));
+    qv::testing::write_file(path, terrain::material_vt::testing::build_store(spec));
     const Bytes rewritten = inputs_with(path);
     EXPECT_NE(rewritten, first);
     EXPECT_EQ(rewritten.size(), first.size());
@@ -569,4 +569,4 @@ TEST_F(TerrainCacheOptionsTest, TheBoundVirtualTextureStoreEntersByItsContent) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,10 +14,10 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/terrain_bench.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-namespace tp = terrain_probes;
+namespace tp = terrain::probes;
 
 // The binary's shared scene on Vulkan (terrain_bench.hpp).
 TerrainScene* probe_test_scene() { return testing::shared_terrain_scene(gpu::Backend::Vulkan); }
@@ -31,7 +31,7 @@ const tp::HeightGrid kGrid{kHeights, 3, 3};
 
 TEST(TerrainProbeFrame, DisabledProbesUploadOneZeroRecordAndReportNothing) {
     PROBE_SCENE_OR_SKIP(s);
-    terrain_params::ProbeSettingsNative settings;
+    terrain::params::ProbeSettingsNative settings;
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 1).ok());
     EXPECT_EQ(s->probes.state.irradiance_report.grid_uniform_bytes, 0u);
     EXPECT_EQ(s->probes.state.irradiance_report.probe_storage_bytes, 0u);
@@ -40,7 +40,7 @@ TEST(TerrainProbeFrame, DisabledProbesUploadOneZeroRecordAndReportNothing) {
 
 TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
     PROBE_SCENE_OR_SKIP(s);
-    terrain_params::ProbeSettingsNative settings;
+    terrain::params::ProbeSettingsNative settings;
     settings.enabled = true;
     settings.grid_dims = {2, 3};
     settings.ray_count = 8;
@@ -55,7 +55,7 @@ TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
     s->probes.state.irradiance.records[0].values[35] = 42.0f;
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
     EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 42.0f);
-    terrain_params::ProbeSettingsNative off = settings;
+    terrain::params::ProbeSettingsNative off = settings;
     off.enabled = false;
     ASSERT_TRUE(prepare_probes(*s, off, kGrid, 1.0f, 1.0f, 11).ok());
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
@@ -66,14 +66,14 @@ TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
 }
 
 tp::SurfaceShading default_shading(float sun_intensity = 1.0f) {
-    terrain_params::LightSettingsNative light;
+    terrain::params::LightSettingsNative light;
     light.intensity = sun_intensity;
     return tp::surface_shading({}, {}, "material", 0.5f, std::nullopt, light);
 }
 
 TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
     PROBE_SCENE_OR_SKIP(s);
-    terrain_params::ReflectionProbeSettingsNative settings;
+    terrain::params::ReflectionProbeSettingsNative settings;
     settings.enabled = true;
     settings.grid_dims = {2, 1};
     settings.resolution = 4;
@@ -95,7 +95,7 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
         prepare_reflection_probes(*s, settings, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
     EXPECT_EQ(s->probes.state.reflection.grid.reserved, 42.0f);
     // Only the uniform reads the strength.
-    terrain_params::ReflectionProbeSettingsNative weaker = settings;
+    terrain::params::ReflectionProbeSettingsNative weaker = settings;
     weaker.strength = 0.5f;
     ASSERT_TRUE(
         prepare_reflection_probes(*s, weaker, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
@@ -106,7 +106,7 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
     EXPECT_EQ(s->probes.state.reflection.grid.reserved, 0.0f);
 
     // Disabling releases the texture; the same inputs then bake again.
-    terrain_params::ReflectionProbeSettingsNative off = settings;
+    terrain::params::ReflectionProbeSettingsNative off = settings;
     off.enabled = false;
     ASSERT_TRUE(
         prepare_reflection_probes(*s, off, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
@@ -140,4 +140,4 @@ TEST(TerrainProbeFrame, TooManyLightsFailTheUploadButStayAsTheOverride) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -30,7 +30,7 @@
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // The forward programs a frame of `expected` leaves in a new scene: its own,
@@ -71,8 +71,8 @@ TEST(TerrainProgramFeatures, TheFogBlockReachesTheAtmosphereByDensityOrAerialPer
     }
     // The records the renderer writes: the scene's own, and the settings'.
     EXPECT_FALSE(fog_block_reaches_atmosphere(default_fog_record()));
-    terrain_params::FogSettingsNative fog;
-    terrain_params::SkySettingsNative sky;
+    terrain::params::FogSettingsNative fog;
+    terrain::params::SkySettingsNative sky;
     const math::Vec3 sun{0.0f, 0.0f, 1.0f};
     EXPECT_FALSE(fog_block_reaches_atmosphere(fog_record(fog, sky, sun, 0.0f, 1.0f, 1.0f, std::nullopt)));
     sky.enabled = true;
@@ -217,7 +217,7 @@ void draw_next_frames_with(TerrainScene& scene, const TerrainProgramFeatures& fe
 // Shadows on, with one small cascade instead of four 2048-texel ones: the
 // variant depends only on the switch, and each frame of the default size
 // costs about a second more on a software device.
-void small_shadows(terrain_params::TerrainParams& p) {
+void small_shadows(terrain::params::TerrainParams& p) {
     p.decoded.shadows.enabled = true;
     p.decoded.shadows.resolution = 256;
     p.decoded.shadows.cascades = 1;
@@ -234,7 +234,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
     using TF = TerrainProgramFeatures;
     struct Case {
         const char* name;
-        std::function<void(terrain_params::TerrainParams&)> set;
+        std::function<void(terrain::params::TerrainParams&)> set;
         bool water_mask;
         TerrainProgramFeatures expected;
     };
@@ -273,7 +273,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
         ASSERT_TRUE(own.ok()) << own.error().message();
         (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
-        terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        terrain::params::TerrainParams params = terrain_hill_params(24, 16);
         c.set(params);
         const std::vector<float>* mask = c.water_mask ? &water : nullptr;
 
@@ -301,7 +301,7 @@ TEST_P(TerrainProgramVariantFrameTest, AVariantDrawsTheSamePixelsAsEveryPath) {
     if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
     const std::uint32_t n = 32;
     const std::vector<float> heights = terrain_hill_heights(n);
-    terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+    terrain::params::TerrainParams params = terrain_hill_params(24, 16);
     params.decoded.shadows.enabled = true;
 
     auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
@@ -343,7 +343,7 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
         ASSERT_TRUE(own.ok()) << own.error().message();
         (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
-        terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        terrain::params::TerrainParams params = terrain_hill_params(24, 16);
         small_shadows(params);
         params.decoded.shadows.cascades = 2;
         params.decoded.shadows.technique = technique;
@@ -402,7 +402,7 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndA
         ASSERT_TRUE(own.ok()) << own.error().message();
         (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
-        const terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        const terrain::params::TerrainParams params = terrain_hill_params(24, 16);
         auto first = render_terrain_frame_rgba(bench, params, heights, n, nullptr, set);
         ASSERT_TRUE(first.ok()) << first.error().full_text();
         std::set<TerrainProgramFeatures> kept;
@@ -425,7 +425,7 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawTheSamePixelsWithTheirTextu
     ASSERT_TRUE(folder.ok());
     auto layers = default_layers(folder, false);
     ASSERT_TRUE(layers.ok()) << layers.error().message();
-    terrain_params::TerrainParams params = terrain_hill_params(width, height);
+    terrain::params::TerrainParams params = terrain_hill_params(width, height);
 
     auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
@@ -464,4 +464,4 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawTheSamePixelsWithTheirTextu
 QV_GPU_TEST_ON_BACKENDS(TerrainProgramVariantFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -24,7 +24,7 @@
 #include "terrain/renderer/ridev_capture/capture_finish.hpp"
 #include "terrain/renderer/ridev_capture/encode_capture.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 std::shared_ptr<const gpu::resources::TrackedBuffer> crafted_buffer(const gpu::Device& device, const char* label,
@@ -36,7 +36,7 @@ std::shared_ptr<const gpu::resources::TrackedBuffer> crafted_buffer(const gpu::D
 
 // One triangle of one tile at one level, with the selector's four buffers.
 struct CraftedGeometry {
-    std::vector<clipmap::ClipmapVertex> vertices = std::vector<clipmap::ClipmapVertex>(3);
+    std::vector<terrain::clipmap::ClipmapVertex> vertices = std::vector<terrain::clipmap::ClipmapVertex>(3);
     std::vector<std::uint32_t> indices = {0, 1, 2};
     std::vector<IndirectDrawTemplate> templates = {{3, 0, 0, 0}};
     std::vector<TileInfo> tiles = std::vector<TileInfo>(1);
@@ -67,8 +67,8 @@ struct CraftedGeometry {
 };
 
 // A request for the settings' own camera at an identity frame.
-RidevCaptureRequest matching_request(const terrain_params::CoreSettings& settings) {
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
+RidevCaptureRequest matching_request(const terrain::params::CoreSettings& settings) {
+    const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(settings);
     RidevCaptureRequest request;
     for (int i = 0; i < 4; ++i) request.local_to_ecef[5 * i] = 1.0;
     request.camera_ecef = {camera.eye[0], camera.eye[1], camera.eye[2]};
@@ -87,7 +87,7 @@ protected:
 
     Result<RidevPendingCapture> encode(const CraftedGeometry& crafted, RidevCaptureFrame frame,
                                        const gpu::BindGroupLayout& layout, const gpu::BindGroup& group) {
-        const terrain_params::CoreSettings settings;
+        const terrain::params::CoreSettings settings;
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene().device(), "crafted.capture");
         return encode_ridev_capture(scene(), encoder, crafted.geometry(), frame, settings, matching_request(settings),
                                     layout, group);
@@ -250,7 +250,7 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
     const gpu::Device& device = s.device();
     ASSERT_TRUE(s.height_curve.has_value());
     CraftedGeometry crafted(device);
-    crafted.vertices.assign(8, clipmap::ClipmapVertex{});
+    crafted.vertices.assign(8, terrain::clipmap::ClipmapVertex{});
     crafted.indices = {0, 1, 2, 2, 1, 0, 1, 9, 10};
     crafted.templates = {{6, 0, 0, 0}, {3, 6, -6, 1}};
     crafted.tiles.assign(2, TileInfo{});
@@ -274,7 +274,7 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
     const gpu::TextureView heights_view = heights->create_view();
     const gpu::TextureView curve_view = s.height_curve->texture.create_view();
     const auto uniforms = crafted_contents(device, "crafted.uniforms",
-                                           zero_bytes(sizeof(terrain_params::TerrainUniforms)), WGPUBufferUsage_Uniform);
+                                           zero_bytes(sizeof(terrain::params::TerrainUniforms)), WGPUBufferUsage_Uniform);
     const auto shading = crafted_contents(device, "crafted.shading", zero_bytes(sizeof(ShadingBlock)),
                                           WGPUBufferUsage_Uniform);
     const auto overlay = crafted_contents(device, "crafted.overlay", zero_bytes(sizeof(OverlayBlock)),
@@ -300,7 +300,7 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
         device, gpu::texture_2d("crafted.coverage", 4, 4, WGPUTextureFormat_R8Unorm,
                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
     ASSERT_TRUE(depth.ok() && coverage.ok());
-    const terrain_params::CoreSettings settings;
+    const terrain::params::CoreSettings settings;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "crafted.capture");
     auto pending = encode_ridev_capture(s, encoder, geometry,
                                         {.depth = &depth->texture(), .coverage = &coverage->texture(), .width = 4,
@@ -324,4 +324,4 @@ TEST_F(RidevCaptureEncode, TheProbeWritesExactlyTheVerticesTheSpansReach) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/ridev_capture/probe_pipeline.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 TEST(RidevCapturePipelines, CoverageAndProbePipelinesBuild) {
@@ -23,4 +23,4 @@ TEST(RidevCapturePipelines, CoverageAndProbePipelinesBuild) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

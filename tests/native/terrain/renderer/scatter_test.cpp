@@ -15,7 +15,7 @@
 #include "terrain/renderer/state/scatter_batch.hpp"
 #include "terrain/renderer/passes/scatter/scatter_pass.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -291,4 +291,4 @@ QV_GPU_TEST_ON_BACKENDS(TerrainScatterGpuTest);
 QV_GPU_TEST_ON_BACKENDS(ScatterPassGpuTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

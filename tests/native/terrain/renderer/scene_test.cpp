@@ -29,7 +29,7 @@
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using gpu::Backend;
@@ -257,7 +257,7 @@ TEST_P(TerrainSceneTest, WithoutBindlessFeaturesEachAssemblyRecordsOneDegradatio
 TEST_P(TerrainSceneTest, BackgroundPassEncodesTheSkyAsTheTerrainEncodesItsPixels) {
     TERRAIN_SCENE_OR_SKIP(s);
     if (s->color_format() != WGPUTextureFormat_RGBA8Unorm) GTEST_SKIP() << "bytes are read from an rgba8unorm target";
-    terrain_params::CoreSettings settings;
+    terrain::params::CoreSettings settings;
     settings.size_px = {2, 2};
     auto targets = create_render_targets_for_format(*s, settings, s->color_format(), 1, 1);
     ASSERT_TRUE(targets.ok()) << targets.error().display();
@@ -319,7 +319,7 @@ TEST_P(TerrainSceneTest, BackgroundPassEncodesTheSkyAsTheTerrainEncodesItsPixels
 
 TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
     TERRAIN_SCENE_OR_SKIP(s);
-    terrain_params::CoreSettings settings;
+    terrain::params::CoreSettings settings;
     settings.size_px = {1, 1};
     settings.render_scale = 0.25f;
     auto tiny = create_render_targets_for_format(*s, settings, WGPUTextureFormat_RGBA8Unorm, 1, 1);
@@ -350,7 +350,7 @@ TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
     ASSERT_TRUE(record.ok()) << record.error().display();
     for (bool voduza : {false, true})
         ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky.fallback.view, voduza, *record).ok()) << voduza;
-    auto resolved = resolve_output(*s, encoder, terrain_params::SamplingSettingsNative{}, *msaa);
+    auto resolved = resolve_output(*s, encoder, terrain::params::SamplingSettingsNative{}, *msaa);
     ASSERT_TRUE(resolved.ok()) << resolved.error().display();
     EXPECT_EQ(resolved->width, 16u);
     auto commands = gpu::finish_commands(s->device(), encoder);
@@ -365,7 +365,7 @@ TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
 
 TEST_P(TerrainSceneTest, FrameLightingUsesTheSunOrTheOverrides) {
     TERRAIN_SCENE_OR_SKIP(s);
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.light.intensity = 0.0f;
     const std::uint32_t slot = s->light_buffer.slot();
     ASSERT_TRUE(s->prepare_frame_lighting(decoded).ok());
@@ -400,4 +400,4 @@ TEST_P(TerrainSceneTest, TimingManagerMovesBetweenSceneAndFrame) {
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

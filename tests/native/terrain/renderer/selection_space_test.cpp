@@ -10,11 +10,11 @@
 
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
-clipmap::ClipmapVertex vertex(float morph_weight, float ring) {
-    clipmap::ClipmapVertex v;
+terrain::clipmap::ClipmapVertex vertex(float morph_weight, float ring) {
+    terrain::clipmap::ClipmapVertex v;
     v.morph_data = {morph_weight, ring};
     return v;
 }
@@ -24,7 +24,7 @@ TEST(ClipmapSkirtAllowance, TheDeepestSkirtOfTheMeshCounts) {
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         const char* name;
-        std::vector<clipmap::ClipmapVertex> vertices;
+        std::vector<terrain::clipmap::ClipmapVertex> vertices;
         float expected;
     };
     const Case cases[] = {
@@ -39,11 +39,11 @@ TEST(ClipmapSkirtAllowance, TheDeepestSkirtOfTheMeshCounts) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(clipmap_skirt_allowance(c.vertices, 64), c.expected) << c.name;
 }
 
-globe::GlobeFrame raw_frame(const math::DVec3& anchor, double radius) {
-    globe::GlobeFrame frame;
+terrain::globe::GlobeFrame raw_frame(const math::DVec3& anchor, double radius) {
+    terrain::globe::GlobeFrame frame;
     frame.anchor = anchor;
     frame.radius = radius;
-    frame.kind = globe::GlobeFrameKind::Planetary;
+    frame.kind = terrain::globe::GlobeFrameKind::Planetary;
     return frame;
 }
 
@@ -52,7 +52,7 @@ TEST(PlanetaryLodSpace, TheAnchorGivesAltitudeAndUpInTheRenderFrame) {
     // 45 degrees north on the prime meridian, 1500 m up: the local frame's
     // up is +z.
     const double r = radius + 1500.0;
-    auto frame = globe::GlobeFrame::globe({r * std::sqrt(0.5), 0.0, r * std::sqrt(0.5)}, radius);
+    auto frame = terrain::globe::GlobeFrame::globe({r * std::sqrt(0.5), 0.0, r * std::sqrt(0.5)}, radius);
     ASSERT_TRUE(frame.ok());
     auto space = planetary_lod_space(*frame, 12, 12);
     ASSERT_TRUE(space.ok()) << space.error().full_text();
@@ -73,7 +73,7 @@ TEST(PlanetaryLodSpace, TheAnchorGivesAltitudeAndUpInTheRenderFrame) {
 TEST(PlanetaryLodSpace, SetupErrorsNameTheirCause) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        globe::GlobeFrame frame;
+        terrain::globe::GlobeFrame frame;
         std::uint32_t selector_tiles;
         std::size_t records;
         const char* message;
@@ -95,7 +95,7 @@ TEST(PlanetaryLodSpace, SetupErrorsNameTheirCause) {
         EXPECT_EQ(space.error().message(), c.message);
     }
     // A rotation that does not keep the direction finite.
-    globe::GlobeFrame broken = raw_frame({7000000.0, 0.0, 0.0}, 6371000.0);
+    terrain::globe::GlobeFrame broken = raw_frame({7000000.0, 0.0, 0.0}, 6371000.0);
     broken.world_to_local.at(0, 0) = inf;
     auto space = planetary_lod_space(broken, 1, 1);
     ASSERT_FALSE(space.ok());
@@ -116,7 +116,7 @@ TEST(SelectionHeightBounds, ScaledClampRangeAroundItsMiddleWithTheSkirtsBelow) {
         {"a flat range keeps only the skirts", {5.0f, 5.0f}, 3.0f, 1.5f, {-4.5f, 0.0f}},
     };
     for (const Case& c : cases) {
-        terrain_params::TerrainParams params;
+        terrain::params::TerrainParams params;
         params.decoded.clamp.height_range = c.clamp;
         params.z_scale = c.z_scale;
         ClipmapGeometry geometry;
@@ -155,4 +155,4 @@ TEST(LodSelectionKey, EqualSelectionsShareAKeyAndEveryInputChangesIt) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

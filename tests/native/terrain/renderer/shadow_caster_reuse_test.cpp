@@ -22,7 +22,7 @@
 #include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using namespace testing;
@@ -36,8 +36,8 @@ protected:
     }
 };
 
-terrain_params::TerrainParams lit_hill(float light_x) {
-    terrain_params::TerrainParams p = terrain_hill_params(40, 28);
+terrain::params::TerrainParams lit_hill(float light_x) {
+    terrain::params::TerrainParams p = terrain_hill_params(40, 28);
     p.decoded.shadows.enabled = true;
     p.decoded.shadows.resolution = 256;
     p.decoded.shadows.cascades = 2;
@@ -70,16 +70,16 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
     const std::vector<float> heights = terrain_hill_heights(n);
     std::vector<float> taller = heights;
     for (float& h : taller) h = std::min(1.0f, h * 1.5f);
-    const auto render = [&](const terrain_params::TerrainParams& p, const std::vector<float>& h) {
+    const auto render = [&](const terrain::params::TerrainParams& p, const std::vector<float>& h) {
         auto frame = render_terrain_frame_rgba(*b, p, h, n);
         EXPECT_TRUE(frame.ok()) << frame.error().full_text();
         return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
     };
-    const auto fresh = [&](const terrain_params::TerrainParams& p, const std::vector<float>& h) {
+    const auto fresh = [&](const terrain::params::TerrainParams& p, const std::vector<float>& h) {
         scene.shadow.drawn_caster_inputs.reset();
         return render(p, h);
     };
-    const terrain_params::TerrainParams east = lit_hill(1.0f), west = lit_hill(-1.0f);
+    const terrain::params::TerrainParams east = lit_hill(1.0f), west = lit_hill(-1.0f);
 
     const std::vector<std::uint8_t> first = fresh(east, heights);
     save_terrain_test_png("shadow_caster_reuse_east.png", first, 40, 28);
@@ -104,7 +104,7 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
 
     // Heights edited in place under the same data revision are drawn anew,
     // and so are their casters.
-    terrain_params::TerrainParams revised = west;
+    terrain::params::TerrainParams revised = west;
     revised.terrain_data_revision = 7;
     const std::vector<std::uint8_t> revised_first = render(revised, heights);
     EXPECT_EQ(revised_first, fresh(revised, heights));
@@ -119,21 +119,21 @@ TEST_P(ShadowCasterReuseTest, ClipmapCastersAreKeptWhileTheSameClipmapCastsThem)
     TerrainScene& scene = *b->scene;
     const std::uint32_t n = 32;
     const std::vector<float> heights = terrain_hill_heights(n);
-    const auto render = [&](const terrain_params::TerrainParams& p) {
+    const auto render = [&](const terrain::params::TerrainParams& p) {
         auto frame = render_terrain_frame_rgba(*b, p, heights, n);
         EXPECT_TRUE(frame.ok()) << frame.error().full_text();
         return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
     };
-    const auto fresh = [&](const terrain_params::TerrainParams& p) {
+    const auto fresh = [&](const terrain::params::TerrainParams& p) {
         scene.shadow.drawn_caster_inputs.reset();
         return render(p);
     };
     const auto in_mode = [](const char* mode) {
-        terrain_params::TerrainParams p = lit_hill(1.0f);
+        terrain::params::TerrainParams p = lit_hill(1.0f);
         p.camera_mode = mode;
         return p;
     };
-    const terrain_params::TerrainParams clipmap = in_mode("clipmap:zup");
+    const terrain::params::TerrainParams clipmap = in_mode("clipmap:zup");
 
     const std::vector<std::uint8_t> first = fresh(clipmap);
     save_terrain_test_png("shadow_caster_reuse_clipmap.png", first, 40, 28);
@@ -148,7 +148,7 @@ TEST_P(ShadowCasterReuseTest, ClipmapCastersAreKeptWhileTheSameClipmapCastsThem)
     // its own shadows again.
     struct Case {
         const char* name;
-        terrain_params::TerrainParams params;
+        terrain::params::TerrainParams params;
     };
     const Case others[] = {
         {"a clipmap of other rings", in_mode("clipmap:3:32:32:zup")},
@@ -173,8 +173,8 @@ public:
     }
 };
 
-std::unique_ptr<height_streaming::HeightVtFamilyRuntime> flat_streaming(TerrainScene& scene) {
-    height_streaming::HeightStreamingConfig config;
+std::unique_ptr<terrain::height_streaming::HeightVtFamilyRuntime> flat_streaming(TerrainScene& scene) {
+    terrain::height_streaming::HeightStreamingConfig config;
     config.ring_count = 1;
     config.ring_resolution = 4;
     config.terrain_extent_m = 2.0f;
@@ -182,7 +182,7 @@ std::unique_ptr<height_streaming::HeightVtFamilyRuntime> flat_streaming(TerrainS
     config.tile_resolution = 8;
     config.max_in_flight = 8;
     config.pool_size = 1;
-    auto runtime = height_streaming::HeightVtFamilyRuntime::create(scene.device(), scene.queue(),
+    auto runtime = terrain::height_streaming::HeightVtFamilyRuntime::create(scene.device(), scene.queue(),
                                                                    scene.allocation_owner(), config,
                                                                    std::make_shared<FlatTileReader>());
     EXPECT_TRUE(runtime.ok()) << runtime.error().full_text();
@@ -190,7 +190,7 @@ std::unique_ptr<height_streaming::HeightVtFamilyRuntime> flat_streaming(TerrainS
 }
 
 // Steps until the runtime has sent tiles to the GPU once more.
-void upload_more_tiles(height_streaming::HeightVtFamilyRuntime& runtime) {
+void upload_more_tiles(terrain::height_streaming::HeightVtFamilyRuntime& runtime) {
     const std::uint64_t before = runtime.page_table_updates();
     for (int i = 0; i < 40 && runtime.page_table_updates() == before; ++i) {
         auto step = runtime.stream_step({0.0f, 1.0f, 0.0f}, {}, 1);
@@ -211,12 +211,12 @@ TEST_P(ShadowCasterReuseTest, StreamedCastersAreNamedByTheRuntimeAndItsUploads) 
     auto first = flat_streaming(scene);
     auto second = flat_streaming(scene);
     ASSERT_TRUE(first && second);
-    const terrain_params::TerrainParams params = lit_hill(1.0f);
+    const terrain::params::TerrainParams params = lit_hill(1.0f);
     const ShadowPassUniforms block{};
-    const auto inputs = [&](const height_streaming::HeightVtFamilyRuntime* runtime,
-                            const terrain_params::CoreSettings& core = {}) {
+    const auto inputs = [&](const terrain::height_streaming::HeightVtFamilyRuntime* runtime,
+                            const terrain::params::CoreSettings& core = {}) {
         HeightPagingBinding pages;
-        pages.runtime = const_cast<height_streaming::HeightVtFamilyRuntime*>(runtime);
+        pages.runtime = const_cast<terrain::height_streaming::HeightVtFamilyRuntime*>(runtime);
         return shadow_caster_inputs(scene, block, 2, core, std::uint64_t{7}, &pages);
     };
     const auto before = inputs(first.get());
@@ -233,7 +233,7 @@ TEST_P(ShadowCasterReuseTest, StreamedCastersAreNamedByTheRuntimeAndItsUploads) 
     EXPECT_NE(after, before) << "new tiles";
     EXPECT_EQ(inputs(first.get()), after);
 
-    terrain_params::CoreSettings curve_table;
+    terrain::params::CoreSettings curve_table;
     curve_table.height_curve_mode = "lut";
     EXPECT_FALSE(inputs(first.get(), curve_table).has_value()) << "a height-curve table";
     EXPECT_FALSE(inputs(nullptr).has_value()) << "pages without their runtime";
@@ -253,8 +253,8 @@ QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);
 class CasterWarmUpTest : public ::testing::TestWithParam<Backend> {};
 
 // The hill on a clipmap, lit from the east in hard sun shadows.
-terrain_params::TerrainParams shadowed_clipmap_hill() {
-    terrain_params::TerrainParams p = terrain_hill_params(40, 28);
+terrain::params::TerrainParams shadowed_clipmap_hill() {
+    terrain::params::TerrainParams p = terrain_hill_params(40, 28);
     p.camera_mode = "clipmap:zup";
     p.decoded.shadows.enabled = true;
     p.decoded.shadows.resolution = 256;
@@ -273,7 +273,7 @@ TEST_P(CasterWarmUpTest, TheFirstClipmapFrameInSunShadowsShowsThePictureOfOneWit
     ASSERT_TRUE(info.ok());
     const std::uint32_t n = 32;
     const std::vector<float> heights = terrain_hill_heights(n);
-    const terrain_params::TerrainParams params = shadowed_clipmap_hill();
+    const terrain::params::TerrainParams params = shadowed_clipmap_hill();
 
     auto warmed = TerrainScene::create(base.device(), base.queue(), base.adapter());
     ASSERT_TRUE(warmed.ok()) << warmed.error().message();
@@ -323,4 +323,4 @@ TEST_P(CasterWarmUpTest, TheFirstClipmapFrameInSunShadowsShowsThePictureOfOneWit
 QV_GPU_TEST_ON_BACKENDS(CasterWarmUpTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using render::shadows::ShadowTechnique;
@@ -130,7 +130,7 @@ TEST(TerrainLightFitTest, TheBoxFitsTheLightClipVolume) {
 }
 
 TEST(TerrainShadowBlocksTest, PassUniformsAndStorageCopy) {
-    terrain_params::CoreSettings core;
+    terrain::params::CoreSettings core;
     core.terrain_span = 0.0f;
     core.z_scale = 3.0f;
     core.height_curve_strength = 1.5f;
@@ -191,4 +191,4 @@ TEST(TerrainShadowGridIndicesTest, EachCellNamesItsFourCornersInTheGridsOrder) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -20,7 +20,7 @@
 #include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::height_texture;
@@ -28,17 +28,17 @@ using testing::submit_encoder;
 
 class ShadowSetupGpuTest : public testing::TerrainLightingTest {};
 
-terrain_params::ShadowSettingsNative small_shadows(const char* technique, std::uint32_t resolution,
+terrain::params::ShadowSettingsNative small_shadows(const char* technique, std::uint32_t resolution,
                                                    std::uint32_t cascades) {
-    terrain_params::ShadowSettingsNative settings;
+    terrain::params::ShadowSettingsNative settings;
     settings.technique = technique;
     settings.resolution = resolution;
     settings.cascades = cascades;
     return settings;
 }
 
-terrain_params::CoreSettings small_core() {
-    terrain_params::CoreSettings core;
+terrain::params::CoreSettings small_core() {
+    terrain::params::CoreSettings core;
     core.size_px = {32, 32};
     core.terrain_span = 100.0f;
     core.z_scale = 10.0f;
@@ -48,7 +48,7 @@ terrain_params::CoreSettings small_core() {
     return core;
 }
 
-terrain_params::TerrainCamera small_camera() { return terrain_params::build_camera_matrices(small_core()); }
+terrain::params::TerrainCamera small_camera() { return terrain::params::build_camera_matrices(small_core()); }
 
 // Every EVSM moment texel, unwarped with the exponents the terrain shader
 // reads (those of the storage copy), must give back a depth the atlas holds
@@ -131,7 +131,7 @@ TEST_P(ShadowSetupGpuTest, MoreCascadesThanTheLastSplitListHeld) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, std::vector<float>(16, 0.5f));
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.shadows = small_shadows("pcf", 32, 2);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "two cascades");
     ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
@@ -149,7 +149,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, std::vector<float>(16, 0.5f));
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.shadows = small_shadows("VSM", 32, 1);
     decoded.shadows.enabled = false;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "disabled shadows");
@@ -189,7 +189,7 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, std::vector<float>(16, 0.5f));
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.light.direction = {0.3f, 0.2f, 0.93f};
     decoded.clamp.height_range = {0.0f, 1.0f};
     for (const char* technique : {"PCSS", "EVSM"}) {
@@ -232,7 +232,7 @@ TEST_P(ShadowSetupGpuTest, EveryCascadeHoldsTheTerrainsDepth) {
     std::vector<float> slope(16);
     for (std::size_t i = 0; i < slope.size(); ++i) slope[i] = static_cast<float>(i % 4) / 3.0f;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, slope);
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.light.direction = {0.3f, 0.2f, 0.93f};
     decoded.clamp.height_range = {0.0f, 1.0f};
     decoded.shadows = small_shadows("PCF", 64, 3);
@@ -273,9 +273,9 @@ struct WallScene {
     }
     // World x of a height column.
     static float column_x(float column) { return (column / (kColumns - 1) - 0.5f) * kSpan; }
-    static terrain_params::TerrainParams params(const char* camera_mode) {
-        terrain_params::TerrainParams p;
-        static_cast<terrain_params::CoreSettings&>(p) = small_core();
+    static terrain::params::TerrainParams params(const char* camera_mode) {
+        terrain::params::TerrainParams p;
+        static_cast<terrain::params::CoreSettings&>(p) = small_core();
         p.camera_mode = camera_mode;
         p.terrain_span = kSpan;
         p.z_scale = kZScale;
@@ -292,12 +292,12 @@ struct WallScene {
 // The cascade's depth atlas after the shadow set-up for `params`, with the
 // frame's geometry prepared for its camera mode first (as a frame does).
 std::vector<float> wall_cascade_depth(TerrainScene& scene, TerrainShadowState& shadows,
-                                      const terrain_params::TerrainParams& params, const ViewedTexture& heights,
+                                      const terrain::params::TerrainParams& params, const ViewedTexture& heights,
                                       const std::vector<float>& values) {
     const std::uint32_t n = WallScene::kColumns;
     EXPECT_TRUE(prepare_geometry(scene, params, values, n, n, 0x5eedu).ok());
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "wall shadow");
-    auto setup = prepare_terrain_shadow_setup(scene, shadows, encoder, params, terrain_params::build_camera_matrices(params),
+    auto setup = prepare_terrain_shadow_setup(scene, shadows, encoder, params, terrain::params::build_camera_matrices(params),
                                               params.decoded, heights.view, scene.height_curve->view, n, n);
     EXPECT_TRUE(setup.ok()) << setup.error().message();
     submit_encoder(scene.device(), scene.queue(), encoder);
@@ -359,7 +359,7 @@ TEST_P(ShadowSetupGpuTest, ClipmapCastersPutTheWallsShadowWhereTheGridPutsIt) {
     const std::uint32_t n = WallScene::kColumns, size = WallScene::kAtlas;
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), n, n, values);
 
-    const terrain_params::TerrainParams mesh = WallScene::params("mesh:zup");
+    const terrain::params::TerrainParams mesh = WallScene::params("mesh:zup");
     // The scene is shared: an earlier clipmap frame may have left its caster
     // pipeline behind, which this grid frame must then not need.
     scene.shadow.clipmap_depth_pipeline.reset();
@@ -441,4 +441,4 @@ TEST_P(ShadowSetupGpuTest, ClipmapCastersPutTheWallsShadowWhereTheGridPutsIt) {
 QV_LIGHTING_TEST_ON_BACKENDS(ShadowSetupGpuTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -3,7 +3,7 @@
 // three analytic models with the night blend, sun disk, glow, exposure and
 // x / (x + 1) of the sky kernel, and the terrain's output transform (ACES,
 // sRGB or gamma) that the background pass applies after it. The VODUZA
-// kernel's host evaluation is terrain_sky::voduza_sky_texel.
+// kernel's host evaluation is terrain::sky::voduza_sky_texel.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include "terrain/sky/sky_records.hpp"
 #include "terrain/sky/voduza_sky.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 using Rgb = std::array<float, 3>;
 using math::dot;
@@ -27,7 +27,7 @@ inline math::Vec3 normalized(const math::Vec3& v) { return math::normalize_by_di
 // The world direction through the centre of texel (x, y) of a width x height
 // sky, from the camera block's inverse view-projection (NDC y up, from the
 // near plane to the far plane).
-inline math::Vec3 sky_texel_direction(const terrain_sky::SkyCameraBlock& camera, std::uint32_t x, std::uint32_t y,
+inline math::Vec3 sky_texel_direction(const terrain::sky::SkyCameraBlock& camera, std::uint32_t x, std::uint32_t y,
                                std::uint32_t width, std::uint32_t height) {
     const float nx = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
     const float ny = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2.0f;
@@ -70,7 +70,7 @@ inline Rgb preetham(const math::Vec3& dir, const math::Vec3& sun, float turbidit
     return {tint[0] * luminance, tint[1] * luminance, tint[2] * luminance};
 }
 
-inline Rgb hosek(const terrain_sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
+inline Rgb hosek(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
     const float cos_theta = std::max(dir[2], 0.0f);
     const float cos_gamma = std::clamp(dot(dir, sun), -1.0f, 1.0f);
     const float gamma = std::acos(cos_gamma);
@@ -89,7 +89,7 @@ inline Rgb hosek(const terrain_sky::SkyParamsBlock& p, const math::Vec3& dir, co
     return out;
 }
 
-inline Rgb approximate(const terrain_sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
+inline Rgb approximate(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
     const float up = std::clamp(dir[2], -1.0f, 1.0f);
     if (up < 0.0f) {
         const float albedo = std::max(p.model[2], 0.0f);
@@ -110,7 +110,7 @@ inline float night_weight(const math::Vec3& sun) {
 }
 
 // The exposed radiance of the analytic kernel before its tone map.
-inline Rgb analytic_exposed(const terrain_sky::SkyParamsBlock& p, const math::Vec3& dir) {
+inline Rgb analytic_exposed(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir) {
     const math::Vec3 sun = normalized({p.sun_direction[0], p.sun_direction[1], p.sun_direction[2] + 1e-6f});
     const int model = static_cast<int>(p.model[0] + 0.5f);
     Rgb radiance = model == 0 ? preetham(dir, sun, p.model[1]) : model == 1 ? hosek(p, dir, sun) : approximate(p, dir, sun);
@@ -120,7 +120,7 @@ inline Rgb analytic_exposed(const terrain_sky::SkyParamsBlock& p, const math::Ve
     for (std::size_t c = 0; c < 3; ++c) radiance[c] += kSunColour[c] * glow;
     radiance = mix(radiance, kNightColour, night_weight(sun));
     if (dir[2] > 0.0f) {
-        const float disk = terrain_sky::sun_disk_mask(cos_sun, p.size[2]) * intensity;
+        const float disk = terrain::sky::sun_disk_mask(cos_sun, p.size[2]) * intensity;
         for (std::size_t c = 0; c < 3; ++c) radiance[c] += kSunColour[c] * disk;
     }
     const float exposure = std::max(p.model[3], 0.0f);
@@ -132,7 +132,7 @@ inline Rgb reinhard(const Rgb& x) {
     return {x[0] / (x[0] + 1.0f), x[1] / (x[1] + 1.0f), x[2] / (x[2] + 1.0f)};
 }
 
-inline Rgb analytic_sky_texel(const terrain_sky::SkyParamsBlock& p, const math::Vec3& dir) {
+inline Rgb analytic_sky_texel(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir) {
     return reinhard(analytic_exposed(p, dir));
 }
 
@@ -164,4 +164,4 @@ inline std::array<float, 3> to_bytes(const Rgb& display) {
     return {display[0] * 255.0f, display[1] * 255.0f, display[2] * 255.0f};
 }
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

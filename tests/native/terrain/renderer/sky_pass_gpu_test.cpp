@@ -25,7 +25,7 @@
 #include "terrain/sky/hosek_sky.hpp"
 #include "foundation/util/half_float.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::submit_encoder;
@@ -89,7 +89,7 @@ constexpr float kVoduzaSunIntensity = 2.5f;
 struct SkyImage {
     std::vector<float> rgba;
     std::uint32_t width = 0, height = 0;
-    terrain_sky::SkyCameraBlock camera;
+    terrain::sky::SkyCameraBlock camera;
 
     Rgb texel(std::uint32_t x, std::uint32_t y) const {
         const float* p = &rgba[(std::size_t(y) * width + x) * 4];
@@ -100,13 +100,13 @@ struct SkyImage {
     }
 };
 
-SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain_params::DecodedTerrainSettings& decoded,
+SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain::params::DecodedTerrainSettings& decoded,
                     const render::camera::Mat4& view, const render::camera::Mat4& proj, const math::Vec3& eye,
                     std::uint32_t width, std::uint32_t height) {
     SkyImage image;
     image.width = width;
     image.height = height;
-    image.camera = terrain_sky::sky_camera(view, proj, eye);
+    image.camera = terrain::sky::sky_camera(view, proj, eye);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "sky test");
     auto sky = render_sky_texture(scene, cache, encoder, decoded, view, proj, eye, width, height);
     EXPECT_TRUE(sky.ok()) << sky.error().message();
@@ -149,7 +149,7 @@ Vec3 towards(float azimuth_deg, float elevation_deg) {
 }
 
 // The published per-channel formula, with the sky kernel's scale of 0.01.
-float hosek_reference(const terrain_sky::HosekSkyState& s, std::size_t ch, float cos_theta, float gamma) {
+float hosek_reference(const terrain::sky::HosekSkyState& s, std::size_t ch, float cos_theta, float gamma) {
     const float cos_gamma = std::cos(gamma);
     const float chi = (1.0f + cos_gamma * cos_gamma) /
                       std::pow(1.0f + s.config(ch, 8) * s.config(ch, 8) - 2.0f * s.config(ch, 8) * cos_gamma, 1.5f);
@@ -164,7 +164,7 @@ TEST_P(SkyPassGpuTest, NothingIsRenderedWhenDisabledOrEmpty) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = false;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "no sky");
     const auto before = memory::ResourceRegistry::global().get_metrics();
@@ -186,9 +186,9 @@ TEST_P(SkyPassGpuTest, HosekWilkieSkyMatchesThePublishedFormula) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::HosekWilkie;
+    decoded.sky.model = terrain::params::SkyModelNative::HosekWilkie;
     decoded.sky.turbidity = 3.0f;
     decoded.sky.ground_albedo = 0.2f;
     decoded.sky.sky_exposure = 2.0f;
@@ -208,7 +208,7 @@ TEST_P(SkyPassGpuTest, HosekWilkieSkyMatchesThePublishedFormula) {
 
     // The sun is 98 degrees from the view, far outside its glow: the texel
     // is the formula's radiance exposed and mapped with x / (x + 1).
-    const terrain_sky::HosekSkyState state = terrain_sky::hosek_rgb_sky(3.0f, 0.2f, std::asin(0.6f));
+    const terrain::sky::HosekSkyState state = terrain::sky::hosek_rgb_sky(3.0f, 0.2f, std::asin(0.6f));
     const float cos_theta = forward[2];
     const float gamma = std::acos(forward[1] * -0.8f + forward[2] * 0.6f);
     for (std::size_t ch = 0; ch < 3; ++ch) {
@@ -222,10 +222,10 @@ TEST_P(SkyPassGpuTest, AnalyticModelsFillTheOutput) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
     decoded.light.direction = {0.5f, 0.5f, 0.7071f};
-    for (auto model : {terrain_params::SkyModelNative::Preetham, terrain_params::SkyModelNative::Approximate}) {
+    for (auto model : {terrain::params::SkyModelNative::Preetham, terrain::params::SkyModelNative::Approximate}) {
         decoded.sky.model = model;
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "analytic sky");
         auto sky = render_sky_texture(scene, cache, encoder, decoded, look_along({0, 1, 0.2f}), perspective(), {0, 0, 0},
@@ -263,7 +263,7 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
     decoded.sky.sky_exposure = 3.0f;
     decoded.sky.turbidity = 2.5f;
@@ -271,12 +271,12 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
     const Vec3 sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     struct Model {
-        terrain_params::SkyModelNative model;
+        terrain::params::SkyModelNative model;
         const char* name;
     };
-    const Model models[] = {{terrain_params::SkyModelNative::Preetham, "preetham"},
-                            {terrain_params::SkyModelNative::HosekWilkie, "hosek_wilkie"},
-                            {terrain_params::SkyModelNative::Approximate, "approximate"}};
+    const Model models[] = {{terrain::params::SkyModelNative::Preetham, "preetham"},
+                            {terrain::params::SkyModelNative::HosekWilkie, "hosek_wilkie"},
+                            {terrain::params::SkyModelNative::Approximate, "approximate"}};
     const testing::DisplayEncoding gamma_22{false, 2.2f}, srgb{true, 2.2f};
     for (const Model& m : models) {
         decoded.sky.model = m.model;
@@ -286,7 +286,7 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
         ASSERT_EQ(away.rgba.size(), 64u * 32u * 4u) << m.name;
         save_sky_png(std::string("sky_") + m.name + "_exposure3.png", {&toward, &away},
                      [&](const Rgb& t) { return testing::encode(t, gamma_22); });
-        const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 64, 32);
+        const terrain::sky::SkyParamsBlock params = terrain::sky::sky_params(decoded.sky, decoded.light.direction, 64, 32);
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
@@ -314,9 +314,9 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::Approximate;
+    decoded.sky.model = terrain::params::SkyModelNative::Approximate;
     decoded.sky.sky_exposure = 3.0f;
     struct Case {
         float sun_altitude_deg, night;
@@ -329,7 +329,7 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
         const SkyImage zenith = render_sky(scene, cache, decoded, look_along({0.0f, 0.2f, 1.0f}), perspective(),
                                            {0, 0, 0}, 1, 1);
         ASSERT_EQ(zenith.rgba.size(), 4u);
-        const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1);
+        const terrain::sky::SkyParamsBlock params = terrain::sky::sky_params(decoded.sky, decoded.light.direction, 1, 1);
         const Rgb day = testing::approximate(params, zenith.direction(0, 0), sun);
         const Rgb got = zenith.texel(0, 0);
         for (std::size_t ch = 0; ch < 3; ++ch) {
@@ -342,13 +342,13 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
 
 // A VODUZA sky on the shipped tables of the standard atmosphere, the sun at
 // the tests' intensity; nothing when the bank cannot serve them.
-std::optional<terrain_params::DecodedTerrainSettings> voduza_settings(float exposure) {
+std::optional<terrain::params::DecodedTerrainSettings> voduza_settings(float exposure) {
     auto handle = render::atmosphere::AtmosphereLutHandle::load_shipped(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     EXPECT_TRUE(handle.ok()) << handle.error().message();
     if (!handle) return std::nullopt;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
+    decoded.sky.model = terrain::params::SkyModelNative::Voduza;
     decoded.sky.lut_handle = std::move(*handle);
     decoded.sky.sky_exposure = exposure;
     decoded.sky.sun_intensity = kVoduzaSunIntensity;
@@ -366,12 +366,12 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
     TerrainScene& scene = *s->scene;
     auto settings = voduza_settings(3.0f);
     ASSERT_TRUE(settings.has_value());
-    terrain_params::DecodedTerrainSettings& decoded = *settings;
+    terrain::params::DecodedTerrainSettings& decoded = *settings;
     const render::atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
     const Vec3 sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
-    const float radius = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
+    const float radius = terrain::sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
     for (const float altitude : {0.0f, 3000.0f}) {
         const math::Vec3 eye{0.0f, 0.0f, altitude};
         const SkyImage toward = render_sky(scene, cache, decoded, horizon_view(true), perspective(), eye, 64, 32);
@@ -381,15 +381,15 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
         const testing::DisplayEncoding srgb{true, 2.2f};
         save_sky_png("sky_voduza_exposure3_altitude" + std::to_string(static_cast<int>(altitude)) + ".png",
                      {&toward, &away}, [&](const Rgb& t) { return testing::encode(testing::aces(t), srgb); });
-        const terrain_sky::AtmosphereScatteringBlock block =
-            terrain_sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, eye);
+        const terrain::sky::AtmosphereScatteringBlock block =
+            terrain::sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, eye);
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
                     const Vec3 dir = image->direction(x, y);
                     if (!off_the_disk(dir, sun, radius)) continue;
                     const Rgb got = image->texel(x, y);
-                    const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
+                    const Rgb expected = terrain::sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
                     for (std::size_t c = 0; c < 3; ++c) {
                         const float error = std::fabs(got[c] - expected[c]) / std::max(expected[c], 1e-3f);
                         ASSERT_LE(error, kVoduzaRelativeTolerance)
@@ -416,10 +416,10 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
     TerrainScene& scene = *s->scene;
     auto settings = voduza_settings(1.0f);
     ASSERT_TRUE(settings.has_value());
-    terrain_params::DecodedTerrainSettings& decoded = *settings;
+    terrain::params::DecodedTerrainSettings& decoded = *settings;
     const render::atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
-    const float radius = terrain_sky::sky_params(decoded.sky, {0, 0, 1}, 1, 1).size[2];
+    const float radius = terrain::sky::sky_params(decoded.sky, {0, 0, 1}, 1, 1).size[2];
     // A 4 degree wide view centred on the sun, half a degree a texel: the
     // middle texels lie inside the disk (0.53 degrees in radius), the
     // corners 2.5 degrees out.
@@ -434,12 +434,12 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
         decoded.light.direction = {sun[0], sun[1], sun[2]};
         const SkyImage view = render_sky(scene, cache, decoded, look_along(sun), perspective(28.6f), {0, 0, 0}, 8, 8);
         ASSERT_EQ(view.rgba.size(), 8u * 8u * 4u);
-        const terrain_sky::AtmosphereScatteringBlock block =
-            terrain_sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, {0, 0, 0});
+        const terrain::sky::AtmosphereScatteringBlock block =
+            terrain::sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, {0, 0, 0});
         for (std::uint32_t y = 0; y < 8; ++y)
             for (std::uint32_t x = 0; x < 8; ++x) {
                 const Vec3 dir = view.direction(x, y);
-                const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
+                const Rgb expected = terrain::sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
                 const Rgb got = view.texel(x, y);
                 for (std::size_t ch = 0; ch < 3; ++ch)
                     EXPECT_NEAR(got[ch], expected[ch], kVoduzaRelativeTolerance * std::max(expected[ch], 1e-3f))
@@ -464,9 +464,9 @@ TEST_P(SkyPassGpuTest, VoduzaNeedsAHandleAndUploadsItsTablesOnce) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
+    terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
+    decoded.sky.model = terrain::params::SkyModelNative::Voduza;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "voduza sky");
     auto refused = render_sky_texture(scene, cache, encoder, decoded, look_along({0, 1, 0}), perspective(), {0, 0, 0}, 4, 4);
     ASSERT_FALSE(refused.ok());
@@ -579,4 +579,4 @@ TEST_P(SkyPassGpuTest, TableUploadChecksComeBeforeAnyTexture) {
 QV_LIGHTING_TEST_ON_BACKENDS(SkyPassGpuTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -32,7 +32,7 @@
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/base/visibility_stats.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using namespace testing;
@@ -75,12 +75,12 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
     ASSERT_TRUE(four_flat.ok()) << four_flat.error().message();
     struct Case {
         const char* name;
-        std::function<void(terrain_params::TerrainParams&)> set;
+        std::function<void(terrain::params::TerrainParams&)> set;
         bool water_mask;
         const render::material::MaterialSet* materials = nullptr;
     };
     const auto shadows = [](const char* technique, std::uint32_t cascades) {
-        return [technique, cascades](terrain_params::TerrainParams& p) {
+        return [technique, cascades](terrain::params::TerrainParams& p) {
             p.decoded.shadows.enabled = true;
             p.decoded.shadows.resolution = 256;
             p.decoded.shadows.cascades = cascades;
@@ -102,7 +102,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
         c.set(params);
         const std::vector<float>* mask = c.water_mask ? &water : nullptr;
         auto deferred = render_terrain_frame_rgba(*b, params, heights, n, mask, c.materials);
@@ -130,7 +130,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
     const std::vector<float> heights = terrain_hill_heights(n);
     struct Case {
         const char* name;
-        std::function<void(terrain_params::TerrainParams&)> set;
+        std::function<void(terrain::params::TerrainParams&)> set;
     };
     const Case cases[] = {
         {"four samples", [](auto& p) { p.msaa_samples = 4; }},
@@ -146,7 +146,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
     const std::uint64_t default_budget = budget.load();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
         c.set(params);
         // One byte short of the 64 bytes a pixel the frame's samples take.
         if (std::string_view(c.name) == "samples over the budget") budget = std::uint64_t{width} * height * 64 - 1;
@@ -172,7 +172,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
     const std::vector<float> heights = terrain_hill_heights(n);
     struct Case {
         const char* name;
-        std::function<void(terrain_params::TerrainParams&)> set;
+        std::function<void(terrain::params::TerrainParams&)> set;
         bool sky = false;
     };
     // The first case shows the terrain over the clear colour; the sky's
@@ -195,7 +195,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
              p.nodata_height_below = 1e-4f;
          }},
     };
-    const auto second_frame = [&](const terrain_params::TerrainParams& params)
+    const auto second_frame = [&](const terrain::params::TerrainParams& params)
         -> std::pair<Result<RenderedTerrainFrame>, VisibilityStats> {
         auto first = render_terrain_frame_rgba(*b, params, heights, n);
         if (!first) return {std::move(first), VisibilityStats{}};
@@ -205,7 +205,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
     std::size_t terrain_pixels = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
         params.camera_mode = "clipmap:zup";
         // No sun shadows: their clipmap casters would stay on the shared scene.
         params.decoded.shadows.enabled = false;
@@ -244,7 +244,7 @@ TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShow
 TEST_P(SurfaceDeferredFrameTest, OnlyFlatClipmapsShadeFromTheSamples) {
     FrameBench* b = frame_bench(GetParam());
     if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
-    terrain_params::TerrainParams params = terrain_hill_params(16, 12);
+    terrain::params::TerrainParams params = terrain_hill_params(16, 12);
     params.camera_mode = "clipmap:zup";
     params.culling = "none";
     params.decoded.shadows.enabled = false;
@@ -259,7 +259,7 @@ TEST_P(SurfaceDeferredFrameTest, OnlyFlatClipmapsShadeFromTheSamples) {
     ClipmapGeometry& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
     EXPECT_TRUE(clipmap_draws_surface_samples(clipmap));
     EXPECT_TRUE(frame_shades_surface_deferred(*b->scene, targets, features));
-    auto globe = globe::GlobeFrame::globe({6371000.0, 0.0, 0.0}, 6371000.0);
+    auto globe = terrain::globe::GlobeFrame::globe({6371000.0, 0.0, 0.0}, 6371000.0);
     ASSERT_TRUE(globe.ok());
     clipmap.globe_frame = *globe;
     EXPECT_FALSE(clipmap_draws_surface_samples(clipmap));
@@ -292,7 +292,7 @@ TEST_P(SurfaceDeferredFrameTest, AFrameBringsItsProgramsAndAFrameOfOtherShadingS
     const std::uint32_t n = 32, width = 24, height = 16;
     const std::vector<float> heights = terrain_hill_heights(n);
 
-    terrain_params::TerrainParams sky = terrain_hill_params(width, height);
+    terrain::params::TerrainParams sky = terrain_hill_params(width, height);
     sky.decoded.sky.enabled = true;
     auto with_sky = render_terrain_frame_rgba(bench, sky, heights, n);
     ASSERT_TRUE(with_sky.ok()) << with_sky.error().full_text();
@@ -333,7 +333,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheProgramsTheirSettingsForesaw) {
     ASSERT_TRUE(flat_grey.ok());
     struct Case {
         const char* name;
-        std::function<void(terrain_params::TerrainParams&)> set;
+        std::function<void(terrain::params::TerrainParams&)> set;
     };
     const Case cases[] = {
         {"the mesh grid under the sky", [](auto& p) { p.decoded.sky.enabled = true; }},
@@ -349,7 +349,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesTakeTheProgramsTheirSettingsForesaw) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
         c.set(params);
         const TerrainFrameInputs in{&*flat_grey, shared->ibl, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
         const std::optional<ForeseenSurfacePrograms> foreseen = foresee_surface_programs(scene, in);
@@ -413,7 +413,7 @@ TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAg
     auto flat_grey = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(flat_grey.ok());
 
-    terrain_params::TerrainParams under_sky = terrain_hill_params(width, height);
+    terrain::params::TerrainParams under_sky = terrain_hill_params(width, height);
     under_sky.decoded.sky.enabled = true;
     const TerrainFrameInputs wrong_in{&*image_layer, &ibl->group, &under_sky, FloatGrid{heights, n, n}, std::nullopt,
                                       0.0f};
@@ -430,7 +430,7 @@ TEST_P(SurfaceDeferredFrameTest, AWrongForesightIsLetGoAndTheNextFrameForeseesAg
     while (gpu::side_compiles_running() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    terrain_params::TerrainParams shadowed = terrain_hill_params(width, height);
+    terrain::params::TerrainParams shadowed = terrain_hill_params(width, height);
     shadowed.camera_mode = "clipmap:zup";
     shadowed.culling = "none";
     shadowed.decoded.shadows.enabled = true;
@@ -476,7 +476,7 @@ TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsWriteProgramUpAndSh
     for (const std::uint32_t n : {32u, 33u}) {
         SCOPED_TRACE("heights of side " + std::to_string(n));
         const std::vector<float> heights = terrain_hill_heights(n);
-        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        terrain::params::TerrainParams params = terrain_hill_params(width, height);
         params.camera_mode = "clipmap:zup";
         params.culling = "none";
         const auto render_on = [&](TerrainScene& scene) {
@@ -525,4 +525,4 @@ TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsWriteProgramUpAndSh
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

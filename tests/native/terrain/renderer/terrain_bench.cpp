@@ -7,7 +7,7 @@
 #include "support/temp_dir.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 namespace {
 
@@ -107,4 +107,4 @@ Result<render::ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene) {
     return maps;
 }
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

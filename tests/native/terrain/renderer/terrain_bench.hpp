@@ -18,7 +18,7 @@
 #include "terrain/renderer/scene/ibl_group.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 struct TerrainBench {
     gpu::Instance instance;
@@ -57,4 +57,4 @@ const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity);
 // device of its own included, restores the same texels from there.
 Result<render::ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

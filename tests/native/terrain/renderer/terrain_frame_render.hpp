@@ -19,7 +19,7 @@
 #include "terrain/renderer/frame/frame.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 using gpu::Backend;
 
@@ -51,8 +51,8 @@ inline std::vector<float> terrain_hill_heights(std::uint32_t n) {
 }
 
 // Seen from the south (the camera's right is +X), lit from the east.
-inline terrain_params::TerrainParams terrain_hill_params(std::uint32_t width, std::uint32_t height) {
-    terrain_params::TerrainParams p;
+inline terrain::params::TerrainParams terrain_hill_params(std::uint32_t width, std::uint32_t height) {
+    terrain::params::TerrainParams p;
     p.size_px = {width, height};
     p.camera_mode = "mesh:zup";
     p.terrain_span = 2.0f;
@@ -78,7 +78,7 @@ struct RenderedTerrainFrame {
 };
 
 // Drawn with `materials`, or without them with one flat grey layer.
-inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
+inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain::params::TerrainParams& params, const std::vector<float>& heights,
                         std::uint32_t n, const std::vector<float>* water = nullptr,
                         const render::material::MaterialSet* materials = nullptr) {
     auto set = render::material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
@@ -106,4 +106,4 @@ inline bool is_terrain_clear_colour(const std::uint8_t* px) {
 }
 
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

@@ -28,7 +28,7 @@
 #include "terrain/renderer/terrain_bench.hpp"
 #include "two_phase_draws.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 // The draw records and their read-back.
@@ -426,4 +426,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoPhaseCullerTest,
                          [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

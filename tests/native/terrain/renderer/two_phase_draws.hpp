@@ -21,7 +21,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_resources.hpp"
 
-namespace qv::terrain_renderer::testing {
+namespace qv::terrain::renderer::testing {
 
 // One draw's indirect arguments.
 struct DrawArgs {
@@ -103,4 +103,4 @@ inline PhaseDraws read_draws(const gpu::Device& device, const gpu::Queue& queue,
     return draws;
 }
 
-}  // namespace qv::terrain_renderer::testing
+}  // namespace qv::terrain::renderer::testing

@@ -17,7 +17,7 @@
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "two_phase_draws.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::FrameBench;
@@ -60,7 +60,7 @@ protected:
 
     // Renders a frame and lets its level-of-detail readback land, so that
     // the next frame's selection finds a free slot.
-    std::vector<std::uint8_t> render(FrameBench& b, const terrain_params::TerrainParams& params,
+    std::vector<std::uint8_t> render(FrameBench& b, const terrain::params::TerrainParams& params,
                                      const std::vector<float>& heights, std::uint32_t n) {
         auto frame = testing::render_terrain_frame_rgba(b, params, heights, n);
         EXPECT_TRUE(frame.ok()) << frame.error().full_text();
@@ -217,4 +217,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, TwoPhaseFrameTest, ::testing::Values(gpu::Bac
                          [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -31,7 +31,7 @@
 #include "terrain/renderer/scene/ibl_group.hpp"
 #include "terrain/renderer/visibility_pick.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using testing::FrameBench;
@@ -275,7 +275,7 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
 
 constexpr std::uint32_t kWidth = 96, kHeight = 64, kField = 64;
 
-terrain_params::TerrainParams clipmap_view(const char* shading) {
+terrain::params::TerrainParams clipmap_view(const char* shading) {
     auto params = testing::terrain_hill_params(kWidth, kHeight);
     params.camera_mode = "clipmap:zup";
     // No sun shadows: their clipmap casters would stay on the shared scene.
@@ -450,9 +450,9 @@ TEST_P(VisibilityBufferTest, IndirectDrawsShadeThePictureForwardShadingShows) {
 }
 
 // The image of raw height `raw` at terrain coordinate `uv`.
-std::array<double, 2> pixel_of(const terrain_params::TerrainParams& params, std::array<double, 2> uv, double raw) {
-    const auto p = terrain_params::project_point(params, {uv[0], uv[1], raw, 0.0},
-                                                 terrain_params::projection_matrices(params));
+std::array<double, 2> pixel_of(const terrain::params::TerrainParams& params, std::array<double, 2> uv, double raw) {
+    const auto p = terrain::params::project_point(params, {uv[0], uv[1], raw, 0.0},
+                                                 terrain::params::projection_matrices(params));
     EXPECT_TRUE(p.has_value());
     return p ? std::array<double, 2>{p->x, p->y} : std::array<double, 2>{-1e9, -1e9};
 }
@@ -646,4 +646,4 @@ TEST_P(VisibilityBufferTest, ADeviceWithoutPrimitiveIndicesShadesForward) {
 QV_GPU_TEST_ON_BACKENDS(VisibilityBufferTest);
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
 #include "terrain/renderer/inputs/surface/surface_heights.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using math::Vec3;
@@ -140,7 +140,7 @@ TEST(VisibilityOracleJsonTest, CompactTextInKeyOrderWithShortestFloats) {
 }
 
 TEST(VisibilityOracleHeightsTest, CurveAndBilinearLookupFollowTheVertexStage) {
-    terrain_params::CoreSettings s;
+    terrain::params::CoreSettings s;
     s.height_curve_strength = 1.0f;
     struct Case {
         const char* mode;
@@ -179,7 +179,7 @@ TEST(VisibilityOracleHeightsTest, CurveAndBilinearLookupFollowTheVertexStage) {
 }
 
 TEST(VisibilityOracleBuildTest, OnlyVisibilityShadedClipmapFramesKeepAnOracle) {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     settings.camera_mode = "clipmap:2:8:8";
     const std::vector<float> heights(4, 0.0f);
     const OracleHeights grid{heights, 2, 2};
@@ -212,4 +212,4 @@ TEST(VisibilityOracleBuildTest, OnlyVisibilityShadedClipmapFramesKeepAnOracle) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

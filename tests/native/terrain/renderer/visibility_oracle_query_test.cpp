@@ -12,7 +12,7 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using render::picking::VisibilityIdentity;
@@ -168,4 +168,4 @@ TEST(VisibilityOracleQueryTest, AnEmptyOracleAndABrokenHierarchyAnswerNone) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

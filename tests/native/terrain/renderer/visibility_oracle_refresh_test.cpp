@@ -15,15 +15,15 @@
 #include "terrain/renderer/inputs/visibility_oracle/oracle_query.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 namespace {
 
 using Drained = std::optional<std::pair<LodSelectionResult, std::uint64_t>>;
 
 // A 64 x 48 view from 30 degrees off the zenith onto a flat clipmap of two
 // rings, one terrain unit wide, at half its height range.
-terrain_params::TerrainParams view_settings(const char* shading, const char* culling) {
-    terrain_params::TerrainParams p;
+terrain::params::TerrainParams view_settings(const char* shading, const char* culling) {
+    terrain::params::TerrainParams p;
     p.camera_mode = "clipmap:2:8:8:zup";
     p.size_px = {64, 48};
     p.terrain_span = 1.0f;
@@ -37,13 +37,13 @@ terrain_params::TerrainParams view_settings(const char* shading, const char* cul
 }
 
 struct Frame {
-    terrain_params::TerrainParams settings;
+    terrain::params::TerrainParams settings;
     std::vector<float> heights = std::vector<float>(81, 0.5f);  // 9 x 9
     std::optional<TerrainGeometryProvider> provider;
     CpuVisibilityOracleSlot slot;
 
     Frame(const char* shading, const char* culling) : settings(view_settings(shading, culling)) {
-        const auto config = *frame_compiler::clipmap_camera_config(settings.camera_mode);
+        const auto config = *terrain::frame_compiler::clipmap_camera_config(settings.camera_mode);
         auto key = flat_clipmap_geometry_key(settings, config,
                                              unstreamed_ring_readiness(config.ring_count, std::nullopt), {0, 0}, 1);
         auto geometry = build_clipmap_geometry_records(settings, config, std::move(key), heights, 9, 9);
@@ -361,7 +361,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameKeepsTheGeometryAndHeightsItDrew
         } else {
             Frame other("visibility", "none");
             other.settings.camera_mode = "clipmap:1:4:4:zup";
-            const auto config = *frame_compiler::clipmap_camera_config(other.settings.camera_mode);
+            const auto config = *terrain::frame_compiler::clipmap_camera_config(other.settings.camera_mode);
             auto key = flat_clipmap_geometry_key(other.settings, config,
                                                  unstreamed_ring_readiness(config.ring_count, std::nullopt), {0, 0}, 2);
             auto geometry = build_clipmap_geometry_records(other.settings, config, std::move(key), other.heights, 9, 9);
@@ -445,4 +445,4 @@ TEST(VisibilityOracleRefreshTest, UnbuiltFramesFailOrSeeNothingAsImmediateRebuil
 }
 
 }  // namespace
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 
 #include "terrain/scatter/batch_config.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -126,4 +126,4 @@ TEST(ScatterWindSettingsTest, DebugTextNamesTheFieldsInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -10,7 +10,7 @@
 #include "terrain/scatter/frame_stats.hpp"
 #include "terrain/scatter/render_state.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 namespace {
 
 constexpr float kOpen = std::numeric_limits<float>::infinity();
@@ -90,8 +90,8 @@ TEST(ScatterInstanceBufferTest, CapacityGrowsByPowersOfTwoFromSixtyFourAndNeverS
     EXPECT_EQ(grown_scatter_capacity(0, 1000), 1024u);
 }
 
-ScatterRenderState state_for(const terrain_params::TerrainCamera& camera) {
-    terrain_params::DecodedTerrainSettings settings;
+ScatterRenderState state_for(const terrain::params::TerrainCamera& camera) {
+    terrain::params::DecodedTerrainSettings settings;
     settings.clamp.height_range = {100.0f, 300.0f};
     settings.light.direction = {0.0f, 0.6f, 0.8f};
     settings.light.intensity = 2.5f;
@@ -99,7 +99,7 @@ ScatterRenderState state_for(const terrain_params::TerrainCamera& camera) {
 }
 
 TEST(ScatterRenderStateTest, BatchSpaceMapsOntoTheTerrainAndTheCameraMapsBack) {
-    terrain_params::TerrainCamera camera;
+    terrain::params::TerrainCamera camera;
     camera.view.m[0] = 7.0f;
     camera.proj.m[5] = 3.0f;
     camera.eye = {10.0f, -20.0f, 30.0f};
@@ -122,8 +122,8 @@ TEST(ScatterRenderStateTest, BatchSpaceMapsOntoTheTerrainAndTheCameraMapsBack) {
 }
 
 TEST(ScatterRenderStateTest, TheSpanHasAFloorAndNaNTakesIt) {
-    terrain_params::DecodedTerrainSettings settings;
-    const terrain_params::TerrainCamera camera;
+    terrain::params::DecodedTerrainSettings settings;
+    const terrain::params::TerrainCamera camera;
     for (float span : {0.0f, std::numeric_limits<float>::quiet_NaN(), -3.0f}) {
         const ScatterRenderState st = build_scatter_render_state(settings, 0, 0, camera, span, 1.0f, 0.0f);
         EXPECT_EQ(st.instance_scale, 0.001f) << span;  // W = H = 0 count as 1
@@ -132,7 +132,7 @@ TEST(ScatterRenderStateTest, TheSpanHasAFloorAndNaNTakesIt) {
 }
 
 TEST(ScatterInstanceRecordTest, MeshesAreScaledPlacedAndStoodUpOnTheZUpTerrain) {
-    terrain_params::TerrainCamera camera;
+    terrain::params::TerrainCamera camera;
     const ScatterRenderState st = state_for(camera);
     // Batch-space instance at texel (10, 4) height 6, mesh scaled by 3 along x.
     const math::Mat4 m = math::from_row_major({3, 0, 0, 10, 0, 1, 0, 6, 0, 0, 1, 4, 0, 0, 0, 1});
@@ -195,4 +195,4 @@ TEST(ScatterDrawValuesTest, WindVectorsBlendAndContact) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

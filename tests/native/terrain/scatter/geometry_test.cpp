@@ -13,7 +13,7 @@
 #include "foundation/math/row_major.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
-namespace qv::terrain_scatter {
+namespace qv::terrain::scatter {
 namespace {
 
 // A unit quad standing in the xy plane from y = y0 to y0 + 1.
@@ -213,4 +213,4 @@ TEST(ScatterHlodTest, CellsSaturateAndNaNFallsToZero) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_scatter
+}  // namespace qv::terrain::scatter

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 namespace {
 
 // The value of coefficient c in the block (albedo, turbidity k, control point j).
@@ -94,4 +94,4 @@ TEST(HosekSkyTest, MidElevationWeighsTheControlPointsByTheQuinticBezier) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

@@ -9,7 +9,7 @@
 
 #include "terrain/sky/hosek_sky.hpp"
 
-namespace qv::terrain_sky {
+namespace qv::terrain::sky {
 namespace {
 
 TEST(SkyRecordsTest, IntensitiesAndExposureStayWithinHalfFloats) {
@@ -19,7 +19,7 @@ TEST(SkyRecordsTest, IntensitiesAndExposureStayWithinHalfFloats) {
     const Case cases[] = {{1e6f, 65504.0f}, {65504.0f, 65504.0f}, {2.5f, 2.5f}, {-3.0f, 0.0f},
                           {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
     for (const Case& c : cases) {
-        terrain_params::SkySettingsNative sky;
+        terrain::params::SkySettingsNative sky;
         sky.sun_intensity = c.value;
         sky.sky_exposure = c.value;
         const SkyParamsBlock block = sky_params(sky, {0.0f, 0.6f, 0.8f}, 4, 2);
@@ -29,8 +29,8 @@ TEST(SkyRecordsTest, IntensitiesAndExposureStayWithinHalfFloats) {
 }
 
 TEST(SkyRecordsTest, TurbidityAlbedoModelAndSize) {
-    terrain_params::SkySettingsNative sky;
-    sky.model = terrain_params::SkyModelNative::Approximate;
+    terrain::params::SkySettingsNative sky;
+    sky.model = terrain::params::SkyModelNative::Approximate;
     sky.turbidity = 12.0f;
     sky.ground_albedo = 1.5f;
     sky.sun_size = 2.0f;
@@ -49,7 +49,7 @@ TEST(SkyRecordsTest, TurbidityAlbedoModelAndSize) {
 }
 
 TEST(SkyRecordsTest, SunBelowTheHorizonUsesElevationZeroButKeepsItsDirection) {
-    terrain_params::SkySettingsNative sky;
+    terrain::params::SkySettingsNative sky;
     sky.turbidity = 3.0f;
     const math::Vec3 below{0.6f, 0.0f, -0.8f};
     const SkyParamsBlock block = sky_params(sky, below, 8, 8);
@@ -87,8 +87,8 @@ TEST(SkyRecordsTest, VoduzaBlockTakesTheTablesTheSunInTheirFrameAndHoldsTheAltit
     config.lut_dimensions = {32, 8, 17, 19, 8, 16, 9, 10, 11};
     config.ozone_du = 350.0f;
     config.ground_albedo = 0.25f;
-    terrain_params::SkySettingsNative sky;
-    sky.model = terrain_params::SkyModelNative::Voduza;
+    terrain::params::SkySettingsNative sky;
+    sky.model = terrain::params::SkyModelNative::Voduza;
     sky.sun_intensity = 1e9f;
     sky.sky_exposure = 0.5f;
     sky.aerial_density = 2.0f;
@@ -105,4 +105,4 @@ TEST(SkyRecordsTest, VoduzaBlockTakesTheTablesTheSunInTheirFrameAndHoldsTheAltit
 }
 
 }  // namespace
-}  // namespace qv::terrain_sky
+}  // namespace qv::terrain::sky

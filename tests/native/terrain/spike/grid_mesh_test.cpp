@@ -5,7 +5,7 @@
 #include <limits>
 #include <set>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 struct GridCase {
@@ -71,4 +71,4 @@ TEST(GridMesh, VerticesRunRowAfterRowAndQuadsSplitIntoTwoTriangles) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

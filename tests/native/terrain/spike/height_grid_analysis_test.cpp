@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 using Segment = std::array<float, 4>;  // x0, y0, x1, y1
@@ -167,4 +167,4 @@ TEST(SlopeAspect, RefusalsNameTheProblem) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ TEST_F(PngFile, TheDestinationIsCheckedWithoutAnImage) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

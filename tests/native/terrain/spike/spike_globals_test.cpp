@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 TEST(SpikeGlobals, TheInitialImageIsTheDefaultCameraAndSettings) {
@@ -62,4 +62,4 @@ TEST(SpikeGlobals, SkirtMaskAndEdgesKeepFourBits) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

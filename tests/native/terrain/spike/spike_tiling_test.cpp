@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 using height_tiles::TileId;
@@ -162,4 +162,4 @@ TEST(SpikeTiling, LoadsSixtyFourSquareTilesBookedAt20480Bytes) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

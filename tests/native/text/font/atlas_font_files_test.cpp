@@ -8,7 +8,7 @@
 #include "font_test_data.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST(AtlasFontFiles, LoadsTheChainOrSaysWhyNot) {
 }
 
 }  // namespace
-}  // namespace qv::font
+}  // namespace qv::text::font

@@ -8,12 +8,12 @@
 #include "foundation/crypto/sha256.hpp"
 #include "font_test_data.hpp"
 
-namespace qv::font {
+namespace qv::text::font {
 namespace {
 
-using qv::font::testing::file_bytes;
-using qv::font::testing::fixture_request;
-using qv::font::testing::font_data_path;
+using qv::text::font::testing::file_bytes;
+using qv::text::font::testing::fixture_request;
+using qv::text::font::testing::font_data_path;
 
 FontCollection load_chain(std::vector<std::string> names) {
     std::vector<FontRequest> requests;
@@ -220,4 +220,4 @@ TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {
 }
 
 }  // namespace
-}  // namespace qv::font
+}  // namespace qv::text::font

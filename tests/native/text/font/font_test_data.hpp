@@ -10,7 +10,7 @@
 #include "text/font/font_collection.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::font::testing {
+namespace qv::text::font::testing {
 
 inline std::string font_data_path(const std::string& name) {
     return (::qv::testing::source_dir() / "tests/native/text/font/data" / name).string();
@@ -22,8 +22,8 @@ inline std::shared_ptr<const std::vector<std::uint8_t>> file_bytes(const std::st
                                                              std::istreambuf_iterator<char>());
 }
 
-inline font::FontRequest fixture_request(const std::string& name) {
+inline text::font::FontRequest fixture_request(const std::string& name) {
     return {name, file_bytes(font_data_path(name)), 0};
 }
 
-}  // namespace qv::font::testing
+}  // namespace qv::text::font::testing

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 using namespace std::string_view_literals;
@@ -30,4 +30,4 @@ TEST(DeclutterAlgorithm, NonAsciiLookAlikesAreTheDefault) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

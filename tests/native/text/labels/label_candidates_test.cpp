@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 TEST(ScreenPath, LengthIsTheSumOfThePlanarSegmentsAndZIsIgnored) {
@@ -47,4 +47,4 @@ TEST(LabelCandidates, ArgumentChecksNameTheFirstProblem) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

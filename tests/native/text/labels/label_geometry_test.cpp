@@ -11,7 +11,7 @@
 #include "text/labels/curved_text.hpp"
 #include "text/labels/line_label_placement.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 using Point2 = std::array<float, 2>;
@@ -419,4 +419,4 @@ TEST(CurvedPlacement, AGlyphTurnsWithThePathWhereItBends) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -8,7 +8,7 @@
 
 #include "font_test_data.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 // Orthographic onto 200 x 100 pixels at depth 0.5: pixel (10 x + 100, 50 - 5 y).
@@ -34,7 +34,7 @@ LabelData point_at(double x, double y, const std::string& text = "ab", float siz
 
 FrameLayout lay(const std::map<LabelId, LabelData>& points, const FrameLayoutSettings& settings = screen(),
                 const FrameCamera& camera = flat_camera(), const AtlasTables* atlas = nullptr,
-                const std::shared_ptr<const font::FontCollection>& fonts = nullptr,
+                const std::shared_ptr<const text::font::FontCollection>& fonts = nullptr,
                 const std::map<LabelId, LineLabelData>& lines = {}) {
     return layout_label_frame(points, lines, atlas, fonts, settings, camera);
 }
@@ -174,9 +174,9 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
         if (!fonts_) {
-            auto loaded = font::FontCollection::load({{"DejaVuSans.ttf", font::testing::file_bytes(kDejaVu), 0}});
+            auto loaded = text::font::FontCollection::load({{"DejaVuSans.ttf", text::font::testing::file_bytes(kDejaVu), 0}});
             ASSERT_TRUE(loaded);
-            fonts_ = std::make_shared<const font::FontCollection>(std::move(*loaded));
+            fonts_ = std::make_shared<const text::font::FontCollection>(std::move(*loaded));
             for (const char32_t c : std::u32string(U"Roadx")) {
                 GlyphMetrics m;
                 m.glyph_id = fonts_->glyph_for(static_cast<std::uint32_t>(c))->second;
@@ -196,11 +196,11 @@ protected:
         return l;
     }
     static FrameLayout lay_lines(const std::map<LabelId, LineLabelData>& lines, const AtlasTables* atlas,
-                                 const std::shared_ptr<const font::FontCollection>& fonts,
+                                 const std::shared_ptr<const text::font::FontCollection>& fonts,
                                  const FrameCamera& camera = flat_camera()) {
         return layout_label_frame({}, lines, atlas, fonts, screen(), camera);
     }
-    static inline std::shared_ptr<const font::FontCollection> fonts_;
+    static inline std::shared_ptr<const text::font::FontCollection> fonts_;
     static inline AtlasTables atlas_;
 };
 
@@ -251,4 +251,4 @@ TEST_F(LabelLayoutLines, ASelectedLineLabelKeepsItsColour) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

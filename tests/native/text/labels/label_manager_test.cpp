@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 constexpr LabelId kLargest = std::numeric_limits<LabelId>::max();
@@ -253,4 +253,4 @@ TEST(LabelManager, SettingsChangeOnlyWhatTheyAreGivenAndDisablingEmptiesTheOutpu
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 TEST(LabelRTree, BoxesThatShareAnEdgeBothGoIn) {
@@ -186,4 +186,4 @@ TEST(LabelRTree, APickYieldsTheBoxesInTheOrderTheyWerePlaced) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

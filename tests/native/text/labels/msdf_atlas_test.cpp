@@ -12,11 +12,11 @@
 #include "font_test_data.hpp"
 #include "text/shaping/shape_text.hpp"
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 AtlasTables tables_of(const std::string& document) {
-    auto metrics = msdf::decode_atlas_metrics(document);
+    auto metrics = text::msdf::decode_atlas_metrics(document);
     EXPECT_TRUE(metrics) << metrics.error();
     auto tables = parse_metrics(*metrics, 64, 32);
     EXPECT_TRUE(tables) << tables.error();
@@ -70,13 +70,13 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
         if (!fonts_) {
-            auto loaded = font::FontCollection::load({{"DejaVuSans.ttf", font::testing::file_bytes(kDejaVu), 0}});
+            auto loaded = text::font::FontCollection::load({{"DejaVuSans.ttf", text::font::testing::file_bytes(kDejaVu), 0}});
             ASSERT_TRUE(loaded);
-            fonts_ = std::make_shared<const font::FontCollection>(std::move(*loaded));
+            fonts_ = std::make_shared<const text::font::FontCollection>(std::move(*loaded));
         }
     }
-    static std::shared_ptr<const shaping::ShapedText> run(const std::string& text, float size) {
-        auto r = shaping::shape(text, fonts_, std::nullopt, size, std::nullopt, {});
+    static std::shared_ptr<const text::shaping::ShapedText> run(const std::string& text, float size) {
+        auto r = text::shaping::shape(text, fonts_, std::nullopt, size, std::nullopt, {});
         EXPECT_TRUE(r) << r.error().message();
         return r ? *r : nullptr;
     }
@@ -102,16 +102,16 @@ protected:
         }
         return atlas;
     }
-    static inline std::shared_ptr<const font::FontCollection> fonts_;
+    static inline std::shared_ptr<const text::font::FontCollection> fonts_;
 };
 
 TEST_F(MsdfAtlasRun, RectanglesAreTheCellsScaledToTheRunAroundEachOrigin) {
     const auto shaped = run("H H", 16.0f);
-    const std::vector<shaping::LineRange> line{{0, 3}};
+    const std::vector<text::shaping::LineRange> line{{0, 3}};
     const auto rects = shaped_rects(atlas_for(U"H"), *shaped, line);
     ASSERT_TRUE(rects) << rects.error();
     ASSERT_EQ(rects->size(), 2u);  // the space has no outline
-    const auto glyphs = shaping::positioned_glyphs(*shaped, line);
+    const auto glyphs = text::shaping::positioned_glyphs(*shaped, line);
     const float second_x = (*glyphs)[2].origin.x;
     // Scale 16 / 32: offset (1, -10), 10 x 12.
     EXPECT_EQ((*rects)[0].x0, 1.0f);
@@ -121,18 +121,18 @@ TEST_F(MsdfAtlasRun, RectanglesAreTheCellsScaledToTheRunAroundEachOrigin) {
     EXPECT_FLOAT_EQ((*rects)[1].x0, second_x + 1.0f);
     EXPECT_EQ((*rects)[1].metrics.glyph_id, glyph(U'H'));
 
-    const auto spaces = shaped_rects(atlas_for(U"H"), *run("   ", 16.0f), std::vector<shaping::LineRange>{{0, 3}});
+    const auto spaces = shaped_rects(atlas_for(U"H"), *run("   ", 16.0f), std::vector<text::shaping::LineRange>{{0, 3}});
     ASSERT_TRUE(spaces);
     EXPECT_TRUE(spaces->empty());
-    const auto missing = shaped_rects(atlas_for(U"H"), *run("Hx", 16.0f), std::vector<shaping::LineRange>{{0, 2}});
+    const auto missing = shaped_rects(atlas_for(U"H"), *run("Hx", 16.0f), std::vector<text::shaping::LineRange>{{0, 2}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "Atlas is missing shaped glyph 0:" + std::to_string(glyph(U'x')));
 }
 
 TEST_F(MsdfAtlasRun, QuadsKeepTheirOffsetFromTheAdvanceCentreTurnedAboutThePlacement) {
     const auto shaped = run("H H", 16.0f);
-    const std::vector<shaping::LineRange> line{{0, 3}};
-    const auto glyphs = shaping::positioned_glyphs(*shaped, line);
+    const std::vector<text::shaping::LineRange> line{{0, 3}};
+    const auto glyphs = text::shaping::positioned_glyphs(*shaped, line);
     ASSERT_TRUE(glyphs);
     const float adv = (*glyphs)[0].advance.x;
     const float quarter = std::numbers::pi_v<float> / 2;
@@ -177,8 +177,8 @@ TEST_F(MsdfAtlasRun, QuadsKeepTheirOffsetFromTheAdvanceCentreTurnedAboutThePlace
 
 TEST_F(MsdfAtlasRun, ALaterLineIsLaidFromItsOwnBaseline) {
     const auto shaped = run("H\nH", 10.0f);
-    const std::vector<shaping::LineRange> lines{{0, 1}, {2, 3}};
-    const auto glyphs = shaping::positioned_glyphs(*shaped, lines);
+    const std::vector<text::shaping::LineRange> lines{{0, 1}, {2, 3}};
+    const auto glyphs = text::shaping::positioned_glyphs(*shaped, lines);
     ASSERT_TRUE(glyphs);
     ASSERT_EQ(glyphs->size(), 2u);
     ASSERT_EQ((*glyphs)[1].line_index, 1u);
@@ -193,4 +193,4 @@ TEST_F(MsdfAtlasRun, ALaterLineIsLaidFromItsOwnBaseline) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace qv::labels {
+namespace qv::text::labels {
 namespace {
 
 TEST(RenderedCandidate, AnUnturnedGlyphIsItsOwnBox) {
@@ -70,4 +70,4 @@ TEST(RenderedCandidate, OneBadGlyphGivesNothing) {
 }
 
 }  // namespace
-}  // namespace qv::labels
+}  // namespace qv::text::labels

@@ -6,7 +6,7 @@
 #include "dejavu_chain.hpp"
 #include "text/msdf/atlas_metrics_writer.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 namespace {
 
 const json::Value& member(const json::Value& object, const std::string& name) {
@@ -54,17 +54,17 @@ TEST(AtlasMetricsWriter, KeysInOrderAndGlyphsUnderIdentityAndCodePoint) {
 }
 
 TEST(BakeFromShaped, EachGlyphOnceWithTheCharacterItsClusterStarts) {
-    shaping::ShapedText shaped;
+    text::shaping::ShapedText shaped;
     shaped.text = "a\xc3\xa9";  // "a", then a two-byte character
     shaped.collection = testing::dejavu_chain();
     shaped.size = 20;
     auto glyph = [](std::uint16_t id, std::uint32_t cluster) {
-        shaping::ShapedGlyph g;
+        text::shaping::ShapedGlyph g;
         g.glyph_id = id;
         g.cluster = cluster;
         return g;
     };
-    shaping::ShapedRun run;
+    text::shaping::ShapedRun run;
     run.glyphs = {glyph(68, 0), glyph(70, 2), glyph(68, 1), glyph(71, 9), glyph(69, 1)};
     shaped.runs = {run};
     const auto atlas = bake_msdf_atlas_from_shaped(shaped, 20, 4, 1);
@@ -79,4 +79,4 @@ TEST(BakeFromShaped, EachGlyphOnceWithTheCharacterItsClusterStarts) {
 }
 
 }  // namespace
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

@@ -8,18 +8,18 @@
 #include "font_test_data.hpp"
 #include "text/font/font_collection.hpp"
 
-namespace qv::msdf::testing {
+namespace qv::text::msdf::testing {
 
-inline std::shared_ptr<const font::FontCollection> dejavu_chain() {
+inline std::shared_ptr<const text::font::FontCollection> dejavu_chain() {
     static const auto collection = [] {
-        auto loaded = font::FontCollection::load(
-            {{"DejaVuSans.ttf", font::testing::file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 0}});
+        auto loaded = text::font::FontCollection::load(
+            {{"DejaVuSans.ttf", text::font::testing::file_bytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), 0}});
         EXPECT_TRUE(loaded.ok());
-        return std::make_shared<const font::FontCollection>(std::move(*loaded));
+        return std::make_shared<const text::font::FontCollection>(std::move(*loaded));
     }();
     return collection;
 }
 
-inline const font::FontCollection& dejavu() { return *dejavu_chain(); }
+inline const text::font::FontCollection& dejavu() { return *dejavu_chain(); }
 
-}  // namespace qv::msdf::testing
+}  // namespace qv::text::msdf::testing

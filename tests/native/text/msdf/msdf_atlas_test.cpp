@@ -8,7 +8,7 @@
 #include "dejavu_chain.hpp"
 #include "text/msdf/msdf_atlas.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 namespace {
 
 using testing::dejavu;
@@ -191,7 +191,7 @@ TEST(BakeMsdfAtlas, MissingCharacterIsTheFontError) {
     const auto missing = bake_msdf_atlas(dejavu(), {'a', 0x10FFFD}, 32, 8, 4);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().kind, BakeError::Kind::Font);
-    EXPECT_EQ(missing.error().font.kind, font::TextError::Kind::MissingGlyph);
+    EXPECT_EQ(missing.error().font.kind, text::font::TextError::Kind::MissingGlyph);
 }
 
 TEST(BakeMsdfAtlas, TooManyCellsAreRefusedBeforeAnyGlyphIsPrepared) {
@@ -205,4 +205,4 @@ TEST(BakeMsdfAtlas, TooManyCellsAreRefusedBeforeAnyGlyphIsPrepared) {
 }
 
 }  // namespace
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

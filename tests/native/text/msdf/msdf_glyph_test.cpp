@@ -8,13 +8,13 @@
 #include "dejavu_chain.hpp"
 #include "text/msdf/msdf_glyph.hpp"
 
-namespace qv::msdf {
+namespace qv::text::msdf {
 namespace {
 
 using testing::dejavu;
 
 TEST(PrepareGlyph, SpaceHasNoContoursItsAdvanceAndAPaddedUnitCell) {
-    font::ChainFaces faces(dejavu());
+    text::font::ChainFaces faces(dejavu());
     const auto space = faces.glyph_for(' ');
     ASSERT_TRUE(space.ok());
     const auto units = faces.advance(0, space->second);
@@ -32,7 +32,7 @@ TEST(PrepareGlyph, SpaceHasNoContoursItsAdvanceAndAPaddedUnitCell) {
 }
 
 TEST(PrepareGlyph, LetterIsClosedContoursInsideItsCell) {
-    font::ChainFaces faces(dejavu());
+    text::font::ChainFaces faces(dejavu());
     const auto o = faces.glyph_for('o');
     ASSERT_TRUE(o.ok());
     const auto glyph = prepare_glyph(faces, 0, o->second, 'o', 48.0f, 5);
@@ -50,7 +50,7 @@ TEST(PrepareGlyph, LetterIsClosedContoursInsideItsCell) {
 }
 
 TEST(PrepareGlyph, FontErrorsKeepTheirMessages) {
-    font::ChainFaces faces(dejavu());
+    text::font::ChainFaces faces(dejavu());
     const auto no_advance = prepare_glyph(faces, 0, 65535, 0, 32.0f, 4);
     ASSERT_FALSE(no_advance.ok());
     EXPECT_EQ(no_advance.error().message(), "glyph 65535 in font index 0 has no horizontal advance");
@@ -61,7 +61,7 @@ TEST(PrepareGlyph, FontErrorsKeepTheirMessages) {
 }
 
 TEST(PrepareGlyph, AGlyphFarBeyondTheAtlasLimitIsRefusedBeforeFlattening) {
-    font::ChainFaces faces(dejavu());
+    text::font::ChainFaces faces(dejavu());
     const auto o = faces.glyph_for('o');
     ASSERT_TRUE(o.ok());
     const auto glyph = prepare_glyph(faces, 0, o->second, 'o', 1e30f, 4);
@@ -73,10 +73,10 @@ TEST(PrepareGlyph, AGlyphFarBeyondTheAtlasLimitIsRefusedBeforeFlattening) {
     EXPECT_EQ(just_over.error().kind, BakeError::Kind::Limit);
 }
 
-font::PathBuilder path(std::vector<font::PathCommand> commands) { return {std::move(commands)}; }
+text::font::PathBuilder path(std::vector<text::font::PathCommand> commands) { return {std::move(commands)}; }
 
 TEST(FlattenOutline, StraightQuadraticAddsOnlyItsEndPoint) {
-    using V = font::PathVerb;
+    using V = text::font::PathVerb;
     const auto contours = flatten_outline(
         path({{V::Move, {{0, 0}}}, {V::Quad, {{1, 0}, {2, 0}}}, {V::Line, {{2, 2}}}, {V::Close, {{0, 0}}}}), 1.0f);
     ASSERT_EQ(contours.size(), 1u);
@@ -84,7 +84,7 @@ TEST(FlattenOutline, StraightQuadraticAddsOnlyItsEndPoint) {
 }
 
 TEST(FlattenOutline, BentQuadraticGetsWangCountPointsAtEvenParameters) {
-    using V = font::PathVerb;
+    using V = text::font::PathVerb;
     // |from - 2 ctrl + to| = 8, so n = ceil(sqrt(16)) = 4.
     const auto contours =
         flatten_outline(path({{V::Move, {{0, 0}}}, {V::Quad, {{4, 4}, {8, 0}}}, {V::Close, {{0, 0}}}}), 1.0f);
@@ -100,7 +100,7 @@ TEST(FlattenOutline, BentQuadraticGetsWangCountPointsAtEvenParameters) {
 }
 
 TEST(FlattenOutline, ClosingOnTheStartPointAddsNothingAndScalesPoints) {
-    using V = font::PathVerb;
+    using V = text::font::PathVerb;
     const auto contours = flatten_outline(path({{V::Move, {{0, 0}}},
                                                 {V::Line, {{4, 0}}},
                                                 {V::Line, {{4, 4}}},
@@ -218,4 +218,4 @@ TEST(ColorContours, EqualCanonicalXOrdersByYWhateverTheFontOrder) {
 }
 
 }  // namespace
-}  // namespace qv::msdf
+}  // namespace qv::text::msdf

@@ -7,7 +7,7 @@
 
 #include "text/outline_mesh/outline_names.hpp"
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 namespace {
 
 // A closed polygon through the points, in mesh pixels (y down).
@@ -95,4 +95,4 @@ TEST(ContourOrientation, AReversedContourDrawsTheSameCurvesBackwards) {
 }
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::text_mesh {
+namespace qv::text::outline_mesh {
 namespace {
 
 // A free font the set-up installs from Debian.
@@ -334,4 +334,4 @@ TEST(SideBevelStrips, EdgesShorterThanAMillionthAddNothing) {
 }
 
 }  // namespace
-}  // namespace qv::text_mesh
+}  // namespace qv::text::outline_mesh

@@ -13,11 +13,11 @@
 #include "utf8_text.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace bidi_resolution_test {
 
 using testing::utf8;
-using unicode::BidiClass;
+using text::unicode::BidiClass;
 using Levels = std::vector<std::uint8_t>;
 
 constexpr char32_t ALEF = 0x05D0, BET = 0x05D1, AR_BEH = 0x0628, AR_TEH = 0x062A;
@@ -181,7 +181,7 @@ TEST(BidiConformance, BidiTestAutoParagraphs) {
 
 TEST(BidiConformance, BidiCharacterTestAutoParagraphs) {
     std::ifstream in(unicode_data() / "BidiCharacterTest.txt");
-    const auto old_classes = unicode::testing::ucd_lines(unicode_data() / "extracted" / "DerivedBidiClass.txt");
+    const auto old_classes = text::unicode::testing::ucd_lines(unicode_data() / "extracted" / "DerivedBidiClass.txt");
     if (!in || old_classes.empty())
         GTEST_SKIP() << "BidiCharacterTest.txt or extracted/DerivedBidiClass.txt is not in " << unicode_data()
                      << " (Debian package unicode-data)";
@@ -195,7 +195,7 @@ TEST(BidiConformance, BidiCharacterTestAutoParagraphs) {
         if (it == by_first.begin()) return false;
         --it;
         return cp <= it->second.first &&
-               it->second.second == names[static_cast<int>(unicode::bidi_class_of(cp))];
+               it->second.second == names[static_cast<int>(text::unicode::bidi_class_of(cp))];
     };
     std::size_t checked = 0, auto_lines = 0, skipped = 0, failed = 0;
     for (std::string line; std::getline(in, line);) {
@@ -210,7 +210,7 @@ TEST(BidiConformance, BidiCharacterTestAutoParagraphs) {
         std::istringstream cps(f[0]);
         for (std::string hex; cps >> hex;) {
             const auto cp = static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16));
-            if (unicode::bidi_class_of(cp) == BidiClass::B) usable = false;
+            if (text::unicode::bidi_class_of(cp) == BidiClass::B) usable = false;
             if (!unchanged(cp)) usable = false;
             text += static_cast<char32_t>(cp);
         }
@@ -233,4 +233,4 @@ TEST(BidiConformance, BidiCharacterTestAutoParagraphs) {
 }
 
 }  // namespace bidi_resolution_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -4,7 +4,7 @@
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 using testing::buffer;
@@ -72,9 +72,9 @@ TEST(ChainContext, NestedLigaturesOverALongBuffer) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 // A GSUB table made by hand: lookup 0 turns a into b; lookup 1 is a
@@ -116,4 +116,4 @@ TEST(ChainContext, CoveredGlyphOfClassZeroUsesSetZero) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

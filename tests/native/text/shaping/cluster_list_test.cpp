@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 TEST(ClusterList, KeepsEveryOffsetInOrderInlineAndSpilled) {
@@ -34,4 +34,4 @@ TEST(ClusterList, KeepsEveryOffsetInOrderInlineAndSpilled) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -7,7 +7,7 @@
 
 #include "foundation/util/utf8_append.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 constexpr char32_t KA = 0x0915, SSA = 0x0937, RA = 0x0930, YA = 0x092F, VIRAMA = 0x094D, SIGN_I = 0x093F,
@@ -215,4 +215,4 @@ TEST(DevanagariReorder, SyllablesWithoutGlyphsAndLoneRephs) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace glyph_buffer_test {
 
 std::vector<std::uint16_t> ids(const std::vector<Glyph>& glyphs) {
@@ -56,4 +56,4 @@ TEST(GlyphBuffer, BehavesAsAPlainSequence) {
 }
 
 }  // namespace glyph_buffer_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -10,7 +10,7 @@
 #include "font_test_data.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 // gpos_basic.ttf (tools/text_fixtures): glyph ids, every advance 500.
@@ -22,8 +22,8 @@ const Tag kGposTestScript = make_tag("latn");
 
 struct GposFontFixture {
     GposFontFixture() {
-        bytes = font::testing::file_bytes(font::testing::font_data_path("gpos_basic.ttf"));
-        auto parsed = font::FontCollection::parse_face({"gpos_basic.ttf", bytes, 0, {}});
+        bytes = text::font::testing::file_bytes(text::font::testing::font_data_path("gpos_basic.ttf"));
+        auto parsed = text::font::FontCollection::parse_face({"gpos_basic.ttf", bytes, 0, {}});
         EXPECT_TRUE(parsed);
         gpos = parsed->table(make_tag("GPOS")).value();
         gdef = parsed->table(make_tag("GDEF")).value();
@@ -41,7 +41,7 @@ struct GposFontFixture {
         const std::size_t list = u16(gpos, 8);
         return list + u16(gpos, list + 2 + 2 * index);
     }
-    font::FontBytes bytes;
+    text::font::FontBytes bytes;
     std::vector<std::uint8_t> gpos, gdef;
 };
 
@@ -302,12 +302,12 @@ TEST(GposApply, VariationDeviceThroughTheGdefStore) {
 }
 
 TEST(GposApply, FaceWithoutGposFailsEvenWithoutLookups) {
-    auto bytes = font::testing::file_bytes(font::testing::font_data_path("kern_pairs.ttf"));
-    auto face = font::FontCollection::parse_face({"kern_pairs.ttf", bytes, 0, {}});
+    auto bytes = text::font::testing::file_bytes(text::font::testing::font_data_path("kern_pairs.ttf"));
+    auto face = text::font::FontCollection::parse_face({"kern_pairs.ttf", bytes, 0, {}});
     ASSERT_TRUE(face);
     auto buffer = gpos_buffer({A, V});
     EXPECT_EQ(gpos_error(apply_gpos(*face, buffer, {}, kGposTestScript)), "malformed OpenType GPOS");
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
@@ -133,4 +133,4 @@ TEST(GposPositioning, AttachChecksItsArithmeticAndIndices) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

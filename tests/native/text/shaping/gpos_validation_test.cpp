@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 // Big-endian 16-bit words, the unit every GPOS field is made of.
@@ -210,4 +210,4 @@ TEST(GposValidation, AnchorMatrixNeedsTheWholeArrayFirst) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

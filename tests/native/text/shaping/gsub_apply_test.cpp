@@ -8,7 +8,7 @@
 #include "gsub_fixture.hpp"
 #include "support/time_limits.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 using testing::buffer;
@@ -223,4 +223,4 @@ TEST(GsubPassCopy, SameAsInPlaceOnRandomBuffers) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

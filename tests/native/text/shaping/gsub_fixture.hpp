@@ -12,7 +12,7 @@
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/layout_table.hpp"
 
-namespace qv::shaping::testing {
+namespace qv::text::shaping::testing {
 
 // The glyph order of the GSUB fixtures (tools/text_fixtures).
 inline const std::vector<std::string>& glyph_names() {
@@ -54,8 +54,8 @@ struct GsubFixture {
     // The face reads its tables from the font's bytes, so they are kept
     // for as long as it is read.
     explicit GsubFixture(const std::string& file)
-        : font{file, font::testing::file_bytes(font::testing::font_data_path(file)), 0, {}} {
-        auto face = font::FontCollection::parse_face(font);
+        : font{file, text::font::testing::file_bytes(text::font::testing::font_data_path(file)), 0, {}} {
+        auto face = text::font::FontCollection::parse_face(font);
         EXPECT_TRUE(face) << file;
         if (!face) return;
         gsub_bytes = face->table(make_tag("GSUB")).value_or(std::vector<std::uint8_t>{});
@@ -85,10 +85,10 @@ struct GsubFixture {
         return {};
     }
 
-    font::FontData font;
+    text::font::FontData font;
     std::vector<std::uint8_t> gsub_bytes, gdef_bytes;
     std::optional<GsubView> gsub;
     std::optional<GdefView> gdef;
 };
 
-}  // namespace qv::shaping::testing
+}  // namespace qv::text::shaping::testing

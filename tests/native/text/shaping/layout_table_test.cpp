@@ -5,7 +5,7 @@
 #include "gsub_fixture.hpp"
 #include "text/shaping/effective_features.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 using testing::GsubFixture;
@@ -200,4 +200,4 @@ TEST(LayoutHeader, Errors) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -11,15 +11,15 @@
 
 #include "font_test_data.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
-font::ParsedFace kern_face(const std::string& file) {
-    auto bytes = font::testing::file_bytes(font::testing::font_data_path(file));
+text::font::ParsedFace kern_face(const std::string& file) {
+    auto bytes = text::font::testing::file_bytes(text::font::testing::font_data_path(file));
     // The bytes must outlive the face: keep every fixture's for the run.
-    static std::vector<font::FontBytes> kept;
+    static std::vector<text::font::FontBytes> kept;
     kept.push_back(bytes);
-    auto face = font::FontCollection::parse_face({file, bytes, 0, {}});
+    auto face = text::font::FontCollection::parse_face({file, bytes, 0, {}});
     EXPECT_TRUE(face) << file;
     return std::move(face).value();
 }
@@ -46,7 +46,7 @@ std::vector<std::int32_t> advances(const std::vector<PositioningGlyph>& buffer) 
 // (file, left, right, change of the left advance), written by the fixture
 // script from its own definitions of the subtables.
 std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t, std::int32_t>> expected_pairs() {
-    std::ifstream in(font::testing::font_data_path("expected_kerning.txt"));
+    std::ifstream in(text::font::testing::font_data_path("expected_kerning.txt"));
     std::vector<std::tuple<std::string, std::uint16_t, std::uint16_t, std::int32_t>> out;
     std::string line;
     while (std::getline(in, line)) {
@@ -179,4 +179,4 @@ TEST(LegacyKern, TruncatedTablesKernLessAndNeverFail) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

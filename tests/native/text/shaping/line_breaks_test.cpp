@@ -11,7 +11,7 @@
 #include "utf8_text.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace line_breaks_test {
 
 using testing::utf8;
@@ -98,4 +98,4 @@ TEST(LineBreakConformance, LineBreakTest) {
 }
 
 }  // namespace line_breaks_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -6,7 +6,7 @@
 #include "gsub_fixture.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -138,9 +138,9 @@ TEST(LookupGlyphSets, AGlyphOutsideTheSetIsLeftAsItIs) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 // A digest may say "maybe" for disjoint collections, never "none" for two
@@ -229,4 +229,4 @@ TEST(GlyphDigest, EachSubtableKeepsItsFirstCoverage) {
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

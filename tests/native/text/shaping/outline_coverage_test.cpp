@@ -6,13 +6,13 @@
 #include <limits>
 #include <vector>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace outline_coverage_test {
 
-using font::PathBuilder;
-using font::PathCommand;
-using font::PathPoint;
-using font::PathVerb;
+using text::font::PathBuilder;
+using text::font::PathCommand;
+using text::font::PathPoint;
+using text::font::PathVerb;
 
 PositionedOutline outline_of(std::vector<PathCommand> commands) {
     PositionedOutline o;
@@ -127,4 +127,4 @@ TEST(OutlineCoverage, ClippedAndEmpty) {
 }
 
 }  // namespace outline_coverage_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -12,7 +12,7 @@
 #include "text/shaping/shape_text.hpp"
 #include "utf8_text.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace positioned_glyphs_test {
 
 using testing::utf8;
@@ -27,9 +27,9 @@ protected:
     void SetUp() override {
         if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
         if (!dejavu_) {
-            auto loaded = font::FontCollection::load({{"DejaVuSans.ttf", font::testing::file_bytes(kDejaVu), 0}});
+            auto loaded = text::font::FontCollection::load({{"DejaVuSans.ttf", text::font::testing::file_bytes(kDejaVu), 0}});
             ASSERT_TRUE(loaded);
-            dejavu_ = std::make_shared<const font::FontCollection>(std::move(*loaded));
+            dejavu_ = std::make_shared<const text::font::FontCollection>(std::move(*loaded));
         }
     }
     static std::shared_ptr<const ShapedText> shaped(const std::u32string& text) {
@@ -49,7 +49,7 @@ protected:
         return out;
     }
     static std::uint16_t glyph_of(char32_t c) { return dejavu_->glyph_for(static_cast<std::uint32_t>(c))->second; }
-    static inline std::shared_ptr<const font::FontCollection> dejavu_;
+    static inline std::shared_ptr<const text::font::FontCollection> dejavu_;
 };
 
 TEST_F(Positioned, EmptyTextAndBadRanges) {
@@ -177,11 +177,11 @@ TEST_F(Positioned, OverlappingRangesUseTheFirstLine) {
 // Font failures reach the caller wrapped as text errors: a mirrored
 // character the chain cannot draw, a glyph of a face the chain lacks.
 TEST_F(Positioned, FontFailuresFailTheCall) {
-    auto loaded = font::FontCollection::load({font::testing::fixture_request("gsub_basic.ttf")});
+    auto loaded = text::font::FontCollection::load({text::font::testing::fixture_request("gsub_basic.ttf")});
     ASSERT_TRUE(loaded);
-    const auto no_parentheses = std::make_shared<const font::FontCollection>(std::move(*loaded));
+    const auto no_parentheses = std::make_shared<const text::font::FontCollection>(std::move(*loaded));
     struct Case {
-        std::shared_ptr<const font::FontCollection> chain;
+        std::shared_ptr<const text::font::FontCollection> chain;
         std::size_t font_index;
         const char* error;
     };
@@ -213,4 +213,4 @@ TEST_F(Positioned, FontFailuresFailTheCall) {
 }
 
 }  // namespace positioned_glyphs_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

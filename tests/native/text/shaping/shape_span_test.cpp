@@ -10,7 +10,7 @@
 #include "font_test_data.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace shape_span_test {
 
 // span_forms.ttf (tools/text_fixtures): glyph ids in the fixture script's
@@ -53,8 +53,8 @@ SpanInput span_input(const std::u32string& text, Tag script, std::uint8_t level 
     return in;
 }
 
-std::vector<font::FontData> fixture_faces(const std::string& name) {
-    return {{name, font::testing::file_bytes(font::testing::font_data_path(name)), 0, {}}};
+std::vector<text::font::FontData> fixture_faces(const std::string& name) {
+    return {{name, text::font::testing::file_bytes(text::font::testing::font_data_path(name)), 0, {}}};
 }
 
 Result<ShapedRun, TextError> shape(const SpanInput& in, const std::string& font = "span_forms.ttf",
@@ -216,9 +216,9 @@ std::size_t table_start(const std::vector<std::uint8_t>& bytes, const char (&tag
 // The fixture's bytes with one big-endian 16-bit field of a table changed;
 // field_of finds the field from the table's start.
 template <class FieldOf>
-std::vector<font::FontData> patched_faces(const std::string& name, const char (&tag)[5], FieldOf field_of,
+std::vector<text::font::FontData> patched_faces(const std::string& name, const char (&tag)[5], FieldOf field_of,
                                           std::uint16_t value) {
-    auto bytes = *font::testing::file_bytes(font::testing::font_data_path(name));
+    auto bytes = *text::font::testing::file_bytes(text::font::testing::font_data_path(name));
     const std::size_t at = table_start(bytes, tag) + field_of(bytes);
     bytes[at] = static_cast<std::uint8_t>(value >> 8);
     bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -286,7 +286,7 @@ TEST(ShapeSpanPositioning, GposAndKern) {
 TEST(ShapeSpanCost, LongLatinSpanOnDejaVuSans) {
     const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
-    const std::vector<font::FontData> faces{{"DejaVuSans.ttf", font::testing::file_bytes(path), 0, {}}};
+    const std::vector<text::font::FontData> faces{{"DejaVuSans.ttf", text::font::testing::file_bytes(path), 0, {}}};
     // The best of three runs of a text and of one ten times as long: linear
     // work takes about ten times as long, a ligature step that erases from
     // the glyph vector a hundred times. A ratio, not a clock bound, so that
@@ -313,4 +313,4 @@ TEST(ShapeSpanCost, LongLatinSpanOnDejaVuSans) {
 }
 
 }  // namespace shape_span_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

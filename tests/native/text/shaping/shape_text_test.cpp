@@ -9,19 +9,19 @@
 #include "font_test_data.hpp"
 #include "utf8_text.hpp"
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace shape_text_test {
 
 using testing::utf8;
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::shared_ptr<const font::FontCollection> chain(const std::vector<std::string>& paths) {
-    std::vector<font::FontRequest> requests;
-    for (const auto& path : paths) requests.push_back({path, font::testing::file_bytes(path), 0});
-    auto loaded = font::FontCollection::load(std::move(requests));
+std::shared_ptr<const text::font::FontCollection> chain(const std::vector<std::string>& paths) {
+    std::vector<text::font::FontRequest> requests;
+    for (const auto& path : paths) requests.push_back({path, text::font::testing::file_bytes(path), 0});
+    auto loaded = text::font::FontCollection::load(std::move(requests));
     EXPECT_TRUE(loaded);
-    return std::make_shared<const font::FontCollection>(std::move(*loaded));
+    return std::make_shared<const text::font::FontCollection>(std::move(*loaded));
 }
 
 class ShapeText : public ::testing::Test {
@@ -38,7 +38,7 @@ protected:
     static std::string error_of(const Result<std::shared_ptr<const ShapedText>, TextError>& r) {
         return r ? "ok" : r.error().message();
     }
-    static inline std::shared_ptr<const font::FontCollection> dejavu_;
+    static inline std::shared_ptr<const text::font::FontCollection> dejavu_;
 };
 
 TEST_F(ShapeText, ArgumentChecksInTheirOrder) {
@@ -119,7 +119,7 @@ TEST_F(ShapeText, LatinThenArabic) {
 
 TEST_F(ShapeText, FallbackFaceSplitsAWord) {
     // gsub_basic.ttf maps a, b, c but not Z: Z comes from DejaVu Sans.
-    const auto two = chain({font::testing::font_data_path("gsub_basic.ttf"), kDejaVu});
+    const auto two = chain({text::font::testing::font_data_path("gsub_basic.ttf"), kDejaVu});
     const auto r = shape("abZab", two, std::nullopt, 16, std::nullopt, {});
     ASSERT_TRUE(r) << r.error().message();
     const auto& runs = (*r)->runs;
@@ -172,4 +172,4 @@ TEST_F(ShapeText, IgnorablesTakeTheirNeighboursFace) {
 }
 
 }  // namespace shape_text_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace {
 
 TEST(ShapingErrorText, EveryVariant) {
@@ -11,7 +11,7 @@ TEST(ShapingErrorText, EveryVariant) {
         {TextError::malformed("head unitsPerEm"), "malformed OpenType head unitsPerEm"},
         {TextError::unsupported_lookup("GSUB", 5, make_tag("latn")), "unsupported GSUB lookup type 5 for script latn"},
         {TextError::invalid_size(), "text size must be finite and positive"},
-        {TextError::from_font(font::TextError::missing_glyph(0x41, {"a.ttf", "b.ttf"})),
+        {TextError::from_font(text::font::TextError::missing_glyph(0x41, {"a.ttf", "b.ttf"})),
          "missing glyph U+0041; font chain tried: a.ttf, b.ttf"},
         {TextError::unsupported_script("Cherokee"), "unsupported script Cherokee"},
     };
@@ -19,15 +19,15 @@ TEST(ShapingErrorText, EveryVariant) {
 }
 
 TEST(ShapingErrorText, FontErrorsKeepTheirOwnText) {
-    const std::pair<font::TextError, std::string> cases[] = {
-        {font::TextError::invalid_font("x.otf", 2), "invalid font x.otf face index 2"},
-        {font::TextError::invalid_font_index(4), "invalid font index 4"},
-        {font::TextError::missing_outline(1, 3), "glyph 3 in font index 1 has no outline"},
-        {font::TextError::missing_advance(0, 65535), "glyph 65535 in font index 0 has no horizontal advance"},
-        {font::TextError::missing_glyph(0x10FFFF, {}), "missing glyph U+10FFFF; font chain tried: "},
+    const std::pair<text::font::TextError, std::string> cases[] = {
+        {text::font::TextError::invalid_font("x.otf", 2), "invalid font x.otf face index 2"},
+        {text::font::TextError::invalid_font_index(4), "invalid font index 4"},
+        {text::font::TextError::missing_outline(1, 3), "glyph 3 in font index 1 has no outline"},
+        {text::font::TextError::missing_advance(0, 65535), "glyph 65535 in font index 0 has no horizontal advance"},
+        {text::font::TextError::missing_glyph(0x10FFFF, {}), "missing glyph U+10FFFF; font chain tried: "},
     };
     for (const auto& [error, message] : cases) EXPECT_EQ(TextError::from_font(error).message(), message);
 }
 
 }  // namespace
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::shaping {
+namespace qv::text::shaping {
 namespace svg_coordinate_test {
 
 TEST(SvgCoordinate, Texts) {
@@ -38,4 +38,4 @@ TEST(SvgCoordinate, Texts) {
 }
 
 }  // namespace svg_coordinate_test
-}  // namespace qv::shaping
+}  // namespace qv::text::shaping

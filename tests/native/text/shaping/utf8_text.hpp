@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::shaping::testing {
+namespace qv::text::shaping::testing {
 
 inline std::string utf8(std::u32string_view text) {
     std::string out;
@@ -28,4 +28,4 @@ inline std::string utf8(std::u32string_view text) {
     return out;
 }
 
-}  // namespace qv::shaping::testing
+}  // namespace qv::text::shaping::testing

@@ -7,7 +7,7 @@
 #include "text/unicode/line_break_class.hpp"
 #include "ucd_file.hpp"
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 namespace {
 
 using testing::ucd_dir;
@@ -130,4 +130,4 @@ TEST(UnicodeSources, TablesAgreeWithTheDatabaseFiles) {
 }
 
 }  // namespace
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

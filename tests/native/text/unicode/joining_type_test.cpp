@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 namespace {
 
 TEST(JoiningTypeTable, CoversTheCodeSpaceWithoutGaps) {
@@ -69,4 +69,4 @@ TEST(JoiningTypeTable, CodePoints) {
 }
 
 }  // namespace
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

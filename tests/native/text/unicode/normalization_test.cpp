@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 namespace {
 
 TEST(Normalization, CombiningClassesAndMarks) {
@@ -61,4 +61,4 @@ TEST(Normalization, DecompositionsOneLevelDeepWithExclusionsAndSingletons) {
 }
 
 }  // namespace
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

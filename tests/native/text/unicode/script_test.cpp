@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::unicode {
+namespace qv::text::unicode {
 namespace {
 
 TEST(ScriptTable, CoversTheCodeSpaceWithoutGaps) {
@@ -46,4 +46,4 @@ TEST(ScriptTable, CodePoints) {
 }
 
 }  // namespace
-}  // namespace qv::unicode
+}  // namespace qv::text::unicode

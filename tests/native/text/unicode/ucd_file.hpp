@@ -9,7 +9,7 @@
 #include <vector>
 #include "support/build_settings.hpp"
 
-namespace qv::unicode::testing {
+namespace qv::text::unicode::testing {
 
 struct UcdLine {
     std::uint32_t first = 0;
@@ -51,4 +51,4 @@ inline std::vector<UcdLine> ucd_lines(const std::filesystem::path& path) {
 // The Unicode Character Database folder the build was configured with.
 inline std::filesystem::path ucd_dir() { return ::qv::testing::build_setting("QUARVEX_UCD_DIR"); }
 
-}  // namespace qv::unicode::testing
+}  // namespace qv::text::unicode::testing

@@ -16,7 +16,7 @@ using render_fused::kFusedSkyWidth;
 std::vector<float> bake_view_sky(float turbidity, float albedo, float azimuth, float elevation) {
     const auto sun = render_fused::fused_sun_direction(azimuth, elevation);
     const auto model = render_fused::fused_sky_model(turbidity, albedo, sun);
-    const auto state = terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
+    const auto state = terrain::sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
     render_fused::FusedSkyCoefficients sky;
     sky.configs = state.configs;
     sky.radiances = state.radiances;
@@ -50,8 +50,8 @@ TEST(FusedSunDirection, FollowsAzimuthAndElevation) {
 TEST(FusedSky, ASunBelowTheHorizonBakesWithTheHorizonModel) {
     const auto below = render_fused::fused_sun_direction(40.0f, -5.0f);
     const auto model = render_fused::fused_sky_model(3.0f, 0.2f, below);
-    const auto horizon = terrain_sky::hosek_rgb_sky(3.0f, 0.2f, 0.0f);
-    const auto state = terrain_sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
+    const auto horizon = terrain::sky::hosek_rgb_sky(3.0f, 0.2f, 0.0f);
+    const auto state = terrain::sky::hosek_rgb_sky(model.turbidity, model.ground_albedo, model.solar_elevation);
     EXPECT_EQ(state.configs, horizon.configs);
     EXPECT_EQ(state.radiances, horizon.radiances);
 }

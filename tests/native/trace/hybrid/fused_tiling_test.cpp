@@ -177,7 +177,7 @@ TEST(TerrainTiles, PaddingGivesNoBoxesAndBoxesStayInsideTheSamples) {
 TEST(TerrainTiles, ThePyramidRefusalIsReturnedUnchanged) {
     const points::splat::FusedTerrainDesc bad = fused_terrain_field(1, 5, {0, 0, 0, 0, 0});
     auto boxes = render_fused::terrain_tiles(bad);
-    auto mips = ::qv::terrain_heightfield::build_minmax_mips(bad.heights, 1, 5);
+    auto mips = ::qv::render::terrain_minmax::build_minmax_mips(bad.heights, 1, 5);
     ASSERT_FALSE(boxes);
     ASSERT_FALSE(mips);
     EXPECT_EQ(boxes.error().kind(), ErrorKind::Upload);

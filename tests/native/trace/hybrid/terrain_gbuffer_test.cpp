@@ -117,7 +117,7 @@ struct DescentResult {
     std::size_t deepest = 0;
 };
 
-DescentResult model_descent(const Dem& dem, const ::qv::terrain_heightfield::MinMaxMips& mips, const Vec3d& o,
+DescentResult model_descent(const Dem& dem, const ::qv::render::terrain_minmax::MinMaxMips& mips, const Vec3d& o,
                             const Vec3d& d) {
     const double ox = -0.5 * (dem.width - 1);
     const double oz = -0.5 * (dem.height - 1);
@@ -388,7 +388,7 @@ TEST(TerrainDescentModel, FindsTheNearestCellAndStaysWithinTheStack) {
     std::mt19937 rng(20261230);
     std::uniform_real_distribution<float> relief(-3.0f, 3.0f);
     const Dem rough = make_dem(33, [&](float, float) { return relief(rng); });
-    auto mips = ::qv::terrain_heightfield::build_minmax_mips(rough.heights, rough.width, rough.height);
+    auto mips = ::qv::render::terrain_minmax::build_minmax_mips(rough.heights, rough.width, rough.height);
     ASSERT_TRUE(mips.ok());
     std::uniform_real_distribution<double> spread(-20.0, 20.0);
     std::size_t deepest = 0;

@@ -8,20 +8,20 @@ namespace qv::viewer {
 namespace {
 
 // A layout looking down -z from the origin, 90 degrees, 200 x 100 pixels.
-labels::LayoutView view() {
+qv::text::labels::LayoutView view() {
     const float near = 1.0f, far = 100.0f, q = far / (near - far);
-    labels::LayoutView v;
+    qv::text::labels::LayoutView v;
     v.view_projection = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, q, -1, 0, 0, q * near, 0};
     v.width = 200;
     v.height = 100;
     return v;
 }
 
-labels::AtlasTables atlas_with_a(std::uint32_t channels) {
-    labels::AtlasTables t;
+qv::text::labels::AtlasTables atlas_with_a(std::uint32_t channels) {
+    qv::text::labels::AtlasTables t;
     t.channels = channels;
-    const labels::GlyphKey key{0, 36};
-    labels::GlyphMetrics m;
+    const qv::text::labels::GlyphKey key{0, 36};
+    qv::text::labels::GlyphMetrics m;
     m.u0 = 0.25f;
     m.v0 = 0.5f;
     m.u1 = 0.75f;
@@ -37,24 +37,24 @@ TEST(LabelChannels, MsdfWithoutAnAtlasSdfUpToKindTwo) {
         float channels;
     };
     for (const Case& c : {Case{std::nullopt, 3.0f}, Case{1, 1.0f}, Case{2, 1.0f}, Case{3, 3.0f}}) {
-        labels::LabelManager m;
+        qv::text::labels::LabelManager m;
         if (c.kind) m.atlas = atlas_with_a(*c.kind);
         EXPECT_EQ(label_distance_field_channels(m), c.channels) << (c.kind ? *c.kind : 0);
     }
 }
 
 TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
-    labels::LabelManager m;
-    labels::AtlasTables atlas = atlas_with_a(1);
+    qv::text::labels::LabelManager m;
+    qv::text::labels::AtlasTables atlas = atlas_with_a(1);
     // Baked at the label's size: cells 6 wide, 10 tall from the top line,
     // 6 apart.
     atlas.font_size = 10.0f;
-    labels::GlyphMetrics& a = atlas.glyphs.at(labels::GlyphKey{0, 36});
+    qv::text::labels::GlyphMetrics& a = atlas.glyphs.at(qv::text::labels::GlyphKey{0, 36});
     a.width = 6.0f;
     a.height = 10.0f;
     a.advance = 6.0f;
     m.atlas = atlas;
-    labels::LabelStyle style;
+    qv::text::labels::LabelStyle style;
     style.size = 10.0f;
     style.color = {1.0f, 0.0f, 0.0f, 1.0f};
     // Straight ahead: the centre of the 200 x 100 view.
@@ -81,8 +81,8 @@ TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
 }
 
 TEST(LabelGlyphs, WithoutAnAtlasALabelTakesItsBoxButNoQuadsAndADisabledStoreNone) {
-    labels::LabelManager m;
-    m.add_point_label_with_id(std::nullopt, "ab", {0.0, 0.0, -10.0}, labels::LabelStyle{});
+    qv::text::labels::LabelManager m;
+    m.add_point_label_with_id(std::nullopt, "ab", {0.0, 0.0, -10.0}, qv::text::labels::LabelStyle{});
     m.update_with_camera_anchored(view(), {});
     EXPECT_TRUE(m.point_labels().at(1).layout.visible);
     EXPECT_EQ(m.placed().size(), 1u);
@@ -92,7 +92,7 @@ TEST(LabelGlyphs, WithoutAnAtlasALabelTakesItsBoxButNoQuadsAndADisabledStoreNone
     m.atlas->glyphs.begin()->second.height = 4.0f;
     m.atlas->glyphs.begin()->second.advance = 4.0f;
     // With the atlas "ab" has no glyph and so no width: it is not placed.
-    m.add_point_label_with_id(std::nullopt, "A", {2.0, 0.0, -10.0}, labels::LabelStyle{});
+    m.add_point_label_with_id(std::nullopt, "A", {2.0, 0.0, -10.0}, qv::text::labels::LabelStyle{});
     m.update_with_camera_anchored(view(), {});
     EXPECT_EQ(label_glyph_instances(m).size(), 1u);
     EXPECT_FALSE(m.point_labels().at(1).layout.visible);

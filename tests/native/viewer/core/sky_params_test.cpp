@@ -78,7 +78,7 @@ TEST(SkyParams, EnvironmentRows) {
     }
 }
 
-void expect_coefficients(const SkyParams& p, const terrain_sky::HosekSkyState& fit) {
+void expect_coefficients(const SkyParams& p, const qv::terrain::sky::HosekSkyState& fit) {
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::size_t k = 0; k < 4; ++k) {
             EXPECT_EQ(p.hosek_coeffs_a_d[c][k], fit.config(c, k)) << "channel " << c << " coefficient " << k;
@@ -104,7 +104,7 @@ TEST(SkyParams, EnvironmentBlockHoldsTheSettingsAndTheirFit) {
     EXPECT_EQ(p.ground_albedo_sun_size_sun_intensity_exposure, misc);
     const std::array<std::uint32_t, 4> model{0u, 0u, 0u, 0u};
     EXPECT_EQ(p.model_pad, model);
-    expect_coefficients(p, terrain_sky::hosek_rgb_sky(6.0f, 0.6f, 0.9272953f));
+    expect_coefficients(p, qv::terrain::sky::hosek_rgb_sky(6.0f, 0.6f, 0.9272953f));
 }
 
 TEST(SkyParams, BlockOffsetsMatchTheShaderLayout) {
@@ -169,7 +169,7 @@ TEST(SkyParams, FrameBlockFadesTheSunAndFitsTheCurrentElevation) {
         EXPECT_NEAR(p.ground_albedo_sun_size_sun_intensity_exposure[2], row.intensity, 1e-4f);
         EXPECT_EQ(p.ground_albedo_sun_size_sun_intensity_exposure[3], 0.0f);
         EXPECT_EQ(p.model_pad[0], 1u);
-        const terrain_sky::HosekSkyState fit = terrain_sky::hosek_rgb_sky(10.0f, 0.0f, row.fit_elevation);
+        const qv::terrain::sky::HosekSkyState fit = qv::terrain::sky::hosek_rgb_sky(10.0f, 0.0f, row.fit_elevation);
         for (std::size_t c = 0; c < 3; ++c)
             for (std::size_t k = 0; k < 4; ++k)
                 EXPECT_NEAR(p.hosek_coeffs_a_d[c][k], fit.config(c, k), 1e-5f);

@@ -38,7 +38,7 @@ TEST(ScatterRecords, EmptyBatchTakesEveryDefault) {
     EXPECT_EQ(batch.terrain_contact.distance, 3.0f);
     EXPECT_EQ(batch.terrain_contact.strength, 0.35f);
     EXPECT_EQ(batch.terrain_contact.vertical_weight, 0.65f);
-    EXPECT_EQ(batch.wind.debug_text(), terrain_scatter::ScatterWindSettingsNative{}.debug_text());
+    EXPECT_EQ(batch.wind.debug_text(), qv::terrain::scatter::ScatterWindSettingsNative{}.debug_text());
     EXPECT_FALSE(batch.hlod_config);
     EXPECT_TRUE(batch.transforms.empty());
     EXPECT_TRUE(batch.levels.empty());
@@ -117,7 +117,7 @@ TEST(ScatterRecords, SettingsRecordsFillTheirDefaults) {
 
     auto wind = mapped(R"({"wind": {}})");
     ASSERT_TRUE(wind.ok()) << wind.error();
-    EXPECT_EQ(wind->wind.debug_text(), terrain_scatter::ScatterWindSettingsNative{}.debug_text());
+    EXPECT_EQ(wind->wind.debug_text(), qv::terrain::scatter::ScatterWindSettingsNative{}.debug_text());
 
     auto given = mapped(R"({"wind": [true, 90, 2, 0.5, 0.25, 0.1, 0.8, 0.3, 0.4, 10, 50]})");
     ASSERT_TRUE(given.ok()) << given.error();

@@ -9,7 +9,7 @@
 namespace qv::viewer::label_atlas {
 namespace {
 
-using qv::labels::GlyphKey;
+using qv::text::labels::GlyphKey;
 
 // A 4 x 2 image: pixel i holds (i, 10 + i, 20 + i, 100 + i).
 std::vector<std::uint8_t> image_pixels() {

@@ -173,7 +173,7 @@ TEST(ReviewLabelStaging, NonFiniteWorldPointsAreRefusedInPointOrder) {
 constexpr float kFloatMax = std::numeric_limits<float>::max();
 
 // The style every field of which staging fills with its default.
-void expect_default_style(const labels::LabelStyle& s) {
+void expect_default_style(const qv::text::labels::LabelStyle& s) {
     EXPECT_EQ(s.size, 14.0f);
     EXPECT_EQ(s.color, (Colour{0.1f, 0.1f, 0.1f, 1.0f}));
     EXPECT_EQ(s.halo_color, (Colour{1.0f, 1.0f, 1.0f, 0.8f}));
@@ -224,7 +224,7 @@ TEST(ReviewLabelStaging, PointMembersGivenAreTakenUnclamped) {
     const auto& label = std::get<AnchoredReviewLabel>(*staged);
     EXPECT_EQ(label.text, "Peak");
     EXPECT_EQ(label.world_pos, (WorldPoint{10, 20, 30}));
-    const labels::LabelStyle& s = label.style;
+    const qv::text::labels::LabelStyle& s = label.style;
     EXPECT_EQ(s.size, 40.0f);
     EXPECT_EQ(s.color, (Colour{1.0f, 0.0f, 0.0f, 0.5f}));
     EXPECT_EQ(s.halo_color, (Colour{0.0f, 0.0f, 1.0f, 1.0f}));
@@ -319,9 +319,9 @@ TEST(ReviewLabelStaging, CalloutOffsetSetsTheLeader) {
 }
 
 TEST(ReviewLabelInstallation, AddsEveryLabelUnderAFreshIdInOrder) {
-    labels::LabelManager store;
+    qv::text::labels::LabelManager store;
     // A label already in the store keeps its id; the review's come after it.
-    const labels::LabelId existing = store.add_point_label_with_id(std::nullopt, "old", {0, 0, 0}, {});
+    const qv::text::labels::LabelId existing = store.add_point_label_with_id(std::nullopt, "old", {0, 0, 0}, {});
     std::vector<StagedReviewLabel> staged;
     for (const char* text : {R"({"kind": "point", "text": "P", "world_pos": [1, 2, 3], "size": 30})",
                              R"({"kind": "line", "text": "L", "polyline": [[0, 0, 0], [5, 0, 0]],
@@ -333,7 +333,7 @@ TEST(ReviewLabelInstallation, AddsEveryLabelUnderAFreshIdInOrder) {
         ASSERT_TRUE(label) << label.error();
         staged.push_back(std::move(*label));
     }
-    const std::vector<labels::LabelId> ids = install_review_labels(store, std::move(staged));
+    const std::vector<qv::text::labels::LabelId> ids = install_review_labels(store, std::move(staged));
     ASSERT_EQ(ids.size(), 5u);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_NE(ids[i], existing);
@@ -342,19 +342,19 @@ TEST(ReviewLabelInstallation, AddsEveryLabelUnderAFreshIdInOrder) {
     ASSERT_EQ(store.point_labels().size(), 3u);
     ASSERT_EQ(store.line_labels().size(), 3u);
 
-    const labels::LabelData& point = store.point_labels().at(ids[0]);
+    const qv::text::labels::LabelData& point = store.point_labels().at(ids[0]);
     EXPECT_EQ(point.text, "P");
     EXPECT_EQ(point.world_pos, (WorldPoint{1, 2, 3}));
     EXPECT_EQ(point.style.size, 30.0f);
-    const labels::LineLabelData& line = store.line_labels().at(ids[1]);
+    const qv::text::labels::LineLabelData& line = store.line_labels().at(ids[1]);
     EXPECT_EQ(line.text, "L");
     EXPECT_EQ(line.polyline, (std::vector<WorldPoint>{{0, 0, 0}, {5, 0, 0}}));
-    EXPECT_EQ(line.placement, labels::LinePlacement::Along);
+    EXPECT_EQ(line.placement, qv::text::labels::LinePlacement::Along);
     EXPECT_EQ(line.repeat_distance, 40.0f);
-    EXPECT_EQ(store.line_labels().at(ids[2]).placement, labels::LinePlacement::Along);
-    EXPECT_EQ(store.line_labels().at(ids[3]).placement, labels::LinePlacement::Default);
+    EXPECT_EQ(store.line_labels().at(ids[2]).placement, qv::text::labels::LinePlacement::Along);
+    EXPECT_EQ(store.line_labels().at(ids[3]).placement, qv::text::labels::LinePlacement::Default);
     EXPECT_TRUE(store.line_labels().at(ids[3]).polyline.empty());
-    const labels::LabelData& callout = store.point_labels().at(ids[4]);
+    const qv::text::labels::LabelData& callout = store.point_labels().at(ids[4]);
     EXPECT_EQ(callout.text, "Q");
     EXPECT_TRUE(callout.style.flags.leader);
     EXPECT_EQ(callout.style.offset, (Pair{2.0f, 2.0f}));

@@ -14,7 +14,7 @@
 namespace qv::viewer::terrain {
 namespace {
 
-namespace ts = terrain_scatter;
+namespace ts = qv::terrain::scatter;
 
 TerrainValues grid(std::uint32_t width, std::uint32_t height, std::array<double, 2> origin,
                    std::array<double, 2> span) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -16,18 +16,18 @@ std::uint32_t saturated_level(float ring) noexcept {
 
 }  // namespace
 
-Result<clipmap::ClipmapMesh> flat_base_mesh(const clipmap::ClipmapConfig& config, std::array<float, 2> center,
+Result<terrain::clipmap::ClipmapMesh> flat_base_mesh(const terrain::clipmap::ClipmapConfig& config, std::array<float, 2> center,
                                             float terrain_extent) {
-    auto mesh = clipmap::clipmap_generate(config, center, terrain_extent);
+    auto mesh = terrain::clipmap::clipmap_generate(config, center, terrain_extent);
     if (!mesh) return unexpected(Error::render("flat clipmap mesh generation failed: " + mesh.error().message()));
     return std::move(*mesh);
 }
 
-void force_unready_ring_morph(clipmap::ClipmapMesh& mesh, std::span<const RingReadiness> readiness) {
+void force_unready_ring_morph(terrain::clipmap::ClipmapMesh& mesh, std::span<const RingReadiness> readiness) {
     for (std::size_t k = 0; k < mesh.rings.size(); ++k) {
         const bool complete = k < readiness.size() && readiness[k].ready && readiness[k].next_ready;
         if (complete) continue;
-        const clipmap::RingRange& ring = mesh.rings[k];
+        const terrain::clipmap::RingRange& ring = mesh.rings[k];
         const std::size_t end = std::min<std::size_t>(std::size_t{ring.first_vertex} + ring.vertex_count,
                                                       mesh.vertices.size());
         for (std::size_t v = ring.first_vertex; v < end; ++v) {
@@ -37,10 +37,10 @@ void force_unready_ring_morph(clipmap::ClipmapMesh& mesh, std::span<const RingRe
     }
 }
 
-void apply_compiled_ring_weights(clipmap::ClipmapMesh& mesh,
+void apply_compiled_ring_weights(terrain::clipmap::ClipmapMesh& mesh,
                                  std::span<const std::pair<std::uint32_t, float>> weights) {
     if (weights.empty()) return;
-    for (clipmap::ClipmapVertex& vertex : mesh.vertices) {
+    for (terrain::clipmap::ClipmapVertex& vertex : mesh.vertices) {
         float& weight = vertex.morph_data[0];
         if (weight < 0.0f) continue;  // skirts keep their depth
         const float ring = vertex.morph_data[1];
@@ -53,4 +53,4 @@ void apply_compiled_ring_weights(clipmap::ClipmapMesh& mesh,
     }
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

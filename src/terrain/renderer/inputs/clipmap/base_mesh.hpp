@@ -14,22 +14,22 @@
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/inputs/clipmap/geometry_key.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The flat mesh around `center` over the extent: "flat clipmap mesh
 // generation failed: " and the generator's message on failure.
-Result<clipmap::ClipmapMesh> flat_base_mesh(const clipmap::ClipmapConfig& config, std::array<float, 2> center,
+Result<terrain::clipmap::ClipmapMesh> flat_base_mesh(const terrain::clipmap::ClipmapConfig& config, std::array<float, 2> center,
                                             float terrain_extent);
 
 // Ring k not ready, or its next level not ready: every positive morph
 // weight of its vertex range becomes exactly 1 (skirts, zeros and NaNs stay).
 // A ring without a readiness entry counts as not ready.
-void force_unready_ring_morph(clipmap::ClipmapMesh& mesh, std::span<const RingReadiness> readiness);
+void force_unready_ring_morph(terrain::clipmap::ClipmapMesh& mesh, std::span<const RingReadiness> readiness);
 
 // Every non-skirt vertex whose ring level (ring index, or -index - 1 for
 // planetary vertices, truncated and saturated) has a weight in `weights`
 // (first match) gets its morph weight multiplied by it.
-void apply_compiled_ring_weights(clipmap::ClipmapMesh& mesh,
+void apply_compiled_ring_weights(terrain::clipmap::ClipmapMesh& mesh,
                                  std::span<const std::pair<std::uint32_t, float>> weights);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

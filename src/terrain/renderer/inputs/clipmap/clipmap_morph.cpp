@@ -8,11 +8,11 @@
 #include "foundation/util/parallel_chunks.hpp"
 #include "terrain/clipmap/ring.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
-bool is_skirt(const clipmap::ClipmapVertex& v) noexcept { return v.morph_data[0] < 0.0f; }
+bool is_skirt(const terrain::clipmap::ClipmapVertex& v) noexcept { return v.morph_data[0] < 0.0f; }
 
 std::uint64_t place_key(std::array<float, 2> p) noexcept {
     return (std::uint64_t{std::bit_cast<std::uint32_t>(p[0])} << 32) | std::bit_cast<std::uint32_t>(p[1]);
@@ -51,7 +51,7 @@ struct Side {
         : across(side < 2 ? 0 : 1), along(side < 2 ? 1 : 0), line(c[across] + ((side & 1) != 0 ? x : -x)),
           half(x), center(c), tolerance(tol) {}
 
-    bool holds(const clipmap::ClipmapVertex& v) const {
+    bool holds(const terrain::clipmap::ClipmapVertex& v) const {
         return std::fabs(v.position[across] - line) <= tolerance &&
                std::fabs(v.position[along] - center[along]) <= half + tolerance;
     }
@@ -66,13 +66,13 @@ struct SidePiece {
     std::vector<std::pair<float, std::size_t>> skirts;  // (along, vertex index)
 };
 
-SidePiece side_piece(const ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
-                     const clipmap::RingRange& run, const ClipmapSurface& surface, const Side& side) {
+SidePiece side_piece(const ClipmapLodGeometry& geometry, std::span<const terrain::clipmap::MorphTarget> targets,
+                     const terrain::clipmap::RingRange& run, const ClipmapSurface& surface, const Side& side) {
     SidePiece piece;
     const std::size_t end = std::min<std::size_t>(std::size_t{run.first_vertex} + run.vertex_count,
                                                   geometry.mesh.vertices.size());
     for (std::size_t i = run.first_vertex; i < end; ++i) {
-        const clipmap::ClipmapVertex& v = geometry.mesh.vertices[i];
+        const terrain::clipmap::ClipmapVertex& v = geometry.mesh.vertices[i];
         if (!side.holds(v)) continue;
         const float along = v.position[side.along];
         const float z = surface.world_z(surface.raw_height(v, targets[i]));
@@ -91,17 +91,17 @@ SidePiece side_piece(const ClipmapLodGeometry& geometry, std::span<const clipmap
 
 }  // namespace
 
-void set_center_morph_weights(std::span<clipmap::ClipmapVertex> center, const FlatClipmapShape& shape) {
+void set_center_morph_weights(std::span<terrain::clipmap::ClipmapVertex> center, const FlatClipmapShape& shape) {
     if (shape.config().ring_count == 0) return;
     const auto [cx, cy] = shape.center();
     const float h0 = shape.center_half_extent();
-    for (clipmap::ClipmapVertex& v : center)
+    for (terrain::clipmap::ClipmapVertex& v : center)
         v.morph_data[0] =
-            clipmap::morph_weight(v.position[0], v.position[1], cx, cy, 0.0f, h0, shape.config().morph_range);
+            terrain::clipmap::morph_weight(v.position[0], v.position[1], cx, cy, 0.0f, h0, shape.config().morph_range);
 }
 
-void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, const FlatClipmapShape& shape,
-                               std::uint32_t tile, std::uint32_t variant, std::vector<clipmap::MorphTarget>& out) {
+void append_flat_morph_targets(std::span<const terrain::clipmap::ClipmapVertex> piece, const FlatClipmapShape& shape,
+                               std::uint32_t tile, std::uint32_t variant, std::vector<terrain::clipmap::MorphTarget>& out) {
     const RingLines coarser = shape.ring_lines(tile, variant);
     const std::size_t first = out.size();
     out.reserve(first + piece.size());
@@ -111,28 +111,28 @@ void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, co
     std::unordered_map<std::uint64_t, std::size_t> ring_vertex_at;
     ring_vertex_at.reserve(piece.size());
     for (std::size_t i = 0; i < piece.size(); ++i) {
-        const clipmap::ClipmapVertex& v = piece[i];
+        const terrain::clipmap::ClipmapVertex& v = piece[i];
         const std::array<float, 2> p{v.position[0], v.position[1]};
         const std::uint64_t key = place_key(p);
         if (!is_skirt(v)) {
-            out.push_back(coarser.xs.empty() ? clipmap::fixed_morph_target(p)
-                                             : clipmap::planar_morph_target(p, coarser.xs, coarser.ys, coarser.tolerance));
+            out.push_back(coarser.xs.empty() ? terrain::clipmap::fixed_morph_target(p)
+                                             : terrain::clipmap::planar_morph_target(p, coarser.xs, coarser.ys, coarser.tolerance));
             ring_vertex_at.emplace(key, i);
             continue;
         }
         const auto parent = ring_vertex_at.find(key);
         const bool morphed = parent != ring_vertex_at.end() && piece[parent->second].morph_data[0] >= 0.5f;
-        out.push_back(morphed ? out[first + parent->second] : clipmap::fixed_morph_target(p));
+        out.push_back(morphed ? out[first + parent->second] : terrain::clipmap::fixed_morph_target(p));
     }
 }
 
-std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
+std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
                                                      const FlatClipmapShape& shape) {
     const auto& vertices = geometry.mesh.vertices;
     // Vertices outside every run (none today) keep their place.
-    std::vector<clipmap::MorphTarget> targets(vertices.size());
+    std::vector<terrain::clipmap::MorphTarget> targets(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
-        targets[i] = clipmap::fixed_morph_target({vertices[i].position[0], vertices[i].position[1]});
+        targets[i] = terrain::clipmap::fixed_morph_target({vertices[i].position[0], vertices[i].position[1]});
     struct Run {
         std::uint32_t tile;
         std::uint32_t variant;
@@ -142,7 +142,7 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     std::vector<Run> runs;
     for (std::size_t tile = 0; tile < geometry.variants.size(); ++tile) {
         for (std::size_t v = 0; v < geometry.variants[tile].size(); ++v) {
-            const clipmap::RingRange& run = geometry.variants[tile][v];
+            const terrain::clipmap::RingRange& run = geometry.variants[tile][v];
             const std::size_t first = std::min<std::size_t>(run.first_vertex, vertices.size());
             const std::size_t count = std::min<std::size_t>(run.vertex_count, vertices.size() - first);
             runs.push_back({static_cast<std::uint32_t>(tile), static_cast<std::uint32_t>(v), first, count});
@@ -151,7 +151,7 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     // Each run's targets depend on its own vertices alone, so the runs are
     // worked out side by side; a later run overwrites an earlier one where
     // they share vertices, as the runs are listed.
-    std::vector<std::vector<clipmap::MorphTarget>> pieces(runs.size());
+    std::vector<std::vector<terrain::clipmap::MorphTarget>> pieces(runs.size());
     util::parallel_chunks(runs.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             append_flat_morph_targets(std::span(vertices).subspan(runs[r].first, runs[r].count), shape,
@@ -168,7 +168,7 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     return targets;
 }
 
-void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
+void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const terrain::clipmap::MorphTarget> targets,
                            const FlatClipmapShape& shape, const ClipmapSurface& surface) {
     const float floor_depth = configured_skirt_depth(shape);
     const float z = std::fabs(surface.z_scale());
@@ -229,4 +229,4 @@ void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap
         if (is_skirt(vertices[i])) vertices[i].morph_data[0] = -depth[i];
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,25 +15,25 @@
 #include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The centre block's weights, as if it were a ring from its middle to its
 // edge: 0 inside, rising to 1 over the outer morph fraction, so that its
 // edge, twice as fine as ring 0's, lands on ring 0's vertices. Without
 // rings nothing coarser surrounds it and the weights stay as they are.
-void set_center_morph_weights(std::span<clipmap::ClipmapVertex> center, const FlatClipmapShape& shape);
+void set_center_morph_weights(std::span<terrain::clipmap::ClipmapVertex> center, const FlatClipmapShape& shape);
 
 // The morph targets of one piece of tile `tile` (0 the centre block, i ring
 // i - 1) at level of detail `variant`, appended to `out`: among the lines
 // of ring `tile` at that level of detail (the next coarser ring; past the
 // last ring the ring a coarser level would add). Skirts keep their place.
-void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, const FlatClipmapShape& shape,
-                               std::uint32_t tile, std::uint32_t variant, std::vector<clipmap::MorphTarget>& out);
+void append_flat_morph_targets(std::span<const terrain::clipmap::ClipmapVertex> piece, const FlatClipmapShape& shape,
+                               std::uint32_t tile, std::uint32_t variant, std::vector<terrain::clipmap::MorphTarget>& out);
 
 // The morph targets of the whole geometry: for each tile and variant run,
 // in vertex order (the runs tile the vertex list), the rim curtains' own
 // in place of their runs'.
-std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
+std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
                                                      const FlatClipmapShape& shape);
 
 // Writes into every skirt vertex's morph weight the negated depth, in
@@ -47,7 +47,7 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
 // is all a flat world gets, and all that skirts off every seam get).
 // Skirts hang deep only where the relief steps, so that they stay hidden
 // under the surface wherever the terrain is seen from.
-void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
+void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const terrain::clipmap::MorphTarget> targets,
                            const FlatClipmapShape& shape, const ClipmapSurface& surface);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

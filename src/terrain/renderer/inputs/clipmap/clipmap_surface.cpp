@@ -4,9 +4,9 @@
 
 #include "terrain/renderer/inputs/surface/surface_heights.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-ClipmapSurface::ClipmapSurface(const terrain_params::TerrainParams& settings, std::span<const float> heights,
+ClipmapSurface::ClipmapSurface(const terrain::params::TerrainParams& settings, std::span<const float> heights,
                                std::uint32_t width, std::uint32_t height)
     : settings_(settings),
       heights_(heights),
@@ -27,12 +27,12 @@ float ClipmapSurface::sample(std::array<float, 2> uv) const {
     return visibility_buffer::sample_height_bilinear(heights_, width_, height_, uv);
 }
 
-float ClipmapSurface::own_raw_height(const clipmap::ClipmapVertex& vertex) const {
+float ClipmapSurface::own_raw_height(const terrain::clipmap::ClipmapVertex& vertex) const {
     if (vertex.morph_data[1] < 0.0f) return sample(vertex.uv);
     return sample(place({vertex.position[0], vertex.position[1]}).uv);
 }
 
-float ClipmapSurface::raw_height(const clipmap::ClipmapVertex& vertex, const clipmap::MorphTarget& target) const {
+float ClipmapSurface::raw_height(const terrain::clipmap::ClipmapVertex& vertex, const terrain::clipmap::MorphTarget& target) const {
     const float own = own_raw_height(vertex);
     if (!(vertex.morph_data[0] > 0.0f || vertex.morph_data[0] < 0.0f)) return own;
     // Globe targets name texture coordinates, flat ones planar corners.
@@ -41,11 +41,11 @@ float ClipmapSurface::raw_height(const clipmap::ClipmapVertex& vertex, const cli
     // rim's own heights).
     if (!planetary && !place({vertex.position[0], vertex.position[1]}).inside) return own;
     const auto corner = [&](float x, float y) { return planetary ? sample({x, y}) : sample(place({x, y}).uv); };
-    const float coarse = clipmap::morph_target_height(target, corner(target.low[0], target.low[1]),
+    const float coarse = terrain::clipmap::morph_target_height(target, corner(target.low[0], target.low[1]),
                                                       corner(target.high[0], target.low[1]),
                                                       corner(target.low[0], target.high[1]),
                                                       corner(target.high[0], target.high[1]));
-    return clipmap::morph_blend(own, coarse, vertex.morph_data[0]);
+    return terrain::clipmap::morph_blend(own, coarse, vertex.morph_data[0]);
 }
 
 float ClipmapSurface::world_z(float raw) const {
@@ -54,4 +54,4 @@ float ClipmapSurface::world_z(float raw) const {
     return (curved - (lo + hi) / 2.0f) * z_scale_;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

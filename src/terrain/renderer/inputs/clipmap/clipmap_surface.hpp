@@ -13,11 +13,11 @@
 #include "terrain/clipmap/vertex.hpp"
 #include "terrain/params/terrain_params.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class ClipmapSurface {
 public:
-    ClipmapSurface(const terrain_params::TerrainParams& settings, std::span<const float> heights,
+    ClipmapSurface(const terrain::params::TerrainParams& settings, std::span<const float> heights,
                    std::uint32_t width, std::uint32_t height);
 
     // A planar point placed as the vertex stage places it: its texture
@@ -37,16 +37,16 @@ public:
     float sample(std::array<float, 2> uv) const;
     // A vertex's own raw height: at its placed position (flat vertices) or
     // its texture coordinate (globe vertices).
-    float own_raw_height(const clipmap::ClipmapVertex& vertex) const;
+    float own_raw_height(const terrain::clipmap::ClipmapVertex& vertex) const;
     // Its raw height blended towards the morph target by its weight.
-    float raw_height(const clipmap::ClipmapVertex& vertex, const clipmap::MorphTarget& target) const;
+    float raw_height(const terrain::clipmap::ClipmapVertex& vertex, const terrain::clipmap::MorphTarget& target) const;
     // The world height of a raw height: curved, centred on the middle of the
     // clamp range and scaled by z_scale.
     float world_z(float raw) const;
     float z_scale() const noexcept { return z_scale_; }
 
 private:
-    const terrain_params::TerrainParams& settings_;
+    const terrain::params::TerrainParams& settings_;
     std::span<const float> heights_;
     std::uint32_t width_;
     std::uint32_t height_;
@@ -54,4 +54,4 @@ private:
     float z_scale_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,7 +6,7 @@
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -14,7 +14,7 @@ float pow2(std::uint32_t exponent) noexcept { return std::ldexp(1.0f, static_cas
 
 }  // namespace
 
-FlatClipmapShape::FlatClipmapShape(const clipmap::ClipmapConfig& config, float terrain_extent,
+FlatClipmapShape::FlatClipmapShape(const terrain::clipmap::ClipmapConfig& config, float terrain_extent,
                                    std::array<float, 2> center)
     : config_(config), extent_(terrain_extent), center_(center) {
     const std::uint32_t c = config.center_resolution;
@@ -49,9 +49,9 @@ RingLines FlatClipmapShape::ring_lines(std::uint32_t k, std::uint32_t v) const {
     // only its inner edge matters to the ring inside it.
     if (!(static_cast<double>(b.outer) * 2.0 / cell < 1.0e6)) return lines;
     const auto [cx, cy] = center_;
-    lines.xs = clipmap::anchored_coordinates(false, cx - b.outer, cx + b.outer, cx - b.inner, cx + b.inner, cell);
-    lines.ys = clipmap::anchored_coordinates(false, cy - b.outer, cy + b.outer, cy - b.inner, cy + b.inner, cell);
+    lines.xs = terrain::clipmap::anchored_coordinates(false, cx - b.outer, cx + b.outer, cx - b.inner, cx + b.inner, cell);
+    lines.ys = terrain::clipmap::anchored_coordinates(false, cy - b.outer, cy + b.outer, cy - b.inner, cy + b.inner, cell);
     return lines;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

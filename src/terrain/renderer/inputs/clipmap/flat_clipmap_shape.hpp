@@ -10,7 +10,7 @@
 
 #include "terrain/clipmap/config.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct RingBand {
     float inner = 0.0f;
@@ -26,9 +26,9 @@ struct RingLines {
 
 class FlatClipmapShape {
 public:
-    FlatClipmapShape(const clipmap::ClipmapConfig& config, float terrain_extent, std::array<float, 2> center);
+    FlatClipmapShape(const terrain::clipmap::ClipmapConfig& config, float terrain_extent, std::array<float, 2> center);
 
-    const clipmap::ClipmapConfig& config() const noexcept { return config_; }
+    const terrain::clipmap::ClipmapConfig& config() const noexcept { return config_; }
     std::array<float, 2> center() const noexcept { return center_; }
     float base_cell() const noexcept { return base_cell_; }
     // Half the centre block's width.
@@ -46,11 +46,11 @@ public:
     RingLines ring_lines(std::uint32_t k, std::uint32_t v) const;
 
 private:
-    clipmap::ClipmapConfig config_;
+    terrain::clipmap::ClipmapConfig config_;
     float extent_;
     std::array<float, 2> center_;
     float base_cell_;
     float h0_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

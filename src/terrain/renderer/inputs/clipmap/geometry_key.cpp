@@ -6,7 +6,7 @@
 
 #include "foundation/crypto/sip_hasher.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -22,7 +22,7 @@ bool same_bits(const std::array<T, N>& a, const std::array<T, N>& b) noexcept {
     return true;
 }
 
-bool same_config(const clipmap::ClipmapConfig& a, const clipmap::ClipmapConfig& b) noexcept {
+bool same_config(const terrain::clipmap::ClipmapConfig& a, const terrain::clipmap::ClipmapConfig& b) noexcept {
     return a.ring_count == b.ring_count && a.ring_resolution == b.ring_resolution &&
            a.center_resolution == b.center_resolution && same_bits(a.skirt_depth, b.skirt_depth) &&
            same_bits(a.morph_range, b.morph_range);
@@ -53,7 +53,7 @@ bool same_geometry_key(const ClipmapGeometryKey& a, const ClipmapGeometryKey& b)
            a.two_phase == b.two_phase;
 }
 
-std::uint64_t height_curve_hash(const terrain_params::TerrainParams& params) noexcept {
+std::uint64_t height_curve_hash(const terrain::params::TerrainParams& params) noexcept {
     crypto::SipHasher13 hasher;
     hasher.write(params.height_curve_mode);
     hasher.write_u8(0xFF);
@@ -71,7 +71,7 @@ float clipmap_terrain_extent(float terrain_span) noexcept {
 
 float clipmap_placement_span(float terrain_span) noexcept { return std::max(terrain_span, 0.001f); }
 
-bool two_phase_culling_requested(const terrain_params::TerrainParams& params) noexcept {
+bool two_phase_culling_requested(const terrain::params::TerrainParams& params) noexcept {
     return params.culling == "hzb_two_phase";
 }
 
@@ -81,8 +81,8 @@ std::vector<RingReadiness> unstreamed_ring_readiness(std::uint32_t ring_count,
     return std::vector<RingReadiness>(ring_count, RingReadiness{ready, ready});
 }
 
-ClipmapGeometryKey flat_clipmap_geometry_key(const terrain_params::TerrainParams& params,
-                                             const clipmap::ClipmapConfig& config,
+ClipmapGeometryKey flat_clipmap_geometry_key(const terrain::params::TerrainParams& params,
+                                             const terrain::clipmap::ClipmapConfig& config,
                                              std::span<const RingReadiness> readiness,
                                              std::array<float, 2> render_center, std::uint64_t height_digest) {
     ClipmapGeometryKey key;
@@ -105,4 +105,4 @@ ClipmapGeometryKey flat_clipmap_geometry_key(const terrain_params::TerrainParams
     return key;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,14 +14,14 @@
 #include "terrain/renderer/state/clipmap_geometry_key.hpp"
 #include "terrain/params/terrain_params.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Floats compare by bit pattern: 0.0 and -0.0 differ, equal NaNs match.
 bool same_geometry_key(const ClipmapGeometryKey& a, const ClipmapGeometryKey& b) noexcept;
 
 // SipHash-1-3 (zero keys) over the curve mode's bytes and 0xFF, the bit
 // patterns of strength and power, then each lookup-table value (no length).
-std::uint64_t height_curve_hash(const terrain_params::TerrainParams& params) noexcept;
+std::uint64_t height_curve_hash(const terrain::params::TerrainParams& params) noexcept;
 
 // The terrain extent every clipmap step uses: the span, at least 1 (a NaN
 // span gives 1).
@@ -33,7 +33,7 @@ float clipmap_terrain_extent(float terrain_span) noexcept;
 float clipmap_placement_span(float terrain_span) noexcept;
 
 // Culling "hzb_two_phase" exactly (case-sensitive).
-bool two_phase_culling_requested(const terrain_params::TerrainParams& params) noexcept;
+bool two_phase_culling_requested(const terrain::params::TerrainParams& params) noexcept;
 
 // Readiness of `ring_count` rings. Without a height streaming runtime every
 // ring is ready, unless the globe scene's waypoint weight (when set) is at
@@ -42,9 +42,9 @@ std::vector<RingReadiness> unstreamed_ring_readiness(std::uint32_t ring_count,
                                                      std::optional<float> waypoint_terrain_weight);
 
 // The key of a flat frame without a streaming runtime.
-ClipmapGeometryKey flat_clipmap_geometry_key(const terrain_params::TerrainParams& params,
-                                             const clipmap::ClipmapConfig& config,
+ClipmapGeometryKey flat_clipmap_geometry_key(const terrain::params::TerrainParams& params,
+                                             const terrain::clipmap::ClipmapConfig& config,
                                              std::span<const RingReadiness> readiness,
                                              std::array<float, 2> render_center, std::uint64_t height_digest);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

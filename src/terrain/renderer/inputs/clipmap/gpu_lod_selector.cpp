@@ -15,7 +15,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
     return ticket;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

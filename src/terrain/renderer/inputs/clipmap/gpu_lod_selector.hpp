@@ -23,7 +23,7 @@
 #include "terrain/renderer/state/lod_draw_resources.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Byte sizes of the records the selection shader reads and writes.
 inline constexpr std::uint64_t kLodParamsBytes = 256;
@@ -107,4 +107,4 @@ private:
     gpu::ComputePipeline pipeline_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

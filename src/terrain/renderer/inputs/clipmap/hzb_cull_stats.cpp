@@ -6,7 +6,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -79,4 +79,4 @@ CullingStats last_culling_stats() noexcept {
     return record.stats;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<LodSelectionResult> parse_lod_selection_readback(std::span<const std::uint8_t> bytes, std::uint32_t capacity) {
     if (bytes.size() != kLodHeaderBytes + kTileInfoBytes * std::uint64_t{capacity})
@@ -41,4 +41,4 @@ Result<std::optional<std::pair<LodSelectionResult, std::uint64_t>>> drain_comple
     }
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A readback is the 16-byte header (visible count, total triangles, two
 // zero words) and room for `capacity` 56-byte tile records. Only the first
@@ -32,4 +32,4 @@ Result<LodSelectionResult> parse_lod_selection_readback(std::span<const std::uin
 Result<std::optional<std::pair<LodSelectionResult, std::uint64_t>>> drain_completed_lod_selection(
     TerrainScene& scene, std::optional<std::uint64_t> wanted);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

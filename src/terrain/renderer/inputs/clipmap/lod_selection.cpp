@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -117,4 +117,4 @@ LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render:
     return result;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Tiles closer than this are judged as if they were this far, so a camera
 // standing on a tile does not divide by zero.
@@ -52,4 +52,4 @@ LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const render:
                                   const LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

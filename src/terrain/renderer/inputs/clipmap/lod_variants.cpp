@@ -17,7 +17,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -28,48 +28,48 @@ Error variant_error(const std::string& reason) {
 }
 
 // Ring k of a flat variant, at resolution r, with its skirts appended.
-Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const FlatClipmapShape& shape,
+Result<terrain::clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const FlatClipmapShape& shape,
                                              std::uint32_t k, std::uint32_t v, std::uint32_t r) {
     const RingBand band = shape.ring_band(k);
-    auto ring = clipmap::make_ring_impl(k, r, false, band.inner, band.outer, in.render_center[0], in.render_center[1],
+    auto ring = terrain::clipmap::make_ring_impl(k, r, false, band.inner, band.outer, in.render_center[0], in.render_center[1],
                                         in.terrain_extent, in.config.morph_range, shape.ring_cell(k, v));
     if (!ring) return unexpected(variant_error(ring.error().message()));
-    auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
+    auto skirts = terrain::clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
     if (!skirts) return unexpected(variant_error(skirts.error().message()));
     ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
     ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
-    clipmap::order_for_vertex_cache(*ring);
+    terrain::clipmap::order_for_vertex_cache(*ring);
     return std::move(*ring);
 }
 
 // Ring k of a globe variant at resolution r and lattice level i + v (tile i
 // = k + 1), its skirts appended (the outermost ring shows its outer edge
 // against the sky and keeps none there), wrapped onto the sphere.
-Result<clipmap::MeshPiece> globe_ring_variant(const ClipmapLodInputs& in, float base_cell, std::uint32_t k,
+Result<terrain::clipmap::MeshPiece> globe_ring_variant(const ClipmapLodInputs& in, float base_cell, std::uint32_t k,
                                               std::uint32_t v, std::uint32_t r) {
-    const clipmap::ClipmapConfig& c = in.config;
-    auto bounds = clipmap::globe_ring_bounds(k, c.center_resolution, c.ring_resolution, base_cell);
+    const terrain::clipmap::ClipmapConfig& c = in.config;
+    auto bounds = terrain::clipmap::globe_ring_bounds(k, c.center_resolution, c.ring_resolution, base_cell);
     if (!bounds) return unexpected(variant_error(bounds.error().message()));
-    auto lattice = clipmap::lod_variant_lattice_level(k, v);
+    auto lattice = terrain::clipmap::lod_variant_lattice_level(k, v);
     if (!lattice) return unexpected(variant_error(lattice.error().message()));
     const float cell = base_cell * std::ldexp(1.0f, static_cast<int>(k + 1 + v));
-    auto ring = clipmap::make_ring_impl(k, r, true, bounds->inner, bounds->outer, 0.0f, 0.0f, in.terrain_extent,
+    auto ring = terrain::clipmap::make_ring_impl(k, r, true, bounds->inner, bounds->outer, 0.0f, 0.0f, in.terrain_extent,
                                         c.morph_range, cell);
     if (!ring) return unexpected(variant_error(ring.error().message()));
-    auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
+    auto skirts = terrain::clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
     if (!skirts) return unexpected(variant_error(skirts.error().message()));
     if (k + 1 == c.ring_count)
-        clipmap::drop_outer_boundary_skirts(ring->vertices, skirts->indices, bounds->outer,
+        terrain::clipmap::drop_outer_boundary_skirts(ring->vertices, skirts->indices, bounds->outer,
                                             base_cell * std::ldexp(1.0f, static_cast<int>(k + 1)));
     ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
     ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
-    clipmap::order_for_vertex_cache(*ring);
+    terrain::clipmap::order_for_vertex_cache(*ring);
     auto rebased = in.globe_level->rebase_globe_vertices(ring->vertices);
     if (!rebased) return unexpected(variant_error(rebased.error().message()));
     return std::move(*ring);
 }
 
-MeshRun append_piece(clipmap::ClipmapMesh& mesh, const clipmap::MeshPiece& piece) {
+MeshRun append_piece(terrain::clipmap::ClipmapMesh& mesh, const terrain::clipmap::MeshPiece& piece) {
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     const MeshRun run{base, static_cast<std::uint32_t>(piece.vertices.size()),
                       static_cast<std::uint32_t>(mesh.indices.size()),
@@ -88,7 +88,7 @@ struct XyBox {
     float max_y = -std::numeric_limits<float>::infinity();
 };
 
-void widen(XyBox& box, std::span<const clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices) {
+void widen(XyBox& box, std::span<const terrain::clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices) {
     for (const std::uint32_t index : indices) {
         const auto& p = vertices[index].position;
         box.min_x = std::min(box.min_x, p[0]);
@@ -98,7 +98,7 @@ void widen(XyBox& box, std::span<const clipmap::ClipmapVertex> vertices, std::sp
     }
 }
 
-XyBox referenced_box(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> runs) {
+XyBox referenced_box(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> runs) {
     XyBox box;
     for (const MeshRun& run : runs)
         widen(box, mesh.vertices, std::span(mesh.indices).subspan(run.first_index, run.index_count));
@@ -128,7 +128,7 @@ std::uint32_t cell_coordinate(float value, float min, float extent) noexcept {
 
 // The culling cell of the triangle at `tri` by its centroid, in a grid
 // over `box`.
-std::uint32_t cell_of(std::span<const clipmap::ClipmapVertex> vertices, const std::uint32_t* tri, const XyBox& box) {
+std::uint32_t cell_of(std::span<const terrain::clipmap::ClipmapVertex> vertices, const std::uint32_t* tri, const XyBox& box) {
     const float extent_x = std::max(box.max_x - box.min_x, kMinCellExtent);
     const float extent_y = std::max(box.max_y - box.min_y, kMinCellExtent);
     const auto& a = vertices[tri[0]].position;
@@ -150,7 +150,7 @@ struct CellLayout {
     std::vector<bool> occupied;
 };
 
-CellLayout cell_layout(std::span<const clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices,
+CellLayout cell_layout(std::span<const terrain::clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices,
                        bool culling_cells) {
     CellLayout layout;
     widen(layout.box, vertices, indices);
@@ -167,7 +167,7 @@ CellLayout cell_layout(std::span<const clipmap::ClipmapVertex> vertices, std::sp
 // Cuts a variant's triangles into a 32 x 32 grid over the box of its
 // layout by centroid and appends the cells' index runs to the shared
 // index list.
-std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& variant, const CellLayout& layout) {
+std::vector<MeshRun> culling_cells(terrain::clipmap::ClipmapMesh& mesh, const MeshRun& variant, const CellLayout& layout) {
     std::vector<std::vector<std::uint32_t>> cells(kCullingCellCount);
     const std::uint32_t triangles = variant.index_count / 3;
     for (std::uint32_t t = 0; t < triangles; ++t) {
@@ -187,7 +187,7 @@ std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& va
 
 // The cells a piece's triangles fall into, in a grid over `layout`'s box
 // (the one cell without culling cells), added to `cells`.
-void note_cells(std::vector<bool>& cells, std::span<const clipmap::ClipmapVertex> vertices,
+void note_cells(std::vector<bool>& cells, std::span<const terrain::clipmap::ClipmapVertex> vertices,
                 std::span<const std::uint32_t> indices, const CellLayout& layout, bool culling_cells) {
     if (indices.size() < 3) return;
     if (!culling_cells) {
@@ -205,7 +205,7 @@ void note_cells(std::vector<bool>& cells, std::span<const clipmap::ClipmapVertex
 // level, so that a ring is never drawn at two resolutions side by side
 // (nothing would close the seam between them) and a culled frame draws the
 // very triangles an unculled one draws.
-TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+TileInfo cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
                      const XyBox& tile_box, float placement_span, std::uint32_t tile_id, std::uint32_t selected_lod) {
     const XyBox box = placed_box(referenced_box(mesh, cell_per_variant), placement_span);
     TileInfo record;
@@ -225,7 +225,7 @@ TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> 
 // extremes of everything any variant of the cell draws, its heights the z
 // extremes widened by the scaled clamp range (the vertex stage lifts each
 // vertex along its up by the height), and its planetary bounds.
-Result<TileInfo> globe_cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+Result<TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
                                    const ClipmapLodInputs& in, const math::DVec3& anchor, std::uint32_t tile_id,
                                    std::uint32_t selected_lod) {
     const XyBox box = referenced_box(mesh, cell_per_variant);
@@ -312,7 +312,7 @@ struct LodBuild {
     std::size_t last_tile = 0;
     std::size_t coarser = 0;  // variants besides the base level
     bool globe = false;
-    const globe::GlobeFrame* frame = nullptr;
+    const terrain::globe::GlobeFrame* frame = nullptr;
     // Flat vertices are placed over the placement span on both axes, by
     // identity instance transforms in direct and indirect draws alike;
     // globe vertices are never folded.
@@ -323,18 +323,18 @@ struct LodBuild {
 // A coarser variant's piece, with its cell layout taken before its folded
 // triangles leave it.
 struct VariantPiece {
-    clipmap::MeshPiece piece;
+    terrain::clipmap::MeshPiece piece;
     CellLayout layout;
 };
 using VariantPieces = std::vector<std::optional<Result<VariantPiece>>>;
 
-LodBuild lod_build(const clipmap::ClipmapMesh& mesh, const ClipmapLodInputs& in, std::uint32_t variant_count) {
+LodBuild lod_build(const terrain::clipmap::ClipmapMesh& mesh, const ClipmapLodInputs& in, std::uint32_t variant_count) {
     LodBuild b{.in = in, .shape = FlatClipmapShape(in.config, in.terrain_extent, in.render_center)};
     b.tile_count = mesh.rings.size() + 1;
     b.last_tile = b.tile_count - 1;
     b.coarser = variant_count - 1;
     b.globe = in.globe_level != nullptr && in.globe_level->is_globe();
-    b.frame = b.globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
+    b.frame = b.globe ? &std::get<terrain::clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
     b.fold_span = {in.placement_span, in.placement_span};
     // Each level's rim curtain joins the last tile: its runs end the lists
     // they lie in, and it is drawn at the level every tile is drawn at.
@@ -352,13 +352,13 @@ Result<VariantPiece> make_variant(const LodBuild& b, std::size_t i, std::uint32_
     const ClipmapLodInputs& in = b.in;
     const std::uint32_t native = i == 0 ? in.config.center_resolution : in.config.ring_resolution;
     const std::uint32_t r = lod_variant_resolution(native, v);
-    clipmap::MeshPiece piece;
+    terrain::clipmap::MeshPiece piece;
     if (i == 0) {
         // A globe block lies around the focus, the planar origin.
         const std::array<float, 2> at = b.globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
-        auto block = clipmap::make_center_block(r, at[0], at[1], b.shape.center_half_extent(), in.terrain_extent);
+        auto block = terrain::clipmap::make_center_block(r, at[0], at[1], b.shape.center_half_extent(), in.terrain_extent);
         if (!block) return unexpected(variant_error(block.error().message()));
-        clipmap::order_for_vertex_cache(*block);
+        terrain::clipmap::order_for_vertex_cache(*block);
         if (b.globe) {
             auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
             if (!rebased) return unexpected(variant_error(rebased.error().message()));
@@ -392,7 +392,7 @@ VariantPieces make_variants(const LodBuild& b) {
 }
 
 // The base level's curtain, when the last tile's run ends the buffers.
-RimCurtain base_rim_curtain(const LodBuild& b, const clipmap::ClipmapMesh& mesh) {
+RimCurtain base_rim_curtain(const LodBuild& b, const terrain::clipmap::ClipmapMesh& mesh) {
     if (b.globe) return {};
     const MeshRun& last = b.last_tile == 0 ? mesh.center : mesh.rings.back();
     const bool at_end = std::size_t{last.first_vertex} + last.vertex_count == mesh.vertices.size() &&
@@ -439,7 +439,7 @@ std::vector<std::optional<RimCurtainRun>> coarser_rim_curtains(const LodBuild& b
 }
 
 // The room of every piece still to be appended, taken once.
-void reserve_for_pieces(clipmap::ClipmapMesh& mesh, const RimCurtain& base_curtain, const VariantPieces& pieces) {
+void reserve_for_pieces(terrain::clipmap::ClipmapMesh& mesh, const RimCurtain& base_curtain, const VariantPieces& pieces) {
     std::size_t vertices_to_add = base_curtain.piece.vertices.size();
     std::size_t indices_to_add = base_curtain.piece.indices.size();
     for (const std::optional<Result<VariantPiece>>& made : pieces) {
@@ -455,7 +455,7 @@ void reserve_for_pieces(clipmap::ClipmapMesh& mesh, const RimCurtain& base_curta
 void append_base_curtain(const LodBuild& b, RimCurtain& base_curtain, CellLayout& last_base_layout,
                          std::vector<bool>& curtain_cells, ClipmapLodGeometry& out) {
     if (base_curtain.piece.indices.empty()) return;
-    clipmap::ClipmapMesh& mesh = out.mesh;
+    terrain::clipmap::ClipmapMesh& mesh = out.mesh;
     const MeshRun added = append_piece(mesh, base_curtain.piece);
     MeshRun& last = b.last_tile == 0 ? mesh.center : mesh.rings.back();
     last.vertex_count += added.vertex_count;
@@ -471,7 +471,7 @@ void append_base_curtain(const LodBuild& b, RimCurtain& base_curtain, CellLayout
 Result<void> append_variants(const LodBuild& b, VariantPieces& pieces,
                              std::vector<std::optional<RimCurtainRun>>& coarser_curtains,
                              std::vector<std::vector<CellLayout>>& layouts, ClipmapLodGeometry& out) {
-    clipmap::ClipmapMesh& mesh = out.mesh;
+    terrain::clipmap::ClipmapMesh& mesh = out.mesh;
     out.variants.resize(b.tile_count);
     for (std::size_t i = 0; i < b.tile_count; ++i) {
         std::vector<MeshRun>& variants = out.variants[i];
@@ -494,7 +494,7 @@ Result<void> append_variants(const LodBuild& b, VariantPieces& pieces,
 // Per variant of one tile: its cells (one cell, the variant itself,
 // without culling cells).
 std::vector<std::vector<MeshRun>> variant_cells(const ClipmapLodInputs& in, const std::vector<CellLayout>& layouts,
-                                                const std::vector<MeshRun>& variants, clipmap::ClipmapMesh& mesh) {
+                                                const std::vector<MeshRun>& variants, terrain::clipmap::ClipmapMesh& mesh) {
     std::vector<std::vector<MeshRun>> cells;
     cells.reserve(variants.size());
     for (std::size_t v = 0; v < variants.size(); ++v) {
@@ -509,7 +509,7 @@ std::vector<std::vector<MeshRun>> variant_cells(const ClipmapLodInputs& in, cons
 Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<CellLayout>>& layouts,
                                ClipmapLodGeometry& out) {
     const ClipmapLodInputs& in = b.in;
-    clipmap::ClipmapMesh& mesh = out.mesh;
+    terrain::clipmap::ClipmapMesh& mesh = out.mesh;
     // The first record left out because it draws nothing, kept should every
     // record be left out (a clipmap wholly past the rim): the selection's
     // buffers hold at least one record, which then draws nothing.
@@ -565,11 +565,11 @@ Result<void> emit_tile_records(const LodBuild& b, const std::vector<std::vector<
 
 }  // namespace
 
-Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
+Result<ClipmapLodGeometry> build_clipmap_lod_geometry(terrain::clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
     ClipmapLodGeometry out;
     out.variant_count = std::max(in.config.ring_count, 1u);
     out.mesh = std::move(base);
-    clipmap::ClipmapMesh& mesh = out.mesh;
+    terrain::clipmap::ClipmapMesh& mesh = out.mesh;
     const LodBuild b = lod_build(mesh, in, out.variant_count);
 
     // Per tile, per variant, as all its triangles lay them out.
@@ -602,4 +602,4 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -21,11 +21,11 @@
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A run of the shared vertex and index lists (first vertex, vertex count,
 // first index, index count), as the mesh records its rings.
-using MeshRun = clipmap::RingRange;
+using MeshRun = terrain::clipmap::RingRange;
 
 // Culling cells per variant under two-phase culling: a 32 x 32 grid over
 // the variant's xy box.
@@ -33,7 +33,7 @@ inline constexpr std::uint32_t kCullingCellsPerSide = 32;
 inline constexpr std::uint32_t kCullingCellCount = kCullingCellsPerSide * kCullingCellsPerSide;
 
 struct ClipmapLodInputs {
-    clipmap::ClipmapConfig config;
+    terrain::clipmap::ClipmapConfig config;
     float terrain_extent = 1.0f;  // max(terrain_span, 1)
     // The span the vertex stage places vertices over, max(terrain_span,
     // 0.001): tile boxes fold onto it as the drawn vertices do, and the
@@ -44,7 +44,7 @@ struct ClipmapLodInputs {
     // A globe clipmap: the streaming runtime's level, whose frame every
     // variant is wrapped onto the sphere and re-expressed in, as its base
     // mesh already is; null for a flat clipmap.
-    const clipmap::ClipmapLevel* globe_level = nullptr;
+    const terrain::clipmap::ClipmapLevel* globe_level = nullptr;
     // Globe records bound their heights by the clamp range scaled by
     // z_scale (the vertex stage lifts planetary vertices by h x z_scale).
     std::array<float, 2> height_range{0.0f, 0.0f};
@@ -54,19 +54,19 @@ struct ClipmapLodInputs {
     // axis: none); with the height grid the frame draws only where its rim
     // rises above the chords, without it all along the rim.
     std::array<std::uint32_t, 2> rim_samples{0, 0};
-    const clipmap::SeamHeightGrid* rim_heights = nullptr;
+    const terrain::clipmap::SeamHeightGrid* rim_heights = nullptr;
 };
 
 // The vertices of one level of detail's rim curtain (they end the last
 // tile's run of that level) and their morph targets, in vertex order.
 struct RimCurtainRun {
     std::uint32_t first_vertex = 0;
-    std::vector<clipmap::MorphTarget> targets;
+    std::vector<terrain::clipmap::MorphTarget> targets;
 };
 
 struct ClipmapLodGeometry {
     // The base mesh (lists, ring ranges) with every variant and cell run appended.
-    clipmap::ClipmapMesh mesh;
+    terrain::clipmap::ClipmapMesh mesh;
     // The base mesh's index count (its folded triangles left out): a
     // direct draw draws this many indices.
     std::uint32_t base_index_count = 0;
@@ -89,7 +89,7 @@ std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noex
 // Variant failures read "clipmap LOD variant generation failed: " and the
 // reason; a globe frame whose anchor has no direction fails with "globe tile
 // visibility bounds failed: ECEF position magnitude is out of range".
-Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& inputs);
+Result<ClipmapLodGeometry> build_clipmap_lod_geometry(terrain::clipmap::ClipmapMesh base, const ClipmapLodInputs& inputs);
 
 // The planetary bounds of one tile record: the box (local x, y extremes and
 // the height range as z) around the globe frame's anchor, its centre (local
@@ -102,4 +102,4 @@ struct GlobeRecordBounds {
 Result<GlobeRecordBounds> globe_record_bounds(const math::DVec3& anchor, std::array<float, 2> min_xy,
                                               std::array<float, 2> max_xy, std::array<float, 2> z_range);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

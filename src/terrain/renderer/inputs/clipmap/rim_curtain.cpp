@@ -6,7 +6,7 @@
 
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -41,7 +41,7 @@ struct Side {
     bool top_first_faces_out() const noexcept { return along == 1 ? inward > 0.0f : inward < 0.0f; }
 };
 
-bool is_skirt(const clipmap::ClipmapVertex& v) noexcept { return v.morph_data[0] < 0.0f; }
+bool is_skirt(const terrain::clipmap::ClipmapVertex& v) noexcept { return v.morph_data[0] < 0.0f; }
 
 // An edge drawn on a side: its ends ordered along it, as placed (s0 <= s1),
 // their planar positions and the heights drawn there (measurement only).
@@ -79,7 +79,7 @@ struct SideSegments {
     }
 };
 
-std::array<float, 2> placed(const clipmap::ClipmapVertex& v, float half) noexcept {
+std::array<float, 2> placed(const terrain::clipmap::ClipmapVertex& v, float half) noexcept {
     return {std::clamp(v.position[0], -half, half), std::clamp(v.position[1], -half, half)};
 }
 
@@ -91,14 +91,14 @@ std::array<float, 2> placed(const clipmap::ClipmapVertex& v, float half) noexcep
 // side by side, their segments joined in chunk order, so the result does
 // not depend on the threads.
 template <typename Height>
-void collect_sides(std::array<SideSegments, 4>& out, std::span<const clipmap::ClipmapVertex> vertices,
+void collect_sides(std::array<SideSegments, 4>& out, std::span<const terrain::clipmap::ClipmapVertex> vertices,
                    std::span<const std::uint32_t> indices, float half, float near, const Height& height_of) {
     constexpr std::size_t kChunk = 1 << 16;
     const unsigned threads = util::usable_thread_count();
     std::vector<std::uint8_t> on_sides(vertices.size(), 0);
     util::parallel_chunks(vertices.size(), kChunk, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const clipmap::ClipmapVertex& v = vertices[i];
+            const terrain::clipmap::ClipmapVertex& v = vertices[i];
             if (is_skirt(v) || v.morph_data[1] < 0.0f) continue;
             const auto p = placed(v, half);
             std::uint8_t mask = 0;
@@ -120,8 +120,8 @@ void collect_sides(std::array<SideSegments, 4>& out, std::span<const clipmap::Cl
                 if (ia >= vertices.size() || ib >= vertices.size()) continue;
                 const std::uint8_t shared = on_sides[ia] & on_sides[ib];
                 if (shared == 0) continue;
-                const clipmap::ClipmapVertex& a = vertices[ia];
-                const clipmap::ClipmapVertex& b = vertices[ib];
+                const terrain::clipmap::ClipmapVertex& a = vertices[ia];
+                const terrain::clipmap::ClipmapVertex& b = vertices[ib];
                 const auto pa = placed(a, half);
                 const auto pb = placed(b, half);
                 for (int s = 0; s < 4; ++s) {
@@ -162,7 +162,7 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
     RimCurtain curtain;
     const float half = in.placement_span * 0.5f;
     if (!(std::isfinite(half) && half > 0.0f) || in.samples[0] < 2 || in.samples[1] < 2) return curtain;
-    const clipmap::SeamHeightGrid* grid = in.heights;
+    const terrain::clipmap::SeamHeightGrid* grid = in.heights;
     if (grid != nullptr && (grid->width < 2 || grid->height < 2 ||
                             grid->heights.size() != std::uint64_t{grid->width} * grid->height))
         grid = nullptr;
@@ -174,7 +174,7 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
         shortfall_tolerance = (*highest - *lowest) * 1e-6f;
         if (!(shortfall_tolerance > 0.0f)) return curtain;  // flat (or not a number): the chords are the rim
     }
-    const auto height_at = [&](const clipmap::ClipmapVertex& v) {
+    const auto height_at = [&](const terrain::clipmap::ClipmapVertex& v) {
         return grid != nullptr ? grid->sample_seam_height(v.uv[0], v.uv[1]) : 0.0f;
     };
     const std::array<std::uint32_t, 2> grid_samples = in.samples;
@@ -183,9 +183,9 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
     auto& vertices = curtain.piece.vertices;
     auto& indices = curtain.piece.indices;
     const auto vertex_at = [&](float x, float y, float weight) {
-        clipmap::ClipmapVertex v;
+        terrain::clipmap::ClipmapVertex v;
         v.position = {x, y, 0.0f};
-        v.uv = {clipmap::texture_coordinate(x, in.terrain_extent), clipmap::texture_coordinate(y, in.terrain_extent)};
+        v.uv = {terrain::clipmap::texture_coordinate(x, in.terrain_extent), terrain::clipmap::texture_coordinate(y, in.terrain_extent)};
         v.morph_data = {weight, in.ring_index};
         return v;
     };
@@ -239,14 +239,14 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
             bottom[side.along] = place;
             const auto t_index = static_cast<std::uint32_t>(vertices.size());
             vertices.push_back(vertex_at(top[0], top[1], 0.0f));
-            curtain.targets.push_back(clipmap::fixed_morph_target(top));
+            curtain.targets.push_back(terrain::clipmap::fixed_morph_target(top));
             vertices.push_back(vertex_at(bottom[0], bottom[1], 1.0f));
             // The chord under the place: its two ends as the vertices that
             // draw it lie (the vertex stage folds them as it folds those),
             // interpolated along the side only.
             const float t = std::clamp((place - under->s0) / (under->s1 - under->s0), 0.0f, 1.0f);
             const float shortfall = height_at(vertices[t_index]) - (under->h0 + (under->h1 - under->h0) * t);
-            clipmap::MorphTarget chord;
+            terrain::clipmap::MorphTarget chord;
             chord.low = under->p0;
             chord.high = under->p1;
             chord.place = side.along == 1 ? std::array<float, 2>{0.0f, t} : std::array<float, 2>{t, 0.0f};
@@ -288,9 +288,9 @@ RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInput
     return curtain;
 }
 
-RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
-                         std::span<const clipmap::MorphTarget> targets, std::span<const std::uint32_t> indices,
-                         const clipmap::SeamHeightGrid& grid, float placement_span, float tolerance) {
+RimGaps measure_rim_gaps(std::span<const terrain::clipmap::ClipmapVertex> vertices,
+                         std::span<const terrain::clipmap::MorphTarget> targets, std::span<const std::uint32_t> indices,
+                         const terrain::clipmap::SeamHeightGrid& grid, float placement_span, float tolerance) {
     RimGaps gaps;
     const float half = placement_span * 0.5f;
     if (!(std::isfinite(half) && half > 0.0f) || grid.width < 2 || grid.height < 2 ||
@@ -298,8 +298,8 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
         return gaps;
     const float along_tolerance = half * 1e-6f;
     const auto height_of = [&](std::uint32_t i) {
-        const clipmap::MorphTarget target =
-            i < targets.size() ? targets[i] : clipmap::unmoved_morph_target(vertices[i]);
+        const terrain::clipmap::MorphTarget target =
+            i < targets.size() ? targets[i] : terrain::clipmap::unmoved_morph_target(vertices[i]);
         return grid.morphed_seam_height(vertices[i], target);
     };
     std::array<SideSegments, 4> sides;
@@ -330,7 +330,7 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
             // coordinate, a fifth of a millimetre on a field 3 km wide,
             // which a flank of 25 m a metre turns into a shortfall of
             // millimetres that nothing draws and the measure would count.
-            const float along_uv = clipmap::texture_coordinate(place, grid.terrain_extent);
+            const float along_uv = terrain::clipmap::texture_coordinate(place, grid.terrain_extent);
             const float own = (side.along == 0 ? grid.sample_seam_height(along_uv, rim_uv)
                                                : grid.sample_seam_height(rim_uv, along_uv)) *
                               grid.height_scale;
@@ -344,4 +344,4 @@ RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
     return gaps;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

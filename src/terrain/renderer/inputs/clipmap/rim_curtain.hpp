@@ -25,12 +25,12 @@
 #include "terrain/clipmap/seam.hpp"
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // A piece of one level of detail as it is drawn: its vertices and the
 // triangle indices into them.
 struct DrawnPiece {
-    std::span<const clipmap::ClipmapVertex> vertices;
+    std::span<const terrain::clipmap::ClipmapVertex> vertices;
     std::span<const std::uint32_t> indices;
 };
 
@@ -46,7 +46,7 @@ struct RimCurtainInputs {
     // The height grid the frame draws (its height scale unused), when it is
     // known: the curtain then hangs only where the rim rises above the
     // chord under it; without it all along the rim.
-    const clipmap::SeamHeightGrid* heights = nullptr;
+    const terrain::clipmap::SeamHeightGrid* heights = nullptr;
     // The ring index the curtain's vertices carry (the piece it joins).
     float ring_index = 0.0f;
 };
@@ -55,8 +55,8 @@ struct RimCurtainInputs {
 // and one morph target per vertex. Empty when no piece draws on the rim or
 // the rim nowhere rises above what they draw.
 struct RimCurtain {
-    clipmap::MeshPiece piece;
-    std::vector<clipmap::MorphTarget> targets;
+    terrain::clipmap::MeshPiece piece;
+    std::vector<terrain::clipmap::MorphTarget> targets;
 };
 RimCurtain rim_curtain(std::span<const DrawnPiece> pieces, const RimCurtainInputs& inputs);
 
@@ -71,8 +71,8 @@ struct RimGaps {
     std::uint32_t gaps = 0;  // shortfalls above the tolerance
     float max_gap = 0.0f;
 };
-RimGaps measure_rim_gaps(std::span<const clipmap::ClipmapVertex> vertices,
-                         std::span<const clipmap::MorphTarget> targets, std::span<const std::uint32_t> indices,
-                         const clipmap::SeamHeightGrid& grid, float placement_span, float tolerance);
+RimGaps measure_rim_gaps(std::span<const terrain::clipmap::ClipmapVertex> vertices,
+                         std::span<const terrain::clipmap::MorphTarget> targets, std::span<const std::uint32_t> indices,
+                         const terrain::clipmap::SeamHeightGrid& grid, float placement_span, float tolerance);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -22,7 +22,7 @@ struct FoldedCorner {
     bool past_rim() const noexcept { return side[0] != RimSide::between || side[1] != RimSide::between; }
 };
 
-FoldedCorner fold_of(const clipmap::ClipmapVertex& v, std::array<float, 2> span) noexcept {
+FoldedCorner fold_of(const terrain::clipmap::ClipmapVertex& v, std::array<float, 2> span) noexcept {
     FoldedCorner corner;
     // A planetary vertex (or a NaN ring index) takes another path through
     // the stage; a non-finite coordinate spoils the other one in the
@@ -39,7 +39,7 @@ bool folded_past_rim(const FoldedCorner& corner) noexcept { return corner.placea
 
 // Two vertices past the rim: on each axis their coordinates are bit-equal
 // (the stage computes the same from them) or clamp to the same side.
-bool same_point(const clipmap::ClipmapVertex& a, const FoldedCorner& fa, const clipmap::ClipmapVertex& b,
+bool same_point(const terrain::clipmap::ClipmapVertex& a, const FoldedCorner& fa, const terrain::clipmap::ClipmapVertex& b,
                 const FoldedCorner& fb) noexcept {
     for (int axis = 0; axis < 2; ++axis) {
         const bool equal = same_bits(a.position[axis], b.position[axis]);
@@ -61,8 +61,8 @@ RimSide rim_side(float coordinate, float span) noexcept {
     return RimSide::between;  // NaN too
 }
 
-bool triangle_folds_away(const clipmap::ClipmapVertex& a, const clipmap::ClipmapVertex& b,
-                         const clipmap::ClipmapVertex& c, std::array<float, 2> span) noexcept {
+bool triangle_folds_away(const terrain::clipmap::ClipmapVertex& a, const terrain::clipmap::ClipmapVertex& b,
+                         const terrain::clipmap::ClipmapVertex& c, std::array<float, 2> span) noexcept {
     const FoldedCorner fa = fold_of(a, span);
     const FoldedCorner fb = fold_of(b, span);
     const FoldedCorner fc = fold_of(c, span);
@@ -71,7 +71,7 @@ bool triangle_folds_away(const clipmap::ClipmapVertex& a, const clipmap::Clipmap
 }
 
 std::size_t keep_drawable_triangles(std::span<std::uint32_t> indices,
-                                    std::span<const clipmap::ClipmapVertex> vertices,
+                                    std::span<const terrain::clipmap::ClipmapVertex> vertices,
                                     std::array<float, 2> span) noexcept {
     const std::size_t whole = indices.size() / 3 * 3;
     std::size_t write = 0;
@@ -88,18 +88,18 @@ std::size_t keep_drawable_triangles(std::span<std::uint32_t> indices,
     return write;
 }
 
-void drop_folded_triangles(clipmap::ClipmapMesh& mesh, std::array<float, 2> span) {
-    std::vector<clipmap::RingRange*> runs{&mesh.center};
-    for (clipmap::RingRange& ring : mesh.rings) runs.push_back(&ring);
+void drop_folded_triangles(terrain::clipmap::ClipmapMesh& mesh, std::array<float, 2> span) {
+    std::vector<terrain::clipmap::RingRange*> runs{&mesh.center};
+    for (terrain::clipmap::RingRange& ring : mesh.rings) runs.push_back(&ring);
     std::size_t end = 0;
-    for (const clipmap::RingRange* run : runs) {
+    for (const terrain::clipmap::RingRange* run : runs) {
         if (run->first_index != end) return;
         end += run->index_count;
     }
     if (end != mesh.indices.size()) return;
 
     std::size_t write = 0;
-    for (clipmap::RingRange* run : runs) {
+    for (terrain::clipmap::RingRange* run : runs) {
         const std::span<std::uint32_t> own(mesh.indices.data() + run->first_index, run->index_count);
         const std::size_t kept = keep_drawable_triangles(own, mesh.vertices, span);
         // Moving left within the list: the kept indices never overtake
@@ -113,4 +113,4 @@ void drop_folded_triangles(clipmap::ClipmapMesh& mesh, std::array<float, 2> span
     mesh.indices.resize(write);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,7 +19,7 @@
 #include "terrain/clipmap/level.hpp"
 #include "terrain/clipmap/vertex.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Where a placed coordinate certainly clamps to: below the rim at 0 (0),
 // beyond it at 1 (1), or somewhere the clamp is not certain (between,
@@ -37,21 +37,21 @@ RimSide rim_side(float coordinate, float span) noexcept;
 // certainly past the rim on some axis; and two of them, on each axis,
 // bit-equal or certainly clamped to the same side. `span` holds the
 // stage's span on x and y.
-bool triangle_folds_away(const clipmap::ClipmapVertex& a, const clipmap::ClipmapVertex& b,
-                         const clipmap::ClipmapVertex& c, std::array<float, 2> span) noexcept;
+bool triangle_folds_away(const terrain::clipmap::ClipmapVertex& a, const terrain::clipmap::ClipmapVertex& b,
+                         const terrain::clipmap::ClipmapVertex& c, std::array<float, 2> span) noexcept;
 
 // Moves the triangles of `indices` that may draw to its front, in their
 // order, then whatever trailing indices follow the last whole triangle;
 // returns how many indices that leaves. A triangle with an index past
 // `vertices` stays.
 std::size_t keep_drawable_triangles(std::span<std::uint32_t> indices,
-                                    std::span<const clipmap::ClipmapVertex> vertices,
+                                    std::span<const terrain::clipmap::ClipmapVertex> vertices,
                                     std::array<float, 2> span) noexcept;
 
 // The same over a flat base mesh's runs (the centre block, then each ring
 // with its skirts), which stay contiguous and in order; the index list
 // shrinks to what they keep. A mesh whose runs do not cover its index list
 // from the start, in that order, is left as it is.
-void drop_folded_triangles(clipmap::ClipmapMesh& mesh, std::array<float, 2> span);
+void drop_folded_triangles(terrain::clipmap::ClipmapMesh& mesh, std::array<float, 2> span);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,7 +9,7 @@
 
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -48,27 +48,27 @@ struct Sampled {
 
 }  // namespace
 
-clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::ClipmapVertex> vertices,
-                                                    std::span<const clipmap::MorphTarget> targets,
-                                                    std::span<const clipmap::RingRange> levels,
+terrain::clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const terrain::clipmap::ClipmapVertex> vertices,
+                                                    std::span<const terrain::clipmap::MorphTarget> targets,
+                                                    std::span<const terrain::clipmap::RingRange> levels,
                                                     std::span<const float> heights, std::uint32_t width,
                                                     std::uint32_t height, float z_scale, float terrain_extent,
                                                     float tolerance) {
-    clipmap::SeamAnalysis result{};
+    terrain::clipmap::SeamAnalysis result{};
     result.crack_count = 0;
     result.seams_valid = true;
     if (levels.size() < 2) return result;
 
     const bool sampled = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
-    const clipmap::SeamHeightGrid grid{width, height, heights, z_scale, terrain_extent};
-    auto height_of = [&](const clipmap::ClipmapVertex& v) {
+    const terrain::clipmap::SeamHeightGrid grid{width, height, heights, z_scale, terrain_extent};
+    auto height_of = [&](const terrain::clipmap::ClipmapVertex& v) {
         if (!sampled) return 0.0f;
         const auto i = static_cast<std::size_t>(&v - vertices.data());
-        const clipmap::MorphTarget target =
-            i < targets.size() ? targets[i] : clipmap::unmoved_morph_target(v);
+        const terrain::clipmap::MorphTarget target =
+            i < targets.size() ? targets[i] : terrain::clipmap::unmoved_morph_target(v);
         return grid.morphed_seam_height(v, target);
     };
-    auto level_vertices = [&](const clipmap::RingRange& level) {
+    auto level_vertices = [&](const terrain::clipmap::RingRange& level) {
         const std::size_t first = std::min<std::size_t>(level.first_vertex, vertices.size());
         const std::size_t count = std::min<std::size_t>(level.vertex_count, vertices.size() - first);
         return vertices.subspan(first, count);
@@ -136,7 +136,7 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
                 if (p.across > tolerance) continue;
                 // Past the field's rim both levels fold onto the rim, where
                 // they collapse: no seam is drawn there to measure.
-                if (sampled && v.morph_data[1] >= 0.0f && clipmap::on_or_past_rim(v)) continue;
+                if (sampled && v.morph_data[1] >= 0.0f && terrain::clipmap::on_or_past_rim(v)) continue;
                 ++seam_points;
                 const auto after = std::upper_bound(unique.begin(), unique.end(), p.along,
                                                     [](float along, const Sampled& s) { return along < s.along; });
@@ -175,11 +175,11 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
     return result;
 }
 
-void add_rim_gaps(clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept {
+void add_rim_gaps(terrain::clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept {
     analysis.depth_sample_count += gaps.samples;
     analysis.crack_count += gaps.gaps;
     analysis.max_gap = std::max(analysis.max_gap, gaps.max_gap);
     if (gaps.gaps > 0) analysis.seams_valid = false;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

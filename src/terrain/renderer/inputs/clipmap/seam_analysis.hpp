@@ -12,16 +12,16 @@
 #include "terrain/clipmap/seam.hpp"
 #include "terrain/renderer/inputs/clipmap/rim_curtain.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // `levels`: the centre block's range, then each ring's; `targets`: each
 // vertex's morph target. The heights are sampled (bilinearly, blended
 // towards the morph targets, times z_scale; flat targets placed over
 // `terrain_extent`) only when they hold width * height values with both at
 // least 2; otherwise every height is 0.
-clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::ClipmapVertex> vertices,
-                                                    std::span<const clipmap::MorphTarget> targets,
-                                                    std::span<const clipmap::RingRange> levels,
+terrain::clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const terrain::clipmap::ClipmapVertex> vertices,
+                                                    std::span<const terrain::clipmap::MorphTarget> targets,
+                                                    std::span<const terrain::clipmap::RingRange> levels,
                                                     std::span<const float> heights, std::uint32_t width,
                                                     std::uint32_t height, float z_scale, float terrain_extent,
                                                     float tolerance);
@@ -30,6 +30,6 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
 // behind through like a crack between levels): its samples among the
 // height comparisons, its gaps above the tolerance among the cracks, and
 // its largest gap in the largest gap.
-void add_rim_gaps(clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept;
+void add_rim_gaps(terrain::clipmap::SeamAnalysis& analysis, const RimGaps& gaps) noexcept;
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,12 +7,12 @@
 
 #include "foundation/crypto/sip_hasher.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution) {
+float clipmap_skirt_allowance(std::span<const terrain::clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution) {
     const float configured = std::max(static_cast<float>(ring_resolution) * 0.001f, 0.0f);
     float deepest = 0.0f;
-    for (const clipmap::ClipmapVertex& v : vertices) {
+    for (const terrain::clipmap::ClipmapVertex& v : vertices) {
         const float weight = v.morph_data[0];
         if (!(weight < 0.0f)) continue;
         // The renderer writes every skirt's depth into its weight; only a
@@ -23,7 +23,7 @@ float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, 
     return deepest;
 }
 
-std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
+std::array<float, 2> selection_height_bounds(const terrain::params::TerrainParams& params,
                                             const ClipmapGeometry& clipmap) {
     const auto [lo, hi] = params.decoded.clamp.height_range;
     const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
@@ -31,7 +31,7 @@ std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams
     return {-half - skirt, half};
 }
 
-Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uint32_t selector_tiles,
+Result<PlanetSpace> planetary_lod_space(const terrain::globe::GlobeFrame& frame, std::uint32_t selector_tiles,
                                         std::size_t tile_records) {
     auto failed = [](const std::string& why) {
         return unexpected(Error::render("planetary GPU LOD setup failed: " + why));
@@ -64,7 +64,7 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
                                 const std::array<float, 3>& eye, float lower_bound, float half_extent,
                                 bool culling) {
     crypto::SipHasher13 hasher;
-    const clipmap::ClipmapConfig& config = geometry.key.config;
+    const terrain::clipmap::ClipmapConfig& config = geometry.key.config;
     hasher.write_u32(config.ring_count);
     hasher.write_u32(config.ring_resolution);
     hasher.write_u32(config.center_resolution);
@@ -97,4 +97,4 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
     return hasher.finish();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,20 +16,20 @@
 #include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // How far the deepest skirt of the mesh reaches below the surface, in raw
 // height units: a skirt vertex (negative morph weight) reaches its own
 // depth, the negated weight (the rebuild writes each skirt's depth there,
 // flat and planetary alike); an unbounded one reaches ring_resolution /
 // 1000. 0 without skirts; NaN depths are ignored.
-float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution);
+float clipmap_skirt_allowance(std::span<const terrain::clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution);
 
 // The height range of tiles without heights of their own, as the GPU
 // selection, the occlusion culler and the CPU oracle bound them: the drawn
 // heights (±half the scaled clamp range around its middle) with the
 // geometry's skirts hanging below.
-std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
+std::array<float, 2> selection_height_bounds(const terrain::params::TerrainParams& params,
                                             const ClipmapGeometry& clipmap);
 
 // The planet as the selection sees it from a globe frame, worked out in
@@ -39,7 +39,7 @@ std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams
 // Errors (Render) read "planetary GPU LOD setup failed: " and then "planetary
 // LOD tile count mismatch: expected N, got M", "ECEF position must contain
 // only finite values" or "ECEF position magnitude is out of range".
-Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uint32_t selector_tiles,
+Result<PlanetSpace> planetary_lod_space(const terrain::globe::GlobeFrame& frame, std::uint32_t selector_tiles,
                                         std::size_t tile_records);
 
 // A deterministic 64-bit name (SipHash-1-3, zero keys) for one selection:
@@ -50,4 +50,4 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
                                 const std::array<float, 3>& eye, float lower_bound, float half_extent,
                                 bool culling);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

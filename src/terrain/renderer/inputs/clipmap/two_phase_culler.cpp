@@ -14,7 +14,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -257,4 +257,4 @@ Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& devi
     return stats;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

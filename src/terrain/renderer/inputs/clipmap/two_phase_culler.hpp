@@ -28,7 +28,7 @@
 #include "terrain/renderer/inputs/clipmap/two_phase_resources.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The culling shader's parameter block, a byte image of its CullParams.
 struct CullParams {
@@ -141,4 +141,4 @@ private:
     bool has_previous_ = false;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 
-namespace qv::terrain_renderer::two_phase {
+namespace qv::terrain::renderer::two_phase {
 
 Result<CullDrawResources> create_draw_resources(const gpu::Device& device, std::uint32_t capacity,
                                                 std::string_view phase) {
@@ -44,4 +44,4 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                    gpu::buffer_entry(10, keep_flags)});
 }
 
-}  // namespace qv::terrain_renderer::two_phase
+}  // namespace qv::terrain::renderer::two_phase

@@ -13,7 +13,7 @@
 #include "terrain/renderer/inputs/clipmap/hzb_cull_stats.hpp"
 #include "terrain/renderer/base/lod_selection_buffers.hpp"
 
-namespace qv::terrain_renderer::two_phase {
+namespace qv::terrain::renderer::two_phase {
 
 inline constexpr std::uint64_t kDrawArgsBytes = 20;
 inline constexpr std::uint64_t kDrawInstanceBytes = 80;
@@ -48,4 +48,4 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                          const gpu::Buffer& rejected_indices, const gpu::Buffer& keep_flags,
                                          std::string_view label);
 
-}  // namespace qv::terrain_renderer::two_phase
+}  // namespace qv::terrain::renderer::two_phase

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::terrain_renderer::visibility_buffer {
+namespace qv::terrain::renderer::visibility_buffer {
 
 namespace {
 
@@ -18,7 +18,7 @@ std::size_t saturating_round_index(float x) {
     return static_cast<std::size_t>(rounded);
 }
 
-float curve_of(const terrain_params::CoreSettings& settings, float t) {
+float curve_of(const terrain::params::CoreSettings& settings, float t) {
     const std::string& mode = settings.height_curve_mode;
     if (mode == "smoothstep") return (t * t) * (3.0f - (t + t));
     if (mode == "pow") {
@@ -36,7 +36,7 @@ float curve_of(const terrain_params::CoreSettings& settings, float t) {
 
 }  // namespace
 
-float apply_height_curve(const terrain_params::CoreSettings& settings, float height, float min, float max) {
+float apply_height_curve(const terrain::params::CoreSettings& settings, float height, float min, float max) {
     float range = max - min;
     if (!(range >= 1e-6f)) range = 1e-6f;
     const float t = std::clamp((height - min) / range, 0.0f, 1.0f);
@@ -68,4 +68,4 @@ float sample_height_bilinear(std::span<const float> heights, std::uint32_t width
     return (1.0f - ty) * top + ty * bottom;
 }
 
-}  // namespace qv::terrain_renderer::visibility_buffer
+}  // namespace qv::terrain::renderer::visibility_buffer

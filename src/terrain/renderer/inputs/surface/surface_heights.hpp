@@ -10,13 +10,13 @@
 
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::terrain_renderer::visibility_buffer {
+namespace qv::terrain::renderer::visibility_buffer {
 
 // Normalises `height` into [min, max] (a span below 1e-6 is raised to it),
 // bends it by the settings' curve ("smoothstep", "pow" with the curve power,
 // "lut" with the table, anything else linear), blends by the strength and
 // maps the result back into the range.
-float apply_height_curve(const terrain_params::CoreSettings& settings, float height, float min, float max);
+float apply_height_curve(const terrain::params::CoreSettings& settings, float height, float min, float max);
 
 // Bilinear lookup at uv (clamped to [0, 1]) in a row-major grid of at least
 // width x height samples; neighbours past the last row or column are
@@ -24,4 +24,4 @@ float apply_height_curve(const terrain_params::CoreSettings& settings, float hei
 float sample_height_bilinear(std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                              std::array<float, 2> uv);
 
-}  // namespace qv::terrain_renderer::visibility_buffer
+}  // namespace qv::terrain::renderer::visibility_buffer

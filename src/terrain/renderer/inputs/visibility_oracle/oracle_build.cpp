@@ -14,7 +14,7 @@
 #include "terrain/renderer/inputs/surface/surface_heights.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -24,16 +24,16 @@ using math::Vec3;
 // the field, its height blended towards its morph target, curved and
 // scaled, skirts hanging their own depth below (not past the field's edge,
 // where no neighbouring ring has a crack to hide).
-std::vector<Vec3> reconstruct_vertices(const terrain_params::TerrainParams& settings, const ClipmapGeometry& geometry,
+std::vector<Vec3> reconstruct_vertices(const terrain::params::TerrainParams& settings, const ClipmapGeometry& geometry,
                                        const OracleHeights& heights) {
     const ClipmapSurface surface(settings, heights.samples, heights.width, heights.height);
     std::vector<Vec3> vertices;
     vertices.reserve(geometry.mesh.vertices.size());
     for (std::size_t i = 0; i < geometry.mesh.vertices.size(); ++i) {
-        const clipmap::ClipmapVertex& vertex = geometry.mesh.vertices[i];
+        const terrain::clipmap::ClipmapVertex& vertex = geometry.mesh.vertices[i];
         const ClipmapSurface::Placed placed = surface.place({vertex.position[0], vertex.position[1]});
-        const clipmap::MorphTarget target =
-            i < geometry.morph_targets.size() ? geometry.morph_targets[i] : clipmap::unmoved_morph_target(vertex);
+        const terrain::clipmap::MorphTarget target =
+            i < geometry.morph_targets.size() ? geometry.morph_targets[i] : terrain::clipmap::unmoved_morph_target(vertex);
         const float weight = vertex.morph_data[0];
         const float depth = std::isfinite(weight) ? -weight : geometry.skirt_allowance;
         const float drop = weight < 0.0f && placed.inside ? depth * std::abs(settings.z_scale) : 0.0f;
@@ -150,12 +150,12 @@ namespace {
 // comparison of the tile selections; none when the frame keeps no oracle.
 struct OracleDraw {
     const ClipmapGeometry* geometry = nullptr;
-    terrain_params::TerrainCamera camera;
+    terrain::params::TerrainCamera camera;
     std::vector<DrawnRange> ranges;
     std::string lod_comparison = "null";
 };
 
-Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain_params::TerrainParams& settings,
+Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain::params::TerrainParams& settings,
                                                     const std::optional<TerrainGeometryProvider>& provider,
                                                     std::optional<std::span<const TileInfo>> submitted_tiles) {
     using Drawn = std::optional<OracleDraw>;
@@ -164,14 +164,14 @@ Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain_params::Terrai
     const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
     if (!geometry) return Drawn();
 
-    OracleDraw draw{geometry, terrain_params::build_camera_matrices(settings), {}, "null"};
+    OracleDraw draw{geometry, terrain::params::build_camera_matrices(settings), {}, "null"};
     if (settings.culling == "none") {
         QV_TRY_ASSIGN(all, base_mesh_range(*geometry));
         draw.ranges = std::move(all);
     } else {
         // The same bounds the GPU selection tests tiles against.
         const auto [lower, upper] = selection_height_bounds(settings, *geometry);
-        const terrain_params::TerrainCamera& camera = draw.camera;
+        const terrain::params::TerrainCamera& camera = draw.camera;
         const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
                                                       geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
         if (submitted_tiles) draw.lod_comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
@@ -184,7 +184,7 @@ Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain_params::Terrai
 
 }  // namespace
 
-Result<bool> check_cpu_visibility_oracle_frame(const terrain_params::TerrainParams& settings,
+Result<bool> check_cpu_visibility_oracle_frame(const terrain::params::TerrainParams& settings,
                                                const std::optional<TerrainGeometryProvider>& provider,
                                                std::optional<std::span<const TileInfo>> submitted_tiles) {
     QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
@@ -194,7 +194,7 @@ Result<bool> check_cpu_visibility_oracle_frame(const terrain_params::TerrainPara
 }
 
 Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
-    const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
+    const terrain::params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
     OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
     using Built = std::optional<CpuVisibilityOracle>;
     QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
@@ -208,4 +208,4 @@ Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     return Built(std::move(oracle));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct OracleHeights {
     std::span<const float> samples;  // row-major
@@ -33,14 +33,14 @@ std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<c
 // frustum culling without the GPU's selected tiles (the frame waits for
 // them), or no clipmap geometry.
 Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
-    const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
+    const terrain::params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
     OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles);
 
 // Whether the frame keeps an oracle, failing as the build would for broken
 // geometry; neither places a vertex nor rasterises, so that a frame can
 // leave the build to the oracle's first reader.
-Result<bool> check_cpu_visibility_oracle_frame(const terrain_params::TerrainParams& settings,
+Result<bool> check_cpu_visibility_oracle_frame(const terrain::params::TerrainParams& settings,
                                                const std::optional<TerrainGeometryProvider>& provider,
                                                std::optional<std::span<const TileInfo>> submitted_tiles);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

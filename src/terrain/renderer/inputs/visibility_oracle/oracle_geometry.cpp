@@ -6,7 +6,7 @@
 #include "mesh/bvh/median_split_build.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -135,4 +135,4 @@ Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Ve
     return oracle;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

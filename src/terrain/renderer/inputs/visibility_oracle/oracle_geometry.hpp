@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 using ClipVertex = std::array<float, 4>;  // x, y, z, w
 
@@ -53,4 +53,4 @@ Result<mesh::bvh::BvhCPU> build_visibility_oracle_hierarchy(const CpuVisibilityO
 inline constexpr const char* kOracleNothingVisible =
     "visibility oracle has no triangles inside the WebGPU clip volume";
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -2,7 +2,7 @@
 
 #include "foundation/util/json_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace json = util::json;
 
@@ -42,4 +42,4 @@ std::string visibility_oracle_json(const CpuVisibilityOracle& oracle) {
         .finish();
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

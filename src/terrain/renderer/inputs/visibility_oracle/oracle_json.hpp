@@ -9,8 +9,8 @@
 
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::string visibility_oracle_json(const CpuVisibilityOracle& oracle);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

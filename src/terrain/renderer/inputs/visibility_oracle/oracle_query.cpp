@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const
     return answer;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,11 +10,11 @@
 #include "render/picking/visibility_id.hpp"
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // None for background. Pixels outside the frame simply find nothing; a
 // hierarchy that names entries past the oracle's lists answers None.
 std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const CpuVisibilityOracle& oracle,
                                                                    std::uint32_t x, std::uint32_t y);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,7 +6,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -34,4 +34,4 @@ Result<std::string> visibility_cpu_frame_json(TerrainScene& scene) {
     return visibility_oracle_json(*oracle);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

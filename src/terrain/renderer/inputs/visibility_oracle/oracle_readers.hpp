@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "render/picking/visibility_id.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -26,4 +26,4 @@ Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_vis
 
 Result<std::string> visibility_cpu_frame_json(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

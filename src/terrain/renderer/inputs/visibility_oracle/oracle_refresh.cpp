@@ -7,7 +7,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -20,7 +20,7 @@ void drop_pending(CpuVisibilityOracleSlot& slot) {
 // the immediate rebuild would refuse it refuses, what it would clear it
 // clears, and otherwise it keeps the frame's inputs for the reader.
 Result<void> leave_unbuilt(CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
-                           const terrain_params::TerrainParams& settings, std::vector<float> heights,
+                           const terrain::params::TerrainParams& settings, std::vector<float> heights,
                            std::uint32_t width, std::uint32_t height,
                            std::optional<std::span<const TileInfo>> submitted_tiles) {
     QV_TRY_ASSIGN(kept, check_cpu_visibility_oracle_frame(settings, provider, submitted_tiles));
@@ -40,7 +40,7 @@ Result<void> leave_unbuilt(CpuVisibilityOracleSlot& slot, const std::optional<Te
 // a rebuild still waiting on an older frame's selection is dropped first.
 Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
                                   const std::optional<TerrainGeometryProvider>& provider,
-                                  const terrain_params::TerrainParams& settings, std::vector<float> heights,
+                                  const terrain::params::TerrainParams& settings, std::vector<float> heights,
                                   std::uint32_t width, std::uint32_t height,
                                   std::optional<std::span<const TileInfo>> submitted_tiles) {
     drop_pending(slot);
@@ -52,7 +52,7 @@ Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
 
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
-                                           const terrain_params::TerrainParams& settings, OracleHeights heights,
+                                           const terrain::params::TerrainParams& settings, OracleHeights heights,
                                            std::optional<std::span<const TileInfo>> submitted_tiles,
                                            OracleBuildTime when) {
     if (when == OracleBuildTime::on_first_read)
@@ -108,13 +108,13 @@ void keep_geometry_for_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& sl
     replaced.reset();
 }
 
-bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& settings, bool selection_submitted) {
+bool frame_wants_lod_selection_ticket(const terrain::params::TerrainParams& settings, bool selection_submitted) {
     return settings.shading == "visibility" && settings.culling == "frustum" && selection_submitted;
 }
 
 Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
-    const terrain_params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
+    const terrain::params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
     std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain,
     OracleBuildTime when) {
     const bool wants_ticket = frame_wants_lod_selection_ticket(settings, selection_submitted);
@@ -169,7 +169,7 @@ LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene) {
     return [&scene](std::optional<std::uint64_t> wanted) { return drain_completed_lod_selection(scene, wanted); };
 }
 
-Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
+Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain::params::TerrainParams& settings,
                                                  OracleHeights heights) {
     return refresh_cpu_visibility_oracle_for_frame(
         scene.visibility_oracle,
@@ -178,7 +178,7 @@ Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terr
 }
 
 Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
-                                                                    const terrain_params::TerrainParams& settings,
+                                                                    const terrain::params::TerrainParams& settings,
                                                                     std::vector<float> heights, std::uint32_t width,
                                                                     std::uint32_t height, bool selection_submitted,
                                                                     std::uint64_t ticket) {
@@ -197,4 +197,4 @@ Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene) {
     return build_unbuilt_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

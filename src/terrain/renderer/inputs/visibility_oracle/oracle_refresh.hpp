@@ -23,7 +23,7 @@
 #include "terrain/renderer/state/cpu_visibility_oracle.hpp"
 #include "terrain/renderer/state/geometry_provider.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -41,13 +41,13 @@ enum class OracleBuildTime { now, on_first_read };
 // frame keeps none). A failed rebuild keeps the previous oracle.
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
-                                           const terrain_params::TerrainParams& settings, OracleHeights heights,
+                                           const terrain::params::TerrainParams& settings, OracleHeights heights,
                                            std::optional<std::span<const TileInfo>> submitted_tiles,
                                            OracleBuildTime when = OracleBuildTime::now);
 
 // Whether a frame that has been submitted waits for its GPU tile selection:
 // visibility shading, frustum culling, and a selection submitted.
-bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& settings, bool selection_submitted);
+bool frame_wants_lod_selection_ticket(const terrain::params::TerrainParams& settings, bool selection_submitted);
 
 // After a frame's submission: a ticket is wanted only for visibility shading
 // with frustum culling when the frame submitted a selection. A drained
@@ -56,7 +56,7 @@ bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& setti
 // the pending rebuild is dropped.
 Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
-    const terrain_params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
+    const terrain::params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
     std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain,
     OracleBuildTime when = OracleBuildTime::now);
 
@@ -93,14 +93,14 @@ LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene);
 // terrain (refresh_cpu_visibility_oracle_for_frame) and build on first
 // read; the readers' completion resolves a pending rebuild, then builds
 // what is left unbuilt.
-Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
+Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain::params::TerrainParams& settings,
                                                  OracleHeights heights);
 Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
-                                                                    const terrain_params::TerrainParams& settings,
+                                                                    const terrain::params::TerrainParams& settings,
                                                                     std::vector<float> heights, std::uint32_t width,
                                                                     std::uint32_t height, bool selection_submitted,
                                                                     std::uint64_t ticket);
 Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene);
 void keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,7 +10,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
     return 1u;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,7 +12,7 @@
 #include "terrain/renderer/draw/draw_pass.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -23,4 +23,4 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
                                               const TerrainPassGroups& groups, const std::string& culling,
                                               bool keep_color);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& l,
                                                        WGPUTextureFormat color_format, const AovPipelineKey& key) {
@@ -52,4 +52,4 @@ Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipe
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -14,7 +14,7 @@
 #include "terrain/renderer/state/aov_pipeline_state.hpp"
 #include "terrain/renderer/scene/pipelines.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -31,4 +31,4 @@ Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device
 // a failed build keeps the cache as it was.
 Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipelineKey& key);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

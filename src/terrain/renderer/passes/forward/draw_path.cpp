@@ -2,7 +2,7 @@
 
 #include "foundation/core/degradation.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 TerrainDrawPath choose_terrain_draw_path(const TerrainDrawConditions& c) {
     TerrainDrawPath path;
@@ -32,4 +32,4 @@ void record_draw_path_fallbacks(const TerrainDrawPath& path) {
         record_degradation("rendering_fallback", fallback.name, fallback.consequence);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

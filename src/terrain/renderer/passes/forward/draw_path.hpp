@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct TerrainDrawConditions {
     std::string_view culling;  // the settings' culling text
@@ -41,4 +41,4 @@ TerrainDrawPath choose_terrain_draw_path(const TerrainDrawConditions& conditions
 // Records each fallback as a "rendering_fallback" degradation.
 void record_draw_path_fallbacks(const TerrainDrawPath& path);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -5,7 +5,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const TerrainFrameInputs& in,
                                                  const FrameContext& ctx, const PreparedFrame& prepared,
@@ -14,8 +14,8 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
                                                  const FrameLightingPasses* lighting) {
     const auto& params = *in.params;
     const auto& decoded = params.decoded;
-    const terrain_params::TerrainCamera& camera = ctx.camera;
-    const bool zup = frame_compiler::is_zup_camera_mode(params.camera_mode);
+    const terrain::params::TerrainCamera& camera = ctx.camera;
+    const bool zup = terrain::frame_compiler::is_zup_camera_mode(params.camera_mode);
     const float camera_height = zup ? camera.eye[2] : camera.eye[1];
 
     MainGroupInputs main;
@@ -57,4 +57,4 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
     return FramePassGroups{std::move(groups), std::move(water_group)};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,7 +15,7 @@
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -45,4 +45,4 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
                                                  const FrameLightingPasses* lighting = nullptr);
 
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -29,7 +29,7 @@
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -37,9 +37,9 @@ namespace {
 // the groups that bind them.
 Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::CommandEncoder& encoder) {
     TerrainScene& scene = frame.scene;
-    const terrain_params::TerrainParams& params = frame.params();
+    const terrain::params::TerrainParams& params = frame.params();
     const UploadedHeightInputs& heights = frame.prepared.heights;
-    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    const terrain::params::TerrainCamera& camera = frame.ctx.camera;
     const std::uint32_t width = frame.targets.internal_width, height = frame.targets.internal_height;
     // While heights stream, both passes march over the resident tiles.
     const HeightPagingBinding* pages = frame.inputs.height_pages ? &*frame.inputs.height_pages : nullptr;
@@ -102,7 +102,7 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
 // shaded forward or through the visibility buffer.
 Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, const TerrainPassGroups& groups,
                           const TerrainProgramFeatures& features, bool keep_color) {
-    const terrain_params::TerrainParams& params = frame.params();
+    const terrain::params::TerrainParams& params = frame.params();
     if (frame.aov()) {
         return frame.timed(encoder, "terrain.main", [&] {
             return encode_aov_forward_pass(frame.scene, encoder, frame.targets, *frame.aov_layers, groups,
@@ -144,7 +144,7 @@ Result<void> finish_culling_stats(FrameRun& frame) {
     const auto* clipmap =
         frame.scene.geometry_provider ? std::get_if<ClipmapGeometry>(&*frame.scene.geometry_provider) : nullptr;
     if (clipmap == nullptr || !clipmap->culler) return {};
-    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    const terrain::params::TerrainCamera& camera = frame.ctx.camera;
     QV_TRY_ASSIGN(stats, clipmap->culler->finish_frame(frame.scene.device(), camera.proj * camera.view));
     publish_culling_stats(stats);
     return {};
@@ -208,7 +208,7 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     }
     // Over planetary streaming the Earth fills what the streamed terrain
     // does not cover.
-    const height_streaming::HeightVtFamilyRuntime* streaming =
+    const terrain::height_streaming::HeightVtFamilyRuntime* streaming =
         frame.inputs.height_pages ? frame.inputs.height_pages->runtime : nullptr;
     QV_TRY_ASSIGN(globe_drawn, render_ridev_globe_background(scene, encoder, frame.targets, frame.params(),
                                                              frame.ctx.camera, streaming, sky.has_value()));
@@ -226,12 +226,12 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     return finish_material_vt_frame(scene);
 }
 
-Result<terrain_cache::Bytes> ForwardPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain::cache::Bytes> ForwardPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_color_blob(execution, storage.graph.forward_beauty, storage.shapes, false);
 }
 
 Result<void> ForwardPass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                     terrain_cache::ByteView blob, const DepthRestorer* depth) const {
+                                     terrain::cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.forward_beauty, blob,
                               storage.shapes, false, depth);
 }
@@ -240,4 +240,4 @@ std::optional<std::string> ForwardPass::lost_transition(bool restoring) const {
     return std::string(name()) + (restoring ? " restore" : "") + " lost its compiled shadow transition";
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

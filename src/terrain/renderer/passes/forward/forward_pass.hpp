@@ -8,7 +8,7 @@
 
 #include "terrain/renderer/passes/frame_pass.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class ForwardPass final : public FramePass {
 public:
@@ -16,10 +16,10 @@ public:
     std::string_view name() const noexcept override { return aov_ ? "terrain.forward_aov" : "terrain.forward"; }
     PassDeclaration declare(const TerrainGraph& graph, const TerrainGraphInputs& inputs) const override;
     Result<void> run(FrameRun& frame) const override;
-    Result<terrain_cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
+    Result<terrain::cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                                          std::span<const std::uint8_t> prepared_uniforms) const override;
     Result<void> write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
-                            const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
+                            const gpu::Device& device, const gpu::Queue& queue, terrain::cache::ByteView blob,
                             const DepthRestorer* depth) const override;
     std::optional<std::string> lost_transition(bool restoring) const override;
 
@@ -30,4 +30,4 @@ private:
     bool aov_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,7 +9,7 @@
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -49,13 +49,13 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
                                                      const IndirectDrawFeatures& features) {
     TerrainScene& scene = frame.scene;
     if (!scene.geometry_provider) return unexpected(Error::render(kProviderMissing));
-    const terrain_params::TerrainParams& params = frame.params();
+    const terrain::params::TerrainParams& params = frame.params();
     auto* clipmap = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
     if (params.culling == "none" || clipmap == nullptr || !clipmap->selector || !clipmap->lod_resources)
         return TerrainDrawSource{};
     GpuLodDrawResources& resources = *clipmap->lod_resources;
 
-    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    const terrain::params::TerrainCamera& camera = frame.ctx.camera;
     const std::array<float, 2> bounds = selection_height_bounds(params, *clipmap);
     const float half = bounds[1];
     LodEncodeInputs inputs;
@@ -108,4 +108,4 @@ void abandon_pending_lod_selection(TerrainScene& scene, const std::optional<Fram
     cancel_lod_selection(*scene.geometry_provider, *pending->ticket);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

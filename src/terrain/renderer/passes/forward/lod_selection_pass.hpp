@@ -16,7 +16,7 @@
 #include "terrain/renderer/passes/forward/draw_path.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The device features indirect terrain draws depend on.
 struct IndirectDrawFeatures {
@@ -59,4 +59,4 @@ Result<std::optional<FrameLodSelection>> settle_submitted_lod_selection(TerrainS
 // back (a ticket already submitted keeps its slot).
 void abandon_pending_lod_selection(TerrainScene& scene, const std::optional<FrameLodSelection>& pending);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

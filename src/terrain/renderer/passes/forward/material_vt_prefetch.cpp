@@ -6,14 +6,14 @@
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width, std::uint32_t height) {
-    return [width, height](const material_vt::PrefetchQuery& query) {
-        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(query.predicted);
+terrain::material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width, std::uint32_t height) {
+    return [width, height](const terrain::material_vt::PrefetchQuery& query) {
+        const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(query.predicted);
         std::vector<TileInfo> tiles;
         tiles.reserve(query.candidates.size());
-        for (const material_vt::PrefetchTile& c : query.candidates) {
+        for (const terrain::material_vt::PrefetchTile& c : query.candidates) {
             TileInfo t;
             t.tile_id = c.tile_id;
             t.bounds_min = c.bounds_min;
@@ -41,4 +41,4 @@ material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width,
     };
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

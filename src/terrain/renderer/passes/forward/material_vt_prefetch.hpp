@@ -7,8 +7,8 @@
 
 #include "terrain/material_vt/requests.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width, std::uint32_t height);
+terrain::material_vt::PrefetchSelector material_vt_prefetch_selector(std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -12,7 +12,7 @@
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
 #include "terrain/renderer/ridev_capture/coverage_draw.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -41,7 +41,7 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
                                             const TerrainDrawSource& selection_source, const ClipmapGeometry& clipmap) {
     TerrainScene& scene = frame.scene;
     TwoPhaseTerrainCuller& culler = *clipmap.culler;
-    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    const terrain::params::TerrainCamera& camera = frame.ctx.camera;
     const render::camera::Mat4 view_proj = camera.proj * camera.view;
     const std::array<float, 2> height_bounds = selection_height_bounds(frame.params(), clipmap);
     const bool first_instance = selection_source.first_instance_allowed;
@@ -152,4 +152,4 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
     return draws;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

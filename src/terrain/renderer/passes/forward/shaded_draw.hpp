@@ -16,7 +16,7 @@
 #include "terrain/renderer/passes/forward/draw_path.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Whether the frame counts its pixels and shading work: a single-sample
 // clipmap frame. Only such a frame's program keeps the shading counters.
@@ -31,4 +31,4 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
                                           const TerrainDrawPath& path, const TerrainDrawSource& source,
                                           bool keep_color);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "terrain/renderer/draw/indirect_draws.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -319,4 +319,4 @@ Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const 
     return drawn + 1u;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

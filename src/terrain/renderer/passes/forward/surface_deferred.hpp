@@ -18,7 +18,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Whether a frame shades its terrain through the surface samples: the mesh
 // grid or a flat clipmap, one sample, a program that writes nothing but its
@@ -81,4 +81,4 @@ Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const 
                                                      const TerrainProgramFeatures& features, bool keep_color,
                                                      const TerrainDrawSource& source = {});
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

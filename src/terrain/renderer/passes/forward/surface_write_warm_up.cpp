@@ -24,7 +24,7 @@
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -53,7 +53,7 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
     QV_TRY_ASSIGN(heights, create_warm_up_heights(device, "terrain.surface.warm_up.heights", height_shape));
     const gpu::TextureView heights_view = heights.create_view();
     const gpu::TextureView curve_view = scene.height_curve->texture.create_view();
-    QV_TRY_ASSIGN(uniforms, zero_uniforms(device, sizeof(terrain_params::TerrainUniforms)));
+    QV_TRY_ASSIGN(uniforms, zero_uniforms(device, sizeof(terrain::params::TerrainUniforms)));
     QV_TRY_ASSIGN(shading, zero_uniforms(device, sizeof(ShadingBlock)));
     QV_TRY_ASSIGN(overlay, zero_uniforms(device, sizeof(OverlayBlock)));
     const MainGroupMaterials materials{.albedo = &scene.probes.reflection_active_view,
@@ -131,4 +131,4 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -17,7 +17,7 @@
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/passes/warm_up_heights.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 struct HeightPagingBinding;
@@ -35,4 +35,4 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
                                            HeightGridShape height_shape, const HeightPagingBinding* pages,
                                            const gpu::BindGroup& ibl);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -23,7 +23,7 @@ void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& 
 }  // namespace
 
 Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                    const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
+                                    const terrain::params::TerrainParams& params, const UploadedHeightInputs& heights,
                                     std::uint32_t width, std::uint32_t height, const HeightPagingBinding* height_pages) {
     auto on = compute_height_ao_pass(scene, scene.heightfield.height_ao_target, encoder, heights.heightmap_view, width, height,
                                      params.terrain_span, params.z_scale, heights.width, heights.height,
@@ -33,7 +33,7 @@ Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncod
 }
 
 Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                         const terrain_params::TerrainParams& params,
+                                         const terrain::params::TerrainParams& params,
                                          const UploadedHeightInputs& heights, std::uint32_t width,
                                          std::uint32_t height, const HeightPagingBinding* height_pages) {
     auto on = compute_sun_visibility_pass(scene, scene.heightfield.sun_vis_target, encoder, heights.heightmap_view, width,
@@ -43,4 +43,4 @@ Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::Command
     return on;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,7 +9,7 @@
 #include "terrain/params/terrain_params.hpp"
 #include "terrain/renderer/inputs/height_inputs.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -18,11 +18,11 @@ class TerrainScene;
 // whether the pass is on; while it is off the main group binds the scene's
 // fallback (see create_terrain_main_bind_group).
 Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                    const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
+                                    const terrain::params::TerrainParams& params, const UploadedHeightInputs& heights,
                                     std::uint32_t width, std::uint32_t height, const HeightPagingBinding* height_pages);
 Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                         const terrain_params::TerrainParams& params,
+                                         const terrain::params::TerrainParams& params,
                                          const UploadedHeightInputs& heights, std::uint32_t width,
                                          std::uint32_t height, const HeightPagingBinding* height_pages);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

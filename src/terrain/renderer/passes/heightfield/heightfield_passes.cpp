@@ -14,7 +14,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -113,7 +113,7 @@ bool sun_visibility_hard_mode(std::string_view mode) noexcept {
     return true;
 }
 
-HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
+HeightAoParams height_ao_params(const terrain::params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
                                 std::array<std::uint32_t, 2> output_size) {
     HeightAoParams p;
     p.directions = settings.directions;
@@ -131,7 +131,7 @@ HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& se
     return p;
 }
 
-SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
+SunVisibilityParams sun_visibility_params(const terrain::params::SunVisibilitySettingsNative& settings,
                                           const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
                                           const math::Vec3& sun_direction) {
     const bool hard = sun_visibility_hard_mode(settings.mode);
@@ -167,9 +167,9 @@ Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& 
                                     const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                     std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                     float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                    const terrain_params::DecodedTerrainSettings& decoded,
+                                    const terrain::params::DecodedTerrainSettings& decoded,
                                     const HeightPagingBinding* height_pages) {
-    const terrain_params::HeightAoSettingsNative& settings = decoded.height_ao;
+    const terrain::params::HeightAoSettingsNative& settings = decoded.height_ao;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
     return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights,
@@ -183,9 +183,9 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
                                          const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                          std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                          float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                         const terrain::params::DecodedTerrainSettings& decoded,
                                          const HeightPagingBinding* height_pages) {
-    const terrain_params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
+    const terrain::params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
     return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights,
@@ -195,4 +195,4 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
                                 });
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -20,7 +20,7 @@
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/heightfield_target.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -48,12 +48,12 @@ struct HeightfieldInputs {
     float height_min = 0.0f;
 };
 
-HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
+HeightAoParams height_ao_params(const terrain::params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
                                 std::array<std::uint32_t, 2> output_size);
 // The kernel marches towards the sun in the terrain's own frame (x along the
 // height field's u, y along v, z up), so the sun direction is written as the
 // unit vector towards the sun, as decoded.
-SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
+SunVisibilityParams sun_visibility_params(const terrain::params::SunVisibilitySettingsNative& settings,
                                           const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
                                           const math::Vec3& sun_direction);
 
@@ -75,7 +75,7 @@ Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& 
                                     const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                     std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                     float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                    const terrain_params::DecodedTerrainSettings& decoded,
+                                    const terrain::params::DecodedTerrainSettings& decoded,
                                     const HeightPagingBinding* height_pages = nullptr);
 
 // The same for sun visibility.
@@ -83,7 +83,7 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
                                          const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                          std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                          float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                         const terrain::params::DecodedTerrainSettings& decoded,
                                          const HeightPagingBinding* height_pages = nullptr);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -13,7 +13,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -100,4 +100,4 @@ Result<void> create_heightfield_resources(TerrainScene& scene) {
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

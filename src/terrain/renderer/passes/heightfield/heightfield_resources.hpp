@@ -5,7 +5,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/state/heightfield_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -16,4 +16,4 @@ Result<void> create_heightfield_resources(TerrainScene& scene);
 // and kept; a refused compile is that call's error, tried again by the next.
 Result<const gpu::ComputePipeline*> heightfield_pipeline(TerrainScene& scene, HeightfieldKernel& kernel);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

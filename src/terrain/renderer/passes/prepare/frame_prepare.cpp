@@ -13,15 +13,15 @@
 #include "terrain/renderer/passes/water_reflection/water_reflection.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
 // The runtime shader-contract observation of the frame's inputs; nothing is
 // examined unless a contract collection is open on this thread.
-Result<void> observe_terrain_contract(std::string_view label, const terrain_params::TerrainUniforms& uniforms,
+Result<void> observe_terrain_contract(std::string_view label, const terrain::params::TerrainUniforms& uniforms,
                                       const PreparedMaterials& materials, const UploadedHeightInputs& heights,
-                                      const terrain_params::TerrainParams& params) {
+                                      const terrain::params::TerrainParams& params) {
     const WaterReflectionRecord water = with_optics(default_water_reflection_record(), params.water_optics);
     TerrainContractInputs contract{.label = label,
                                    .terrain_uniforms = uniforms,
@@ -42,7 +42,7 @@ Result<void> observe_terrain_contract(std::string_view label, const terrain_para
 }  // namespace
 
 Result<PreparedFrame> prepare_frame_inputs(TerrainScene& scene, const TerrainFrameInputs& in) {
-    const terrain_params::TerrainParams& params = *in.params;
+    const terrain::params::TerrainParams& params = *in.params;
     PreparedFrame out;
     // Lights.
     QV_TRY(scene.prepare_frame_lighting(params.decoded));
@@ -69,9 +69,9 @@ Result<PreparedFrame> prepare_frame_inputs(TerrainScene& scene, const TerrainFra
 
 Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& in, const FrameContext& ctx,
                                 PreparedFrame& out, const char* msaa_log_target) {
-    const terrain_params::TerrainParams& params = *in.params;
+    const terrain::params::TerrainParams& params = *in.params;
     // Uniforms and their buffer.
-    const terrain_params::TerrainUniforms& uniforms = ctx.uniforms;
+    const terrain::params::TerrainUniforms& uniforms = ctx.uniforms;
     out.uniform_bytes.resize(sizeof(uniforms));
     std::memcpy(out.uniform_bytes.data(), uniforms.data(), out.uniform_bytes.size());
     QV_TRY_ASSIGN(uniform_buffer,
@@ -85,7 +85,7 @@ Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& i
     // Height-curve table.
     out.curve.reset();
     if (params.height_curve_mode == "lut" && params.height_curve_lut) {
-        QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),
+        QV_TRY_ASSIGN(uploaded, terrain::params::upload_height_curve_lut(scene.device(), scene.queue(),
                                                                         *params.height_curve_lut));
         out.curve = std::move(uploaded);
     }
@@ -109,4 +109,4 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
     return prepared;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,14 +19,14 @@
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct PreparedFrame {
     UploadedHeightInputs heights;
     PreparedMaterials materials;
     std::vector<std::uint8_t> uniform_bytes;
     std::shared_ptr<gpu::resources::TrackedBuffer> uniform_buffer;  // "terrain.uniform_buffer"
-    std::optional<terrain_params::HeightCurveTexture> curve;  // the frame's own table, when uploaded
+    std::optional<terrain::params::HeightCurveTexture> curve;  // the frame's own table, when uploaded
     gpu::TextureView curve_view;
     std::uint32_t requested_samples = 1;
     std::uint32_t effective_samples = 1;
@@ -48,4 +48,4 @@ Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& i
 Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFrameInputs& inputs,
                                             const FrameContext& ctx, const char* msaa_log_target);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

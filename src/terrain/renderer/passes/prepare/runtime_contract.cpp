@@ -6,7 +6,7 @@
 
 #include "foundation/core/runtime_contracts.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -111,4 +111,4 @@ Result<void> record_terrain_contract_observation(const TerrainContractInputs& in
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

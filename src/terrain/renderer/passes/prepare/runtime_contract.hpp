@@ -11,7 +11,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 inline constexpr std::size_t kTerrainUniformFloats = 44;
 inline constexpr std::size_t kShadingUniformFloats = 44;
@@ -35,4 +35,4 @@ struct TerrainContractInputs {
 // Passing and excluded observations stay with the thread's collection.
 Result<void> record_terrain_contract_observation(const TerrainContractInputs& inputs);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

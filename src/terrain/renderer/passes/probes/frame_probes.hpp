@@ -16,27 +16,27 @@
 #include "terrain/probes/reflection_surface.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The side of the square the probes cover: 1.0, or in the mesh and clipmap
 // camera modes the settings' terrain span, at least 0.001.
-float probe_terrain_span(const terrain_params::TerrainParams& params) noexcept;
+float probe_terrain_span(const terrain::params::TerrainParams& params) noexcept;
 
 // How reflection-probe rays colour the terrain they hit: the first four
 // materials' albedos, the material layers, the albedo mode and the sun of
 // the settings. The frame has no native overlay list, so no colour map.
-terrain_probes::SurfaceShading frame_surface_shading(const render::material::MaterialSet& material_set,
-                                                     const terrain_params::TerrainParams& params);
+terrain::probes::SurfaceShading frame_surface_shading(const render::material::MaterialSet& material_set,
+                                                     const terrain::params::TerrainParams& params);
 
 // What rays that escape the terrain see: the IBL's source path, intensity,
 // rotation and decoded image (none without an IBL). The image is borrowed
 // from `environment`, which must outlive the result.
-terrain_probes::ReflectionEnvironment frame_reflection_environment(const render::lighting::IBL* environment);
+terrain::probes::ReflectionEnvironment frame_reflection_environment(const render::lighting::IBL* environment);
 
 struct FrameProbeInputs {
     const render::material::MaterialSet* material_set = nullptr;
     const render::lighting::IBL* environment = nullptr;  // none: the sky gradient
-    const terrain_params::TerrainParams* params = nullptr;
+    const terrain::params::TerrainParams* params = nullptr;
     std::span<const float> heights;  // as uploaded, row-major
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -46,4 +46,4 @@ struct FrameProbeInputs {
 // Runs prepare_probes, then prepare_reflection_probes; the first error ends it.
 Result<void> prepare_frame_probes(TerrainScene& scene, const FrameProbeInputs& inputs);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -10,11 +10,11 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
-namespace tp = terrain_probes;
+namespace tp = terrain::probes;
 
 constexpr std::uint64_t kProbeRecordBytes = sizeof(tp::GpuProbeData);
 constexpr std::uint64_t kProbeUniformBytes = sizeof(tp::ProbeGridUniforms);
@@ -51,7 +51,7 @@ Result<void> upload_probe_data(TerrainScene& scene, const tp::ProbeGridUniforms&
     return {};
 }
 
-Result<void> prepare_probes(TerrainScene& scene, const terrain_params::ProbeSettingsNative& settings,
+Result<void> prepare_probes(TerrainScene& scene, const terrain::params::ProbeSettingsNative& settings,
                             const tp::HeightGrid& heights, float span, float height_scale,
                             std::uint64_t heightmap_identity) {
     if (!settings.enabled) return upload_inactive_probes(scene);
@@ -102,7 +102,7 @@ Result<void> clear_reflection_probe_texture(TerrainScene& scene) {
 }
 
 Result<void> prepare_reflection_probes(TerrainScene& scene,
-                                       const terrain_params::ReflectionProbeSettingsNative& settings,
+                                       const terrain::params::ReflectionProbeSettingsNative& settings,
                                        const tp::SurfaceShading& shading, const tp::ReflectionEnvironment& environment,
                                        const tp::HeightGrid& heights, float span, float height_scale,
                                        std::uint64_t heightmap_identity) {
@@ -170,4 +170,4 @@ Result<void> prepare_reflection_probes(TerrainScene& scene,
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

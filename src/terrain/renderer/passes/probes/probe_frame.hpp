@@ -13,7 +13,7 @@
 #include "terrain/probes/reflection_bake.hpp"
 #include "terrain/probes/reflection_surface.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -22,15 +22,15 @@ class TerrainScene;
 // failure keeps the old one and is returned), then the 48-byte grid
 // uniform. The report counts 48 uniform bytes when `report_count` > 0 and
 // report_count x 144 storage bytes.
-Result<void> upload_probe_data(TerrainScene& scene, const terrain_probes::ProbeGridUniforms& uniforms,
-                               std::span<const terrain_probes::GpuProbeData> records, std::uint32_t report_count);
+Result<void> upload_probe_data(TerrainScene& scene, const terrain::probes::ProbeGridUniforms& uniforms,
+                               std::span<const terrain::probes::GpuProbeData> records, std::uint32_t report_count);
 
 // The irradiance probe step. Disabled: the inactive uniform with one zero
 // record. Otherwise bakes when the key differs from the last bake's (a
 // frame with probes off leaves the bake for a later frame to reuse) and
 // uploads the grid's uniform and records.
-Result<void> prepare_probes(TerrainScene& scene, const terrain_params::ProbeSettingsNative& settings,
-                            const terrain_probes::HeightGrid& heights, float span, float height_scale,
+Result<void> prepare_probes(TerrainScene& scene, const terrain::params::ProbeSettingsNative& settings,
+                            const terrain::probes::HeightGrid& heights, float span, float height_scale,
                             std::uint64_t heightmap_identity);
 
 // Releases the reflection-probe texture, points the active view at the
@@ -44,10 +44,10 @@ Result<void> clear_reflection_probe_texture(TerrainScene& scene);
 // the active uniform. A texture that cannot be created is returned as the
 // error, with the previous texture and bake kept.
 Result<void> prepare_reflection_probes(TerrainScene& scene,
-                                       const terrain_params::ReflectionProbeSettingsNative& settings,
-                                       const terrain_probes::SurfaceShading& shading,
-                                       const terrain_probes::ReflectionEnvironment& environment,
-                                       const terrain_probes::HeightGrid& heights, float span, float height_scale,
+                                       const terrain::params::ReflectionProbeSettingsNative& settings,
+                                       const terrain::probes::SurfaceShading& shading,
+                                       const terrain::probes::ReflectionEnvironment& environment,
+                                       const terrain::probes::HeightGrid& heights, float span, float height_scale,
                                        std::uint64_t heightmap_identity);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

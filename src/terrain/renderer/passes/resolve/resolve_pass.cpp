@@ -8,7 +8,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -68,12 +68,12 @@ Result<void> ResolvePass::prepare_restore(FrameRun& frame) const {
     return {};
 }
 
-Result<terrain_cache::Bytes> ResolvePass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain::cache::Bytes> ResolvePass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_color_blob(execution, storage.graph.resolve_output, storage.shapes, true);
 }
 
 Result<void> ResolvePass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                     terrain_cache::ByteView blob, const DepthRestorer* depth) const {
+                                     terrain::cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.resolve_output, blob,
                               storage.shapes, true, depth);
 }
@@ -82,4 +82,4 @@ std::optional<std::string> ResolvePass::lost_transition(bool restoring) const {
     return std::string(name()) + (restoring ? " restore" : "") + " lost its compiled beauty transition";
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -5,7 +5,7 @@
 
 #include "terrain/renderer/passes/frame_pass.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class ResolvePass final : public FramePass {
 public:
@@ -14,10 +14,10 @@ public:
     PassDeclaration declare(const TerrainGraph& graph, const TerrainGraphInputs& inputs) const override;
     Result<void> run(FrameRun& frame) const override;
     Result<void> prepare_restore(FrameRun& frame) const override;
-    Result<terrain_cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
+    Result<terrain::cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                                          std::span<const std::uint8_t> prepared_uniforms) const override;
     Result<void> write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
-                            const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
+                            const gpu::Device& device, const gpu::Queue& queue, terrain::cache::ByteView blob,
                             const DepthRestorer* depth) const override;
     std::optional<std::string> lost_transition(bool restoring) const override;
 
@@ -25,4 +25,4 @@ private:
     bool aov_;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

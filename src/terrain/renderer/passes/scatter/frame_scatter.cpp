@@ -5,14 +5,14 @@
 #include "terrain/renderer/passes/scatter/scatter_pass.hpp"
 #include "terrain/scatter/render_state.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<void> encode_frame_scatter(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                  const terrain_params::TerrainParams& params,
-                                  const terrain_params::TerrainCamera& camera, const RenderTargets& targets,
+                                  const terrain::params::TerrainParams& params,
+                                  const terrain::params::TerrainCamera& camera, const RenderTargets& targets,
                                   const UploadedHeightInputs& heights, const gpu::BindGroup* shadow_group,
                                   float time_seconds) {
-    const terrain_scatter::ScatterRenderState state = terrain_scatter::build_scatter_render_state(
+    const terrain::scatter::ScatterRenderState state = terrain::scatter::build_scatter_render_state(
         params.decoded, heights.width, heights.height, camera, params.terrain_span, params.z_scale, time_seconds);
     const ScatterPassTargets pass_targets{
         targets.internal_color.view,
@@ -23,4 +23,4 @@ Result<void> encode_frame_scatter(TerrainScene& scene, const gpu::CommandEncoder
                                shadow_group, state);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

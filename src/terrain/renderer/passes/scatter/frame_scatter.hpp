@@ -11,7 +11,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Builds the scatter state from `camera`, which must be the camera the
 // terrain of this frame was drawn with (in every camera mode; any other
@@ -21,9 +21,9 @@ namespace qv::terrain_renderer {
 // depth, the uploaded heightmap as the terrain the batches blend into.
 // Without batches it only resets the scatter statistics.
 Result<void> encode_frame_scatter(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                  const terrain_params::TerrainParams& params,
-                                  const terrain_params::TerrainCamera& camera, const RenderTargets& targets,
+                                  const terrain::params::TerrainParams& params,
+                                  const terrain::params::TerrainCamera& camera, const RenderTargets& targets,
                                   const UploadedHeightInputs& heights, const gpu::BindGroup* shadow_group,
                                   float time_seconds);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,7 +6,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/resources/tracked.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -146,4 +146,4 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

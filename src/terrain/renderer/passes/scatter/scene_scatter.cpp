@@ -3,12 +3,12 @@
 
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
-Result<void> TerrainScene::set_scatter_batches_native(std::vector<terrain_scatter::TerrainScatterUploadBatch> configs) {
+Result<void> TerrainScene::set_scatter_batches_native(std::vector<terrain::scatter::TerrainScatterUploadBatch> configs) {
     std::vector<TerrainScatterBatch> built;
     built.reserve(configs.size());
-    for (terrain_scatter::TerrainScatterUploadBatch& config : configs) {
+    for (terrain::scatter::TerrainScatterUploadBatch& config : configs) {
         auto batch = TerrainScatterBatch::create(device_, queue_, std::move(config));
         QV_TRY(batch);
         built.push_back(std::move(*batch));
@@ -24,7 +24,7 @@ void TerrainScene::clear_scatter_batches() {
 }
 
 ScatterMemoryReport TerrainScene::scatter_memory_report() const {
-    return terrain_renderer::scatter_memory_report(scatter.batches);
+    return terrain::renderer::scatter_memory_report(scatter.batches);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

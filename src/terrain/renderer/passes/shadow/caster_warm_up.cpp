@@ -19,7 +19,7 @@
 #include "terrain/renderer/scene/pipelines.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 bool clipmap_caster_warm_up_helps(const TerrainScene& scene) {
     if (scene.shadow.clipmap_depth_pipeline || !scene.height_curve) return false;
@@ -65,4 +65,4 @@ Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

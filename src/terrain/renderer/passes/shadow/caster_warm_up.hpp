@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "terrain/renderer/passes/warm_up_heights.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 struct HeightPagingBinding;
@@ -28,4 +28,4 @@ bool clipmap_caster_warm_up_helps(const TerrainScene& scene);
 // frame's streamed heights, or none) as the shadow pass will.
 Result<void> warm_up_clipmap_caster(TerrainScene& scene, HeightGridShape height_shape, const HeightPagingBinding* pages);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -6,7 +6,7 @@
 #include "terrain/renderer/cache/texture_restore.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -18,7 +18,7 @@ bool still_the_scene_maps(const TerrainScene& scene, const DeferredShadowDepth& 
 
 Result<void> defer_shadow_restore(TerrainScene& scene, const gpu::render_graph::RendererGraphExecution& execution,
                                   const TerrainGraph& graph, std::string_view pass, const TerrainPassShapes& shapes,
-                                  terrain_cache::Bytes&& blob) {
+                                  terrain::cache::Bytes&& blob) {
     auto checked = check_shadow_blob(execution, pass, graph.shadow_depth, std::move(blob), shapes);
     QV_TRY(checked);
     if (!*checked) return {};
@@ -52,4 +52,4 @@ Result<void> settle_deferred_shadow_depth(TerrainScene& scene, std::uint32_t lay
     return write_deferred_shadow_depth(scene);
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/cache/pass_blobs.hpp"
 #include "terrain/renderer/passes/graph_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -26,7 +26,7 @@ class TerrainScene;
 // before into the same maps is written first when it covers more layers.
 Result<void> defer_shadow_restore(TerrainScene& scene, const gpu::render_graph::RendererGraphExecution& execution,
                                   const TerrainGraph& graph, std::string_view pass, const TerrainPassShapes& shapes,
-                                  terrain_cache::Bytes&& blob);
+                                  terrain::cache::Bytes&& blob);
 
 // Writes the deferred depth into the maps it was restored for, if they are
 // still the scene's (a rebuilt atlas drops it), and forgets it.
@@ -37,4 +37,4 @@ Result<void> write_deferred_shadow_depth(TerrainScene& scene);
 // Nothing drawn (shadows off) leaves it waiting.
 Result<void> settle_deferred_shadow_depth(TerrainScene& scene, std::uint32_t layers);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

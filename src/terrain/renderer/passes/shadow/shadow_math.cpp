@@ -9,7 +9,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -176,8 +176,8 @@ float shadow_height_curve_code(std::string_view mode) noexcept {
     return 0.0f;
 }
 
-ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
-                                        const terrain_params::F32Pair& height_range) {
+ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain::params::CoreSettings& core,
+                                        const terrain::params::F32Pair& height_range) {
     ShadowPassUniforms u;
     u.light_view_proj = light_view_proj;
     u.terrain_params = {std::max(core.terrain_span, 0.001f), core.z_scale, height_range[0], height_range[1]};
@@ -200,4 +200,4 @@ render::shadows::CsmUniforms terrain_csm_storage_copy(const render::shadows::Csm
     return copy;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,7 +15,7 @@
 #include "render/shadows/uniforms.hpp"
 #include "terrain/params/core_settings.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Log target of every shadow record.
 inline constexpr std::string_view kTerrainShadowLogTarget = "terrain.shadow";
@@ -87,11 +87,11 @@ struct ShadowPassUniforms {
     std::array<float, 4> height_curve{};    // mode, strength, power, 0
 };
 static_assert(sizeof(ShadowPassUniforms) == 112);
-ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
-                                        const terrain_params::F32Pair& height_range);
+ShadowPassUniforms shadow_pass_uniforms(const render::shadows::Mat4& light_view_proj, const terrain::params::CoreSettings& core,
+                                        const terrain::params::F32Pair& height_range);
 
 // The copy the terrain shader reads: EVSM exponents held to [0, 5.5]
 // (non-finite ones 0), the technique, the padding zeroed.
 render::shadows::CsmUniforms terrain_csm_storage_copy(const render::shadows::CsmUniforms& block, render::shadows::ShadowTechnique technique);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

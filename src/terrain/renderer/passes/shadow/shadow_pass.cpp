@@ -7,7 +7,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 PassDeclaration ShadowPass::declare(const TerrainGraph& graph, const TerrainGraphInputs& inputs) const {
     return {{graph.height_input}, {graph.shadow_depth}, inputs.shadow_identity};
@@ -15,7 +15,7 @@ PassDeclaration ShadowPass::declare(const TerrainGraph& graph, const TerrainGrap
 
 Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
     TerrainScene& scene = frame.scene;
-    const terrain_params::TerrainParams& params = frame.params();
+    const terrain::params::TerrainParams& params = frame.params();
     const UploadedHeightInputs& heights = frame.prepared.heights;
     // Cascades drawn now cover the layers of this frame; depth restored
     // earlier and never read goes, unless it holds more.
@@ -53,12 +53,12 @@ Result<void> ShadowPass::run(FrameRun& frame) const { return record(frame, true)
 
 Result<void> ShadowPass::prepare_restore(FrameRun& frame) const { return record(frame, false); }
 
-Result<terrain_cache::Bytes> ShadowPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+Result<terrain::cache::Bytes> ShadowPass::capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
     return capture_shadow_blob(execution, storage.graph.shadow_depth, storage.shapes);
 }
 
 Result<void> ShadowPass::write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                    terrain_cache::ByteView blob, const DepthRestorer* depth) const {
+                                    terrain::cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_shadow_blob(execution, device, queue, name(), storage.graph.shadow_depth, blob,
                                storage.shapes, depth);
 }
@@ -67,4 +67,4 @@ const gpu::BindGroup& frame_shadow_group(const TerrainScene& scene, const Shadow
     return setup.bind_group ? *setup.bind_group : scene.shadow.noop->bind_group;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -8,7 +8,7 @@
 #include "terrain/renderer/passes/frame_pass.hpp"
 #include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -18,10 +18,10 @@ public:
     PassDeclaration declare(const TerrainGraph& graph, const TerrainGraphInputs& inputs) const override;
     Result<void> run(FrameRun& frame) const override;
     Result<void> prepare_restore(FrameRun& frame) const override;
-    Result<terrain_cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
+    Result<terrain::cache::Bytes> capture(gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                                          std::span<const std::uint8_t> prepared_uniforms) const override;
     Result<void> write_back(const gpu::render_graph::RendererGraphExecution& execution, const PassStorage& storage,
-                            const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
+                            const gpu::Device& device, const gpu::Queue& queue, terrain::cache::ByteView blob,
                             const DepthRestorer* depth) const override;
 
 private:
@@ -32,4 +32,4 @@ private:
 // stand-in when shadows are off.
 const gpu::BindGroup& frame_shadow_group(const TerrainScene& scene, const ShadowSetup& setup);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -23,7 +23,7 @@
 #include "terrain/renderer/scene/scene_resources.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -161,4 +161,4 @@ Result<const gpu::RenderPipeline*> clipmap_shadow_depth_pipeline(TerrainScene& s
     return &*scene.shadow.clipmap_depth_pipeline;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

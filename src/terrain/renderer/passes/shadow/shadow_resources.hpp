@@ -6,7 +6,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -23,4 +23,4 @@ Result<const gpu::RenderPipeline*> grid_shadow_depth_pipeline(TerrainScene& scen
 // needs it, so scenes that never draw a clipmap never compile it.
 Result<const gpu::RenderPipeline*> clipmap_shadow_depth_pipeline(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -22,7 +22,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -77,7 +77,7 @@ void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const Te
 }
 
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
-                                         const terrain_params::ShadowSettingsNative& settings) {
+                                         const terrain::params::ShadowSettingsNative& settings) {
     const bool moments = terrain_technique_needs_moments(settings.technique);
     QV_TRY(render::shadows::validate_shadow_device_limits(scene.device(), settings.resolution, settings.cascades));
     QV_TRY(check_terrain_shadow_budget(settings.resolution, settings.cascades, moments));
@@ -137,7 +137,7 @@ Result<void> follow_technique_with_moment_passes(const gpu::Device& device, Terr
 }
 
 // What the frame asked for, as two info lines.
-void log_shadow_request(const terrain_params::ShadowSettingsNative& settings, const TerrainShadowState& state,
+void log_shadow_request(const terrain::params::ShadowSettingsNative& settings, const TerrainShadowState& state,
                         render::shadows::ShadowTechnique technique, const std::vector<float>& splits) {
     log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
         return "Shadow CLI params: enabled=" + std::string(settings.enabled ? "true" : "false") +
@@ -158,7 +158,7 @@ void log_shadow_request(const terrain_params::ShadowSettingsNative& settings, co
 // The light frame into the CSM block: one orthographic fit shared by every
 // cascade, each cascade with its split distances.
 void store_light_block(render::shadows::CsmRenderer& csm, const render::shadows::CsmConfig& config, const TerrainLightFit& fit,
-                       const render::shadows::Vec3& light, const terrain_params::ShadowSettingsNative& settings,
+                       const render::shadows::Vec3& light, const terrain::params::ShadowSettingsNative& settings,
                        const std::vector<float>& splits) {
     const render::shadows::Mat4 light_view_proj = fit.projection * fit.view;
     const std::uint32_t cascades = settings.cascades;
@@ -313,13 +313,13 @@ Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, r
 std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
                                                               const ShadowPassUniforms& pass_uniforms,
                                                               std::uint32_t cascades,
-                                                              const terrain_params::CoreSettings& core,
+                                                              const terrain::params::CoreSettings& core,
                                                               std::optional<std::uint64_t> heights_identity,
                                                               const HeightPagingBinding* height_pages) {
     if (!heights_identity || core.height_curve_mode == "lut") return std::nullopt;
     const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
     if (clipmap != nullptr && (clipmap->build_serial == 0 || clipmap->globe_frame)) return std::nullopt;
-    const height_streaming::HeightVtFamilyRuntime* runtime = height_pages ? height_pages->runtime : nullptr;
+    const terrain::height_streaming::HeightVtFamilyRuntime* runtime = height_pages ? height_pages->runtime : nullptr;
     if (height_pages != nullptr && (runtime == nullptr || runtime->is_globe() || runtime->overview_view() != nullptr))
         return std::nullopt;
     const auto block = gpu::bytes_of(pass_uniforms);
@@ -340,15 +340,15 @@ std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene
 
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
-                                                 const terrain_params::CoreSettings& core,
-                                                 const terrain_params::TerrainCamera& camera,
-                                                 const terrain_params::DecodedTerrainSettings& decoded,
+                                                 const terrain::params::CoreSettings& core,
+                                                 const terrain::params::TerrainCamera& camera,
+                                                 const terrain::params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
                                                  bool draw_cascades, const HeightPagingBinding* height_pages,
                                                  std::optional<std::uint64_t> heights_identity) {
     using render::shadows::ShadowTechnique;
-    const terrain_params::ShadowSettingsNative& settings = decoded.shadows;
+    const terrain::params::ShadowSettingsNative& settings = decoded.shadows;
     const gpu::Device& device = scene.device();
     const gpu::Queue& queue = scene.queue();
     (void)height_width;
@@ -439,4 +439,4 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     return setup;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -31,7 +31,7 @@
 #include "terrain/renderer/state/shadow_state.hpp"
 #include "terrain/params/decoded_settings.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -51,7 +51,7 @@ void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const Te
 // the need for moments changed (a rebuild drops both moment passes; a failed
 // rebuild changes nothing).
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
-                                         const terrain_params::ShadowSettingsNative& settings);
+                                         const terrain::params::ShadowSettingsNative& settings);
 
 // Everything the caster depth passes read, as bytes: the caster block, the
 // cascade count and the heights' identity; for clipmap casters the build
@@ -63,7 +63,7 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
 std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
                                                               const ShadowPassUniforms& pass_uniforms,
                                                               std::uint32_t cascades,
-                                                              const terrain_params::CoreSettings& core,
+                                                              const terrain::params::CoreSettings& core,
                                                               std::optional<std::uint64_t> heights_identity,
                                                               const HeightPagingBinding* height_pages);
 
@@ -79,13 +79,13 @@ std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene
 // the inputs of the ones it drew.
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
-                                                 const terrain_params::CoreSettings& core,
-                                                 const terrain_params::TerrainCamera& camera,
-                                                 const terrain_params::DecodedTerrainSettings& decoded,
+                                                 const terrain::params::CoreSettings& core,
+                                                 const terrain::params::TerrainCamera& camera,
+                                                 const terrain::params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
                                                  bool draw_cascades = true,
                                                  const HeightPagingBinding* height_pages = nullptr,
                                                  std::optional<std::uint64_t> heights_identity = std::nullopt);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -9,7 +9,7 @@
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -19,14 +19,14 @@ constexpr std::uint32_t kAerialWorkgroup = 4;
 std::uint32_t workgroups(std::uint32_t texels) { return (texels + kAerialWorkgroup - 1) / kAerialWorkgroup; }
 
 // As the fog block tells the terrain program: the sky on and its aerial perspective on.
-bool frame_draws_aerial_perspective(const terrain_params::DecodedTerrainSettings& decoded) {
+bool frame_draws_aerial_perspective(const terrain::params::DecodedTerrainSettings& decoded) {
     return decoded.sky.enabled && decoded.sky.aerial_perspective;
 }
 
 }  // namespace
 
 Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                                         const terrain::params::DecodedTerrainSettings& decoded,
                                                          const gpu::Buffer& terrain_uniforms) {
     if (!frame_draws_aerial_perspective(decoded)) return std::optional<ViewedTexture>{};
     QV_TRY_ASSIGN(kernel, aerial_table_kernel(scene));
@@ -53,4 +53,4 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
     return std::optional<ViewedTexture>(std::move(table));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

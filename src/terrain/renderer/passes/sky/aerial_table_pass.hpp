@@ -16,7 +16,7 @@
 #include "terrain/params/decoded_settings.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -30,7 +30,7 @@ inline constexpr std::array<std::uint32_t, 3> kAerialTableSize = {16, 64, 3 * 64
 // binds them: the fog block is written before the frame is submitted, so
 // the table and the terrain see the same values.
 Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                                         const terrain::params::DecodedTerrainSettings& decoded,
                                                          const gpu::Buffer& terrain_uniforms);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

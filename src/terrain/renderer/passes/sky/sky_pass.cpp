@@ -10,26 +10,26 @@
 #include "terrain/renderer/passes/sky/sky_resources.hpp"
 #include "terrain/sky/sky_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, VoduzaLutCache& luts,
                                                       const gpu::CommandEncoder& encoder,
-                                                      const terrain_params::DecodedTerrainSettings& decoded,
+                                                      const terrain::params::DecodedTerrainSettings& decoded,
                                                       const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                       const math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height) {
-    const terrain_params::SkySettingsNative& sky = decoded.sky;
+    const terrain::params::SkySettingsNative& sky = decoded.sky;
     if (width == 0 || height == 0 || !sky.enabled) return std::optional<RenderedSky>{};
-    const bool voduza = sky.model == terrain_params::SkyModelNative::Voduza;
+    const bool voduza = sky.model == terrain::params::SkyModelNative::Voduza;
     if (voduza && !sky.lut_handle)
         return unexpected(Error::render(
             "VODUZA TerrainRenderer has no typed LUT handle; refusing to render with an implicit or legacy atmosphere"));
     const gpu::Device& device = scene.device();
 
-    const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(sky, decoded.light.direction, width, height);
+    const terrain::sky::SkyParamsBlock params = terrain::sky::sky_params(sky, decoded.light.direction, width, height);
     QV_TRY_ASSIGN(params_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {"terrain.sky.params", gpu::bytes_of(params), WGPUBufferUsage_Storage}));
-    const terrain_sky::SkyCameraBlock camera_block = terrain_sky::sky_camera(view, projection, eye);
+    const terrain::sky::SkyCameraBlock camera_block = terrain::sky::sky_camera(view, projection, eye);
     QV_TRY_ASSIGN(camera_buffer, gpu::resources::tracked_create_buffer_init(
                                      device, {"terrain.sky.camera", gpu::bytes_of(camera_block), WGPUBufferUsage_Uniform}));
     QV_TRY_ASSIGN(output, gpu::resources::tracked_create_texture(
@@ -64,8 +64,8 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
         QV_TRY_ASSIGN(material_view, tables.accumulated_scattering.texture->create_view(gpu::TextureViewSpec{
                                          .label = "terrain.voduza.accumulated_scattering.material-view",
                                          .dimension = WGPUTextureViewDimension_3D}));
-        const terrain_sky::AtmosphereScatteringBlock uniforms =
-            terrain_sky::atmosphere_scattering_params(sky, handle.luts().config, decoded.light.direction, eye);
+        const terrain::sky::AtmosphereScatteringBlock uniforms =
+            terrain::sky::atmosphere_scattering_params(sky, handle.luts().config, decoded.light.direction, eye);
         QV_TRY_ASSIGN(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                           device, {"terrain.voduza.sky.uniforms", gpu::bytes_of(uniforms),
                                                    WGPUBufferUsage_Uniform}));
@@ -89,4 +89,4 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     return std::optional<RenderedSky>(std::move(rendered));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

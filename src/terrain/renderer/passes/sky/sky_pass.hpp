@@ -16,7 +16,7 @@
 #include "terrain/renderer/state/atmosphere_luts.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct RenderedSky {
     SharedTexture texture;  // "terrain.sky.output", rgba16float
@@ -33,9 +33,9 @@ struct RenderedSky {
 // handle; refusing to render with an implicit or legacy atmosphere".
 Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, VoduzaLutCache& luts,
                                                       const gpu::CommandEncoder& encoder,
-                                                      const terrain_params::DecodedTerrainSettings& decoded,
+                                                      const terrain::params::DecodedTerrainSettings& decoded,
                                                       const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                       const math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

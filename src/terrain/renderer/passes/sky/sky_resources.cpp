@@ -12,7 +12,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -122,4 +122,4 @@ Result<void> create_sky_resources(TerrainScene& scene) {
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

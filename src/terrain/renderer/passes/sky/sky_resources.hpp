@@ -6,7 +6,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
@@ -21,4 +21,4 @@ Result<const gpu::ComputePipeline*> sky_kernel(TerrainScene& scene);
 Result<const gpu::ComputePipeline*> voduza_sky_kernel(TerrainScene& scene);
 Result<const gpu::ComputePipeline*> aerial_table_kernel(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,7 +16,7 @@
 #include "terrain/renderer/passes/visibility/visibility_readback.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -152,4 +152,4 @@ Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene) {
     return stats;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

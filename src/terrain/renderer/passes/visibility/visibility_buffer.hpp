@@ -11,7 +11,7 @@
 #include "terrain/renderer/base/visibility_stats.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Makes sure the scene holds a visibility buffer of width x height (0
 // counts as 1); one of that size is kept as it is. A new one replaces the
@@ -43,4 +43,4 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
 // device's text.
 Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -7,7 +7,7 @@
 #include "terrain/renderer/base/try_assign.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -91,4 +91,4 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -15,7 +15,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Records "terrain.visibility.write_pass" into the visibility buffer's
 // identities (cleared to 0 unless `keep_identities`) and the targets' depth
@@ -41,4 +41,4 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
                                             const TerrainProgramFeatures& features, bool keep_color,
                                             const TerrainDrawSource& source);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -5,7 +5,7 @@
 #include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<std::vector<std::uint8_t>> read_idle_buffer(const gpu::Device& device, const gpu::Buffer& buffer,
                                                    std::uint64_t size, const ReadbackMessages& messages) {
@@ -22,4 +22,4 @@ Result<std::vector<std::uint8_t>> read_idle_buffer(const gpu::Device& device, co
     return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

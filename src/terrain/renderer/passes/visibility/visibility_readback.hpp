@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 struct ReadbackMessages {
     std::string_view dropped;     // the mapping was never answered, or cancelled
@@ -22,4 +22,4 @@ struct ReadbackMessages {
 Result<std::vector<std::uint8_t>> read_idle_buffer(const gpu::Device& device, const gpu::Buffer& buffer,
                                                    std::uint64_t size, const ReadbackMessages& messages);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

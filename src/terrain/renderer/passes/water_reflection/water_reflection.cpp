@@ -18,7 +18,7 @@
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 namespace {
 
@@ -65,8 +65,8 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                                     const WaterReflectionInputs& in, float plane_height) {
     const auto& params = *in.params;
     const render::camera::Mat4 mirrored_view = water_mirrored_view(in.camera->view, plane_height);
-    const terrain_params::TerrainUniforms uniforms =
-        terrain_params::build_uniforms_with_matrices(params, params.decoded.light, mirrored_view, in.camera->proj);
+    const terrain::params::TerrainUniforms uniforms =
+        terrain::params::build_uniforms_with_matrices(params, params.decoded.light, mirrored_view, in.camera->proj);
     QV_TRY_ASSIGN(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                       scene.device(), {"terrain.reflection.uniform_buffer", gpu::bytes_of(uniforms),
                                                        WGPUBufferUsage_Uniform}));
@@ -123,8 +123,8 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
 
 }  // namespace
 
-WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain_params::WaterOpticsSettingsNative& optics) {
-    const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
+WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain::params::WaterOpticsSettingsNative& optics) {
+    const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     put_water_vec4(r, 8, physical ? 1.0f : 0.0f, optics.surface_height ? 1.0f : 0.0f, optics.color ? 1.0f : 0.0f,
              optics.roughness);
     const math::Vec3 colour = optics.color.value_or(math::Vec3{0.0f, 0.0f, 0.0f});
@@ -150,12 +150,12 @@ render::camera::Mat4 water_mirrored_view(const render::camera::Mat4& view, float
     return view * water_mirror(plane_height);
 }
 
-render::camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept {
+render::camera::Mat4 water_reflection_view_proj(const terrain::params::TerrainCamera& camera, float plane_height) noexcept {
     return camera.proj * water_mirrored_view(camera.view, plane_height);
 }
 
-WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSettingsNative& reflection,
-                                             const terrain_params::TerrainCamera& camera) {
+WaterReflectionRecord main_pass_water_record(const terrain::params::ReflectionSettingsNative& reflection,
+                                             const terrain::params::TerrainCamera& camera) {
     WaterReflectionRecord r{};
     const float h = reflection.water_plane_height;
     put_water_matrix(r, water_reflection_view_proj(camera, h));
@@ -191,4 +191,4 @@ Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, 
                                    gpu::sampler_entry(2, scene.reflection.sampler)});
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -16,12 +16,12 @@
 #include "terrain/renderer/base/records.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // The record with the water optics filled in: optics = (physical, surface
 // height given, colour given, roughness), water_color = (colour or 0,
 // 1 when a height or normal grid is given).
-WaterReflectionRecord with_optics(WaterReflectionRecord record, const terrain_params::WaterOpticsSettingsNative& optics);
+WaterReflectionRecord with_optics(WaterReflectionRecord record, const terrain::params::WaterOpticsSettingsNative& optics);
 
 // Half the frame size by integer halving, at least 1 on each axis.
 std::array<std::uint32_t, 2> water_reflection_size(std::uint32_t width, std::uint32_t height) noexcept;
@@ -35,17 +35,17 @@ render::camera::Mat4 water_mirrored_view(const render::camera::Mat4& view, float
 
 // projection x view x mirror, through which the main pass finds a water
 // pixel's texel in the reflection image.
-render::camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept;
+render::camera::Mat4 water_reflection_view_proj(const terrain::params::TerrainCamera& camera, float plane_height) noexcept;
 
 // The main pass's record of an enabled reflection.
-WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSettingsNative& reflection,
-                                             const terrain_params::TerrainCamera& camera);
+WaterReflectionRecord main_pass_water_record(const terrain::params::ReflectionSettingsNative& reflection,
+                                             const terrain::params::TerrainCamera& camera);
 
 struct WaterReflectionInputs {
-    const terrain_params::TerrainParams* params = nullptr;
+    const terrain::params::TerrainParams* params = nullptr;
     std::uint32_t width = 1;  // the frame's render size
     std::uint32_t height = 1;
-    const terrain_params::TerrainCamera* camera = nullptr;
+    const terrain::params::TerrainCamera* camera = nullptr;
     // Group 0 of the terrain pass is rebuilt over the mirrored uniforms.
     MainGroupInputs main;
     const gpu::BindGroup* ibl = nullptr;
@@ -64,4 +64,4 @@ struct WaterReflectionInputs {
 Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                            const WaterReflectionInputs& inputs);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -11,7 +11,7 @@
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 Result<void> create_water_reflection_resources(TerrainScene& scene) {
     const gpu::Device& d = scene.device();
@@ -50,4 +50,4 @@ Result<void> create_water_reflection_resources(TerrainScene& scene) {
     return {};
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -4,11 +4,11 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 class TerrainScene;
 
 // Made once, when the scene is built.
 Result<void> create_water_reflection_resources(TerrainScene& scene);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

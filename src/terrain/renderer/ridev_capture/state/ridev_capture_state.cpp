@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 std::vector<std::string> RidevPendingCapture::pop_validation_errors() {
     std::vector<std::string> errors;
@@ -20,12 +20,12 @@ std::vector<std::string> RidevPendingCapture::pop_validation_errors() {
     return errors;
 }
 
-std::vector<globe_scene::CaptureSubmission> capture_submissions(const RidevPendingCapture& pending) {
-    std::vector<globe_scene::CaptureSubmission> out;
+std::vector<terrain::globe_scene::CaptureSubmission> capture_submissions(const RidevPendingCapture& pending) {
+    std::vector<terrain::globe_scene::CaptureSubmission> out;
     out.reserve(pending.frames.size());
     for (const RidevFrameCapture& frame : pending.frames)
         out.push_back({frame.submitted, frame.submission_ordinal, frame.anchor_ecef});
     return out;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -19,13 +19,13 @@
 #include "terrain/renderer/base/scene_types.hpp"
 #include "terrain/renderer/state/lod_records.hpp"
 
-namespace qv::terrain_renderer {
+namespace qv::terrain::renderer {
 
 // Set on the scene by the probe before the frame it wants captured.
 struct RidevCaptureRequest {
     // Columns east, north, up of the globe frame's anchor (then (0, 0, 0, 1)),
     // column-major: local directions to ECEF.
-    globe_scene::Mat4d local_to_ecef{};
+    terrain::globe_scene::Mat4d local_to_ecef{};
     std::array<double, 3> anchor_ecef{};
     // Where the frame is meant to be seen from, in ECEF metres.
     std::array<double, 3> camera_ecef{};
@@ -47,9 +47,9 @@ struct RidevFrameCapture {
     std::vector<gpu::BindGroup> retained_bind_groups;
     // The clipmap's morph targets the probe resolves with, as drawn.
     SharedBuffer retained_morph_targets;
-    std::vector<globe_scene::TopologyKey> topology_keys;
+    std::vector<terrain::globe_scene::TopologyKey> topology_keys;
     std::vector<std::array<double, 2>> uv_identities;
-    std::vector<clipmap::ClipmapVertex> vertices;
+    std::vector<terrain::clipmap::ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<IndirectDrawTemplate> draw_templates;  // tile x lod_count + lod
     // The record id of each selector input slot (what the selection's
@@ -58,9 +58,9 @@ struct RidevFrameCapture {
     RidevCaptureReadbacks readbacks;
     gpu::ComputePipeline probe_pipeline;
     std::uint32_t vertex_count = 0;
-    globe_scene::Mat4d view_proj{};
+    terrain::globe_scene::Mat4d view_proj{};
     std::array<double, 3> anchor_ecef{};
-    globe_scene::Mat4d local_to_ecef{};
+    terrain::globe_scene::Mat4d local_to_ecef{};
     std::array<double, 2> clip_planes{};
     double terrain_span = 0.0;
     std::uint64_t selection_provenance = 0;
@@ -98,6 +98,6 @@ private:
 };
 
 // The submission bookkeeping of the frames (ordinal, flag, anchor).
-std::vector<globe_scene::CaptureSubmission> capture_submissions(const RidevPendingCapture& pending);
+std::vector<terrain::globe_scene::CaptureSubmission> capture_submissions(const RidevPendingCapture& pending);
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::terrain::renderer

@@ -73,7 +73,7 @@ TEST(TextPlacementTest, ParameterBlockClampsTheMaterialAndTurnsTheLightToWhereIt
     t.metallic = 2.0f;
     t.roughness = 0.0f;
     const SceneCamera camera = SceneCamera::initial(16, 16);
-    const text_mesh::MeshUniforms u = text_mesh_uniforms(t, camera);
+    const render::text_mesh::MeshUniforms u = text_mesh_uniforms(t, camera);
     EXPECT_EQ((std::vector<float>(u.model.begin() + 12, u.model.end())), (std::vector<float>{1, 2, 3, 1}));
     EXPECT_EQ((std::vector<float>(u.view.begin(), u.view.end())),
               (std::vector<float>(camera.view().begin(), camera.view().end())));
@@ -88,9 +88,9 @@ TEST(TextPlacementTest, ABevelNoDeeperThanTwiceItsStrengthDropsTheMiddleQuad) {
     // depth 0.2, bevel 0.15: 2N + 1 quads; depth 1: 2N + 2.
     for (std::uint32_t n : {1u, 3u, 5u}) {
         for (auto [depth, quads] : {std::pair{0.2f, 2 * n + 1}, {1.0f, 2 * n + 2}}) {
-            std::vector<text_mesh::VertexPN> vertices;
+            std::vector<text::outline_mesh::VertexPN> vertices;
             std::vector<std::uint32_t> indices;
-            text_mesh::add_side_bevel_strips(vertices, indices, n, 0, 0, 1, 0, depth, 0.15f);
+            text::outline_mesh::add_side_bevel_strips(vertices, indices, n, 0, 0, 1, 0, depth, 0.15f);
             EXPECT_EQ(vertices.size(), 4u * quads) << n << " " << depth;
             EXPECT_EQ(indices.size(), 6u * quads) << n << " " << depth;
         }

@@ -15,7 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::uint32_t kCogTileRes = 8;
@@ -112,4 +112,4 @@ TEST_P(CogStreamingTest, ResidentTilesHoldTheHeightsOfTheCog) {
 QV_GPU_TEST_ON_BACKENDS(CogStreamingTest);
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

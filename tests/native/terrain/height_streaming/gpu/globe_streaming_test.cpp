@@ -19,7 +19,7 @@
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/height_streaming/gpu/mosaic_probe.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr double kSphereR = kGlobeStreamingRadius;
@@ -82,7 +82,7 @@ protected:
         auto made = make_globe_streaming_state(1000.0f);
         ASSERT_TRUE(made.ok()) << made.error().full_text();
         state_ = *made;
-        request_.config = clipmap::ClipmapConfig{1, 4, 4, 10.0f, 0.3f};
+        request_.config = terrain::clipmap::ClipmapConfig{1, 4, 4, 10.0f, 0.3f};
         request_.terrain_extent_m = 1000.0f;
         request_.target_lod = 3;
         request_.capacity = 64;
@@ -459,4 +459,4 @@ TEST_P(GlobeRuntimeTest, ContextTilesMustBeCoarserThanTheTargetAndAreKeptResiden
 QV_GPU_TEST_ON_BACKENDS(GlobeRuntimeTest);
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

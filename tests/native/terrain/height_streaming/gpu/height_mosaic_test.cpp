@@ -16,7 +16,7 @@
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/height_streaming/gpu/mosaic_probe.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::uint32_t kTilePx = 4;
@@ -132,4 +132,4 @@ TEST_P(HeightMosaicTest, FilteredHeightsWithoutFloatFilteringAreHalfFloats) {
 QV_GPU_TEST_ON_BACKENDS(HeightMosaicTest);
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

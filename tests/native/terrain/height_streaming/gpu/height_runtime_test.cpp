@@ -19,7 +19,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr float kExtent = 1000.0f;
@@ -361,4 +361,4 @@ TEST(FeedbackTile, SamplesAreClampedIntoTheUnitSquare) {
 QV_GPU_TEST_ON_BACKENDS(HeightRuntimeTest);
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -20,7 +20,7 @@
 #include "gpu/resources/tracked.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 
 constexpr std::string_view kMosaicProbe = R"(
 @group(0) @binding(0) var heights: texture_2d<f32>;
@@ -167,4 +167,4 @@ protected:
     }
 };
 
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

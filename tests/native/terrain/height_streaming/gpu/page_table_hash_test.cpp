@@ -16,7 +16,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::height_streaming {
+namespace qv::terrain::height_streaming {
 namespace {
 
 constexpr std::string_view kHashProbe = R"(
@@ -84,4 +84,4 @@ TEST_P(PageTableHashTest, ShaderHashesEveryTileAsTheHostDoes) {
 QV_GPU_TEST_ON_BACKENDS(PageTableHashTest);
 
 }  // namespace
-}  // namespace qv::height_streaming
+}  // namespace qv::terrain::height_streaming

@@ -21,7 +21,7 @@
 #include "terrain/material_vt/page_table_layout.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::material_vt {
+namespace qv::terrain::material_vt {
 namespace {
 
 using Texel = std::array<float, 4>;
@@ -155,4 +155,4 @@ TEST_P(PageTableUploadTest, WideLevelsAreWrittenInWholeRowChunks) {
 QV_GPU_TEST_ON_BACKENDS(PageTableUploadTest);
 
 }  // namespace
-}  // namespace qv::material_vt
+}  // namespace qv::terrain::material_vt

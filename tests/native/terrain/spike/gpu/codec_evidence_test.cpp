@@ -9,7 +9,7 @@
 #include "terrain/spike/gpu/spike_renderer.hpp"
 #include "terrain/spike/spike_tiling.hpp"
 
-namespace qv::terrain_spike {
+namespace qv::terrain::spike {
 namespace {
 
 using height_tiles::TileId;
@@ -34,7 +34,7 @@ std::unique_ptr<SpikeRenderer> renderer_with_four_tiles() {
 
 TEST(SpikeCodecEvidence, ARenderReportsTheFiguresOfTheMosaicsTiles) {
     auto r = renderer_with_four_tiles();
-    height_streaming::HeightMosaicState& state = r->height_mosaic()->state();
+    terrain::height_streaming::HeightMosaicState& state = r->height_mosaic()->state();
     state.set_codec_usage(TileId{1, 0, 0}, {0.5f, 7, true});
     state.set_codec_usage(TileId{1, 1, 0}, {2.0f, 3, false});
     // Not a usable bound: recorded as nothing.
@@ -58,4 +58,4 @@ TEST(SpikeCodecEvidence, TilesWithoutFiguresReportNoCodec) {
 }
 
 }  // namespace
-}  // namespace qv::terrain_spike
+}  // namespace qv::terrain::spike

@@ -125,7 +125,7 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
     expect_near(pixel(with_cube, kW, clear), pixel(before, kW, clear), 0);
     expect_near(pixel(with_cube, kW, clear), kGround);
     // A snapshot keeps no statistics.
-    EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
 
     // Another render anchor moves the placement, not the instances: the cube
     // stands on the same ground.
@@ -147,13 +147,13 @@ TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics)
     const FrameCamera camera = close_camera();
     // No batches: an empty record.
     screen_frame(camera, "scatter_screen_none");
-    EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
 
     install({red_cube()});
     const auto rgba = screen_frame(camera, "scatter_screen_cube");
     expect_near(pixel(rgba, kW, project(camera, kW, kH, top_)), kCubeTop);
     expect_near(pixel(rgba, kW, project(camera, kW, kH, clear_)), kGround);
-    const terrain_scatter::ScatterFrameStats& stats = scene_->scatter_stats();
+    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter_stats();
     EXPECT_EQ(stats.batch_count, 1u);
     EXPECT_EQ(stats.total_instances, 1u);
     EXPECT_EQ(stats.visible_instances, 1u);
@@ -164,7 +164,7 @@ TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics)
 
     // A commit starts the statistics afresh.
     install({red_cube(), red_cube("again")});
-    EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
     screen_frame(camera, "scatter_screen_two");
     EXPECT_EQ(scene_->scatter_stats().batch_count, 2u);
     EXPECT_TRUE(reports_.take_errors().empty());
@@ -177,12 +177,12 @@ TEST_P(TerrainScatterTest, AnHlodClusterStandsInForTheCubeBeyondItsDistance) {
     ViewerTerrainScatterBatchConfig clustered = red_cube();
     clustered.transforms = {{1, 0, 0, 17, 0, 1, 0, 0, 0, 0, 1, 17, 0, 0, 0, 1},
                             {1, 0, 0, 18.5f, 0, 1, 0, 0, 0, 0, 1, 17.5f, 0, 0, 0, 1}};
-    clustered.hlod_config = terrain_scatter::HlodConfig{2.0f, 8.0f, 1.0f};
+    clustered.hlod_config = qv::terrain::scatter::HlodConfig{2.0f, 8.0f, 1.0f};
     install({clustered});
     const FrameCamera camera = close_camera();
     const auto rgba = screen_frame(camera, "scatter_hlod");
     ASSERT_FALSE(rgba.empty());
-    const terrain_scatter::ScatterFrameStats& stats = scene_->scatter_stats();
+    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter_stats();
     EXPECT_EQ(stats.hlod_cluster_draws, 1u);
     EXPECT_EQ(stats.hlod_covered_instances, 2u);
     EXPECT_EQ(stats.lod_instance_counts, std::vector<std::uint32_t>{0});

@@ -32,9 +32,9 @@
 namespace qv::viewer::scene_draw {
 namespace {
 
-using terrain_renderer::OverlayBlock;
-using terrain_renderer::ShadingBlock;
-using terrain_renderer::TerrainScene;
+using qv::terrain::renderer::OverlayBlock;
+using qv::terrain::renderer::ShadingBlock;
+using qv::terrain::renderer::TerrainScene;
 
 // A 64 x 64 DEM at 100 m everywhere, seen from 2 units straight above
 // through a 10 degree field of view.
@@ -110,7 +110,7 @@ TEST(ViewerTerrainBlocks, UniformsDrawTheDemsOwnGridInMeshMode) {
     v.sun_azimuth_deg = 90.0f;
     v.sun_elevation_deg = 0.0f;
     const ViewerTerrainCamera camera = viewer_terrain_camera(v, 64, 32);
-    const terrain_params::TerrainUniforms u = viewer_terrain_uniforms(v, camera, 2.5f);
+    const qv::terrain::params::TerrainUniforms u = viewer_terrain_uniforms(v, camera, 2.5f);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(u[i], camera.view.m[i]);
         EXPECT_EQ(u[16 + i], camera.proj.m[i]);
@@ -124,7 +124,7 @@ TEST(ViewerTerrainBlocks, UniformsDrawTheDemsOwnGridInMeshMode) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(u[36 + i], rest[i]) << "value " << 36 + i;
 
     v.sun_elevation_deg = 90.0f;
-    const terrain_params::TerrainUniforms overhead = viewer_terrain_uniforms(v, camera, 1.0f);
+    const qv::terrain::params::TerrainUniforms overhead = viewer_terrain_uniforms(v, camera, 1.0f);
     EXPECT_NEAR(overhead[34], 1.0f, 1e-6f);  // straight up is the program's +Z
 }
 
@@ -195,7 +195,7 @@ constexpr std::uint32_t kViewWidth = 160, kViewHeight = 120;
 
 class ViewerTerrainDrawTest : public ::testing::TestWithParam<gpu::Backend> {
 protected:
-    TerrainScene* scene() { return terrain_renderer::testing::shared_terrain_scene(GetParam()); }
+    TerrainScene* scene() { return qv::terrain::renderer::testing::shared_terrain_scene(GetParam()); }
     // One draw through the shared scene per backend, kept for the binary's
     // life as the scene is, so that its pipeline compiles once.
     ViewerTerrainDraw& viewer_draw() {
@@ -215,10 +215,10 @@ protected:
         ViewerTerrainData data;
         static_cast<ViewerTerrainValues&>(data) = values;
         data.sky_brightness = sky_brightness;
-        auto texture = terrain_renderer::small_texture(
+        auto texture = qv::terrain::renderer::small_texture(
             s.device(), s.queue(),
             gpu::texture_2d("viewer terrain test heights", 64, 64, WGPUTextureFormat_R32Float,
-                            terrain_renderer::kSampledCopyDst),
+                            qv::terrain::renderer::kSampledCopyDst),
             {});
         if (!texture) return std::nullopt;
         gpu::write_texture(s.queue(), {.texture = texture->texture->texture()},
