@@ -322,7 +322,7 @@ Refusal check_own_coordinates(const RenderFrameAnchor& anchor, const std::vector
 }  // namespace
 
 std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>& batch) const {
-    ProspectiveState s = starting_state(selected_frame_camera(), *terrain_, point_cloud_, object_);
+    ProspectiveState s = starting_state(selected_frame_camera(), *terrain_, point_cloud(), object_transform());
     if (auto e = follow_batch(s, batch)) return e;
     ChosenFrame chosen;
     if (auto e = choose_camera(s, chosen)) return e;
@@ -337,12 +337,13 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     // 7. What the viewer already holds, drawn in that frame. (Vector
     // overlays, labels and an object mesh join here once the viewer holds
     // them.)
-    if (point_cloud_ && s.cloud_active && !point_cloud_->records.empty())
-        if (auto e = check_content(anchor, point_cloud_->records,
+    const std::optional<PointCloudState>& cloud = point_cloud();
+    if (cloud && s.cloud_active && !cloud->records.empty())
+        if (auto e = check_content(anchor, cloud->records,
                                    [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
             return e;
 
-    return check_own_coordinates(anchor, batch, s, object_);
+    return check_own_coordinates(anchor, batch, s, object_transform());
 }
 
 }  // namespace qv::viewer

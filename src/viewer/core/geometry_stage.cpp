@@ -15,6 +15,7 @@
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/camera_matrices.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
@@ -57,9 +58,9 @@ math::Mat4 Viewer::frame_view_matrix() const {
 }
 
 math::Mat4 Viewer::object_model_matrix() const {
-    const math::Vec3 t = relative(object_.translation, anchor_.origin);
-    return model_matrix(t, {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]},
-                        math::Vec3{object_.scale[0], object_.scale[1], object_.scale[2]});
+    const math::Vec3 t = relative(mesh_manager_->object_transform().translation, anchor_.origin);
+    return model_matrix(t, {mesh_manager_->object_transform().rotation[0], mesh_manager_->object_transform().rotation[1], mesh_manager_->object_transform().rotation[2], mesh_manager_->object_transform().rotation[3]},
+                        math::Vec3{mesh_manager_->object_transform().scale[0], mesh_manager_->object_transform().scale[1], mesh_manager_->object_transform().scale[2]});
 }
 
 math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const {
@@ -75,18 +76,18 @@ math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, b
 }
 
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
-    draw_mesh(pass, pipeline, *geom_bind_group_);
+    draw_mesh(pass, pipeline, *mesh_manager_->bind_group());
 }
 
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const {
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, group);
-    pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
-    if (mesh_.index_buffer) {
-        pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);
-        pass.draw_indexed(mesh_.index_count, 1);
+    pass.set_vertex_buffer(0, mesh_manager_->mesh().vertex_buffer->buffer());
+    if (mesh_manager_->mesh().index_buffer) {
+        pass.set_index_buffer(mesh_manager_->mesh().index_buffer->buffer(), WGPUIndexFormat_Uint32);
+        pass.draw_indexed(mesh_manager_->mesh().index_count, 1);
     } else {
-        pass.draw(mesh_.vertex_count, 1);
+        pass.draw(mesh_manager_->mesh().vertex_count, 1);
     }
 }
 
@@ -126,7 +127,7 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     depth.depth_clear = 1.0f;
     spec.depth = depth;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    if (mesh_.vertex_buffer) {
+    if (mesh_manager_->mesh().vertex_buffer) {
         draw_mesh(pass, *geometry_->geometry);
         ++geometry_pass_count_;
     }
@@ -166,7 +167,7 @@ struct GeometryStage {
         gates.gi = v.effects_.has_value();
         gates.pipe = v.geometry_ && v.geometry_->geometry.has_value();
         gates.cam = v.geometry_.has_value();
-        gates.vb = v.mesh_.vertex_buffer.has_value();
+        gates.vb = v.mesh_manager_->mesh().vertex_buffer.has_value();
         gates.z = v.targets_.find("viewer.gbuf.z") != nullptr;
         gates.bgl = v.geometry_.has_value();
         if (snapshot_active) {
@@ -174,7 +175,7 @@ struct GeometryStage {
             std::snprintf(line, sizeof line,
                           "[D1-GATE] frame=%llu gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s idx_cnt=%u transform_identity=%s\n",
                           static_cast<unsigned long long>(v.frame_count_), flag(gates.gi), flag(gates.pipe),
-                          flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), v.mesh_.index_count,
+                          flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), v.mesh_manager_->mesh().index_count,
                           flag(identity));
             append_debug_log(line);
         }
@@ -193,18 +194,18 @@ struct GeometryStage {
     // on to the next frame's offset.
     static void gbuffer_pass(Viewer& v, const gpu::CommandEncoder& encoder, const Target& depth_target,
                              bool snapshot_active, bool identity) {
-        if (!v.mesh_.vertex_buffer) return;
+        if (!v.mesh_manager_->mesh().vertex_buffer) return;
         const std::uint32_t width = v.surface_config_.width, height = v.surface_config_.height;
         const math::Mat4 view = v.frame_view_matrix();
         const math::Mat4 model = v.object_model_matrix();
         const math::Mat4 proj = v.frame_projection(width, height, true);
         if (snapshot_active) {
-            const ObjectTransform& object = v.object_;
+            const ObjectTransform& object = v.mesh_manager_->object_transform();
             char line[256];
             std::snprintf(line, sizeof line,
                           "[D1-GEOM] frame=%llu transform_identity=%s index_count=%u trans=[%.3f,%.3f,%.3f] "
                           "scale=[%.3f,%.3f,%.3f]\n",
-                          static_cast<unsigned long long>(v.frame_count_), flag(identity), v.mesh_.index_count,
+                          static_cast<unsigned long long>(v.frame_count_), flag(identity), v.mesh_manager_->mesh().index_count,
                           object.translation[0], object.translation[1], object.translation[2],
                           static_cast<double>(object.scale[0]), static_cast<double>(object.scale[1]),
                           static_cast<double>(object.scale[2]));
@@ -216,7 +217,7 @@ struct GeometryStage {
         v.transparency_taa_->advance_jitter();
 
         v.ensure_geometry_bind_group_fallback();
-        if (v.geometry_->geometry && v.geom_bind_group_)
+        if (v.geometry_->geometry && v.mesh_manager_->bind_group())
             v.record_geometry_pass(encoder, "viewer.geom", depth_target.view);
     }
 
@@ -391,7 +392,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     // Without one, the white fallback below makes it: a zero albedo would
     // draw every untextured mesh black and leave the lit pass nothing to
     // light.
-    if (!geom_bind_group_ && albedo_.texture) {
+    if (!mesh_manager_->bind_group() && mesh_manager_->albedo().texture) {
         if (auto built = ensure_geom_bind_group(); !built)
             print_line_err("[viewer] failed to build geometry bind group: " + built.error().display());
     }

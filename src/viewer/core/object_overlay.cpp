@@ -9,6 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/test_picture.hpp"
 #endif
 #include "viewer/core/transparency_taa_manager.hpp"
@@ -31,35 +32,35 @@ gpu::TextureSpec albedo_spec(std::string label) {
 }  // namespace
 
 Result<void> Viewer::ensure_geom_bind_group() {
-    if (geom_bind_group_ || !geometry_) return {};
-    if (!albedo_.sampler) {
+    if (mesh_manager_->bind_group() || !geometry_) return {};
+    if (!mesh_manager_->albedo().sampler) {
         auto sampler = albedo_sampler(device());
         if (!sampler) return unexpected(std::move(sampler).error());
-        albedo_.sampler = std::move(*sampler);
+        mesh_manager_->albedo().sampler = std::move(*sampler);
     }
-    if (!albedo_.texture) {
+    if (!mesh_manager_->albedo().texture) {
         // Left zero: a mesh without an albedo reads black until the
         // fallback or a scene set-up replaces it.
         auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.empty"));
         if (!texture) return unexpected(std::move(texture).error());
-        albedo_.texture.emplace(std::move(*texture));
-        albedo_.view.reset();
+        mesh_manager_->albedo().texture.emplace(std::move(*texture));
+        mesh_manager_->albedo().view.reset();
     }
-    if (!albedo_.view) albedo_.view = albedo_.texture->create_view();
+    if (!mesh_manager_->albedo().view) mesh_manager_->albedo().view = mesh_manager_->albedo().texture->create_view();
     auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.runtime", geometry_->layout,
                                         {gpu::buffer_entry(0, geometry_->camera.buffer()),
-                                         gpu::view_entry(1, albedo_.view), gpu::sampler_entry(2, albedo_.sampler)});
+                                         gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
     if (!group) return unexpected(std::move(group).error());
-    geom_bind_group_ = std::move(*group);
+    mesh_manager_->bind_group() = std::move(*group);
     return {};
 }
 
 void Viewer::ensure_geometry_bind_group_fallback() {
-    if (geom_bind_group_ || !geometry_) return;
-    if (!albedo_.sampler) {
+    if (mesh_manager_->bind_group() || !geometry_) return;
+    if (!mesh_manager_->albedo().sampler) {
         auto sampler = albedo_sampler(device());
         if (!sampler) return;
-        albedo_.sampler = std::move(*sampler);
+        mesh_manager_->albedo().sampler = std::move(*sampler);
     }
     auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.fallback2"));
     if (!texture) {
@@ -71,19 +72,19 @@ void Viewer::ensure_geometry_bind_group_fallback() {
     const std::uint8_t white[4] = {255, 255, 255, 255};
     gpu::write_texture(queue(), gpu::TextureRegion{texture->texture()}, white, gpu::TexelLayout{0, 4, 1},
                        gpu::Extent3D{1, 1, 1});
-    albedo_.view = texture->create_view();
-    albedo_.texture.emplace(std::move(*texture));
+    mesh_manager_->albedo().view = texture->create_view();
+    mesh_manager_->albedo().texture.emplace(std::move(*texture));
     auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.autogen", geometry_->layout,
                                         {gpu::buffer_entry(0, geometry_->camera.buffer()),
-                                         gpu::view_entry(1, albedo_.view), gpu::sampler_entry(2, albedo_.sampler)});
-    if (group) geom_bind_group_ = std::move(*group);
+                                         gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
+    if (group) mesh_manager_->bind_group() = std::move(*group);
 }
 
 void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                    const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                    std::uint32_t height) {
-    if (!mesh_.vertex_buffer || object_transform_is_identity()) return;
-    if (!geom_bind_group_ || !geometry_ || !geometry_->overlay) return;
+    if (!mesh_manager_->mesh().vertex_buffer || object_transform_is_identity()) return;
+    if (!mesh_manager_->bind_group() || !geometry_ || !geometry_->overlay) return;
     const math::Mat4 view = frame_view_matrix();
     const math::Mat4 proj = frame_projection(width, height, false);
     gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});

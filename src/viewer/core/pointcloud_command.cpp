@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <variant>
 
 #include "foundation/util/debug_text.hpp"

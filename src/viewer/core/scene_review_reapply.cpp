@@ -9,6 +9,7 @@
 // the registry's applied ids always name what the last success installed.
 #include <optional>
 
+#include "foundation/json/json_value.hpp"
 #include "viewer/core/vector_layer_config.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"

@@ -16,6 +16,8 @@
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
@@ -190,7 +192,7 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
     if (!drawn) return false;
 
     // The object overlay, over the terrain's depth.
-    if (!v.geom_bind_group_) v.ensure_geometry_bind_group_fallback();
+    if (!v.mesh_manager_->bind_group()) v.ensure_geometry_bind_group_fallback();
     if (scene.depth_view()) v.render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
     if (v.snapshots_->target()) {
         gpu::resources::TrackedTexture snapshot = std::move(*v.snapshots_->target());
@@ -210,8 +212,8 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
 
 void SecondaryPaths::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                      bool terrain_drawn) {
-    if (!v.point_cloud_ || !v.point_cloud_->shows() || v.point_cloud_->records.empty()) return;
-    PointCloudState& cloud = *v.point_cloud_;
+    if (!v.point_cloud_manager_->cloud() || !v.point_cloud_manager_->cloud()->shows() || v.point_cloud_manager_->cloud()->records.empty()) return;
+    PointCloudState& cloud = *v.point_cloud_manager_->cloud();
     const FrameCamera camera = v.current_frame_camera();
     const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     const math::Mat4 view_proj = camera.view_projection(w, h);

@@ -5,18 +5,15 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "foundation/json/json_value.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -54,6 +51,8 @@ class PickingManager;
 class TransparencyTaaManager;
 class FrameRateManager;
 class CameraManager;
+class MeshManager;
+class PointCloudManager;
 class GiManager;
 class LightingManager;
 struct SkyCamera;
@@ -143,12 +142,15 @@ public:
     // Replaces the mesh the geometry passes draw (the object transform back
     // to identity); an empty mesh or a failed buffer changes no buffer.
     Result<void> upload_mesh(const mesh::TriangleMesh& mesh);
-    const ViewerMesh& mesh() const { return mesh_; }
-    ObjectTransform& object_transform() { return object_; }
+    const ViewerMesh& mesh() const;
+    ObjectTransform& object_transform();
     // Installs an accepted object transform: one more transform revision,
     // published with whether it is the identity.
     void commit_object_transform(const ObjectTransform& transform);
-    std::uint64_t transform_revision() const { return transform_revision_; }
+    std::uint64_t transform_revision() const;
+    // The mesh, its albedo and geometry bind group, and the object transform.
+    MeshManager& mesh_manager() { return *mesh_manager_; }
+    const MeshManager& mesh_manager() const { return *mesh_manager_; }
 
     // Lighting (the light, environment, BRDF and debug settings), and its
     // manager (the lit pass, the environment, the sun's sources).
@@ -161,7 +163,7 @@ public:
     VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
     const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
-    bool has_geometry_bind_group() const { return geom_bind_group_.has_value(); }
+    bool has_geometry_bind_group() const;
     std::uint64_t object_overlay_draw_count() const { return overlay_draw_count_; }
     std::uint64_t geometry_pass_count() const { return geometry_pass_count_; }
     // The texture the composite showed, by label, in the last frame.
@@ -210,9 +212,11 @@ public:
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
-    const std::optional<PointCloudState>& point_cloud() const { return point_cloud_; }
-    std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
-    const ObjectTransform& object_transform() const { return object_; }
+    const std::optional<PointCloudState>& point_cloud() const;
+    std::optional<PointCloudState>& point_cloud_slot();
+    const ObjectTransform& object_transform() const;
+    PointCloudManager& point_cloud_manager() { return *point_cloud_manager_; }
+    const PointCloudManager& point_cloud_manager() const { return *point_cloud_manager_; }
 
     // The reflection test scene: its backdrop and sphere row in place of the
     // mesh, its painted albedo, its banded reflection environment and its
@@ -369,9 +373,6 @@ private:
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
 
-    ViewerMesh mesh_;
-    std::optional<gpu::BindGroup> geom_bind_group_;
-    GeometryAlbedo albedo_;
     std::optional<gpu::resources::TrackedBuffer> comp_uniform_;
     std::vector<std::pair<std::array<const void*, 5>, gpu::BindGroup>> comp_bind_groups_;
     std::optional<GateFlags> last_gates_;
@@ -381,10 +382,7 @@ private:
     std::string last_composite_source_;
 
     RenderFrameAnchor anchor_;
-    ObjectTransform object_;
-    std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
-    std::optional<PointCloudState> point_cloud_;
     std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
@@ -417,6 +415,8 @@ private:
     std::unique_ptr<GiManager> gi_manager_;
     std::unique_ptr<LightingManager> lighting_manager_;
     std::unique_ptr<CameraManager> camera_;
+    std::unique_ptr<MeshManager> mesh_manager_;
+    std::unique_ptr<PointCloudManager> point_cloud_manager_;
 };
 
 // Whole lines on the standard streams, flushed at once.

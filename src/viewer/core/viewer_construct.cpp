@@ -20,7 +20,9 @@
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/scene_review_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
@@ -57,7 +59,9 @@ Viewer::Viewer()
       frame_rate_(std::make_unique<FrameRateManager>()),
       gi_manager_(std::make_unique<GiManager>(*this, effects_, targets_)),
       lighting_manager_(std::make_unique<LightingManager>(*this, effects_, targets_)),
-      camera_(std::make_unique<CameraManager>()) {}
+      camera_(std::make_unique<CameraManager>()),
+      mesh_manager_(std::make_unique<MeshManager>()),
+      point_cloud_manager_(std::make_unique<PointCloudManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
 // that fails ends the construction with its text.
@@ -318,9 +322,7 @@ Viewer::~Viewer() {
     snapshots_->target().reset();
     comp_bind_groups_.clear();
     comp_uniform_.reset();
-    geom_bind_group_.reset();
-    albedo_ = GeometryAlbedo{};
-    mesh_ = ViewerMesh{};
+    mesh_manager_->release();
     lighting_manager_->drop_lit_bind_group();
     transparency_taa_->release();
     lighting_manager_->release_environment();

@@ -11,6 +11,7 @@
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/cornell_scene.hpp"
 #include "viewer/core/gi_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/obj_mesh.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -53,7 +54,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     // albedo (the empty one, another scene's) is replaced for the capture
     // and put back with the scene.
     std::optional<GeometryAlbedo> grey;
-    if (!albedo_.texture || albedo_.texture->spec().label != kCornellAlbedoLabel) {
+    if (!mesh_manager_->albedo().texture || mesh_manager_->albedo().texture->spec().label != kCornellAlbedoLabel) {
         auto texture = gpu::resources::tracked_create_texture(
             device(), gpu::texture_2d(std::string(kCornellAlbedoLabel), kCornellAlbedoSize, kCornellAlbedoSize,
                                       WGPUTextureFormat_RGBA8UnormSrgb,
@@ -68,7 +69,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         grey->view = texture->create_view();
         grey->texture.emplace(std::move(*texture));
     }
-    if (!albedo_.sampler) {
+    if (!mesh_manager_->albedo().sampler) {
         gpu::SamplerSpec spec = gpu::clamped_sampler("viewer.p51.cornell.albedo.sampler", WGPUFilterMode_Linear);
         spec.mipmap_filter = WGPUMipmapFilterMode_Linear;
         auto sampler = gpu::create_sampler(device(), spec);
@@ -78,32 +79,32 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     }
 
     P51CornellSceneState saved;
-    saved.mesh = std::move(mesh_);
+    saved.mesh = std::move(mesh_manager_->mesh());
     saved.sky_enabled = sky_->settings().enabled;
     saved.fog_enabled = scene_.fog.enabled;
     saved.viz_mode = viz_mode_;
     saved.gi_viz_mode = gi_manager_->viz_mode();
     saved.camera = camera_->controller();
 
-    mesh_ = ViewerMesh{};
-    mesh_.vertex_buffer = std::move(*vb);
-    mesh_.index_buffer = std::move(*ib);
-    mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
-    mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
-    mesh_.cpu_copy.positions.reserve(scene->vertices.size());
-    for (const MeshVertex& v : scene->vertices) mesh_.cpu_copy.positions.push_back(v.position);
-    mesh_.cpu_copy.indices = std::move(scene->indices);
-    geom_bind_group_.reset();
+    mesh_manager_->mesh() = ViewerMesh{};
+    mesh_manager_->mesh().vertex_buffer = std::move(*vb);
+    mesh_manager_->mesh().index_buffer = std::move(*ib);
+    mesh_manager_->mesh().vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
+    mesh_manager_->mesh().index_count = static_cast<std::uint32_t>(scene->indices.size());
+    mesh_manager_->mesh().cpu_copy.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_manager_->mesh().cpu_copy.positions.push_back(v.position);
+    mesh_manager_->mesh().cpu_copy.indices = std::move(scene->indices);
+    mesh_manager_->bind_group().reset();
     if (grey && grey->texture) {
-        saved.albedo_texture = std::exchange(albedo_.texture, std::move(grey->texture));
-        saved.albedo_view = std::exchange(albedo_.view, std::move(grey->view));
+        saved.albedo_texture = std::exchange(mesh_manager_->albedo().texture, std::move(grey->texture));
+        saved.albedo_view = std::exchange(mesh_manager_->albedo().view, std::move(grey->view));
     }
-    if (grey && grey->sampler) albedo_.sampler = std::move(grey->sampler);
+    if (grey && grey->sampler) mesh_manager_->albedo().sampler = std::move(grey->sampler);
 
     auto undo = [&](Error error) -> Result<P51CornellSceneState> {
-        mesh_ = std::move(saved.mesh);
+        mesh_manager_->mesh() = std::move(saved.mesh);
         put_back_albedo(saved);
-        geom_bind_group_.reset();
+        mesh_manager_->bind_group().reset();
         sky_->settings().enabled = saved.sky_enabled;
         scene_.fog.enabled = saved.fog_enabled;
         viz_mode_ = saved.viz_mode;
@@ -121,36 +122,36 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         return undo(Error::invalid_argument("P5.1 Cornell camera rejected: " + refused->text()));
     // The capture draws in this frame: its camera is the scene's from now.
     camera_->cached() = selected_frame_camera();
-    update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
+    update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
     return saved;
 }
 
 void Viewer::put_back_albedo(P51CornellSceneState& state) {
     // The grey picture is released here; a later set-up makes it again.
     if (!state.albedo_texture) return;
-    albedo_.texture = std::move(state.albedo_texture);
-    albedo_.view = std::move(state.albedo_view);
+    mesh_manager_->albedo().texture = std::move(state.albedo_texture);
+    mesh_manager_->albedo().view = std::move(state.albedo_view);
     state.albedo_texture.reset();
 }
 
 void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
-    mesh_ = std::move(state.mesh);
+    mesh_manager_->mesh() = std::move(state.mesh);
     put_back_albedo(state);
-    geom_bind_group_.reset();
+    mesh_manager_->bind_group().reset();
     sky_->settings().enabled = state.sky_enabled;
     scene_.fog.enabled = state.fog_enabled;
     viz_mode_ = state.viz_mode;
     gi_manager_->set_viz_mode(state.gi_viz_mode);
     camera_->controller() = state.camera;
     camera_->cached() = selected_frame_camera();
-    update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
-                     mesh_.vertex_buffer.has_value());
+    update_ipc_stats(mesh_manager_->mesh().vertex_buffer.has_value(), mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count,
+                     mesh_manager_->mesh().vertex_buffer.has_value());
     // Captures queued behind this one, in this frame or later, run on the
     // G-buffer as it is; left with the box it would show them the wrong
     // scene. A scene without a mesh has no frame pass that would ever
     // replace the box, so its G-buffer is cleared here. A failed draw only
     // leaves the box there until the next frame's pass.
-    if (mesh_.vertex_buffer)
+    if (mesh_manager_->mesh().vertex_buffer)
         (void)render_geometry_to_gbuffer_once();
     else
         (void)clear_gbuffer_once();

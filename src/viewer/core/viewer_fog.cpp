@@ -3,6 +3,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/fog_params.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/core/viewer_test_hooks.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -39,7 +40,7 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
 
 bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
                                         const math::Mat4& proj, float znear, float zfar) {
-    if (!mesh_.vertex_buffer || !shadow_map_ || !shadow_depth_ || !shadow_depth_->pipeline ||
+    if (!mesh_manager_->mesh().vertex_buffer || !shadow_map_ || !shadow_depth_ || !shadow_depth_->pipeline ||
         shadow_bind_groups_.empty() || shadow_map_->cascade_count() == 0)
         return false;
     // The light travels away from the sun.

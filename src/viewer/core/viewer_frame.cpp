@@ -14,6 +14,7 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -26,6 +27,10 @@
 
 namespace qv::viewer {
 
+const std::optional<PointCloudState>& Viewer::point_cloud() const { return point_cloud_manager_->cloud(); }
+
+std::optional<PointCloudState>& Viewer::point_cloud_slot() { return point_cloud_manager_->cloud(); }
+
 std::optional<SurfaceError> Viewer::render() {
     // 1-2. The anchor follows the camera once it strays past the rebase
     // distance; what is held relative to it is then stale.
@@ -36,7 +41,7 @@ std::optional<SurfaceError> Viewer::render() {
         camera_->cached() = selected_frame_camera();
         camera_->count_rebase();
         // The cloud's instances are offsets from the anchor: rebuild them.
-        if (point_cloud_) point_cloud_->repack(queue(), anchor_.origin);
+        if (point_cloud_manager_->cloud()) point_cloud_manager_->cloud()->repack(queue(), anchor_.origin);
         vector_overlay_command::reanchor(*this);
         invalidate_viewport_histories(surface_config_.width, surface_config_.height);
         ++history_invalidation_count_;

@@ -10,6 +10,7 @@
 #include "viewer/core/effect_list.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -123,15 +124,15 @@ Result<void> GiManager::reexecute_gi(render::screen_space::SsrStats* stats) {
 
 Result<void> Viewer::render_geometry_to_gbuffer_once() {
     const Target* depth = targets_.find("viewer.gbuf.z");
-    if (!mesh_.vertex_buffer || !geometry_ || !geometry_->geometry || !effects_ || !depth) return {};
+    if (!mesh_manager_->mesh().vertex_buffer || !geometry_ || !geometry_->geometry || !effects_ || !depth) return {};
     const std::uint32_t width = targets_.width(), height = targets_.height();
     upload_geometry_camera(frame_view_matrix(), object_model_matrix(), frame_projection(width, height, false));
-    if (!geom_bind_group_) {
+    if (!mesh_manager_->bind_group()) {
         if (auto built = ensure_geom_bind_group(); !built)
             print_line_err("[viewer] failed to build geometry bind group for P5.1: " + built.error().display());
     }
     ensure_geometry_bind_group_fallback();
-    if (!geom_bind_group_) return unexpected(Error::render("geometry bind group unavailable"));
+    if (!mesh_manager_->bind_group()) return unexpected(Error::render("geometry bind group unavailable"));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "p51.cornell.geom.encoder");
     record_geometry_pass(encoder, "viewer.geom.p51", depth->view);
     return submit_encoder(device(), queue(), encoder);

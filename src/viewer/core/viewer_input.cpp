@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -58,10 +60,10 @@ FrameCamera Viewer::selected_frame_camera() const {
         camera.role = FrameCameraRole::Terrain;
         return camera;
     }
-    if (point_cloud_ && point_cloud_->shows()) {
+    if (point_cloud_manager_->cloud() && point_cloud_manager_->cloud()->shows()) {
         // The cloud's orbit: its settings' yaw phi, pitch theta and distance
         // factor radius around its centre.
-        const PointCloudState& pc = *point_cloud_;
+        const PointCloudState& pc = *point_cloud_manager_->cloud();
         const float e = pointcloud::orbit_scale(pc.extent);
         camera.eye = pointcloud::orbit_eye(pc.center, pc.extent, pc.settings.phi, pc.settings.theta,
                                            pc.settings.radius);
@@ -98,17 +100,22 @@ std::optional<std::string> Viewer::validate_content_points(const std::vector<mat
 FrameCamera Viewer::pick_camera() const { return camera_->cached() ? *camera_->cached() : selected_frame_camera(); }
 
 bool Viewer::object_transform_is_identity() const {
-    const auto& t = object_.translation;
-    const auto& r = object_.rotation;
-    const auto& s = object_.scale;
+    const auto& t = mesh_manager_->object_transform().translation;
+    const auto& r = mesh_manager_->object_transform().rotation;
+    const auto& s = mesh_manager_->object_transform().scale;
     return t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0 && r[0] == 0.0f && r[1] == 0.0f && r[2] == 0.0f &&
            r[3] == 1.0f && s[0] == 1.0f && s[1] == 1.0f && s[2] == 1.0f;
 }
 
+ObjectTransform& Viewer::object_transform() { return mesh_manager_->object_transform(); }
+
+const ObjectTransform& Viewer::object_transform() const { return mesh_manager_->object_transform(); }
+
+std::uint64_t Viewer::transform_revision() const { return mesh_manager_->transform_revision(); }
+
 void Viewer::commit_object_transform(const ObjectTransform& transform) {
-    object_ = transform;
-    ++transform_revision_;
-    update_ipc_transform_stats(transform_revision_, object_transform_is_identity());
+    mesh_manager_->commit_object_transform(transform);
+    update_ipc_transform_stats(mesh_manager_->transform_revision(), object_transform_is_identity());
 }
 
 void Viewer::print_rejection(const char* prefix, const CameraFrameError& error) const {

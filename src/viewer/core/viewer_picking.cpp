@@ -10,7 +10,9 @@
 #include "foundation/math/inverse.hpp"
 #include "render/picking/screen_pick.hpp"
 #include "viewer/core/labels_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/instances.hpp"
 
@@ -45,14 +47,14 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
 
     const Vec3 direction = unit_or_zero(ray.direction);
     const render::picking::Ray unit_ray{ray.origin, direction};
-    if (!is_zero(direction) && mesh_.cpu_copy.indices.size() >= 3) {
+    if (!is_zero(direction) && mesh_manager_->mesh().cpu_copy.indices.size() >= 3) {
         render::picking::MeshTransform transform;
-        transform.scale = object_.scale;
-        transform.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
-        transform.translation = {static_cast<float>(object_.translation[0] - anchor[0]),
-                                 static_cast<float>(object_.translation[1] - anchor[1]),
-                                 static_cast<float>(object_.translation[2] - anchor[2])};
-        const mesh::TriangleMesh& shape = mesh_.cpu_copy;
+        transform.scale = mesh_manager_->object_transform().scale;
+        transform.rotation = {mesh_manager_->object_transform().rotation[0], mesh_manager_->object_transform().rotation[1], mesh_manager_->object_transform().rotation[2], mesh_manager_->object_transform().rotation[3]};
+        transform.translation = {static_cast<float>(mesh_manager_->object_transform().translation[0] - anchor[0]),
+                                 static_cast<float>(mesh_manager_->object_transform().translation[1] - anchor[1]),
+                                 static_cast<float>(mesh_manager_->object_transform().translation[2] - anchor[2])};
+        const mesh::TriangleMesh& shape = mesh_manager_->mesh().cpu_copy;
         if (const auto t = render::picking::nearest_mesh_hit(unit_ray, shape.positions, shape.indices, transform)) {
             render::picking::RichPickResult& hit = hits.emplace_back();
             hit.feature_id = 1;
@@ -66,8 +68,8 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     for (auto& hit : hits)
         for (int k = 0; k < 3; ++k) hit.world_pos[k] += anchor[k];
 
-    if (point_cloud_ && point_cloud_->shows() && !is_zero(direction)) {
-        const PointCloudState& pc = *point_cloud_;
+    if (point_cloud_manager_->cloud() && point_cloud_manager_->cloud()->shows() && !is_zero(direction)) {
+        const PointCloudState& pc = *point_cloud_manager_->cloud();
         // The instances sit relative to the cloud's own anchor; the ray is
         // relative to the camera's.
         const Vec3 shift_to_camera{static_cast<float>(pc.render_anchor[0] - anchor[0]),

@@ -1,5 +1,6 @@
 // The viewer's side of its sky: the sky camera of the frame camera, and the
 // frame's and the snapshot's sky passes handed to the sky manager with it.
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -65,7 +66,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
                                                                         const std::array<double, 4>& clear,
                                                                         std::uint32_t& width, std::uint32_t& height) {
     if (!v.sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
-    if (with_depth && (!v.shadow_depth_ || !v.shadow_depth_->pipeline || !v.mesh_.vertex_buffer))
+    if (with_depth && (!v.shadow_depth_ || !v.shadow_depth_->pipeline || !v.mesh_manager_->mesh().vertex_buffer))
         return unexpected(Error::unsupported("no mesh to draw a depth from"));
     const std::uint32_t w = v.sky_->snapshot_resources()->width, h = v.sky_->snapshot_resources()->height;
     width = w;

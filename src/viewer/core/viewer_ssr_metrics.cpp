@@ -1,6 +1,8 @@
 // What the reflection captures measure of the rays that missed: the
 // reflection renderer's hit mask and filtered radiance read back at the
 // capture size, against the reflection and reference images.
+#include <span>
+
 #include "foundation/util/half_float.hpp"
 #include "gpu/readback/texture_readback.hpp"
 #include "viewer/capture/reflection_metrics.hpp"

@@ -9,6 +9,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/ssr_scene_mesh.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -39,17 +40,17 @@ Result<void> Viewer::apply_ssr_scene_preset() {
                                       gpu::bytes_of(std::span<const std::uint32_t>(scene->indices)),
                                       WGPUBufferUsage_Index});
     if (!ib) return unexpected(std::move(ib).error());
-    mesh_.vertex_buffer = std::move(*vb);
-    mesh_.index_buffer = std::move(*ib);
-    mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
-    mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
+    mesh_manager_->mesh().vertex_buffer = std::move(*vb);
+    mesh_manager_->mesh().index_buffer = std::move(*ib);
+    mesh_manager_->mesh().vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
+    mesh_manager_->mesh().index_count = static_cast<std::uint32_t>(scene->indices.size());
     // Picking reads these copies, so they follow the mesh that is drawn.
-    mesh_.cpu_copy.positions.clear();
-    mesh_.cpu_copy.positions.reserve(scene->vertices.size());
-    for (const MeshVertex& v : scene->vertices) mesh_.cpu_copy.positions.push_back(v.position);
-    mesh_.cpu_copy.indices = std::move(scene->indices);
-    geom_bind_group_.reset();
-    update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
+    mesh_manager_->mesh().cpu_copy.positions.clear();
+    mesh_manager_->mesh().cpu_copy.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_manager_->mesh().cpu_copy.positions.push_back(v.position);
+    mesh_manager_->mesh().cpu_copy.indices = std::move(scene->indices);
+    mesh_manager_->bind_group().reset();
+    update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
 
     using ssr_scene::kAlbedoSize;
     auto albedo = gpu::resources::tracked_create_texture(
@@ -58,13 +59,13 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     if (!albedo) return unexpected(std::move(albedo).error());
     gpu::write_texture(queue(), gpu::TextureRegion{albedo->texture()}, ssr_scene::albedo_picture(preset),
                        gpu::TexelLayout{0, 4 * kAlbedoSize, kAlbedoSize}, gpu::Extent3D{kAlbedoSize, kAlbedoSize, 1});
-    albedo_.view = albedo->create_view();
-    albedo_.texture.emplace(std::move(*albedo));
-    if (!albedo_.sampler) {
+    mesh_manager_->albedo().view = albedo->create_view();
+    mesh_manager_->albedo().texture.emplace(std::move(*albedo));
+    if (!mesh_manager_->albedo().sampler) {
         auto sampler =
             gpu::create_sampler(device(), gpu::clamped_sampler("viewer.ssr.scene.albedo.sampler", WGPUFilterMode_Linear));
         if (!sampler) return unexpected(std::move(sampler).error());
-        albedo_.sampler = std::move(*sampler);
+        mesh_manager_->albedo().sampler = std::move(*sampler);
     }
     if (auto built = ensure_geom_bind_group(); !built) return built;
 

@@ -9,6 +9,7 @@
 #include "gpu/webgpu/backend.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
@@ -101,11 +102,11 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.terrain_shadow_binding_revision = terrain ? scene->shadow_bind_group_generation() : 0;
     // The point cloud: its source points, the instances drawn, both copies
     // at 48 bytes a point, and its instance buffer.
-    const std::uint64_t cloud_points = point_cloud_ ? point_cloud_->records.size() : 0;
+    const std::uint64_t cloud_points = point_cloud_manager_->cloud() ? point_cloud_manager_->cloud()->records.size() : 0;
     const gpu::resources::TrackedBuffer* instances =
-        point_cloud_ && point_cloud_->instance_buffer ? &*point_cloud_->instance_buffer : nullptr;
+        point_cloud_manager_->cloud() && point_cloud_manager_->cloud()->instance_buffer ? &*point_cloud_manager_->cloud()->instance_buffer : nullptr;
     s.point_cloud_point_count = cloud_points;
-    s.point_cloud_visible_point_count = point_cloud_ && point_cloud_->shows() ? point_cloud_->visible_count : 0;
+    s.point_cloud_visible_point_count = point_cloud_manager_->cloud() && point_cloud_manager_->cloud()->shows() ? point_cloud_manager_->cloud()->visible_count : 0;
     s.point_cloud_source_bytes = cloud_points * pointcloud::kInstanceBytes;
     s.point_cloud_render_cache_bytes = cloud_points * pointcloud::kInstanceBytes;
     s.point_cloud_gpu_instance_bytes = instances ? instances->size() : 0;

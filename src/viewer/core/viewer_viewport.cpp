@@ -5,6 +5,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/transparency_taa_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -75,12 +76,12 @@ void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t he
     // The next frame must see no motion: its previous matrix is its own.
     const FrameCamera camera = camera_->cached() ? *camera_->cached() : selected_frame_camera();
     const math::Mat4 view_projection = camera.view_projection(width, height);
-    const auto& q = object_.rotation;
+    const auto& q = mesh_manager_->object_transform().rotation;
     const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const math::Vec3& s = object_.scale;
-    const math::Vec3 t{static_cast<float>(object_.translation[0] - anchor_.origin[0]),
-                  static_cast<float>(object_.translation[1] - anchor_.origin[1]),
-                  static_cast<float>(object_.translation[2] - anchor_.origin[2])};
+    const math::Vec3& s = mesh_manager_->object_transform().scale;
+    const math::Vec3 t{static_cast<float>(mesh_manager_->object_transform().translation[0] - anchor_.origin[0]),
+                  static_cast<float>(mesh_manager_->object_transform().translation[1] - anchor_.origin[1]),
+                  static_cast<float>(mesh_manager_->object_transform().translation[2] - anchor_.origin[2])};
     const math::Mat4 model{(1 - 2 * (y * y + z * z)) * s[0], (2 * (x * y + z * w)) * s[0], (2 * (x * z - y * w)) * s[0], 0,
                       (2 * (x * y - z * w)) * s[1], (1 - 2 * (x * x + z * z)) * s[1], (2 * (y * z + x * w)) * s[1], 0,
                       (2 * (x * z + y * w)) * s[2], (2 * (y * z - x * w)) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,

@@ -1,5 +1,6 @@
 #include "viewer/window/window_frames.hpp"
 
+#include <chrono>
 #include <thread>
 #include <variant>
 

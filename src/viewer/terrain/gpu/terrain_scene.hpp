@@ -40,6 +40,7 @@
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/gpu/heightfield_compute.hpp"
 #include "viewer/terrain/gpu/terrain_ibl.hpp"
+#include "viewer/terrain/gpu/terrain_wboit.hpp"
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
@@ -294,8 +295,8 @@ public:
     const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
     // The screen frame's WBOIT targets' size, while they exist.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
-        if (!wboit_color_accum_) return std::nullopt;
-        return std::pair<std::uint32_t, std::uint32_t>{wboit_width_, wboit_height_};
+        if (!wboit_.color_accum) return std::nullopt;
+        return std::pair<std::uint32_t, std::uint32_t>{wboit_.width, wboit_.height};
     }
     const std::optional<gpu::resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
     const std::optional<gpu::resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
@@ -458,14 +459,8 @@ private:
     std::optional<VectorOverlayStack> vector_overlay_stack_;
     bool overlay_oit_enabled_ = false;
     std::string overlay_oit_mode_ = "standard";
-    std::optional<gpu::Sampler> wboit_sampler_;                   // "terrain_viewer.wboit.sampler"
-    std::optional<gpu::BindGroupLayout> wboit_compose_layout_;    // "terrain_viewer.wboit.compose_bind_group_layout"
-    std::optional<gpu::RenderPipeline> wboit_compose_pipeline_;   // "terrain_viewer.wboit.compose_pipeline"
-    std::optional<gpu::resources::TrackedTexture> wboit_color_accum_;  // "terrain_viewer.wboit.color_accum"
-    std::optional<gpu::resources::TrackedTexture> wboit_reveal_accum_; // "terrain_viewer.wboit.reveal_accum"
-    gpu::TextureView wboit_color_view_, wboit_reveal_view_;
-    std::optional<gpu::BindGroup> wboit_compose_bind_group_;      // "terrain_viewer.wboit.compose_bind_group"
-    std::uint32_t wboit_width_ = 0, wboit_height_ = 0;
+    // The screen frame's weighted blended transparency (terrain_wboit.hpp).
+    TerrainWboit wboit_;
 
     std::optional<post::DofPass> dof_pass_;
     std::optional<post::PostProcessPass> post_process_;

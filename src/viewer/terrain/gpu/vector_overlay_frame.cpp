@@ -69,8 +69,8 @@ void ViewerTerrainScene::set_overlay_oit(bool enabled, std::string mode) {
 }
 
 Result<void> ViewerTerrainScene::init_wboit_pipeline() {
-    if (wboit_compose_pipeline_) return {};
-    if (!wboit_sampler_) {
+    if (wboit_.compose_pipeline) return {};
+    if (!wboit_.sampler) {
         gpu::SamplerSpec spec;
         spec.label = "terrain_viewer.wboit.sampler";
         spec.mag_filter = WGPUFilterMode_Linear;
@@ -78,9 +78,9 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
         spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
         auto sampler = gpu::create_sampler(device_, spec);
         if (!sampler) return unexpected(std::move(sampler).error());
-        wboit_sampler_ = std::move(*sampler);
+        wboit_.sampler = std::move(*sampler);
     }
-    if (!wboit_compose_layout_) {
+    if (!wboit_.compose_layout) {
         auto layout = gpu::create_bind_group_layout(
             device_, "terrain_viewer.wboit.compose_bind_group_layout",
             {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
@@ -89,13 +89,13 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
                                        WGPUTextureViewDimension_2D),
              gpu::sampler_layout_entry(2, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering)});
         if (!layout) return unexpected(std::move(layout).error());
-        wboit_compose_layout_ = std::move(*layout);
+        wboit_.compose_layout = std::move(*layout);
     }
     auto shader = gpu::shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
                                                          {gpu::kFullscreenTrianglePath, kComposeShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer.wboit.compose_pipeline_layout",
-                                                       {&*wboit_compose_layout_});
+                                                       {&*wboit_.compose_layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     gpu::RenderPipelineSpec spec;
     spec.label = "terrain_viewer.wboit.compose_pipeline";
@@ -107,7 +107,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
     spec.cull = WGPUCullMode_None;
     auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
-    wboit_compose_pipeline_ = std::move(*pipeline);
+    wboit_.compose_pipeline = std::move(*pipeline);
     return {};
 }
 
@@ -150,7 +150,7 @@ VectorRenderParams ViewerTerrainScene::vector_render_params(const math::Mat4& vi
 
 void ViewerTerrainScene::ensure_wboit_targets(std::uint32_t width, std::uint32_t height) {
     if (!overlay_oit_enabled_ || !vector_overlay_stack_ || vector_overlay_stack_->visible_layer_count() == 0) return;
-    if (wboit_color_accum_ && wboit_width_ == width && wboit_height_ == height) return;
+    if (wboit_.color_accum && wboit_.width == width && wboit_.height == height) return;
     if (auto init = init_wboit_pipeline(); !init) {
         util::print_line_err("[terrain] WBOIT compose pipeline init failed: " + init.error().display());
         return;
@@ -164,20 +164,20 @@ void ViewerTerrainScene::ensure_wboit_targets(std::uint32_t width, std::uint32_t
     if (!color) return fail("[terrain_scene] failed to allocate WBOIT color texture: " + color.error().display());
     auto reveal = oit_target(device_, "terrain_viewer.wboit.reveal_accum", WGPUTextureFormat_R16Float, width, height);
     if (!reveal) return fail("[terrain_scene] failed to allocate WBOIT reveal texture: " + reveal.error().display());
-    auto group = gpu::create_bind_group(device_, "terrain_viewer.wboit.compose_bind_group", *wboit_compose_layout_,
+    auto group = gpu::create_bind_group(device_, "terrain_viewer.wboit.compose_bind_group", *wboit_.compose_layout,
                                         {gpu::view_entry(0, color->second), gpu::view_entry(1, reveal->second),
-                                         gpu::sampler_entry(2, *wboit_sampler_)});
+                                         gpu::sampler_entry(2, *wboit_.sampler)});
     if (!group) {
         util::print_line_err("[terrain_scene] failed to build the WBOIT compose bind group: " + group.error().display());
         return;
     }
-    wboit_color_accum_ = std::move(color->first);
-    wboit_color_view_ = std::move(color->second);
-    wboit_reveal_accum_ = std::move(reveal->first);
-    wboit_reveal_view_ = std::move(reveal->second);
-    wboit_compose_bind_group_ = std::move(*group);
-    wboit_width_ = width;
-    wboit_height_ = height;
+    wboit_.color_accum = std::move(color->first);
+    wboit_.color_view = std::move(color->second);
+    wboit_.reveal_accum = std::move(reveal->first);
+    wboit_.reveal_view = std::move(reveal->second);
+    wboit_.compose_bind_group = std::move(*group);
+    wboit_.width = width;
+    wboit_.height = height;
     util::print_line_out("[terrain_scene] WBOIT initialized: " + std::to_string(width) + "x" + std::to_string(height));
 }
 
@@ -239,9 +239,9 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
         accum_view = &snap_color->second;
         reveal_view = &snap_reveal->second;
     } else {
-        if (!wboit_color_accum_ || !wboit_reveal_accum_) return;
-        accum_view = &wboit_color_view_;
-        reveal_view = &wboit_reveal_view_;
+        if (!wboit_.color_accum || !wboit_.reveal_accum) return;
+        accum_view = &wboit_.color_view;
+        reveal_view = &wboit_.reveal_view;
     }
     {
         gpu::RenderPassSpec spec;
@@ -259,15 +259,15 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
         }
         pass.end();
     }
-    if (!wboit_compose_pipeline_ || !wboit_sampler_) return;
+    if (!wboit_.compose_pipeline || !wboit_.sampler) return;
     std::optional<gpu::BindGroup> snapshot_group;
     const gpu::BindGroup* group = nullptr;
     if (snapshot) {
         util::print_line_out("[snapshot] Compositing OIT result");
         auto made = gpu::create_bind_group(device_, "terrain_viewer.snapshot_oit_compose_bind_group",
-                                           *wboit_compose_layout_,
+                                           *wboit_.compose_layout,
                                            {gpu::view_entry(0, *accum_view), gpu::view_entry(1, *reveal_view),
-                                            gpu::sampler_entry(2, *wboit_sampler_)});
+                                            gpu::sampler_entry(2, *wboit_.sampler)});
         if (!made) {
             util::print_line_err("[terrain] snapshot OIT compose bind group failed: " + made.error().display());
             return;
@@ -275,14 +275,14 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
         snapshot_group = std::move(*made);
         group = &*snapshot_group;
     } else {
-        if (!wboit_compose_bind_group_) return;
-        group = &*wboit_compose_bind_group_;
+        if (!wboit_.compose_bind_group) return;
+        group = &*wboit_.compose_bind_group;
     }
     gpu::RenderPassSpec spec;
     spec.label = snapshot ? "terrain_viewer.snapshot_oit_compose" : "terrain_viewer.wboit.compose_pass";
     spec.colors = {loaded_color(color)};
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*wboit_compose_pipeline_);
+    pass.set_pipeline(*wboit_.compose_pipeline);
     pass.set_bind_group(0, *group);
     pass.draw(3, 1);
     pass.end();
