@@ -16,7 +16,8 @@ set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # 1 GiB threshold; a large test batch 24 -> 20.5 s, an engine batch 10 -> 9 s),
 # the objects byte for byte the same. The price is memory: a unit whose heap
 # stays under 1 GiB never collects, so each peaks about a fifth higher (the
-# largest engine and test units 1.1 -> 1.3 GB, the binding batches 1.6 -> 2.0).
+# largest test unit 1.1 -> 1.3 GB, a large engine unit 0.8 -> 1.0, the binding
+# batches 1.6 -> 2.0; units of a few hundred MB unchanged).
 # Set for every target, since a precompiled header is only valid for the
 # flags it was made with.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
