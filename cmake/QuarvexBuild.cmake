@@ -10,6 +10,20 @@
 # names of one folder must therefore not clash.
 set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 
+# GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
+# by default); a unit's heap grows to 0.3-2 GB, and those collections took up
+# to a tenth of its compile time (the binding batches: 226 CPU-s, 203 with a
+# 1 GiB threshold; a large test batch 24 -> 20.5 s, an engine batch 10 -> 9 s),
+# the objects byte for byte the same. The price is memory: a unit whose heap
+# stays under 1 GiB never collects, so each peaks about a fifth higher (the
+# largest test unit 1.1 -> 1.3 GB, a large engine unit 0.8 -> 1.0, the binding
+# batches 1.6 -> 2.0; units of a few hundred MB unchanged).
+# Set for every target, since a precompiled header is only valid for the
+# flags it was made with.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=1048576>)
+endif()
+
 # The precompiled header targets. Each is an object library compiled once;
 # every other target reuses its precompiled header (REUSE_FROM), which needs
 # the same compile flags, so the flags are set once for the whole tree.
@@ -43,16 +57,7 @@ target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
 # library (src/py): a precompiled header is only valid for the same flags.
 set(QUARVEX_BINDING_OPTIMIZATION "-O1;-finline-small-functions" CACHE STRING
     "Optimisation flags of the binding layer's own code")
-# GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
-# by default); the heap of a binding batch grows to 1-2 GB, and those
-# collections took a tenth of its compile time (the nine batches: 226 CPU-s,
-# 203 with a 1 GiB threshold, the objects byte for byte the same, each batch's
-# peak memory about 0.4 GB higher).
-set(QUARVEX_BINDING_COMPILER_MEMORY "")
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(QUARVEX_BINDING_COMPILER_MEMORY "--param=ggc-min-heapsize=1048576")
-endif()
-target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION} ${QUARVEX_BINDING_COMPILER_MEMORY})
+target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION})
 
 # Marks a library of the engine: warnings, unity batches, the shared
 # precompiled header, and a place in the list the Python module links.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "foundation/crypto/sha256.hpp"
 #include "render/ibl/cache_metadata.hpp"
@@ -185,7 +186,59 @@ struct BrokenCase {
 };
 void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
 
-class BrokenFileTest : public CacheTest, public ::testing::WithParamInterface<BrokenCase> {};
+// Every case compares its rebuild with the same clean build, so that build is
+// made once for the suite: the cases share one folder (and so one environment
+// path and one cache key), each damaging the file the previous one left whole.
+class BrokenFileTest : public CacheTest, public ::testing::WithParamInterface<BrokenCase> {
+protected:
+    struct CleanBuild {
+        std::string path;                   // the cache file's path
+        std::vector<std::uint8_t> file;     // the file it wrote
+        std::vector<std::uint8_t> irradiance;  // the irradiance map it made
+    };
+
+    static void SetUpTestSuite() { folder_ = new ::qv::testing::TempDir("ibl-broken"); }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+        clean_.reset();
+    }
+
+    void SetUp() override {
+        CacheTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(folder_->ok()) << "cannot create a temporary folder";
+        cache_dir_ = folder_->path() / "cache";
+        hdr_path_ = folder_->path() / "env.hdr";
+        write_file(hdr_path_, {1, 2, 3});
+    }
+
+    // The maps a clean build makes and the file it writes; null (with the
+    // failure reported) when that build fails.
+    const CleanBuild* clean_build() {
+        if (!clean_) {
+            IBLRenderer clean = configured();
+            CleanBuild made{*clean.cache_path(), {}, {}};
+            auto built = clean.initialize(device(), queue());
+            if (!built.ok()) {
+                ADD_FAILURE() << built.error().full_text();
+                return nullptr;
+            }
+            made.file = read_file(made.path);
+            auto irradiance = IBLRenderer::download_cubemap(device(), queue(), *clean.irradiance_map(), 32, 1);
+            if (!irradiance.ok()) {
+                ADD_FAILURE() << irradiance.error().display();
+                return nullptr;
+            }
+            made.irradiance = std::move(*irradiance);
+            clean_ = std::move(made);
+        }
+        return &*clean_;
+    }
+
+    static inline ::qv::testing::TempDir* folder_ = nullptr;
+    static inline std::optional<CleanBuild> clean_;
+};
 
 // Where each blob's texels start in a file the renderer wrote.
 std::vector<std::size_t> blob_starts(const std::vector<std::uint8_t>& file) {
@@ -204,14 +257,13 @@ TEST_P(BrokenFileTest, IsAMissThatIsRebuiltAndReplacedWithOneWarning) {
     const BrokenCase c = GetParam();
     const std::string which = c.name;
     // The maps a clean build makes, and the file it writes.
-    IBLRenderer clean = configured();
-    const std::string path = *clean.cache_path();
-    ASSERT_TRUE(clean.initialize(device(), queue()).ok());
-    const std::vector<std::uint8_t> good = read_file(path);
-    auto clean_irradiance = IBLRenderer::download_cubemap(device(), queue(), *clean.irradiance_map(), 32, 1);
-    ASSERT_TRUE(clean_irradiance.ok());
+    const CleanBuild* clean = clean_build();
+    ASSERT_NE(clean, nullptr);
+    const std::string& path = clean->path;
+    const std::vector<std::uint8_t>& good = clean->file;
 
     IBLRenderer r = configured();
+    ASSERT_EQ(*r.cache_path(), path);
     IblCacheMetadata m = valid_metadata(r);
     std::vector<std::uint8_t> file;
     if (which == "wrong_magic") {
@@ -271,7 +323,7 @@ TEST_P(BrokenFileTest, IsAMissThatIsRebuiltAndReplacedWithOneWarning) {
     // Built again, as the clean build was, and the file replaced whole.
     auto irradiance = IBLRenderer::download_cubemap(device(), queue(), *r.irradiance_map(), 32, 1);
     ASSERT_TRUE(irradiance.ok());
-    EXPECT_EQ(*irradiance, *clean_irradiance);
+    EXPECT_EQ(*irradiance, clean->irradiance);
     const std::vector<std::uint8_t> rewritten = read_file(path);
     ASSERT_EQ(rewritten.size(), good.size());
     const std::size_t texels = blob_starts(good)[0];
