@@ -19,8 +19,21 @@ set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # largest test unit 1.1 -> 1.3 GB, a large engine unit 0.8 -> 1.0, the binding
 # batches 1.6 -> 2.0; units of a few hundred MB unchanged).
 # Set for every target, since a precompiled header is only valid for the
-# flags it was made with.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# flags it was made with. Only where the machine has 2 GiB or more per core,
+# so that a build running a unit on every core stays within memory: a build
+# on few cores, whose time is all in compiling, gains most (about 80 s of a
+# cold two-core build); a many-core machine with less memory per core keeps
+# the default.
+cmake_host_system_information(RESULT _host_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+cmake_host_system_information(RESULT _host_cores QUERY NUMBER_OF_LOGICAL_CORES)
+set(QUARVEX_COMPILER_LATE_GC_DEFAULT OFF)
+math(EXPR _mib_per_core_needed "${_host_cores} * 2048")
+if(_host_cores GREATER 0 AND _host_memory_mib GREATER_EQUAL _mib_per_core_needed)
+  set(QUARVEX_COMPILER_LATE_GC_DEFAULT ON)
+endif()
+option(QUARVEX_COMPILER_LATE_GC "GCC collects garbage only past a 1 GiB heap"
+       ${QUARVEX_COMPILER_LATE_GC_DEFAULT})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND QUARVEX_COMPILER_LATE_GC)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=1048576>)
 endif()
 
@@ -57,7 +70,13 @@ target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
 # library (src/py): a precompiled header is only valid for the same flags.
 set(QUARVEX_BINDING_OPTIMIZATION "-O1;-finline-small-functions" CACHE STRING
     "Optimisation flags of the binding layer's own code")
-target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION})
+# The binding batches' heaps grow to 1.6-2 GB: they collect late on any
+# machine (226 -> 203 CPU-s for the nine batches).
+set(QUARVEX_BINDING_COMPILER_MEMORY "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUARVEX_BINDING_COMPILER_MEMORY "--param=ggc-min-heapsize=1048576")
+endif()
+target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION} ${QUARVEX_BINDING_COMPILER_MEMORY})
 
 # Marks a library of the engine: warnings, unity batches, the shared
 # precompiled header, and a place in the list the Python module links.
