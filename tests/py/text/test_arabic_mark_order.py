@@ -10,33 +10,15 @@ import random
 
 import pytest
 
-import _quarvex
-
 hb = pytest.importorskip("uharfbuzz")
 
-from harfbuzz_offsets import harfbuzz_offsets  # noqa: E402  (after the skip: it imports uharfbuzz)
+from harfbuzz_offsets import (  # noqa: E402  (after the skip: it imports uharfbuzz)
+    engine_offsets, harfbuzz_offsets_in_text_order, installed_font)
 
 FONTS = pathlib.Path("/usr/share/fonts/truetype")
 NOTO_ARABIC = FONTS / "noto/NotoSansArabic-Regular.ttf"
 NASKH = FONTS / "noto/NotoNaskhArabic-Regular.ttf"
 DEJAVU = FONTS / "dejavu/DejaVuSans.ttf"
-
-
-def need(path):
-    if not path.is_file():
-        pytest.skip(f"{path} is not installed")
-    return str(path)
-
-
-def ours(path, text):
-    runs = _quarvex.text_shape(text, [path], 16).to_dict()["runs"]
-    return [(g["glyph_id"], g["x_offset"], g["y_offset"]) for run in runs for g in run["glyphs"]]
-
-
-def harfbuzz(path, text):
-    out, direction = harfbuzz_offsets(path, text)
-    # HarfBuzz lists a right-to-left run in drawing order, the engine in text order.
-    return out[::-1] if direction == "rtl" else out
 
 
 @pytest.mark.parametrize("text", [
@@ -52,8 +34,8 @@ def harfbuzz(path, text):
 ], ids=lambda t: " ".join(f"{ord(c):04X}" for c in t))
 @pytest.mark.parametrize("font", [NOTO_ARABIC, NASKH], ids=lambda p: p.stem)
 def test_marks_are_ordered_as_harfbuzz_orders_them(font, text):
-    path = need(font)
-    assert ours(path, text) == harfbuzz(path, text)
+    path = installed_font(font)
+    assert engine_offsets(path, text) == harfbuzz_offsets_in_text_order(path, text)
 
 
 LETTERS = "\u0627\u0628\u062a\u062c\u062f\u0631\u0633\u0639\u0641\u0642\u0643\u0644\u0645\u0646\u0647\u0648\u064a\u06cc\u06a9"
@@ -65,12 +47,12 @@ MARKS = ["\u064b", "\u064c", "\u064d", "\u064e", "\u064f", "\u0650", "\u0651", "
 def test_random_mark_runs_agree_with_harfbuzz(font):
     """DejaVu Sans lacks several of the marks: glyph 0 is ordered with the
     others by its character all the same."""
-    path = need(font)
+    path = installed_font(font)
     rng = random.Random(2384)
     stacked = 0
     for _ in range(200):
         text = "".join(rng.choice(LETTERS) + "".join(rng.choice(MARKS) for _ in range(rng.randint(0, 3)))
                        for _ in range(rng.randint(1, 4)))
-        assert ours(path, text) == harfbuzz(path, text), ascii(text)
+        assert engine_offsets(path, text) == harfbuzz_offsets_in_text_order(path, text), ascii(text)
         stacked += any(a in MARKS and b in MARKS for a, b in zip(text, text[1:]))
     assert stacked > 100  # most texts stack marks the order decides

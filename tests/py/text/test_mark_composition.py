@@ -15,30 +15,14 @@ import _quarvex
 
 hb = pytest.importorskip("uharfbuzz")
 
-from harfbuzz_offsets import harfbuzz_offsets  # noqa: E402  (after the skip: it imports uharfbuzz)
+from harfbuzz_offsets import (  # noqa: E402  (after the skip: it imports uharfbuzz)
+    engine_offsets, harfbuzz_offsets_in_text_order, installed_font)
 
 FONTS = pathlib.Path("/usr/share/fonts/truetype")
 DEJAVU = FONTS / "dejavu/DejaVuSans.ttf"
 FREESERIF = FONTS / "freefont/FreeSerif.ttf"
 NOTO_SANS = FONTS / "noto/NotoSans-Regular.ttf"
 NOTO_ARABIC = FONTS / "noto/NotoSansArabic-Regular.ttf"
-
-
-def need(path):
-    if not path.is_file():
-        pytest.skip(f"{path} is not installed")
-    return str(path)
-
-
-def ours(path, text):
-    runs = _quarvex.text_shape(text, [path], 16).to_dict()["runs"]
-    return [(g["glyph_id"], g["x_offset"], g["y_offset"]) for run in runs for g in run["glyphs"]]
-
-
-def harfbuzz(path, text):
-    out, direction = harfbuzz_offsets(path, text)
-    # HarfBuzz lists a right-to-left run in drawing order, the engine in text order.
-    return out[::-1] if direction == "rtl" else out
 
 
 @functools.lru_cache(maxsize=None)
@@ -65,14 +49,14 @@ def glyph_of(path, char):
     ("\u00c5\u0323", "\u1ea0\u030a"),     # Å + dot below: A with dot below, ring
 ])
 def test_marks_compose_with_their_base(text, composed):
-    dejavu = need(DEJAVU)
-    shaped = [g for g, _, _ in ours(dejavu, text)]
+    dejavu = installed_font(DEJAVU)
+    shaped = [g for g, _, _ in engine_offsets(dejavu, text)]
     assert shaped == [glyph_of(dejavu, c) for c in composed]
-    assert ours(dejavu, text) == harfbuzz(dejavu, text)
+    assert engine_offsets(dejavu, text) == harfbuzz_offsets_in_text_order(dejavu, text)
 
 
 def test_a_composite_the_font_lacks_keeps_the_marks_apart():
-    dejavu = need(DEJAVU)
+    dejavu = installed_font(DEJAVU)
     cmap = glyph_ids(dejavu)
     # A precomposed letter the font does not map, whose parts it maps.
     lacking = next(c for c in map(chr, range(0xC0, 0x2000))
@@ -80,22 +64,22 @@ def test_a_composite_the_font_lacks_keeps_the_marks_apart():
                    and unicodedata.normalize("NFC", unicodedata.normalize("NFD", c)) == c
                    and all(ord(p) in cmap for p in unicodedata.normalize("NFD", c)))
     text = unicodedata.normalize("NFD", lacking)
-    assert [g for g, _, _ in ours(dejavu, text)] == [cmap[ord(p)] for p in text]
-    assert ours(dejavu, text) == harfbuzz(dejavu, text)
+    assert [g for g, _, _ in engine_offsets(dejavu, text)] == [cmap[ord(p)] for p in text]
+    assert engine_offsets(dejavu, text) == harfbuzz_offsets_in_text_order(dejavu, text)
 
 
 def test_the_composite_takes_the_base_cluster():
-    dejavu = need(DEJAVU)
+    dejavu = installed_font(DEJAVU)
     runs = _quarvex.text_shape("xo\u0301y", [dejavu], 16).to_dict()["runs"]
     assert [(g["glyph_id"], g["cluster"]) for g in runs[0]["glyphs"]] == [
         (glyph_of(dejavu, "x"), 0), (glyph_of(dejavu, "\u00f3"), 1), (glyph_of(dejavu, "y"), 4)]
 
 
 def test_arabic_hamza_composes_with_alef():
-    noto = need(NOTO_ARABIC)
-    shaped = ours(noto, "\u0627\u0654\u0644")
-    assert shaped == ours(noto, "\u0623\u0644")
-    assert shaped == harfbuzz(noto, "\u0627\u0654\u0644")
+    noto = installed_font(NOTO_ARABIC)
+    shaped = engine_offsets(noto, "\u0627\u0654\u0644")
+    assert shaped == engine_offsets(noto, "\u0623\u0644")
+    assert shaped == harfbuzz_offsets_in_text_order(noto, "\u0627\u0654\u0644")
 
 
 MARKS = [chr(c) for c in (0x0300, 0x0301, 0x0302, 0x0303, 0x0304, 0x0306, 0x0307, 0x0308, 0x030A, 0x030B, 0x030C,
@@ -108,7 +92,7 @@ ALPHABETS = ["aeiouyAEIOUnNcCsSzZgGwWxq", "\u03b1\u03b5\u03b7\u03b9\u03bf\u03c9\
 
 @pytest.mark.parametrize("font", [DEJAVU, FREESERIF, NOTO_SANS], ids=lambda p: p.stem)
 def test_random_base_and_mark_texts_agree_with_harfbuzz(font):
-    path = need(font)
+    path = installed_font(font)
     rng = random.Random(2380)
     composed = 0
     for k in range(200):
@@ -117,7 +101,7 @@ def test_random_base_and_mark_texts_agree_with_harfbuzz(font):
                        for _ in range(rng.randint(1, 4)))
         if k % 3 == 0:
             text = unicodedata.normalize("NFD", text)
-        theirs = harfbuzz(path, text)
-        assert ours(path, text) == theirs, ascii(text)
+        theirs = harfbuzz_offsets_in_text_order(path, text)
+        assert engine_offsets(path, text) == theirs, ascii(text)
         composed += len(theirs) < len(text)
     assert composed >= 50  # the texts exercise composition

@@ -116,6 +116,28 @@ TEST_P(DeviceTest, AScopeCatchesWhatAnotherThreadGetsWrongMeanwhile) {
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
+// The steps two threads take in turn: each waits for the step the other
+// has reached.
+class Steps {
+public:
+    void wait_for(int wanted) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return step_ >= wanted; });
+    }
+    void advance(int to) {
+        {
+            std::lock_guard lock(mutex_);
+            step_ = to;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int step_ = 0;
+};
+
 // Two threads with scopes open at once, closed in the order they were
 // opened: each scope keeps what its own thread got wrong, whichever was
 // opened last (on a device's own stack the first close would pop the
@@ -134,20 +156,9 @@ TEST_P(DeviceTest, ScopesOfTwoThreadsOpenAtOnceEachKeepTheirOwnThreadsError) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const WGPUBufferDescriptor desc = invalid_buffer_descriptor();
-        std::mutex mutex;
-        std::condition_variable changed;
-        int step = 0;
-        const auto wait_for = [&](int wanted) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return step >= wanted; });
-        };
-        const auto advance = [&](int to) {
-            {
-                std::lock_guard lock(mutex);
-                step = to;
-            }
-            changed.notify_all();
-        };
+        Steps steps;
+        const auto wait_for = [&](int wanted) { steps.wait_for(wanted); };
+        const auto advance = [&](int to) { steps.advance(to); };
         Result<std::optional<std::string>> second_verdict = std::optional<std::string>();
         ValidationScope first(device());
         std::thread other([&] {
@@ -191,20 +202,9 @@ TEST_P(DeviceTest, SideThreadWorkAndAnotherThreadKeepTheirErrorsApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const WGPUBufferDescriptor desc = invalid_buffer_descriptor();
-        std::mutex mutex;
-        std::condition_variable changed;
-        int step = 0;
-        const auto wait_for = [&](int wanted) {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return step >= wanted; });
-        };
-        const auto advance = [&](int to) {
-            {
-                std::lock_guard lock(mutex);
-                step = to;
-            }
-            changed.notify_all();
-        };
+        Steps steps;
+        const auto wait_for = [&](int wanted) { steps.wait_for(wanted); };
+        const auto advance = [&](int to) { steps.advance(to); };
         Result<std::optional<std::string>> side_verdict = std::optional<std::string>();
         std::optional<ValidationScope> caller_scope;
         if (!c.side_opens_scope) caller_scope.emplace(device());
