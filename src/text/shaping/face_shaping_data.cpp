@@ -76,6 +76,11 @@ Result<std::shared_ptr<const FaceShapingData::LookupIndices>, TextError> FaceSha
     return kept_choice(mutex_, gpos_lookups_, key, choose);
 }
 
+Result<std::shared_ptr<const FaceShapingData::DevanagariRules>, TextError> FaceShapingData::devanagari_rules(
+    const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose) {
+    return kept_choice(mutex_, devanagari_rules_, key, choose);
+}
+
 std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face) {
     text::font::FaceMemo* memo = face.memo();
     if (!memo) return nullptr;

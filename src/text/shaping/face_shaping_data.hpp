@@ -57,6 +57,16 @@ public:
     Result<std::shared_ptr<const LookupIndices>, TextError> gpos_lookups(
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
+    // How the face's Devanagari is shaped under a key: whether its 'rphf'
+    // lookups form a reph, and whether its lookups sit under the older
+    // script tag only. Kept as the choices above are.
+    struct DevanagariRules {
+        bool forms_reph = false;
+        bool older_model = false;
+    };
+    Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
+        const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);
+
 private:
     text::font::TableBytes gdef_bytes_;  // what gdef_ reads
     std::optional<GdefView> gdef_;
@@ -66,6 +76,7 @@ private:
     std::mutex mutex_;
     std::map<LookupChoiceKey, std::shared_ptr<const Stages>> gsub_stages_;
     std::map<LookupChoiceKey, std::shared_ptr<const LookupIndices>> gpos_lookups_;
+    std::map<LookupChoiceKey, std::shared_ptr<const DevanagariRules>> devanagari_rules_;
 };
 
 // The face's data from its memo, made on first request; none for a face

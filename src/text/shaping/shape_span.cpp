@@ -447,16 +447,31 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const auto gsub = face.shared_table(make_tag("GSUB"));
     bool older_model = false;
     if (script == kDevanagari) {
-        bool reph = false;
-        if (gsub) {
+        // What the face's tables say about its Devanagari depends only on
+        // the face and the key: derived once, not for every span.
+        using Rules = FaceShapingData::DevanagariRules;
+        const auto derive = [&]() -> Result<Rules, TextError> {
+            Rules derived;
+            if (!gsub) return derived;
             auto formed = forms_reph(face, data.get(), *gsub, key);
             if (!formed) return unexpected(std::move(formed).error());
-            reph = *formed;
-        }
-        if (gsub)
+            derived.forms_reph = *formed;
             if (auto layout = LayoutTable::parse(*gsub))
-                older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
-        add_devanagari_form_tags(analysis, glyphs, reph, older_model);
+                derived.older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
+            return derived;
+        };
+        Rules rules;
+        if (data) {
+            auto kept = data->devanagari_rules(key, derive);
+            if (!kept) return unexpected(std::move(kept).error());
+            rules = **kept;
+        } else {
+            auto derived = derive();
+            if (!derived) return unexpected(std::move(derived).error());
+            rules = *derived;
+        }
+        older_model = rules.older_model;
+        add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
