@@ -23,9 +23,12 @@ set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # so that a build running a unit on every core stays within memory: a build
 # on few cores, whose time is all in compiling, gains most (about 80 s of a
 # cold two-core build); a many-core machine with less memory per core keeps
-# the default.
+# the default. The cores are those this process may run on (what nproc, and
+# so the setup's build, counts), not every core of the machine: a build
+# pinned to two cores of a large machine runs two units at a time.
+include(ProcessorCount)
 cmake_host_system_information(RESULT _host_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-cmake_host_system_information(RESULT _host_cores QUERY NUMBER_OF_LOGICAL_CORES)
+ProcessorCount(_host_cores)
 set(QUARVEX_COMPILER_LATE_GC_DEFAULT OFF)
 math(EXPR _mib_per_core_needed "${_host_cores} * 2048")
 if(_host_cores GREATER 0 AND _host_memory_mib GREATER_EQUAL _mib_per_core_needed)
