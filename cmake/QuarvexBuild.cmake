@@ -6,9 +6,12 @@
 # outside the area's own folder has to be edited to add one.
 
 # Unity batches: many small translation units cost mostly the parsing of the
-# same headers again; batching them pays on every target. Anonymous-namespace
-# names of one folder must therefore not clash.
-set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+# same headers again and the code generation of the same inline functions and
+# templates in each; batching them pays on every target. Anonymous-namespace
+# names of one folder must therefore not clash (nor overload one another).
+# Batches of 16 rather than 8 cost the libraries of more than 8 sources about
+# a sixth less compile time (the terrain renderer 108 -> 84 CPU-s).
+set(QUARVEX_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 
 # GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
 # by default); a unit's heap grows to 0.3-2 GB, and those collections took up
