@@ -10,7 +10,9 @@
 # templates in each; batching them pays on every target. Anonymous-namespace
 # names of one folder must therefore not clash (nor overload one another).
 # Batches of 16 rather than 8 cost the libraries of more than 8 sources about
-# a sixth less compile time (the terrain renderer 108 -> 84 CPU-s).
+# a sixth less compile time (638 -> 525 CPU-s; the terrain renderer 108 -> 84),
+# and clang's syntax pass over the CPU libraries (175 units instead of 220)
+# a seventh less.
 set(QUARVEX_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 
 # GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
