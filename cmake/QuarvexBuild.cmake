@@ -6,9 +6,14 @@
 # outside the area's own folder has to be edited to add one.
 
 # Unity batches: many small translation units cost mostly the parsing of the
-# same headers again; batching them pays on every target. Anonymous-namespace
-# names of one folder must therefore not clash.
-set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+# same headers again and the code generation of the same inline functions and
+# templates in each; batching them pays on every target. Anonymous-namespace
+# names of one folder must therefore not clash (nor overload one another).
+# Batches of 16 rather than 8 cost the libraries of more than 8 sources about
+# a sixth less compile time (638 -> 525 CPU-s; the terrain renderer 108 -> 84),
+# and clang's syntax pass over the CPU libraries (175 units instead of 220)
+# a seventh less.
+set(QUARVEX_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per unity batch")
 
 # GCC collects its garbage whenever its heap has grown past a threshold (128 MiB
 # by default); a unit's heap grows to 0.3-2 GB, and those collections took up
@@ -23,9 +28,12 @@ set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 # so that a build running a unit on every core stays within memory: a build
 # on few cores, whose time is all in compiling, gains most (about 80 s of a
 # cold two-core build); a many-core machine with less memory per core keeps
-# the default.
+# the default. The cores are those this process may run on (what nproc, and
+# so the setup's build, counts), not every core of the machine: a build
+# pinned to two cores of a large machine runs two units at a time.
+include(ProcessorCount)
 cmake_host_system_information(RESULT _host_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-cmake_host_system_information(RESULT _host_cores QUERY NUMBER_OF_LOGICAL_CORES)
+ProcessorCount(_host_cores)
 set(QUARVEX_COMPILER_LATE_GC_DEFAULT OFF)
 math(EXPR _mib_per_core_needed "${_host_cores} * 2048")
 if(_host_cores GREATER 0 AND _host_memory_mib GREATER_EQUAL _mib_per_core_needed)

@@ -27,7 +27,7 @@ bool is_geographic(const CrsSpec& spec) {
     return code == 4326u || code == kNad83Geographic;
 }
 
-bool is_web_mercator(const std::optional<geo::PreparedProjection>& projection) {
+bool projection_is_web_mercator(const std::optional<geo::PreparedProjection>& projection) {
     return projection && projection->definition().kind() == geo::ProjectionKind::WebMercator;
 }
 
@@ -41,7 +41,7 @@ std::optional<geo::PreparedProjection> prepared(std::optional<geo::ProjectionDef
 PreparedTransform PreparedTransform::prepare(const CrsSpec& source, const CrsSpec& target) {
     PreparedTransform t = road(source, target);
     const auto passes_apart = [](const Stage& stage) {
-        return !stage.refusal && (!stage.projection || is_web_mercator(stage.projection));
+        return !stage.refusal && (!stage.projection || projection_is_web_mercator(stage.projection));
     };
     t.separable_ = !t.refusal_ && (t.identity_ || (passes_apart(t.to_lonlat_) && passes_apart(t.from_lonlat_)));
     return t;

@@ -8,7 +8,7 @@ namespace qv::gis::rasterize {
 
 namespace {
 
-const nlohmann::json* member(const nlohmann::json& object, const char* name) {
+const nlohmann::json* source_member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(name);
     return it == object.end() ? nullptr : &*it;
@@ -32,8 +32,9 @@ GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) {
     }
 
     std::optional<crs::CrsSpec> metadata_crs;
-    if (const nlohmann::json* info = member(source, "info")) {
-        auto from_info = crs_spec_from_authority_wkt(member(*info, "crs_authority"), member(*info, "crs_wkt"));
+    if (const nlohmann::json* info = source_member(source, "info")) {
+        auto from_info =
+            crs_spec_from_authority_wkt(source_member(*info, "crs_authority"), source_member(*info, "crs_wkt"));
         if (!from_info) return fail(std::move(from_info).error());
         metadata_crs = std::move(*from_info);
     }

@@ -31,7 +31,7 @@ NormalizedInput single(geometry::Geometry g, const json& value) {
 }
 
 // The CRS that a metadata object names, by the JSON reader's rule.
-OptionalCrs metadata_crs(const json& metadata) {
+OptionalCrs json_metadata_crs(const json& metadata) {
     return crs_spec_from_authority_wkt(json_member(metadata, "authority"), json_member(metadata, "wkt"));
 }
 
@@ -95,7 +95,7 @@ std::optional<json> extract_crs_metadata(const json& value) {
 GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional<json>& own, const json& features) {
     std::optional<crs::CrsSpec> running;
     if (own) {
-        auto resolved = metadata_crs(*own);
+        auto resolved = json_metadata_crs(*own);
         if (!resolved.ok()) return fail(std::move(resolved).error());
         running = std::move(resolved).value();
     }
@@ -103,7 +103,7 @@ GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional
     for (const json& feature : features) {
         std::optional<json> metadata = extract_crs_metadata(feature);
         if (!metadata) continue;
-        auto resolved = metadata_crs(*metadata);
+        auto resolved = json_metadata_crs(*metadata);
         if (!resolved.ok()) return fail(std::move(resolved).error());
         auto merged = compatible_metadata_crs(std::move(running), std::move(resolved).value(), "FeatureCollection");
         if (!merged.ok()) return fail(std::move(merged).error());

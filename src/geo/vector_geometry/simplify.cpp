@@ -28,7 +28,7 @@ GisResult<json> simplify_geometry_value(const json& value, double tolerance,
     auto normalized = normalize_input(value, false);
     if (!normalized.ok()) return fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
-    auto valid = validate_input_or_error(input.geometries);
+    auto valid = gis::validate_input_or_error(input.geometries);
     if (!valid.ok()) return fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
     if (!geographic.ok()) return fail(std::move(geographic).error());

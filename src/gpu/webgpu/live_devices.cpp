@@ -20,7 +20,7 @@ struct Listed {
     WGPUQueue queue;
 };
 
-struct Registry {
+struct LiveDeviceRegistry {
     std::mutex mutex;
     std::map<std::uint64_t, Listed> devices;
     std::uint64_t next_id = 1;
@@ -32,7 +32,7 @@ struct Registry {
 // replaced by an empty one in a forked child: the child cannot use the
 // parent's devices (the driver's threads that would finish their work are
 // not there), so it has nothing to drain (foundation/util/fork_safe_registry.hpp).
-Registry& registry() { return util::fork_safe_registry<Registry>(); }
+LiveDeviceRegistry& live_device_registry() { return util::fork_safe_registry<LiveDeviceRegistry>(); }
 
 // Waits, polling without blocking, until the work submitted to the queue so
 // far is over or the deadline has passed: a hung driver cannot hold the exit
@@ -62,7 +62,7 @@ void drain_at_exit() { drain_live_devices(); }
 
 LiveDeviceEntry::LiveDeviceEntry(const Device& device, const Queue& queue) {
     util::run_early_at_exit(&drain_at_exit);
-    Registry& r = registry();
+    LiveDeviceRegistry& r = live_device_registry();
     std::lock_guard lock(r.mutex);
     id_ = r.next_id++;
     r.devices.emplace(id_, Listed{device.get(), queue.get()});
@@ -82,21 +82,21 @@ LiveDeviceEntry::~LiveDeviceEntry() { remove(); }
 
 void LiveDeviceEntry::remove() noexcept {
     if (id_ == 0) return;
-    Registry& r = registry();
+    LiveDeviceRegistry& r = live_device_registry();
     std::lock_guard lock(r.mutex);
     r.devices.erase(std::exchange(id_, 0));
 }
 
 std::size_t live_device_count() {
-    Registry& r = registry();
+    LiveDeviceRegistry& r = live_device_registry();
     std::lock_guard lock(r.mutex);
     return r.devices.size();
 }
 
-bool live_devices_drained() noexcept { return registry().drained.load(std::memory_order_acquire); }
+bool live_devices_drained() noexcept { return live_device_registry().drained.load(std::memory_order_acquire); }
 
 DrainOutcome drain_live_devices(std::chrono::nanoseconds bound) {
-    Registry& r = registry();
+    LiveDeviceRegistry& r = live_device_registry();
     // From here on every submission waits for itself, so nothing submitted
     // while (or after) the devices are drained is left running.
     r.drained.store(true, std::memory_order_release);
@@ -123,7 +123,7 @@ DrainOutcome drain_live_devices(std::chrono::nanoseconds bound) {
 void settle_if_exiting(const Queue& queue) {
     // The thread that submits may be the one that later exits the process.
     util::arm_early_exit();
-    Registry& r = registry();
+    LiveDeviceRegistry& r = live_device_registry();
     if (!r.drained.load(std::memory_order_acquire)) return;
     Device device;
     {

@@ -11,9 +11,9 @@ namespace qv::terrain::material_vt {
 
 namespace {
 
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kRuntimeU32Max = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t saturate_u32(std::uint64_t v) noexcept { return static_cast<std::uint32_t>(std::min(v, kU32Max)); }
+std::uint32_t saturate_u32(std::uint64_t v) noexcept { return static_cast<std::uint32_t>(std::min(v, kRuntimeU32Max)); }
 
 std::uint32_t next_power_of_two_at_least(std::uint32_t count) noexcept {
     return count < 2 ? 1u : saturate_u32(std::bit_ceil(std::uint64_t{count}));
@@ -22,7 +22,7 @@ std::uint32_t next_power_of_two_at_least(std::uint32_t count) noexcept {
 }  // namespace
 
 std::uint32_t tiles_at_mip(std::uint32_t tiles, std::uint32_t mip) noexcept {
-    const std::uint64_t n = mip >= 32 ? kU32Max : (std::uint64_t{1} << mip);
+    const std::uint64_t n = mip >= 32 ? kRuntimeU32Max : (std::uint64_t{1} << mip);
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (std::uint64_t{tiles} + n - 1) / n));
 }
 
@@ -34,15 +34,15 @@ std::uint32_t total_pages_for(std::uint32_t width, std::uint32_t height, std::ui
     const std::uint32_t ty = (height + tile - 1) / divisor;
     std::uint64_t total = 0;
     for (std::uint32_t m = 0; m < mip_count; ++m) {
-        total += std::min(std::uint64_t{tiles_at_mip(tx, m)} * tiles_at_mip(ty, m), kU32Max);
-        if (total >= kU32Max) return static_cast<std::uint32_t>(kU32Max);
+        total += std::min(std::uint64_t{tiles_at_mip(tx, m)} * tiles_at_mip(ty, m), kRuntimeU32Max);
+        if (total >= kRuntimeU32Max) return static_cast<std::uint32_t>(kRuntimeU32Max);
     }
     return static_cast<std::uint32_t>(total);
 }
 
 Result<std::unique_ptr<TerrainMaterialVTRuntime>> TerrainMaterialVTRuntime::create(const RuntimeConfig& c) {
     const std::uint64_t slot = std::uint64_t{c.tile_size} + 2ull * c.tile_border;
-    if (slot == 0 || slot > kU32Max)
+    if (slot == 0 || slot > kRuntimeU32Max)
         return unexpected(Error::invalid_argument("terrain VT slot size " + std::to_string(slot) +
                                                   " must be in 1..=4294967295"));
     if (c.material_count < 1 || c.material_count > 4)
@@ -122,7 +122,7 @@ std::optional<TileKey> TerrainMaterialVTRuntime::resolve_store_key(TileKey& key)
     while (!src->store->contains(page_key(key))) {
         key.mip_level += 1;
         if (key.mip_level >= mip_count) {
-            if (stats.store_page_misses < kU32Max) stats.store_page_misses += 1;
+            if (stats.store_page_misses < kRuntimeU32Max) stats.store_page_misses += 1;
             return std::nullopt;
         }
         key.x /= 2;

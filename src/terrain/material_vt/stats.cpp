@@ -7,7 +7,7 @@ namespace qv::terrain::material_vt {
 
 namespace {
 
-constexpr std::array<const char*, 3> kFamilyNames{"albedo", "normal", "mask"};
+constexpr std::array<const char*, 3> kStatsFamilyNames{"albedo", "normal", "mask"};
 
 float ratio_or(std::uint64_t uncompressed, std::uint64_t device_local, float when_empty) {
     return device_local == 0 ? when_empty : static_cast<float>(uncompressed) / static_cast<float>(device_local);
@@ -58,8 +58,8 @@ StatsMap stats_map(const MaterialVtStats& s) {
     put("feedback_overflow", s.feedback_overflow);
     put("bindless_bc", s.bindless_bc ? 1.0f : 0.0f);
     std::uint64_t resident_total = 0;
-    for (std::size_t f = 0; f < kFamilyNames.size(); ++f) {
-        const std::string name = kFamilyNames[f];
+    for (std::size_t f = 0; f < kStatsFamilyNames.size(); ++f) {
+        const std::string name = kStatsFamilyNames[f];
         put("atlas_device_local_bytes_" + name, s.atlas_device_local_bytes_family[f]);
         put("atlas_uncompressed_equivalent_bytes_" + name, s.atlas_uncompressed_equivalent_bytes_family[f]);
         put("atlas_compression_ratio_" + name, ratio_or(s.atlas_uncompressed_equivalent_bytes_family[f],

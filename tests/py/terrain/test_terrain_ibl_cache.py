@@ -132,13 +132,27 @@ def bad_magic(data):
     data[:8] = b"NOTCACHE"
 
 
+@pytest.fixture(scope="module")
+def computed_maps(renderer, hdr_folder, tmp_path_factory):
+    """The picture of maps computed into an empty cache folder and the file
+    they were written to, made once for the damaged-file cases: (picture,
+    the file's name, its bytes)."""
+    folder = tmp_path_factory.mktemp("clean-user-cache")
+    with pytest.MonkeyPatch.context() as patch:
+        patch.setenv("XDG_CACHE_HOME", str(folder))
+        computed = render(renderer, environment(hdr_folder), "before_damage")
+    (path,) = (folder / "quarvex" / "ibl").iterdir()
+    return computed, path.name, path.read_bytes()
+
+
 @pytest.mark.parametrize("damage", [flip_byte(0), flip_byte(1), flip_byte(2), nan_irradiance, bad_magic],
                          ids=["irradiance_byte", "specular_byte", "brdf_byte", "nan_irradiance", "bad_magic"])
 def test_a_damaged_cache_file_is_rebuilt_and_never_changes_the_picture(renderer, hdr_folder, user_cache, caplog,
-                                                                       damage):
-    computed = render(renderer, environment(hdr_folder), "before_damage")
-    (path,) = user_cache.iterdir()
-    good = path.read_bytes()
+                                                                       computed_maps, damage):
+    # The computed maps' file, damaged, in the test's own cache folder.
+    computed, name, good = computed_maps
+    user_cache.mkdir(parents=True)
+    path = user_cache / name
     damaged = bytearray(good)
     damage(damaged)
     path.write_bytes(bytes(damaged))

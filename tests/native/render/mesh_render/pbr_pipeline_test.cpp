@@ -299,6 +299,15 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
 // maps light a surface exactly as the computed ones did.
 TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
     if (!can_render_to(WGPUTextureFormat_RGBA32Float)) GTEST_SKIP() << "no Rgba32Float render target";
+    // White's maps as the process's own cache holds them (computed there
+    // once, by this pipeline or an earlier test's), for the test's folder.
+    std::filesystem::path white_file;
+    {
+        PbrPipelineWithShadows warm = make_pipeline({});
+        const std::optional<std::string> path = warm.ibl.renderer->cache_path();
+        ASSERT_TRUE(path && std::filesystem::is_regular_file(*path));
+        white_file = *path;
+    }
     ::qv::testing::TempDir user_cache("pbr-ibl-cache");
     ASSERT_TRUE(user_cache.ok());
     const ::qv::testing::ScopedEnv xdg("XDG_CACHE_HOME", user_cache.path().string());
@@ -345,8 +354,10 @@ TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
     };
     const Vec3 sky = {0.2f, 0.45f, 0.9f};
 
-    // The pipeline starts from white, which is now stored; the sky is
+    // The pipeline starts from white, whose file is stored; the sky is
     // another colour, so it is computed, not taken from white's file.
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(white_file, folder / white_file.filename());
     PbrPipelineWithShadows first = make_pipeline({});
     ASSERT_EQ(cache_files(), 1u);
     std::vector<float> computed_image;
