@@ -1,7 +1,7 @@
 // The hybrid path tracer's kernel text, assembled from the shader library:
 // the SDF primitives, the SDF operations, the hybrid traversal, the terrain
-// traversal, the colour-matching table, the spectral atmosphere reference
-// and the kernel's interface with `main`, in that order.
+// traversal, the colour-matching table, the spectral atmosphere reference,
+// the frame block and the kernel's interface with `main`, in that order.
 #pragma once
 
 #include <string>
@@ -16,15 +16,18 @@ inline constexpr std::string_view kHybridTerrainTraversalPath = "src/shaders/hyb
 inline constexpr std::string_view kCieTablePath = "src/shaders/atmosphere/cie_1931_2deg_40nm.wgsl";
 inline constexpr std::string_view kVoduzaSpectralReferencePath =
     "src/shaders/atmosphere/dezirududu_spectral_reference.wgsl";
+// The per-frame uniform block the hybrid kernel, the megakernel and the
+// inverse renderer share.
+inline constexpr std::string_view kFrameUniformsPath = "src/shaders/hybrid/frame_uniforms.wgsl";
 inline constexpr std::string_view kHybridKernelPath = "src/shaders/hybrid/hybrid_kernel.wgsl";
 inline constexpr std::string_view kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 inline constexpr std::string_view kTonemapCommonPath = "src/shaders/includes/tonemap_common.wgsl";
 inline constexpr std::string_view kAtmosphereEvaluationCorePath = "src/shaders/terrain/atmosphere_core.wgsl";
 inline constexpr std::string_view kDezirududuAerialPath = "src/shaders/hybrid/dezirududu_aerial.wgsl";
 
-// The seven texts joined by one LF; every text but the primitives, the
-// colour-matching table and the spectral reference loses its `#include`
-// lines. It carries an empty,
+// The eight texts joined by one LF; every text but the primitives, the
+// colour-matching table, the spectral reference and the frame block loses
+// its `#include` lines. It carries an empty,
 // disabled SDF scene.
 std::string hybrid_kernel();
 

@@ -10,7 +10,7 @@ namespace qv::shaders {
 
 std::string path_tracing_shade_kernel() {
     static constexpr std::array<std::string_view, 7> kParts = {
-        "src/shaders/path_tracing/records.wgsl",    "src/shaders/path_tracing/uniforms_stage.wgsl",
+        "src/shaders/path_tracing/records.wgsl",    "src/shaders/path_tracing/uniforms.wgsl",
         "src/shaders/path_tracing/scene_bindings.wgsl", "src/shaders/path_tracing/accumulate.wgsl",
         "src/shaders/path_tracing/common.wgsl",     "src/shaders/path_tracing/bsdf.wgsl",
         kPathTracingShadePath,

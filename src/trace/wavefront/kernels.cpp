@@ -11,6 +11,7 @@ namespace qv::trace {
 namespace {
 
 constexpr std::string_view kAccumulatePath = "src/shaders/path_tracing/accumulate.wgsl";
+constexpr std::string_view kBvhStackPath = "src/shaders/path_tracing/bvh_stack.wgsl";
 constexpr std::string_view kBvhTraversalPath = "src/shaders/path_tracing/bvh_traversal.wgsl";
 constexpr std::string_view kAnyHitPath = "src/shaders/path_tracing/any_hit.wgsl";
 
@@ -40,12 +41,13 @@ std::string_view kernel_label(Kernel kernel) noexcept {
 }
 
 std::string bvh_traversal_helper_text() {
-    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath,
+    return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kBvhStackPath,
                    kBvhTraversalPath});
 }
 
 std::string any_hit_helper_text() {
-    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kAnyHitPath});
+    return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kBvhStackPath,
+                   kAnyHitPath});
 }
 
 std::string kernel_source(Kernel kernel) {
@@ -55,23 +57,25 @@ std::string kernel_source(Kernel kernel) {
     };
     switch (kernel) {
         case Kernel::Raygen:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
                            stage_path("raygen.wgsl")});
         case Kernel::Intersect: return bvh_traversal_helper_text() + "\n" + stage("intersect.wgsl");
         case Kernel::Shade: return shaders::path_tracing_shade_kernel();
         case Kernel::Shadow:
             return any_hit_helper_text() + "\n" + joined({kAccumulatePath, stage_path("shadow.wgsl")});
         case Kernel::Scatter:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kAccumulatePath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kAccumulatePath,
                            stage_path("scatter.wgsl")});
         case Kernel::AoFromAovs: return joined({kCommonPath, stage_path("ao_from_aovs.wgsl")});
         case Kernel::RestirInit:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath,
                            stage_path("restir_init.wgsl")});
         case Kernel::RestirTemporal:
-            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_temporal.wgsl")});
+            return joined(
+                {kRecordsPath, kUniformsPath, kSensorTilePath, kCommonPath, stage_path("restir_temporal.wgsl")});
         case Kernel::RestirSpatial:
-            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_spatial.wgsl")});
+            return joined(
+                {kRecordsPath, kUniformsPath, kSensorTilePath, kCommonPath, stage_path("restir_spatial.wgsl")});
     }
     return {};
 }

@@ -1,5 +1,6 @@
-// The whole 128-byte per-frame uniform block, with the tile fields the
-// reuse kernels need when the image is a tile of a larger sensor.
+// The 128-byte per-frame uniform block every stage binds whole. The tile
+// fields place the image on a larger sensor; only the reuse kernels read
+// them (through `sensor_tile.wgsl`).
 struct Uniforms {
     width: u32,
     height: u32,
@@ -25,12 +26,3 @@ struct Uniforms {
 }
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
-
-// Invocations per row of a two-dimensional dispatch.
-const DISPATCH_X_WG: u32 = 16776960u;
-
-// The pixel's index on the full sensor, which seeds its random stream, so
-// tiles of one sensor draw the numbers the whole image would.
-fn sensor_pixel_index(i: u32) -> u32 {
-    return (i / u.width + u.pixel_offset_y) * u.full_width + (i % u.width) + u.pixel_offset_x;
-}
