@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "shaders/path_tracing_sources.hpp"
+
 namespace qv::shaders {
 
 inline constexpr std::string_view kSdfPrimitivesPath = "src/shaders/hybrid/sdf_primitives.wgsl";
@@ -16,9 +18,6 @@ inline constexpr std::string_view kHybridTerrainTraversalPath = "src/shaders/hyb
 inline constexpr std::string_view kCieTablePath = "src/shaders/atmosphere/cie_1931_2deg_40nm.wgsl";
 inline constexpr std::string_view kVoduzaSpectralReferencePath =
     "src/shaders/atmosphere/dezirududu_spectral_reference.wgsl";
-// The per-frame uniform block the hybrid kernel, the megakernel and the
-// inverse renderer share.
-inline constexpr std::string_view kFrameUniformsPath = "src/shaders/hybrid/frame_uniforms.wgsl";
 inline constexpr std::string_view kHybridKernelPath = "src/shaders/hybrid/hybrid_kernel.wgsl";
 inline constexpr std::string_view kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 inline constexpr std::string_view kTonemapCommonPath = "src/shaders/includes/tonemap_common.wgsl";

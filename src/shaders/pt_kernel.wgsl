@@ -4,7 +4,7 @@
 // texture. No random numbers, bounces or accumulation: the image depends on
 // the spheres and the camera alone. Of the frame block it reads the image
 // size, the camera and the AOV flags.
-#include "hybrid/frame_uniforms.wgsl"
+#include "path_tracing/frame_uniforms.wgsl"
 
 struct SphereMat {
     center: vec3<f32>,

@@ -4,7 +4,7 @@
 // a sun shadow ray, one of four lighting models, Reinhard tone mapping and
 // the auxiliary outputs the flags ask for. Nothing accumulates.
 #include "hybrid_terrain_traversal.wgsl"
-#include "frame_uniforms.wgsl"
+#include "../path_tracing/frame_uniforms.wgsl"
 
 struct LightingUniforms {
     // From the surface toward the light.

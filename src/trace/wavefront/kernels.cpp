@@ -1,8 +1,7 @@
 #include "trace/wavefront/kernels.hpp"
 
-#include <vector>
+#include <span>
 
-#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
@@ -16,9 +15,7 @@ constexpr std::string_view kBvhTraversalPath = "src/shaders/path_tracing/bvh_tra
 constexpr std::string_view kAnyHitPath = "src/shaders/path_tracing/any_hit.wgsl";
 
 std::string joined(std::initializer_list<std::string_view> paths) {
-    std::vector<shaders::ShaderPart> parts;
-    for (std::string_view path : paths) parts.push_back({path, shaders::required_text(path), false});
-    return shaders::assemble_parts(parts);
+    return shaders::join_wavefront_texts(std::span<const std::string_view>(paths.begin(), paths.size()));
 }
 
 std::string stage_path(std::string_view file) { return "src/shaders/path_tracing/" + std::string(file); }

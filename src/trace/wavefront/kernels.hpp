@@ -11,6 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "shaders/path_tracing_sources.hpp"
 
 namespace qv::trace {
 
@@ -55,7 +56,7 @@ inline constexpr std::string_view kQmcPath = "src/shaders/path_tracing/qmc.wgsl"
 inline constexpr std::string_view kGeometryPath = "src/shaders/path_tracing/geometry.wgsl";
 inline constexpr std::string_view kBsdfPath = "src/shaders/path_tracing/bsdf.wgsl";
 inline constexpr std::string_view kSceneBindingsPath = "src/shaders/path_tracing/scene_bindings.wgsl";
-inline constexpr std::string_view kUniformsPath = "src/shaders/path_tracing/uniforms.wgsl";
+inline constexpr std::string_view kUniformsPath = shaders::kWavefrontUniformsPath;
 inline constexpr std::string_view kSensorTilePath = "src/shaders/path_tracing/sensor_tile.wgsl";
 
 // Registers and compiles the module under its label; WGSL the device

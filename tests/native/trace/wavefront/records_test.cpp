@@ -81,8 +81,9 @@ std::vector<RecordCase> record_cases() {
         reservoir.push_back(f);
 
     const std::string_view records = shaders::required_text(kRecordsPath);
+    static const std::string wavefront_block = shaders::wavefront_frame_block();
     return {
-        {"Uniforms", shaders::required_text(kUniformsPath), sizeof(Uniforms), 128, uniforms},
+        {"Uniforms", wavefront_block, sizeof(Uniforms), 128, uniforms},
         {"QueueHeader", records, sizeof(QueueHeader), 16,
          {{"in_count", AT(QueueHeader, in_count), F::Atomic, 1}, {"out_count", AT(QueueHeader, out_count), F::Atomic, 1},
           {"capacity", AT(QueueHeader, capacity), F::U32, 1}, {"_pad", AT(QueueHeader, pad), F::U32, 1}}},
