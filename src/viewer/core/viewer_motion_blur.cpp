@@ -99,11 +99,11 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
     v.submit_recorded(encoder);
 
     // 2. The passes, made once per scene.
-    ensure_made(scene.motion_blur_accumulator(), [&] { return post::MotionBlurAccumulator::create(device(), format); },
+    ensure_made(scene.motion_blur().accumulator, [&] { return post::MotionBlurAccumulator::create(device(), format); },
                 "[terrain] failed to initialize motion blur pass: ");
-    ensure_made(scene.motion_blur_depth_accumulator(), [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
+    ensure_made(scene.motion_blur().depth_accumulator, [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
                 "[terrain] failed to initialize motion blur coverage pass: ");
-    ensure_made(scene.motion_blur_accumulate_pass(), [&] { return terrain::MotionBlurAccumulatePass::create(device()); },
+    ensure_made(scene.motion_blur().accumulate_pass, [&] { return terrain::MotionBlurAccumulatePass::create(device()); },
                 "[terrain] failed to initialize motion blur accumulation: ");
 
     // 3. The sum and the coverage.
@@ -157,17 +157,17 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
             gpu::CommandEncoder sample = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_sample");
             auto image = scene.render_to_texture(sample, format, width, height, 0, sample_camera);
             v.submit_recorded(sample);
-            if (image && scene.motion_blur_accumulate_pass()) {
+            if (image && scene.motion_blur().accumulate_pass) {
                 gpu::CommandEncoder add = gpu::create_command_encoder(device(), "motion_blur.accumulate");
-                if (auto added = scene.motion_blur_accumulate_pass()->add(device(), add, image->create_view(), accum_view);
+                if (auto added = scene.motion_blur().accumulate_pass->add(device(), add, image->create_view(), accum_view);
                     !added)
                     print_line_err("[terrain] motion blur sample not accumulated: " + added.error().display());
                 v.submit_recorded(add);
             }
-            if (scene.snapshot_depth_texture() && scene.motion_blur_depth_accumulator()) {
+            if (scene.snapshot_depth_texture() && scene.motion_blur().depth_accumulator) {
                 gpu::CommandEncoder unite =
                     gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_depth_union");
-                if (auto united = scene.motion_blur_depth_accumulator()->add(
+                if (auto united = scene.motion_blur().depth_accumulator->add(
                         device(), unite, scene.snapshot_depth_texture()->create_view(), coverage_view);
                     !united)
                     print_line_err("[terrain] motion blur coverage not united: " + united.error().display());
@@ -191,8 +191,8 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
             // 7. The average. Without the resolve pass the output stays as
             // created (cleared) and is still the snapshot.
             gpu::CommandEncoder resolve = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_resolve");
-            if (scene.motion_blur_accumulator())
-                if (auto resolved = scene.motion_blur_accumulator()->resolve(resolve, queue(), accum_view,
+            if (scene.motion_blur().accumulator)
+                if (auto resolved = scene.motion_blur().accumulator->resolve(resolve, queue(), accum_view,
                                                                              made->create_view(), width, height, n);
                     !resolved)
                     print_line_err("[terrain] motion blur resolve failed: " + resolved.error().display());

@@ -71,7 +71,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
     // Scatter over the terrain (a snapshot keeps no statistics).
-    if (auto stats = render_scatter_batches(encoder, color->second, depth_view, camera, width, height); !stats)
+    if (auto stats = render_scatter(encoder, color->second, depth_view, camera, width, height); !stats)
         util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
     // Vector overlays.
     if (vector_overlays)
@@ -94,11 +94,11 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     };
     // Volumetrics. A run that fails records nothing into its target, so the
     // image without volumetrics stays the current one.
-    if (volumetrics_active()) {
+    if (volumetrics_.active()) {
         init_volumetrics_pass();
         auto target = next_target("terrain_viewer.snapshot_vol_output", "volumetrics", "viewer.volumetrics",
                                   "volumetric lighting skipped; snapshot rendered without volumetrics");
-        if (target && volumetrics_pass_) {
+        if (target && volumetrics_.pass()) {
             if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
                                                  camera);
                 !applied)

@@ -31,7 +31,7 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
     // Lens effects and depth of field make their passes; both report their
     // own failures.
     apply_post_effect_settings(update);
-    apply_volumetrics_settings(update);
+    volumetrics_.apply_settings(update);
 
     if (pbr_config_.denoise.enabled && !pbr_.denoise) {
         if (auto made = init_denoise_pass(); made)

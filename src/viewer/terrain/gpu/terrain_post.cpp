@@ -70,7 +70,7 @@ Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> ViewerTerrai
 post::ScreenStages ViewerTerrainScene::screen_stages(const render::taa::TaaRenderer* taa) const {
     post::ScreenStages s;
     s.taa = taa && taa->enabled();
-    s.volumetrics = volumetrics_active() && volumetrics_pass_.has_value();
+    s.volumetrics = volumetrics_.active() && volumetrics_.pass().has_value();
     s.dof = dof_settings_.enabled;
     s.lens = post::lens_active(lens_effects_);
     s.post_intermediate = post_process_ && post_process_->intermediate_texture();
@@ -106,7 +106,7 @@ bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t 
     }
     // 7. The passes the decisions need, and the depth-of-field textures
     // (the blur's input also carries volumetrics into the lens).
-    if (volumetrics_active()) init_volumetrics_pass();
+    if (volumetrics_.active()) init_volumetrics_pass();
     const post::ScreenStages wanted = screen_stages(taa);
     if (wanted.taa || wanted.lens || wanted.volumetrics) init_post_process();
     const bool needs_dof = wanted.dof || (wanted.lens && wanted.volumetrics);

@@ -24,9 +24,6 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "render/mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain/renderer/scatter.hpp"
-#include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
@@ -35,11 +32,11 @@
 #include "viewer/terrain/pbr_uniforms.hpp"
 #include "viewer/post/dof_settings.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
-#include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/gpu/heightfield_compute.hpp"
 #include "viewer/terrain/gpu/terrain_ibl.hpp"
+#include "viewer/terrain/gpu/terrain_scatter_stage.hpp"
 #include "viewer/terrain/gpu/terrain_wboit.hpp"
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
@@ -48,7 +45,7 @@
 #include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
-#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
+#include "viewer/terrain/gpu/terrain_volumetrics_stage.hpp"
 
 namespace qv::render::taa {
 class TaaRenderer;
@@ -73,10 +70,6 @@ struct ViewerTerrainData : TerrainValues {
     gpu::Sampler sampler;                     // "terrain_viewer.sampler"
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
 };
-
-// One scatter batch on the GPU, the terrain renderer's own: its levels,
-// instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
-using TerrainScatterBatch = qv::terrain::renderer::TerrainScatterBatch;
 
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
@@ -165,24 +158,14 @@ public:
     void refuse_snapshot_target_for_test(std::string label) { refused_snapshot_target_ = std::move(label); }
 #endif
 
-    // Scatter batches built from their configurations in order, each with
-    // its instance buffers sized for all its instances, or the error of the
-    // first that cannot be built (its validation or upload error, with the
-    // batch's position and name in front). Changes nothing; what was built
-    // before the failure goes. Transforms are listed row by row.
+    // The scatter stage (terrain_scatter_stage.hpp), and batches staged for
+    // it on the scene's device over the loaded terrain.
+    TerrainScatterStage& scatter() noexcept { return scatter_; }
+    const TerrainScatterStage& scatter() const noexcept { return scatter_; }
     Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
-        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const;
-    // Installs staged batches in place of the current ones and empties the
-    // scatter statistics. Cannot fail.
-    void commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept;
-    const std::vector<TerrainScatterBatch>& scatter_batches() const noexcept { return scatter_batches_; }
-    // Counts the commits (each forgets what the batches drew before).
-    std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
-    // What the last screen frame drew of the batches; empty after a commit.
-    const qv::terrain::scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
-    // The running time the wind sways with, advanced by the viewer's update.
-    void advance_time(float dt) noexcept { time_seconds_ += dt; }
-    float time_seconds() const noexcept { return time_seconds_; }
+        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const {
+        return TerrainScatterStage::stage(device_, queue_, terrain_ ? &*terrain_ : nullptr, configs);
+    }
 
     // Applies the update's members to a copy of the PBR configuration,
     // checks the shadow budget, builds the shadows when PBR is on and the
@@ -274,13 +257,8 @@ public:
     Result<void> ensure_terrain_ibl_resources();
     void clear_terrain_ibl();
     const TerrainIbl& terrain_ibl() const noexcept { return ibl_; }
-    // The volumetrics pass, made on first use; on failure the scene keeps
-    // none, does not try again, and the frames skip volumetrics.
-    void init_volumetrics_pass();
-    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
-    // The volumetrics settings of the last terrain-shading command that
-    // carried them (stored clamped).
-    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
+    // The volumetrics stage (terrain_volumetrics_stage.hpp).
+    const TerrainVolumetricsStage& volumetrics() const noexcept { return volumetrics_; }
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
@@ -303,10 +281,8 @@ public:
         return snapshot_depth_texture_;
     }
 
-    // The motion-blur passes, made by the first blurred snapshot.
-    std::optional<post::MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
-    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
-    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // The motion-blur passes (motion_blur.hpp).
+    TerrainMotionBlurPasses& motion_blur() noexcept { return motion_blur_; }
     // A blurred snapshot's coverage takes the place of the depth the last
     // offscreen render left.
     void replace_snapshot_depth(gpu::resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
@@ -373,14 +349,15 @@ private:
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
     void note_screen_view_projection(const math::Mat4& view_proj);
-    // The scatter pass of either frame over its colour and depth: nothing
-    // without batches, else "terrain_viewer.scatter_pass" loading and
-    // storing both, every batch placed on the terrain; its statistics.
-    Result<qv::terrain::scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
-                                                                      const gpu::TextureView& color,
-                                                                      const gpu::TextureView& depth,
-                                                                      const FrameCamera& camera, std::uint32_t width,
-                                                                      std::uint32_t height);
+    // The scatter pass of either frame over its colour and depth.
+    Result<qv::terrain::scatter::ScatterFrameStats> render_scatter(const gpu::CommandEncoder& encoder,
+                                                                   const gpu::TextureView& color,
+                                                                   const gpu::TextureView& depth,
+                                                                   const FrameCamera& camera, std::uint32_t width,
+                                                                   std::uint32_t height) {
+        return scatter_.render(device_, queue_, color_format_, encoder, color, depth, terrain_ ? &*terrain_ : nullptr,
+                               camera, width, height);
+    }
     // The main pass of either frame: cleared to the background, one indexed
     // draw of the whole grid.
     // The basic pipeline's overlay group for this frame: the composite made
@@ -405,16 +382,14 @@ private:
     // What the PBR settings ask of the heightfield maps and the environment.
     ViewerHeightAoConfig height_ao_settings() const;
     ViewerSunVisConfig sun_visibility_settings() const;
-    // Stores the volumetrics member a terrain-shading command carries;
-    // without volumes to run, publishes the empty report.
-    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
-    // Whether a frame runs volumetrics: enabled, with fog density or density
-    // volumes.
-    bool volumetrics_active() const noexcept;
-    // One volumetrics run from `color` and `depth` into `output`.
+    // The volumetrics pass on the scene's device, and one run of it over the
+    // loaded terrain.
+    void init_volumetrics_pass() { volumetrics_.init_pass(device_, queue_, color_format_); }
     Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
                                    const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
-                                   std::uint32_t height, const FrameCamera& camera);
+                                   std::uint32_t height, const FrameCamera& camera) {
+        return volumetrics_.apply(encoder, color, depth, output, width, height, camera, *terrain_, terrain_generation_);
+    }
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -443,13 +418,7 @@ private:
 
     std::optional<gpu::resources::TrackedTexture> snapshot_depth_texture_;
 
-    std::vector<TerrainScatterBatch> scatter_batches_;
-    std::uint64_t scatter_cache_generation_ = 0;
-    qv::terrain::scatter::ScatterFrameStats scatter_stats_;
-    float time_seconds_ = 0.0f;
-    // Made by the first scatter pass.
-    std::optional<render::mesh_render::MeshInstancedRenderer> scatter_renderer_;
-    std::optional<gpu::resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
+    TerrainScatterStage scatter_;
     ViewerTerrainPbrConfig pbr_config_;
     TerrainViewSettings view_settings_;
     TerrainPbrObjects pbr_;
@@ -469,12 +438,8 @@ private:
     std::optional<gpu::resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
-    std::optional<post::MotionBlurAccumulator> motion_blur_;
-    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
-    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
-    std::optional<VolumetricsPass> volumetrics_pass_;
-    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
-    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
+    TerrainMotionBlurPasses motion_blur_;
+    TerrainVolumetricsStage volumetrics_;
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
