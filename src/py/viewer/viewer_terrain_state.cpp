@@ -133,7 +133,7 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
         scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
     s["scatter_names"] = scatter_names;
     s["pbr"] = scene->pbr_config().enabled;
-    const auto& lens = scene->lens_effects();
+    const auto& lens = scene->finishing().lens_effects;
     s["lens"] = pyb::make_tuple(lens.distortion, lens.chromatic_aberration, lens.vignette_strength);
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);

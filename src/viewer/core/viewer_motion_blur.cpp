@@ -70,7 +70,7 @@ void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, 
                                     std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
                                     std::uint32_t height) {
     scene.init_post_process();
-    if (!scene.post_process()) return;
+    if (!scene.finishing().post_process) return;
     auto lensed = create_motion_blur_texture(scene, "terrain_viewer.motion_blur_lens_output", width, height,
                                              v.surface_config_.format,
                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
@@ -80,9 +80,9 @@ void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, 
                            "motion blur lens post-process skipped; output missing lens effects");
         return;
     }
-    if (auto applied = scene.post_process()->apply_from_input(encoder, queue(), image->create_view(),
+    if (auto applied = scene.finishing().post_process->apply_from_input(encoder, queue(), image->create_view(),
                                                              lensed->create_view(), width, height,
-                                                             post::lens_values(scene.lens_effects()));
+                                                             post::lens_values(scene.finishing().lens_effects));
         !applied) {
         print_line_err("[terrain] motion blur lens pass failed: " + applied.error().display());
         return;
@@ -142,7 +142,7 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
         terrain::TerrainValues& orbit = *scene.terrain_values();
         const terrain::OrbitPose start{orbit.cam_radius, orbit.cam_phi_deg, orbit.cam_theta_deg};
         const math::DVec3 target{orbit.cam_target[0], orbit.cam_target[1], orbit.cam_target[2]};
-        ViewerLensEffectsConfig& lens = scene.lens_effects();
+        ViewerLensEffectsConfig& lens = scene.finishing().lens_effects;
         const ViewerLensEffectsConfig lens_before = lens;
         lens.distortion = lens.chromatic_aberration = lens.vignette_strength = 0.0f;
         for (std::uint32_t i = 0; i < n; ++i) {

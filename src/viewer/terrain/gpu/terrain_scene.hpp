@@ -30,11 +30,9 @@
 #include "viewer/terrain/gpu/pbr_objects.hpp"
 #include "viewer/terrain/pbr_config.hpp"
 #include "viewer/terrain/pbr_uniforms.hpp"
-#include "viewer/post/dof_settings.hpp"
-#include "viewer/post/gpu/dof_pass.hpp"
-#include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/gpu/heightfield_compute.hpp"
+#include "viewer/terrain/gpu/terrain_finishing_passes.hpp"
 #include "viewer/terrain/gpu/terrain_ibl.hpp"
 #include "viewer/terrain/gpu/terrain_scatter_stage.hpp"
 #include "viewer/terrain/gpu/terrain_wboit.hpp"
@@ -140,16 +138,12 @@ public:
     // that resolves TAA takes it itself and resets the resolve's history.
     bool take_taa_history_reset();
 
-    // The finishing passes, made on first need and kept for the scene's
-    // life; a pass that cannot be made is reported and left out.
-    void init_dof_pass();
-    void init_post_process();
-    const std::optional<post::DofPass>& dof_pass() const noexcept { return dof_pass_; }
-    const std::optional<post::PostProcessPass>& post_process() const noexcept { return post_process_; }
-    // The depth-of-field and lens settings of the last terrain-shading
-    // command that carried them (stored clamped).
-    const post::DofSettings& dof_settings() const noexcept { return dof_settings_; }
-    const ViewerLensEffectsConfig& lens_effects() const noexcept { return lens_effects_; }
+    // The finishing passes and their settings (terrain_finishing_passes.hpp),
+    // each pass made on the scene's device on first need.
+    TerrainFinishingPasses& finishing() noexcept { return finishing_; }
+    const TerrainFinishingPasses& finishing() const noexcept { return finishing_; }
+    void init_dof_pass() { finishing_.init_dof_pass(device_, color_format_); }
+    void init_post_process() { finishing_.init_post_process(device_, color_format_); }
     // The resolve's motion input: zero everywhere, the frame's size.
     const std::optional<gpu::resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
 #ifdef QUARVEX_VIEWER_TERRAIN_TEST_HOOKS
@@ -290,10 +284,6 @@ public:
     const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
         return &pbr_config_.motion_blur;
     }
-    // A blurred snapshot holds the lens off while it renders its samples
-    // and applies it once to their average.
-    ViewerLensEffectsConfig& lens_effects() noexcept { return lens_effects_; }
-    std::optional<post::PostProcessPass>& post_process() noexcept { return post_process_; }
     // Test builds may refuse snapshot targets by label, as a refused
     // allocation would be; nothing is refused otherwise.
     Result<void> snapshot_target_allowed(std::string_view label) const;
@@ -322,9 +312,6 @@ private:
     void draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot, const gpu::TextureView& color,
                               const gpu::TextureView& depth, std::uint32_t width, std::uint32_t height,
                               const VectorRenderParams& params);
-    // Stores the depth-of-field and lens members a terrain-shading command
-    // carries and makes the passes they switch on.
-    void apply_post_effect_settings(const cmd::SetTerrainPbr& config);
     // A post-processing target of the snapshot (create_snapshot_color_target).
     Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> make_snapshot_target(
         std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const;
@@ -431,10 +418,7 @@ private:
     // The screen frame's weighted blended transparency (terrain_wboit.hpp).
     TerrainWboit wboit_;
 
-    std::optional<post::DofPass> dof_pass_;
-    std::optional<post::PostProcessPass> post_process_;
-    post::DofSettings dof_settings_;
-    ViewerLensEffectsConfig lens_effects_;
+    TerrainFinishingPasses finishing_;
     std::optional<gpu::resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
