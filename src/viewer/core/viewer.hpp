@@ -27,6 +27,7 @@
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
+#include "viewer/core/gate_flags.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/lighting_state.hpp"
@@ -64,19 +65,6 @@ struct P51CornellSceneState;
 struct ObjectTransform;
 struct ViewerMesh;
 struct PointCloudState;
-
-// What the geometry stage had to draw with: the effects manager, the
-// geometry pipeline, its camera buffer, a mesh vertex buffer, the depth
-// target and the geometry bind group layout.
-struct GateFlags {
-    bool gi = false;
-    bool pipe = false;
-    bool cam = false;
-    bool vb = false;
-    bool z = false;
-    bool bgl = false;
-    bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
-};
 
 class Viewer {
 public:
