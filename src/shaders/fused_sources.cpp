@@ -148,6 +148,7 @@ FusedKernelTexts fused_kernel_library_texts(std::string_view gaussian_intersect,
     texts.hybrid_terrain_traversal = required_text(kHybridTerrainTraversalPath);
     texts.cie_table = required_text(kCieTablePath);
     texts.spectral_reference = required_text(kVoduzaSpectralReferencePath);
+    texts.frame_uniforms = required_text(kFrameUniformsPath);
     texts.hybrid_kernel = required_text(kHybridKernelPath);
     texts.gaussian_intersect = gaussian_intersect;
     texts.unified_occlusion = unified_occlusion;
@@ -222,6 +223,7 @@ Result<std::string> assemble_fused_kernel(const FusedKernelTexts& texts) {
     parts.push_back(std::move(*terrain));
     parts.push_back(normalize_line_endings(texts.cie_table));
     parts.push_back(normalize_line_endings(texts.spectral_reference));
+    parts.push_back(normalize_line_endings(texts.frame_uniforms));
     parts.push_back(strip_includes(normalize_line_endings(texts.hybrid_kernel)));
     parts.push_back(normalize_line_endings(texts.gaussian_intersect));
     parts.push_back(normalize_line_endings(texts.unified_occlusion));

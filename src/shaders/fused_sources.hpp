@@ -42,6 +42,7 @@ struct FusedKernelTexts {
     std::string_view hybrid_terrain_traversal;
     std::string_view cie_table;  // the colour-matching table the spectral reference reads
     std::string_view spectral_reference;
+    std::string_view frame_uniforms;
     std::string_view hybrid_kernel;
     std::string_view gaussian_intersect;
     std::string_view unified_occlusion;
@@ -67,8 +68,8 @@ Result<std::string> fused_hybrid_traversal(std::string_view traversal);
 Result<std::string> fused_terrain_traversal(std::string_view terrain_traversal);
 
 // The joined fused kernel: determinism helpers, the PI constant, the
-// ShadingParamsGPU and VolumetricParams blocks, the BRDF library, the six
-// hybrid kernel texts (traversal renamed, terrain traversal edited), the
+// ShadingParamsGPU and VolumetricParams blocks, the BRDF library, the hybrid
+// kernel's eight texts (traversal renamed, terrain traversal edited), the
 // Gaussian intersection and the unified occlusion, one LF between texts.
 // Every failure is a Render error; nothing else is checked here (a kernel
 // that does not validate becomes a degradation when its pipelines are made).

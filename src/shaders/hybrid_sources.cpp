@@ -8,13 +8,14 @@
 namespace qv::shaders {
 
 std::string hybrid_kernel() {
-    const std::array<ShaderPart, 7> parts = {{
+    const std::array<ShaderPart, 8> parts = {{
         {kSdfPrimitivesPath, required_text(kSdfPrimitivesPath), false},
         {kSdfOperationsPath, required_text(kSdfOperationsPath), true},
         {kHybridTraversalPath, required_text(kHybridTraversalPath), true},
         {kHybridTerrainTraversalPath, required_text(kHybridTerrainTraversalPath), true},
         {kCieTablePath, required_text(kCieTablePath), false},
         {kVoduzaSpectralReferencePath, required_text(kVoduzaSpectralReferencePath), false},
+        {kFrameUniformsPath, required_text(kFrameUniformsPath), false},
         {kHybridKernelPath, required_text(kHybridKernelPath), true},
     }};
     return assemble_parts(parts);

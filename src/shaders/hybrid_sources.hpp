@@ -1,11 +1,13 @@
 // The hybrid path tracer's kernel text, assembled from the shader library:
 // the SDF primitives, the SDF operations, the hybrid traversal, the terrain
-// traversal, the colour-matching table, the spectral atmosphere reference
-// and the kernel's interface with `main`, in that order.
+// traversal, the colour-matching table, the spectral atmosphere reference,
+// the frame block and the kernel's interface with `main`, in that order.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "shaders/path_tracing_sources.hpp"
 
 namespace qv::shaders {
 
@@ -22,9 +24,9 @@ inline constexpr std::string_view kTonemapCommonPath = "src/shaders/includes/ton
 inline constexpr std::string_view kAtmosphereEvaluationCorePath = "src/shaders/terrain/atmosphere_core.wgsl";
 inline constexpr std::string_view kDezirududuAerialPath = "src/shaders/hybrid/dezirududu_aerial.wgsl";
 
-// The seven texts joined by one LF; every text but the primitives, the
-// colour-matching table and the spectral reference loses its `#include`
-// lines. It carries an empty,
+// The eight texts joined by one LF; every text but the primitives, the
+// colour-matching table, the spectral reference and the frame block loses
+// its `#include` lines. It carries an empty,
 // disabled SDF scene.
 std::string hybrid_kernel();
 

@@ -2,28 +2,9 @@
 // against a list of spheres over the infinite ground plane y = 0 under a
 // gradient sky, shaded with one fixed light, tone-mapped into the output
 // texture. No random numbers, bounces or accumulation: the image depends on
-// the spheres and the camera alone.
-
-// The first words of the engine's 128-byte frame record; the rest is
-// written by the host and not read here.
-struct Uniforms {
-    width: u32,
-    height: u32,
-    frame_index: u32,
-    aov_flags: u32,
-    cam_origin: vec3<f32>,
-    cam_fov_y: f32,
-    cam_right: vec3<f32>,
-    cam_aspect: f32,
-    cam_up: vec3<f32>,
-    cam_exposure: f32,
-    cam_forward: vec3<f32>,
-    seed_hi: u32,
-    seed_lo: u32,
-    _pad0: u32,
-    _pad1: u32,
-    _pad2: u32,
-}
+// the spheres and the camera alone. Of the frame block it reads the image
+// size, the camera and the AOV flags.
+#include "path_tracing/frame_uniforms.wgsl"
 
 struct SphereMat {
     center: vec3<f32>,

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "py/arguments.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/pointcloud/color_mode.hpp"
 
 namespace qv::py {

@@ -126,14 +126,14 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     pyb::dict s;
     s["terrain"] = terrain_values(scene->terrain() ? &*scene->terrain() : nullptr);
     s["params"] = scene->get_params() ? pyb::cast(*scene->get_params()) : pyb::none();
-    s["scatter_batches"] = scene->scatter_batches().size();
-    s["scatter_cache_generation"] = scene->scatter_cache_generation();
+    s["scatter_batches"] = scene->scatter().batches().size();
+    s["scatter_cache_generation"] = scene->scatter().cache_generation();
     pyb::list scatter_names;
-    for (const auto& batch : scene->scatter_batches())
+    for (const auto& batch : scene->scatter().batches())
         scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
     s["scatter_names"] = scatter_names;
     s["pbr"] = scene->pbr_config().enabled;
-    const auto& lens = scene->lens_effects();
+    const auto& lens = scene->finishing().lens_effects;
     s["lens"] = pyb::make_tuple(lens.distortion, lens.chromatic_aberration, lens.vignette_strength);
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);

@@ -4,30 +4,7 @@
 // a sun shadow ray, one of four lighting models, Reinhard tone mapping and
 // the auxiliary outputs the flags ask for. Nothing accumulates.
 #include "hybrid_terrain_traversal.wgsl"
-
-struct Uniforms {
-    width: u32,
-    height: u32,
-    frame_index: u32,
-    aov_flags: u32,
-    cam_origin: vec3<f32>,
-    cam_fov_y: f32,
-    cam_right: vec3<f32>,
-    cam_aspect: f32,
-    cam_up: vec3<f32>,
-    cam_exposure: f32,
-    cam_forward: vec3<f32>,
-    seed_hi: u32,
-    seed_lo: u32,
-    camera_model: u32,
-    full_width: u32,
-    full_height: u32,
-    pixel_offset_x: u32,
-    pixel_offset_y: u32,
-    ortho_half_height: f32,
-    camera_flags: u32,
-    sensor_rect: vec4<f32>,
-}
+#include "../path_tracing/frame_uniforms.wgsl"
 
 struct LightingUniforms {
     // From the surface toward the light.

@@ -2,8 +2,6 @@
 // closest-hit traversal, returning at the first triangle strictly inside
 // (tmin, tmax); instanced meshes take the ray into object space first.
 
-const ANY_HIT_STACK_SIZE: u32 = 64u;
-
 fn triangle_blocks(o: vec3<f32>, d: vec3<f32>, tmin: f32, tmax: f32, tri: u32, vtx_offset: u32) -> bool {
     if (3u * tri + 2u >= arrayLength(&atlas_indices)) {
         return false;
@@ -24,14 +22,9 @@ fn mesh_any_hit(o: vec3<f32>, d: vec3<f32>, tmin: f32, tmax: f32) -> bool {
         return false;
     }
     let triangle_count = arrayLength(&atlas_indices) / 3u;
-    var stack: array<u32, ANY_HIT_STACK_SIZE>;
-    var sp = 1u;
-    stack[0] = 0u;
-    var visits = 0u;
-    while (sp > 0u && visits <= node_count) {
-        sp = sp - 1u;
-        let index = stack[sp];
-        visits = visits + 1u;
+    var stack = node_stack_from(0u);
+    var index = 0u;
+    while (node_stack_pop(&stack, node_count, &index)) {
         if (index >= node_count) {
             continue;
         }
@@ -48,13 +41,11 @@ fn mesh_any_hit(o: vec3<f32>, d: vec3<f32>, tmin: f32, tmax: f32) -> bool {
                 }
             }
         } else {
-            if (node.right < node_count && sp < ANY_HIT_STACK_SIZE) {
-                stack[sp] = node.right;
-                sp = sp + 1u;
+            if (node.right < node_count) {
+                node_stack_push(&stack, node.right);
             }
-            if (node.left < node_count && sp < ANY_HIT_STACK_SIZE) {
-                stack[sp] = node.left;
-                sp = sp + 1u;
+            if (node.left < node_count) {
+                node_stack_push(&stack, node.left);
             }
         }
     }
@@ -71,14 +62,9 @@ fn mesh_any_hit_desc(desc_index: u32, o: vec3<f32>, d: vec3<f32>, tmin: f32, tma
     }
     let node_end = desc.node_offset + desc.node_count;
     let tri_end = desc.tri_offset + desc.tri_count;
-    var stack: array<u32, ANY_HIT_STACK_SIZE>;
-    var sp = 1u;
-    stack[0] = desc.node_offset;
-    var visits = 0u;
-    while (sp > 0u && visits <= desc.node_count) {
-        sp = sp - 1u;
-        let index = stack[sp];
-        visits = visits + 1u;
+    var stack = node_stack_from(desc.node_offset);
+    var index = 0u;
+    while (node_stack_pop(&stack, desc.node_count, &index)) {
         if (index < desc.node_offset || index >= node_end || index >= arrayLength(&atlas_nodes)) {
             continue;
         }
@@ -97,13 +83,11 @@ fn mesh_any_hit_desc(desc_index: u32, o: vec3<f32>, d: vec3<f32>, tmin: f32, tma
         } else {
             let right = node.right + desc.node_offset;
             let left = node.left + desc.node_offset;
-            if (node.right < desc.node_count && sp < ANY_HIT_STACK_SIZE) {
-                stack[sp] = right;
-                sp = sp + 1u;
+            if (node.right < desc.node_count) {
+                node_stack_push(&stack, right);
             }
-            if (node.left < desc.node_count && sp < ANY_HIT_STACK_SIZE) {
-                stack[sp] = left;
-                sp = sp + 1u;
+            if (node.left < desc.node_count) {
+                node_stack_push(&stack, left);
             }
         }
     }

@@ -1,9 +1,7 @@
 // Closest-hit traversal of the mesh atlas (scene bindings 1 to 3 and 15):
 // the whole atlas as one mesh, or one mesh of it through its descriptor.
-// A stack of 64 node indices, the left child visited first; a visit count
-// bounded by the nodes a tree can have keeps a malformed tree from looping.
-
-const BVH_STACK_SIZE: u32 = 64u;
+// The walk keeps its nodes on the shared node stack (`bvh_stack.wgsl`), the
+// left child visited first; the visit bound is the nodes a tree can have.
 
 struct MeshHit {
     hit: bool,
@@ -42,14 +40,9 @@ fn bvh_intersect_mesh(o: vec3<f32>, d: vec3<f32>, tmin: f32, tmax: f32) -> MeshH
         return best;
     }
     let triangle_count = arrayLength(&atlas_indices) / 3u;
-    var stack: array<u32, BVH_STACK_SIZE>;
-    var sp = 1u;
-    stack[0] = 0u;
-    var visits = 0u;
-    while (sp > 0u && visits <= node_count) {
-        sp = sp - 1u;
-        let index = stack[sp];
-        visits = visits + 1u;
+    var stack = node_stack_from(0u);
+    var index = 0u;
+    while (node_stack_pop(&stack, node_count, &index)) {
         if (index >= node_count) {
             continue;
         }
@@ -64,13 +57,11 @@ fn bvh_intersect_mesh(o: vec3<f32>, d: vec3<f32>, tmin: f32, tmax: f32) -> MeshH
                 closest_triangle(o, d, tmin, &best, first + k, 0u);
             }
         } else {
-            if (node.right < node_count && sp < BVH_STACK_SIZE) {
-                stack[sp] = node.right;
-                sp = sp + 1u;
+            if (node.right < node_count) {
+                node_stack_push(&stack, node.right);
             }
-            if (node.left < node_count && sp < BVH_STACK_SIZE) {
-                stack[sp] = node.left;
-                sp = sp + 1u;
+            if (node.left < node_count) {
+                node_stack_push(&stack, node.left);
             }
         }
     }
@@ -90,14 +81,9 @@ fn bvh_intersect_mesh_desc(desc_index: u32, o: vec3<f32>, d: vec3<f32>, tmin: f3
     }
     let node_end = desc.node_offset + desc.node_count;
     let tri_end = desc.tri_offset + desc.tri_count;
-    var stack: array<u32, BVH_STACK_SIZE>;
-    var sp = 1u;
-    stack[0] = desc.node_offset;
-    var visits = 0u;
-    while (sp > 0u && visits <= 2u * desc.node_count) {
-        sp = sp - 1u;
-        let index = stack[sp];
-        visits = visits + 1u;
+    var stack = node_stack_from(desc.node_offset);
+    var index = 0u;
+    while (node_stack_pop(&stack, 2u * desc.node_count, &index)) {
         if (index < desc.node_offset || index >= node_end || index >= arrayLength(&atlas_nodes)) {
             continue;
         }
@@ -112,14 +98,8 @@ fn bvh_intersect_mesh_desc(desc_index: u32, o: vec3<f32>, d: vec3<f32>, tmin: f3
                 closest_triangle(o, d, tmin, &best, first + k, desc.vtx_offset);
             }
         } else {
-            if (sp < BVH_STACK_SIZE) {
-                stack[sp] = node.right + desc.node_offset;
-                sp = sp + 1u;
-            }
-            if (sp < BVH_STACK_SIZE) {
-                stack[sp] = node.left + desc.node_offset;
-                sp = sp + 1u;
-            }
+            node_stack_push(&stack, node.right + desc.node_offset);
+            node_stack_push(&stack, node.left + desc.node_offset);
         }
     }
     return best;

@@ -1,5 +1,6 @@
 #include "trace/megakernel/dispatch_resources.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "shaders/assembly.hpp"
+#include "shaders/hybrid_sources.hpp"
 #include "shaders/library.hpp"
 
 // Each step's value, or its error returned from the enclosing function.
@@ -29,6 +32,15 @@ constexpr WGPUShaderStage kKernelStage = WGPUShaderStage_Compute;
 constexpr std::uint64_t kEmptyVertexBytes = 16;
 constexpr std::uint64_t kEmptyIndexBytes = 4;
 constexpr std::uint64_t kEmptyBvhBytes = 40;
+
+// The frame block, then the kernel without its include line.
+std::string kernel_source() {
+    const std::array<shaders::ShaderPart, 2> parts = {{
+        {shaders::kFrameUniformsPath, shaders::required_text(shaders::kFrameUniformsPath), false},
+        {kKernelPath, shaders::required_text(kKernelPath), true},
+    }};
+    return shaders::assemble_parts(parts);
+}
 
 WGPUBindGroupLayoutEntry megakernel_read_only_entry(std::uint32_t binding) {
     return gpu::buffer_layout_entry(binding, kKernelStage, WGPUBufferBindingType_ReadOnlyStorage);
@@ -82,8 +94,8 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
         "pt-readback", gpu::padded_bytes_per_row(width, 8) * height));
 
     gpu::BindGroupLayout layouts[kBindGroups];
-    QV_MEGAKERNEL_MAKE(module, gpu::shader_registry::create_labeled_shader_module(device, "pt_kernel",
-                                                                             shaders::required_text(kKernelPath)));
+    QV_MEGAKERNEL_MAKE(module,
+                       gpu::shader_registry::create_labeled_shader_module(device, "pt_kernel", kernel_source()));
     const auto layout = [&](std::uint32_t group, std::string_view label,
                             std::initializer_list<WGPUBindGroupLayoutEntry> entries) -> Result<void> {
         QV_MEGAKERNEL_MAKE(made, gpu::create_bind_group_layout(device, label, entries));

@@ -1,8 +1,7 @@
 #include "trace/wavefront/kernels.hpp"
 
-#include <vector>
+#include <span>
 
-#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
@@ -11,13 +10,12 @@ namespace qv::trace {
 namespace {
 
 constexpr std::string_view kAccumulatePath = "src/shaders/path_tracing/accumulate.wgsl";
+constexpr std::string_view kBvhStackPath = "src/shaders/path_tracing/bvh_stack.wgsl";
 constexpr std::string_view kBvhTraversalPath = "src/shaders/path_tracing/bvh_traversal.wgsl";
 constexpr std::string_view kAnyHitPath = "src/shaders/path_tracing/any_hit.wgsl";
 
 std::string joined(std::initializer_list<std::string_view> paths) {
-    std::vector<shaders::ShaderPart> parts;
-    for (std::string_view path : paths) parts.push_back({path, shaders::required_text(path), false});
-    return shaders::assemble_parts(parts);
+    return shaders::join_wavefront_texts(std::span<const std::string_view>(paths.begin(), paths.size()));
 }
 
 std::string stage_path(std::string_view file) { return "src/shaders/path_tracing/" + std::string(file); }
@@ -40,12 +38,13 @@ std::string_view kernel_label(Kernel kernel) noexcept {
 }
 
 std::string bvh_traversal_helper_text() {
-    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath,
+    return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kBvhStackPath,
                    kBvhTraversalPath});
 }
 
 std::string any_hit_helper_text() {
-    return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kAnyHitPath});
+    return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kGeometryPath, kBvhStackPath,
+                   kAnyHitPath});
 }
 
 std::string kernel_source(Kernel kernel) {
@@ -55,23 +54,25 @@ std::string kernel_source(Kernel kernel) {
     };
     switch (kernel) {
         case Kernel::Raygen:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath, kQmcPath,
                            stage_path("raygen.wgsl")});
         case Kernel::Intersect: return bvh_traversal_helper_text() + "\n" + stage("intersect.wgsl");
         case Kernel::Shade: return shaders::path_tracing_shade_kernel();
         case Kernel::Shadow:
             return any_hit_helper_text() + "\n" + joined({kAccumulatePath, stage_path("shadow.wgsl")});
         case Kernel::Scatter:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kAccumulatePath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kAccumulatePath,
                            stage_path("scatter.wgsl")});
         case Kernel::AoFromAovs: return joined({kCommonPath, stage_path("ao_from_aovs.wgsl")});
         case Kernel::RestirInit:
-            return joined({kRecordsPath, kStageUniformsPath, kSceneBindingsPath, kCommonPath,
+            return joined({kRecordsPath, kUniformsPath, kSceneBindingsPath, kCommonPath,
                            stage_path("restir_init.wgsl")});
         case Kernel::RestirTemporal:
-            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_temporal.wgsl")});
+            return joined(
+                {kRecordsPath, kUniformsPath, kSensorTilePath, kCommonPath, stage_path("restir_temporal.wgsl")});
         case Kernel::RestirSpatial:
-            return joined({kRecordsPath, kFullUniformsPath, kCommonPath, stage_path("restir_spatial.wgsl")});
+            return joined(
+                {kRecordsPath, kUniformsPath, kSensorTilePath, kCommonPath, stage_path("restir_spatial.wgsl")});
     }
     return {};
 }

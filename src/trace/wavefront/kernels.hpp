@@ -11,6 +11,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "shaders/path_tracing_sources.hpp"
 
 namespace qv::trace {
 
@@ -47,15 +48,16 @@ std::string any_hit_helper_text();
 
 // Paths of the shared helper texts, for test entries that assemble them
 // with their own bindings: the records, the random numbers and frames, the
-// low-discrepancy points, the ray tests, the surface model.
+// low-discrepancy points, the ray tests, the surface model, the frame block
+// and what the reuse kernels add to it.
 inline constexpr std::string_view kRecordsPath = "src/shaders/path_tracing/records.wgsl";
 inline constexpr std::string_view kCommonPath = "src/shaders/path_tracing/common.wgsl";
 inline constexpr std::string_view kQmcPath = "src/shaders/path_tracing/qmc.wgsl";
 inline constexpr std::string_view kGeometryPath = "src/shaders/path_tracing/geometry.wgsl";
 inline constexpr std::string_view kBsdfPath = "src/shaders/path_tracing/bsdf.wgsl";
 inline constexpr std::string_view kSceneBindingsPath = "src/shaders/path_tracing/scene_bindings.wgsl";
-inline constexpr std::string_view kStageUniformsPath = "src/shaders/path_tracing/uniforms_stage.wgsl";
-inline constexpr std::string_view kFullUniformsPath = "src/shaders/path_tracing/uniforms_full.wgsl";
+inline constexpr std::string_view kUniformsPath = shaders::kWavefrontUniformsPath;
+inline constexpr std::string_view kSensorTilePath = "src/shaders/path_tracing/sensor_tile.wgsl";
 
 // Registers and compiles the module under its label; WGSL the device
 // refuses is a Render error.

@@ -12,11 +12,9 @@
 
 namespace qv::trace {
 
-// The per-frame uniform block, 128 bytes. The ray generation, intersection,
-// shading, shadow, scatter and initial-candidate stages read only the first
-// 96 bytes (their form ends with a word `_pad` where camera_model sits);
-// the temporal and spatial reuse kernels read all of it. The host always
-// binds the whole 128 bytes.
+// The per-frame uniform block, 128 bytes, which every stage declares and the
+// host binds whole. Only the temporal and spatial reuse kernels read the
+// fields after seed_lo.
 struct Uniforms {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -42,8 +40,6 @@ struct Uniforms {
     std::uint32_t camera_flags = 0;
     float sensor_rect[4] = {};  // carried
 };
-// The bytes the stages with the short form read.
-inline constexpr std::size_t kStageUniformBytes = 96;
 
 // A queue's counters ahead of its items. in_count counts every push tried,
 // the dropped ones included; out_count every pop claimed.

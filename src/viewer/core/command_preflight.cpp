@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "viewer/core/mesh_state.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/cloud_camera.hpp"

@@ -14,6 +14,8 @@
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/lighting_manager.hpp"
+#include "viewer/core/mesh_state.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"

@@ -14,6 +14,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/terrain_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/pointcloud/instances.hpp"

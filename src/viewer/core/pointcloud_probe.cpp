@@ -10,6 +10,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {

@@ -155,7 +155,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
     std::vector<std::uint32_t> vector_ids;
     if (staged) {
         scene->commit_review_stacks(std::move(staged->raster), std::move(staged->vector));
-        scene->commit_scatter_batches(std::move(staged->scatter));
+        scene->scatter().commit(std::move(staged->scatter));
         for (render::picking::LayerBvhData& layer : staged->pick_layers) picking_->register_layer(std::move(layer));
         raster_ids = std::move(staged->raster_ids);
         vector_ids = std::move(staged->vector_ids);

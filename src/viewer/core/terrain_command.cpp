@@ -230,14 +230,14 @@ void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
         viewer.reject_command("scatter_batches_rejected: " + error);
         return;
     }
-    scene->commit_scatter_batches(std::move(*staged));
+    scene->scatter().commit(std::move(*staged));
     print_line_out("[terrain] scatter batches set: " + std::to_string(c.batches.size()));
 }
 
 void clear_scatter(Viewer& viewer) {
     auto& scene = viewer.terrain().scene();
     if (!scene) return;
-    scene->commit_scatter_batches({});
+    scene->scatter().commit({});
     print_line_out("[terrain] scatter batches cleared");
 }
 

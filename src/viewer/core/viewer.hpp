@@ -27,17 +27,20 @@
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
+#include "viewer/core/gate_flags.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/lighting_state.hpp"
-#include "viewer/core/mesh_state.hpp"
-#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/commands/viz_mode.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
+
+namespace qv::mesh {
+struct TriangleMesh;
+}
 
 namespace qv::viewer {
 
@@ -57,19 +60,11 @@ class GiManager;
 class LightingManager;
 struct SkyCamera;
 struct P51CornellSceneState;
-
-// What the geometry stage had to draw with: the effects manager, the
-// geometry pipeline, its camera buffer, a mesh vertex buffer, the depth
-// target and the geometry bind group layout.
-struct GateFlags {
-    bool gi = false;
-    bool pipe = false;
-    bool cam = false;
-    bool vb = false;
-    bool z = false;
-    bool bgl = false;
-    bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
-};
+// The mesh's records (mesh_state.hpp) and the point cloud's
+// (pointcloud_state.hpp), which the accessors below return by reference.
+struct ObjectTransform;
+struct ViewerMesh;
+struct PointCloudState;
 
 class Viewer {
 public:

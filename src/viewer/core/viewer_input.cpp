@@ -238,7 +238,7 @@ void Viewer::update(float dt) {
     const float r = axis(held(keys::D, keys::Right), held(keys::A, keys::Left));
     const float u = axis(held(keys::E, keys::E), held(keys::Q, keys::Q));
     // The terrain's scatter sways with the time that passes here.
-    if (terrain_->scene()) terrain_->scene()->advance_time(dt);
+    if (terrain_->scene()) terrain_->scene()->scatter().advance_time(dt);
 
     if (terrain_->camera()) {
         TerrainCamera stepped = *terrain_->camera();

@@ -70,7 +70,7 @@ void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, 
                                     std::optional<gpu::resources::TrackedTexture>& image, std::uint32_t width,
                                     std::uint32_t height) {
     scene.init_post_process();
-    if (!scene.post_process()) return;
+    if (!scene.finishing().post_process) return;
     auto lensed = create_motion_blur_texture(scene, "terrain_viewer.motion_blur_lens_output", width, height,
                                              v.surface_config_.format,
                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
@@ -80,9 +80,9 @@ void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, 
                            "motion blur lens post-process skipped; output missing lens effects");
         return;
     }
-    if (auto applied = scene.post_process()->apply_from_input(encoder, queue(), image->create_view(),
+    if (auto applied = scene.finishing().post_process->apply_from_input(encoder, queue(), image->create_view(),
                                                              lensed->create_view(), width, height,
-                                                             post::lens_values(scene.lens_effects()));
+                                                             post::lens_values(scene.finishing().lens_effects));
         !applied) {
         print_line_err("[terrain] motion blur lens pass failed: " + applied.error().display());
         return;
@@ -99,11 +99,11 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
     v.submit_recorded(encoder);
 
     // 2. The passes, made once per scene.
-    ensure_made(scene.motion_blur_accumulator(), [&] { return post::MotionBlurAccumulator::create(device(), format); },
+    ensure_made(scene.motion_blur().accumulator, [&] { return post::MotionBlurAccumulator::create(device(), format); },
                 "[terrain] failed to initialize motion blur pass: ");
-    ensure_made(scene.motion_blur_depth_accumulator(), [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
+    ensure_made(scene.motion_blur().depth_accumulator, [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
                 "[terrain] failed to initialize motion blur coverage pass: ");
-    ensure_made(scene.motion_blur_accumulate_pass(), [&] { return terrain::MotionBlurAccumulatePass::create(device()); },
+    ensure_made(scene.motion_blur().accumulate_pass, [&] { return terrain::MotionBlurAccumulatePass::create(device()); },
                 "[terrain] failed to initialize motion blur accumulation: ");
 
     // 3. The sum and the coverage.
@@ -142,7 +142,7 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
         terrain::TerrainValues& orbit = *scene.terrain_values();
         const terrain::OrbitPose start{orbit.cam_radius, orbit.cam_phi_deg, orbit.cam_theta_deg};
         const math::DVec3 target{orbit.cam_target[0], orbit.cam_target[1], orbit.cam_target[2]};
-        ViewerLensEffectsConfig& lens = scene.lens_effects();
+        ViewerLensEffectsConfig& lens = scene.finishing().lens_effects;
         const ViewerLensEffectsConfig lens_before = lens;
         lens.distortion = lens.chromatic_aberration = lens.vignette_strength = 0.0f;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -157,17 +157,17 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
             gpu::CommandEncoder sample = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_sample");
             auto image = scene.render_to_texture(sample, format, width, height, 0, sample_camera);
             v.submit_recorded(sample);
-            if (image && scene.motion_blur_accumulate_pass()) {
+            if (image && scene.motion_blur().accumulate_pass) {
                 gpu::CommandEncoder add = gpu::create_command_encoder(device(), "motion_blur.accumulate");
-                if (auto added = scene.motion_blur_accumulate_pass()->add(device(), add, image->create_view(), accum_view);
+                if (auto added = scene.motion_blur().accumulate_pass->add(device(), add, image->create_view(), accum_view);
                     !added)
                     print_line_err("[terrain] motion blur sample not accumulated: " + added.error().display());
                 v.submit_recorded(add);
             }
-            if (scene.snapshot_depth_texture() && scene.motion_blur_depth_accumulator()) {
+            if (scene.snapshot_depth_texture() && scene.motion_blur().depth_accumulator) {
                 gpu::CommandEncoder unite =
                     gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_depth_union");
-                if (auto united = scene.motion_blur_depth_accumulator()->add(
+                if (auto united = scene.motion_blur().depth_accumulator->add(
                         device(), unite, scene.snapshot_depth_texture()->create_view(), coverage_view);
                     !united)
                     print_line_err("[terrain] motion blur coverage not united: " + united.error().display());
@@ -191,8 +191,8 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
             // 7. The average. Without the resolve pass the output stays as
             // created (cleared) and is still the snapshot.
             gpu::CommandEncoder resolve = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_resolve");
-            if (scene.motion_blur_accumulator())
-                if (auto resolved = scene.motion_blur_accumulator()->resolve(resolve, queue(), accum_view,
+            if (scene.motion_blur().accumulator)
+                if (auto resolved = scene.motion_blur().accumulator->resolve(resolve, queue(), accum_view,
                                                                              made->create_view(), width, height, n);
                     !resolved)
                     print_line_err("[terrain] motion blur resolve failed: " + resolved.error().display());

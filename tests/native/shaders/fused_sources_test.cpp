@@ -77,11 +77,11 @@ TEST(FusedKernelAssembly, DeclaresEveryConstantAndStructOnce) {
     for (const std::string_view once : {"const PI: f32", "struct ShadingParamsGPU {", "struct VolumetricParams {",
                                         "const BRDF_LAMBERT: u32", "const BRDF_HAIR: u32", "fn eval_brdf(",
                                         "struct Ray {", "struct HybridHitResult {", "fn intersect_terrain(",
-                                        "fn build_orthonormal_basis("}) {
+                                        "struct Uniforms {", "fn build_orthonormal_basis("}) {
         EXPECT_EQ(occurrences(*kernel, once), 1u) << once;
     }
     // The kernel starts with the determinism helpers and keeps the default
-    // kernel's six texts in their order.
+    // kernel's texts in their order.
     EXPECT_TRUE(kernel->starts_with(required_text(kDeterminismPath).substr(0, 64)));
     const std::size_t kernel_text = kernel->find(required_text(kHybridKernelPath).substr(0, 40));
     EXPECT_LT(kernel->find("fn intersect_hybrid_base("), kernel->find("fn terrain_normal_at_base("));
@@ -115,6 +115,7 @@ TEST(FusedKernelAssembly, CrlfTextsAssembleAsTheirLfForms) {
     mixed.volumetric = crlf(lf.volumetric);
     mixed.brdf_common = crlf(lf.brdf_common);
     mixed.brdf_models[9] = crlf(lf.brdf_models[9]);
+    mixed.frame_uniforms = crlf(lf.frame_uniforms);
     mixed.hybrid_kernel = crlf(lf.hybrid_kernel);
     mixed.unified_occlusion = crlf(lf.unified_occlusion);
     auto expected = assemble_fused_kernel(lf);

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "viewer/post/gpu/motion_blur_accumulator.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -33,6 +35,14 @@ struct MotionBlurAccumulatePass {
     static Result<MotionBlurAccumulatePass> create(const gpu::Device& device);
     Result<void> add(const gpu::Device& device, const gpu::CommandEncoder& encoder, const gpu::TextureView& sample,
                      const gpu::TextureView& accumulated) const;
+};
+
+// What the terrain scene keeps of them, with the resolve of the sum; each
+// made by the first blurred snapshot.
+struct TerrainMotionBlurPasses {
+    std::optional<post::MotionBlurAccumulator> accumulator;
+    std::optional<MotionBlurDepthAccumulator> depth_accumulator;
+    std::optional<MotionBlurAccumulatePass> accumulate_pass;
 };
 
 }  // namespace qv::viewer::terrain

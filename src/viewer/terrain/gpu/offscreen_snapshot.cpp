@@ -71,7 +71,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
     // Scatter over the terrain (a snapshot keeps no statistics).
-    if (auto stats = render_scatter_batches(encoder, color->second, depth_view, camera, width, height); !stats)
+    if (auto stats = render_scatter(encoder, color->second, depth_view, camera, width, height); !stats)
         util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
     // Vector overlays.
     if (vector_overlays)
@@ -94,11 +94,11 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     };
     // Volumetrics. A run that fails records nothing into its target, so the
     // image without volumetrics stays the current one.
-    if (volumetrics_active()) {
+    if (volumetrics_.active()) {
         init_volumetrics_pass();
         auto target = next_target("terrain_viewer.snapshot_vol_output", "volumetrics", "viewer.volumetrics",
                                   "volumetric lighting skipped; snapshot rendered without volumetrics");
-        if (target && volumetrics_pass_) {
+        if (target && volumetrics_.pass()) {
             if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
                                                  camera);
                 !applied)
@@ -108,28 +108,28 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
         }
     }
     // Depth of field.
-    if (dof_settings_.enabled) {
+    if (finishing_.dof_settings.enabled) {
         init_dof_pass();
         auto target = next_target("terrain_viewer.snapshot_dof_output", "DoF", "viewer.dof",
                                   "depth-of-field skipped; snapshot rendered fully in focus");
-        if (target && dof_pass_) {
-            (void)dof_pass_->ensure_textures(width, height, color_format);
-            if (auto applied = dof_pass_->apply(encoder, queue_, current.second, depth_view, target->second,
+        if (target && finishing_.dof_pass) {
+            (void)finishing_.dof_pass->ensure_textures(width, height, color_format);
+            if (auto applied = finishing_.dof_pass->apply(encoder, queue_, current.second, depth_view, target->second,
                                                 camera.znear, camera.zfar, width, height, color_format,
-                                                dof_settings_);
+                                                finishing_.dof_settings);
                 !applied)
                 util::print_line_err("[terrain] DoF apply failed: " + applied.error().display());
             current = std::move(*target);
         }
     }
     // Lens.
-    if (post::lens_active(lens_effects_)) {
+    if (post::lens_active(finishing_.lens_effects)) {
         init_post_process();
         auto target = next_target("terrain_viewer.snapshot_lens_output", "lens", "viewer.lens",
                                   "lens post-process skipped; snapshot missing distortion/vignette");
-        if (target && post_process_) {
-            if (auto applied = post_process_->apply_from_input(encoder, queue_, current.second, target->second, width,
-                                                               height, post::lens_values(lens_effects_));
+        if (target && finishing_.post_process) {
+            if (auto applied = finishing_.post_process->apply_from_input(encoder, queue_, current.second, target->second, width,
+                                                               height, post::lens_values(finishing_.lens_effects));
                 !applied)
                 util::print_line_err("[terrain] lens post-process failed: " + applied.error().display());
             current = std::move(*target);

@@ -30,8 +30,8 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
     note_hdr_update(update);
     // Lens effects and depth of field make their passes; both report their
     // own failures.
-    apply_post_effect_settings(update);
-    apply_volumetrics_settings(update);
+    finishing_.apply_settings(update, device_, color_format_);
+    volumetrics_.apply_settings(update);
 
     if (pbr_config_.denoise.enabled && !pbr_.denoise) {
         if (auto made = init_denoise_pass(); made)

@@ -73,11 +73,11 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     const gpu::TextureView& main_surface = screen_surface(route.main, target, taa);
     record_main_pass(encoder, "terrain_viewer.render_pass", main_surface, depth_view_);
     // 19. Scatter over the terrain; a failed pass draws no statistics.
-    if (auto stats = render_scatter_batches(encoder, main_surface, depth_view_, camera, width, height)) {
-        scatter_stats_ = std::move(*stats);
+    if (auto stats = render_scatter(encoder, main_surface, depth_view_, camera, width, height)) {
+        scatter_.set_stats(std::move(*stats));
     } else {
         util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
-        scatter_stats_ = {};
+        scatter_.set_stats({});
     }
     // 20. Vector overlays over the main colour target and depth.
     if (vector_overlays)

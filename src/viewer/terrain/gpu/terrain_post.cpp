@@ -1,9 +1,9 @@
-// The terrain scene's finishing stages: the depth-of-field and lens passes
-// it keeps, the settings the terrain-shading command gives them, and the
-// screen frame's part of them: the per-size TAA resources, the textures
-// the stages draw through, and the chain after the main pass (TAA, depth
-// of field, lens) that ends in the target view. The offscreen snapshot's
-// chain is in offscreen_snapshot.cpp.
+// The terrain scene's finishing stages: the passes it keeps with the
+// settings the terrain-shading command gives them
+// (terrain_finishing_passes.hpp), and the screen frame's part of them: the
+// per-size TAA resources, the textures the stages draw through, and the
+// chain after the main pass (TAA, depth of field, lens) that ends in the
+// target view. The offscreen snapshot's chain is in offscreen_snapshot.cpp.
 #include <array>
 #include <vector>
 
@@ -27,32 +27,33 @@ post::LensValues lens_for_frame(const ViewerLensEffectsConfig& lens) {
 
 }  // namespace
 
-void ViewerTerrainScene::init_dof_pass() {
-    if (dof_pass_) return;
-    auto pass = post::DofPass::create(device_, color_format_);
+void TerrainFinishingPasses::init_dof_pass(const gpu::Device& device, WGPUTextureFormat color_format) {
+    if (dof_pass) return;
+    auto pass = post::DofPass::create(device, color_format);
     if (!pass) {
         util::print_line_err("[terrain] failed to initialize DoF pass: " + pass.error().display());
         return;
     }
-    dof_pass_.emplace(std::move(*pass));
+    dof_pass.emplace(std::move(*pass));
     util::print_line_out("[terrain] DoF pass initialized");
 }
 
-void ViewerTerrainScene::init_post_process() {
-    if (post_process_) return;
-    auto pass = post::PostProcessPass::create(device_, color_format_);
+void TerrainFinishingPasses::init_post_process(const gpu::Device& device, WGPUTextureFormat color_format) {
+    if (post_process) return;
+    auto pass = post::PostProcessPass::create(device, color_format);
     if (!pass) {
         util::print_line_err("[terrain] failed to initialize post-process pass: " + pass.error().display());
         return;
     }
-    post_process_.emplace(std::move(*pass));
+    post_process.emplace(std::move(*pass));
 }
 
-void ViewerTerrainScene::apply_post_effect_settings(const cmd::SetTerrainPbr& config) {
-    if (config.dof) dof_settings_ = post::dof_settings_from(*config.dof);
-    if (config.lens_effects) lens_effects_ = post::clamped_lens_effects(*config.lens_effects);
-    if (lens_effects_.enabled) init_post_process();
-    if (dof_settings_.enabled) init_dof_pass();
+void TerrainFinishingPasses::apply_settings(const cmd::SetTerrainPbr& config, const gpu::Device& device,
+                                            WGPUTextureFormat color_format) {
+    if (config.dof) dof_settings = post::dof_settings_from(*config.dof);
+    if (config.lens_effects) lens_effects = post::clamped_lens_effects(*config.lens_effects);
+    if (lens_effects.enabled) init_post_process(device, color_format);
+    if (dof_settings.enabled) init_dof_pass(device, color_format);
 }
 
 Result<void> ViewerTerrainScene::snapshot_target_allowed(std::string_view label) const {
@@ -70,11 +71,11 @@ Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> ViewerTerrai
 post::ScreenStages ViewerTerrainScene::screen_stages(const render::taa::TaaRenderer* taa) const {
     post::ScreenStages s;
     s.taa = taa && taa->enabled();
-    s.volumetrics = volumetrics_active() && volumetrics_pass_.has_value();
-    s.dof = dof_settings_.enabled;
-    s.lens = post::lens_active(lens_effects_);
-    s.post_intermediate = post_process_ && post_process_->intermediate_texture();
-    s.dof_input = dof_pass_ && dof_pass_->has_textures();
+    s.volumetrics = volumetrics_.active() && volumetrics_.pass().has_value();
+    s.dof = finishing_.dof_settings.enabled;
+    s.lens = post::lens_active(finishing_.lens_effects);
+    s.post_intermediate = finishing_.post_process && finishing_.post_process->intermediate_texture();
+    s.dof_input = finishing_.dof_pass && finishing_.dof_pass->has_textures();
     return s;
 }
 
@@ -106,16 +107,16 @@ bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t 
     }
     // 7. The passes the decisions need, and the depth-of-field textures
     // (the blur's input also carries volumetrics into the lens).
-    if (volumetrics_active()) init_volumetrics_pass();
+    if (volumetrics_.active()) init_volumetrics_pass();
     const post::ScreenStages wanted = screen_stages(taa);
     if (wanted.taa || wanted.lens || wanted.volumetrics) init_post_process();
     const bool needs_dof = wanted.dof || (wanted.lens && wanted.volumetrics);
     if (needs_dof) init_dof_pass();
-    if (needs_dof && dof_pass_) (void)dof_pass_->ensure_textures(width, height, color_format_);
+    if (needs_dof && finishing_.dof_pass) (void)finishing_.dof_pass->ensure_textures(width, height, color_format_);
     // 9. The lens pass's intermediate at the frame size; on error the old
     // one stays (and, of another size, is not used).
-    if ((wanted.taa || wanted.lens || wanted.volumetrics) && post_process_)
-        (void)post_process_->ensure_intermediate(width, height);
+    if ((wanted.taa || wanted.lens || wanted.volumetrics) && finishing_.post_process)
+        (void)finishing_.post_process->ensure_intermediate(width, height);
     return true;
 }
 
@@ -123,8 +124,8 @@ post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std
                                                         const render::taa::TaaRenderer* taa) const {
     post::ScreenStages stages = screen_stages(taa);
     const gpu::Extent3D size{width, height, 1};
-    stages.post_intermediate = stages.post_intermediate && post_process_->intermediate_texture()->size() == size;
-    stages.dof_input = stages.dof_input && dof_pass_->input_texture()->size() == size;
+    stages.post_intermediate = stages.post_intermediate && finishing_.post_process->intermediate_texture()->size() == size;
+    stages.dof_input = stages.dof_input && finishing_.dof_pass->input_texture()->size() == size;
     stages.taa = stages.taa && taa_zero_velocity_;
     post::ScreenRoute route = post::screen_route(stages);
     for (const std::string& stage : route.skipped) {
@@ -141,8 +142,8 @@ post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std
 const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface, const gpu::TextureView& target,
                                                            const render::taa::TaaRenderer* taa) const {
     switch (surface) {
-        case post::Surface::PostIntermediate: return post_process_->intermediate_view();
-        case post::Surface::DofInput: return dof_pass_->input_view();
+        case post::Surface::PostIntermediate: return finishing_.post_process->intermediate_view();
+        case post::Surface::DofInput: return finishing_.dof_pass->input_view();
         case post::Surface::TaaOutput: return taa->history_view(taa->history_index());
         case post::Surface::Target: break;
     }
@@ -158,7 +159,7 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
         taa->settings().jitter_offset = {0.0f, 0.0f};
         taa->settings().frame_index = 0;
         if (take_taa_history_reset()) taa->request_history_reset();
-        if (auto ran = taa->execute(device_, encoder, queue_, post_process_->intermediate_view(),
+        if (auto ran = taa->execute(device_, encoder, queue_, finishing_.post_process->intermediate_view(),
                                     taa_zero_velocity_view_, depth_view_);
             !ran)
             util::print_line_err("[terrain] TAA resolve failed: " + ran.error().display());
@@ -176,30 +177,30 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
         const gpu::TextureView& out = screen_surface(route.dof_output, target, taa);
         Result<void> done;
         if (route.dof == post::DofRecording::TwoPasses) {
-            done = dof_pass_->ensure_textures(width, height, color_format_);
-            if (done) done = dof_pass_->blur_input(encoder, queue_, depth_view_, out, camera.znear, camera.zfar,
-                                                   dof_settings_);
+            done = finishing_.dof_pass->ensure_textures(width, height, color_format_);
+            if (done) done = finishing_.dof_pass->blur_input(encoder, queue_, depth_view_, out, camera.znear, camera.zfar,
+                                                   finishing_.dof_settings);
         } else {
-            done = dof_pass_->apply(encoder, queue_, screen_surface(post::Surface::TaaOutput, target, taa),
+            done = finishing_.dof_pass->apply(encoder, queue_, screen_surface(post::Surface::TaaOutput, target, taa),
                                     depth_view_, out, camera.znear, camera.zfar, width, height, color_format_,
-                                    dof_settings_);
+                                    finishing_.dof_settings);
         }
         if (!done) util::print_line_err("[terrain] DoF apply failed: " + done.error().display());
     }
     // 24-25. The lens, or the copy of the resolve's output, into the target.
-    const post::LensValues lens = lens_for_frame(lens_effects_);
+    const post::LensValues lens = lens_for_frame(finishing_.lens_effects);
     Result<void> finished;
     switch (route.finish) {
         case post::Finish::LensFromDofInput:
-            finished = post_process_->apply_from_input(encoder, queue_, dof_pass_->input_view(), target, width,
+            finished = finishing_.post_process->apply_from_input(encoder, queue_, finishing_.dof_pass->input_view(), target, width,
                                                        height, lens);
             break;
         case post::Finish::LensFromTaa:
-            finished = post_process_->apply_from_input(encoder, queue_, screen_surface(post::Surface::TaaOutput,
+            finished = finishing_.post_process->apply_from_input(encoder, queue_, screen_surface(post::Surface::TaaOutput,
                                                                                        target, taa),
                                                        target, width, height, lens);
             break;
-        case post::Finish::LensFinal: finished = post_process_->apply_final(encoder, queue_, target, width, height, lens); break;
+        case post::Finish::LensFinal: finished = finishing_.post_process->apply_final(encoder, queue_, target, width, height, lens); break;
         case post::Finish::None: break;
     }
     if (!finished) util::print_line_err("[terrain] lens post-process failed: " + finished.error().display());

@@ -1,14 +1,14 @@
-// The terrain scene's scatter: staging batches from their configurations
-// (nothing installed until the whole list is built), installing them, and
-// drawing them in one pass after the terrain in either frame. The batches,
-// their level choice, HLOD clusters and wind are the terrain renderer's;
-// what is the viewer's own is where they stand (scatter_frame.hpp).
+// The terrain scene's scatter stage (terrain_scatter_stage.hpp): staging
+// batches from their configurations (nothing installed until the whole list
+// is built), installing them, and drawing them in one pass after the terrain
+// in either frame.
 #include <string>
 #include <utility>
 
 #include "foundation/math/row_major.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "terrain/renderer/scatter.hpp"
+#include "viewer/terrain/gpu/terrain_scatter_stage.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 #include "viewer/terrain/scatter_frame.hpp"
 
@@ -52,14 +52,15 @@ gpu::RenderPassSpec scatter_pass_spec(const gpu::TextureView& color, const gpu::
 
 }  // namespace
 
-Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batches_from_configs(
-    const std::vector<ViewerTerrainScatterBatchConfig>& configs) const {
+Result<std::vector<TerrainScatterBatch>> TerrainScatterStage::stage(
+    const gpu::Device& device, const gpu::Queue& queue, const ViewerTerrainData* terrain,
+    const std::vector<ViewerTerrainScatterBatchConfig>& configs) {
     std::vector<TerrainScatterBatch> batches;
     batches.reserve(configs.size());
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const ViewerTerrainScatterBatchConfig& config = configs[i];
         Result<TerrainScatterBatch> batch =
-            terrain_ ? stage_batch(device_, queue_, config)
+            terrain ? stage_batch(device, queue, config)
                      : unexpected(Error::invalid_argument("scatter instances are placed on terrain data and none is loaded"));
         if (!batch) {
             std::string what = "scatter batch " + std::to_string(i);
@@ -71,51 +72,52 @@ Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batch
     return batches;
 }
 
-void ViewerTerrainScene::commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept {
-    scatter_batches_ = std::move(batches);
-    scatter_stats_ = {};
-    ++scatter_cache_generation_;
+void TerrainScatterStage::commit(std::vector<TerrainScatterBatch> batches) noexcept {
+    batches_ = std::move(batches);
+    stats_ = {};
+    ++cache_generation_;
 }
 
-Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const gpu::CommandEncoder& encoder,
-                                                                         const gpu::TextureView& color,
-                                                                         const gpu::TextureView& depth,
-                                                                         const FrameCamera& camera,
-                                                                         std::uint32_t width, std::uint32_t height) {
-    if (scatter_batches_.empty() || !terrain_) return ts::ScatterFrameStats{};
-    if (!scatter_renderer_) {
-        auto made = qv::terrain::renderer::create_scatter_renderer(device_, {color_format_, nullptr}, 1);
+Result<ts::ScatterFrameStats> TerrainScatterStage::render(const gpu::Device& device, const gpu::Queue& queue,
+                                                          WGPUTextureFormat color_format,
+                                                          const gpu::CommandEncoder& encoder,
+                                                          const gpu::TextureView& color, const gpu::TextureView& depth,
+                                                          const ViewerTerrainData* terrain, const FrameCamera& camera,
+                                                          std::uint32_t width, std::uint32_t height) {
+    if (batches_.empty() || !terrain) return ts::ScatterFrameStats{};
+    if (!renderer_) {
+        auto made = qv::terrain::renderer::create_scatter_renderer(device, {color_format, nullptr}, 1);
         QV_TRY(made);
-        scatter_renderer_.emplace(std::move(*made));
+        renderer_.emplace(std::move(*made));
     }
-    if (!scatter_hlod_instance_) {
+    if (!hlod_instance_) {
         auto made = gpu::resources::tracked_create_buffer(
-            device_, gpu::BufferSpec{"terrain.viewer.scatter.hlod.instance_buffer", ts::kInstanceRecordBytes,
+            device, gpu::BufferSpec{"terrain.viewer.scatter.hlod.instance_buffer", ts::kInstanceRecordBytes,
                                      WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
         QV_TRY(made);
-        scatter_hlod_instance_ = std::move(*made);
+        hlod_instance_ = std::move(*made);
     }
 
     // Everything that follows the terrain, the anchor and the time is
     // rewritten every frame.
     const math::DVec3& anchor = camera.anchor.origin;
-    const ScatterPlacement placement = scatter_placement(*terrain_, anchor);
+    const ScatterPlacement placement = scatter_placement(*terrain, anchor);
     const math::Vec3 eye{static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
                          static_cast<float>(camera.eye[2] - anchor[2])};
     const ts::ScatterRenderState state = scatter_frame_state(
-        *terrain_, placement, camera.view_matrix(), camera.projection(width, height), eye, time_seconds_);
-    render::mesh_render::MeshInstancedRenderer& r = *scatter_renderer_;
+        *terrain, placement, camera.view_matrix(), camera.projection(width, height), eye, time_seconds_);
+    render::mesh_render::MeshInstancedRenderer& r = *renderer_;
     r.reset_draw_batch_uniforms();
-    QV_TRY(r.set_terrain_context(device_, queue_,
-                                 render::mesh_render::TerrainBlendContext{terrain_->heightmap_view,
+    QV_TRY(r.set_terrain_context(device, queue,
+                                 render::mesh_render::TerrainBlendContext{terrain->heightmap_view,
                                                                   placement.terrain_block.world_to_uv_scale_bias,
                                                                   placement.terrain_block.height_to_world, false}));
     // The clusters are meshes in grid space: their one instance is M.
-    gpu::write_value(queue_, scatter_hlod_instance_->buffer(), placement.grid_to_render);
+    gpu::write_value(queue, hlod_instance_->buffer(), placement.grid_to_render);
 
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, scatter_pass_spec(color, depth));
-    auto stats = qv::terrain::renderer::record_scatter_batch_draws(device_, queue_, pass, scatter_batches_, r,
-                                                              scatter_hlod_instance_->buffer(), nullptr, state);
+    auto stats = qv::terrain::renderer::record_scatter_batch_draws(device, queue, pass, batches_, r,
+                                                                   hlod_instance_->buffer(), nullptr, state);
     pass.end();
     return stats;
 }

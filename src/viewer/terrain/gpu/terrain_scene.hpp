@@ -24,22 +24,17 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "render/mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain/renderer/scatter.hpp"
-#include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/terrain/gpu/pbr_objects.hpp"
 #include "viewer/terrain/pbr_config.hpp"
 #include "viewer/terrain/pbr_uniforms.hpp"
-#include "viewer/post/dof_settings.hpp"
-#include "viewer/post/gpu/dof_pass.hpp"
-#include "viewer/post/gpu/motion_blur_accumulator.hpp"
-#include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/gpu/heightfield_compute.hpp"
+#include "viewer/terrain/gpu/terrain_finishing_passes.hpp"
 #include "viewer/terrain/gpu/terrain_ibl.hpp"
+#include "viewer/terrain/gpu/terrain_scatter_stage.hpp"
 #include "viewer/terrain/gpu/terrain_wboit.hpp"
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
@@ -48,7 +43,7 @@
 #include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
-#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
+#include "viewer/terrain/gpu/terrain_volumetrics_stage.hpp"
 
 namespace qv::render::taa {
 class TaaRenderer;
@@ -73,10 +68,6 @@ struct ViewerTerrainData : TerrainValues {
     gpu::Sampler sampler;                     // "terrain_viewer.sampler"
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
 };
-
-// One scatter batch on the GPU, the terrain renderer's own: its levels,
-// instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
-using TerrainScatterBatch = qv::terrain::renderer::TerrainScatterBatch;
 
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
@@ -147,16 +138,12 @@ public:
     // that resolves TAA takes it itself and resets the resolve's history.
     bool take_taa_history_reset();
 
-    // The finishing passes, made on first need and kept for the scene's
-    // life; a pass that cannot be made is reported and left out.
-    void init_dof_pass();
-    void init_post_process();
-    const std::optional<post::DofPass>& dof_pass() const noexcept { return dof_pass_; }
-    const std::optional<post::PostProcessPass>& post_process() const noexcept { return post_process_; }
-    // The depth-of-field and lens settings of the last terrain-shading
-    // command that carried them (stored clamped).
-    const post::DofSettings& dof_settings() const noexcept { return dof_settings_; }
-    const ViewerLensEffectsConfig& lens_effects() const noexcept { return lens_effects_; }
+    // The finishing passes and their settings (terrain_finishing_passes.hpp),
+    // each pass made on the scene's device on first need.
+    TerrainFinishingPasses& finishing() noexcept { return finishing_; }
+    const TerrainFinishingPasses& finishing() const noexcept { return finishing_; }
+    void init_dof_pass() { finishing_.init_dof_pass(device_, color_format_); }
+    void init_post_process() { finishing_.init_post_process(device_, color_format_); }
     // The resolve's motion input: zero everywhere, the frame's size.
     const std::optional<gpu::resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
 #ifdef QUARVEX_VIEWER_TERRAIN_TEST_HOOKS
@@ -165,24 +152,14 @@ public:
     void refuse_snapshot_target_for_test(std::string label) { refused_snapshot_target_ = std::move(label); }
 #endif
 
-    // Scatter batches built from their configurations in order, each with
-    // its instance buffers sized for all its instances, or the error of the
-    // first that cannot be built (its validation or upload error, with the
-    // batch's position and name in front). Changes nothing; what was built
-    // before the failure goes. Transforms are listed row by row.
+    // The scatter stage (terrain_scatter_stage.hpp), and batches staged for
+    // it on the scene's device over the loaded terrain.
+    TerrainScatterStage& scatter() noexcept { return scatter_; }
+    const TerrainScatterStage& scatter() const noexcept { return scatter_; }
     Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
-        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const;
-    // Installs staged batches in place of the current ones and empties the
-    // scatter statistics. Cannot fail.
-    void commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept;
-    const std::vector<TerrainScatterBatch>& scatter_batches() const noexcept { return scatter_batches_; }
-    // Counts the commits (each forgets what the batches drew before).
-    std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
-    // What the last screen frame drew of the batches; empty after a commit.
-    const qv::terrain::scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
-    // The running time the wind sways with, advanced by the viewer's update.
-    void advance_time(float dt) noexcept { time_seconds_ += dt; }
-    float time_seconds() const noexcept { return time_seconds_; }
+        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const {
+        return TerrainScatterStage::stage(device_, queue_, terrain_ ? &*terrain_ : nullptr, configs);
+    }
 
     // Applies the update's members to a copy of the PBR configuration,
     // checks the shadow budget, builds the shadows when PBR is on and the
@@ -274,13 +251,8 @@ public:
     Result<void> ensure_terrain_ibl_resources();
     void clear_terrain_ibl();
     const TerrainIbl& terrain_ibl() const noexcept { return ibl_; }
-    // The volumetrics pass, made on first use; on failure the scene keeps
-    // none, does not try again, and the frames skip volumetrics.
-    void init_volumetrics_pass();
-    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
-    // The volumetrics settings of the last terrain-shading command that
-    // carried them (stored clamped).
-    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
+    // The volumetrics stage (terrain_volumetrics_stage.hpp).
+    const TerrainVolumetricsStage& volumetrics() const noexcept { return volumetrics_; }
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
@@ -303,10 +275,8 @@ public:
         return snapshot_depth_texture_;
     }
 
-    // The motion-blur passes, made by the first blurred snapshot.
-    std::optional<post::MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
-    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
-    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // The motion-blur passes (motion_blur.hpp).
+    TerrainMotionBlurPasses& motion_blur() noexcept { return motion_blur_; }
     // A blurred snapshot's coverage takes the place of the depth the last
     // offscreen render left.
     void replace_snapshot_depth(gpu::resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
@@ -314,10 +284,6 @@ public:
     const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
         return &pbr_config_.motion_blur;
     }
-    // A blurred snapshot holds the lens off while it renders its samples
-    // and applies it once to their average.
-    ViewerLensEffectsConfig& lens_effects() noexcept { return lens_effects_; }
-    std::optional<post::PostProcessPass>& post_process() noexcept { return post_process_; }
     // Test builds may refuse snapshot targets by label, as a refused
     // allocation would be; nothing is refused otherwise.
     Result<void> snapshot_target_allowed(std::string_view label) const;
@@ -346,9 +312,6 @@ private:
     void draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot, const gpu::TextureView& color,
                               const gpu::TextureView& depth, std::uint32_t width, std::uint32_t height,
                               const VectorRenderParams& params);
-    // Stores the depth-of-field and lens members a terrain-shading command
-    // carries and makes the passes they switch on.
-    void apply_post_effect_settings(const cmd::SetTerrainPbr& config);
     // A post-processing target of the snapshot (create_snapshot_color_target).
     Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> make_snapshot_target(
         std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const;
@@ -373,14 +336,15 @@ private:
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
     void note_screen_view_projection(const math::Mat4& view_proj);
-    // The scatter pass of either frame over its colour and depth: nothing
-    // without batches, else "terrain_viewer.scatter_pass" loading and
-    // storing both, every batch placed on the terrain; its statistics.
-    Result<qv::terrain::scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
-                                                                      const gpu::TextureView& color,
-                                                                      const gpu::TextureView& depth,
-                                                                      const FrameCamera& camera, std::uint32_t width,
-                                                                      std::uint32_t height);
+    // The scatter pass of either frame over its colour and depth.
+    Result<qv::terrain::scatter::ScatterFrameStats> render_scatter(const gpu::CommandEncoder& encoder,
+                                                                   const gpu::TextureView& color,
+                                                                   const gpu::TextureView& depth,
+                                                                   const FrameCamera& camera, std::uint32_t width,
+                                                                   std::uint32_t height) {
+        return scatter_.render(device_, queue_, color_format_, encoder, color, depth, terrain_ ? &*terrain_ : nullptr,
+                               camera, width, height);
+    }
     // The main pass of either frame: cleared to the background, one indexed
     // draw of the whole grid.
     // The basic pipeline's overlay group for this frame: the composite made
@@ -405,16 +369,14 @@ private:
     // What the PBR settings ask of the heightfield maps and the environment.
     ViewerHeightAoConfig height_ao_settings() const;
     ViewerSunVisConfig sun_visibility_settings() const;
-    // Stores the volumetrics member a terrain-shading command carries;
-    // without volumes to run, publishes the empty report.
-    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
-    // Whether a frame runs volumetrics: enabled, with fog density or density
-    // volumes.
-    bool volumetrics_active() const noexcept;
-    // One volumetrics run from `color` and `depth` into `output`.
+    // The volumetrics pass on the scene's device, and one run of it over the
+    // loaded terrain.
+    void init_volumetrics_pass() { volumetrics_.init_pass(device_, queue_, color_format_); }
     Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
                                    const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
-                                   std::uint32_t height, const FrameCamera& camera);
+                                   std::uint32_t height, const FrameCamera& camera) {
+        return volumetrics_.apply(encoder, color, depth, output, width, height, camera, *terrain_, terrain_generation_);
+    }
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -443,13 +405,7 @@ private:
 
     std::optional<gpu::resources::TrackedTexture> snapshot_depth_texture_;
 
-    std::vector<TerrainScatterBatch> scatter_batches_;
-    std::uint64_t scatter_cache_generation_ = 0;
-    qv::terrain::scatter::ScatterFrameStats scatter_stats_;
-    float time_seconds_ = 0.0f;
-    // Made by the first scatter pass.
-    std::optional<render::mesh_render::MeshInstancedRenderer> scatter_renderer_;
-    std::optional<gpu::resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
+    TerrainScatterStage scatter_;
     ViewerTerrainPbrConfig pbr_config_;
     TerrainViewSettings view_settings_;
     TerrainPbrObjects pbr_;
@@ -462,19 +418,12 @@ private:
     // The screen frame's weighted blended transparency (terrain_wboit.hpp).
     TerrainWboit wboit_;
 
-    std::optional<post::DofPass> dof_pass_;
-    std::optional<post::PostProcessPass> post_process_;
-    post::DofSettings dof_settings_;
-    ViewerLensEffectsConfig lens_effects_;
+    TerrainFinishingPasses finishing_;
     std::optional<gpu::resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
-    std::optional<post::MotionBlurAccumulator> motion_blur_;
-    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
-    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
-    std::optional<VolumetricsPass> volumetrics_pass_;
-    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
-    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
+    TerrainMotionBlurPasses motion_blur_;
+    TerrainVolumetricsStage volumetrics_;
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;

@@ -1,44 +1,41 @@
-// The terrain scene's volumetrics stage: the settings a terrain-shading
-// command stores, the pass made on first use, the decision whether a frame
-// runs it, and one run over a frame's colour and depth with the loaded
-// terrain and the frame's camera. Both frames call it at their
-// volumetrics step.
+// The terrain scene's volumetrics stage (terrain_volumetrics_stage.hpp).
 #include "foundation/math/inverse.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
+#include "viewer/terrain/gpu/terrain_volumetrics_stage.hpp"
 #include "viewer/terrain/volumetrics/volumetrics_settings.hpp"
 
 namespace qv::viewer::terrain {
 
-void ViewerTerrainScene::apply_volumetrics_settings(const cmd::SetTerrainPbr& config) {
-    if (config.volumetrics) volumetrics_ = stored_volumetrics(*config.volumetrics);
+void TerrainVolumetricsStage::apply_settings(const cmd::SetTerrainPbr& config) {
+    if (config.volumetrics) settings_ = stored_volumetrics(*config.volumetrics);
     // The pass publishes the real report when it runs with volumes.
-    if (!volumetrics_.enabled || volumetrics_.density_volumes.empty())
+    if (!settings_.enabled || settings_.density_volumes.empty())
         update_terrain_volumetrics_report(TerrainVolumetricsReport{});
 }
 
-bool ViewerTerrainScene::volumetrics_active() const noexcept {
-    return volumetrics_.enabled && (volumetrics_.density > 1e-4f || !volumetrics_.density_volumes.empty());
+bool TerrainVolumetricsStage::active() const noexcept {
+    return settings_.enabled && (settings_.density > 1e-4f || !settings_.density_volumes.empty());
 }
 
-void ViewerTerrainScene::init_volumetrics_pass() {
-    if (volumetrics_pass_ || volumetrics_pass_refused_) return;
-    auto pass = VolumetricsPass::create(device_, queue_, color_format_);
+void TerrainVolumetricsStage::init_pass(const gpu::Device& device, const gpu::Queue& queue,
+                                        WGPUTextureFormat color_format) {
+    if (pass_ || pass_refused_) return;
+    auto pass = VolumetricsPass::create(device, queue, color_format);
     if (!pass) {
         // Nothing in a later frame would change the device's answer.
         util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
-        volumetrics_pass_refused_ = true;
+        pass_refused_ = true;
         return;
     }
-    volumetrics_pass_.emplace(std::move(*pass));
+    pass_.emplace(std::move(*pass));
 }
 
-Result<void> ViewerTerrainScene::apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
-                                                   const gpu::TextureView& depth, const gpu::TextureView& output,
-                                                   std::uint32_t width, std::uint32_t height,
-                                                   const FrameCamera& camera) {
-    const ViewerTerrainData& t = *terrain_;
+Result<void> TerrainVolumetricsStage::apply(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                            const gpu::TextureView& depth, const gpu::TextureView& output,
+                                            std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+                                            const ViewerTerrainData& t, std::uint64_t terrain_generation) {
     const math::Mat4 view_proj = camera.view_projection(width, height);
     const math::Mat4 inverse = math::invert_in_double(view_proj).value_or(math::inverse(view_proj));
     const math::DVec3& anchor = camera.anchor.origin;
@@ -58,8 +55,8 @@ Result<void> ViewerTerrainScene::apply_volumetrics(const gpu::CommandEncoder& en
     view.output_height = height;
 
     const DensityTerrain terrain{t.heights, t.width, t.height, t.min_h, t.z_scale};
-    return volumetrics_pass_->apply(encoder, {color, depth, t.heightmap_view, output}, terrain, terrain_generation_,
-                                    view, volumetrics_);
+    return pass_->apply(encoder, {color, depth, t.heightmap_view, output}, terrain, terrain_generation, view,
+                        settings_);
 }
 
 }  // namespace qv::viewer::terrain

@@ -46,7 +46,7 @@ void expect_layout(std::string_view path, const std::string& wgsl_name, const st
 
 TEST(HybridFrameRecords, TheHostRecordsMatchTheKernelsBlocks) {
     const std::string_view kernel = shaders::kHybridKernelPath;
-    expect_layout(kernel, "Uniforms",
+    expect_layout(shaders::kFrameUniformsPath, "Uniforms",
                   {QV_HYBRID_FIELD(FrameUniforms, width), QV_HYBRID_FIELD(FrameUniforms, height),
                    QV_HYBRID_FIELD(FrameUniforms, frame_index), QV_HYBRID_FIELD(FrameUniforms, aov_flags),
                    QV_HYBRID_FIELD(FrameUniforms, cam_origin), QV_HYBRID_FIELD(FrameUniforms, cam_fov_y),

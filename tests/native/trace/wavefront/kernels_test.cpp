@@ -87,7 +87,8 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
     // One definition of each shared helper, wherever it is used.
     for (Kernel k : kAllKernels) {
         const std::string source = kernel_source(k);
-        for (const char* helper : {"fn xorshift32(", "fn make_tangent_basis(", "struct Ray {", "fn accum_add("}) {
+        for (const char* helper : {"fn xorshift32(", "fn make_tangent_basis(", "struct Ray {", "fn accum_add(",
+                                   "struct Uniforms {", "fn node_stack_pop("}) {
             const auto first = source.find(helper);
             if (first != std::string::npos) {
                 EXPECT_EQ(source.find(helper, first + 1), std::string::npos) << kernel_label(k) << " " << helper;
@@ -97,6 +98,17 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
     for (Kernel k : {Kernel::Raygen, Kernel::Shade, Kernel::AoFromAovs, Kernel::RestirInit, Kernel::RestirTemporal,
                      Kernel::RestirSpatial})
         EXPECT_NE(kernel_source(k).find("fn xorshift32("), std::string::npos) << kernel_label(k);
+    // Every stage but the ambient-occlusion one binds the engine's frame
+    // block, its word 3 named for this tracer's samples per pixel.
+    for (Kernel k : kAllKernels) {
+        const std::string source = kernel_source(k);
+        const bool binds_frame = k != Kernel::AoFromAovs;
+        EXPECT_EQ(source.find("struct Uniforms {\n    width: u32,\n    height: u32,\n    frame_index: u32,\n    spp: u32,\n") !=
+                      std::string::npos,
+                  binds_frame)
+            << kernel_label(k);
+        EXPECT_EQ(source.find("aov_flags"), std::string::npos) << kernel_label(k);
+    }
 }
 
 // The shade kernel's GGX inversion divides by 1 - u1 only through the

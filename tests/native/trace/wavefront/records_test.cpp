@@ -34,7 +34,7 @@ struct RecordCase {
     const char* name;        // the WGSL struct
     std::string_view text;   // the library text declaring it
     std::size_t host_size;   // what the host allocates per record
-    std::size_t wgsl_size;   // what the struct spans (the stage form of Uniforms is shorter)
+    std::size_t wgsl_size;   // what the struct spans
     std::vector<Field> fields;
 };
 
@@ -46,7 +46,7 @@ std::vector<RecordCase> record_cases() {
     using restir::LightSample;
     using restir::Reservoir;
     using F = Word;
-    const std::vector<Field> uniforms_head = {
+    const std::vector<Field> uniforms = {
         {"width", AT(Uniforms, width), F::U32, 1},         {"height", AT(Uniforms, height), F::U32, 1},
         {"frame_index", AT(Uniforms, frame_index), F::U32, 1}, {"spp", AT(Uniforms, spp), F::U32, 1},
         {"cam_origin", AT(Uniforms, cam_origin), F::F32, 3}, {"cam_fov_y", AT(Uniforms, cam_fov_y), F::F32, 1},
@@ -54,20 +54,15 @@ std::vector<RecordCase> record_cases() {
         {"cam_up", AT(Uniforms, cam_up), F::F32, 3},         {"cam_exposure", AT(Uniforms, cam_exposure), F::F32, 1},
         {"cam_forward", AT(Uniforms, cam_forward), F::F32, 3}, {"seed_hi", AT(Uniforms, seed_hi), F::U32, 1},
         {"seed_lo", AT(Uniforms, seed_lo), F::U32, 1},
+        {"camera_model", AT(Uniforms, camera_model), F::U32, 1},
+        {"full_width", AT(Uniforms, full_width), F::U32, 1},
+        {"full_height", AT(Uniforms, full_height), F::U32, 1},
+        {"pixel_offset_x", AT(Uniforms, pixel_offset_x), F::U32, 1},
+        {"pixel_offset_y", AT(Uniforms, pixel_offset_y), F::U32, 1},
+        {"ortho_half_height", AT(Uniforms, ortho_half_height), F::F32, 1},
+        {"camera_flags", AT(Uniforms, camera_flags), F::U32, 1},
+        {"sensor_rect", AT(Uniforms, sensor_rect), F::F32, 4},
     };
-    std::vector<Field> stage_uniforms = uniforms_head;
-    stage_uniforms.push_back({"_pad", AT(Uniforms, camera_model), F::U32, 1});
-    std::vector<Field> full_uniforms = uniforms_head;
-    for (const Field& f : std::vector<Field>{
-             {"camera_model", AT(Uniforms, camera_model), F::U32, 1},
-             {"full_width", AT(Uniforms, full_width), F::U32, 1},
-             {"full_height", AT(Uniforms, full_height), F::U32, 1},
-             {"pixel_offset_x", AT(Uniforms, pixel_offset_x), F::U32, 1},
-             {"pixel_offset_y", AT(Uniforms, pixel_offset_y), F::U32, 1},
-             {"ortho_half_height", AT(Uniforms, ortho_half_height), F::F32, 1},
-             {"camera_flags", AT(Uniforms, camera_flags), F::U32, 1},
-             {"sensor_rect", AT(Uniforms, sensor_rect), F::F32, 4}})
-        full_uniforms.push_back(f);
     const std::vector<Field> light_sample = {
         {"position", AT(LightSample, position), F::F32, 3}, {"light_index", AT(LightSample, light_index), F::U32, 1},
         {"direction", AT(LightSample, direction), F::F32, 3}, {"intensity", AT(LightSample, intensity), F::F32, 1},
@@ -86,9 +81,9 @@ std::vector<RecordCase> record_cases() {
         reservoir.push_back(f);
 
     const std::string_view records = shaders::required_text(kRecordsPath);
+    static const std::string wavefront_block = shaders::wavefront_frame_block();
     return {
-        {"Uniforms", shaders::required_text(kStageUniformsPath), sizeof(Uniforms), kStageUniformBytes, stage_uniforms},
-        {"Uniforms", shaders::required_text(kFullUniformsPath), sizeof(Uniforms), 128, full_uniforms},
+        {"Uniforms", wavefront_block, sizeof(Uniforms), 128, uniforms},
         {"QueueHeader", records, sizeof(QueueHeader), 16,
          {{"in_count", AT(QueueHeader, in_count), F::Atomic, 1}, {"out_count", AT(QueueHeader, out_count), F::Atomic, 1},
           {"capacity", AT(QueueHeader, capacity), F::U32, 1}, {"_pad", AT(QueueHeader, pad), F::U32, 1}}},

@@ -95,27 +95,27 @@ TEST_P(ScenePresetOnSceneTest, OneShadingUpdateReachesTheScene) {
                                          "exposure": 2})");
     const auto applied = apply_pbr_preset_to(&*scene_, &on);
     ASSERT_TRUE(applied) << applied.error();
-    EXPECT_TRUE(scene_->lens_effects().enabled);
-    EXPECT_EQ(scene_->lens_effects().vignette_radius, 0.7f);
-    EXPECT_EQ(scene_->lens_effects().vignette_softness, 0.3f);
+    EXPECT_TRUE(scene_->finishing().lens_effects.enabled);
+    EXPECT_EQ(scene_->finishing().lens_effects.vignette_radius, 0.7f);
+    EXPECT_EQ(scene_->finishing().lens_effects.vignette_softness, 0.3f);
     // Depth of field switched on by the preset alone focuses where the
     // record's defaults say, not at the nearest distance allowed.
-    EXPECT_TRUE(scene_->dof_settings().enabled);
-    EXPECT_EQ(scene_->dof_settings().focus_distance, 100.0f);
-    EXPECT_EQ(scene_->dof_settings().f_stop, 5.6f);
-    EXPECT_EQ(scene_->dof_settings().focal_length, 50.0f);
+    EXPECT_TRUE(scene_->finishing().dof_settings.enabled);
+    EXPECT_EQ(scene_->finishing().dof_settings.focus_distance, 100.0f);
+    EXPECT_EQ(scene_->finishing().dof_settings.f_stop, 5.6f);
+    EXPECT_EQ(scene_->finishing().dof_settings.focal_length, 50.0f);
 
     // Sub-configurations that are no objects keep the current ones.
     load("flat32");
     const json::Value kept = preset_of(R"({"dof": [], "lens_effects": true, "height_ao": true})");
     ASSERT_TRUE(apply_pbr_preset_to(&*scene_, &kept));
-    EXPECT_TRUE(scene_->dof_settings().enabled);
-    EXPECT_TRUE(scene_->lens_effects().enabled);
+    EXPECT_TRUE(scene_->finishing().dof_settings.enabled);
+    EXPECT_TRUE(scene_->finishing().lens_effects.enabled);
 
     const json::Value off = preset_of(R"({"dof": {"f_stop": 2}})");
     ASSERT_TRUE(apply_pbr_preset_to(&*scene_, &off));
-    EXPECT_FALSE(scene_->dof_settings().enabled);
-    EXPECT_EQ(scene_->dof_settings().f_stop, 2.0f);
+    EXPECT_FALSE(scene_->finishing().dof_settings.enabled);
+    EXPECT_EQ(scene_->finishing().dof_settings.f_stop, 2.0f);
 }
 
 // A scene whose terrain-shading configuration is checked against the shadow

@@ -98,7 +98,7 @@ protected:
     void install(const std::vector<ViewerTerrainScatterBatchConfig>& configs) {
         auto staged = scene_->stage_scatter_batches_from_configs(configs);
         ASSERT_TRUE(staged) << staged.error().full_text();
-        scene_->commit_scatter_batches(std::move(*staged));
+        scene_->scatter().commit(std::move(*staged));
     }
 
     static constexpr std::uint32_t kW = 160, kH = 120;
@@ -118,14 +118,14 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
     expect_near(pixel(before, kW, top), kGround);
 
     install({red_cube()});
-    EXPECT_EQ(scene_->scatter_batches().size(), 1u);
+    EXPECT_EQ(scene_->scatter().batches().size(), 1u);
     const auto with_cube = snapshot(kW, kH, camera, "scatter_cube");
     expect_near(pixel(with_cube, kW, top), kCubeTop);
     // Ground clear of the cube keeps the terrain's colour.
     expect_near(pixel(with_cube, kW, clear), pixel(before, kW, clear), 0);
     expect_near(pixel(with_cube, kW, clear), kGround);
     // A snapshot keeps no statistics.
-    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter().stats(), qv::terrain::scatter::ScatterFrameStats{});
 
     // Another render anchor moves the placement, not the instances: the cube
     // stands on the same ground.
@@ -136,7 +136,7 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
     expect_near(pixel(from_moved, kW, project(moved, kW, kH, clear_)), kGround);
 
     // Cleared: the ground shows again where the cube stood.
-    scene_->commit_scatter_batches({});
+    scene_->scatter().commit({});
     const auto cleared = snapshot(kW, kH, camera, "scatter_cleared");
     expect_near(pixel(cleared, kW, top), kGround);
     EXPECT_TRUE(reports_.take_errors().empty());
@@ -147,13 +147,13 @@ TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics)
     const FrameCamera camera = close_camera();
     // No batches: an empty record.
     screen_frame(camera, "scatter_screen_none");
-    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter().stats(), qv::terrain::scatter::ScatterFrameStats{});
 
     install({red_cube()});
     const auto rgba = screen_frame(camera, "scatter_screen_cube");
     expect_near(pixel(rgba, kW, project(camera, kW, kH, top_)), kCubeTop);
     expect_near(pixel(rgba, kW, project(camera, kW, kH, clear_)), kGround);
-    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter_stats();
+    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter().stats();
     EXPECT_EQ(stats.batch_count, 1u);
     EXPECT_EQ(stats.total_instances, 1u);
     EXPECT_EQ(stats.visible_instances, 1u);
@@ -164,9 +164,9 @@ TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics)
 
     // A commit starts the statistics afresh.
     install({red_cube(), red_cube("again")});
-    EXPECT_EQ(scene_->scatter_stats(), qv::terrain::scatter::ScatterFrameStats{});
+    EXPECT_EQ(scene_->scatter().stats(), qv::terrain::scatter::ScatterFrameStats{});
     screen_frame(camera, "scatter_screen_two");
-    EXPECT_EQ(scene_->scatter_stats().batch_count, 2u);
+    EXPECT_EQ(scene_->scatter().stats().batch_count, 2u);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
@@ -182,7 +182,7 @@ TEST_P(TerrainScatterTest, AnHlodClusterStandsInForTheCubeBeyondItsDistance) {
     const FrameCamera camera = close_camera();
     const auto rgba = screen_frame(camera, "scatter_hlod");
     ASSERT_FALSE(rgba.empty());
-    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter_stats();
+    const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter().stats();
     EXPECT_EQ(stats.hlod_cluster_draws, 1u);
     EXPECT_EQ(stats.hlod_covered_instances, 2u);
     EXPECT_EQ(stats.lod_instance_counts, std::vector<std::uint32_t>{0});
@@ -197,7 +197,7 @@ TEST_P(TerrainScatterTest, AnHlodClusterStandsInForTheCubeBeyondItsDistance) {
 TEST_P(TerrainScatterTest, AFailingRecordStagesNothingAndLeavesTheInstalledList) {
     load("flat32");
     install({red_cube("first")});
-    const std::uint64_t generation = scene_->scatter_cache_generation();
+    const std::uint64_t generation = scene_->scatter().cache_generation();
 
     std::vector<ViewerTerrainScatterBatchConfig> five{red_cube("a"), red_cube("b"), red_cube("c"), red_cube("d"),
                                                       red_cube("e")};
@@ -220,9 +220,9 @@ TEST_P(TerrainScatterTest, AFailingRecordStagesNothingAndLeavesTheInstalledList)
         auto staged = scene_->stage_scatter_batches_from_configs(configs);
         ASSERT_FALSE(staged);
         EXPECT_EQ(staged.error().full_text(), c.error);
-        ASSERT_EQ(scene_->scatter_batches().size(), 1u);
-        EXPECT_EQ(scene_->scatter_batches()[0].name, "first");
-        EXPECT_EQ(scene_->scatter_cache_generation(), generation);
+        ASSERT_EQ(scene_->scatter().batches().size(), 1u);
+        EXPECT_EQ(scene_->scatter().batches()[0].name, "first");
+        EXPECT_EQ(scene_->scatter().cache_generation(), generation);
     }
     // A good list is staged whole, in order, each level's instance buffer
     // already holding all instances.

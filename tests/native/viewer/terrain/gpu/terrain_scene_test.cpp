@@ -347,8 +347,8 @@ TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatC
     ::testing::internal::CaptureStdout();
     apply(finishing(ViewerDofConfig{true, 2.8f, 60.0f, 100.0f, 0.0f, 0.0f, "low"}, kVignette));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("[terrain] DoF pass initialized\n"), std::string::npos);
-    ASSERT_TRUE(scene_->dof_pass());
-    ASSERT_TRUE(scene_->post_process());
+    ASSERT_TRUE(scene_->finishing().dof_pass);
+    ASSERT_TRUE(scene_->finishing().post_process);
     const FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 64, h = 48;
     snapshot(w, h, camera, "chain_first", "terrain_viewer.snapshot_lens_output");

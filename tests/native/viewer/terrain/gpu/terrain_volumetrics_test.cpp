@@ -223,7 +223,7 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
         if (lens) EXPECT_LT(corner.r + corner.g + corner.b, 60);
         else EXPECT_GT(corner.r + corner.g + corner.b, 400);
     }
-    ASSERT_TRUE(scene_->volumetrics_pass());
+    ASSERT_TRUE(scene_->volumetrics().pass());
     // The runs published the one volume.
     const TerrainVolumetricsReport report = published();
     EXPECT_EQ(report.active_volume_count, 1u);
@@ -274,7 +274,7 @@ TEST_P(TerrainVolumetricsRefused, WithoutAVolumetricsPassTheFramesGoOnUnfogged) 
     config.volumetrics->density = 0.3f;
     ASSERT_TRUE(scene_->set_terrain_pbr(config));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(snapshot(32, 24, camera, "flat_gl_fog"), clear);
-    EXPECT_FALSE(scene_->volumetrics_pass());
+    EXPECT_FALSE(scene_->volumetrics().pass());
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainVolumetricsTest);
