@@ -44,6 +44,7 @@ struct SpanCodePoint {
 // A stray byte reads as one replacement character so every walk moves on.
 std::vector<SpanCodePoint> span_code_points(std::string_view text) {
     std::vector<SpanCodePoint> out;
+    out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto cp = util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
@@ -270,7 +271,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     text::font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
-    const auto run = [&](const SelectedLookup& stage, const std::vector<Tag>& tags) -> Result<void, TextError> {
+    const auto run = [&](const SelectedLookup& stage, std::span<const Tag> tags) -> Result<void, TextError> {
         // A lookup whose types read well once reads well again.
         if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
             QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
@@ -283,7 +284,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         // test per glyph.
         const bool every_glyph =
             std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, older_model); });
-        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : std::span<const Tag>(tags)};
+        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
@@ -293,15 +294,15 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::RephProbe) {
         for (const Tag feature : kIndicBasic) {
             if (phase == GsubPhase::RephProbe && feature != make_tag("rphf")) continue;
-            const std::vector<Tag> tags{feature};
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
-                    QV_TRY(run(stage, tags));
+                    QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
         }
         return {};
     }
+    std::vector<Tag> tags;  // one list for every stage
     for (const SelectedLookup& stage : *stages) {
-        std::vector<Tag> tags;
+        tags.clear();
         for (const Tag tag : stage.tags)
             if (!is_indic_basic(tag)) tags.push_back(tag);
         if (!tags.empty()) QV_TRY(run(stage, tags));
