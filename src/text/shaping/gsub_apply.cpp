@@ -195,7 +195,9 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
 }
 
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    if (!gdef) return false;
+    // A lookup that skips nothing (most do) needs no glyph class.
+    constexpr std::uint16_t kSkips = kIgnoreBase | kIgnoreLigatures | kIgnoreMarks | kUseMarkFilteringSet | 0xFF00;
+    if (!gdef || (lookup_flags & kSkips) == 0) return false;
     switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;
