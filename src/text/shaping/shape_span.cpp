@@ -77,11 +77,22 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
     glyphs.reserve(chars.size());
     // The glyph the chain found for the character at a span offset, if it
     // is still that character (composition makes others).
+    // The characters come in text order but for a few moved ones (the
+    // vowel sign I), so the record after the last one found is tried first.
+    std::size_t next_record = 0;
     const auto known = [&](const ClusteredChar& c) -> std::uint16_t {
-        const auto at = std::lower_bound(mapped.begin(), mapped.end(), span_start + c.cluster,
-                                         [](const Character& m, std::size_t offset) { return m.byte_start < offset; });
-        return at != mapped.end() && at->byte_start == span_start + c.cluster && at->value == c.character ? at->glyph
-                                                                                                          : 0;
+        const std::size_t offset = span_start + c.cluster;
+        const Character* at = nullptr;
+        if (next_record < mapped.size() && mapped[next_record].byte_start == offset) {
+            at = &mapped[next_record];
+        } else {
+            const auto found = std::lower_bound(mapped.begin(), mapped.end(), offset,
+                                                [](const Character& m, std::size_t o) { return m.byte_start < o; });
+            if (found != mapped.end() && found->byte_start == offset) at = &*found;
+        }
+        if (!at) return 0;
+        next_record = static_cast<std::size_t>(at - mapped.data()) + 1;
+        return at->value == c.character ? at->glyph : 0;
     };
     for (std::size_t k = 0; k < chars.size(); ++k) {
         const ClusteredChar& c = chars[k];
