@@ -125,9 +125,9 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 }
 
 // Joining looks only inside the span: its borders act as non-joining.
-void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+// `cps`: the span's code points.
+void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    const auto cps = span_code_points(text);
     std::vector<J> types(cps.size());
     for (std::size_t i = 0; i < cps.size(); ++i) types[i] = text::unicode::joining_type_of(cps[i].value);
     // Nearest non-transparent types on each side, found in two linear passes.
@@ -453,7 +453,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     std::vector<Glyph> glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
-    if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
+    if (script == kArabic) add_arabic_form_tags(cps, glyphs);
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
