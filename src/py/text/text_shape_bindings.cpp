@@ -77,10 +77,10 @@ pyb::dict shaping_error_diagnostic(const text::shaping::TextError& error) {
             return record;
         }
         case Kind::InvalidSize: return diagnostic("invalid_size");
-        case Kind::Font: return font_error_diagnostic(error.font);
+        case Kind::Font: return font_error_diagnostic(error.font());
         case Kind::UnsupportedScript: {
             pyb::dict record = diagnostic("unsupported_script");
-            record["script"] = error.script_name;
+            record["script"] = error.script_name();
             return record;
         }
     }

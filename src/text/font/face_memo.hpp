@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -52,6 +53,20 @@ public:
         return static_cast<std::int32_t>(known);
     }
 
+    // The glyph the face's character map gives a code point, if it was
+    // kept: asked for every character of every call, so kept in a
+    // direct-mapped table read without a lock. A slot holds one code point
+    // at a time; a code point whose slot another holds is read again.
+    std::optional<std::uint16_t> known_glyph(std::uint32_t codepoint) const {
+        const std::uint64_t slot = glyphs_[codepoint % kGlyphSlots].load(std::memory_order_relaxed);
+        if ((slot & kKeptGlyph) == 0 || (slot >> 32) != codepoint) return std::nullopt;
+        return static_cast<std::uint16_t>(slot);
+    }
+    void keep_glyph(std::uint32_t codepoint, std::uint16_t glyph) {
+        glyphs_[codepoint % kGlyphSlots].store((std::uint64_t{codepoint} << 32) | kKeptGlyph | glyph,
+                                               std::memory_order_relaxed);
+    }
+
     bool lookup_validated(std::uint32_t table_tag, std::uint16_t lookup) const;
     void set_lookup_validated(std::uint32_t table_tag, std::uint16_t lookup);
 
@@ -61,6 +76,9 @@ public:
     std::shared_ptr<void> shaping_data(const std::function<std::shared_ptr<void>()>& make);
 
 private:
+    static constexpr std::size_t kGlyphSlots = 2048;
+    static constexpr std::uint64_t kKeptGlyph = std::uint64_t{1} << 16;
+
     mutable std::mutex mutex_;
     std::map<std::uint32_t, TableBytes> tables_;
     std::set<std::pair<std::uint32_t, std::uint16_t>> validated_;
@@ -68,6 +86,8 @@ private:
     // one bit each, read without the lock (a bit once set stays set).
     std::array<std::atomic<std::uint64_t>, 1024> validated_gsub_{};
     std::array<std::atomic<std::uint64_t>, 1024> validated_gpos_{};
+    // Code point (high 32 bits), kKeptGlyph, glyph (low 16); 0: empty.
+    std::array<std::atomic<std::uint64_t>, kGlyphSlots> glyphs_{};
     std::vector<std::unique_ptr<ParsedFace>> idle_faces_;
     std::vector<std::optional<std::int32_t>> advances_;
     // Advances read without the lock (one per glyph of every call): made

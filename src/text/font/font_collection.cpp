@@ -31,8 +31,14 @@ ParsedFace& ParsedFace::operator=(ParsedFace&&) noexcept = default;
 ParsedFace::~ParsedFace() = default;
 
 std::uint16_t ParsedFace::glyph_index(std::uint32_t codepoint) const {
-    const FT_UInt glyph = FT_Get_Char_Index(impl_->face, codepoint);
-    return glyph > 0xFFFF ? 0 : static_cast<std::uint16_t>(glyph);
+    // Every parsed face of a memo reads the same bytes with the same
+    // character map, so the answer is the face's, whichever parsed it.
+    if (impl_->memo)
+        if (const auto known = impl_->memo->known_glyph(codepoint)) return *known;
+    const FT_UInt found = FT_Get_Char_Index(impl_->face, codepoint);
+    const std::uint16_t glyph = found > 0xFFFF ? 0 : static_cast<std::uint16_t>(found);
+    if (impl_->memo) impl_->memo->keep_glyph(codepoint, glyph);
+    return glyph;
 }
 
 std::uint16_t ParsedFace::variant_glyph_index(std::uint32_t codepoint, std::uint32_t selector) const {

@@ -17,6 +17,7 @@
 #include "text/shaping/context_rules.hpp"
 #include "text/shaping/gsub_apply.hpp"
 #include "text/shaping/glyph_buffer.hpp"
+#include "text/shaping/small_vector.hpp"
 
 namespace qv::text::shaping {
 
@@ -64,7 +65,7 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
         }
         if (!ok) continue;
         // The input as the records so far left it, in buffer order.
-        std::vector<std::size_t> input{p};
+        SmallVector<std::size_t, 8> input{p};
         for (const std::uint16_t element : rule.input) {
             const auto at = next(input.back());
             if (!at || buffer[*at].syllable != syllable || !matches(1, element, buffer[*at].glyph_id)) {
@@ -88,8 +89,7 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
         // Signed: a deletion can bring the end back to where it applied.
         std::ptrdiff_t input_end = static_cast<std::ptrdiff_t>(input.back()) + 1;
         const std::size_t input_count = input.size();
-        std::vector<std::uint64_t> serials;
-        serials.reserve(input_count);
+        SmallVector<std::uint64_t, 8> serials;
         for (const std::size_t pos : input) serials.push_back(buffer[pos].serial);
         for (const auto& [sequence_index, lookup_index] : rule.records) {
             if (sequence_index >= input_count)
@@ -114,8 +114,8 @@ Result<std::optional<std::size_t>, TextError> apply_chain_context_in(const GsubC
             // plus the glyphs put in meanwhile; one that is gone stays gone
             // (fresh serials are new).
             const std::size_t growth = static_cast<std::size_t>(buffer.inserted() - inserted_before);
-            std::vector<std::size_t> kept;
-            std::vector<std::uint64_t> kept_serials;
+            SmallVector<std::size_t, 8> kept;
+            SmallVector<std::uint64_t, 8> kept_serials;
             for (std::size_t e = 0; e < input.size(); ++e) {
                 const std::size_t last = std::min(buffer.size(), input[e] + growth + 1);
                 for (std::size_t b = p; b < last; ++b)

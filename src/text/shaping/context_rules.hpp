@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/shaping/byte_reader.hpp"
+#include "text/shaping/small_vector.hpp"
 
 namespace qv::text::shaping {
 
@@ -96,7 +97,7 @@ struct ContextRules {
     std::uint16_t format = 0;
     std::size_t subtable = 0;
     std::size_t class_defs[3] = {0, 0, 0};  // backtrack, input, lookahead (format 2)
-    std::vector<ContextRule> rules;         // in the subtable's order
+    SmallVector<ContextRule, 4> rules;      // in the subtable's order
 
     // seq: 0 backtrack, 1 input, 2 lookahead.
     bool matches(const ByteReader& t, int seq, std::uint16_t element, std::uint16_t glyph) const;

@@ -43,8 +43,7 @@ util::CodePoint code_point_at(std::string_view text, std::size_t at) {
     return {U'\uFFFD', 1};
 }
 
-template <class T>
-void add_tag(std::vector<T>& tags, T tag) {
+void add_tag(FeatureTags& tags, Tag tag) {
     if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
 }
 

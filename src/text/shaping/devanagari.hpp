@@ -24,7 +24,7 @@ struct Syllable {
 };
 
 struct ClusteredChar {
-    std::vector<Tag> feature_tags;
+    FeatureTags feature_tags;
     char32_t character = 0;
     std::uint32_t cluster = 0;  // byte offset from the span start
     bool missing = false;       // no face of the chain maps it: glyph 0

@@ -39,7 +39,7 @@ struct Substitution {
     std::size_t taken = 0;             // Done: positions to the end of a chain rule's input
     std::uint16_t glyph = 0;           // Single, Ligature
     std::size_t sequence = 0;          // Sequence: offset of its glyph count
-    std::vector<std::size_t> matched;  // Ligature: the components' positions, the first at p
+    SmallVector<std::size_t, 8> matched;  // Ligature: the components' positions, the first at p
 };
 
 // Positions a pass has already merged into a ligature; they count as gone.
@@ -83,7 +83,8 @@ Result<void, TextError> ligature_at(const GlyphFilter& filter, const ByteReader&
         if (lrel == 0 || !t.fits(lig, 4)) continue;
         const std::size_t components = t.u16_at(lig + 2);
         if (components == 0 || !t.fits(lig + 4, 2 * (components - 1))) continue;
-        out.matched.assign(1, p);
+        out.matched.clear();
+        out.matched.push_back(p);
         bool ok = true;
         for (std::size_t k = 1; k < components && ok; ++k) {
             std::size_t j = out.matched.back() + 1;
@@ -194,7 +195,9 @@ const LookupView* lookup_of(const GsubContext& ctx, std::size_t index, std::opti
 }
 
 bool GlyphFilter::ignored_id(std::uint16_t glyph) const {
-    if (!gdef) return false;
+    // A lookup that skips nothing (most do) needs no glyph class.
+    constexpr std::uint16_t kSkips = kIgnoreBase | kIgnoreLigatures | kIgnoreMarks | kUseMarkFilteringSet | 0xFF00;
+    if (!gdef || (lookup_flags & kSkips) == 0) return false;
     switch (gdef->glyph_class(glyph)) {
         case 1: return (lookup_flags & kIgnoreBase) != 0;
         case 2: return (lookup_flags & kIgnoreLigatures) != 0;

@@ -15,16 +15,20 @@
 #include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/shaping_error.hpp"
+#include "text/shaping/small_vector.hpp"
 #include "text/shaping/tag.hpp"
 
 namespace qv::text::shaping {
+
+using FeatureTags = SmallVector<Tag, 4>;
 
 struct Glyph {
     Glyph(std::uint16_t glyph_id_, std::uint32_t cluster_)
         : source_clusters{cluster_}, cluster(cluster_), glyph_id(glyph_id_) {}
 
     ClusterList source_clusters;  // span-relative byte offsets, never empty
-    std::vector<Tag> feature_tags;
+    // The per-glyph features that bring their lookups to it (few: kept in place).
+    FeatureTags feature_tags;
     std::uint64_t serial = 0;  // unique in the buffer once numbered
     std::uint32_t cluster = 0;
     // Glyphs of different syllables never meet in one rule (a ligature's

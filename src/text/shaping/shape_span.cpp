@@ -44,6 +44,7 @@ struct SpanCodePoint {
 // A stray byte reads as one replacement character so every walk moves on.
 std::vector<SpanCodePoint> span_code_points(std::string_view text) {
     std::vector<SpanCodePoint> out;
+    out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto cp = util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
@@ -76,11 +77,22 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
     glyphs.reserve(chars.size());
     // The glyph the chain found for the character at a span offset, if it
     // is still that character (composition makes others).
+    // The characters come in text order but for a few moved ones (the
+    // vowel sign I), so the record after the last one found is tried first.
+    std::size_t next_record = 0;
     const auto known = [&](const ClusteredChar& c) -> std::uint16_t {
-        const auto at = std::lower_bound(mapped.begin(), mapped.end(), span_start + c.cluster,
-                                         [](const Character& m, std::size_t offset) { return m.byte_start < offset; });
-        return at != mapped.end() && at->byte_start == span_start + c.cluster && at->value == c.character ? at->glyph
-                                                                                                          : 0;
+        const std::size_t offset = span_start + c.cluster;
+        const Character* at = nullptr;
+        if (next_record < mapped.size() && mapped[next_record].byte_start == offset) {
+            at = &mapped[next_record];
+        } else {
+            const auto found = std::lower_bound(mapped.begin(), mapped.end(), offset,
+                                                [](const Character& m, std::size_t o) { return m.byte_start < o; });
+            if (found != mapped.end() && found->byte_start == offset) at = &*found;
+        }
+        if (!at) return 0;
+        next_record = static_cast<std::size_t>(at - mapped.data()) + 1;
+        return at->value == c.character ? at->glyph : 0;
     };
     for (std::size_t k = 0; k < chars.size(); ++k) {
         const ClusteredChar& c = chars[k];
@@ -113,9 +125,9 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 }
 
 // Joining looks only inside the span: its borders act as non-joining.
-void add_arabic_form_tags(std::string_view text, std::vector<Glyph>& glyphs) {
+// `cps`: the span's code points.
+void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    const auto cps = span_code_points(text);
     std::vector<J> types(cps.size());
     for (std::size_t i = 0; i < cps.size(); ++i) types[i] = text::unicode::joining_type_of(cps[i].value);
     // Nearest non-transparent types on each side, found in two linear passes.
@@ -270,7 +282,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     text::font::FaceMemo* const memo = face.memo();
     // One lookup under the features `tags` (those of the stage this pass
     // runs it for).
-    const auto run = [&](const SelectedLookup& stage, const std::vector<Tag>& tags) -> Result<void, TextError> {
+    const auto run = [&](const SelectedLookup& stage, std::span<const Tag> tags) -> Result<void, TextError> {
         // A lookup whose types read well once reads well again.
         if (!memo || !memo->lookup_validated(kGsubTable, stage.lookup_index)) {
             QV_TRY(validate_lookup_types(gsub_bytes, stage.lookup_index, script));
@@ -283,7 +295,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         // test per glyph.
         const bool every_glyph =
             std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, older_model); });
-        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : std::span<const Tag>(tags)};
+        const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
     if (phase == GsubPhase::All) {
@@ -293,15 +305,15 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::RephProbe) {
         for (const Tag feature : kIndicBasic) {
             if (phase == GsubPhase::RephProbe && feature != make_tag("rphf")) continue;
-            const std::vector<Tag> tags{feature};
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
-                    QV_TRY(run(stage, tags));
+                    QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
         }
         return {};
     }
+    std::vector<Tag> tags;  // one list for every stage
     for (const SelectedLookup& stage : *stages) {
-        std::vector<Tag> tags;
+        tags.clear();
         for (const Tag tag : stage.tags)
             if (!is_indic_basic(tag)) tags.push_back(tag);
         if (!tags.empty()) QV_TRY(run(stage, tags));
@@ -441,7 +453,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     std::vector<Glyph> glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
-    if (script == kArabic) add_arabic_form_tags(span_text, glyphs);
+    if (script == kArabic) add_arabic_form_tags(cps, glyphs);
     const std::shared_ptr<FaceShapingData> data = face_shaping_data(face);
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));

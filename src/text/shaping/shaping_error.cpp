@@ -35,15 +35,25 @@ TextError TextError::invalid_size() {
 TextError TextError::from_font(text::font::TextError error) {
     TextError e;
     e.kind = Kind::Font;
-    e.font = std::move(error);
+    e.detail_ = std::make_shared<const Detail>(Detail{std::move(error), {}});
     return e;
 }
 
 TextError TextError::unsupported_script(std::string script) {
     TextError e;
     e.kind = Kind::UnsupportedScript;
-    e.script_name = std::move(script);
+    e.detail_ = std::make_shared<const Detail>(Detail{{}, std::move(script)});
     return e;
+}
+
+const text::font::TextError& TextError::font() const {
+    static const text::font::TextError none;
+    return detail_ ? detail_->font : none;
+}
+
+const std::string& TextError::script_name() const {
+    static const std::string none;
+    return detail_ ? detail_->script_name : none;
 }
 
 std::string TextError::message() const {
@@ -59,9 +69,9 @@ std::string TextError::message() const {
         case Kind::InvalidSize:
             return "text size must be finite and positive";
         case Kind::Font:
-            return font.message();
+            return font().message();
         case Kind::UnsupportedScript:
-            return "unsupported script " + script_name;
+            return "unsupported script " + script_name();
     }
     return {};
 }

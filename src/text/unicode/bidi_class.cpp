@@ -1,6 +1,7 @@
 #include "text/unicode/bidi_class.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace qv::text::unicode {
@@ -25,13 +26,30 @@ std::span<const BidiClassRange> bidi_class_ranges() { return kBidiRanges; }
 std::span<const MirroringPair> mirroring_pairs() { return kMirroring; }
 std::span<const BracketPair> bracket_pairs() { return kBrackets; }
 
-BidiClass bidi_class_of(std::uint32_t codepoint) {
+namespace {
+
+constexpr BidiClass searched_bidi_class(std::uint32_t codepoint) {
     // The last range whose first code point is not above the code point.
     const auto* after =
         std::upper_bound(std::begin(kBidiRanges), std::end(kBidiRanges), codepoint,
                          [](std::uint32_t cp, const BidiClassRange& r) { return cp < r.first; });
     if (after == std::begin(kBidiRanges) || codepoint > 0x10FFFF) return BidiClass::L;
     return static_cast<BidiClass>((after - 1)->bidi_class);
+}
+
+// Asked for every character of a text that needs bidi resolution: the
+// first 4,096 code points answered from a table the compiler fills from the
+// same ranges.
+constexpr auto kBidiClassesBelow4096 = [] {
+    std::array<BidiClass, 0x1000> table{};
+    for (std::uint32_t cp = 0; cp < table.size(); ++cp) table[cp] = searched_bidi_class(cp);
+    return table;
+}();
+
+}  // namespace
+
+BidiClass bidi_class_of(std::uint32_t codepoint) {
+    return codepoint < kBidiClassesBelow4096.size() ? kBidiClassesBelow4096[codepoint] : searched_bidi_class(codepoint);
 }
 
 std::optional<std::uint32_t> mirrored_of(std::uint32_t codepoint) {

@@ -1,6 +1,7 @@
 #include "text/unicode/normalization.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace qv::text::unicode {
@@ -39,7 +40,7 @@ constexpr DecompositionRow kDecompositions[] = {
 // The value of the range holding the code point; 0 outside every range
 // (the tables list only the non-zero ones).
 template <std::size_t N>
-std::uint8_t value_in(const ValueRange (&ranges)[N], std::uint32_t codepoint) {
+constexpr std::uint8_t value_in(const ValueRange (&ranges)[N], std::uint32_t codepoint) {
     const auto* after = std::upper_bound(std::begin(ranges), std::end(ranges), codepoint,
                                          [](std::uint32_t cp, const ValueRange& r) { return cp < r.first; });
     if (after == std::begin(ranges)) return 0;
@@ -54,7 +55,21 @@ std::uint8_t combining_class_of(std::uint32_t codepoint) {
     return codepoint < 0x0300 ? 0 : value_in(kCombiningClasses, codepoint);
 }
 
-bool is_mark(std::uint32_t codepoint) { return codepoint >= 0x0300 && value_in(kMarks, codepoint) != 0; }
+namespace {
+
+// Asked for every character of a span (and its neighbour): the first 4,096
+// code points answered from a table the compiler fills from the ranges.
+constexpr auto kMarksBelow4096 = [] {
+    std::array<bool, 0x1000> table{};
+    for (std::uint32_t cp = 0x0300; cp < table.size(); ++cp) table[cp] = value_in(kMarks, cp) != 0;
+    return table;
+}();
+
+}  // namespace
+
+bool is_mark(std::uint32_t codepoint) {
+    return codepoint < kMarksBelow4096.size() ? kMarksBelow4096[codepoint] : value_in(kMarks, codepoint) != 0;
+}
 
 std::optional<std::uint32_t> canonical_composition(std::uint32_t first, std::uint32_t second) {
     const auto* found = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{first, second, 0},

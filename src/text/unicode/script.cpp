@@ -27,12 +27,29 @@ std::string_view script_name(Script script) {
 
 std::span<const ScriptRange> script_ranges() { return kRanges; }
 
-Script script_of(std::uint32_t codepoint) {
+namespace {
+
+constexpr Script searched_script(std::uint32_t codepoint) {
     // The last range whose first code point is not above the code point.
     const auto* after = std::upper_bound(std::begin(kRanges), std::end(kRanges), codepoint,
                                          [](std::uint32_t cp, const ScriptRange& r) { return cp < r.first; });
     if (after == std::begin(kRanges) || codepoint > 0x10FFFF) return Script::Unknown;
     return static_cast<Script>((after - 1)->script);
+}
+
+// Every character of every call is asked for: the first 4,096 code points
+// (Latin to Devanagari and beyond) answered from a table the compiler fills
+// from the same ranges.
+constexpr auto kScriptsBelow4096 = [] {
+    std::array<Script, 0x1000> table{};
+    for (std::uint32_t cp = 0; cp < table.size(); ++cp) table[cp] = searched_script(cp);
+    return table;
+}();
+
+}  // namespace
+
+Script script_of(std::uint32_t codepoint) {
+    return codepoint < kScriptsBelow4096.size() ? kScriptsBelow4096[codepoint] : searched_script(codepoint);
 }
 
 }  // namespace qv::text::unicode

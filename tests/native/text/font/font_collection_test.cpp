@@ -219,5 +219,32 @@ TEST(FaceMemo, IdleFacesDoNotKeepTheirFontAlive) {
     EXPECT_TRUE(memo.expired());
 }
 
+TEST(FaceMemo, KeptGlyphsAnswerOnlyForTheCodePointTheyWereReadFor) {
+    const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVu Sans";
+    auto loaded = FontCollection::load({FontRequest{path, file_bytes(path), 0}});
+    ASSERT_TRUE(loaded);
+    FontData plain = loaded->fonts()[0];
+    plain.memo = nullptr;  // every answer from the character map itself
+    auto reference = FontCollection::parse_face(plain);
+    ASSERT_TRUE(reference);
+    // Code points 2,048 apart share a slot of the memo's table; asked in
+    // turn, twice over, each must still get its own glyph (or none).
+    std::vector<std::uint32_t> asked;
+    for (const std::uint32_t base : {0x41u, 0xE9u, 0x416u, 0x5D0u, 0x627u})
+        for (std::uint32_t k = 0; k < 4; ++k) asked.push_back(base + 2048 * k);
+    asked.push_back(0x41u + (std::uint32_t{1} << 20));
+    std::size_t mapped = 0;
+    for (int round = 0; round < 2; ++round)
+        for (const std::uint32_t cp : asked) {
+            auto lease = FontCollection::lease_face(loaded->fonts()[0]);
+            ASSERT_TRUE(lease);
+            const std::uint16_t want = reference->glyph_index(cp);
+            EXPECT_EQ((*lease)->glyph_index(cp), want) << std::hex << cp << " round " << round;
+            mapped += want != 0;
+        }
+    EXPECT_GE(mapped, 10u) << "the table must hold glyphs the font maps, not only misses";
+}
+
 }  // namespace
 }  // namespace qv::text::font

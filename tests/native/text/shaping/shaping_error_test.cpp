@@ -29,5 +29,19 @@ TEST(ShapingErrorText, FontErrorsKeepTheirOwnText) {
     for (const auto& [error, message] : cases) EXPECT_EQ(TextError::from_font(error).message(), message);
 }
 
+TEST(ShapingErrorText, CopiesKeepTheFontErrorAndTheScriptName) {
+    const TextError font = TextError::from_font(text::font::TextError::missing_glyph(0x41, {"a.ttf"}));
+    const TextError script = TextError::unsupported_script("Thai");
+    TextError copied = font;
+    const TextError moved = std::move(copied);
+    EXPECT_EQ(moved.font(), font.font());
+    EXPECT_EQ(moved.font().chain, (std::vector<std::string>{"a.ttf"}));
+    EXPECT_EQ(TextError(script).script_name(), "Thai");
+    // Other kinds carry neither.
+    EXPECT_EQ(font.script_name(), "");
+    EXPECT_EQ(script.font(), text::font::TextError{});
+    EXPECT_EQ(TextError::malformed("GSUB").font(), text::font::TextError{});
+}
+
 }  // namespace
 }  // namespace qv::text::shaping

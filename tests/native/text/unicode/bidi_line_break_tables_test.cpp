@@ -99,6 +99,17 @@ TEST(LineBreakTable, DefaultsOfUnlistedCodePoints) {
     EXPECT_EQ(line_break_class_of(0x000A), LineBreakClass::LF);
 }
 
+// The low code points are answered from a table of their own; every one
+// of them, and those just past it, must give its range's class.
+TEST(BidiTables, EveryLowCodePointGivesItsRangesClass) {
+    const auto ranges = bidi_class_ranges();
+    std::size_t r = 0;
+    for (std::uint32_t cp = 0; cp < 0x1100; ++cp) {
+        while (ranges[r].last < cp) ++r;
+        ASSERT_EQ(static_cast<int>(bidi_class_of(cp)), static_cast<int>(ranges[r].bidi_class)) << std::hex << cp;
+    }
+}
+
 // Every data line of the source files agrees with the compiled tables
 // (the @missing defaults are checked above).
 TEST(UnicodeSources, TablesAgreeWithTheDatabaseFiles) {

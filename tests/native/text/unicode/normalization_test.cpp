@@ -19,7 +19,10 @@ TEST(Normalization, CombiningClassesAndMarks) {
                          Case{0x0345, 240, true}, Case{0x093C, 7, true}, Case{0x094D, 9, true},
                          Case{0x093F, 0, true},   // a spacing vowel sign: a mark of class 0
                          Case{0x05B0, 10, true}, Case{0x0651, 33, true}, Case{0x0E01, 0, false},
-                         Case{0x1D165, 216, true}, Case{0x10FFFF, 0, false}}) {
+                         Case{0x1D165, 216, true}, Case{0x10FFFF, 0, false},
+                         // Either side of the low code points' own table.
+                         Case{0x02FF, 0, false}, Case{0x0FC6, 220, true}, Case{0x0FFF, 0, false},
+                         Case{0x1000, 0, false}, Case{0x102D, 0, true}}) {
         EXPECT_EQ(combining_class_of(c.cp), c.ccc) << std::hex << c.cp;
         EXPECT_EQ(is_mark(c.cp), c.mark) << std::hex << c.cp;
     }

@@ -45,5 +45,16 @@ TEST(ScriptTable, CodePoints) {
     for (const auto& [cp, script] : cases) EXPECT_EQ(script_of(cp), script) << std::hex << cp;
 }
 
+// The low code points are answered from a table of their own; every one
+// of them, and those just past it, must give its range's script.
+TEST(ScriptTable, EveryLowCodePointGivesItsRangesScript) {
+    const auto ranges = script_ranges();
+    std::size_t r = 0;
+    for (std::uint32_t cp = 0; cp < 0x1100; ++cp) {
+        while (ranges[r].last < cp) ++r;
+        ASSERT_EQ(static_cast<int>(script_of(cp)), static_cast<int>(ranges[r].script)) << std::hex << cp;
+    }
+}
+
 }  // namespace
 }  // namespace qv::text::unicode
