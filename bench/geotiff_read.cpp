@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     double best = 1e300;
     for (int i = 0; i < repeat; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        auto result = qv::geotiff::raster_info::read_raster(argv[1], std::nullopt, std::nullopt, false);
+        auto result = qv::geo::raster_read::read_raster(argv[1], std::nullopt, std::nullopt, false);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!result) {
             std::fprintf(stderr, "%s\n", result.error().display().c_str());

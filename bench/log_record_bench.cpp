@@ -34,7 +34,7 @@ double ns_per_record(long count, Clock::duration elapsed) {
 Clock::duration log_many(long count) {
     const auto start = Clock::now();
     for (long i = 0; i < count; ++i) {
-        qv::log::record(qv::log::Level::Info, kTarget, [&] { return "probe " + std::to_string(i) + " of many"; });
+        qv::foundation::util::log::record(qv::foundation::util::log::Level::Info, kTarget, [&] { return "probe " + std::to_string(i) + " of many"; });
     }
     return Clock::now() - start;
 }
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         pyb::object quarvex_logger = pyb::module_::import("logging").attr("getLogger")("quarvex");
         quarvex_logger.attr("setLevel")(30);
 
-        qv::log::set_sink({});
+        qv::foundation::util::log::set_sink({});
         report("disabled: no sink installed", count, log_many(count));
         qv::py::install_python_log_sink();
         report("disabled: Python sink, logger at WARNING, lock holder", count, log_many(count));

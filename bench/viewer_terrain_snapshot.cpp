@@ -67,20 +67,20 @@ int main(int argc, char** argv) {
     const double load = seconds_since(start);
 
     if (technique) {
-        viewer::cmd::SetTerrainPbr pbr;
+        viewer::commands::cmd::SetTerrainPbr pbr;
         pbr.enabled = true;
         pbr.shadow_technique = technique;
         if (auto set = scene->set_terrain_pbr(pbr); !set) return fail(set.error().full_text());
     }
     const viewer::terrain::TerrainValues& t = *scene->terrain();
-    viewer::FrameCamera camera;
-    camera.target = math::from_array(t.cam_target);
+    viewer::camera::FrameCamera camera;
+    camera.target = foundation::math::from_array(t.cam_target);
     camera.eye = viewer::terrain::orbit_eye(camera.target, t.cam_radius, t.cam_phi_deg, t.cam_theta_deg);
     camera.anchor.origin = {t.cam_target[0], 0.0, t.cam_target[2]};
     camera.fov_y_deg = t.cam_fov_deg;
     camera.znear = 0.1f;
     camera.zfar = 10.0f * t.cam_radius;
-    camera.role = viewer::FrameCameraRole::Terrain;
+    camera.role = viewer::camera::FrameCameraRole::Terrain;
 
     double best = 1e300;
     std::vector<std::uint8_t> pixels;

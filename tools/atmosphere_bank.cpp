@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
         std::printf("entry %zu turbidity %g: %.1f s, deltas", entry,
                     static_cast<double>(qv::render::atmosphere::kBankTurbidities[entry]), seconds);
         for (float d : luts->order_deltas) std::printf(" %.6g", static_cast<double>(d));
-        std::printf(", sha256 %s\n", qv::crypto::to_hex(qv::crypto::sha256(*bytes)).c_str());
+        std::printf(", sha256 %s\n", qv::foundation::crypto::to_hex(qv::foundation::crypto::sha256(*bytes)).c_str());
         std::fflush(stdout);
         bank.insert(bank.end(), bytes->begin(), bytes->end());
     }

@@ -571,7 +571,7 @@ void render_cache_seeds() {
     auto store = need(ContentStore::open(root, 1u << 20, true), "store");
     const auto blob = bytes_of("seed content");
     const auto leaf = need(store.put_derivation(leaf_key(blob), blob, "leaf", 1.5, {},
-                                                LeafDerivation{PassKey(qv::crypto::sha256(blob))}),
+                                                LeafDerivation{PassKey(qv::foundation::crypto::sha256(blob))}),
                            "leaf entry");
     const auto meta_text = [&](const PassKey& key) {
         const Bytes bytes = read_file(store.entry_dir(key) / "meta.json");

@@ -11,10 +11,10 @@
 #include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto model = qv::mesh::parse_cityjson(std::span<const std::uint8_t>(data, size));
+    const auto model = qv::mesh::cityjson::parse_cityjson(std::span<const std::uint8_t>(data, size));
     if (!model) return 0;
     const std::string* previous = nullptr;
-    for (const qv::mesh::BuildingGeom& building : model->buildings) {
+    for (const qv::mesh::cityjson::BuildingGeom& building : model->buildings) {
         QV_FUZZ_CHECK(previous == nullptr || *previous < building.id);
         previous = &building.id;
         QV_FUZZ_CHECK(building.positions.size() % 3 == 0);

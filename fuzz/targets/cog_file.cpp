@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = qv::fuzz::input_file().write(data, size);
     // Small caches: each input is opened afresh.
-    const qv::cog::CogOpenOptions options{.cache_dir = std::nullopt, .cache_size_mb = 8, .cache_budget_mb = 8};
-    auto reader = qv::cog::CogHeightReader::open(path, options);
+    const qv::geo::cog::CogOpenOptions options{.cache_dir = std::nullopt, .cache_size_mb = 8, .cache_budget_mb = 8};
+    auto reader = qv::geo::cog::CogHeightReader::open(path, options);
     if (!reader) return 0;
     for (const auto& ifd : (*reader)->header().ifds) {
         // The first and the last tile of each level: edge tiles differ.

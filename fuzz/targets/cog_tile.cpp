@@ -37,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (lzw) QV_FUZZ_CHECK(lzw->size() <= std::uint64_t{width} * height * 8);
 
     const std::uint32_t sample_bytes = bits / 8u ? bits / 8u : 1u;
-    const qv::cog::TileShape shape{.width = width, .height = height, .bytes_per_sample = sample_bytes};
-    const auto bytes = qv::cog::decompress_tile(stored, compression, shape);
+    const qv::geo::cog::TileShape shape{.width = width, .height = height, .bytes_per_sample = sample_bytes};
+    const auto bytes = qv::geo::cog::decompress_tile(stored, compression, shape);
     if (!bytes) return 0;
     // Never more than the tile: stored tiles of no compression may be short
     // (the sample decoding refuses those), height-codec tiles are float32.
     QV_FUZZ_CHECK(bytes->size() <= std::max<std::uint64_t>(shape.bytes(), std::uint64_t{width} * height * 4));
-    const qv::cog::SampleLayout layout{.bits_per_sample = bits, .sample_format = format, .width = width,
+    const qv::geo::cog::SampleLayout layout{.bits_per_sample = bits, .sample_format = format, .width = width,
                                        .height = height, .predictor = predictor, .big_endian = big_endian};
-    const auto heights = qv::cog::decode_heights(*bytes, layout);
+    const auto heights = qv::geo::cog::decode_heights(*bytes, layout);
     if (heights) QV_FUZZ_CHECK(heights->size() == std::size_t{width} * height);
     return 0;
 }

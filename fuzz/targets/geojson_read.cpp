@@ -48,9 +48,9 @@ private:
     bool linked_ = false;
 };
 
-void check_read(const qv::gis::GisResult<qv::gis::VectorReadResult>& read) {
+void check_read(const qv::geo::gis::GisResult<qv::geo::vector_read::VectorReadResult>& read) {
     if (!read.ok()) return;
-    const qv::gis::VectorInfo& info = read->info;
+    const qv::geo::vector_info::VectorInfo& info = read->info;
     QV_FUZZ_CHECK(info.feature_count == read->features.size());
     QV_FUZZ_CHECK(info.warnings == read->warnings);
     for (const nlohmann::json& feature : read->features) {
@@ -60,7 +60,7 @@ void check_read(const qv::gis::GisResult<qv::gis::VectorReadResult>& read) {
         QV_FUZZ_CHECK(feature.contains("geometry"));
     }
     QV_FUZZ_CHECK(!read->features.empty() || (!info.bounds && info.geometry_type == "Empty"));
-    (void)qv::gis::vector_info_json(info).dump();
+    (void)qv::geo::vector_info::vector_info_json(info).dump();
 }
 
 }  // namespace
@@ -68,12 +68,12 @@ void check_read(const qv::gis::GisResult<qv::gis::VectorReadResult>& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static LinkedInput input;
     const std::filesystem::path& path = input.write(data, size);
-    check_read(qv::gis::read_vector(path));
-    qv::gis::VectorReadOptions options;
+    check_read(qv::geo::vector_read::read_vector(path));
+    qv::geo::vector_read::VectorReadOptions options;
     options.layer = "x";
     options.columns = std::vector<std::string>{"name", "id"};
-    options.bbox = qv::gis::Bounds{-10, -10, 10, 10};
+    options.bbox = qv::geo::gis::Bounds{-10, -10, 10, 10};
     options.limit = 2;
-    check_read(qv::gis::read_vector(path, options));
+    check_read(qv::geo::vector_read::read_vector(path, options));
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace qv::geotiff::raster_tags;
+    using namespace qv::geo::tiff_metadata;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)parse_nodata_string(text);
     (void)parse_decimal(text);

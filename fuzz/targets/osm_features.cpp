@@ -18,9 +18,9 @@ namespace {
 
 using nlohmann::json;
 
-void check_collection(const qv::gis::GisResult<json>& parsed) {
+void check_collection(const qv::geo::gis::GisResult<json>& parsed) {
     if (!parsed.ok()) {
-        QV_FUZZ_CHECK(parsed.error().kind() == qv::gis::GisError::Kind::InvalidArgument);
+        QV_FUZZ_CHECK(parsed.error().kind() == qv::geo::gis::GisError::Kind::InvalidArgument);
         QV_FUZZ_CHECK(parsed.error().message().starts_with("malformed_payload: "));
         return;
     }
@@ -54,10 +54,10 @@ void check_collection(const qv::gis::GisResult<json>& parsed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto payload =
-        qv::gis::decode_osm_json(std::string_view(reinterpret_cast<const char*>(data), size));
+        qv::geo::osm_features::decode_osm_json(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!payload.ok()) return 0;
-    check_collection(qv::gis::parse_osm_features_value(*payload, std::nullopt));
-    check_collection(qv::gis::parse_osm_features_value(*payload, json({{"building", true}})));
-    check_collection(qv::gis::parse_osm_features_value(*payload, json({{"building", "yes"}, {"name", nullptr}})));
+    check_collection(qv::geo::osm_features::parse_osm_features_value(*payload, std::nullopt));
+    check_collection(qv::geo::osm_features::parse_osm_features_value(*payload, json({{"building", true}})));
+    check_collection(qv::geo::osm_features::parse_osm_features_value(*payload, json({{"building", "yes"}, {"name", nullptr}})));
     return 0;
 }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Tile& root = tileset.value().json.root;
-    const qv::math::DVec3 cameras[] = {{0.0, 0.0, 0.0}, {6378137.0, 0.0, 0.0}, {1e300, -1e300, 0.0}};
+    const qv::foundation::math::DVec3 cameras[] = {{0.0, 0.0, 0.0}, {6378137.0, 0.0, 0.0}, {1e300, -1e300, 0.0}};
     const float thresholds[] = {16.0f, 0.0f, std::numeric_limits<float>::quiet_NaN()};
     for (int i = 0; i < 3; ++i) {
         const TilesetTraverser traverser{32, 1080.0f, 0.7853982f, thresholds[i]};

@@ -39,7 +39,7 @@ CertificateRequest CertificateRequest::from_argument(const pyb::handle& certific
     // a name that cannot be encoded or holds a null character, a folder that
     // is not there. The render that comes next is then not thrown away.
     const std::string encoded = path_argument(certificate, "certificate");
-    if (const int code = util::destination_folder_error(encoded); code != 0) {
+    if (const int code = foundation::util::destination_folder_error(encoded); code != 0) {
         const pyb::object os_error = pyb::reinterpret_borrow<pyb::object>(PyExc_OSError);
         raise_exception(os_error(code, std::strerror(code), encoded_path_text(encoded)));
     }

@@ -24,16 +24,16 @@ constexpr std::chrono::seconds kWorkerStopBound{5};
 
 void settle_engine() {
     // Threads first: a worker may still hand work to a device.
-    const util::WorkerStopOutcome workers = util::stop_worker_groups(kWorkerStopBound);
+    const foundation::util::WorkerStopOutcome workers = foundation::util::stop_worker_groups(kWorkerStopBound);
     const gpu::DrainOutcome devices = gpu::drain_live_devices();
     if (workers.left_running != 0) {
-        log::record(log::Level::Warn, kLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
             return std::to_string(workers.left_running) + " engine worker thread(s) did not stop within " +
                    std::to_string(kWorkerStopBound.count()) + " s of the interpreter's exit";
         });
     }
     if (devices.still_busy != 0) {
-        log::record(log::Level::Warn, kLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
             return std::to_string(devices.still_busy) + " of " + std::to_string(devices.devices) +
                    " GPU device(s) still had work running " + std::to_string(gpu::kExitDrainBound.count()) +
                    " s after the interpreter's exit began";

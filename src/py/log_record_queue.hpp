@@ -20,7 +20,7 @@
 namespace qv::py {
 
 struct QueuedLogRecord {
-    log::Level level;
+    foundation::util::log::Level level;
     std::string target;
     std::string message;
 };

@@ -7,10 +7,10 @@
 namespace qv::py {
 
 int most_verbose_level_from(long threshold) {
-    if (threshold <= 10) return static_cast<int>(log::Level::Debug);
-    if (threshold <= 20) return static_cast<int>(log::Level::Info);
-    if (threshold <= 30) return static_cast<int>(log::Level::Warn);
-    if (threshold <= 40) return static_cast<int>(log::Level::Error);
+    if (threshold <= 10) return static_cast<int>(foundation::util::log::Level::Debug);
+    if (threshold <= 20) return static_cast<int>(foundation::util::log::Level::Info);
+    if (threshold <= 30) return static_cast<int>(foundation::util::log::Level::Warn);
+    if (threshold <= 40) return static_cast<int>(foundation::util::log::Level::Error);
     return 0;
 }
 

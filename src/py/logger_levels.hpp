@@ -16,7 +16,7 @@
 
 namespace qv::py {
 
-// The most verbose engine level (log::Level as a number) a logger lets
+// The most verbose engine level (foundation::util::log::Level as a number) a logger lets
 // through, given the smallest Python level it accepts; 0 when it takes none
 // of the engine's levels.
 int most_verbose_level_from(long threshold);

@@ -32,7 +32,7 @@ bool package_absent(pyb::error_already_set& error) {
 }
 
 void sink_failed(std::string text) {
-    log::record(log::Level::Warn, kCertificateLogTarget, [&] { return text; });
+    foundation::util::log::record(foundation::util::log::Level::Warn, kCertificateLogTarget, [&] { return text; });
     if (!capture_failure()) capture_failure() = std::move(text);
 }
 
@@ -45,7 +45,7 @@ void notify(std::string_view method) {
         sink = loaded_module(kSinkModule);
     } catch (pyb::error_already_set& e) {
         if (package_absent(e)) {
-            log::record(log::Level::Debug, kCertificateLogTarget, [] { return "Python degradation sink absent: no quarvex package"; });
+            foundation::util::log::record(foundation::util::log::Level::Debug, kCertificateLogTarget, [] { return "Python degradation sink absent: no quarvex package"; });
             return;
         }
         sink_failed(std::string("the Python degradation sink '") + kSinkModule + "' could not be imported: " + e.what());

@@ -24,12 +24,12 @@ namespace {
 // workers' records grow without bound.
 constexpr std::size_t kQueueCapacity = 10000;
 
-int python_level(log::Level level) {
+int python_level(foundation::util::log::Level level) {
     switch (level) {
-        case log::Level::Error: return 40;
-        case log::Level::Warn: return 30;
-        case log::Level::Info: return 20;
-        case log::Level::Debug: return 10;
+        case foundation::util::log::Level::Error: return 40;
+        case foundation::util::log::Level::Warn: return 30;
+        case foundation::util::log::Level::Info: return 20;
+        case foundation::util::log::Level::Debug: return 10;
     }
     return 10;
 }
@@ -80,7 +80,7 @@ Bridge& bridge() {
 // levels it lets through, and keeps the answer for this generation.
 TargetLevel learn_level(std::string_view target, std::uint64_t generation) {
     Bridge& b = bridge();
-    const std::string name = util::logger_name_for_target(target);
+    const std::string name = foundation::util::logger_name_for_target(target);
     pyb::object logger = pyb::reinterpret_borrow<pyb::object>(b.get_logger)(name);
     const long effective = logger.attr("getEffectiveLevel")().cast<long>();
     const long disabled_up_to = pyb::reinterpret_borrow<pyb::object>(b.manager).attr("disable").cast<long>();
@@ -111,7 +111,7 @@ void report_failed_delivery(pyb::error_already_set& error, PyObject* logger) {
 }
 
 // Interpreter lock held.
-void emit_record(log::Level level, std::string_view target, std::string_view message) {
+void emit_record(foundation::util::log::Level level, std::string_view target, std::string_view message) {
     pyb::error_scope pending_error;  // whatever the engine's caller had set stays set
     pyb::object logger;
     try {
@@ -134,7 +134,7 @@ void emit_record(log::Level level, std::string_view target, std::string_view mes
 void emit_batch(LogRecordBatch& batch) {
     for (const QueuedLogRecord& record : batch.records) emit_record(record.level, record.target, record.message);
     if (batch.dropped != 0) {
-        emit_record(log::Level::Warn, util::kRootLoggerName,
+        emit_record(foundation::util::log::Level::Warn, foundation::util::kRootLoggerName,
                     std::to_string(batch.dropped) +
                         " log records from threads without the interpreter lock were dropped: too many were waiting");
     }
@@ -157,7 +157,7 @@ void deliver_waiting(LogRecordQueue& queue) {
 
 LogRecordQueue& waiting_records() { return *bridge().queue.load(std::memory_order_acquire); }
 
-bool wants_record(log::Level level, std::string_view target) noexcept {
+bool wants_record(foundation::util::log::Level level, std::string_view target) noexcept {
     Bridge& b = bridge();
     if (!b.open.load(std::memory_order_acquire)) return false;
     if (!b.levels_followed.load(std::memory_order_acquire)) return true;
@@ -167,7 +167,7 @@ bool wants_record(log::Level level, std::string_view target) noexcept {
     // Otherwise the level is learnt when the record is delivered: without the
     // interpreter lock Python cannot be asked, and under an engine lock it
     // must not be (asking runs Python code, which lets other threads run).
-    if (!this_thread_holds_gil() || log::lock_held_on_this_thread()) return true;
+    if (!this_thread_holds_gil() || foundation::util::log::lock_held_on_this_thread()) return true;
     pyb::error_scope pending_error;
     try {
         return static_cast<int>(level) <= learn_level(target, generation).most_verbose;
@@ -187,7 +187,7 @@ void deliver_waiting_records() {
     if (!waiting.records.empty() || waiting.dropped != 0) emit_batch(waiting);
 }
 
-void write_record(log::Level level, std::string_view target, std::string_view message) {
+void write_record(foundation::util::log::Level level, std::string_view target, std::string_view message) {
     if (!bridge().open.load(std::memory_order_acquire)) return;
     if (this_thread_holds_gil()) {
         deliver_waiting_records();  // keeps a worker's earlier records ahead of this one
@@ -204,7 +204,7 @@ void deliver_log_records_left_waiting() {
     // Under an engine lock Python's logging must not run, nor may this thread
     // wait for a handler that could be waiting for that lock: the records
     // stay with the delivery thread.
-    if (log::lock_held_on_this_thread()) return;
+    if (foundation::util::log::lock_held_on_this_thread()) return;
     LogRecordQueue& queue = waiting_records();
     // A batch the delivery thread took holds earlier records than those still
     // waiting: it goes first, and it needs the lock to go.
@@ -259,13 +259,13 @@ void install_python_log_sink() {
         pyb::module_ logging = pyb::module_::import("logging");
         b.get_logger = pyb::object(logging.attr("getLogger")).release().ptr();
         b.manager = pyb::object(logging.attr("Logger").attr("manager")).release().ptr();
-        logging.attr("getLogger")(std::string(util::kRootLoggerName)).attr("addHandler")(logging.attr("NullHandler")());
+        logging.attr("getLogger")(std::string(foundation::util::kRootLoggerName)).attr("addHandler")(logging.attr("NullHandler")());
         follow_level_changes(logging);
         pyb::module_::import("os").attr("register_at_fork")(pyb::arg("after_in_child") =
                                                                 pyb::cpp_function(&reset_after_fork));
     }
     b.open.store(true, std::memory_order_release);
-    log::set_sink(&write_record, log::Level::Debug, &wants_record);
+    foundation::util::log::set_sink(&write_record, foundation::util::log::Level::Debug, &wants_record);
 }
 
 }  // namespace qv::py

@@ -9,8 +9,8 @@ namespace {
 bool is_include_line(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size()) {
-        auto point = util::decode_utf8_at(line, at);
-        if (!point || !util::is_white_space(point->value)) break;
+        auto point = foundation::util::decode_utf8_at(line, at);
+        if (!point || !foundation::util::is_white_space(point->value)) break;
         at += point->length;
     }
     return line.substr(at).starts_with("#include");

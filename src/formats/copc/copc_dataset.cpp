@@ -23,7 +23,7 @@ constexpr std::size_t kVlrHeaderSize = 54;
 constexpr std::size_t kCopcInfoSize = 72;
 constexpr std::uint16_t kLaszipRecordId = 22204;
 
-using util::load_le;
+using foundation::util::load_le;
 
 double copc_f64(const std::uint8_t* p) noexcept { return std::bit_cast<double>(load_le<std::uint64_t>(p)); }
 std::int32_t copc_i32(const std::uint8_t* p) noexcept { return std::bit_cast<std::int32_t>(load_le<std::uint32_t>(p)); }

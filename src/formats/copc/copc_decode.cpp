@@ -54,10 +54,10 @@ void PointBuilder::add(std::span<const std::uint8_t> bytes, std::uint32_t count)
         const std::size_t base = std::size_t{i} * stride;
         const std::uint8_t* record = bytes.data() + base;
         for (int axis = 0; axis < 3; ++axis) {
-            const auto stored = std::bit_cast<std::int32_t>(util::load_le<std::uint32_t>(record + 4 * axis));
+            const auto stored = std::bit_cast<std::int32_t>(foundation::util::load_le<std::uint32_t>(record + 4 * axis));
             points_.positions.push_back(static_cast<double>(stored) * header_->scale[axis] + header_->offset[axis]);
         }
-        if (base + 14 <= length) intensities_.push_back(util::load_le<std::uint16_t>(record + 12));
+        if (base + 14 <= length) intensities_.push_back(foundation::util::load_le<std::uint16_t>(record + 12));
         if (layout_.class_offset && base + *layout_.class_offset < length)
             classes_.push_back(record[*layout_.class_offset]);
         if (layout_.rgb_offset && base + *layout_.rgb_offset + 6 <= length)

@@ -13,7 +13,7 @@
 
 namespace qv::formats {
 
-using util::is_valid_utf8;
+using foundation::util::is_valid_utf8;
 
 Result<BufferedReader> BufferedReader::open(std::string_view path) {
     auto file = RegularFile::open(path);

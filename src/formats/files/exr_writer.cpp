@@ -24,8 +24,8 @@
 
 namespace qv::formats {
 
-using util::decode_utf8_at;
-using util::trim_white_space;
+using foundation::util::decode_utf8_at;
+using foundation::util::trim_white_space;
 
 namespace {
 

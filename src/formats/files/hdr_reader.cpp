@@ -10,8 +10,8 @@
 
 namespace qv::formats {
 
-using util::split_white_space;
-using util::trim_white_space;
+using foundation::util::split_white_space;
+using foundation::util::trim_white_space;
 
 namespace {
 

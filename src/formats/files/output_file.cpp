@@ -148,12 +148,12 @@ std::pair<std::string, std::string> sibling_parts(const std::string& target) {
 bool abandoned_sibling(std::string_view name, std::string_view base) {
     const std::string head = "." + std::string(base) + ".";
     if (!name.starts_with(head)) return false;
-    const auto pid = util::leading_pid(name.substr(head.size()));
+    const auto pid = foundation::util::leading_pid(name.substr(head.size()));
     if (!pid || !pid->rest.starts_with('.')) return false;
-    const auto count = util::leading_pid(pid->rest.substr(1));
+    const auto count = foundation::util::leading_pid(pid->rest.substr(1));
     if (!count || !count->rest.starts_with('.') || !count->rest.ends_with(".tmp")) return false;
     const std::string_view random = count->rest.substr(1, count->rest.size() - 5);
-    return util::is_hex_digits(random, 8) && util::process_is_gone(pid->pid);
+    return foundation::util::is_hex_digits(random, 8) && foundation::util::process_is_gone(pid->pid);
 }
 
 // Removes the private files that writers to `target` killed before they

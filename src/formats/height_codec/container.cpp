@@ -227,7 +227,7 @@ QvxzResult<ParsedPrefix> parse_prefix(std::span<const std::uint8_t> bytes) {
         return unexpected(QvxzError::invalid_header("header CRC mismatch: stored=0x" + hex32(stored_crc) +
                                                     " actual=0x" + hex32(actual)));
     const std::string_view datum_text(reinterpret_cast<const char*>(datum.data()), datum.size());
-    if (!util::is_valid_utf8(datum_text)) return unexpected(QvxzError::invalid_header("height datum is not UTF-8"));
+    if (!foundation::util::is_valid_utf8(datum_text)) return unexpected(QvxzError::invalid_header("height datum is not UTF-8"));
     h.height_datum = std::string(datum_text);
     h.flags = le::u32(p + 8);
     h.width = le::u32(p + 12);

@@ -128,7 +128,7 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
     const std::size_t count = pages->size();
     const bool avx2 = avx2_decoding_enabled();
     const std::size_t batch_size = FastPageDecoder::batch_pages(h.progressive() && !base_only);
-    util::FirstFailure<QvxzError> failure;
+    foundation::util::FirstFailure<QvxzError> failure;
     const auto decode_pages = [&](std::size_t begin, std::size_t end) {
         FastPageDecoder fast(avx2);
         constexpr std::size_t kBatch = FastPageDecoder::kBatchPages;
@@ -166,7 +166,7 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
         }
     };
     const unsigned threads = static_cast<unsigned>(
-        std::clamp<std::size_t>((count + kPagesPerThread - 1) / kPagesPerThread, 1, util::usable_thread_count()));
+        std::clamp<std::size_t>((count + kPagesPerThread - 1) / kPagesPerThread, 1, foundation::util::usable_thread_count()));
     // Small chunks, several per thread, so that a thread held up by the
     // rest of the machine leaves its share to the others; each whole
     // batches of pages, whose layers the decoder steps together. A grid of
@@ -178,7 +178,7 @@ QvxzResult<void> decode_dem_with(std::span<const std::uint8_t> bytes, std::optio
     if (threads <= 1) {
         decode_pages(0, count);
     } else {
-        util::parallel_chunks(count, chunk, threads, decode_pages);
+        foundation::util::parallel_chunks(count, chunk, threads, decode_pages);
     }
     if (auto error = failure.take()) return unexpected(std::move(*error));
     if (base_only)
@@ -201,7 +201,7 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
         // A large grid is handed to the caller whole: huge pages spare it
         // most of the page faults of its first touch (the zero fill).
         dem.values.reserve(samples);
-        util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
+        foundation::util::prefer_huge_pages(dem.values.data(), samples * sizeof(float));
         dem.values.resize(samples);
         return dem.values.data();
     }));
@@ -215,7 +215,7 @@ QvxzResult<UninitialisedGrid> decode_dem_uninitialised(std::span<const std::uint
         // Default-initialised floats: no fill. Huge pages spare a large grid
         // most of the page faults of its first touch (the decode's writes).
         out.grid.reset(new float[samples]);
-        util::prefer_huge_pages(out.grid.get(), samples * sizeof(float));
+        foundation::util::prefer_huge_pages(out.grid.get(), samples * sizeof(float));
         return out.grid.get();
     }));
     return out;

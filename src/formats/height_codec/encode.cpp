@@ -85,7 +85,7 @@ std::size_t chunk_size(std::size_t page_count, unsigned hardware_threads) {
 
 QvxzResult<std::vector<std::uint8_t>> encode_dem(std::span<const float> values, std::uint32_t width,
                                                  std::uint32_t height, const EncodeOptions& options) {
-    return encode_dem_with_threads(values, width, height, options, util::usable_thread_count());
+    return encode_dem_with_threads(values, width, height, options, foundation::util::usable_thread_count());
 }
 
 QvxzResult<std::vector<std::uint8_t>> encode_dem_with_threads(std::span<const float> values, std::uint32_t width,

@@ -151,8 +151,8 @@ QvxzResult<float> checked_max_error(std::span<const float> source, std::span<con
         const float d = std::fabs(s - r);
         if (!std::isfinite(d) || d > bound)
             return unexpected(QvxzError::invalid_argument("error bound violated at sample " + std::to_string(i) +
-                                                          ": error=" + util::plain_number(d) +
-                                                          " bound=" + util::plain_number(bound)));
+                                                          ": error=" + foundation::util::plain_number(d) +
+                                                          " bound=" + foundation::util::plain_number(bound)));
         if (d > worst) worst = d;
     }
     return worst;

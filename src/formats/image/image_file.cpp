@@ -21,7 +21,7 @@ std::string_view extension_of_path(std::string_view path) {
 enum class ImageFormat { Png, Jpeg };
 
 Result<ImageFormat> format_of_path(const std::string& path) {
-    const std::string extension = util::ascii_lower(extension_of_path(path));
+    const std::string extension = foundation::util::ascii_lower(extension_of_path(path));
     if (extension == "png") return ImageFormat::Png;
     if (extension == "jpg" || extension == "jpeg") return ImageFormat::Jpeg;
     if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
@@ -50,7 +50,7 @@ Result<ImageSize> read_image_size(const std::string& path, std::uint32_t max_dim
 }
 
 Result<Grey16Image> read_grey16_image_file(const std::string& path, std::uint32_t max_dimension) {
-    if (util::ascii_lower(extension_of_path(path)) == "png") return read_png_grey16_file(path, max_dimension);
+    if (foundation::util::ascii_lower(extension_of_path(path)) == "png") return read_png_grey16_file(path, max_dimension);
     auto rgba = read_image_file(path, max_dimension);
     QV_TRY(rgba);
     Grey16Image grey;

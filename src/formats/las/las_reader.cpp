@@ -26,7 +26,7 @@ constexpr std::size_t kReadSliceBytes = 1 << 20;
 // A variable-length record's header: reserved, user id, record id, length, description.
 constexpr std::size_t kVlrHeaderBytes = 54;
 
-using util::load_le;
+using foundation::util::load_le;
 
 double load_f64(const std::uint8_t* p) noexcept { return std::bit_cast<double>(load_le<std::uint64_t>(p)); }
 std::int32_t load_i32(const std::uint8_t* p) noexcept { return std::bit_cast<std::int32_t>(load_le<std::uint32_t>(p)); }

@@ -16,8 +16,8 @@ namespace qv::formats::laz {
 // Named, not anonymous: the decoder's state type holds these.
 namespace layered_detail {
 
-using util::load_le;
-using util::store_le;
+using foundation::util::load_le;
+using foundation::util::store_le;
 
 constexpr std::uint32_t kScannerChannels = 4;
 
@@ -556,7 +556,7 @@ Result<LayeredChunkDecoder, std::string> LayeredChunkDecoder::open(std::span<con
     if (chunk.size() < state->record_length + 4) return fail_short();
     state->first_record.assign(chunk.begin(), chunk.begin() + state->record_length);
     at = state->record_length;
-    const std::uint32_t stored_count = util::load_le<std::uint32_t>(chunk.data() + at);
+    const std::uint32_t stored_count = foundation::util::load_le<std::uint32_t>(chunk.data() + at);
     at += 4;
     if (stored_count < point_count)
         return unexpected("the chunk holds " + std::to_string(stored_count) + " points, not " +
@@ -581,7 +581,7 @@ Result<LayeredChunkDecoder, std::string> LayeredChunkDecoder::open(std::span<con
     std::vector<std::uint32_t> sizes(layers.size());
     for (auto& size : sizes) {
         if (chunk.size() - at < 4) return fail_short();
-        size = util::load_le<std::uint32_t>(chunk.data() + at);
+        size = foundation::util::load_le<std::uint32_t>(chunk.data() + at);
         at += 4;
     }
     for (std::size_t i = 0; i < layers.size(); ++i) {

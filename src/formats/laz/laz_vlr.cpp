@@ -21,7 +21,7 @@ public:
             short_ = true;
             return T{};
         }
-        const T value = util::load_le<T>(bytes_.data() + at_);
+        const T value = foundation::util::load_le<T>(bytes_.data() + at_);
         at_ += sizeof(T);
         return value;
     }

@@ -16,8 +16,8 @@ namespace qv::formats::laz {
 // Named, not anonymous: the decoder's state type holds these.
 namespace pointwise_detail {
 
-using util::load_le;
-using util::store_le;
+using foundation::util::load_le;
+using foundation::util::store_le;
 
 // A model created the first time its context is met. The models sit in
 // the array itself: a decode then follows one pointer less to its counts.

@@ -29,19 +29,19 @@ struct WavePacket {
     static WavePacket load(const std::uint8_t* p) {
         WavePacket w;
         w.index = p[0];
-        w.offset = util::load_le<std::uint64_t>(p + 1);
-        w.size = util::load_le<std::uint32_t>(p + 9);
-        w.return_point = util::load_le<std::uint32_t>(p + 13);
-        for (std::size_t i = 0; i < 3; ++i) w.xyz[i] = util::load_le<std::uint32_t>(p + 17 + 4 * i);
+        w.offset = foundation::util::load_le<std::uint64_t>(p + 1);
+        w.size = foundation::util::load_le<std::uint32_t>(p + 9);
+        w.return_point = foundation::util::load_le<std::uint32_t>(p + 13);
+        for (std::size_t i = 0; i < 3; ++i) w.xyz[i] = foundation::util::load_le<std::uint32_t>(p + 17 + 4 * i);
         return w;
     }
 
     void store(std::uint8_t* p) const {
         p[0] = index;
-        util::store_le<std::uint64_t>(p + 1, offset);
-        util::store_le<std::uint32_t>(p + 9, size);
-        util::store_le<std::uint32_t>(p + 13, return_point);
-        for (std::size_t i = 0; i < 3; ++i) util::store_le<std::uint32_t>(p + 17 + 4 * i, xyz[i]);
+        foundation::util::store_le<std::uint64_t>(p + 1, offset);
+        foundation::util::store_le<std::uint32_t>(p + 9, size);
+        foundation::util::store_le<std::uint32_t>(p + 13, return_point);
+        for (std::size_t i = 0; i < 3; ++i) foundation::util::store_le<std::uint32_t>(p + 17 + 4 * i, xyz[i]);
     }
 };
 

@@ -66,7 +66,7 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
         const std::size_t size = batch.size();
         std::uint64_t largest = 1;
         for (const StoredChunk& stored : batch) largest = std::max(largest, stored.decoded_bytes);
-        util::FirstFailure<TiffError> failure;
+        foundation::util::FirstFailure<TiffError> failure;
         const auto decode_range = [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
                 auto chunk = decoder.decode_chunk(batch[i]);
@@ -84,7 +84,7 @@ TiffResult<void> decode_chunks(TiffDecoder& decoder, std::uint64_t count,
             decode_range(0, size);
         } else {
             const std::size_t hand_out = std::max<std::size_t>(1, size / (std::size_t{used} * kHandOutsPerThread));
-            util::parallel_chunks(size, hand_out, used, decode_range);
+            foundation::util::parallel_chunks(size, hand_out, used, decode_range);
         }
         if (auto error = failure.take()) return fail(std::move(*error));
         if (fetch_failure) return fail(std::move(*fetch_failure));

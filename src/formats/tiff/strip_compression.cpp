@@ -56,7 +56,7 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
     std::vector<std::vector<std::uint8_t>> stored(count);
     // Strips after a known failure are skipped; those before it all run, so
     // the failure reported is the first in strip order whatever the threads did.
-    util::FirstFailure<Error> failure;
+    foundation::util::FirstFailure<Error> failure;
     const auto compress_range = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end && failure.comes_first(i); ++i) {
             auto packed = compress_strip(compression, strips[i]);
@@ -73,7 +73,7 @@ Result<std::vector<std::vector<std::uint8_t>>> compress_strips(StripCompression 
     } else {
         // One strip per hand-out: strips are large, and a thread held up by
         // the rest of the machine leaves the others to take its share.
-        util::parallel_chunks(count, 1, used, compress_range);
+        foundation::util::parallel_chunks(count, 1, used, compress_range);
     }
     if (auto error = failure.take()) return unexpected(std::move(*error));
     return stored;

@@ -75,9 +75,9 @@ std::string IoError::display() const {
 std::string IoError::debug() const {
     if (os_code_) {
         return "Os { code: " + std::to_string(*os_code_) + ", kind: " + std::string(kind_name()) +
-               ", message: " + util::debug_quote(message_) + " }";
+               ", message: " + foundation::util::debug_quote(message_) + " }";
     }
-    return "Custom { kind: Other, error: " + util::debug_quote(message_) + " }";
+    return "Custom { kind: Other, error: " + foundation::util::debug_quote(message_) + " }";
 }
 
 Error Error::device(std::string_view m) { return {ErrorKind::Device, std::string(m)}; }
@@ -155,7 +155,7 @@ std::string indented(const std::string& text) {
 }  // namespace
 
 std::string Error::debug(bool pretty) const {
-    const std::string payload = io_ ? io_->debug() : util::debug_quote(message_);
+    const std::string payload = io_ ? io_->debug() : foundation::util::debug_quote(message_);
     std::string own = pretty ? std::string(kind_name()) + "(\n    " + payload + ",\n)"
                              : std::string(kind_name()) + "(" + payload + ")";
     if (!cause_) return own;

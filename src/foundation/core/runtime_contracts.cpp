@@ -13,7 +13,7 @@ thread_local std::optional<std::vector<RuntimeContractObservation>> current;
 std::mutex last_mutex;
 std::vector<RuntimeContractObservation> last;
 
-using util::plain_number;
+using foundation::util::plain_number;
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 namespace {
 
@@ -63,4 +63,4 @@ void wipe_secret(std::span<std::uint8_t> bytes) noexcept {
     if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 struct Ed25519Signature {
     std::array<std::uint8_t, 64> signature;
@@ -31,4 +31,4 @@ bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<cons
 // compiler cannot drop as a dead store.
 void wipe_secret(std::span<std::uint8_t> bytes) noexcept;
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -5,7 +5,7 @@
 
 #include <new>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
     Sha256Digest digest{};
@@ -61,4 +61,4 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -39,4 +39,4 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 // The digest of the bytes as its 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

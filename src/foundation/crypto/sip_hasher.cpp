@@ -4,7 +4,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 namespace {
 
@@ -53,7 +53,7 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
     // for every block.
     std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
     for (; i + 8 <= bytes.size(); i += 8)
-        compress_block(v0, v1, v2, v3, util::load_le<std::uint64_t>(bytes.data() + i));
+        compress_block(v0, v1, v2, v3, foundation::util::load_le<std::uint64_t>(bytes.data() + i));
     v0_ = v0;
     v1_ = v1;
     v2_ = v2;
@@ -86,4 +86,4 @@ std::uint64_t SipHasher13::finish() const noexcept {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 class SipHasher13 {
 public:
@@ -35,4 +35,4 @@ private:
     std::uint64_t length_ = 0;
 };
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

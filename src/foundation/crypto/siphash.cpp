@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 namespace {
 
@@ -75,4 +75,4 @@ KeyStream& KeyStream::optional_f32_pair(const std::optional<std::array<float, 2>
     return *this;
 }
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 
 using SipKey = std::array<std::uint8_t, 16>;
 
@@ -41,4 +41,4 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 
 Decoded<bool> decode_bool(const Value& value) {
     if (value.kind != Kind::Boolean) return unexpected(invalid_type(value, "a boolean"));
@@ -86,4 +86,4 @@ Decoded<std::string> decode_string(const Value& value) {
     return value.string;
 }
 
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

@@ -26,37 +26,37 @@
 #include "foundation/json/text_reader.hpp"
 #include "foundation/util/json_nesting.hpp"
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 
 
 template <class T>
 using Decoded = Result<T, std::string>;
 
 // The fault texts of every record decoder of the engine.
-using json::nearest_float;
-using json::texts::array_of_length;
-using json::texts::duplicate_field;
-using json::texts::elements_in_sequence;
-using json::texts::found_text;
-using json::texts::invalid_length;
-using json::texts::invalid_type;
-using json::texts::invalid_value;
-using json::texts::missing_field;
-using json::texts::struct_with_elements;
-using json::texts::unknown_field;
+using foundation::json::nearest_float;
+using foundation::json::texts::array_of_length;
+using foundation::json::texts::duplicate_field;
+using foundation::json::texts::elements_in_sequence;
+using foundation::json::texts::found_text;
+using foundation::json::texts::invalid_length;
+using foundation::json::texts::invalid_type;
+using foundation::json::texts::invalid_value;
+using foundation::json::texts::missing_field;
+using foundation::json::texts::struct_with_elements;
+using foundation::json::texts::unknown_field;
 
-Decoded<bool> decode_bool(const json::Value& value);
-Decoded<float> decode_f32(const json::Value& value);
-Decoded<double> decode_f64(const json::Value& value);
-Decoded<std::uint32_t> decode_u32(const json::Value& value);
-Decoded<std::int32_t> decode_i32(const json::Value& value);
-Decoded<std::uint16_t> decode_u16(const json::Value& value);
-Decoded<std::uint8_t> decode_u8(const json::Value& value);
-Decoded<std::uint64_t> decode_u64(const json::Value& value);
+Decoded<bool> decode_bool(const foundation::json::Value& value);
+Decoded<float> decode_f32(const foundation::json::Value& value);
+Decoded<double> decode_f64(const foundation::json::Value& value);
+Decoded<std::uint32_t> decode_u32(const foundation::json::Value& value);
+Decoded<std::int32_t> decode_i32(const foundation::json::Value& value);
+Decoded<std::uint16_t> decode_u16(const foundation::json::Value& value);
+Decoded<std::uint8_t> decode_u8(const foundation::json::Value& value);
+Decoded<std::uint64_t> decode_u64(const foundation::json::Value& value);
 // The same range as u64; the texts name the type "usize", as counts and
 // sizes are declared.
-Decoded<std::uint64_t> decode_usize(const json::Value& value);
-Decoded<std::string> decode_string(const json::Value& value);
+Decoded<std::uint64_t> decode_usize(const foundation::json::Value& value);
+Decoded<std::string> decode_string(const foundation::json::Value& value);
 
 // `PositionRequired`: optional in the object form (left out or null: not
 // given), but the array form must reach its position, where null is allowed.
@@ -72,10 +72,10 @@ template <class R>
 struct MemberDecl {
     std::string_view name;
     Presence presence;
-    std::optional<std::string> (*decode)(const json::Value& value, R& record);
+    std::optional<std::string> (*decode)(const foundation::json::Value& value, R& record);
     void (*show)(std::string& out, const R& record);
     std::string_view alias = {};
-    bool (*read)(json::RecordStream& stream, R& record) = nullptr;
+    bool (*read)(foundation::json::RecordStream& stream, R& record) = nullptr;
 
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
 };
@@ -93,51 +93,51 @@ template <class T>
 struct Decoder;
 
 template <WireRecord R>
-Decoded<R> decode_record(const json::Value& value);
+Decoded<R> decode_record(const foundation::json::Value& value);
 
 template <>
 struct Decoder<bool> {
-    static Decoded<bool> decode(const json::Value& v) { return decode_bool(v); }
+    static Decoded<bool> decode(const foundation::json::Value& v) { return decode_bool(v); }
 };
 template <>
 struct Decoder<float> {
-    static Decoded<float> decode(const json::Value& v) { return decode_f32(v); }
+    static Decoded<float> decode(const foundation::json::Value& v) { return decode_f32(v); }
 };
 template <>
 struct Decoder<double> {
-    static Decoded<double> decode(const json::Value& v) { return decode_f64(v); }
+    static Decoded<double> decode(const foundation::json::Value& v) { return decode_f64(v); }
 };
 template <>
 struct Decoder<std::uint32_t> {
-    static Decoded<std::uint32_t> decode(const json::Value& v) { return decode_u32(v); }
+    static Decoded<std::uint32_t> decode(const foundation::json::Value& v) { return decode_u32(v); }
 };
 template <>
 struct Decoder<std::int32_t> {
-    static Decoded<std::int32_t> decode(const json::Value& v) { return decode_i32(v); }
+    static Decoded<std::int32_t> decode(const foundation::json::Value& v) { return decode_i32(v); }
 };
 template <>
 struct Decoder<std::uint16_t> {
-    static Decoded<std::uint16_t> decode(const json::Value& v) { return decode_u16(v); }
+    static Decoded<std::uint16_t> decode(const foundation::json::Value& v) { return decode_u16(v); }
 };
 template <>
 struct Decoder<std::uint8_t> {
-    static Decoded<std::uint8_t> decode(const json::Value& v) { return decode_u8(v); }
+    static Decoded<std::uint8_t> decode(const foundation::json::Value& v) { return decode_u8(v); }
 };
 template <>
 struct Decoder<std::uint64_t> {
-    static Decoded<std::uint64_t> decode(const json::Value& v) { return decode_u64(v); }
+    static Decoded<std::uint64_t> decode(const foundation::json::Value& v) { return decode_u64(v); }
 };
 template <>
 struct Decoder<std::string> {
-    static Decoded<std::string> decode(const json::Value& v) { return decode_string(v); }
+    static Decoded<std::string> decode(const foundation::json::Value& v) { return decode_string(v); }
 };
 
 // Elements are decoded in order, so a bad element ahead of the end is the
 // fault reported, before a count that is short or long.
 template <class T, std::size_t N>
 struct Decoder<std::array<T, N>> {
-    static Decoded<std::array<T, N>> decode(const json::Value& v) {
-        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, array_of_length(N)));
+    static Decoded<std::array<T, N>> decode(const foundation::json::Value& v) {
+        if (v.kind != foundation::json::Kind::Array) return unexpected(invalid_type(v, array_of_length(N)));
         std::array<T, N> out{};
         const std::size_t given = v.elements.size();
         for (std::size_t i = 0; i < given && i < N; ++i) {
@@ -153,11 +153,11 @@ struct Decoder<std::array<T, N>> {
 
 template <class T>
 struct Decoder<std::vector<T>> {
-    static Decoded<std::vector<T>> decode(const json::Value& v) {
-        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, "a sequence"));
+    static Decoded<std::vector<T>> decode(const foundation::json::Value& v) {
+        if (v.kind != foundation::json::Kind::Array) return unexpected(invalid_type(v, "a sequence"));
         std::vector<T> out;
         out.reserve(v.elements.size());
-        for (const json::Value& e : v.elements) {
+        for (const foundation::json::Value& e : v.elements) {
             auto element = Decoder<T>::decode(e);
             if (!element) return unexpected(std::move(element).error());
             out.push_back(std::move(element).value());
@@ -168,7 +168,7 @@ struct Decoder<std::vector<T>> {
 
 template <WireRecord R>
 struct Decoder<R> {
-    static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
+    static Decoded<R> decode(const foundation::json::Value& v) { return decode_record<R>(v); }
 };
 
 // A record whose objects may name only its members declares
@@ -227,11 +227,11 @@ Decoded<R> decode_record_members(bool by_name, std::size_t count, NameOf&& name_
 }
 
 template <WireRecord R>
-Decoded<R> decode_record(const json::Value& value) {
-    if (value.kind != json::Kind::Object && value.kind != json::Kind::Array)
+Decoded<R> decode_record(const foundation::json::Value& value) {
+    if (value.kind != foundation::json::Kind::Object && value.kind != foundation::json::Kind::Array)
         return unexpected(invalid_type(value, "struct " + std::string(R::kName)));
     return decode_record_members<R>(
-        value.kind == json::Kind::Object, value.elements.size(),
+        value.kind == foundation::json::Kind::Object, value.elements.size(),
         [&](std::size_t i) -> std::string_view { return value.names[i]; },
         [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
 }
@@ -244,15 +244,15 @@ template <class T>
 struct StreamDecoder {
     // A scalar read whole (a list or an object only named) and handed to
     // its value decoder.
-    static bool read(json::RecordStream& stream, T& out) {
+    static bool read(foundation::json::RecordStream& stream, T& out) {
         static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>,
                       "a value type without a stream decoder of its own");
         return read_plain_with(stream, out, &Decoder<T>::decode);
     }
 
     template <class Decode>
-    static bool read_plain_with(json::RecordStream& stream, T& out, Decode decode) {
-        json::Value value;
+    static bool read_plain_with(foundation::json::RecordStream& stream, T& out, Decode decode) {
+        foundation::json::Value value;
         if (!stream.read_plain(value)) return false;
         auto decoded = decode(value);
         if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
@@ -264,8 +264,8 @@ struct StreamDecoder {
 // A value of a type decoded from its parsed value by `decode`: read whole
 // (it is small: a free-form object, a count) and handed to it.
 template <class T, class Decode>
-bool read_whole_with(json::RecordStream& stream, T& out, Decode decode) {
-    json::Value value;
+bool read_whole_with(foundation::json::RecordStream& stream, T& out, Decode decode) {
+    foundation::json::Value value;
     if (!stream.read_value(value)) return false;
     auto decoded = decode(value);
     if (!decoded) return stream.fail_at(std::move(decoded).error(), value.end_line, value.end_column);
@@ -275,7 +275,7 @@ bool read_whole_with(json::RecordStream& stream, T& out, Decode decode) {
 
 template <class T, std::size_t N>
 struct StreamDecoder<std::array<T, N>> {
-    static bool read(json::RecordStream& stream, std::array<T, N>& out) {
+    static bool read(foundation::json::RecordStream& stream, std::array<T, N>& out) {
         std::size_t given = 0;
         if (!stream.read_sequence(array_of_length(N), [&](std::size_t index) {
                 given = index + 1;
@@ -294,7 +294,7 @@ struct StreamDecoder<std::vector<T>> {
     // A count given for the list sizes it at once, within a few times its
     // text: a run of tiny bad elements must not reserve far more than the
     // text holds before the first of them is refused.
-    static bool read(json::RecordStream& stream, std::vector<T>& out) {
+    static bool read(foundation::json::RecordStream& stream, std::vector<T>& out) {
         out.clear();
         const std::size_t expected = stream.take_expected_elements();
         if (expected <= 4 * stream.remaining() / sizeof(T)) out.reserve(expected);
@@ -304,11 +304,11 @@ struct StreamDecoder<std::vector<T>> {
 };
 
 template <WireRecord R>
-std::span<const json::FieldSpec> field_specs() {
-    static const std::vector<json::FieldSpec> specs = [] {
-        std::vector<json::FieldSpec> out;
+std::span<const foundation::json::FieldSpec> field_specs() {
+    static const std::vector<foundation::json::FieldSpec> specs = [] {
+        std::vector<foundation::json::FieldSpec> out;
         for (const MemberDecl<R>& member : R::members()) {
-            json::FieldSpec spec;
+            foundation::json::FieldSpec spec;
             spec.name = member.name;
             spec.alias = member.alias;
             spec.required = member.presence == Presence::Required;
@@ -322,10 +322,10 @@ std::span<const json::FieldSpec> field_specs() {
 
 template <WireRecord R>
 struct StreamDecoder<R> {
-    static bool read(json::RecordStream& stream, R& out) {
+    static bool read(foundation::json::RecordStream& stream, R& out) {
         out = R{};
         const std::span<const MemberDecl<R>> members = R::members();
-        constexpr auto unknown = RefusesUnknownMembers<R> ? json::UnknownMembers::Refuse : json::UnknownMembers::Skip;
+        constexpr auto unknown = RefusesUnknownMembers<R> ? foundation::json::UnknownMembers::Refuse : foundation::json::UnknownMembers::Skip;
         return stream.read_record(R::kName, field_specs<R>(), unknown,
                                   [&](std::size_t index) { return members[index].read(stream, out); });
     }
@@ -333,16 +333,16 @@ struct StreamDecoder<R> {
 
 // A whole text holding one record (only whitespace around it), read in one
 // pass; the failure text ends with " at line L column C". Syntax faults read
-// as the engine's document reader words them (json::parse), nesting refused
+// as the engine's document reader words them (foundation::json::parse), nesting refused
 // before reading with the engine-wide limit and text.
 template <WireRecord R>
 Decoded<R> decode_record_stream(std::string_view text) {
-    if (auto fault = util::json::nesting_fault(text)) return unexpected(std::move(*fault));
-    static constexpr json::Syntax kDocumentSyntax{};
-    json::RecordStream stream(text, kDocumentSyntax);
+    if (auto fault = foundation::util::json::nesting_fault(text)) return unexpected(std::move(*fault));
+    static constexpr foundation::json::Syntax kDocumentSyntax{};
+    foundation::json::RecordStream stream(text, kDocumentSyntax);
     R record{};
     if (!StreamDecoder<R>::read(stream, record) || !stream.finish()) return unexpected(stream.fault().text());
     return record;
 }
 
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

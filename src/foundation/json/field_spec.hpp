@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 // A member of a record, in declaration order.
 struct FieldSpec {
@@ -21,4 +21,4 @@ struct FieldSpec {
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
 };
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -3,7 +3,7 @@
 #include "foundation/json/text_reader.hpp"
 #include "foundation/util/json_nesting.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 std::string ParseError::text() const {
     if (line == 0) return message;
@@ -19,7 +19,7 @@ namespace {
 constexpr Syntax kDocumentSyntax{};
 
 Result<Value, ParseError> read_document(std::string_view text, const Syntax& syntax) {
-    if (auto fault = util::json::nesting_fault(text)) return unexpected(ParseError{std::move(*fault), 0, 0});
+    if (auto fault = foundation::util::json::nesting_fault(text)) return unexpected(ParseError{std::move(*fault), 0, 0});
     TextReader reader(text, syntax);
     reader.skip_whitespace();
     Value value;
@@ -42,4 +42,4 @@ Result<Value, ParseError> parse_nested_within(std::string_view text, std::size_t
     return read_document(text, syntax);
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

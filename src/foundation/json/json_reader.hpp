@@ -1,4 +1,4 @@
-// The engine's JSON text reader into `json::Value`. The whole text must be
+// The engine's JSON text reader into `foundation::json::Value`. The whole text must be
 // one value with only whitespace around it; strings must be valid UTF-8 and
 // their \u escapes whole code points (surrogates only in pairs). The nesting
 // is measured with the engine's JSON nesting guard before anything is built,
@@ -14,7 +14,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 // A syntax fault, with the position (from 1, the column in bytes) where the
 // reader stopped.
@@ -33,4 +33,4 @@ Result<Value, ParseError> parse(std::string_view text);
 // the fault "recursion limit exceeded" on the bracket past the limit.
 Result<Value, ParseError> parse_nested_within(std::string_view text, std::size_t max_nesting);
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

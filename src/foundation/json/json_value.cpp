@@ -1,6 +1,6 @@
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 double Value::as_double() const noexcept {
     switch (kind) {
@@ -10,4 +10,4 @@ double Value::as_double() const noexcept {
     }
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

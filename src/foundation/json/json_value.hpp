@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Array, Object };
 
@@ -41,4 +41,4 @@ struct Value {
     double as_double() const noexcept;
 };
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

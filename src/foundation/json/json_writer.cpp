@@ -5,7 +5,7 @@
 
 #include "foundation/util/json_text.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 namespace {
 
@@ -13,12 +13,12 @@ void write_scalar(std::string& out, const Value& value) {
     switch (value.kind) {
         case Kind::Null: out += "null"; break;
         case Kind::Boolean: out += value.boolean ? "true" : "false"; break;
-        case Kind::Signed: out += util::json::signed_number(value.signed_integer); break;
-        case Kind::Unsigned: out += util::json::unsigned_number(value.unsigned_integer); break;
+        case Kind::Signed: out += foundation::util::json::signed_number(value.signed_integer); break;
+        case Kind::Unsigned: out += foundation::util::json::unsigned_number(value.unsigned_integer); break;
         // A parsed value is always finite; a built one that is not has no
         // JSON spelling and is written as null.
-        case Kind::Float: out += util::json::double_number(value.number).value_or("null"); break;
-        case Kind::String: out += util::json::quote(value.string); break;
+        case Kind::Float: out += foundation::util::json::double_number(value.number).value_or("null"); break;
+        case Kind::String: out += foundation::util::json::quote(value.string); break;
         case Kind::Array:
         case Kind::Object: break;
     }
@@ -54,7 +54,7 @@ std::string compact_text(const Value& value) {
         const std::size_t index = top.next++;
         if (index > 0) out += ',';
         if (container.kind == Kind::Object) {
-            out += util::json::quote(index < container.names.size() ? container.names[index] : std::string());
+            out += foundation::util::json::quote(index < container.names.size() ? container.names[index] : std::string());
             out += ':';
         }
         const Value& element = container.elements[index];
@@ -68,4 +68,4 @@ std::string compact_text(const Value& value) {
     return out;
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -7,10 +7,10 @@
 
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 // Integers keep their digits; floats are the shortest text reading back as
 // the same double, with ".0" on whole numbers so they stay floats.
 std::string compact_text(const Value& value);
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -4,7 +4,7 @@
 
 #include "foundation/json/record_texts.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 ParseError fault_at_end(const Value& value, std::string message) {
     return ParseError{std::move(message), value.end_line, value.end_column};
@@ -87,4 +87,4 @@ std::optional<ParseError> read_string(const Value& value, std::string& out) {
     return std::nullopt;
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

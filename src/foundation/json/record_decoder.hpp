@@ -1,4 +1,4 @@
-// Typed records read from a parsed `json::Value`: the faults a decoder of a
+// Typed records read from a parsed `foundation::json::Value`: the faults a decoder of a
 // fixed record layout meets (a member missing, repeated or of the wrong
 // type, a positional array too short) worded alike by every such decoder,
 // each placed on the last byte of the value at fault (for a missing member,
@@ -16,7 +16,7 @@
 #include "foundation/json/field_spec.hpp"
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 // `message` placed on the last byte of `value`.
 ParseError fault_at_end(const Value& value, std::string message);
@@ -47,4 +47,4 @@ std::optional<ParseError> read_f64(const Value& value, double& out);
 std::optional<ParseError> read_f32(const Value& value, float& out);
 std::optional<ParseError> read_string(const Value& value, std::string& out);
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -5,7 +5,7 @@
 
 #include "foundation/json/record_texts.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 namespace {
 
@@ -316,4 +316,4 @@ bool RecordStream::finish() {
     return true;
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -25,7 +25,7 @@
 #include "foundation/json/field_spec.hpp"
 #include "foundation/json/text_reader.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 enum class UnknownMembers {
     Skip,    // read over with their values
@@ -132,4 +132,4 @@ private:
     ParseError fault_;
 };
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

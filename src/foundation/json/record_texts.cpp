@@ -6,7 +6,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 namespace {
 
@@ -64,7 +64,7 @@ std::string found_text(const Value& value) {
         case Kind::Signed: return "integer `" + std::to_string(value.signed_integer) + "`";
         case Kind::Unsigned: return "integer `" + std::to_string(value.unsigned_integer) + "`";
         case Kind::Float: return "floating point `" + float_text(value.number) + "`";
-        case Kind::String: return "string " + util::debug_quote(value.string);
+        case Kind::String: return "string " + foundation::util::debug_quote(value.string);
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
     }
@@ -111,4 +111,4 @@ std::string struct_with_elements(std::string_view type_name, std::size_t n) {
 
 }  // namespace texts
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

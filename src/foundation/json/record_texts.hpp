@@ -11,7 +11,7 @@
 
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 // The float nearest to a double; beyond the float range, the infinity of
 // its sign.
@@ -42,4 +42,4 @@ std::string struct_with_elements(std::string_view type_name, std::size_t n);
 
 }  // namespace texts
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

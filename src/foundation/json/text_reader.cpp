@@ -9,7 +9,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "foundation/util/utf8_append.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 namespace {
 
@@ -199,7 +199,7 @@ bool TextReader::read_string(std::string& out) {
                         if (low < 0xDC00 || low > 0xDFFF) return fail_after("lone leading surrogate in hex escape", at_);
                         unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    util::append_utf8(out, unit);
+                    foundation::util::append_utf8(out, unit);
                     continue;
                 }
                 default: return fail_here("invalid escape");
@@ -212,7 +212,7 @@ bool TextReader::read_string(std::string& out) {
             ++at_;
             continue;
         }
-        const auto point = util::decode_utf8_at(text_, at_);
+        const auto point = foundation::util::decode_utf8_at(text_, at_);
         if (!point) return fail_here("invalid unicode code point");
         out.append(text_.substr(at_, point->length));
         at_ += point->length;
@@ -387,4 +387,4 @@ void CheckedText::each_member(std::size_t at, std::size_t depth,
     }
 }
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

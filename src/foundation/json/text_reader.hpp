@@ -1,7 +1,7 @@
 // The engine's one JSON tokenizer and parser, shared by every reader of JSON
 // text. It reads front to back and keeps open arrays and objects on an
 // explicit stack, never recursing, so the depth of a text never reaches the
-// machine stack; a value is either built into a `json::Value` or only
+// machine stack; a value is either built into a `foundation::json::Value` or only
 // checked, which takes no memory beyond the open levels and the longest
 // string. Readers differ in how they word and place some faults (`Syntax`):
 // the document reader keeps the texts of its stored formats, the remote
@@ -18,7 +18,7 @@
 
 #include "foundation/json/json_value.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 
 struct Syntax {
     // Open arrays and objects allowed, the outermost counting as one.
@@ -138,4 +138,4 @@ private:
     Syntax syntax_;
 };
 
-}  // namespace qv::json
+}  // namespace qv::foundation::json

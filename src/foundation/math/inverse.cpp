@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 std::optional<Mat4> inverse_pivoted(const Mat4& m) noexcept {
     double a[4][8];
@@ -35,4 +35,4 @@ std::optional<Mat4> inverse_pivoted(const Mat4& m) noexcept {
     return out;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

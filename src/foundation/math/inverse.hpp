@@ -10,7 +10,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // The adjugate (the transposed cofactors) and the determinant.
 template <class T>
@@ -100,4 +100,4 @@ inline std::optional<Mat4> invert_in_double(const Mat4& m) noexcept {
 // the result is not finite.
 std::optional<Mat4> inverse_pivoted(const Mat4& m) noexcept;
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -10,7 +10,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // v · (1 / |v|) (normalize).
 struct UnitByReciprocal {
@@ -76,4 +76,4 @@ inline Matrix4<float> look_at_any_up(Vector3<float> eye, Vector3<float> target, 
     return look_at(eye, target, chosen_up, UnitByDivisionOrKeep{});
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

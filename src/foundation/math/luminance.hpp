@@ -3,10 +3,10 @@
 // that order.
 #pragma once
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 constexpr float rec709_luminance(float r, float g, float b) noexcept {
     return 0.2126f * r + 0.7152f * g + 0.0722f * b;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

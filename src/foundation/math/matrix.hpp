@@ -12,7 +12,7 @@
 
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 template <class T>
 struct Matrix4 {
@@ -163,4 +163,4 @@ constexpr Matrix3<T> upper_left(const Matrix4<T>& a) noexcept {
     return r;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -10,7 +10,7 @@
 #include "foundation/math/quaternion.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // Degrees to radians as one single-precision product.
 inline constexpr float kRadiansPerDegree = 0.017453292f;
@@ -80,4 +80,4 @@ inline Mat4 object_look_at(Vec3 position, Vec3 target, Vec3 up) noexcept {
                               {position.x, position.y, position.z, 1});
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -8,7 +8,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // A's cofactor matrix C (det A times the normal matrix) and det A expanded
 // along the first row. Callers that only need directions (they renormalise)
@@ -60,4 +60,4 @@ Matrix3<T> normal_matrix_from_columns(const Matrix4<T>& t) noexcept {
     return r;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -9,7 +9,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // Where the near and far planes land in clip-space depth.
 enum class DepthRange {
@@ -52,4 +52,4 @@ Matrix4<T> perspective(T fov_y_radians, T aspect, T near_plane, T far_plane,
     return p;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

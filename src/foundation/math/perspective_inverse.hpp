@@ -3,7 +3,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // The inverse of [sx 0 0 0; 0 sy 0 0; 0 0 a b; 0 0 -1 0]: four divisions
 // (1 / sx, 1 / sy, 1 / b, a / b) and a -1, where the general cofactor
@@ -20,4 +20,4 @@ constexpr Matrix4<T> perspective_inverse(const Matrix4<T>& p) noexcept {
     return inv;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -8,7 +8,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 template <class T>
 struct Quaternion {
@@ -71,4 +71,4 @@ constexpr Vector3<T> rotate(const Quaternion<T>& q, Vector3<T> v) noexcept {
     return {p.x, p.y, p.z};
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

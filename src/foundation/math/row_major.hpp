@@ -7,7 +7,7 @@
 
 #include "foundation/math/matrix.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // Single precision, as instance transforms are; a plain (not deduced)
 // argument, so a braced list of numbers reads as one.
@@ -18,4 +18,4 @@ constexpr Mat4 from_row_major(const std::array<float, 16>& rows) noexcept {
     return r;
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <type_traits>
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 template <class T>
 struct Vector2 {
@@ -154,4 +154,4 @@ constexpr Vector4<T> from_array(const std::array<T, 4>& a) noexcept {
     return {a[0], a[1], a[2], a[3]};
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

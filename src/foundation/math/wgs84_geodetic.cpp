@@ -4,7 +4,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 namespace {
 
@@ -17,8 +17,8 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 
 Result<DVec3, std::string> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg, double height) {
     if (!(std::abs(lat_deg) <= 90.0) || !std::isfinite(lon_deg) || !std::isfinite(height)) {
-        return unexpected("geodetic input out of range: lon=" + util::plain_number(lon_deg) +
-                          ", lat=" + util::plain_number(lat_deg) + ", h=" + util::plain_number(height));
+        return unexpected("geodetic input out of range: lon=" + foundation::util::plain_number(lon_deg) +
+                          ", lat=" + foundation::util::plain_number(lat_deg) + ", h=" + foundation::util::plain_number(height));
     }
     const double phi = lat_deg * kRadiansPerDegree;
     const double lambda = lon_deg * kRadiansPerDegree;
@@ -28,4 +28,4 @@ Result<DVec3, std::string> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg
                  (n * kWgs84OneMinusE2 + height) * std::sin(phi)};
 }
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -10,11 +10,11 @@
 #include "foundation/core/result.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 
 // A latitude outside ±90° or a non-finite coordinate is refused with
 // "geodetic input out of range: lon=L, lat=P, h=H", each number in its
 // shortest round-trip form.
 Result<DVec3, std::string> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg, double height);
 
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -7,7 +7,7 @@
 #include "foundation/memory/saturating.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 constexpr std::string_view kBudgetTarget = "quarvex::util::memory_budget";
@@ -22,7 +22,7 @@ std::string mib_text(std::uint64_t bytes) {
 }
 
 void info_line(std::string_view label, std::uint64_t bytes) {
-    log::record(log::Level::Info, kBudgetTarget, [&] { return std::string(label) + mib_text(bytes) + " MiB"; });
+    foundation::util::log::record(foundation::util::log::Level::Info, kBudgetTarget, [&] { return std::string(label) + mib_text(bytes) + " MiB"; });
 }
 
 }  // namespace
@@ -43,11 +43,11 @@ void MemoryUsageReport::log_summary(std::string_view tier) const {
         total = saturating_add(total, part);
     // The threshold and the text stay 512 MiB whatever the registry's limit.
     if (total <= kHostVisibleLimitBytes) {
-        log::record(log::Level::Info, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kBudgetTarget, [&] {
             return "Memory usage: " + mib_text(total) + " MiB / 512 MiB (tier: " + std::string(tier) + ")";
         });
     } else {
-        log::record(log::Level::Warn, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kBudgetTarget, [&] {
             return "Memory usage EXCEEDS budget: " + mib_text(total) + " MiB / 512 MiB (tier: " + std::string(tier) + ")";
         });
     }
@@ -72,4 +72,4 @@ std::uint64_t total_ibl_bytes_explicit(std::uint32_t base_size, std::uint32_t sp
     return bytes;
 }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 enum class TextureQualityTier : std::uint8_t { Low, Medium, High, Ultra };
 
@@ -32,4 +32,4 @@ std::uint64_t total_ibl_bytes_explicit(std::uint32_t base_size, std::uint32_t sp
                                        std::uint32_t specular_mips, std::uint32_t irradiance_size,
                                        std::uint32_t brdf_size);
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 struct LedgerEntry;
 
@@ -51,4 +51,4 @@ private:
     std::map<std::string, std::uint64_t> peak_per_label_;
 };
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

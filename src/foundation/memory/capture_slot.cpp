@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 namespace detail {
 
@@ -36,4 +36,4 @@ LedgerCaptureJoin::~LedgerCaptureJoin() {
     slot.owned = previous_owned_;
 }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

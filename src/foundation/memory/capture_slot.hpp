@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 class AllocationLedger;
 
@@ -53,4 +53,4 @@ std::uint64_t next_capture_id() noexcept;
 
 }  // namespace detail
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -10,7 +10,7 @@
 
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 // A small text file of the kernel's (/proc, /sys): read whole, or nothing.
@@ -137,4 +137,4 @@ HostMemoryReadings read_host_memory() {
 
 std::optional<std::uint64_t> obtainable_host_bytes() { return obtainable_bytes(read_host_memory()); }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

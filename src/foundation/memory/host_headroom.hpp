@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 // Bookings below this size are never checked against the headroom: reading
 // it costs a few system files, and no small booking is what exhausts a
@@ -40,4 +40,4 @@ std::optional<std::uint64_t> obtainable_host_bytes();
 // bytes; none when the line is absent or unreadable.
 std::optional<std::uint64_t> meminfo_bytes(std::string_view meminfo, std::string_view key) noexcept;
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -7,7 +7,7 @@
 #include "foundation/memory/registry.hpp"
 #include "foundation/memory/saturating.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 // Bookings keep this many of the largest labels in the top-consumer text.
@@ -371,4 +371,4 @@ OwnerGroupReport owner_group_report(std::uint64_t owner) {
     return AllocationLedger::global().owner_group_report(owner, kHeightStreamingGroup);
 }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

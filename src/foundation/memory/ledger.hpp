@@ -19,7 +19,7 @@
 #include "foundation/memory/capture.hpp"
 #include "foundation/memory/capture_slot.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 enum class ResourceKind : std::uint8_t { Buffer = 0, Texture = 1 };
 
@@ -211,4 +211,4 @@ LedgerReport finish_owner_ledger_capture(std::uint64_t owner);
 // The owner's books under the terrain height streaming group.
 OwnerGroupReport owner_group_report(std::uint64_t owner);
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

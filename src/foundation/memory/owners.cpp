@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 std::atomic<std::uint64_t> next_owner_id{1};
@@ -33,4 +33,4 @@ std::optional<std::uint64_t> active_allocation_owner() noexcept { return active_
 
 std::optional<std::string> active_allocation_group() { return active_group; }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

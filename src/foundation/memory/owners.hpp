@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 // The one group the engine books under: terrain height streaming.
 inline constexpr std::string_view kHeightStreamingGroup = "ridev.height";
@@ -52,4 +52,4 @@ private:
 std::optional<std::uint64_t> active_allocation_owner() noexcept;
 std::optional<std::string> active_allocation_group();
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

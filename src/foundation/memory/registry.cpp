@@ -9,7 +9,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 constexpr std::string_view kRegistryTarget = "quarvex::core::memory_tracker::registry";
@@ -54,7 +54,7 @@ std::string_view policy_name(BudgetPolicy policy) noexcept {
 
 Result<BudgetPolicy> policy_argument(std::string_view text) {
     if (const auto policy = parse_policy(text)) return *policy;
-    return unexpected(Error::invalid_argument("Unknown memory budget policy " + util::debug_quote(text) +
+    return unexpected(Error::invalid_argument("Unknown memory budget policy " + foundation::util::debug_quote(text) +
                                               "; expected 'enforce' or 'warn'"));
 }
 
@@ -117,7 +117,7 @@ Result<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t siz
             if (host_visible_bytes_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;
         }
         if (next > kHostVisibleLimitBytes) {
-            log::record(log::Level::Warn, kRegistryTarget,
+            foundation::util::log::record(foundation::util::log::Level::Warn, kRegistryTarget,
                         [&] { return exceeds_warning(label, size, current, "exceeds"); });
         }
         raise_to(peak_host_visible_bytes_, next);
@@ -181,7 +181,7 @@ Result<void> ResourceRegistry::check_budget(std::uint64_t requested) const {
                        std::to_string(requested) + " bytes would exceed limit of " +
                        std::to_string(kHostVisibleLimitBytes) + " bytes";
     if (policy() == BudgetPolicy::Warn) {
-        log::write(log::Level::Warn, kReportingTarget, text);
+        foundation::util::log::write(foundation::util::log::Level::Warn, kReportingTarget, text);
         return {};
     }
     return unexpected(Error::budget(text));
@@ -191,7 +191,7 @@ Result<void> ResourceRegistry::check_labeled_budget(std::string_view label, std:
     const std::uint64_t current = host_visible_bytes_.load();
     if (saturating_add(current, requested) <= kHostVisibleLimitBytes) return {};
     if (policy() == BudgetPolicy::Warn) {
-        log::record(log::Level::Warn, kReportingTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kReportingTarget,
                     [&] { return exceeds_warning(label, requested, current, "would exceed"); });
         return {};
     }
@@ -245,4 +245,4 @@ void ResourceRegistry::set_staging_stats(std::uint64_t bytes_in_flight, std::uin
     staging_buffer_stalls_.store(stalls);
 }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -14,7 +14,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 // 512 MiB; the budget texts name it literally.
 inline constexpr std::uint64_t kHostVisibleLimitBytes = 536870912;
@@ -141,4 +141,4 @@ private:
     std::atomic<std::uint64_t> staging_buffer_stalls_{0};
 };
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

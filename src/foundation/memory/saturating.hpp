@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 
 inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     std::uint64_t sum;
@@ -37,4 +37,4 @@ void subtract_floored(std::atomic<T>& counter, T amount) noexcept {
     }
 }
 
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

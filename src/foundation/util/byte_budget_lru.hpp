@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 struct ByteBudgetLruStats {
     std::uint64_t hits = 0;
@@ -101,4 +101,4 @@ private:
     Entries entries_;
 };
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -25,4 +25,4 @@ void write_stderr(std::string_view text) { write_whole(stderr, text); }
 void print_line_out(std::string_view line) { write_stdout(with_line_feed(line)); }
 void print_line_err(std::string_view line) { write_stderr(with_line_feed(line)); }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The text exactly as given (a piece of several lines carries its own line
 // feeds).
@@ -16,4 +16,4 @@ void write_stderr(std::string_view text);
 void print_line_out(std::string_view line);
 void print_line_err(std::string_view line);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

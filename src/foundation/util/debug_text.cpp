@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 std::string debug_quote(std::string_view text) {
     std::string out;
@@ -31,4 +31,4 @@ std::string debug_quote(std::string_view text) {
     return out;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

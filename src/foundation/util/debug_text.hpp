@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 std::string debug_quote(std::string_view text);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

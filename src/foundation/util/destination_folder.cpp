@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 int destination_folder_error(const std::string& path) {
     const std::string::size_type slash = path.find_last_of('/');
@@ -18,4 +18,4 @@ int destination_folder_error(const std::string& path) {
     return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // 0 when the folder of `path` (the working folder for a bare name) is an
 // existing folder, links followed; else the errno a create there would
@@ -15,4 +15,4 @@ namespace qv::util {
 // the code of the status call that failed.
 int destination_folder_error(const std::string& path);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

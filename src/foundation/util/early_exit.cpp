@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 struct Registry {
@@ -77,4 +77,4 @@ void run_early_at_exit(void (*work)()) {
     arm_early_exit();
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -11,7 +11,7 @@
 // thread-local sentinel on the main thread runs the work there.
 #pragma once
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // Registers `work` (once however often it is passed) to run once when the
 // process exits: from the main thread's sentinel when exit() is called on
@@ -26,4 +26,4 @@ void run_early_at_exit(void (*work)());
 // registration may have happened on another thread.
 void arm_early_exit() noexcept;
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

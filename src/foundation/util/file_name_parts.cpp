@@ -1,6 +1,6 @@
 #include "foundation/util/file_name_parts.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::string_view file_name_stem(std::string_view path) {
     return name.substr(0, name.size() - extension->size() - 1);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The extension of the path's last component (after its last "."), not
 // lower-cased; none for "..", for a name whose only dot leads it
@@ -17,4 +17,4 @@ std::optional<std::string_view> file_name_extension(std::string_view path);
 // whole when it has none.
 std::string_view file_name_stem(std::string_view path);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 template <class Error>
 class FirstFailure {
@@ -43,4 +43,4 @@ private:
     std::optional<Error> error_;
 };
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -2,8 +2,8 @@
 // compares false everywhere, takes the bound as a value below it does.
 #pragma once
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 inline float at_least(float value, float floor) noexcept { return value >= floor ? value : floor; }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 void run_in_child_after_fork(void (*handler)() noexcept) { pthread_atfork(nullptr, nullptr, handler); }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <new>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // Runs `handler` in the child after every fork() (pthread_atfork). The
 // handler runs inside the C library, where nothing may be thrown.
@@ -48,4 +48,4 @@ Registry& fork_safe_registry() {
     return *Slot::current.load(std::memory_order_acquire);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -13,7 +13,7 @@
 #define QV_HAS_F16C_PATH 0
 #endif
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 std::uint16_t half_at(std::span<const std::uint8_t> bytes, std::size_t i) noexcept {
@@ -120,4 +120,4 @@ std::vector<float> halves_to_floats(std::span<const std::uint8_t> little_endian)
     return halves_to_floats_portable(little_endian);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 float half_to_float(std::uint16_t half) noexcept;
 
@@ -27,4 +27,4 @@ std::vector<float> halves_to_floats_portable(std::span<const std::uint8_t> littl
 // Whether halves_to_floats uses the processor's conversion instructions.
 bool hardware_half_conversion() noexcept;
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 void prefer_huge_pages(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -23,4 +23,4 @@ void prefer_huge_pages(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // Asks the kernel to back the whole 2 MiB pages within [data, data + bytes)
 // with huge pages when they are first touched. Only a hint: where the
@@ -14,4 +14,4 @@ namespace qv::util {
 // changes. Call it before the buffer is first written.
 void prefer_huge_pages(void* data, std::size_t bytes) noexcept;
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

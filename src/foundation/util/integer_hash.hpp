@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // Shifts 16, 15, 16 around the multipliers 0x7feb352d and 0x846ca68b.
 constexpr std::uint32_t hash32_7feb352d(std::uint32_t x) noexcept {
@@ -28,4 +28,4 @@ constexpr std::uint32_t hash32_21f0aaad(std::uint32_t x) noexcept {
     return x;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -1,6 +1,6 @@
 #include "foundation/util/json_nesting.hpp"
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 std::optional<std::string> nesting_fault(std::string_view text, std::size_t enclosing_levels) {
     const std::size_t limit = enclosing_levels < kMaxNestingDepth ? kMaxNestingDepth - enclosing_levels : 0;
@@ -45,4 +45,4 @@ std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std:
     return std::nullopt;
 }
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

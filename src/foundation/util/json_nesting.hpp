@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 // Arrays and objects may nest this many levels: "[[1]]" nests 2 levels.
 inline constexpr std::size_t kMaxNestingDepth = 512;
@@ -29,4 +29,4 @@ std::optional<std::string> nesting_fault(std::string_view text, std::size_t encl
 // kMaxNestingDepth), for readers that name their own limit in their message.
 std::optional<std::size_t> first_bracket_deeper_than(std::string_view text, std::size_t limit);
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 std::string quote(std::string_view text) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -87,4 +87,4 @@ std::string ArrayWriter::finish() {
     return std::move(text_);
 }
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 // A JSON string: quotes around the text; \" \\ \b \t \n \f \r; other
 // characters below U+0020 as \u00xx (lower-case digits); bytes from 0x20 on
@@ -63,4 +63,4 @@ std::string number_array(const std::array<T, N>& values) {
     return array.finish();
 }
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

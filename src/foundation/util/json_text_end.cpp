@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 std::optional<std::string> bytes_after_document(std::string_view text) {
     const std::size_t nul = text.find('\0');
@@ -23,4 +23,4 @@ std::string nul_after_document(std::size_t line, std::size_t column) {
            std::to_string(column) + ": syntax error while parsing value - unexpected '<U+0000>'; expected end of input";
 }
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 
 // Nothing when `text` holds no NUL byte; otherwise the parser's own wording
 // of a byte after the document, placed on the first NUL: "[json.exception.
@@ -26,4 +26,4 @@ std::optional<std::string> bytes_after_document(std::string_view text);
 // count them themselves as they go through a text in pieces.
 std::string nul_after_document(std::size_t line, std::size_t column);
 
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

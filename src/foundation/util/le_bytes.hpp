@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The unsigned integer of sizeof(T) bytes at p; p must hold that many.
 // On a little-endian host at run time it is one unaligned load: the compiler
@@ -56,4 +56,4 @@ void append_le(std::vector<std::uint8_t>& out, T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -10,7 +10,7 @@
 
 #include "foundation/util/logger_name.hpp"
 
-namespace qv::log {
+namespace qv::foundation::util::log {
 
 namespace {
 
@@ -109,7 +109,7 @@ LockHeldMark::~LockHeldMark() {
         // Through write(): a sink removed or narrowed meanwhile is respected.
         for (const HeldRecord& r : records) write(r.level, r.target, r.message);
         if (dropped != 0) {
-            write(Level::Warn, util::kRootLoggerName,
+            write(Level::Warn, foundation::util::kRootLoggerName,
                   std::to_string(dropped) +
                       " log records written while an engine lock was held were dropped: too many were waiting");
         }
@@ -121,4 +121,4 @@ LockHeldMark::~LockHeldMark() {
 
 bool lock_held_on_this_thread() noexcept { return held_back().depth > 0; }
 
-}  // namespace qv::log
+}  // namespace qv::foundation::util::log

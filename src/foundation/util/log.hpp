@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::log {
+namespace qv::foundation::util::log {
 
 enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4 };
 
@@ -68,4 +68,4 @@ void record(Level level, std::string_view target, MakeText&& make_text) {
     if (enabled(level, target)) write(level, target, make_text());
 }
 
-}  // namespace qv::log
+}  // namespace qv::foundation::util::log

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string logger_name_for_target(std::string_view target) {
     return name;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -15,10 +15,10 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 inline constexpr std::string_view kRootLoggerName = "quarvex";
 
 std::string logger_name_for_target(std::string_view target);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

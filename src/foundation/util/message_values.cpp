@@ -5,7 +5,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 std::string message_value(float value) { return plain_number(value); }
 std::string message_value(double value) { return plain_number(value); }
@@ -47,4 +47,4 @@ std::string message_dimensions(std::initializer_list<std::uint64_t> dimensions) 
     return out + "]";
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 std::string message_value(float value);
 std::string message_value(double value);
@@ -30,4 +30,4 @@ std::string message_pair(std::int64_t first, std::int64_t second);
 // "[300, 400, 2]".
 std::string message_dimensions(std::initializer_list<std::uint64_t> dimensions);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

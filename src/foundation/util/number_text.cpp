@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

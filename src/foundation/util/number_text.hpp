@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The whole text as a decimal number: an optional sign, digits with an
 // optional fraction (at least one digit in all), an optional exponent; no
@@ -27,4 +27,4 @@ std::string debug_number(double value);
 std::string debug_number(float value);
 std::string fixed_number(double value, int fractional_digits);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -15,7 +15,7 @@
 #include "foundation/util/fork_safe_registry.hpp"
 #include "foundation/util/worker_group.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -150,4 +150,4 @@ void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

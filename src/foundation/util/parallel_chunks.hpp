@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The hardware threads this process may run on (its CPU affinity set, else
 // the hardware count), at least 1.
@@ -26,4 +26,4 @@ unsigned usable_thread_count() noexcept;
 void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
                      const std::function<void(std::size_t, std::size_t)>& body);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

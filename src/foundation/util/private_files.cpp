@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::optional<DirFailure> make_private_dirs(const std::filesystem::path& path, b
     return std::nullopt;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

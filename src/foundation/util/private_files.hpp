@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 inline constexpr mode_t kPrivateFileMode = 0600;
 inline constexpr mode_t kPrivateDirMode = 0700;
@@ -65,4 +65,4 @@ struct DirFailure {
 };
 std::optional<DirFailure> make_private_dirs(const std::filesystem::path& path, bool last_may_be_link);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <span>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 struct CodePointRange {
@@ -32,4 +32,4 @@ bool is_identifier_part(char32_t c) noexcept {
     return in_code_point_ranges(kIdentifierPartRanges, c);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -3,9 +3,9 @@
 // from unicode_text.hpp, which most of the engine includes.
 #pragma once
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 bool is_identifier_start(char32_t c) noexcept;
 bool is_identifier_part(char32_t c) noexcept;
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

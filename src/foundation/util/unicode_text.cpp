@@ -1,6 +1,6 @@
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 namespace {
 
@@ -136,4 +136,4 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

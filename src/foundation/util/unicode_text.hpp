@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 struct CodePoint {
     char32_t value;
@@ -36,4 +36,4 @@ std::vector<std::string_view> split_white_space(std::string_view s);
 // ASCII case, never by locale.
 std::string ascii_lower(std::string_view text);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

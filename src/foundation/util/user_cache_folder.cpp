@@ -7,7 +7,7 @@
 
 #include "foundation/util/private_files.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 std::optional<std::filesystem::path> absolute_variable(const char* name) {
@@ -39,4 +39,4 @@ std::optional<std::string> prepare_private_folder(const std::filesystem::path& f
     return "cannot create '" + failed->path.string() + "': " + std::strerror(failed->code);
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

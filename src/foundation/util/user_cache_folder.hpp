@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // "<user cache folder>/quarvex/<subfolder>", or nothing when neither
 // variable names an absolute folder (a relative one would move with the
@@ -21,4 +21,4 @@ std::optional<std::filesystem::path> engine_cache_folder(std::string_view subfol
 // result is a folder. Returns the reason on failure.
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder);
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -1,6 +1,6 @@
 #include "foundation/util/utf8_append.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -20,4 +20,4 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -13,7 +13,7 @@
 #include "foundation/util/early_exit.hpp"
 #include "foundation/util/fork_safe_registry.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 struct Tracked {
@@ -176,4 +176,4 @@ std::size_t unjoined_worker_count() {
     return r.threads.size();
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

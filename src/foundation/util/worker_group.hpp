@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 class WorkerGroup {
 public:
@@ -59,4 +59,4 @@ WorkerStopOutcome stop_worker_groups(std::chrono::nanoseconds bound);
 // Threads started by groups that have not been joined yet.
 std::size_t unjoined_worker_count();
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 std::optional<LeadingPid> leading_pid(std::string_view text) noexcept {
     std::size_t digits = 0;
@@ -32,4 +32,4 @@ bool is_hex_digits(std::string_view text, std::size_t count) noexcept {
     return true;
 }
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 
 // The decimal process id at the start of `text` (at least one digit, no
 // sign, within the range of a pid) and the rest of `text` after it.
@@ -23,4 +23,4 @@ bool process_is_gone(long pid) noexcept;
 // Whether `text` is exactly `count` lowercase hexadecimal digits.
 bool is_hex_digits(std::string_view text, std::size_t count) noexcept;
 
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -1,6 +1,6 @@
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 std::string AstroError::message() const {
     switch (kind_) {
@@ -18,4 +18,4 @@ std::string AstroError::message() const {
     return detail_;
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 class AstroError {
 public:
@@ -44,4 +44,4 @@ private:
 template <class T>
 using AstroResult = qv::Result<T, AstroError>;
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

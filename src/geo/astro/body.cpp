@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 constexpr std::array<std::string_view, 7> kBodyNames{"sun", "moon", "mercury", "venus", "mars", "jupiter", "saturn"};
@@ -24,4 +24,4 @@ AstroResult<Body> parse_body(std::string_view name) {
     return unexpected(AstroError::unsupported_body(std::string(name)));
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -10,7 +10,7 @@
 
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 enum class Body : std::uint8_t { Sun, Moon, Mercury, Venus, Mars, Jupiter, Saturn };
 
@@ -24,4 +24,4 @@ std::string_view body_name(Body body) noexcept;
 // Sun). Any other name is UnsupportedBody carrying the name exactly as given.
 AstroResult<Body> parse_body(std::string_view name);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

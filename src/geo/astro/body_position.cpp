@@ -8,7 +8,7 @@
 #include "geo/astro/sky_instant.hpp"
 #include "geo/astro/vsop_theory.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 vsop::Planet planet_of(Body body) {
@@ -28,7 +28,7 @@ vsop::Planet planet_of(Body body) {
 double light_days(double distance_au) { return distance_au / frames::kSpeedOfLightAuPerDay; }
 
 // The Moon where it was when the light now arriving left it.
-AstroResult<math::DVec3> moon_retarded(double jd_tt) {
+AstroResult<foundation::math::DVec3> moon_retarded(double jd_tt) {
     const auto first = moon::geocentric_ecliptic(jd_tt);
     if (!first) return unexpected(first.error());
     const auto second = moon::geocentric_ecliptic(jd_tt - light_days(length(first->position_au)));
@@ -40,7 +40,7 @@ AstroResult<math::DVec3> moon_retarded(double jd_tt) {
 
 // A planet where it was when the light now arriving left it, seen from the
 // Earth at `jd_tt` (ecliptic of date, au).
-AstroResult<math::DVec3> planet_retarded(vsop::Planet planet, const math::DVec3& earth, double jd_tt) {
+AstroResult<foundation::math::DVec3> planet_retarded(vsop::Planet planet, const foundation::math::DVec3& earth, double jd_tt) {
     const auto p0 = vsop::heliocentric_ecliptic(planet, jd_tt);
     if (!p0) return p0;
     const auto p1 = vsop::heliocentric_ecliptic(planet, jd_tt - light_days(length(*p0 - earth)));
@@ -51,7 +51,7 @@ AstroResult<math::DVec3> planet_retarded(vsop::Planet planet, const math::DVec3&
 }
 
 // The body's geocentric vector on the ecliptic of date (au).
-AstroResult<math::DVec3> geocentric_ecliptic(Body body, double jd_tt) {
+AstroResult<foundation::math::DVec3> geocentric_ecliptic(Body body, double jd_tt) {
     if (body == Body::Moon) return moon_retarded(jd_tt);
     const auto earth = vsop::heliocentric_ecliptic(vsop::Planet::Earth, jd_tt);
     if (!earth) return earth;
@@ -60,7 +60,7 @@ AstroResult<math::DVec3> geocentric_ecliptic(Body body, double jd_tt) {
 }
 
 // From the ecliptic of date to the mean equator of date.
-math::DVec3 ecliptic_to_equator(const math::DVec3& g, double obliquity) {
+foundation::math::DVec3 ecliptic_to_equator(const foundation::math::DVec3& g, double obliquity) {
     const double c = std::cos(obliquity), s = std::sin(obliquity);
     return {g[0], c * g[1] - s * g[2], s * g[1] + c * g[2]};
 }
@@ -70,7 +70,7 @@ math::DVec3 ecliptic_to_equator(const math::DVec3& g, double obliquity) {
 AstroResult<GeocentricPlace> geocentric_place(Body body, double jd_tt, bool annual_aberration) {
     const auto g = geocentric_ecliptic(body, jd_tt);
     if (!g) return unexpected(g.error());
-    math::DVec3 u = frames::nutate_mean_to_true(ecliptic_to_equator(*g, frames::mean_obliquity(jd_tt)), jd_tt);
+    foundation::math::DVec3 u = frames::nutate_mean_to_true(ecliptic_to_equator(*g, frames::mean_obliquity(jd_tt)), jd_tt);
     if (annual_aberration && body != Body::Moon) {
         const auto velocity = frames::earth_velocity(jd_tt);
         if (!velocity) return unexpected(velocity.error());
@@ -85,7 +85,7 @@ AstroResult<BodyPosition> body_position(Body body, const UtcDateTime& utc, const
     if (!instant) return unexpected(instant.error());
     const auto place = geocentric_place(body, instant->jd_tt);
     if (!place) return unexpected(place.error());
-    const math::DVec3 topocentric =
+    const foundation::math::DVec3 topocentric =
         frames::geocentric_to_topocentric(place->distance_au * place->direction, observer, instant->theta);
     const frames::Horizontal horizontal = frames::equatorial_to_horizontal(topocentric, instant->theta, observer);
     const double altitude =
@@ -93,4 +93,4 @@ AstroResult<BodyPosition> body_position(Body body, const UtcDateTime& utc, const
     return BodyPosition{horizontal.azimuth_deg, altitude, length(topocentric)};
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -11,7 +11,7 @@
 #include "geo/astro/utc_date_time.hpp"
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct BodyPosition {
     double azimuth_deg;   // from north through east, [0, 360)
@@ -22,7 +22,7 @@ struct BodyPosition {
 // The body's apparent geocentric place at `jd_tt`, on the true equator and
 // equinox of date.
 struct GeocentricPlace {
-    math::DVec3 direction;      // unit vector
+    foundation::math::DVec3 direction;      // unit vector
     double distance_au;  // the light-time-corrected distance
 };
 
@@ -42,4 +42,4 @@ AstroResult<GeocentricPlace> geocentric_place(Body body, double jd_tt, bool annu
 AstroResult<BodyPosition> body_position(Body body, const UtcDateTime& utc, const Observer& observer,
                                         bool refraction);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -3,7 +3,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "geo/astro/text_table.hpp"
 
-namespace qv::astro::time {
+namespace qv::geo::astro::time {
 namespace {
 
 AstroError fit_table_error() { return AstroError::invalid_data("delta_t_fit.dat"); }
@@ -47,4 +47,4 @@ AstroResult<double> evaluate_delta_t(std::span<const PolynomialFit> fit, double 
     return unexpected(fit_table_error());
 }
 
-}  // namespace qv::astro::time
+}  // namespace qv::geo::astro::time

@@ -10,7 +10,7 @@
 
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct PolynomialFit {
     double start_year = 0.0;
@@ -37,4 +37,4 @@ AstroResult<std::span<const PolynomialFit>> delta_t_fit();
 AstroResult<double> evaluate_delta_t(std::span<const PolynomialFit> fit, double decimal_year);
 
 }  // namespace time
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

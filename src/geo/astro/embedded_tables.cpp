@@ -28,7 +28,7 @@ QV_ASTRO_EMBED(quarvex_astro_vsop87d, "vsop87d.bin");
 QV_ASTRO_EMBED(quarvex_astro_lunar_terms, "lunar_terms.bin");
 QV_ASTRO_EMBED(quarvex_astro_bright_stars, "bright_stars.bin");
 
-namespace qv::astro::embedded {
+namespace qv::geo::astro::embedded {
 namespace {
 
 std::string_view text(const char* start, const char* end) noexcept {
@@ -57,4 +57,4 @@ std::span<const std::uint8_t> bright_stars() noexcept {
     return {bytes(quarvex_astro_bright_stars_start), kCatalogBytes};
 }
 
-}  // namespace qv::astro::embedded
+}  // namespace qv::geo::astro::embedded

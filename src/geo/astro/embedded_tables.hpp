@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::astro::embedded {
+namespace qv::geo::astro::embedded {
 
 inline constexpr std::size_t kVsopBytes = 356356;
 inline constexpr std::size_t kLunarBytes = 1216;
@@ -20,4 +20,4 @@ std::span<const std::uint8_t> vsop87d() noexcept;
 std::span<const std::uint8_t, kLunarBytes> lunar_terms() noexcept;
 std::span<const std::uint8_t> bright_stars() noexcept;
 
-}  // namespace qv::astro::embedded
+}  // namespace qv::geo::astro::embedded

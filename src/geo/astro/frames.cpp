@@ -6,7 +6,7 @@
 
 #include "geo/astro/vsop_theory.hpp"
 
-namespace qv::astro::frames {
+namespace qv::geo::astro::frames {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -50,7 +50,7 @@ Nutation nutation(double jd_tt) {
     return {delta_psi * kArcsecond, delta_eps * kArcsecond, mean_obliquity(jd_tt)};
 }
 
-math::DMat3 precession_matrix(double jd_tt) {
+foundation::math::DMat3 precession_matrix(double jd_tt) {
     static constexpr double gamma_c[] = {-0.052928, 10.556378, 0.4932044, -0.00031238, -0.000002788, 0.0000000260};
     static constexpr double phi_c[] = {84381.412819, -46.811016, 0.0511268, 0.00053289, -0.00000044, -0.0000000176};
     static constexpr double psi_c[] = {-0.041775, 5038.481484, 1.5584175, -0.00018522, -0.000026452, -0.0000000148};
@@ -61,13 +61,13 @@ math::DMat3 precession_matrix(double jd_tt) {
     return rotation_x(-mean_obliquity(jd_tt)) * rotation_z(-psi_bar) * rotation_x(phi_bar) * rotation_z(gamma_bar);
 }
 
-math::DVec3 precess_j2000_to_date(const math::DVec3& v, double jd_tt) { return math::normalize(precession_matrix(jd_tt) * v); }
+foundation::math::DVec3 precess_j2000_to_date(const foundation::math::DVec3& v, double jd_tt) { return foundation::math::normalize(precession_matrix(jd_tt) * v); }
 
-math::DVec3 nutate_mean_to_true(const math::DVec3& v, double jd_tt) {
+foundation::math::DVec3 nutate_mean_to_true(const foundation::math::DVec3& v, double jd_tt) {
     const Nutation n = nutation(jd_tt);
-    const math::DMat3 m = rotation_x(-(n.mean_obliquity + n.delta_eps)) * rotation_z(-n.delta_psi) *
+    const foundation::math::DMat3 m = rotation_x(-(n.mean_obliquity + n.delta_eps)) * rotation_z(-n.delta_psi) *
                    rotation_x(n.mean_obliquity);
-    return math::normalize(m * v);
+    return foundation::math::normalize(m * v);
 }
 
 double earth_rotation_angle(double jd_ut1) {
@@ -86,23 +86,23 @@ double gast(double jd_ut1, double jd_tt) {
     return reduce_radians(gmst(jd_ut1, jd_tt) + n.delta_psi * std::cos(n.mean_obliquity));
 }
 
-AstroResult<math::DVec3> earth_velocity(double jd_tt) {
+AstroResult<foundation::math::DVec3> earth_velocity(double jd_tt) {
     const auto ahead = vsop::heliocentric_ecliptic(vsop::Planet::Earth, jd_tt + 0.01);
     if (!ahead) return ahead;
     const auto behind = vsop::heliocentric_ecliptic(vsop::Planet::Earth, jd_tt - 0.01);
     if (!behind) return behind;
-    const math::DVec3 v = (1.0 / 0.02) * (*ahead - *behind);
+    const foundation::math::DVec3 v = (1.0 / 0.02) * (*ahead - *behind);
     const double eps = mean_obliquity(jd_tt);
     const double c = std::cos(eps), s = std::sin(eps);
-    return math::DVec3{v[0], c * v[1] - s * v[2], s * v[1] + c * v[2]};
+    return foundation::math::DVec3{v[0], c * v[1] - s * v[2], s * v[1] + c * v[2]};
 }
 
-math::DVec3 aberrate(const math::DVec3& u, const math::DVec3& earth_velocity_au_per_day) {
-    const math::DVec3 beta = (1.0 / kSpeedOfLightAuPerDay) * earth_velocity_au_per_day;
-    return math::normalize(u + beta - dot(u, beta) * u);
+foundation::math::DVec3 aberrate(const foundation::math::DVec3& u, const foundation::math::DVec3& earth_velocity_au_per_day) {
+    const foundation::math::DVec3 beta = (1.0 / kSpeedOfLightAuPerDay) * earth_velocity_au_per_day;
+    return foundation::math::normalize(u + beta - dot(u, beta) * u);
 }
 
-math::DVec3 observer_position(const Observer& observer, double theta) {
+foundation::math::DVec3 observer_position(const Observer& observer, double theta) {
     const double phi = observer.latitude_deg * kDegree;
     const double lambda = observer.longitude_deg * kDegree;
     const double h = observer.height_m;
@@ -115,12 +115,12 @@ math::DVec3 observer_position(const Observer& observer, double theta) {
     return {c * x - s * y, s * x + c * y, z};
 }
 
-math::DVec3 geocentric_to_topocentric(const math::DVec3& geocentric_au, const Observer& observer, double theta) {
+foundation::math::DVec3 geocentric_to_topocentric(const foundation::math::DVec3& geocentric_au, const Observer& observer, double theta) {
     return geocentric_au - observer_position(observer, theta);
 }
 
-Horizontal equatorial_to_horizontal(const math::DVec3& v, double theta, const Observer& observer) {
-    const math::DVec3 u = math::normalize(v);
+Horizontal equatorial_to_horizontal(const foundation::math::DVec3& v, double theta, const Observer& observer) {
+    const foundation::math::DVec3 u = foundation::math::normalize(v);
     const double c = std::cos(theta), s = std::sin(theta);
     // Earth-fixed axes: the true equator of date turned by sidereal time.
     const double x = c * u[0] + s * u[1];
@@ -138,4 +138,4 @@ Horizontal equatorial_to_horizontal(const math::DVec3& v, double theta, const Ob
     return {azimuth / kDegree, altitude / kDegree};
 }
 
-}  // namespace qv::astro::frames
+}  // namespace qv::geo::astro::frames

@@ -16,7 +16,7 @@
 #include "geo/astro/observer.hpp"
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro::frames {
+namespace qv::geo::astro::frames {
 
 inline constexpr double kArcsecond = 4.84813681109536e-6;         // radians
 inline constexpr double kSpeedOfLightAuPerDay = 173.1446326846693;
@@ -43,11 +43,11 @@ Nutation nutation(double jd_tt);
 // The bias-precession matrix from the J2000 (GCRS) axes to the mean
 // equator and equinox of date: R₁(−ε_A)·R₃(−ψ̄)·R₁(φ̄)·R₃(γ̄) with the
 // Fukushima–Williams angles.
-math::DMat3 precession_matrix(double jd_tt);
-math::DVec3 precess_j2000_to_date(const math::DVec3& v, double jd_tt);
+foundation::math::DMat3 precession_matrix(double jd_tt);
+foundation::math::DVec3 precess_j2000_to_date(const foundation::math::DVec3& v, double jd_tt);
 
 // Mean to true equator and equinox of date: R₁(−(ε_A + Δε))·R₃(−Δψ)·R₁(ε_A).
-math::DVec3 nutate_mean_to_true(const math::DVec3& v, double jd_tt);
+foundation::math::DVec3 nutate_mean_to_true(const foundation::math::DVec3& v, double jd_tt);
 
 // Earth rotation angle (IAU 2000), reduced to [0, 2π).
 double earth_rotation_angle(double jd_ut1);
@@ -60,22 +60,22 @@ double gast(double jd_ut1, double jd_tt);
 // The Earth's heliocentric velocity (au/day) on the mean equator of date:
 // a central difference of the planetary theory over ±0.01 day, rotated
 // from the ecliptic by ε_A. Fails only if the theory does.
-AstroResult<math::DVec3> earth_velocity(double jd_tt);
+AstroResult<foundation::math::DVec3> earth_velocity(double jd_tt);
 // Annual aberration to first order of a unit direction u: u + β − (u·β)·u
 // with β = v/c, renormalised.
-math::DVec3 aberrate(const math::DVec3& u, const math::DVec3& earth_velocity_au_per_day);
+foundation::math::DVec3 aberrate(const foundation::math::DVec3& u, const foundation::math::DVec3& earth_velocity_au_per_day);
 
 // The observer's geocentric position (au) on the true equator of date,
 // turned by the sidereal time θ.
-math::DVec3 observer_position(const Observer& observer, double theta);
+foundation::math::DVec3 observer_position(const Observer& observer, double theta);
 // A geocentric true-of-date vector (au) seen from the observer.
-math::DVec3 geocentric_to_topocentric(const math::DVec3& geocentric_au, const Observer& observer, double theta);
+foundation::math::DVec3 geocentric_to_topocentric(const foundation::math::DVec3& geocentric_au, const Observer& observer, double theta);
 
 struct Horizontal {
     double azimuth_deg;   // from north through east, [0, 360)
     double altitude_deg;
 };
 // Azimuth and altitude of a true-of-date direction for the observer.
-Horizontal equatorial_to_horizontal(const math::DVec3& v, double theta, const Observer& observer);
+Horizontal equatorial_to_horizontal(const foundation::math::DVec3& v, double theta, const Observer& observer);
 
-}  // namespace qv::astro::frames
+}  // namespace qv::geo::astro::frames

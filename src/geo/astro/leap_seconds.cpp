@@ -5,7 +5,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "geo/astro/text_table.hpp"
 
-namespace qv::astro::time {
+namespace qv::geo::astro::time {
 namespace {
 
 AstroError leap_table_error() { return AstroError::invalid_data("leap_seconds.dat"); }
@@ -40,4 +40,4 @@ AstroResult<double> tai_minus_utc(std::span<const LeapSecond> table, std::int32_
     return unexpected(leap_table_error());
 }
 
-}  // namespace qv::astro::time
+}  // namespace qv::geo::astro::time

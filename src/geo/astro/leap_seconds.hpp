@@ -10,7 +10,7 @@
 
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct LeapSecond {
     std::int32_t year = 0;
@@ -39,4 +39,4 @@ AstroResult<double> tai_minus_utc(std::span<const LeapSecond> table, std::int32_
                                   std::uint8_t day);
 
 }  // namespace time
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

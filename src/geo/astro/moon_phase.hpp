@@ -6,7 +6,7 @@
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct MoonPhase {
     double illuminated_fraction = 0.0;  // 0 (new) … 1 (full)
@@ -17,4 +17,4 @@ struct MoonPhase {
 // Errors of the time scales or the theories are passed on.
 AstroResult<MoonPhase> moon_phase(const UtcDateTime& utc);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -6,7 +6,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::astro::moon {
+namespace qv::geo::astro::moon {
 namespace {
 
 constexpr std::size_t kTermsEach = 60;
@@ -15,7 +15,7 @@ constexpr std::size_t kLatitudeOffset = 736;
 constexpr double kDegree = std::numbers::pi / 180.0;
 constexpr double kKmPerAu = 149597870.7;
 
-std::int32_t load_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(util::load_le<std::uint32_t>(p)); }
+std::int32_t load_i32(const std::uint8_t* p) { return static_cast<std::int32_t>(foundation::util::load_le<std::uint32_t>(p)); }
 
 Multipliers load_multipliers(const std::uint8_t* p) {
     return {static_cast<std::int8_t>(p[0]), static_cast<std::int8_t>(p[1]), static_cast<std::int8_t>(p[2]),
@@ -117,4 +117,4 @@ AstroResult<MoonPosition> geocentric_ecliptic(double jd_tt) {
     return geocentric_ecliptic(**parsed, jd_tt);
 }
 
-}  // namespace qv::astro::moon
+}  // namespace qv::geo::astro::moon

@@ -19,7 +19,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro::moon {
+namespace qv::geo::astro::moon {
 
 struct Multipliers {
     std::int8_t d, m, m_prime, f;
@@ -42,7 +42,7 @@ struct Theory {
 };
 
 struct MoonPosition {
-    math::DVec3 position_au;        // geocentric, mean ecliptic and equinox of date
+    foundation::math::DVec3 position_au;        // geocentric, mean ecliptic and equinox of date
     double distance_km;
 };
 
@@ -57,4 +57,4 @@ AstroResult<const Theory*> theory();
 MoonPosition geocentric_ecliptic(const Theory& theory, double jd_tt);
 AstroResult<MoonPosition> geocentric_ecliptic(double jd_tt);
 
-}  // namespace qv::astro::moon
+}  // namespace qv::geo::astro::moon

@@ -18,7 +18,7 @@
 #include "geo/astro/observation_snapshot.hpp"
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro::night {
+namespace qv::geo::astro::night {
 
 // Four vectors of four floats; the w components carry the scalars so that
 // the record needs no padding on either side.
@@ -66,12 +66,12 @@ inline constexpr std::array<float, 3> kMoonColor{0.92f, 0.92f, 0.90f};
 inline constexpr std::string_view kMissingPlanetMessage = "observation contains every rendered planet";
 
 // The unit direction of azimuth/altitude (degrees) in the sky frame.
-math::DVec3 sky_direction(double azimuth_deg, double altitude_deg) noexcept;
+foundation::math::DVec3 sky_direction(double azimuth_deg, double altitude_deg) noexcept;
 
 // The quad's right vector for a point at `d`: the zenith crossed with d,
 // normalised; (1, 0, 0) where that vanishes (within 1e-9 of the zenith or
 // nadir).
-math::DVec3 horizontal_right(const math::DVec3& d) noexcept;
+foundation::math::DVec3 horizontal_right(const foundation::math::DVec3& d) noexcept;
 
 // The twilight visibility factor of stars and planets for the Sun's
 // altitude: 0 at −4° and above, 1 at −18° and below, a smooth step between.
@@ -82,4 +82,4 @@ float twilight_factor(double sun_altitude_deg) noexcept;
 // (InvalidData kMissingPlanetMessage), which set_observation never makes.
 Result<std::vector<NightInstance>> instances(const observation::ObservationSnapshot& snapshot);
 
-}  // namespace qv::astro::night
+}  // namespace qv::geo::astro::night

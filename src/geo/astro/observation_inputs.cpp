@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 AstroResult<Observer> checked_observer(double latitude_deg, double longitude_deg, double height_m) {
     const bool valid = std::isfinite(latitude_deg) && std::abs(latitude_deg) <= 90.0 &&
@@ -21,4 +21,4 @@ AstroResult<ObservationInputs> observation_inputs(std::int32_t year, std::uint8_
     return ObservationInputs{*utc, *observer};
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

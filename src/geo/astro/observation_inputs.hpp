@@ -9,7 +9,7 @@
 #include "geo/astro/observer.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 // Finite latitude within ±90°, finite longitude within ±180°, finite height;
 // anything else is InvalidObserver.
@@ -26,4 +26,4 @@ AstroResult<ObservationInputs> observation_inputs(std::int32_t year, std::uint8_
                                                   std::uint8_t hour, std::uint8_t minute, double second,
                                                   double latitude_deg, double longitude_deg, double height_m);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

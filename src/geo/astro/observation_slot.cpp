@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 
 void ObservationSlot::publish(SnapshotRef snapshot) {
     // The old snapshot leaves the lock with this local and is released (and
@@ -28,4 +28,4 @@ ObservationSlot& slot() {
 
 SnapshotRef current_observation() { return slot().current(); }
 
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

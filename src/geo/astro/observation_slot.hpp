@@ -9,7 +9,7 @@
 
 #include "geo/astro/observation_snapshot.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 
 class ObservationSlot {
 public:
@@ -31,4 +31,4 @@ ObservationSlot& slot();
 // slot().current().
 SnapshotRef current_observation();
 
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

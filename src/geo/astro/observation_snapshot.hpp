@@ -15,7 +15,7 @@
 #include "geo/astro/observer.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 
 struct ObservedStar {
     double azimuth_deg;   // from north through east, [0, 360)
@@ -42,4 +42,4 @@ struct ObservationSnapshot {
 
 using SnapshotRef = std::shared_ptr<const ObservationSnapshot>;
 
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

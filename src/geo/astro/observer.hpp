@@ -3,7 +3,7 @@
 // that take it from outside.
 #pragma once
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct Observer {
     double latitude_deg = 0.0;   // geodetic, north positive
@@ -11,4 +11,4 @@ struct Observer {
     double height_m = 0.0;       // above the ellipsoid
 };
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -9,7 +9,7 @@
 #include "geo/astro/time_scales.hpp"
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180.0;
@@ -41,10 +41,10 @@ AstroResult<AblationSummary> precession_ablation_arcminutes(const UtcDateTime& u
     separations.reserve(stars->size());
     for (const CatalogStar& star : *stars) {
         const double ra = star.ra_deg * kDegree, dec = star.dec_deg * kDegree;
-        const math::DVec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
-        const math::DVec3 full = frames::aberrate(
+        const foundation::math::DVec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+        const foundation::math::DVec3 full = frames::aberrate(
             frames::nutate_mean_to_true(frames::precess_j2000_to_date(u0, *jd_tt), *jd_tt), *velocity);
-        const math::DVec3 ablated = frames::aberrate(frames::nutate_mean_to_true(u0, *jd_tt), *velocity);
+        const foundation::math::DVec3 ablated = frames::aberrate(frames::nutate_mean_to_true(u0, *jd_tt), *velocity);
         const frames::Horizontal a = frames::equatorial_to_horizontal(full, theta, observer);
         const frames::Horizontal b = frames::equatorial_to_horizontal(ablated, theta, observer);
         const double h1 = a.altitude_deg * kDegree, h2 = b.altitude_deg * kDegree;
@@ -55,4 +55,4 @@ AstroResult<AblationSummary> precession_ablation_arcminutes(const UtcDateTime& u
     return min_median_max(std::move(separations));
 }
 
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

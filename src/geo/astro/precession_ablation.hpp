@@ -9,7 +9,7 @@
 #include "geo/astro/observer.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 
 struct AblationSummary {
     double minimum_arcmin;
@@ -28,4 +28,4 @@ AstroResult<AblationSummary> precession_ablation_arcminutes(const UtcDateTime& u
 // must not be empty.
 AblationSummary min_median_max(std::vector<double> values);
 
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

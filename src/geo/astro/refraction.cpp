@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace qv::astro::frames {
+namespace qv::geo::astro::frames {
 
 double refraction_arcminutes(double true_altitude_deg) {
     const double h = true_altitude_deg;
@@ -31,4 +31,4 @@ Unrefracted unrefract_altitude() {
     return {false, h};
 }
 
-}  // namespace qv::astro::frames
+}  // namespace qv::geo::astro::frames

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace qv::astro::frames {
+namespace qv::geo::astro::frames {
 
 // Refraction in arcminutes at true (airless) altitude h degrees:
 // 1.02 / tan(h + 10.3/(h + 5.11)) for finite −1 <= h < 89, else 0 (below
@@ -28,4 +28,4 @@ struct Unrefracted {
 // iteration (at most 64 steps, to within 1e-12°); about 4.8346588°.
 Unrefracted unrefract_altitude();
 
-}  // namespace qv::astro::frames
+}  // namespace qv::geo::astro::frames

@@ -10,7 +10,7 @@
 #include "geo/astro/sky_instant.hpp"
 #include "geo/astro/star_appearance.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 namespace {
 
 std::atomic<std::uint64_t> revision_counter{0};
@@ -20,11 +20,11 @@ constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 // A J2000 catalogue direction seen by the observer: precession, nutation,
 // annual aberration, horizon. No refraction, parallax or proper motion: at
 // the overlay's scale none of them shows.
-frames::Horizontal star_place(const catalog::CatalogStar& star, const SkyInstant& instant, const math::DVec3& velocity,
+frames::Horizontal star_place(const catalog::CatalogStar& star, const SkyInstant& instant, const foundation::math::DVec3& velocity,
                               const Observer& observer) {
     const double ra = star.ra_deg * kRadiansPerDegree, dec = star.dec_deg * kRadiansPerDegree;
-    const math::DVec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
-    const math::DVec3 of_date = frames::nutate_mean_to_true(frames::precess_j2000_to_date(u0, instant.jd_tt), instant.jd_tt);
+    const foundation::math::DVec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+    const foundation::math::DVec3 of_date = frames::nutate_mean_to_true(frames::precess_j2000_to_date(u0, instant.jd_tt), instant.jd_tt);
     return frames::equatorial_to_horizontal(frames::aberrate(of_date, velocity), instant.theta, observer);
 }
 
@@ -63,4 +63,4 @@ AstroResult<SnapshotRef> set_observation(const UtcDateTime& utc, const Observer&
     return SnapshotRef(std::move(snapshot));
 }
 
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

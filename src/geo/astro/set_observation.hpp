@@ -13,7 +13,7 @@
 #include "geo/astro/star_catalog.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 
 // Where the stars come from: the embedded catalogue, or a replacement a test
 // gives to show what a failing catalogue does.
@@ -31,4 +31,4 @@ using CatalogSource = AstroResult<std::span<const catalog::CatalogStar>> (*)();
 AstroResult<SnapshotRef> set_observation(const UtcDateTime& utc, const Observer& observer,
                                          CatalogSource stars = &catalog::bright_star_catalog);
 
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

@@ -5,7 +5,7 @@
 #include "geo/astro/frames.hpp"
 #include "geo/astro/sky_instant.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 // Radians in [0, 2π) as degrees in [0, 360): the last doubles below 2π
@@ -24,4 +24,4 @@ AstroResult<SiderealTime> sidereal_time_deg(const UtcDateTime& utc) {
                         degrees_below_360(instant->theta)};
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -6,7 +6,7 @@
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct SiderealTime {
     double gmst_deg;  // [0, 360)
@@ -16,4 +16,4 @@ struct SiderealTime {
 // Errors of the time scales are passed on.
 AstroResult<SiderealTime> sidereal_time_deg(const UtcDateTime& utc);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

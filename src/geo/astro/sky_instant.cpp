@@ -3,7 +3,7 @@
 #include "geo/astro/frames.hpp"
 #include "geo/astro/time_scales.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 AstroResult<SkyInstant> sky_instant(const UtcDateTime& utc) {
     const auto jd_tt = time::julian_day_tt(utc);
@@ -14,4 +14,4 @@ AstroResult<SkyInstant> sky_instant(const UtcDateTime& utc) {
     return SkyInstant{*jd_tt, jd_ut1, frames::gast(jd_ut1, *jd_tt)};
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

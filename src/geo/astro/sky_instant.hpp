@@ -6,7 +6,7 @@
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct SkyInstant {
     double jd_tt;   // Julian Day, TT
@@ -18,4 +18,4 @@ struct SkyInstant {
 // scales is returned.
 AstroResult<SkyInstant> sky_instant(const UtcDateTime& utc);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 // The catalogue leaves about 300 stars without a colour; they are drawn in
@@ -64,4 +64,4 @@ double sky_darkness(double sun_altitude_deg) {
     return t * t * (3.0 - 2.0 * t);
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

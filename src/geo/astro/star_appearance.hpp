@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 // Linear-light red, green, blue (each 0…1) of a star of colour index
 // `b_minus_v`: Ballesteros' temperature, a black-body fit to sRGB, then the
@@ -21,4 +21,4 @@ double star_flux(float v_mag);
 // between.
 double sky_darkness(double sun_altitude_deg);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -5,7 +5,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 12;
@@ -26,8 +26,8 @@ AstroResult<std::vector<CatalogStar>> parse_catalog(std::span<const std::uint8_t
     stars.reserve(kStarCount);
     for (std::size_t at = kHeaderBytes; at < table.size(); at += kRecordBytes) {
         const std::uint8_t* p = table.data() + at;
-        const CatalogStar star{util::load_le_f32(p), util::load_le_f32(p + 4), util::load_le_f32(p + 8),
-                               util::load_le_f32(p + 12)};
+        const CatalogStar star{foundation::util::load_le_f32(p), foundation::util::load_le_f32(p + 4), foundation::util::load_le_f32(p + 8),
+                               foundation::util::load_le_f32(p + 12)};
         if (!valid(star)) return unexpected(table_error());
         stars.push_back(star);
     }
@@ -40,4 +40,4 @@ AstroResult<std::span<const CatalogStar>> bright_star_catalog() {
     return std::span<const CatalogStar>(*parsed);
 }
 
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

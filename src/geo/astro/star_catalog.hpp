@@ -14,7 +14,7 @@
 
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 
 struct CatalogStar {
     float ra_deg;
@@ -36,4 +36,4 @@ AstroResult<std::vector<CatalogStar>> parse_catalog(std::span<const std::uint8_t
 // the process.
 AstroResult<std::span<const CatalogStar>> bright_star_catalog();
 
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-namespace qv::astro::text_table {
+namespace qv::geo::astro::text_table {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -76,4 +76,4 @@ std::optional<double> parse_f64(std::string_view field) {
     return value;
 }
 
-}  // namespace qv::astro::text_table
+}  // namespace qv::geo::astro::text_table

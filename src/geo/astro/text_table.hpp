@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::astro::text_table {
+namespace qv::geo::astro::text_table {
 
 // The fields of every data line, in order; comment and blank lines left out.
 std::vector<std::vector<std::string_view>> data_lines(std::string_view text);
@@ -23,4 +23,4 @@ std::optional<std::uint8_t> parse_u8(std::string_view field);
 // and "nan" included); nothing when the whole field is not one.
 std::optional<double> parse_f64(std::string_view field);
 
-}  // namespace qv::astro::text_table
+}  // namespace qv::geo::astro::text_table

@@ -4,7 +4,7 @@
 #include "geo/astro/leap_seconds.hpp"
 #include "geo/solar/julian_day.hpp"
 
-namespace qv::astro::time {
+namespace qv::geo::astro::time {
 namespace {
 
 // TT − TAI, fixed by definition.
@@ -50,4 +50,4 @@ AstroResult<double> julian_day_ut1(const UtcDateTime& utc) {
     return *jd_tt - *delta_t / kSecondsPerDay;
 }
 
-}  // namespace qv::astro::time
+}  // namespace qv::geo::astro::time

@@ -7,7 +7,7 @@
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro::time {
+namespace qv::geo::astro::time {
 
 // Julian Day of the instant's date at 0h UTC (Gregorian calendar).
 double julian_day_at_midnight(const UtcDateTime& utc);
@@ -27,4 +27,4 @@ AstroResult<double> delta_t_seconds(const UtcDateTime& utc);
 // JD_UT1 = JD_TT − ΔT / 86400.
 AstroResult<double> julian_day_ut1(const UtcDateTime& utc);
 
-}  // namespace qv::astro::time
+}  // namespace qv::geo::astro::time

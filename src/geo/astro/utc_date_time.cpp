@@ -5,7 +5,7 @@
 
 #include "geo/solar/julian_day.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 constexpr std::int32_t kFirstYear = 2000;
@@ -51,4 +51,4 @@ AstroResult<UtcDateTime> UtcDateTime::create(std::int32_t year, std::uint8_t mon
     return unexpected(AstroError::invalid_utc());
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -8,7 +8,7 @@
 
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 class UtcDateTime {
 public:
@@ -38,4 +38,4 @@ private:
     double second_;
 };
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -12,7 +12,7 @@
 #include "geo/astro/star_catalog.hpp"
 #include "geo/astro/time_scales.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 constexpr double kSecondsOfTimePerRadian = 86400.0 / (2.0 * std::numbers::pi);
@@ -64,9 +64,9 @@ Result<double, ValidationFailure> lunar_parallax_arcminutes(const UtcDateTime& u
     const auto moon = moon::geocentric_ecliptic(instant->jd_tt);
     if (!moon) return unexpected(failure(moon.error()));
     const frames::Nutation n = frames::nutation(instant->jd_tt);
-    const math::DVec3 geocentric =
+    const foundation::math::DVec3 geocentric =
         rotation_x(-(n.mean_obliquity + n.delta_eps)) * (rotation_z(-n.delta_psi) * moon->position_au);
-    const math::DVec3 topocentric = frames::geocentric_to_topocentric(geocentric, observer, instant->theta);
+    const foundation::math::DVec3 topocentric = frames::geocentric_to_topocentric(geocentric, observer, instant->theta);
     const frames::Horizontal a = frames::equatorial_to_horizontal(geocentric, instant->theta, observer);
     const frames::Horizontal b = frames::equatorial_to_horizontal(topocentric, instant->theta, observer);
     return horizontal_separation_arcsec(a.azimuth_deg, a.altitude_deg, b.azimuth_deg, b.altitude_deg) / 60.0;
@@ -122,4 +122,4 @@ Result<ValidationMetrics, ValidationFailure> validation_metrics() {
                              *parallax};
 }
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -12,7 +12,7 @@
 #include "foundation/core/result.hpp"
 #include "geo/astro/astro_error.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 
 struct ValidationMetrics {
     double gmst_max_seconds;               // largest |GMST 2006 − GMST 1982|, seconds of time
@@ -48,4 +48,4 @@ double horizontal_separation_arcsec(double azimuth1_deg, double altitude1_deg, d
 // seconds of time within [0, 86400).
 double gmst_1982_seconds(double jd_ut1);
 
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

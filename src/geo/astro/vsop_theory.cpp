@@ -8,7 +8,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::astro::vsop {
+namespace qv::geo::astro::vsop {
 namespace {
 
 constexpr std::size_t kBodyCount = 6;
@@ -29,7 +29,7 @@ public:
     std::optional<std::uint16_t> u16() { return take<std::uint16_t>(); }
     std::optional<std::uint32_t> u32() { return take<std::uint32_t>(); }
     double f64_unchecked() {
-        const double value = std::bit_cast<double>(util::load_le<std::uint64_t>(bytes_.data() + at_));
+        const double value = std::bit_cast<double>(foundation::util::load_le<std::uint64_t>(bytes_.data() + at_));
         at_ += 8;
         return value;
     }
@@ -38,7 +38,7 @@ public:
 private:
     template <class T>
     std::optional<T> take() {
-        const auto value = util::read_le<T>(bytes_, at_);
+        const auto value = foundation::util::read_le<T>(bytes_, at_);
         if (value) at_ += sizeof(T);
         return value;
     }
@@ -112,7 +112,7 @@ AstroResult<const Theory*> theory() {
     return &*parsed;
 }
 
-AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt) {
+AstroResult<foundation::math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt) {
     const std::string_view code = code_of(planet);
     const BodyRecord* body = nullptr;
     for (const BodyRecord& candidate : theory.bodies) {
@@ -124,7 +124,7 @@ AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, doub
     if (!body) return unexpected(table_error());
 
     const double tau = (jd_tt - kJ2000) / kDaysPerMillennium;
-    math::DVec3 lbr{0.0, 0.0, 0.0};
+    foundation::math::DVec3 lbr{0.0, 0.0, 0.0};
     for (std::uint32_t index : body->series) {
         if (index >= theory.series.size()) return unexpected(table_error());
         const Series& series = theory.series[index];
@@ -137,17 +137,17 @@ AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, doub
     return lbr;
 }
 
-AstroResult<math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt) {
+AstroResult<foundation::math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt) {
     const auto lbr = spherical_lbr(theory, planet, jd_tt);
     if (!lbr) return lbr;
     const auto [l, b, r] = *lbr;
-    return math::DVec3{r * std::cos(b) * std::cos(l), r * std::cos(b) * std::sin(l), r * std::sin(b)};
+    return foundation::math::DVec3{r * std::cos(b) * std::cos(l), r * std::cos(b) * std::sin(l), r * std::sin(b)};
 }
 
-AstroResult<math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt) {
+AstroResult<foundation::math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt) {
     const auto parsed = theory();
     if (!parsed) return unexpected(parsed.error());
     return heliocentric_ecliptic(**parsed, planet, jd_tt);
 }
 
-}  // namespace qv::astro::vsop
+}  // namespace qv::geo::astro::vsop

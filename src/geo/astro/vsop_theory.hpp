@@ -22,7 +22,7 @@
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro::vsop {
+namespace qv::geo::astro::vsop {
 
 enum class Planet : std::uint8_t { Mercury, Venus, Earth, Mars, Jupiter, Saturn };
 
@@ -62,10 +62,10 @@ AstroResult<const Theory*> theory();
 // Heliocentric ecliptic rectangular position (au) at Julian Day `jd_tt`:
 // L, B, R summed over the body's series with τ = (JD − 2451545)/365250,
 // then x = R·cos B·cos L, y = R·cos B·sin L, z = R·sin B.
-AstroResult<math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt);
-AstroResult<math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt);
+AstroResult<foundation::math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt);
+AstroResult<foundation::math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt);
 
 // The body's (L, B, R) in radians, radians and au, L unreduced.
-AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt);
+AstroResult<foundation::math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt);
 
-}  // namespace qv::astro::vsop
+}  // namespace qv::geo::astro::vsop

@@ -1,6 +1,6 @@
 #include "geo/cog/byte_cache.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 std::optional<std::vector<std::uint8_t>> ByteCache::get(RangeKey key) {
     const std::vector<std::uint8_t>* bytes = ranges_.find(key);
@@ -13,4 +13,4 @@ void ByteCache::put(RangeKey key, const std::vector<std::uint8_t>& bytes) {
     ranges_.put(key, bytes, key.length);
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

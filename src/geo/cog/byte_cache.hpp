@@ -10,7 +10,7 @@
 
 #include "foundation/util/byte_budget_lru.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct RangeKey {
     std::uint64_t offset = 0;
@@ -42,7 +42,7 @@ public:
 
 private:
     // A range costs the length asked for.
-    util::ByteBudgetLru<RangeKey, std::vector<std::uint8_t>, RangeKeyHash> ranges_;
+    foundation::util::ByteBudgetLru<RangeKey, std::vector<std::uint8_t>, RangeKeyHash> ranges_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -2,7 +2,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string CogError::text() const {
 
 std::string CogError::structured() const {
     const std::string name(kind_name());
-    if (const auto* text = std::get_if<std::string>(&payload_)) return name + "(" + util::debug_quote(*text) + ")";
+    if (const auto* text = std::get_if<std::string>(&payload_)) return name + "(" + foundation::util::debug_quote(*text) + ")";
     if (const auto* r = std::get_if<Range>(&payload_)) {
         return name + " { offset: " + std::to_string(r->offset) + ", length: " + std::to_string(r->length) +
                ", file_size: " + std::to_string(r->file_size) + " }";
@@ -84,4 +84,4 @@ std::string CogError::structured() const {
     return name + "(" + std::get<qv::IoError>(payload_).debug() + ")";
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

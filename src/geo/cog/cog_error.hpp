@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 class CogError {
 public:
@@ -92,4 +92,4 @@ using CogResult = qv::Result<T, CogError>;
 
 inline qv::Unexpected<CogError> fail(CogError error) { return qv::unexpected(std::move(error)); }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

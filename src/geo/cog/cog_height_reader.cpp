@@ -9,7 +9,7 @@
 #include "geo/cog/tile_decompression.hpp"
 #include "geo/height_tiles/planetary_tiles.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -395,4 +395,4 @@ Result<height_tiles::HeightRead> CogHeightReader::read_covered_result(const heig
     return std::move(read).value();
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

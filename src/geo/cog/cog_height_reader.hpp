@@ -22,7 +22,7 @@
 #include "geo/height_tiles/tile_id.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct CogOpenOptions {
     std::optional<std::filesystem::path> cache_dir;
@@ -89,4 +89,4 @@ private:
     std::shared_ptr<CogTileCache> tile_cache_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -2,7 +2,7 @@
 
 #include "geo/http/header_value.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
     return parse_decimal_u64(value);
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

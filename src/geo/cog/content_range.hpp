@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 // Digits 0-9 only (no sign, no blanks), at least one, fitting in 64 bits.
 std::optional<std::uint64_t> parse_decimal_u64(std::string_view text);
@@ -28,4 +28,4 @@ std::optional<ContentRange> parse_content_range(std::string_view value);
 // plus sign, then digits that fit in 64 bits (blanks around it allowed).
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

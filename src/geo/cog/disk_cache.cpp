@@ -17,7 +17,7 @@
 #include "foundation/util/log.hpp"
 #include "foundation/util/private_files.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::string_view kCacheTarget = "quarvex::core::cog::disk_cache";
 // A range file that is there but cannot be served: a miss, fetched again
 // and rewritten, said once per read.
 void warn_damaged(const fs::path& path, std::string_view why) {
-    log::record(log::Level::Warn, kCacheTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Warn, kCacheTarget, [&] {
         return "Ignoring damaged COG disk cache file '" + path.string() + "' (" + std::string(why) + "); fetching the range again";
     });
 }
@@ -39,7 +39,7 @@ void warn_damaged(const fs::path& path, std::string_view why) {
 // The operating system's failure, led by what was being done to which path:
 // a cache folder is the caller's choice, and a failure must say which one.
 CogError os_error(int code, std::string_view doing, const fs::path& path) {
-    return CogError::io(qv::IoError::from_os(code, std::string(doing) + " " + util::debug_quote(path.string())));
+    return CogError::io(qv::IoError::from_os(code, std::string(doing) + " " + foundation::util::debug_quote(path.string())));
 }
 
 std::string hex16(std::uint64_t value) {
@@ -51,7 +51,7 @@ std::string hex16(std::uint64_t value) {
 // mkdir -p, each folder it makes private to this user; the folder itself
 // may be a link to one (it is the caller's).
 CogResult<void> create_private_dirs(const fs::path& dir) {
-    if (const auto failure = util::make_private_dirs(dir, true)) {
+    if (const auto failure = foundation::util::make_private_dirs(dir, true)) {
         return fail(os_error(failure->code, "cannot create the cache folder", failure->path));
     }
     return {};
@@ -96,7 +96,7 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
 std::uint64_t DiskCache::source_key_of(std::string_view url) {
     std::vector<std::uint8_t> bytes(url.begin(), url.end());
     bytes.push_back(0xFF);
-    return crypto::siphash13(bytes);
+    return foundation::crypto::siphash13(bytes);
 }
 
 CogResult<DiskCache> DiskCache::open(const fs::path& dir, std::string_view url, std::uint64_t budget_bytes) {
@@ -106,7 +106,7 @@ CogResult<DiskCache> DiskCache::open(const fs::path& dir, std::string_view url, 
 CogResult<DiskCache> DiskCache::open_with_key(const fs::path& dir, std::uint64_t source_key,
                                               std::uint64_t budget_bytes) {
     if (dir.native().find('\0') != std::string::npos) {
-        return fail(CogError::io(qv::IoError::other("cache folder " + util::debug_quote(dir.string()) +
+        return fail(CogError::io(qv::IoError::other("cache folder " + foundation::util::debug_quote(dir.string()) +
                                                     " contains a null character")));
     }
     QV_TRY(create_private_dirs(dir));
@@ -124,8 +124,8 @@ fs::path DiskCache::path_for(std::uint64_t offset, std::uint64_t length) const {
     return dir_ / (prefix() + hex16(offset) + "_" + hex16(length) + ".bin");
 }
 
-crypto::Sha256Digest DiskCache::range_digest(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
-    crypto::Sha256Hasher hasher;
+foundation::crypto::Sha256Digest DiskCache::range_digest(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+    foundation::crypto::Sha256Hasher hasher;
     hasher.update(kRangeDigestDomain);
     for (const std::uint64_t field : {source_key_, offset, static_cast<std::uint64_t>(bytes.size())}) {
         std::uint8_t le[8];
@@ -156,7 +156,7 @@ std::optional<std::vector<std::uint8_t>> DiskCache::get(std::uint64_t offset, st
         return std::nullopt;
     }
     const std::span<const std::uint8_t> bytes(content->data(), length);
-    const crypto::Sha256Digest digest = range_digest(offset, bytes);
+    const foundation::crypto::Sha256Digest digest = range_digest(offset, bytes);
     if (!std::equal(digest.begin(), digest.end(), content->begin() + static_cast<std::ptrdiff_t>(length))) {
         warn_damaged(path, "digest mismatch");
         return std::nullopt;
@@ -201,18 +201,18 @@ CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::ui
     std::vector<std::uint8_t> content;
     content.reserve(file_size);
     content.insert(content.end(), bytes.begin(), bytes.end());
-    const crypto::Sha256Digest digest = range_digest(offset, bytes);
+    const foundation::crypto::Sha256Digest digest = range_digest(offset, bytes);
     content.insert(content.end(), digest.begin(), digest.end());
     // Written whole under a private temporary name (carrying this source's
     // prefix, so a leftover is counted and evicted like any other file),
     // then renamed over the range's name in one step.
     const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
                                   std::to_string(temp_counter_++) + "_" + name);
-    if (const auto failure = util::replace_private_file(path, temp, content)) {
+    if (const auto failure = foundation::util::replace_private_file(path, temp, content)) {
         return fail(os_error(failure->code, "cannot write the cache file", path));
     }
     used_bytes_ += file_size;
     return {};
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -29,7 +29,7 @@
 #include "geo/cog/cog_error.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 class DiskCache {
 public:
@@ -67,7 +67,7 @@ private:
     std::string prefix() const;
     // The digest a range's file carries: SHA-256 over a domain tag, the
     // source key, offset and length (little-endian u64) and the bytes.
-    crypto::Sha256Digest range_digest(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
+    foundation::crypto::Sha256Digest range_digest(std::uint64_t offset, std::span<const std::uint8_t> bytes) const;
 
     std::filesystem::path dir_;
     std::uint64_t source_key_;
@@ -76,4 +76,4 @@ private:
     std::uint64_t temp_counter_ = 0;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

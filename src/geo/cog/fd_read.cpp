@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 int read_whole(int fd, std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
@@ -18,4 +18,4 @@ int read_whole(int fd, std::span<std::uint8_t> buffer) {
     return 0;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

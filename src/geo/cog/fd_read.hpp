@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 // What read_whole returns when the file ended before the buffer was full.
 inline constexpr int kEndedEarly = -1;
@@ -14,4 +14,4 @@ inline constexpr int kEndedEarly = -1;
 // 0 once the buffer is full, the errno of a failed read, or kEndedEarly.
 int read_whole(int fd, std::span<std::uint8_t> buffer);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 CogResult<std::pair<double, double>> GeoReference::model_to_pixel(double x, double y) const {
     double column = 0.0;
@@ -34,4 +34,4 @@ CogResult<std::pair<double, double>> GeoReference::model_to_pixel(double x, doub
     return std::pair{column, row};
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -10,7 +10,7 @@
 
 #include "geo/cog/cog_error.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct GeoReference {
     std::optional<std::array<double, 3>> model_pixel_scale;   // (ScaleX, ScaleY, ScaleZ)
@@ -23,4 +23,4 @@ struct GeoReference {
     CogResult<std::pair<double, double>> model_to_pixel(double x, double y) const;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

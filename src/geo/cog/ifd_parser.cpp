@@ -11,7 +11,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "geo/cog/range_byte_source.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModel
 
 std::optional<double> parse_nodata(std::span<const std::uint8_t> bytes) {
     std::string text(bytes.begin(), bytes.end());
-    if (!util::is_valid_utf8(text)) return std::nullopt;
+    if (!foundation::util::is_valid_utf8(text)) return std::nullopt;
     while (!text.empty() && text.back() == '\0') text.pop_back();
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t begin = 0, end = text.size();
@@ -252,4 +252,4 @@ CogResult<CogHeader> parse_cog_header(RangeReader& reader) {
     return cog;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

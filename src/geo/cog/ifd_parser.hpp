@@ -30,7 +30,7 @@
 #include "geo/cog/range_reader.hpp"
 #include "geo/cog/tile_table.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct IfdEntry {
     std::optional<double> nodata;
@@ -74,4 +74,4 @@ struct ParsedIfd {
 CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
                                std::uint32_t level);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -1,6 +1,6 @@
 #include "geo/cog/range_byte_source.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 formats::tiff::TiffResult<std::vector<std::uint8_t>> RangeByteSource::read(std::uint64_t offset, std::uint64_t length) {
     last_failure_.reset();
@@ -21,4 +21,4 @@ CogError cog_error(const formats::tiff::TiffError& error, const RangeByteSource&
     return CogError::invalid_ifd(error.text());
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

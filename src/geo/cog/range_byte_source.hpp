@@ -15,7 +15,7 @@
 #include "geo/cog/cog_error.hpp"
 #include "geo/cog/range_reader.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 class RangeByteSource final : public formats::tiff::ByteSource {
 public:
@@ -41,4 +41,4 @@ private:
 // with the reader's text.
 CogError cog_error(const formats::tiff::TiffError& error, const RangeByteSource& source);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

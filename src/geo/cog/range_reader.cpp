@@ -14,7 +14,7 @@
 #include "geo/http/url_redaction.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -54,7 +54,7 @@ std::optional<CogError> check_range_head(const HttpHead& head, std::uint64_t off
     const auto range = parse_content_range(*value);
     if (!range) {
         return CogError::invalid_range_response("206 response has an unparseable Content-Range header: " +
-                                                util::debug_quote(*value));
+                                                foundation::util::debug_quote(*value));
     }
     const std::uint64_t end = offset + length - 1;
     if (range->start != offset || range->end != end || range->total != file_length) {
@@ -85,7 +85,7 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string
                                                                const RangeCacheOptions& caches, HttpOptions http) {
     // libcurl would read the URL only up to a null character.
     if (url.find('\0') != std::string::npos) {
-        return fail(CogError::url("URL " + util::debug_quote(redact_url(url)) + " contains a null character"));
+        return fail(CogError::url("URL " + foundation::util::debug_quote(redact_url(url)) + " contains a null character"));
     }
     // The reader keeps the client of its HEAD request, and with it the
     // open connection for the range requests that follow.
@@ -112,16 +112,16 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_local(const fs::path& 
                                                                 const RangeCacheOptions& caches) {
     // The system calls would read the path only up to a null character.
     if (path.native().find('\0') != std::string::npos) {
-        return fail(CogError::invalid_ifd("local COG path " + util::debug_quote(path.string()) +
+        return fail(CogError::invalid_ifd("local COG path " + foundation::util::debug_quote(path.string()) +
                                           " contains a null character"));
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return fail(CogError::invalid_ifd("cannot stat local COG path " + util::debug_quote(path.string()) + ": " +
+        return fail(CogError::invalid_ifd("cannot stat local COG path " + foundation::util::debug_quote(path.string()) + ": " +
                                           os_text(errno)));
     }
     if (!S_ISREG(st.st_mode)) {
-        return fail(CogError::invalid_ifd("local COG path " + util::debug_quote(path.string()) +
+        return fail(CogError::invalid_ifd("local COG path " + foundation::util::debug_quote(path.string()) +
                                           " is not a regular file"));
     }
     std::shared_ptr<RangeReader> reader(new RangeReader("file://" + path.string(), path,
@@ -199,7 +199,7 @@ CogResult<std::vector<std::uint8_t>> RangeReader::read_range(std::uint64_t offse
 }
 
 CogResult<std::vector<std::uint8_t>> RangeReader::fetch_local(std::uint64_t offset, std::uint64_t length) const {
-    const std::string shown = util::debug_quote(local_path_->string());
+    const std::string shown = foundation::util::debug_quote(local_path_->string());
     // Non-blocking, so that a FIFO put in the file's place cannot hang the read.
     const int fd = ::open(local_path_->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(CogError::invalid_ifd("cannot open local COG path " + shown + ": " + os_text(errno)));
@@ -250,4 +250,4 @@ CogResult<std::vector<std::uint8_t>> RangeReader::fetch_http(std::uint64_t offse
     return std::move(body->bytes);
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -23,7 +23,7 @@
 #include "geo/cog/disk_cache.hpp"
 #include "geo/http/http_client.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 // The reader speaks through the shared HTTP client.
 using http::HttpClient;
@@ -104,4 +104,4 @@ private:
     std::optional<std::string> version_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

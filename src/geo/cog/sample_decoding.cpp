@@ -8,7 +8,7 @@
 
 #include "formats/tiff/predictor.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -120,4 +120,4 @@ CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes
     return heights;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -12,7 +12,7 @@
 
 #include "geo/cog/cog_error.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct SampleLayout {
     std::uint16_t bits_per_sample = 8;
@@ -43,4 +43,4 @@ CogResult<void> apply_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t 
 CogResult<void> apply_float_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t bytes_per_sample,
                                       std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

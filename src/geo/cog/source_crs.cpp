@@ -5,7 +5,7 @@
 
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -17,7 +17,7 @@ bool is_utm(std::uint32_t code) { return (code >= 32601 && code <= 32660) || (co
 
 qv::Result<SourceCrs, std::string> SourceCrs::from_epsg(std::uint32_t code) {
     if (code == 4326) return SourceCrs(code, std::nullopt);
-    if (code == 3857 || is_utm(code)) return SourceCrs(code, geo::epsg_projection_definition(code));
+    if (code == 3857 || is_utm(code)) return SourceCrs(code, projection::epsg_projection_definition(code));
     return qv::unexpected("EPSG:" + std::to_string(code) +
                           " is not a supported coordinate system (EPSG:4326, EPSG:3857 and the WGS 84 UTM zones are)");
 }
@@ -36,4 +36,4 @@ std::pair<double, double> SourceCrs::from_lonlat(double lon, double lat) const {
     return {xy->x, xy->y};
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

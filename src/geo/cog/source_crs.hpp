@@ -14,7 +14,7 @@
 #include "geo/cog/cog_error.hpp"
 #include "geo/projection/projection_definition.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 class SourceCrs {
 public:
@@ -28,13 +28,13 @@ public:
     std::pair<double, double> from_lonlat(double lon, double lat) const;
 
 private:
-    SourceCrs(std::uint32_t epsg, std::optional<geo::ProjectionDefinition> projection)
+    SourceCrs(std::uint32_t epsg, std::optional<projection::ProjectionDefinition> projection)
         : epsg_(epsg), projection_(std::move(projection)) {}
 
     std::uint32_t epsg_;
     // Nothing for geographic WGS 84, whose map coordinates are longitude and
     // latitude themselves.
-    std::optional<geo::ProjectionDefinition> projection_;
+    std::optional<projection::ProjectionDefinition> projection_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -1,6 +1,6 @@
 #include "geo/cog/tile_cache.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 std::optional<std::vector<float>> CogTileCache::get(TileKey key) {
     std::lock_guard lock(mutex_);
@@ -23,4 +23,4 @@ TileCacheStats CogTileCache::stats() const {
     return tiles_.stats();
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

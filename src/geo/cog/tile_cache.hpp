@@ -12,7 +12,7 @@
 
 #include "foundation/util/byte_budget_lru.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct TileKey {
     std::uint32_t level = 0;  // IFD position, 0 = full resolution
@@ -28,7 +28,7 @@ struct TileKeyHash {
     }
 };
 
-using TileCacheStats = util::ByteBudgetLruStats;
+using TileCacheStats = foundation::util::ByteBudgetLruStats;
 
 class CogTileCache {
 public:
@@ -45,7 +45,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    util::ByteBudgetLru<TileKey, std::vector<float>, TileKeyHash> tiles_;
+    foundation::util::ByteBudgetLru<TileKey, std::vector<float>, TileKeyHash> tiles_;
 };
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

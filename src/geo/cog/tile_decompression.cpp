@@ -8,7 +8,7 @@
 #include "formats/tiff/chunk_decompression.hpp"
 #include "formats/height_codec/decode.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 namespace {
 
@@ -59,4 +59,4 @@ CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_
     }
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -12,7 +12,7 @@
 
 #include "geo/cog/cog_error.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 struct TileShape {
     std::uint32_t width = 0;
@@ -25,4 +25,4 @@ struct TileShape {
 CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_t> stored, std::uint16_t compression,
                                                      const TileShape& shape);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -5,7 +5,7 @@
 #include "formats/tiff/tiff_values.hpp"
 #include "geo/cog/range_byte_source.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 CogResult<TileTable> locate_tile_table(const formats::tiff::TiffEntry& entry, std::uint64_t used, std::uint64_t file_length) {
     auto table = formats::tiff::locate_chunk_table(entry, used, file_length);
@@ -33,4 +33,4 @@ CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTa
     return *value;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

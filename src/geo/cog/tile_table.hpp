@@ -10,7 +10,7 @@
 #include "geo/cog/cog_error.hpp"
 #include "geo/cog/range_reader.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 
 // Tile (x, y) of an image is value x + y * tiles_across of its tables.
 using TileTable = formats::tiff::ChunkTable;
@@ -29,4 +29,4 @@ CogResult<TileTable> locate_tile_table(const formats::tiff::TiffEntry& entry, st
 CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTable& table, std::uint64_t index,
                                                bool big_endian);
 
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

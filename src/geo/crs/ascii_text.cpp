@@ -1,6 +1,6 @@
 #include "geo/crs/ascii_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::optional<std::uint32_t> code_number(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // Only a-z change.
 std::string ascii_upper(std::string_view text);
@@ -21,4 +21,4 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 // code; nothing is trimmed.
 std::optional<std::uint32_t> code_number(std::string_view text);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

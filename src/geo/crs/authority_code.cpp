@@ -8,7 +8,7 @@
 #include "geo/projection/epsg_projections.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -25,7 +25,7 @@ gis::GisResult<CrsAuthority> check_epsg(std::string code) {
     const auto value = code_number(code);
     if (!value) return gis::fail(gis::GisError::invalid_crs("EPSG code " + code + " is not a valid number"));
     const bool geographic_range = *value >= 4000 && *value <= 4999;
-    if (!geographic_range && !geo::epsg_projection_definition(*value)) {
+    if (!geographic_range && !projection::epsg_projection_definition(*value)) {
         return gis::fail(gis::GisError::invalid_crs(unsupported_epsg_message(code)));
     }
     return CrsAuthority{"EPSG", std::move(code)};
@@ -58,8 +58,8 @@ std::string unsupported_epsg_message(std::string_view code) {
 namespace raster_write {
 
 gis::GisResult<CrsAuthority> validate_authority_code(std::string_view authority, std::string_view code) {
-    const std::string name = ascii_upper(util::trim_white_space(authority));
-    std::string trimmed_code(util::trim_white_space(code));
+    const std::string name = ascii_upper(foundation::util::trim_white_space(authority));
+    std::string trimmed_code(foundation::util::trim_white_space(code));
     if (!all_digits(trimmed_code)) return gis::fail(gis::GisError::invalid_crs("CRS authority code must be numeric"));
     if (name == "EPSG") return check_epsg(std::move(trimmed_code));
     if (name == "IAU") return check_iau(std::move(trimmed_code));
@@ -74,4 +74,4 @@ gis::GisResult<CrsAuthority> validate_authority_code(std::string_view authority,
 
 }  // namespace raster_write
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // The pair as it is kept: the authority trimmed and upper-cased in ASCII
 // ("EPSG", "IAU", "QUARVEX"), the code trimmed and otherwise as given
@@ -37,4 +37,4 @@ gis::GisResult<CrsAuthority> validate_authority_code(std::string_view authority,
 
 }  // namespace raster_write
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

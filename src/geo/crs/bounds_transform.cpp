@@ -12,7 +12,7 @@
 #include "geo/gis/affine.hpp"
 #include "geo/projection/web_mercator.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -32,7 +32,7 @@ bool is_geographic_earth(const CrsSpec& spec) {
 }
 
 bool is_web_mercator(const CrsSpec& spec) {
-    if (spec.projection) return spec.projection->kind() == geo::ProjectionKind::WebMercator;
+    if (spec.projection) return spec.projection->kind() == projection::ProjectionKind::WebMercator;
     return epsg_code(spec) == 3857u;
 }
 
@@ -78,7 +78,7 @@ public:
 
     // The image of a longitude and latitude, clipped as above.
     gis::GisResult<Point2> lonlat_to_target(double lon, double lat) {
-        constexpr double kEdge = geo::WebMercator::kMaxLatitudeDeg;
+        constexpr double kEdge = projection::WebMercator::kMaxLatitudeDeg;
         if (to_lonlat_ && std::abs(lat) > kEdge) {
             lat = std::copysign(kEdge, lat);
             clipped_ = true;
@@ -196,4 +196,4 @@ gis::GisResult<BoundsImage> raster_extent_image(const gis::Bounds& bounds, const
     return sample_box(bounds, source, target, {kExtentEdgeSteps, kExtentInteriorSteps, true});
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

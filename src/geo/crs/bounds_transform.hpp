@@ -14,7 +14,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // Equivalent CRSs: the bounds unchanged, unchecked. Otherwise `densify`
 // must be at least 1 (InvalidArgument "invalid_argument: transform_bounds
@@ -45,4 +45,4 @@ struct BoundsImage {
 gis::GisResult<BoundsImage> raster_extent_image(const gis::Bounds& bounds, const CrsSpec& source,
                                                 const CrsSpec& target);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -9,7 +9,7 @@
 #include "geo/crs/wkt_literal.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -42,8 +42,8 @@ std::optional<std::uint32_t> body_fixed_code(const CrsSpec& spec) { return code_
 
 gis::GisResult<BodyRef> iau_body(std::uint32_t code) {
     switch (classify_iau_code(code)) {
-        case IauCodeClass::SupportedMars: return std::cref(geo::mars());
-        case IauCodeClass::SupportedMoon: return std::cref(geo::moon());
+        case IauCodeClass::SupportedMars: return std::cref(projection::mars());
+        case IauCodeClass::SupportedMoon: return std::cref(projection::moon());
         case IauCodeClass::WestPositiveMars:
             return gis::fail(gis::GisError::invalid_crs(west_positive_iau_message(std::to_string(code))));
         case IauCodeClass::Unknown: break;
@@ -52,27 +52,27 @@ gis::GisResult<BodyRef> iau_body(std::uint32_t code) {
 }
 
 gis::GisResult<BodyRef> body_fixed_body(std::uint32_t code) {
-    if (code == kMoonBodyFixedCode) return std::cref(geo::moon());
-    if (code == kMarsBodyFixedCode) return std::cref(geo::mars());
+    if (code == kMoonBodyFixedCode) return std::cref(projection::moon());
+    if (code == kMarsBodyFixedCode) return std::cref(projection::mars());
     return gis::fail(gis::GisError::invalid_crs("unsupported QUARVEX body-fixed code " + std::to_string(code)));
 }
 
-gis::GisResult<geo::Ellipsoid> planetocentric_projection_ellipsoid(const geo::ProjectionDefinition& definition) {
-    if (const auto* p = definition.params<geo::Equirectangular>(); p && definition.is_planetocentric()) {
+gis::GisResult<projection::Ellipsoid> planetocentric_projection_ellipsoid(const projection::ProjectionDefinition& definition) {
+    if (const auto* p = definition.params<projection::Equirectangular>(); p && definition.is_planetocentric()) {
         return p->ellipsoid;
     }
-    if (const auto* p = definition.params<geo::PolarStereographicA>(); p && definition.is_planetocentric()) {
+    if (const auto* p = definition.params<projection::PolarStereographicA>(); p && definition.is_planetocentric()) {
         return p->ellipsoid;
     }
     return gis::fail(not_planetocentric());
 }
 
-gis::GisResult<BodyRef> planetocentric_projection_body(const geo::ProjectionDefinition& definition) {
+gis::GisResult<BodyRef> planetocentric_projection_body(const projection::ProjectionDefinition& definition) {
     const auto ellipsoid = planetocentric_projection_ellipsoid(definition);
     if (!ellipsoid) return gis::fail(ellipsoid.error());
     const auto [a, f] = *ellipsoid;
-    const geo::Body& moon = geo::moon();
-    const geo::Body& mars = geo::mars();
+    const projection::Body& moon = projection::moon();
+    const projection::Body& mars = projection::mars();
     if (std::abs(f) <= kBodyMatchTolerance && close_relative(a, moon.semi_major_m)) return std::cref(moon);
     // Mars on its ellipsoid or on the sphere of its equatorial radius.
     if (close_relative(a, mars.semi_major_m) &&
@@ -84,10 +84,10 @@ gis::GisResult<BodyRef> planetocentric_projection_body(const geo::ProjectionDefi
 }
 
 gis::GisResult<BodyRef> validate_planetocentric_projection(std::uint32_t iau_code,
-                                                            const geo::ProjectionDefinition& definition) {
+                                                            const projection::ProjectionDefinition& definition) {
     const auto body = iau_body(iau_code);
     if (!body) return body;
-    const auto expected = geo::iau_ellipsoid(*body, iau_code);
+    const auto expected = projection::iau_ellipsoid(*body, iau_code);
     if (!expected) return gis::fail(gis::GisError::invalid_crs("unsupported IAU code " + std::to_string(iau_code)));
     const auto actual = planetocentric_projection_ellipsoid(definition);
     if (!actual) return gis::fail(actual.error());
@@ -102,4 +102,4 @@ gis::GisResult<BodyRef> validate_planetocentric_projection(std::uint32_t iau_cod
     return body;
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -15,13 +15,13 @@
 #include "geo/projection/projection_definition.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // NAD83 longitude and latitude, the CRS of most US federal data: served as
 // coordinates that the null NAD83 to WGS 84 step passes unchanged.
 inline constexpr std::uint32_t kNad83Geographic = 4269;
 
-using BodyRef = std::reference_wrapper<const geo::Body>;
+using BodyRef = std::reference_wrapper<const projection::Body>;
 
 // The code of an authority named "epsg" (any case), not looking further;
 // without one, 4326 for a geographic WKT naming WGS 84 (a projected one has
@@ -46,12 +46,12 @@ gis::GisResult<BodyRef> body_fixed_body(std::uint32_t code);
 
 // The registered body whose ellipsoid the planetocentric definition uses
 // (the Moon's sphere, Mars's ellipsoid or sphere), within 1e-12 relative.
-gis::GisResult<BodyRef> planetocentric_projection_body(const geo::ProjectionDefinition& definition);
+gis::GisResult<BodyRef> planetocentric_projection_body(const projection::ProjectionDefinition& definition);
 // The body of the IAU code, once the definition is planetocentric on that
 // code's own ellipsoid ("body mismatch: explicit projection ellipsoid does
 // not match {body} IAU:{code}").
 gis::GisResult<BodyRef> validate_planetocentric_projection(std::uint32_t iau_code,
-                                                            const geo::ProjectionDefinition& definition);
-gis::GisResult<geo::Ellipsoid> planetocentric_projection_ellipsoid(const geo::ProjectionDefinition& definition);
+                                                            const projection::ProjectionDefinition& definition);
+gis::GisResult<projection::Ellipsoid> planetocentric_projection_ellipsoid(const projection::ProjectionDefinition& definition);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -2,7 +2,7 @@
 
 #include "geo/crs/crs_label.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -30,4 +30,4 @@ CrsInspection inspect_info_crs(const gis::RasterInfo& info, std::string_view sou
                          .warnings = gis::warnings_with_code(info.warnings, "missing_crs")};
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -14,7 +14,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // Fields in the order of the dictionary form.
 struct CrsInspection {
@@ -34,4 +34,4 @@ CrsInspection inspect_crs_spec(const CrsSpec& spec);
 // WKT alone does not say it), and of its warnings only "missing_crs".
 CrsInspection inspect_info_crs(const gis::RasterInfo& info, std::string_view source_kind);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

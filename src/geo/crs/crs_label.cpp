@@ -3,7 +3,7 @@
 #include "geo/crs/ascii_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 gis::GisResult<std::string> canonical_label(const CrsSpec& spec) {
     if (spec.projection) return "quarvex:" + spec.projection->text();
@@ -24,7 +24,7 @@ std::optional<std::map<std::string, std::string>> authority_map(const CrsSpec& s
 }
 
 gis::GisResult<CrsSpec> parse_crs_string(std::string_view text) {
-    const std::string_view trimmed = util::trim_white_space(text);
+    const std::string_view trimmed = foundation::util::trim_white_space(text);
     if (const auto colon = trimmed.find(':'); colon != std::string_view::npos) {
         if (equals_ignore_ascii_case(trimmed.substr(0, colon), "EPSG")) {
             if (const auto code = code_number(trimmed.substr(colon + 1))) {
@@ -35,4 +35,4 @@ gis::GisResult<CrsSpec> parse_crs_string(std::string_view text) {
     return CrsSpec::from_string(text);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

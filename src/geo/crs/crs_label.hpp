@@ -12,7 +12,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // The first that applies: "quarvex:" and the custom projection's text
 // ("quarvex:WebMercator"); the authority upper-cased, ":" and the code as
@@ -30,4 +30,4 @@ std::optional<std::map<std::string, std::string>> authority_map(const CrsSpec& s
 // CrsSpec::from_string, anything else goes to it as given.
 gis::GisResult<CrsSpec> parse_crs_string(std::string_view text);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

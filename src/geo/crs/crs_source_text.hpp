@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // Not empty, and holding "/" or "\", or ending (ASCII case folded) in
 // ".tif", ".tiff", ".geotiff", ".gpkg", ".geojson" or ".shp".
 bool looks_like_path(std::string_view text);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -9,7 +9,7 @@
 #include "geo/projection/iau_codes.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -29,15 +29,15 @@ bool mentions(std::string_view upper_text, std::initializer_list<std::string_vie
 
 // The body an IAU code belongs to: its own for a supported code, else the
 // body its hundreds name (301xx the Moon, 499xx Mars), else none.
-const geo::Body* body_of_iau_number(std::uint32_t number) {
+const projection::Body* body_of_iau_number(std::uint32_t number) {
     switch (classify_iau_code(number)) {
-        case IauCodeClass::SupportedMoon: return &geo::moon();
-        case IauCodeClass::SupportedMars: return &geo::mars();
+        case IauCodeClass::SupportedMoon: return &projection::moon();
+        case IauCodeClass::SupportedMars: return &projection::mars();
         case IauCodeClass::WestPositiveMars:
         case IauCodeClass::Unknown: break;
     }
-    if (number / 100 == 301) return &geo::moon();
-    if (number / 100 == 499) return &geo::mars();
+    if (number / 100 == 301) return &projection::moon();
+    if (number / 100 == 499) return &projection::mars();
     return nullptr;
 }
 
@@ -45,21 +45,21 @@ const geo::Body* body_of_iau_number(std::uint32_t number) {
 // the code's body and no other, and is geographic for a geographic code and
 // projected for a projected one.
 gis::GisResult<void> check_iau_wkt_matches(std::string_view code, std::uint32_t number, std::string_view wkt) {
-    const geo::Body* body = body_of_iau_number(number);
+    const projection::Body* body = body_of_iau_number(number);
     if (!body) return {};
     const std::string upper = ascii_upper(wkt);
     const bool names_moon = mentions(upper, {"MOON", "LUNAR"});
     const bool names_mars = mentions(upper, {"MARS", "MARTIAN"});
     const bool names_earth = mentions(upper, {"EARTH", "WGS 84", "WGS_1984"});
-    const bool is_moon = body->kind == geo::BodyKind::Moon;
+    const bool is_moon = body->kind == projection::BodyKind::Moon;
     const bool names_only_body = is_moon ? (names_moon && !names_earth && !names_mars)
                                          : (names_mars && !names_earth && !names_moon);
     if (!names_only_body) {
         return gis::fail(gis::GisError::invalid_crs("IAU:" + std::string(code) +
                                                     " WKT names a different planetary body than " + body->name));
     }
-    const bool geographic_code = geo::iau_geographic(*body, number);
-    const bool projected_code = !geographic_code && geo::iau_ellipsoid(*body, number).has_value();
+    const bool geographic_code = projection::iau_geographic(*body, number);
+    const bool projected_code = !geographic_code && projection::iau_ellipsoid(*body, number).has_value();
     const WktKind kind = wkt_kind(wkt);
     if ((geographic_code && kind != WktKind::Geographic) || (projected_code && kind != WktKind::Projected)) {
         return gis::fail(
@@ -99,7 +99,7 @@ bool is_geographic_wgs84_wkt(const std::optional<std::string>& wkt) {
 }  // namespace
 
 gis::GisResult<CrsSpec> CrsSpec::from_string(std::string_view text) {
-    const std::string_view trimmed = util::trim_white_space(text);
+    const std::string_view trimmed = foundation::util::trim_white_space(text);
     if (trimmed.empty()) return gis::fail(gis::GisError::invalid_crs("CRS string cannot be empty"));
     if (const auto colon = trimmed.find(':'); colon != std::string_view::npos) {
         const std::string_view name = trimmed.substr(0, colon);
@@ -125,12 +125,12 @@ gis::GisResult<CrsSpec> CrsSpec::from_parts(std::optional<std::string> name, std
         return gis::fail(gis::GisError::invalid_crs("CRS dict must include both name and code"));
     }
     const bool iau_with_wkt =
-        name && wkt && equals_ignore_ascii_case(util::trim_white_space(*name), "IAU");
+        name && wkt && equals_ignore_ascii_case(foundation::util::trim_white_space(*name), "IAU");
 
     std::optional<CrsAuthority> authority;
     std::optional<std::uint32_t> iau_number;
     if (iau_with_wkt) {
-        std::string trimmed_code(util::trim_white_space(*code));
+        std::string trimmed_code(foundation::util::trim_white_space(*code));
         iau_number = code_number(trimmed_code);
         if (!iau_number) return gis::fail(gis::GisError::invalid_crs("CRS authority code must be numeric"));
         if (classify_iau_code(*iau_number) == IauCodeClass::WestPositiveMars) {
@@ -145,7 +145,7 @@ gis::GisResult<CrsSpec> CrsSpec::from_parts(std::optional<std::string> name, std
 
     std::optional<std::string> kept_wkt;
     if (wkt) {
-        const std::string_view trimmed = util::trim_white_space(*wkt);
+        const std::string_view trimmed = foundation::util::trim_white_space(*wkt);
         if (!iau_with_wkt && !raster_tags::looks_like_wkt(trimmed)) {
             return gis::fail(gis::GisError::invalid_crs("CRS WKT dict entry does not look like WKT"));
         }
@@ -182,7 +182,7 @@ std::optional<CrsSpec> CrsSpec::from_raster_info(const gis::RasterInfo& info) {
     return CrsSpec{.projection = std::nullopt, .authority = std::move(authority), .wkt = info.crs_wkt};
 }
 
-CrsSpec CrsSpec::from_projection(geo::ProjectionDefinition definition) {
+CrsSpec CrsSpec::from_projection(projection::ProjectionDefinition definition) {
     return CrsSpec{.projection = std::move(definition), .authority = std::nullopt, .wkt = std::nullopt};
 }
 
@@ -199,4 +199,4 @@ bool CrsSpec::equivalent_to_info(const gis::RasterInfo& info) const {
     return recorded && equivalent_to(*recorded);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -16,11 +16,11 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 struct CrsSpec {
     // Set only from a custom projection dictionary (from_projection).
-    std::optional<geo::ProjectionDefinition> projection;
+    std::optional<projection::ProjectionDefinition> projection;
     std::optional<CrsAuthority> authority;
     // Trimmed of surrounding white space, letter case as given.
     std::optional<std::string> wkt;
@@ -46,7 +46,7 @@ struct CrsSpec {
     static std::optional<CrsSpec> from_raster_info(const gis::RasterInfo& info);
 
     // A CRS holding only a custom projection.
-    static CrsSpec from_projection(geo::ProjectionDefinition definition);
+    static CrsSpec from_projection(projection::ProjectionDefinition definition);
 
     // Whether the two denote the same CRS: equal parts, with EPSG and IAU
     // codes compared by value ("EPSG:04326" is EPSG:4326); one supported IAU
@@ -57,4 +57,4 @@ struct CrsSpec {
     bool equivalent_to_info(const gis::RasterInfo& info) const;
 };
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

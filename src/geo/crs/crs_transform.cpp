@@ -4,7 +4,7 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/crs/transform_gate.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 gis::GisResult<CrsTransform> CrsTransform::create(CrsSpec source, CrsSpec target, bool always_xy) {
     if (auto gate = transform_pair_supported(source, target); !gate) return gis::fail(gate.error());
@@ -16,8 +16,8 @@ gis::GisResult<std::string> CrsTransform::repr() const {
     if (!source) return gis::fail(source.error());
     auto target = canonical_label(target_);
     if (!target) return gis::fail(target.error());
-    return "CrsTransform(src_crs=" + util::debug_quote(*source) + ", dst_crs=" + util::debug_quote(*target) +
-           ", axis_order_policy=" + util::debug_quote(policy_) + ")";
+    return "CrsTransform(src_crs=" + foundation::util::debug_quote(*source) + ", dst_crs=" + foundation::util::debug_quote(*target) +
+           ", axis_order_policy=" + foundation::util::debug_quote(policy_) + ")";
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -10,7 +10,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 class CrsTransform {
 public:
@@ -36,4 +36,4 @@ private:
     std::string policy_;
 };
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -5,7 +5,7 @@
 #include "geo/crs/transform_gate.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -89,11 +89,11 @@ gis::GisResult<std::vector<gis::RasterWarning>> datum_step_warnings(const CrsSpe
                               std::string(step.source_datum()) + " -> " + std::string(step.target_datum()) +
                                   " via EPSG:" + std::to_string(step.epsg_code) + " (" + step.name +
                                   "; null geocentric translation, published accuracy " +
-                                  util::plain_number(step.accuracy_m) + " m" +
+                                  foundation::util::plain_number(step.accuracy_m) + " m" +
                                   (step.reverse ? ", applied in reverse" : "") + ")",
                               "crs");
     }
     return warnings;
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

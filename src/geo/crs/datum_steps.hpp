@@ -15,7 +15,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 enum class BuiltinDatum : std::uint8_t { Wgs84, Rgf93v1, Nad83 };
 
@@ -55,4 +55,4 @@ gis::GisResult<std::vector<DatumStep>> datum_steps(const CrsSpec& source, const 
 // closing parenthesis of a reverse step.
 gis::GisResult<std::vector<gis::RasterWarning>> datum_step_warnings(const CrsSpec& source, const CrsSpec& target);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

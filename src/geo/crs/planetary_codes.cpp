@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string west_positive_iau_message(std::string_view code) {
            " Mars planetographic/ographic west-positive CRS; RURIZI supports planetocentric +East only";
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

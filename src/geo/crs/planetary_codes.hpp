@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 enum class IauCodeClass : std::uint8_t {
     SupportedMoon,
@@ -27,4 +27,4 @@ inline constexpr std::uint32_t kMarsBodyFixedCode = 499;
 // RURIZI supports planetocentric +East only", the code as the caller holds it.
 std::string west_positive_iau_message(std::string_view code);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

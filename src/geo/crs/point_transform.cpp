@@ -12,27 +12,27 @@
 #include "geo/projection/geocentric.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
 // An IAU CRS's coordinates as planetocentric longitude and latitude, or
 // nothing when the code is neither projected nor geographic.
-std::optional<gis::GisResult<geo::LonLat>> iau_to_lonlat(const geo::Body& body, std::uint32_t code, double x, double y,
+std::optional<gis::GisResult<projection::LonLat>> iau_to_lonlat(const projection::Body& body, std::uint32_t code, double x, double y,
                                                         Dimensions dimensions) {
-    if (const auto projection = geo::iau_projection(body, code)) return step(projection->inverse(x, y), dimensions);
-    if (geo::iau_geographic(body, code)) return gis::GisResult<geo::LonLat>(geo::LonLat{x, y});
+    if (const auto projection = projection::iau_projection(body, code)) return step(projection->inverse(x, y), dimensions);
+    if (projection::iau_geographic(body, code)) return gis::GisResult<projection::LonLat>(projection::LonLat{x, y});
     return std::nullopt;
 }
 
-std::optional<gis::GisResult<Point2>> iau_from_lonlat(const geo::Body& body, std::uint32_t code,
-                                                      const geo::LonLat& lonlat, Dimensions dimensions) {
-    if (const auto projection = geo::iau_projection(body, code)) {
+std::optional<gis::GisResult<Point2>> iau_from_lonlat(const projection::Body& body, std::uint32_t code,
+                                                      const projection::LonLat& lonlat, Dimensions dimensions) {
+    if (const auto projection = projection::iau_projection(body, code)) {
         auto xy = step(projection->forward(lonlat.lon, lonlat.lat), dimensions);
         if (!xy) return gis::GisResult<Point2>(gis::fail(std::move(xy).error()));
         return gis::GisResult<Point2>(Point2{xy->x, xy->y});
     }
-    if (geo::iau_geographic(body, code)) return gis::GisResult<Point2>(Point2{lonlat.lon, lonlat.lat});
+    if (projection::iau_geographic(body, code)) return gis::GisResult<Point2>(Point2{lonlat.lon, lonlat.lat});
     return std::nullopt;
 }
 
@@ -40,7 +40,7 @@ gis::GisError unsupported_iau_code(std::uint32_t code) {
     return gis::GisError::invalid_crs("unsupported IAU code " + std::to_string(code));
 }
 
-gis::GisResult<math::DVec3> no_3d_path(const CrsSpec& source, const CrsSpec& target) {
+gis::GisResult<foundation::math::DVec3> no_3d_path(const CrsSpec& source, const CrsSpec& target) {
     auto from = canonical_label(source);
     if (!from) return gis::fail(std::move(from).error());
     auto to = canonical_label(target);
@@ -49,7 +49,7 @@ gis::GisResult<math::DVec3> no_3d_path(const CrsSpec& source, const CrsSpec& tar
                                                         " has no built-in 3D path"));
 }
 
-math::DVec3 to_point3(const geo::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
+foundation::math::DVec3 to_point3(const projection::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
 
 }  // namespace
 
@@ -58,12 +58,12 @@ gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& tar
     return PreparedTransform::prepare(source, target).apply(x, y);
 }
 
-gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {
+gis::GisResult<foundation::math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return not_finite_input();
     if (auto supported = transform_pair_supported(source, target); !supported) {
         return gis::fail(std::move(supported).error());
     }
-    if (source.equivalent_to(target)) return math::DVec3{x, y, z};
+    if (source.equivalent_to(target)) return foundation::math::DVec3{x, y, z};
 
     constexpr Dimensions kThree = Dimensions::Three;
     const auto source_iau = iau_code(source);
@@ -76,57 +76,57 @@ gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpe
         if (!ellipsoid) return gis::fail(ellipsoid.error());
         const auto lonlat = step(source.projection->inverse(x, y), kThree);
         if (!lonlat) return gis::fail(lonlat.error());
-        const auto xyz = step(geo::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, lonlat->lon, lonlat->lat, z), kThree);
+        const auto xyz = step(projection::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, lonlat->lon, lonlat->lat, z), kThree);
         if (!xyz) return gis::fail(xyz.error());
         return to_point3(*xyz);
     }
     if (has_planetocentric_projection(target) && source_frame) {
         const auto ellipsoid = planetocentric_projection_ellipsoid(*target.projection);
         if (!ellipsoid) return gis::fail(ellipsoid.error());
-        const auto llh = step(geo::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
+        const auto llh = step(projection::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
         if (!llh) return gis::fail(llh.error());
         const auto xy = step(target.projection->forward(llh->lon, llh->lat), kThree);
         if (!xy) return gis::fail(xy.error());
-        return math::DVec3{xy->x, xy->y, llh->height};
+        return foundation::math::DVec3{xy->x, xy->y, llh->height};
     }
     if (source_iau && target_frame) {
-        const geo::Body& body = iau_body(*source_iau)->get();
+        const projection::Body& body = iau_body(*source_iau)->get();
         auto lonlat = iau_to_lonlat(body, *source_iau, x, y, kThree);
         if (!lonlat) return gis::fail(unsupported_iau_code(*source_iau));
         if (!*lonlat) return gis::fail(std::move(*lonlat).error());
-        const auto ellipsoid = geo::iau_ellipsoid(body, *source_iau);
+        const auto ellipsoid = projection::iau_ellipsoid(body, *source_iau);
         if (!ellipsoid) return gis::fail(unsupported_iau_code(*source_iau));
         const auto xyz =
-            step(geo::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, (*lonlat)->lon, (*lonlat)->lat, z), kThree);
+            step(projection::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, (*lonlat)->lon, (*lonlat)->lat, z), kThree);
         if (!xyz) return gis::fail(xyz.error());
         return to_point3(*xyz);
     }
     if (source_frame && target_iau) {
-        const geo::Body& body = iau_body(*target_iau)->get();
-        const auto ellipsoid = geo::iau_ellipsoid(body, *target_iau);
+        const projection::Body& body = iau_body(*target_iau)->get();
+        const auto ellipsoid = projection::iau_ellipsoid(body, *target_iau);
         if (!ellipsoid) return gis::fail(unsupported_iau_code(*target_iau));
-        const auto llh = step(geo::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
+        const auto llh = step(projection::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
         if (!llh) return gis::fail(llh.error());
         auto xy = iau_from_lonlat(body, *target_iau, {llh->lon, llh->lat}, kThree);
         if (!xy) return gis::fail(unsupported_iau_code(*target_iau));
         if (!*xy) return gis::fail(std::move(*xy).error());
-        return math::DVec3{(*xy)->x, (*xy)->y, llh->height};
+        return foundation::math::DVec3{(*xy)->x, (*xy)->y, llh->height};
     }
     const auto from = epsg_code(source);
     const auto to = epsg_code(target);
     if (from && to) {
         if (*to == 4978 && (*from == 4326 || *from == 4979)) {
-            const auto xyz = step(geo::wgs84_geodetic_to_ecef(x, y, z), kThree);
+            const auto xyz = step(projection::wgs84_geodetic_to_ecef(x, y, z), kThree);
             if (!xyz) return gis::fail(xyz.error());
             return to_point3(*xyz);
         }
         if (*from == 4978 && (*to == 4326 || *to == 4979)) {
-            const auto llh = step(geo::wgs84_ecef_to_geodetic(x, y, z), kThree);
+            const auto llh = step(projection::wgs84_ecef_to_geodetic(x, y, z), kThree);
             if (!llh) return gis::fail(llh.error());
-            return math::DVec3{llh->lon, llh->lat, llh->height};
+            return foundation::math::DVec3{llh->lon, llh->lat, llh->height};
         }
     }
     return no_3d_path(source, target);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -9,7 +9,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 struct Point2 {
     double x = 0.0;
@@ -32,6 +32,6 @@ gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& tar
 // on the wrong body. Every projection or conversion failure is
 // TransformFailed with its display text; pairs without a 3D path are
 // BackendUnavailable "... has no built-in 3D path".
-gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z);
+gis::GisResult<foundation::math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

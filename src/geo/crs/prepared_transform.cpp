@@ -8,15 +8,15 @@
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
 // The definition that maps an Earth CRS to longitude and latitude: its
 // custom projection, else the built-in one of its EPSG code.
-std::optional<geo::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
+std::optional<projection::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
     if (spec.projection) return spec.projection;
-    if (const auto code = epsg_code(spec)) return geo::epsg_projection_definition(*code);
+    if (const auto code = epsg_code(spec)) return projection::epsg_projection_definition(*code);
     return std::nullopt;
 }
 
@@ -27,13 +27,13 @@ bool is_geographic(const CrsSpec& spec) {
     return code == 4326u || code == kNad83Geographic;
 }
 
-bool projection_is_web_mercator(const std::optional<geo::PreparedProjection>& projection) {
-    return projection && projection->definition().kind() == geo::ProjectionKind::WebMercator;
+bool projection_is_web_mercator(const std::optional<projection::PreparedProjection>& projection) {
+    return projection && projection->definition().kind() == projection::ProjectionKind::WebMercator;
 }
 
-std::optional<geo::PreparedProjection> prepared(std::optional<geo::ProjectionDefinition> definition) {
+std::optional<projection::PreparedProjection> prepared(std::optional<projection::ProjectionDefinition> definition) {
     if (!definition) return std::nullopt;
-    return geo::PreparedProjection(std::move(*definition));
+    return projection::PreparedProjection(std::move(*definition));
 }
 
 }  // namespace
@@ -60,11 +60,11 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
     // An IAU CRS's coordinates are planetocentric longitude and latitude
     // through its projection, or themselves for a geographic code; a code
     // that is neither has no road.
-    const auto iau_stage = [&](const geo::Body& body, std::uint32_t code) {
+    const auto iau_stage = [&](const projection::Body& body, std::uint32_t code) {
         Stage stage;
-        if (auto projection = geo::iau_projection(body, code)) {
+        if (auto projection = projection::iau_projection(body, code)) {
             stage.projection = prepared(std::move(projection));
-        } else if (!geo::iau_geographic(body, code)) {
+        } else if (!projection::iau_geographic(body, code)) {
             stage.refusal = unavailable_transform_error(source, target);
         }
         return stage;
@@ -72,7 +72,7 @@ PreparedTransform PreparedTransform::road(const CrsSpec& source, const CrsSpec& 
     const auto source_iau = iau_code(source);
     const auto target_iau = iau_code(target);
     if (source_iau && target_iau) {
-        const geo::Body& body = iau_body(*source_iau)->get();  // one body: the gate agreed
+        const projection::Body& body = iau_body(*source_iau)->get();  // one body: the gate agreed
         t.to_lonlat_ = iau_stage(body, *source_iau);
         t.from_lonlat_ = iau_stage(body, *target_iau);
         return t;
@@ -122,7 +122,7 @@ gis::GisResult<Point2> PreparedTransform::apply(double x, double y) const {
     if (!std::isfinite(x) || !std::isfinite(y)) return not_finite_input();
     if (refusal_) return gis::fail(*refusal_);
     if (identity_) return Point2{x, y};
-    geo::LonLat lonlat{x, y};
+    projection::LonLat lonlat{x, y};
     if (to_lonlat_.refusal) return gis::fail(*to_lonlat_.refusal);
     if (to_lonlat_.projection) {
         auto inverse = step(to_lonlat_.projection->inverse(x, y), Dimensions::Two);
@@ -148,15 +148,15 @@ std::optional<double> PreparedTransform::apply_axis(double value, Axis axis) con
     if (!std::isfinite(value)) return std::nullopt;
     if (identity_) return value;
     if (to_lonlat_.projection) {
-        value = axis == Axis::X ? geo::WebMercator::inverse_lon(value) : geo::WebMercator::inverse_lat(value);
+        value = axis == Axis::X ? projection::WebMercator::inverse_lon(value) : projection::WebMercator::inverse_lat(value);
         if (!std::isfinite(value)) return std::nullopt;
     }
     if (from_lonlat_.projection) {
-        if (axis == Axis::Y && !(std::abs(value) <= geo::WebMercator::kMaxLatitudeDeg)) return std::nullopt;
-        value = axis == Axis::X ? geo::WebMercator::forward_x(value) : geo::WebMercator::forward_y(value);
+        if (axis == Axis::Y && !(std::abs(value) <= projection::WebMercator::kMaxLatitudeDeg)) return std::nullopt;
+        value = axis == Axis::X ? projection::WebMercator::forward_x(value) : projection::WebMercator::forward_y(value);
         if (!std::isfinite(value)) return std::nullopt;
     }
     return value;
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

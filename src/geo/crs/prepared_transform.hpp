@@ -13,7 +13,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/projection/prepared_projection.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 class PreparedTransform {
 public:
@@ -39,7 +39,7 @@ private:
     // inverse projection), or leaves them (a forward one). Neither a
     // projection nor a refusal passes the coordinates through.
     struct Stage {
-        std::optional<geo::PreparedProjection> projection;
+        std::optional<projection::PreparedProjection> projection;
         std::optional<gis::GisError> refusal;
     };
 
@@ -57,4 +57,4 @@ private:
     bool separable_ = false;
 };
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -5,11 +5,11 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
-using geo::ProjectionKind;
+using projection::ProjectionKind;
 
 constexpr std::array<std::string_view, 7> kEquirectangularKeys = {"a",      "inv_f",         "lat0",          "lon0",
                                                                   "lat_ts", "false_easting", "false_northing"};
@@ -67,7 +67,7 @@ gis::GisResult<ProjectionMethod> projection_method(std::string_view text) {
     for (const MethodName& name : kMethodNames) {
         if (name.text == text) return ProjectionMethod{name.kind, keys_of(name.kind)};
     }
-    return gis::fail(gis::GisError::invalid_crs("unsupported projection method " + util::debug_quote(text)));
+    return gis::fail(gis::GisError::invalid_crs("unsupported projection method " + foundation::util::debug_quote(text)));
 }
 
 gis::GisError missing_projection_parameter(std::string_view key) {
@@ -76,38 +76,38 @@ gis::GisError missing_projection_parameter(std::string_view key) {
 
 CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values) {
     assert(values.size() == method.keys.size());
-    if (method.kind == ProjectionKind::WebMercator) return CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator());
-    const geo::Ellipsoid ellipsoid{values[0], 1.0 / values[1]};
+    if (method.kind == ProjectionKind::WebMercator) return CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator());
+    const projection::Ellipsoid ellipsoid{values[0], 1.0 / values[1]};
     const auto v = [&](std::size_t i) { return values[i]; };
     switch (method.kind) {
         case ProjectionKind::Equirectangular:
         case ProjectionKind::PlanetocentricEquirectangular: {
-            const geo::Equirectangular p{ellipsoid, v(2), v(3), v(4), v(5), v(6)};
+            const projection::Equirectangular p{ellipsoid, v(2), v(3), v(4), v(5), v(6)};
             return CrsSpec::from_projection(method.kind == ProjectionKind::Equirectangular
-                                                ? geo::ProjectionDefinition::equirectangular(p)
-                                                : geo::ProjectionDefinition::planetocentric_equirectangular(p));
+                                                ? projection::ProjectionDefinition::equirectangular(p)
+                                                : projection::ProjectionDefinition::planetocentric_equirectangular(p));
         }
         case ProjectionKind::TransverseMercator:
             return CrsSpec::from_projection(
-                geo::ProjectionDefinition::transverse_mercator({ellipsoid, v(2), v(3), v(4), v(5), v(6)}));
+                projection::ProjectionDefinition::transverse_mercator({ellipsoid, v(2), v(3), v(4), v(5), v(6)}));
         case ProjectionKind::PolarStereographicA:
         case ProjectionKind::PlanetocentricPolarStereographicA: {
-            const geo::PolarStereographicA p{ellipsoid, v(2), v(3), v(4), v(5), v(6)};
+            const projection::PolarStereographicA p{ellipsoid, v(2), v(3), v(4), v(5), v(6)};
             return CrsSpec::from_projection(method.kind == ProjectionKind::PolarStereographicA
-                                                ? geo::ProjectionDefinition::polar_stereographic_a(p)
-                                                : geo::ProjectionDefinition::planetocentric_polar_stereographic_a(p));
+                                                ? projection::ProjectionDefinition::polar_stereographic_a(p)
+                                                : projection::ProjectionDefinition::planetocentric_polar_stereographic_a(p));
         }
         case ProjectionKind::LambertConformal2Sp:
             return CrsSpec::from_projection(
-                geo::ProjectionDefinition::lambert_conformal_2sp({ellipsoid, v(2), v(3), v(4), v(5), v(6), v(7)}));
+                projection::ProjectionDefinition::lambert_conformal_2sp({ellipsoid, v(2), v(3), v(4), v(5), v(6), v(7)}));
         case ProjectionKind::AlbersEqualArea:
             return CrsSpec::from_projection(
-                geo::ProjectionDefinition::albers_equal_area({ellipsoid, v(2), v(3), v(4), v(5), v(6), v(7)}));
+                projection::ProjectionDefinition::albers_equal_area({ellipsoid, v(2), v(3), v(4), v(5), v(6), v(7)}));
         case ProjectionKind::MercatorA:
-            return CrsSpec::from_projection(geo::ProjectionDefinition::mercator_a({ellipsoid, v(2), v(3), v(4), v(5)}));
+            return CrsSpec::from_projection(projection::ProjectionDefinition::mercator_a({ellipsoid, v(2), v(3), v(4), v(5)}));
         case ProjectionKind::WebMercator: break;
     }
-    return CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator());
+    return CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator());
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -13,10 +13,10 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/projection/projection_definition.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 struct ProjectionMethod {
-    geo::ProjectionKind kind;
+    projection::ProjectionKind kind;
     // The dictionary keys the method reads, in reading order ("a", "inv_f",
     // "lat0", ...); empty for Web Mercator, whose parameters are fixed.
     std::span<const std::string_view> keys;
@@ -35,4 +35,4 @@ gis::GisError missing_projection_parameter(std::string_view key);
 // sphere). The values are taken as given: the projections check them.
 CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

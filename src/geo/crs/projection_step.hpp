@@ -11,20 +11,20 @@
 #include "geo/projection/geocentric.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // How projection failures read: in 2D a refused point is a bounds problem
 // the caller can act on; in 3D every failure is a failed transform.
 enum class Dimensions { Two, Three };
 
-gis::GisError from_proj_error(const geo::ProjError& error, Dimensions dimensions);
+gis::GisError from_proj_error(const projection::ProjError& error, Dimensions dimensions);
 
-inline bool finite(const geo::LonLat& p) { return std::isfinite(p.lon) && std::isfinite(p.lat); }
-inline bool finite(const geo::ProjectedXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-inline bool finite(const geo::BodyFixedXYZ& p) {
+inline bool finite(const projection::LonLat& p) { return std::isfinite(p.lon) && std::isfinite(p.lat); }
+inline bool finite(const projection::ProjectedXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+inline bool finite(const projection::BodyFixedXYZ& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
-inline bool finite(const geo::LonLatHeight& p) {
+inline bool finite(const projection::LonLatHeight& p) {
     return std::isfinite(p.lon) && std::isfinite(p.lat) && std::isfinite(p.height);
 }
 
@@ -33,7 +33,7 @@ inline bool finite(const geo::LonLatHeight& p) {
 // computes NaN without complaint) refused rather than handed on as a
 // coordinate.
 template <class T>
-gis::GisResult<T> step(geo::ProjResult<T> result, Dimensions dimensions) {
+gis::GisResult<T> step(projection::ProjResult<T> result, Dimensions dimensions) {
     if (!result) return gis::fail(from_proj_error(result.error(), dimensions));
     if (!finite(*result)) {
         return gis::fail(gis::GisError::transform_failed("coordinate transform produced non-finite values"));
@@ -44,4 +44,4 @@ gis::GisResult<T> step(geo::ProjResult<T> result, Dimensions dimensions) {
 // TransformFailed "coordinate values must be finite".
 qv::Unexpected<gis::GisError> not_finite_input();
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -7,7 +7,7 @@
 #include "geo/crs/planetary_codes.hpp"
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -26,7 +26,7 @@ gis::GisResult<void> mixed_worlds() {
 // A planetocentric projection against a body-fixed frame: one body, or
 // "body mismatch: {projection body} projection cannot transform to {frame
 // body} body-fixed CRS".
-gis::GisResult<void> projection_meets_frame(const geo::ProjectionDefinition& projection, std::uint32_t frame_code) {
+gis::GisResult<void> projection_meets_frame(const projection::ProjectionDefinition& projection, std::uint32_t frame_code) {
     const auto projection_body = planetocentric_projection_body(projection);
     if (!projection_body) return gis::fail(projection_body.error());
     const auto frame_body = body_fixed_body(frame_code);
@@ -57,7 +57,7 @@ gis::GisResult<void> earth_pair_supported(const CrsSpec& source, const CrsSpec& 
         // The geocentric frame pairs only with geographic WGS 84, in 3D.
         if (pair_is(4326, 4978) || pair_is(4979, 4978)) return {};
         const auto planar = [](std::uint32_t code) {
-            return code == 4326 || code == kNad83Geographic || geo::epsg_projection_definition(code).has_value();
+            return code == 4326 || code == kNad83Geographic || projection::epsg_projection_definition(code).has_value();
         };
         if (planar(*from) && planar(*to)) return {};
     }
@@ -161,4 +161,4 @@ gis::GisResult<void> transform_pair_supported(const CrsSpec& source, const CrsSp
     return earth_pair_supported(source, target);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

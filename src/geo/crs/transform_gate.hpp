@@ -10,7 +10,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // Nothing, or the reason the pair cannot be transformed: InvalidCrs for an
 // unknown planetary code, mixed worlds and body mismatches,
@@ -22,4 +22,4 @@ gis::GisResult<void> transform_pair_supported(const CrsSpec& source, const CrsSp
 // formed).
 gis::GisError unavailable_transform_error(const CrsSpec& source, const CrsSpec& target);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

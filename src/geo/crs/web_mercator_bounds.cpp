@@ -8,7 +8,7 @@
 #include "geo/crs/crs_codes.hpp"
 #include "geo/gis/affine.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -39,7 +39,7 @@ gis::GisResult<gis::Bounds> web_mercator_bounds(const gis::Bounds& bounds, const
         }
         if (bounds.bottom < -kWebMercatorMaxLatitude || bounds.top > kWebMercatorMaxLatitude) {
             return gis::fail(GisError::invalid_bounds("invalid_latitude_range: Web Mercator supports latitudes within +/-" +
-                                                      util::plain_number(kWebMercatorMaxLatitude)));
+                                                      foundation::util::plain_number(kWebMercatorMaxLatitude)));
         }
     }
     auto target = CrsSpec::from_string("EPSG:3857");
@@ -47,4 +47,4 @@ gis::GisResult<gis::Bounds> web_mercator_bounds(const gis::Bounds& bounds, const
     return transform_bounds_densified(bounds, source, *target, 1);
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -8,7 +8,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // The latitude limit of Web Mercator in degrees: the square world.
 inline constexpr double kWebMercatorMaxLatitude = 85.05112878;
@@ -24,4 +24,4 @@ gis::GisResult<gis::Bounds> check_web_mercator_box(const gis::Bounds& bounds);
 // are then transformed.
 gis::GisResult<gis::Bounds> web_mercator_bounds(const gis::Bounds& bounds, const CrsSpec& source);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

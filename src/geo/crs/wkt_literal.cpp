@@ -5,7 +5,7 @@
 #include "geo/crs/ascii_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 namespace {
 
@@ -30,7 +30,7 @@ bool brackets_balance(std::string_view text) {
 }  // namespace
 
 WktKind wkt_kind(std::string_view text) {
-    const std::string_view body = util::trim_white_space(text);
+    const std::string_view body = foundation::util::trim_white_space(text);
     for (const std::string_view keyword : {std::string_view("GEOGCRS["), std::string_view("GEOGCS[")}) {
         if (starts_with_ignore_case(body, keyword)) return WktKind::Geographic;
     }
@@ -45,7 +45,7 @@ namespace raster_tags {
 bool looks_like_wkt(std::string_view text) { return wkt_kind(text) != WktKind::NotWkt; }
 
 gis::GisResult<std::string> validate_wkt_literal(std::string_view text) {
-    const std::string_view trimmed = util::trim_white_space(text);
+    const std::string_view trimmed = foundation::util::trim_white_space(text);
     if (!looks_like_wkt(trimmed)) {
         return gis::fail(gis::GisError::invalid_crs("CRS WKT must start with a supported WKT CRS token"));
     }
@@ -76,4 +76,4 @@ bool wkt_is_geographic_wgs84(std::string_view text) {
     return wkt_kind(text) == WktKind::Geographic && contains(ascii_upper(text), "WGS 84");
 }
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

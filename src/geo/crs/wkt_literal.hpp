@@ -11,7 +11,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 
 // What the leading keyword says a WKT is.
 enum class WktKind : std::uint8_t { Geographic, Projected, NotWkt };
@@ -51,4 +51,4 @@ gis::GisResult<std::string> validate_wkt_literal(std::string_view text);
 // and reading them as degrees would be silently wrong.
 bool wkt_is_geographic_wgs84(std::string_view text);
 
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 namespace {
 
@@ -153,4 +153,4 @@ GisResult<BoundsWindow> window_from_bounds(const RasterInfo& info, const Bounds&
                         window_transform->bounds(width, height), {height, width}};
 }
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

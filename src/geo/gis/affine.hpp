@@ -13,7 +13,7 @@
 #include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 // The smallest determinant magnitude an invertible transform may have: an
 // absolute threshold (the 64-bit machine epsilon), whatever the scale of the
@@ -87,4 +87,4 @@ GisResult<Bounds> validate_bounds_tuple(const Bounds& bounds, bool allow_antimer
 // and, unless `boundless`, clipped to the raster.
 GisResult<BoundsWindow> window_from_bounds(const RasterInfo& info, const Bounds& bounds, bool boundless);
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

@@ -6,7 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 GisResult<AffineTransform> AffineTransform::create(double a, double b, double c, double d, double e, double f) {
     return create(Coefficients{a, b, c, d, e, f});
@@ -50,9 +50,9 @@ std::string AffineTransform::repr() const {
     std::string out = "AffineTransform(";
     for (std::size_t i = 0; i < c_.size(); ++i) {
         if (i > 0) out += ", ";
-        out += util::debug_number(c_[i]);
+        out += foundation::util::debug_number(c_[i]);
     }
     return out + ")";
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

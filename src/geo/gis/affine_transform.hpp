@@ -13,7 +13,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 // The six coefficients in the order a, b, c, d, e, f: the order of every
 // place that stores, accepts or returns a transform.
@@ -82,4 +82,4 @@ private:
     Coefficients c_;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

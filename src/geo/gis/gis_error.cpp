@@ -6,7 +6,7 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 namespace {
 
@@ -26,12 +26,12 @@ std::string debug_path(std::string_view bytes) {
     std::string out = "\"";
     std::size_t run_start = 0;
     const auto flush_run = [&](std::size_t end) {
-        const std::string quoted = util::debug_quote(bytes.substr(run_start, end - run_start));
+        const std::string quoted = foundation::util::debug_quote(bytes.substr(run_start, end - run_start));
         out.append(quoted, 1, quoted.size() - 2);
     };
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (const auto code_point = util::decode_utf8_at(bytes, at)) {
+        if (const auto code_point = foundation::util::decode_utf8_at(bytes, at)) {
             at += code_point->length;
             continue;
         }
@@ -45,7 +45,7 @@ std::string debug_path(std::string_view bytes) {
     return out + "\"";
 }
 
-std::string path_text(const std::filesystem::path& path) { return util::utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return foundation::util::utf8_lossy(path.native()); }
 
 }  // namespace
 
@@ -79,10 +79,10 @@ std::string GisError::debug() const {
     if (const auto* p = path()) return name + "(" + debug_path(p->native()) + ")";
     if (const auto* f = transform_failure()) {
         return name + " { count: " + std::to_string(f->count) + ", first_pixel: (" + std::to_string(f->first_row) +
-               ", " + std::to_string(f->first_col) + "), src_crs: " + util::debug_quote(f->src_crs) +
-               ", dst_crs: " + util::debug_quote(f->dst_crs) + ", policy: " + util::debug_quote(f->policy) + " }";
+               ", " + std::to_string(f->first_col) + "), src_crs: " + foundation::util::debug_quote(f->src_crs) +
+               ", dst_crs: " + foundation::util::debug_quote(f->dst_crs) + ", policy: " + foundation::util::debug_quote(f->policy) + " }";
     }
-    return name + "(" + util::debug_quote(std::get<std::string>(payload_)) + ")";
+    return name + "(" + foundation::util::debug_quote(std::get<std::string>(payload_)) + ")";
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

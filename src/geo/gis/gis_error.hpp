@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 class GisError {
 public:
@@ -148,4 +148,4 @@ using GisResult = Result<T, GisError>;
 
 inline Unexpected<GisError> fail(GisError error) { return unexpected(std::move(error)); }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

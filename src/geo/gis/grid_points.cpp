@@ -4,7 +4,7 @@
 
 #include "geo/gis/affine.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 namespace {
 
@@ -39,4 +39,4 @@ RasterWarning pixel_convention_warning() {
             "transform"};
 }
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 struct PixelIndex {
     std::int64_t row = 0;
@@ -35,4 +35,4 @@ GisResult<PixelIndex> containing_pixel(const AffineTransform& transform, double 
 // "pixel_convention_explicit", field "transform".
 RasterWarning pixel_convention_warning();
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

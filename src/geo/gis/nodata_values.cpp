@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 NodataPerBand uniform_nodata(std::optional<double> value, std::size_t band_count) {
     return NodataPerBand(band_count, value);
@@ -32,4 +32,4 @@ bool nodata_values_differ(const NodataPerBand& nodata) noexcept {
     return false;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

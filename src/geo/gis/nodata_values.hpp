@@ -8,7 +8,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 using NodataPerBand = std::vector<std::optional<double>>;
 
@@ -26,4 +26,4 @@ bool same_nodata(const std::optional<double>& a, const std::optional<double>& b)
 // At least two bands and some band's nodata differs from the first's.
 bool nodata_values_differ(const NodataPerBand& nodata) noexcept;
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -1,6 +1,6 @@
 #include "geo/gis/pixel_window.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 GisResult<PixelWindow> pixel_window_from_i64(std::int64_t col_off, std::int64_t row_off, std::int64_t width,
                                              std::int64_t height) {
@@ -12,4 +12,4 @@ GisResult<PixelWindow> pixel_window_from_i64(std::int64_t col_off, std::int64_t 
     return PixelWindow{col_off, row_off, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

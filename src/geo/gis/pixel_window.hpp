@@ -7,7 +7,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 struct PixelWindow {
     std::int64_t col_off = 0;
@@ -24,4 +24,4 @@ struct PixelWindow {
 GisResult<PixelWindow> pixel_window_from_i64(std::int64_t col_off, std::int64_t row_off, std::int64_t width,
                                              std::int64_t height);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -5,7 +5,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 namespace {
 
@@ -31,7 +31,7 @@ GisResult<DType> dtype_from_name(std::string_view name) {
     for (std::size_t i = 0; i < kDTypeNames.size(); ++i) {
         if (kDTypeNames[i] == name) return static_cast<DType>(i);
     }
-    return fail(GisError::unsupported_dtype("unsupported NumPy dtype " + util::debug_quote(name)));
+    return fail(GisError::unsupported_dtype("unsupported NumPy dtype " + foundation::util::debug_quote(name)));
 }
 
 RasterData RasterData::zeros(DType dtype, std::size_t count) {
@@ -73,4 +73,4 @@ GisResult<RasterArray> RasterArray::create(RasterData data, std::span<const std:
     return RasterArray(std::move(data), bands, height, width);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -16,7 +16,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 // The seven sample types, in the order of the RasterData variants. There is
 // no signed 8-bit, 64-bit integer or complex type.
@@ -96,4 +96,4 @@ private:
     std::size_t width_ = 1;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -3,12 +3,12 @@
 #include "foundation/util/debug_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 RasterInfo RasterInfo::create(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
                               std::uint16_t band_count) {
     RasterInfo info;
-    info.path = util::utf8_lossy(path.native());
+    info.path = foundation::util::utf8_lossy(path.native());
     info.driver = "GTiff";
     info.width = width;
     info.height = height;
@@ -19,7 +19,7 @@ RasterInfo RasterInfo::create(const std::filesystem::path& path, std::uint32_t w
 }
 
 std::string RasterInfo::repr() const {
-    return "RasterInfo(path=" + util::debug_quote(path) + ", driver=" + util::debug_quote(driver) +
+    return "RasterInfo(path=" + foundation::util::debug_quote(path) + ", driver=" + foundation::util::debug_quote(driver) +
            ", width=" + std::to_string(width) + ", height=" + std::to_string(height) +
            ", band_count=" + std::to_string(band_count) + ")";
 }
@@ -28,4 +28,4 @@ bool is_valid_height_system(std::string_view name) {
     return name == "ellipsoidal" || name == "orthometric_egm96" || name == "chart_datum" || name == "unspecified";
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

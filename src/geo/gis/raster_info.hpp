@@ -18,7 +18,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 // The internal block of a band: the tile size of a tiled file, (image
 // width, rows per strip) of a striped one.
@@ -68,4 +68,4 @@ struct RasterInfo {
 // (callers that accept padded input trim it first).
 bool is_valid_height_system(std::string_view name);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

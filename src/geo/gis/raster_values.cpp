@@ -5,7 +5,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace qv::gis::raster_values {
+namespace qv::geo::gis::raster_values {
 
 namespace {
 
@@ -117,4 +117,4 @@ RasterData deinterleave(RasterData samples, std::size_t bands) {
                       samples.samples());
 }
 
-}  // namespace qv::gis::raster_values
+}  // namespace qv::geo::gis::raster_values

@@ -17,7 +17,7 @@
 #include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::gis::raster_values {
+namespace qv::geo::gis::raster_values {
 
 // One optional value per band (nodata, fill); a shorter list leaves the
 // remaining bands without one.
@@ -93,4 +93,4 @@ std::vector<T> deinterleave(std::vector<T> samples, std::size_t bands) {
 // The same for every dtype of a RasterData.
 RasterData deinterleave(RasterData samples, std::size_t bands);
 
-}  // namespace qv::gis::raster_values
+}  // namespace qv::geo::gis::raster_values

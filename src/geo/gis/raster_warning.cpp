@@ -1,6 +1,6 @@
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 std::vector<RasterWarning> warnings_with_code(const std::vector<RasterWarning>& warnings, std::string_view code) {
     std::vector<RasterWarning> out;
@@ -10,4 +10,4 @@ std::vector<RasterWarning> warnings_with_code(const std::vector<RasterWarning>& 
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

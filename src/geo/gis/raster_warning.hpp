@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 struct RasterWarning {
     RasterWarning(std::string_view code, std::string message, std::optional<std::string_view> field = std::nullopt)
@@ -24,4 +24,4 @@ struct RasterWarning {
 // Copies of the warnings whose code is `code`, in their order.
 std::vector<RasterWarning> warnings_with_code(const std::vector<RasterWarning>& warnings, std::string_view code);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <variant>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 struct ResampleShape {
     std::uint32_t height = 0;
@@ -24,4 +24,4 @@ struct ResampleResolution {
 
 using ResampleTarget = std::variant<ResampleShape, ResampleResolution>;
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -8,7 +8,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 
 class ResamplingMethod {
 public:
@@ -30,4 +30,4 @@ private:
     Value value_;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

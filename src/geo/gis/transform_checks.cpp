@@ -4,7 +4,7 @@
 
 #include "geo/gis/affine.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 GisResult<Bounds> array_bounds(std::uint32_t height, std::uint32_t width, const AffineTransform& transform) {
     if (height == 0 || width == 0) return fail(GisError::invalid_shape("height and width must be positive"));
@@ -32,4 +32,4 @@ GisResult<AffineTransform> transform_from_origin(double west, double north, doub
     return AffineTransform::create(xsize, 0.0, west, 0.0, -ysize, north);
 }
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

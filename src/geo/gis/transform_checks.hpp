@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 
 // The envelope of a height × width grid's corners, checked as bounds.
 // InvalidShape "height and width must be positive" for a zero size.
@@ -32,4 +32,4 @@ GisResult<TransformReport> check_transform(const AffineTransform& transform, boo
 // pixel sizes" for a non-finite value or a size that is not positive.
 GisResult<AffineTransform> transform_from_origin(double west, double north, double xsize, double ysize);
 
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

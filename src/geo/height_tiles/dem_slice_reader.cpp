@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 namespace {
 
@@ -78,4 +78,4 @@ Result<std::vector<float>> DemSliceHeightReader::read_result(const WorldBounds& 
     return out;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 class DemSliceHeightReader final : public HeightReader {
 public:
@@ -37,4 +37,4 @@ private:
     std::uint32_t height_;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

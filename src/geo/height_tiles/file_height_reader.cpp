@@ -4,7 +4,7 @@
 #include "formats/image/image_file.hpp"
 #include "formats/image/triangle_resize.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 namespace {
 
@@ -40,4 +40,4 @@ Result<std::vector<float>> FileHeightReader::read_result(const WorldBounds&, con
     return heights;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

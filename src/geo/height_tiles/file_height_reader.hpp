@@ -6,7 +6,7 @@
 
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 class FileHeightReader final : public HeightReader {
 public:
@@ -33,4 +33,4 @@ private:
     float offset_;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -4,7 +4,7 @@
 #include "formats/image/image_file.hpp"
 #include "formats/image/triangle_resize.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 std::vector<std::uint8_t> FileOverlayReader::read(const WorldBounds&, const TileId& tile, std::uint32_t columns,
                                                   std::uint32_t rows, float, float) const {
@@ -13,4 +13,4 @@ std::vector<std::uint8_t> FileOverlayReader::read(const WorldBounds&, const Tile
     return formats::image::resize_triangle(*image, columns, rows).pixels;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

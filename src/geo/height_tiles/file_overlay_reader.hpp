@@ -6,7 +6,7 @@
 
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 class FileOverlayReader final : public OverlayReader {
 public:
@@ -25,4 +25,4 @@ private:
     std::string template_;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

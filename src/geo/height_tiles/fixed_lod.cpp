@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 void tiles_at_fixed_lod(std::uint32_t fixed_lod, std::uint32_t tiles_per_side, const TileId& tile,
                         std::unordered_set<TileId>& out) {
@@ -33,4 +33,4 @@ void tiles_at_fixed_lod(std::uint32_t fixed_lod, std::uint32_t tiles_per_side, c
             out.insert(TileId{fixed_lod, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)});
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

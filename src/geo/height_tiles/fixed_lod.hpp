@@ -9,7 +9,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // Adds to `out` the tiles at `fixed_lod` that cover `tile`: the tile itself
 // at that level, its ancestor when finer, all its descendants when coarser.
@@ -19,4 +19,4 @@ namespace qv::height_tiles {
 void tiles_at_fixed_lod(std::uint32_t fixed_lod, std::uint32_t tiles_per_side, const TileId& tile,
                         std::unordered_set<TileId>& out);
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

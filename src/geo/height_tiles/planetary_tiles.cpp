@@ -1,6 +1,6 @@
 #include "geo/height_tiles/planetary_tiles.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 Result<LonLatBounds> global_tile_lonlat_bounds(const TileId& tile) {
     QV_TRY(tile.check_global());
@@ -15,4 +15,4 @@ Result<LonLatBounds> global_tile_lonlat_bounds(const TileId& tile) {
     };
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -6,7 +6,7 @@
 #include "foundation/core/error.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 struct LonLatBounds {
     double west = 0.0;
@@ -21,4 +21,4 @@ struct LonLatBounds {
 // quadtree.
 Result<LonLatBounds> global_tile_lonlat_bounds(const TileId& tile);
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

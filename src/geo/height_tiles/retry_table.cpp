@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 const RetryState& RetryTable::schedule(const TileId& tile, std::uint64_t step) {
     RetryState& state = states_[tile];
@@ -34,4 +34,4 @@ void RetryTable::erase_if(const std::function<bool(const TileId&)>& drop) {
     std::erase_if(states_, [&](const auto& entry) { return drop(entry.first); });
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

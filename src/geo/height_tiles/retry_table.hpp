@@ -10,7 +10,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 struct RetryState {
     std::uint64_t due_step = 0;  // the first step at which the tile may be asked for again
@@ -51,4 +51,4 @@ private:
     std::unordered_map<TileId, RetryState> states_;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
-TileCache::TileCache(std::size_t capacity, memory::ResourceRegistry& registry)
+TileCache::TileCache(std::size_t capacity, foundation::memory::ResourceRegistry& registry)
     : capacity_(capacity), registry_(&registry) {}
 
 TileCache::~TileCache() { release_all(); }
@@ -67,4 +67,4 @@ void TileCache::release_all() noexcept {
     memory_bytes_ = 0;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

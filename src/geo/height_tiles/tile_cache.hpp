@@ -14,14 +14,14 @@
 #include "geo/height_tiles/tile_data.hpp"
 #include "foundation/memory/registry.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 inline constexpr const char* kTileCacheLabel = "terrain.tile-cache";
 
 class TileCache {
 public:
     explicit TileCache(std::size_t capacity,
-                       memory::ResourceRegistry& registry = memory::ResourceRegistry::global());
+                       foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global());
     ~TileCache();
     TileCache(TileCache&& other) noexcept;
     TileCache& operator=(TileCache&& other) noexcept;
@@ -59,10 +59,10 @@ private:
     void release_all() noexcept;
 
     std::size_t capacity_;
-    memory::ResourceRegistry* registry_;
+    foundation::memory::ResourceRegistry* registry_;
     std::list<TileId> lru_;  // front: least recently used
     std::unordered_map<TileId, Entry> tiles_;
     std::uint64_t memory_bytes_ = 0;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

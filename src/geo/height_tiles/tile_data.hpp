@@ -6,7 +6,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // What a cache charges per sample: four bytes of height, one of coverage.
 inline constexpr std::uint64_t kTileBytesPerSample = 5;
@@ -35,4 +35,4 @@ inline TileData make_tile_data(TileId id, std::uint32_t width, std::uint32_t hei
     return tile;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -1,6 +1,6 @@
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 std::string TileId::debug() const {
     return "TileId { lod: " + std::to_string(lod) + ", x: " + std::to_string(x) + ", y: " + std::to_string(y) + " }";
@@ -18,4 +18,4 @@ Result<void> TileId::check_global() const {
 
 std::ostream& operator<<(std::ostream& out, const TileId& tile) { return out << tile.debug(); }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

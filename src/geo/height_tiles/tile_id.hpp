@@ -21,7 +21,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // The deepest level whose columns and rows all fit the 32-bit fields.
 inline constexpr std::uint32_t kMaxTileLod = 31;
@@ -114,7 +114,7 @@ struct TileIdHash {
     }
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles
 
 template <>
-struct std::hash<qv::height_tiles::TileId> : qv::height_tiles::TileIdHash {};
+struct std::hash<qv::geo::height_tiles::TileId> : qv::geo::height_tiles::TileIdHash {};

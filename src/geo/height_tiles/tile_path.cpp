@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 std::string expand_tile_path(std::string_view path_template, const TileId& tile) {
     const std::array<std::pair<std::string_view, std::uint32_t>, 3> placeholders{
@@ -26,4 +26,4 @@ std::string expand_tile_path(std::string_view path_template, const TileId& tile)
     return path;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -8,7 +8,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // Every "{lod}", "{x}" and "{y}" in `path_template` replaced by the tile's
 // number in plain decimal; nothing else in the template is interpreted. The
@@ -21,4 +21,4 @@ std::string expand_tile_path(std::string_view path_template, const TileId& tile)
 // file's header claims (a 16-bit 4096 x 4096 tile takes 32 MiB).
 inline constexpr std::uint32_t kMaxTileImageDimension = 4096;
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

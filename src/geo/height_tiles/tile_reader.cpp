@@ -1,6 +1,6 @@
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 Result<HeightRead> HeightReader::read_covered_result(const WorldBounds& bounds, const TileId& tile,
                                                      std::uint32_t columns, std::uint32_t rows, float extent_x,
@@ -13,4 +13,4 @@ Result<HeightRead> HeightReader::read_covered_result(const WorldBounds& bounds, 
     return read;
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // A world rectangle on the horizontal plane: x along world x, y along world z.
 struct WorldBounds {
@@ -62,4 +62,4 @@ public:
                                            std::uint32_t rows, float extent_x, float extent_y) const = 0;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 namespace {
 
@@ -34,7 +34,7 @@ IndexRange candidate_indices(double low, double high, std::uint64_t count) {
 
 Result<TilingSystem> TilingSystem::create(const WorldBounds& bounds, std::size_t cache_capacity,
                                           std::uint32_t max_lod, std::shared_ptr<const HeightReader> source,
-                                          std::uint32_t tile_resolution, memory::ResourceRegistry& registry) {
+                                          std::uint32_t tile_resolution, foundation::memory::ResourceRegistry& registry) {
     const bool finite = std::isfinite(bounds.min_x) && std::isfinite(bounds.min_y) && std::isfinite(bounds.max_x) &&
                         std::isfinite(bounds.max_y);
     if (!finite || !(bounds.max_x - bounds.min_x > 0.0f) || !(bounds.max_y - bounds.min_y > 0.0f) ||
@@ -119,4 +119,4 @@ Result<void> TilingSystem::load_tile(const TileId& id) {
                                         std::move(read->coverage)));
 }
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

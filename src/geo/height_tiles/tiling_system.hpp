@@ -14,7 +14,7 @@
 #include "geo/height_tiles/tile_cache.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 
 // What the quadtree needs of a camera: its position and how far it sees.
 struct TileCamera {
@@ -42,7 +42,7 @@ public:
     static Result<TilingSystem> create(const WorldBounds& bounds, std::size_t cache_capacity, std::uint32_t max_lod,
                                        std::shared_ptr<const HeightReader> source = nullptr,
                                        std::uint32_t tile_resolution = kDefaultTilingResolution,
-                                       memory::ResourceRegistry& registry = memory::ResourceRegistry::global());
+                                       foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global());
 
     // At level L a tile is (root size / 2^L); tile (L, x, y) starts at the
     // bounds' minimum corner plus (x, y) tiles.
@@ -107,4 +107,4 @@ private:
     std::uint32_t tile_resolution_;
 };
 
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

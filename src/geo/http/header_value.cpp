@@ -1,6 +1,6 @@
 #include "geo/http/header_value.hpp"
 
-namespace qv::http {
+namespace qv::geo::http {
 
 bool is_visible_ascii_or_tab(std::string_view value) {
     for (unsigned char c : value) {
@@ -9,4 +9,4 @@ bool is_visible_ascii_or_tab(std::string_view value) {
     return true;
 }
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-namespace qv::http {
+namespace qv::geo::http {
 
 // True when every byte is visible ASCII, a blank or a tab.
 bool is_visible_ascii_or_tab(std::string_view value);
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

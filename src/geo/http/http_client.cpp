@@ -10,7 +10,7 @@
 
 #include "geo/http/url_redaction.hpp"
 
-namespace qv::http {
+namespace qv::geo::http {
 
 namespace {
 
@@ -312,4 +312,4 @@ HttpResult<HttpBody> HttpClient::get(const std::string& url, const std::vector<s
     return HttpBody{std::move(transfer->head), std::move(transfer->bytes), transfer->length};
 }
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

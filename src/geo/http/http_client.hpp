@@ -19,7 +19,7 @@
 
 #include "geo/http/http_error.hpp"
 
-namespace qv::http {
+namespace qv::geo::http {
 
 struct HttpOptions {
     // Connection, request and whole answer together.
@@ -75,4 +75,4 @@ private:
     std::shared_ptr<HandlePool> pool_;
 };
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -8,7 +8,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::http {
+namespace qv::geo::http {
 
 struct HttpError {
     enum class Kind : std::uint8_t {
@@ -38,4 +38,4 @@ struct HttpError {
 template <class T>
 using HttpResult = qv::Result<T, HttpError>;
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace qv::http {
+namespace qv::geo::http {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::string_view reason_phrase(long code) {
 
 std::string http_status_text(long code) { return std::to_string(code) + " " + std::string(reason_phrase(code)); }
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

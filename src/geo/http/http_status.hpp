@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace qv::http {
+namespace qv::geo::http {
 
 std::string http_status_text(long code);
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -1,6 +1,6 @@
 #include "geo/http/url_redaction.hpp"
 
-namespace qv::http {
+namespace qv::geo::http {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string redact_url(std::string_view url) {
     return out;
 }
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::http {
+namespace qv::geo::http {
 
 // "https://user:pw@host/a.tif?sig=x#f" -> "https://<redacted>@host/a.tif?<redacted>#<redacted>".
 // Text without a scheme is returned with only its query redacted.
@@ -15,4 +15,4 @@ std::string redact_url(std::string_view url);
 // The scheme before "://", lower-cased; empty when there is none.
 std::string url_scheme(std::string_view url);
 
-}  // namespace qv::http
+}  // namespace qv::geo::http

@@ -9,7 +9,7 @@
 
 #include "geo/vector_geometry/result_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_features {
 
 namespace {
 
@@ -20,8 +20,8 @@ constexpr std::string_view kRelationMessage =
     "unsupported_relation: OSM relations are not parsed by the first-pass backend";
 constexpr std::string_view kEmptyMessage = "empty_feature_set: OSM payload parsed to zero features";
 
-GisError malformed_osm(std::string_view what) {
-    return GisError::invalid_argument("malformed_payload: " + std::string(what));
+gis::GisError malformed_osm(std::string_view what) {
+    return gis::GisError::invalid_argument("malformed_payload: " + std::string(what));
 }
 
 // An integer of the JSON value that fits a signed 64-bit integer; floats
@@ -63,25 +63,25 @@ using NodeTable = std::unordered_map<std::int64_t, NodePosition>;
 json position(double lon, double lat) { return json::array({lon, lat}); }
 
 // Each code once, in the order first raised.
-void raise_once(std::vector<RasterWarning>& warnings, std::string_view code, std::string_view message) {
-    for (const RasterWarning& w : warnings) {
+void raise_once(std::vector<gis::RasterWarning>& warnings, std::string_view code, std::string_view message) {
+    for (const gis::RasterWarning& w : warnings) {
         if (w.code == code) return;
     }
     warnings.emplace_back(code, std::string(message));
 }
 
-GisResult<NodeTable> node_table(const json& elements) {
+gis::GisResult<NodeTable> node_table(const json& elements) {
     NodeTable nodes;
     nodes.reserve(elements.size());
     for (const json& element : elements) {
         if (element_type(element) != "node") continue;
         const json* id_value = member(element, "id");
         const std::optional<std::int64_t> id = id_value ? osm_id(*id_value) : std::nullopt;
-        if (!id) return fail(malformed_osm("OSM node is missing id"));
+        if (!id) return gis::fail(malformed_osm("OSM node is missing id"));
         const std::optional<double> lat = osm_degrees(element, "lat");
-        if (!lat) return fail(malformed_osm("OSM node is missing lat"));
+        if (!lat) return gis::fail(malformed_osm("OSM node is missing lat"));
         const std::optional<double> lon = osm_degrees(element, "lon");
-        if (!lon) return fail(malformed_osm("OSM node is missing lon"));
+        if (!lon) return gis::fail(malformed_osm("OSM node is missing lon"));
         nodes.insert_or_assign(*id, NodePosition{*lon, *lat});
     }
     return nodes;
@@ -190,19 +190,19 @@ void increment(json& counters, std::string_view name) {
     }
 }
 
-json warnings_to_json(const std::vector<RasterWarning>& warnings) { return warnings_json(warnings); }
+json warnings_to_json(const std::vector<gis::RasterWarning>& warnings) { return vector_geometry::warnings_json(warnings); }
 
-GisResult<json> parse_osm_features_value(const json& payload, const std::optional<json>& filter) {
+gis::GisResult<json> parse_osm_features_value(const json& payload, const std::optional<json>& filter) {
     const json* elements = payload.is_object() ? member(payload, "elements") : nullptr;
     if (elements == nullptr || !elements->is_array()) {
-        return fail(malformed_osm("OSM JSON payload must include an elements array"));
+        return gis::fail(malformed_osm("OSM JSON payload must include an elements array"));
     }
     auto nodes = node_table(*elements);
-    if (!nodes) return fail(std::move(nodes).error());
+    if (!nodes) return gis::fail(std::move(nodes).error());
 
     json features = json::array();
     json skipped = json::object();
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     for (const json& element : *elements) {
         const std::string_view type = element_type(element);
         if (type == "node") {
@@ -216,7 +216,7 @@ GisResult<json> parse_osm_features_value(const json& payload, const std::optiona
             const json* tags = member(element, "tags");
             if (tags == nullptr || !tags->is_object() || tags->empty() || !tags_match(*tags, filter)) continue;
             const json* refs = member(element, "nodes");
-            if (refs == nullptr || !refs->is_array()) return fail(malformed_osm("OSM way is missing nodes"));
+            if (refs == nullptr || !refs->is_array()) return gis::fail(malformed_osm("OSM way is missing nodes"));
             std::optional<json> positions = way_positions(*refs, *nodes);
             if (!positions || positions->size() < 2) {
                 increment(skipped, "incomplete_way");
@@ -244,4 +244,4 @@ GisResult<json> parse_osm_features_value(const json& payload, const std::optiona
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_features

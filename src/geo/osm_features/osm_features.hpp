@@ -16,14 +16,14 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_features {
 
 // {"bounds" ([min lon, min lat, max lon, max lat], null without features),
 // "crs", "features", "skipped" (the "incomplete_way" and
 // "unsupported_relation" counters that counted something), "type",
 // "warnings"}. `filter` as tags_match reads it.
-GisResult<nlohmann::json> parse_osm_features_value(const nlohmann::json& payload,
-                                                   const std::optional<nlohmann::json>& filter);
+gis::GisResult<nlohmann::json> parse_osm_features_value(const nlohmann::json& payload,
+                                                        const std::optional<nlohmann::json>& filter);
 
 // True when the filter is missing, not an object or empty; otherwise every
 // filter key must be among `tags`, and a filter value that is a string asks
@@ -39,6 +39,6 @@ void increment(nlohmann::json& counters, std::string_view name);
 
 // One {"code", "field" (null when none), "message"} per warning, in order:
 // the same form every geospatial result gives its warnings.
-nlohmann::json warnings_to_json(const std::vector<RasterWarning>& warnings);
+nlohmann::json warnings_to_json(const std::vector<gis::RasterWarning>& warnings);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_features

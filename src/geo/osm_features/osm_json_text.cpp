@@ -6,12 +6,12 @@
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/json_text_end.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_features {
 
 namespace {
 
-GisError invalid_osm_json(std::string_view reason) {
-    return GisError::invalid_argument("malformed_payload: invalid OSM JSON: " + std::string(reason));
+gis::GisError invalid_osm_json(std::string_view reason) {
+    return gis::GisError::invalid_argument("malformed_payload: invalid OSM JSON: " + std::string(reason));
 }
 
 // The decoder's sentence without its "[json.exception.parse_error.101] "
@@ -26,18 +26,18 @@ std::string_view osm_decoder_text(std::string_view what) {
 
 }  // namespace
 
-GisResult<nlohmann::json> decode_osm_json(std::string_view text) {
+gis::GisResult<nlohmann::json> decode_osm_json(std::string_view text) {
     // The parsed value is copied and compared recursively later on, so the
     // depth is bounded before the parser builds it.
-    if (auto fault = util::json::nesting_fault(text)) return fail(invalid_osm_json(*fault));
+    if (auto fault = foundation::util::json::nesting_fault(text)) return gis::fail(invalid_osm_json(*fault));
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return fail(invalid_osm_json(osm_decoder_text(e.what())));
+        return gis::fail(invalid_osm_json(osm_decoder_text(e.what())));
     }
-    if (auto fault = util::json::bytes_after_document(text)) return fail(invalid_osm_json(osm_decoder_text(*fault)));
+    if (auto fault = foundation::util::json::bytes_after_document(text)) return gis::fail(invalid_osm_json(osm_decoder_text(*fault)));
     return value;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_features

@@ -9,11 +9,11 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_features {
 
 // The decoded value, or InvalidArgument "malformed_payload: invalid OSM
 // JSON: " and the decoder's text (a nesting deeper than the engine's JSON
 // limit is refused so, before parsing).
-GisResult<nlohmann::json> decode_osm_json(std::string_view text);
+gis::GisResult<nlohmann::json> decode_osm_json(std::string_view text);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_features

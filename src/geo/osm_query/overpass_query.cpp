@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_query {
 
 namespace {
 
@@ -29,7 +29,7 @@ void append_quoted(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_box(std::string& out, const Bounds& aoi) {
+void append_box(std::string& out, const gis::Bounds& aoi) {
     // The endpoint's order: south, west, north, east.
     out += '(';
     append_query_number(out, aoi.bottom);
@@ -44,8 +44,8 @@ void append_box(std::string& out, const Bounds& aoi) {
 
 }  // namespace
 
-GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags) {
-    if (!tags.is_object()) return fail(GisError::invalid_argument("invalid_argument: tags must be a dict"));
+gis::GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags) {
+    if (!tags.is_object()) return gis::fail(gis::GisError::invalid_argument("invalid_argument: tags must be a dict"));
     std::string filter;
     // The object keeps its keys sorted, so this walk is in byte order.
     for (const auto& [key, value] : tags.items()) {
@@ -53,7 +53,7 @@ GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags) {
         if (!present && !value.is_string()) continue;
         if (has_control_character(key) ||
             (value.is_string() && has_control_character(value.get_ref<const std::string&>()))) {
-            return fail(GisError::invalid_argument(
+            return gis::fail(gis::GisError::invalid_argument(
                 "invalid_argument: tag keys and values must not contain control characters"));
         }
         filter += '[';
@@ -67,10 +67,10 @@ GisResult<std::string> overpass_tag_filter(const nlohmann::json& tags) {
     return filter;
 }
 
-GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::json& tags,
-                                           OverpassConditions conditions) {
+gis::GisResult<std::string> overpass_query_text(const gis::Bounds& aoi, const nlohmann::json& tags,
+                                                OverpassConditions conditions) {
     auto filter = overpass_tag_filter(tags);
-    if (!filter) return fail(std::move(filter).error());
+    if (!filter) return gis::fail(std::move(filter).error());
     std::vector<std::string> filters;
     if (conditions == OverpassConditions::All) {
         filters.push_back(std::move(*filter));
@@ -79,7 +79,7 @@ GisResult<std::string> overpass_query_text(const Bounds& aoi, const nlohmann::js
         // of its parts, written the same way.
         for (const auto& [key, value] : tags.items()) {
             auto one = overpass_tag_filter(nlohmann::json{{key, value}});
-            if (!one) return fail(std::move(one).error());
+            if (!one) return gis::fail(std::move(one).error());
             if (!one->empty()) filters.push_back(std::move(*one));
         }
         // No condition at all asks for everything, as the All form does.
@@ -119,6 +119,6 @@ std::string overpass_request_url(std::string_view endpoint, std::string_view que
     return url;
 }
 
-void append_query_number(std::string& out, double value) { out += util::plain_number(value); }
+void append_query_number(std::string& out, double value) { out += foundation::util::plain_number(value); }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_query

@@ -11,13 +11,13 @@
 #include "geo/osm_query/overpass_query.hpp"
 #include "geo/remote/remote_fetch.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_query {
 
 namespace {
 
 using nlohmann::json;
 
-json query_result(const Bounds& aoi, json payload, std::string query, json remote, json warnings) {
+json query_result(const gis::Bounds& aoi, json payload, std::string query, json remote, json warnings) {
     json out = json::object();
     out["bounds"] = json::array({aoi.left, aoi.bottom, aoi.right, aoi.top});
     out["osm_json"] = std::move(payload);
@@ -33,7 +33,7 @@ const json* cached_member(const std::optional<json>& cache, const char* key) {
     return found == cache->end() ? nullptr : &*found;
 }
 
-json download_record(const RemoteDatasetInfo& info) {
+json download_record(const remote::RemoteDatasetInfo& info) {
     json remote = json::object();
     remote["byte_size"] = info.byte_size;
     remote["cache_path"] = info.cache_path ? json(info.cache_path->string()) : json(nullptr);
@@ -46,18 +46,18 @@ json download_record(const RemoteDatasetInfo& info) {
 
 }  // namespace
 
-GisResult<json> query_osm_features_value(const Bounds& aoi, const json& tags, const std::optional<json>& cache,
-                                         const std::optional<std::string>& endpoint,
-                                         std::optional<double> timeout_seconds, OverpassConditions conditions) {
-    QV_TRY(affine::validate_bounds_tuple(aoi, true));
+gis::GisResult<json> query_osm_features_value(const gis::Bounds& aoi, const json& tags, const std::optional<json>& cache,
+                                              const std::optional<std::string>& endpoint,
+                                              std::optional<double> timeout_seconds, OverpassConditions conditions) {
+    QV_TRY(gis::affine::validate_bounds_tuple(aoi, true));
     auto query = overpass_query_text(aoi, tags, conditions);
-    if (!query) return fail(std::move(query).error());
+    if (!query) return gis::fail(std::move(query).error());
 
     if (const json* held = cached_member(cache, "osm_json")) {
         json payload = *held;
         if (held->is_string()) {
-            auto decoded = decode_osm_json(held->get_ref<const std::string&>());
-            if (!decoded) return fail(std::move(decoded).error());
+            auto decoded = osm_features::decode_osm_json(held->get_ref<const std::string&>());
+            if (!decoded) return gis::fail(std::move(decoded).error());
             payload = std::move(decoded).value();
         }
         return query_result(aoi, std::move(payload), std::move(*query),
@@ -65,30 +65,30 @@ GisResult<json> query_osm_features_value(const Bounds& aoi, const json& tags, co
     }
 
     if (!endpoint) {
-        return fail(GisError::backend_unavailable(
+        return gis::fail(gis::GisError::backend_unavailable(
             "backend_unavailable: explicit Overpass endpoint or cache payload required; no hidden default downloads"));
     }
-    if (!is_http_url(*endpoint)) {
-        return fail(GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
+    if (!remote::is_http_url(*endpoint)) {
+        return gis::fail(gis::GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
     }
     const std::string url = overpass_request_url(*endpoint, *query);
     std::optional<std::filesystem::path> cache_dir;
     if (const json* dir = cached_member(cache, "cache_dir"); dir != nullptr && dir->is_string()) {
         cache_dir = std::filesystem::path(dir->get_ref<const std::string&>());
     }
-    auto fetched = fetch_remote_geodata_payload(url, cache_dir, timeout_seconds);
-    if (!fetched) return fail(std::move(fetched).error());
+    auto fetched = remote::fetch_remote_geodata_payload(url, cache_dir, timeout_seconds);
+    if (!fetched) return gis::fail(std::move(fetched).error());
     const std::vector<std::uint8_t>& bytes = fetched->bytes;
-    auto payload = decode_osm_json(
+    auto payload = osm_features::decode_osm_json(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!payload) return fail(std::move(payload).error());
+    if (!payload) return gis::fail(std::move(payload).error());
     const auto elements = payload->is_object() ? payload->find("elements") : payload->end();
     if (!payload->is_object() || elements == payload->end() || !elements->is_array()) {
-        return fail(GisError::invalid_argument(
+        return gis::fail(gis::GisError::invalid_argument(
             "malformed_payload: Overpass response must include an elements array"));
     }
     return query_result(aoi, std::move(payload).value(), std::move(*query), download_record(fetched->info),
-                        warnings_to_json(fetched->info.warnings));
+                        osm_features::warnings_to_json(fetched->info.warnings));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_query

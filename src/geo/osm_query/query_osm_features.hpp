@@ -14,7 +14,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/osm_query/overpass_query.hpp"
 
-namespace qv::gis {
+namespace qv::geo::osm_query {
 
 // {"bounds", "osm_json", "query", "remote", "warnings"}. `cache` may hold
 // "osm_json" (JSON text or a decoded value, used as it is and nothing
@@ -22,10 +22,10 @@ namespace qv::gis {
 // download's answer must be an object with an "elements" array.
 // `conditions` says whether an element must carry every tag condition or
 // any one of them.
-GisResult<nlohmann::json> query_osm_features_value(const Bounds& aoi, const nlohmann::json& tags,
-                                                   const std::optional<nlohmann::json>& cache,
-                                                   const std::optional<std::string>& endpoint,
-                                                   std::optional<double> timeout_seconds,
-                                                   OverpassConditions conditions = OverpassConditions::All);
+gis::GisResult<nlohmann::json> query_osm_features_value(const gis::Bounds& aoi, const nlohmann::json& tags,
+                                                        const std::optional<nlohmann::json>& cache,
+                                                        const std::optional<std::string>& endpoint,
+                                                        std::optional<double> timeout_seconds,
+                                                        OverpassConditions conditions = OverpassConditions::All);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_query

@@ -8,7 +8,7 @@
 #include "geo/projection/angle_units.hpp"
 #include "geo/projection/longitude_range.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -94,4 +94,4 @@ ProjResult<LonLat> AlbersEqualArea::inverse(double x, double y) const {
     return LonLat{reduced_longitude(lon_f_deg + theta / cone.n * kDegreesPerRadian), phi * kDegreesPerRadian};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -7,7 +7,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct AlbersEqualArea {
     Ellipsoid ellipsoid;
@@ -24,4 +24,4 @@ struct AlbersEqualArea {
     friend bool operator==(const AlbersEqualArea&, const AlbersEqualArea&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -4,9 +4,9 @@
 // same way in both directions.
 #pragma once
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 inline constexpr double kRadiansPerDegree = 0.017453292519943295;
 inline constexpr double kDegreesPerRadian = 57.29577951308232;
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

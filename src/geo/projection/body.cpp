@@ -2,7 +2,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 const Body& earth() {
     static const Body body{"Earth", 6378137.0, 0.0033528106647474805, 190.147, 360.9856235, BodyKind::Earth};
@@ -21,11 +21,11 @@ const Body& moon() {
 }
 
 qv::Result<std::reference_wrapper<const Body>, std::string> body(std::string_view name) {
-    const std::string key = util::ascii_lower(util::trim_white_space(name));
+    const std::string key = foundation::util::ascii_lower(foundation::util::trim_white_space(name));
     if (key == "earth") return std::cref(earth());
     if (key == "moon") return std::cref(moon());
     if (key == "mars") return std::cref(mars());
     return qv::unexpected(std::string(name));
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

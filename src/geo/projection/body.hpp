@@ -12,7 +12,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 enum class BodyKind : std::uint8_t { Earth = 0, Mars = 1, Moon = 2 };
 
@@ -39,4 +39,4 @@ const Body& moon();
 // is the name as it was given, for the caller to word.
 qv::Result<std::reference_wrapper<const Body>, std::string> body(std::string_view name);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

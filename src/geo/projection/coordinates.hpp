@@ -3,7 +3,7 @@
 // ellipsoid's semi-major axis (metres for every built-in definition).
 #pragma once
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct LonLat {
     double lon = 0.0;
@@ -15,4 +15,4 @@ struct ProjectedXY {
     double y = 0.0;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

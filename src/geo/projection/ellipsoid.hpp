@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct Ellipsoid {
     double a = 0.0;
@@ -31,4 +31,4 @@ struct Ellipsoid {
     friend bool operator==(const Ellipsoid&, const Ellipsoid&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -1,6 +1,6 @@
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::optional<ProjectionDefinition> epsg_projection_definition(std::uint32_t cod
     }
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

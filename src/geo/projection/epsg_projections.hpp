@@ -8,7 +8,7 @@
 
 #include "geo/projection/projection_definition.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 inline constexpr double kWgs84SemiMajor = 6378137.0;
 inline constexpr double kWgs84Flattening = 0.0033528106647474805;  // 1/298.257223563
@@ -16,4 +16,4 @@ inline constexpr double kGrs80Flattening = 0.003352810681182319;   // 1/298.2572
 
 std::optional<ProjectionDefinition> epsg_projection_definition(std::uint32_t code);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -4,7 +4,7 @@
 
 #include "geo/projection/angle_units.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -103,4 +103,4 @@ ProjResult<LonLat> Equirectangular::inverse(double x, double y) const {
     return LonLat{lon, phi * kDegreesPerRadian};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -8,7 +8,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct Equirectangular {
     Ellipsoid ellipsoid;
@@ -25,4 +25,4 @@ struct Equirectangular {
     friend bool operator==(const Equirectangular&, const Equirectangular&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

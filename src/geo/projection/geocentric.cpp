@@ -8,7 +8,7 @@
 #include "foundation/math/wgs84_geodetic.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -24,8 +24,8 @@ constexpr int kMaxGeodeticRefinements = 12;
 constexpr double kGeodeticTolerance = 1e-16;
 
 std::string out_of_range(std::string_view what, double lon, double lat, double h) {
-    return std::string(what) + " input out of range: lon=" + util::plain_number(lon) +
-           ", lat=" + util::plain_number(lat) + ", h=" + util::plain_number(h);
+    return std::string(what) + " input out of range: lon=" + foundation::util::plain_number(lon) +
+           ", lat=" + foundation::util::plain_number(lat) + ", h=" + foundation::util::plain_number(h);
 }
 
 // The distance from the centre to the ellipsoid in the direction of
@@ -93,9 +93,9 @@ ProjResult<LonLatHeight> wgs84_ecef_to_geodetic(double x, double y, double z) {
 }
 
 ProjResult<BodyFixedXYZ> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg, double height) {
-    auto xyz = math::wgs84_geodetic_to_ecef(lon_deg, lat_deg, height);
+    auto xyz = foundation::math::wgs84_geodetic_to_ecef(lon_deg, lat_deg, height);
     if (!xyz.ok()) return qv::unexpected(ProjError::domain(std::move(xyz).error()));
     return BodyFixedXYZ{xyz.value().x, xyz.value().y, xyz.value().z};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

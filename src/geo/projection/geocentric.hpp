@@ -7,7 +7,7 @@
 
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct BodyFixedXYZ {
     double x = 0.0;
@@ -31,4 +31,4 @@ ProjResult<BodyFixedXYZ> planetocentric_to_ecef(double a, double f, double lon_d
 ProjResult<LonLatHeight> wgs84_ecef_to_geodetic(double x, double y, double z);
 ProjResult<BodyFixedXYZ> wgs84_geodetic_to_ecef(double lon_deg, double lat_deg, double height);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

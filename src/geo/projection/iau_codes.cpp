@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -96,4 +96,4 @@ std::optional<ProjectionDefinition> iau_projection(const Body& body, std::uint32
     return std::nullopt;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -11,7 +11,7 @@
 #include "geo/projection/ellipsoid.hpp"
 #include "geo/projection/projection_definition.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 // The reference surface of the code, or nothing for an unknown code or a
 // body it does not belong to.
@@ -21,4 +21,4 @@ bool iau_geographic(const Body& body, std::uint32_t code);
 // The code's map projection, or nothing (also for the geographic codes).
 std::optional<ProjectionDefinition> iau_projection(const Body& body, std::uint32_t code);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -32,4 +32,4 @@ ProjResult<double> latitude_from_isometric_t(double t, double e) {
     return qv::unexpected(ProjError::convergence("latitude iteration from isometric parameter did not converge"));
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -5,7 +5,7 @@
 
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 // t(φ) = tan(π/4 − φ/2) / ((1 − e·sin φ)/(1 + e·sin φ))^(e/2), φ in radians.
 double isometric_t(double phi, double e);
@@ -15,4 +15,4 @@ double isometric_t(double phi, double e);
 // not settle it (a NaN t never does).
 ProjResult<double> latitude_from_isometric_t(double t, double e);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -6,7 +6,7 @@
 #include "geo/projection/longitude_range.hpp"
 #include "geo/projection/isometric_latitude.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -61,4 +61,4 @@ ProjResult<LonLat> LambertConformal2Sp::inverse(double x, double y) const {
     return LonLat{reduced_longitude(lon_f_deg + theta / cone.n * kDegreesPerRadian), *phi * kDegreesPerRadian};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

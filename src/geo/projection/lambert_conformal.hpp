@@ -7,7 +7,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct LambertConformal2Sp {
     Ellipsoid ellipsoid;
@@ -27,4 +27,4 @@ struct LambertConformal2Sp {
     friend bool operator==(const LambertConformal2Sp&, const LambertConformal2Sp&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

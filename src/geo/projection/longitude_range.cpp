@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 double reduced_longitude(double lon_deg) noexcept {
     if (!(std::abs(lon_deg) > 180.0)) return lon_deg;  // in range, or NaN passed on
@@ -14,4 +14,4 @@ double reduced_longitude(double lon_deg) noexcept {
     return r - 180.0;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

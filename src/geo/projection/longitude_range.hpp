@@ -6,8 +6,8 @@
 // brought into [−180°, 180°) by whole turns.
 #pragma once
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 double reduced_longitude(double lon_deg) noexcept;
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -7,7 +7,7 @@
 #include "geo/projection/longitude_range.hpp"
 #include "geo/projection/isometric_latitude.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 ProjResult<ProjectedXY> MercatorA::forward(double lon_deg, double lat_deg) const {
     if (!std::isfinite(lon_deg) || std::abs(lat_deg) >= 90.0) {
@@ -32,4 +32,4 @@ ProjResult<LonLat> MercatorA::inverse(double x, double y) const {
     return LonLat{reduced_longitude(lon0_deg + (x - false_easting) / ak0 * kDegreesPerRadian), *phi * kDegreesPerRadian};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

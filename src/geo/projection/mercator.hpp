@@ -6,7 +6,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct MercatorA {
     Ellipsoid ellipsoid;
@@ -22,4 +22,4 @@ struct MercatorA {
     friend bool operator==(const MercatorA&, const MercatorA&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -6,7 +6,7 @@
 #include "geo/projection/longitude_range.hpp"
 #include "geo/projection/isometric_latitude.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -51,4 +51,4 @@ ProjResult<LonLat> PolarStereographicA::inverse(double x, double y) const {
     return LonLat{reduced_longitude(lon0_deg + theta * kDegreesPerRadian), lat_deg};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

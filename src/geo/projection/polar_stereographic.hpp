@@ -8,7 +8,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct PolarStereographicA {
     Ellipsoid ellipsoid;
@@ -24,4 +24,4 @@ struct PolarStereographicA {
     friend bool operator==(const PolarStereographicA&, const PolarStereographicA&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

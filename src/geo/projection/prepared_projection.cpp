@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 PreparedProjection::PreparedProjection(ProjectionDefinition definition) : definition_(std::move(definition)) {
     if (definition_.kind() == ProjectionKind::TransverseMercator) {
@@ -22,4 +22,4 @@ ProjResult<LonLat> PreparedProjection::inverse(double x, double y) const {
     return definition_.inverse(x, y);
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -8,7 +8,7 @@
 
 #include "geo/projection/projection_definition.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 class PreparedProjection {
 public:
@@ -24,4 +24,4 @@ private:
     std::optional<TransverseMercator::Constants> transverse_mercator_;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -2,11 +2,11 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 ProjError ProjError::input_out_of_range(std::string_view projection, double lon_deg, double lat_deg) {
-    return domain(std::string(projection) + " input out of range: lon=" + util::plain_number(lon_deg) +
-                  ", lat=" + util::plain_number(lat_deg));
+    return domain(std::string(projection) + " input out of range: lon=" + foundation::util::plain_number(lon_deg) +
+                  ", lat=" + foundation::util::plain_number(lat_deg));
 }
 
 std::string ProjError::display() const {
@@ -21,4 +21,4 @@ std::string ProjError::display() const {
     return message_;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

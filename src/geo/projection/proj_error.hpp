@@ -12,7 +12,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 class ProjError {
 public:
@@ -43,4 +43,4 @@ private:
 template <class T>
 using ProjResult = qv::Result<T, ProjError>;
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -7,7 +7,7 @@
 #include "geo/projection/angle_units.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -40,7 +40,7 @@ class RecordText {
 public:
     explicit RecordText(std::string_view name) : text_(name) { text_ += " {"; }
 
-    RecordText& field(std::string_view name, double value) { return field_text(name, util::debug_number(value)); }
+    RecordText& field(std::string_view name, double value) { return field_text(name, foundation::util::debug_number(value)); }
     RecordText& field(std::string_view name, const Ellipsoid& e) {
         return field_text(name, RecordText("Ellipsoid").field("a", e.a).field("f", e.f).done());
     }
@@ -180,4 +180,4 @@ std::string ProjectionDefinition::text() const {
     return std::string(kind_name(kind_)) + "(" + record + ")";
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

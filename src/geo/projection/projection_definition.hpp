@@ -20,7 +20,7 @@
 #include "geo/projection/transverse_mercator.hpp"
 #include "geo/projection/web_mercator.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 // The kinds in their fixed order; the value is the kind's tag.
 enum class ProjectionKind : std::uint8_t {
@@ -90,4 +90,4 @@ private:
     Params params_;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

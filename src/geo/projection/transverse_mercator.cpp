@@ -11,7 +11,7 @@
 #include "geo/projection/longitude_range.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 namespace {
 
@@ -131,7 +131,7 @@ double equator_limit_deg() { return std::atan(std::sinh(TransverseMercator::kMax
 ProjError outside_series_domain(std::string_view what) {
     return ProjError::domain("transverse mercator " + std::string(what) +
                              " outside the domain where its series holds to 1 mm (more than " +
-                             util::plain_number(std::round(equator_limit_deg() * 100.0) / 100.0) +
+                             foundation::util::plain_number(std::round(equator_limit_deg() * 100.0) / 100.0) +
                              " degrees of longitude from the central meridian on the equator)");
 }
 
@@ -161,8 +161,8 @@ ProjResult<ProjectedXY> TransverseMercator::forward(double lon_deg, double lat_d
     const double xi_p = std::atan2(tau_p, cos_dlon);
     const double eta_p = std::asinh(std::sin(dlon) / std::sqrt(tau_p * tau_p + cos_dlon * cos_dlon));
     if (!(std::abs(eta_p) <= kMaxEtaPrime)) {
-        return qv::unexpected(outside_series_domain("input lon=" + util::plain_number(lon_deg) +
-                                                    ", lat=" + util::plain_number(lat_deg)));
+        return qv::unexpected(outside_series_domain("input lon=" + foundation::util::plain_number(lon_deg) +
+                                                    ", lat=" + foundation::util::plain_number(lat_deg)));
     }
     const std::complex<double> zeta_p{xi_p, eta_p};
     const std::complex<double> zeta = zeta_p + sine_series(c.alpha, zeta_p);
@@ -180,15 +180,15 @@ ProjResult<LonLat> TransverseMercator::inverse(double x, double y, const Constan
     // reverse series' cosh terms far from overflow before η' is checked.
     constexpr double kSlack = 1e-9;
     if (!(std::abs(zeta.imag()) <= 2.0 * kMaxEtaPrime)) {
-        return qv::unexpected(outside_series_domain("inverse input x=" + util::plain_number(x) +
-                                                    ", y=" + util::plain_number(y)));
+        return qv::unexpected(outside_series_domain("inverse input x=" + foundation::util::plain_number(x) +
+                                                    ", y=" + foundation::util::plain_number(y)));
     }
     const std::complex<double> zeta_p = zeta - sine_series(c.beta, zeta);
     const double xi_p = zeta_p.real();
     const double eta_p = zeta_p.imag();
     if (!(std::abs(eta_p) <= kMaxEtaPrime + kSlack)) {
-        return qv::unexpected(outside_series_domain("inverse input x=" + util::plain_number(x) +
-                                                    ", y=" + util::plain_number(y)));
+        return qv::unexpected(outside_series_domain("inverse input x=" + foundation::util::plain_number(x) +
+                                                    ", y=" + foundation::util::plain_number(y)));
     }
     const double sinh_eta = std::sinh(eta_p);
     const double cos_xi = std::cos(xi_p);
@@ -210,4 +210,4 @@ ProjResult<LonLat> TransverseMercator::inverse(double x, double y, const Constan
     return LonLat{reduced_longitude(lon0_deg + lambda * kDegreesPerRadian), std::atan(tau) * kDegreesPerRadian};
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -17,7 +17,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct TransverseMercator {
     static constexpr double kMaxEtaPrime = 1.6;
@@ -59,4 +59,4 @@ struct TransverseMercator {
     friend bool operator==(const TransverseMercator&, const TransverseMercator&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -7,12 +7,12 @@
 #include "geo/projection/longitude_range.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 ProjResult<ProjectedXY> WebMercator::forward(double lon_deg, double lat_deg) const {
     if (!(std::abs(lat_deg) <= kMaxLatitudeDeg)) {
         return qv::unexpected(ProjError::domain("invalid_latitude_range: Web Mercator supports latitudes within +/-" +
-                                                util::plain_number(kMaxLatitudeDeg)));
+                                                foundation::util::plain_number(kMaxLatitudeDeg)));
     }
     return ProjectedXY{forward_x(lon_deg), forward_y(lat_deg)};
 }
@@ -38,4 +38,4 @@ double WebMercator::inverse_lat(double y) noexcept {
     return std::atan(std::sinh(y / kRadius)) * kDegreesPerRadian;
 }
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

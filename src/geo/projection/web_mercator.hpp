@@ -8,7 +8,7 @@
 #include "geo/projection/coordinates.hpp"
 #include "geo/projection/proj_error.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 
 struct WebMercator {
     static constexpr double kRadius = 6378137.0;
@@ -29,4 +29,4 @@ struct WebMercator {
     friend bool operator==(const WebMercator&, const WebMercator&) = default;
 };
 
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

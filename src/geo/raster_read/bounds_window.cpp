@@ -1,6 +1,6 @@
 #include "geo/raster_read/bounds_window.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 gis::GisResult<gis::affine::BoundsWindow> window_for_bounds(const gis::RasterInfo& info, const gis::Bounds& bounds,
                                                             const std::optional<crs::CrsSpec>& bounds_crs,
@@ -15,4 +15,4 @@ gis::GisResult<gis::affine::BoundsWindow> window_for_bounds(const gis::RasterInf
     return gis::affine::window_from_bounds(info, bounds, boundless);
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

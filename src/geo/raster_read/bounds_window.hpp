@@ -10,7 +10,7 @@
 #include "geo/gis/affine.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 // With a CRS: MissingCrs "missing_crs: raster has no CRS metadata" for a
 // raster without one, CrsMismatch "crs_mismatch: bounds CRS does not match
@@ -19,4 +19,4 @@ gis::GisResult<gis::affine::BoundsWindow> window_for_bounds(const gis::RasterInf
                                                             const std::optional<crs::CrsSpec>& bounds_crs,
                                                             bool boundless);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -13,7 +13,7 @@
 #include "formats/tiff/chunk_batch_decode.hpp"
 #include "formats/tiff/chunk_span.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 namespace {
 
@@ -272,4 +272,4 @@ gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& 
     return image;
 }
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

@@ -12,7 +12,7 @@
 #include "geo/gis/pixel_window.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 // The dtype of a decoder's sample layout: UnsupportedDType "unsupported TIFF
 // dtype for raster operation" for one outside the seven (signed 8-bit, 64-bit
@@ -28,7 +28,7 @@ gis::GisResult<gis::DType> decoded_dtype(const formats::tiff::SampleLayout& layo
 // samples (and the error, the first in chunk order) are the same for every
 // count.
 gis::GisResult<gis::RasterData> decode_image(formats::tiff::TiffDecoder& decoder,
-                                             unsigned threads = util::usable_thread_count());
+                                             unsigned threads = foundation::util::usable_thread_count());
 
 // The samples of `window` alone (inside the image), in the same order:
 // only the chunks the window meets are read, each decoded whole. The
@@ -39,7 +39,7 @@ gis::GisResult<gis::RasterData> decode_image(formats::tiff::TiffDecoder& decoder
 // from the header before anything is allocated. The whole image as the
 // window is decode_image, with its messages; `threads` as decode_image's.
 gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& decoder, const gis::PixelWindow& window,
-                                                    unsigned threads = util::usable_thread_count());
+                                                    unsigned threads = foundation::util::usable_thread_count());
 
 // One band (0 is the first) of the current image as floats, row by row: each
 // sample converted by its value alone (no scale, no offset), for every
@@ -52,4 +52,4 @@ gis::GisResult<gis::RasterData> decode_image_window(formats::tiff::TiffDecoder& 
 gis::GisResult<std::vector<float>> decode_band_as_f32(formats::tiff::TiffDecoder& decoder, std::uint32_t band,
                                                       std::uint64_t budget_bytes);
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

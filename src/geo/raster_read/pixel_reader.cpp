@@ -9,7 +9,7 @@
 #include "geo/raster_read/strip_fallback.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 namespace {
 
@@ -52,11 +52,11 @@ gis::GisResult<gis::RasterArray> read_window_pixels(const std::filesystem::path&
 }
 
 gis::GisResult<RasterPixels> read_raster_data(const std::filesystem::path& path) {
-    auto info = raster_info::read_raster_info(path);
+    auto info = tiff_metadata::read_raster_info(path);
     if (!info) return gis::fail(std::move(info).error());
     auto array = read_window_pixels(path, *info, {0, 0, info->width, info->height});
     if (!array) return gis::fail(std::move(array).error());
     return RasterPixels{std::move(info).value(), std::move(array).value()};
 }
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

@@ -9,14 +9,14 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 struct RasterPixels {
     gis::RasterInfo info;
     gis::RasterArray array;  // (band_count, height, width), in the file's dtype
 };
 
-// read_raster_info's errors first; then Io when the file cannot be reopened,
+// tiff_metadata::read_raster_info's errors first; then Io when the file cannot be reopened,
 // InvalidRaster with the decoder's text when neither the decoder nor the
 // raw strip reader reads it (the raw reader's own error is dropped: the
 // decoder's says what is wrong with the file), UnsupportedDType for samples
@@ -33,4 +33,4 @@ gis::GisResult<RasterPixels> read_raster_data(const std::filesystem::path& path)
 gis::GisResult<gis::RasterArray> read_window_pixels(const std::filesystem::path& path, const gis::RasterInfo& info,
                                                     const gis::PixelWindow& window);
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

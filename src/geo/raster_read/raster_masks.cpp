@@ -5,7 +5,7 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/read_checks.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 gis::GisResult<RasterMask> raster_mask(const raster_read::RasterPixels& pixels, std::optional<std::uint64_t> band) {
     const gis::RasterArray& array = pixels.array;
@@ -45,4 +45,4 @@ gis::GisResult<NodataMask> nodata_mask(const gis::RasterArray& array, const gis:
     return out;
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -14,7 +14,7 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/raster_read/pixel_reader.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 struct RasterMask {
     std::vector<std::uint8_t> mask;  // 1 valid; (bands, height, width), one band when one was asked for
@@ -43,4 +43,4 @@ struct NodataMask {
 gis::GisResult<NodataMask> nodata_mask(const gis::RasterArray& array, const gis::NodataPerBand& nodata,
                                        const std::optional<std::vector<std::uint8_t>>& mask);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

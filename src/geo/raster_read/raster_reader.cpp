@@ -6,12 +6,12 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/pixel_reader.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 gis::GisResult<RasterReadResult> read_raster(const std::filesystem::path& path,
                                              const std::optional<BandSelection>& bands,
                                              const std::optional<gis::PixelWindow>& window, bool masked) {
-    auto read_info = read_raster_info(path);
+    auto read_info = tiff_metadata::read_raster_info(path);
     if (!read_info) return gis::fail(std::move(read_info).error());
     const gis::RasterInfo& source = *read_info;
     auto selection = validate_bands(bands, source.band_count);
@@ -47,4 +47,4 @@ gis::GisResult<RasterReadResult> read_raster(const std::filesystem::path& path,
                             *selection,       std::move(nodata), std::move(warnings), std::move(mask)};
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -5,7 +5,7 @@
 // applies to the window, not to the size the header claims; the windowed
 // remote reader produces the same result record.
 //
-// Errors: read_raster_info's, the band selection's and the window's checks,
+// Errors: tiff_metadata::read_raster_info's, the band selection's and the window's checks,
 // then the pixel reader's (raster_read::read_window_pixels).
 #pragma once
 
@@ -20,7 +20,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/raster_read/read_checks.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 struct RasterReadResult {
     gis::RasterInfo info;                                   // describes `array`
@@ -37,4 +37,4 @@ gis::GisResult<RasterReadResult> read_raster(const std::filesystem::path& path,
                                              const std::optional<BandSelection>& bands,
                                              const std::optional<gis::PixelWindow>& window, bool masked);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

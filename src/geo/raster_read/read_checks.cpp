@@ -6,7 +6,7 @@
 
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 namespace {
 
@@ -106,7 +106,7 @@ gis::RasterInfo read_result_info(const gis::RasterInfo& source, gis::DType dtype
     if (source.block_size) info.block_size = select_band_metadata(*source.block_size, bands);
 
     std::erase_if(info.warnings, [](const auto& w) { return w.code == "per_band_nodata_mismatch"; });
-    if (nodata_values_differ(info.nodata_per_band)) {
+    if (tiff_metadata::nodata_values_differ(info.nodata_per_band)) {
         push_unless_present(info.warnings, {"per_band_nodata_mismatch", "bands advertise different nodata values",
                                             "nodata_per_band"});
     }
@@ -129,4 +129,4 @@ void push_warning_if_absent(std::vector<gis::RasterWarning>& warnings) {
     push_unless_present(warnings, {"empty_raster", "nodata and masks leave no valid pixels"});
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

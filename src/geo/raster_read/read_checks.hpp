@@ -14,7 +14,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 using BandSelection = std::vector<std::uint16_t>;  // 1-based, in the caller's order
 
@@ -60,4 +60,4 @@ gis::RasterInfo read_result_info(const gis::RasterInfo& source, gis::DType dtype
 // the list already holds one.
 void push_warning_if_absent(std::vector<gis::RasterWarning>& warnings);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -14,7 +14,7 @@
 #include "formats/tiff/tiff_decoder.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 namespace {
 
@@ -84,7 +84,7 @@ gis::GisResult<DType> dtype_name_to_dtype(std::string_view name) {
     for (int d = 0; d < 7; ++d) {
         if (gis::dtype_name(static_cast<DType>(d)) == name) return static_cast<DType>(d);
     }
-    return gis::fail(GisError::unsupported_dtype("unsupported TIFF dtype " + util::debug_quote(name)));
+    return gis::fail(GisError::unsupported_dtype("unsupported TIFF dtype " + foundation::util::debug_quote(name)));
 }
 
 gis::GisResult<bool> read_tiff_little_endian(const std::filesystem::path& path) {
@@ -234,4 +234,4 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
     return wrap(bytes_to_f64(bytes, le));
 }
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

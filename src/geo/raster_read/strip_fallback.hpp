@@ -16,7 +16,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 
 // One of the seven dtype names, exactly; UnsupportedDType
 // "unsupported TIFF dtype "<name>"" otherwise.
@@ -46,4 +46,4 @@ gis::GisResult<gis::RasterData> read_uncompressed_strips(const std::filesystem::
                                                          const gis::RasterInfo& info, std::int64_t first_row,
                                                          std::uint32_t rows);
 
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

@@ -5,7 +5,7 @@
 #include "geo/raster_read/bounds_window.hpp"
 #include "geo/warp/operation_info.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 namespace {
 
@@ -54,4 +54,4 @@ warp::GridResult<WindowReadResult> read_window(const raster_read::RasterPixels& 
     return WindowReadResult{std::move(cut).value(), window, *transform, std::move(info), std::move(mask)};
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

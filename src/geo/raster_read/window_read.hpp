@@ -16,7 +16,7 @@
 #include "geo/raster_read/pixel_reader.hpp"
 #include "geo/warp/grid_budget.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 
 struct BoundsRequest {
     gis::Bounds bounds;
@@ -41,4 +41,4 @@ struct WindowReadResult {
 warp::GridResult<WindowReadResult> read_window(const raster_read::RasterPixels& pixels, const WindowRequest& request,
                                                bool boundless, bool masked);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

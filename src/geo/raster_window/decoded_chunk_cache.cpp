@@ -1,6 +1,6 @@
 #include "geo/raster_window/decoded_chunk_cache.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 std::optional<formats::tiff::DecodedChunk> DecodedChunkCache::find(std::uint32_t image, const formats::tiff::ByteRange& stored) {
     std::lock_guard lock(mutex_);
@@ -19,4 +19,4 @@ void DecodedChunkCache::keep(std::uint32_t image, const formats::tiff::ByteRange
     chunks_.put(Key{image, stored.offset, stored.length}, chunk, chunk.bytes.size());
 }
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

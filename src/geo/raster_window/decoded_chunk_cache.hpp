@@ -15,7 +15,7 @@
 #include "formats/tiff/tiff_decoder.hpp"
 #include "foundation/util/byte_budget_lru.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 class DecodedChunkCache {
 public:
@@ -44,7 +44,7 @@ private:
         }
     };
     std::mutex mutex_;
-    util::ByteBudgetLru<Key, formats::tiff::DecodedChunk, KeyHash> chunks_;
+    foundation::util::ByteBudgetLru<Key, formats::tiff::DecodedChunk, KeyHash> chunks_;
 };
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

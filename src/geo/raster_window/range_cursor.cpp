@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 
 RangeCursor::RangeCursor(std::shared_ptr<cog::RangeReader> reader, std::shared_ptr<RangeErrorSlot> slot)
     : reader_(std::move(reader)), slot_(std::move(slot)), length_(reader_->file_length()) {}
@@ -146,4 +146,4 @@ formats::tiff::TiffResult<std::vector<std::uint8_t>> RangeCursor::read(std::uint
     return bytes;
 }
 
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

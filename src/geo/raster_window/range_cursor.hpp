@@ -28,7 +28,7 @@
 #include "formats/tiff/byte_source.hpp"
 #include "geo/cog/range_reader.hpp"
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 
 inline constexpr std::uint64_t kRangeBlockBytes = 16384;
 // The most bytes between two chunks that a merged request may fetch and
@@ -94,4 +94,4 @@ private:
     std::uint64_t length_ = 0;
 };
 
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

@@ -10,7 +10,7 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/image_decode.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 namespace {
 
@@ -210,4 +210,4 @@ gis::GisResult<gis::RasterArray> read_striped_window_array(formats::tiff::TiffDe
     return gis::raster_values::copy_window(*array, info.nodata_per_band, inner);
 }
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

@@ -13,7 +13,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 // The window must have passed validate_read_window for `info`'s size, and
 // the image must be interleaved (one chunk holds every band of its pixels).
@@ -28,4 +28,4 @@ gis::GisResult<gis::RasterArray> read_tiled_window_array(formats::tiff::TiffDeco
 gis::GisResult<gis::RasterArray> read_striped_window_array(formats::tiff::TiffDecoder& decoder, const gis::RasterInfo& info,
                                                            const gis::PixelWindow& window);
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 
 WindowErrorDecision classify_window_error(gis::GisError error, RangeErrorSlot& slot) {
     using Kind = gis::GisError::Kind;
@@ -14,4 +14,4 @@ WindowErrorDecision classify_window_error(gis::GisError error, RangeErrorSlot& s
     return RangeFallback{"range_not_supported"};
 }
 
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

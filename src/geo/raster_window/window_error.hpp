@@ -11,7 +11,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/raster_window/range_cursor.hpp"
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 
 // Fall back to a whole-file download; the reason is "range_not_supported",
 // "invalid_range_response" or "unsupported_layout".
@@ -29,4 +29,4 @@ using WindowErrorDecision = std::variant<RangeFallback, gis::GisError>;
 // is only read.
 WindowErrorDecision classify_window_error(gis::GisError error, RangeErrorSlot& slot);
 
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

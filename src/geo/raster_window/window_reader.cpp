@@ -4,7 +4,7 @@
 #include "geo/raster_window/window_assembly.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 namespace {
 
@@ -50,20 +50,20 @@ gis::GisResult<void> check_layout(formats::tiff::TiffDecoder& decoder, std::uint
 
 }  // namespace
 
-gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
+gis::GisResult<raster_read::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
                                                                       const gis::PixelWindow& window,
                                                                       DecodedChunkCache* cache) {
-    auto source = raster_info::raster_info_from_decoder(decoder, path);
+    auto source = tiff_metadata::raster_info_from_decoder(decoder, path);
     if (!source) return gis::fail(std::move(source).error());
     const gis::RasterInfo& info = *source;
-    QV_TRY(raster_info::validate_read_window(window, info.width, info.height));
+    QV_TRY(raster_read::validate_read_window(window, info.width, info.height));
     QV_TRY(check_layout(decoder, info.band_count));
 
     auto array = decoder.chunk_layout().tiled ? read_tiled_window_array(decoder, info, window, cache)
                                               : read_striped_window_array(decoder, info, window);
     if (!array) return gis::fail(std::move(array).error());
 
-    raster_info::BandSelection bands(info.band_count);
+    raster_read::BandSelection bands(info.band_count);
     for (std::uint16_t b = 0; b < info.band_count; ++b) bands[b] = static_cast<std::uint16_t>(b + 1);
     std::optional<gis::AffineTransform> window_transform;
     if (info.transform) {
@@ -71,13 +71,13 @@ gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(formats::
         if (!transform) return gis::fail(std::move(transform).error());
         window_transform = *transform;
     }
-    gis::RasterInfo result_info = raster_info::read_result_info(info, array->dtype(), info.band_count, bands, window,
+    gis::RasterInfo result_info = raster_read::read_result_info(info, array->dtype(), info.band_count, bands, window,
                                                                 window_transform, info.nodata_per_band);
     std::vector<gis::RasterWarning> warnings = result_info.warnings;
     std::vector<std::optional<double>> nodata = info.nodata_per_band;
-    return raster_info::RasterReadResult{std::move(result_info), window,           window_transform,
+    return raster_read::RasterReadResult{std::move(result_info), window,           window_transform,
                                          std::move(array).value(), std::move(bands), std::move(nodata),
                                          std::move(warnings),      std::nullopt};
 }
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

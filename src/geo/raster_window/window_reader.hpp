@@ -18,14 +18,14 @@
 #include "geo/gis/pixel_window.hpp"
 #include "geo/raster_read/raster_reader.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 
 // `decoder` is positioned on the image to read; `path` names the source (a
 // URL or a local path) in the result's metadata.
 // `cache`, when given, holds the decoded tiles of this version of the file
 // (see window_assembly.hpp).
-gis::GisResult<raster_info::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
+gis::GisResult<raster_read::RasterReadResult> read_window_from_decoder(formats::tiff::TiffDecoder& decoder, std::string path,
                                                                       const gis::PixelWindow& window,
                                                                       DecodedChunkCache* cache = nullptr);
 
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // "compress": empty, NONE, UNCOMPRESSED, LZW, DEFLATE, ZLIB or PACKBITS
 // (ASCII case ignored, not trimmed); "tiled" and "bigtiff": false flags;
@@ -18,4 +18,4 @@ namespace qv::raster_write {
 // The first refused entry's error is returned.
 gis::GisResult<Compression> compression_from_creation_options(const std::map<std::string, std::string>& options);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -9,7 +9,7 @@
 #include "geo/raster_write/raster_writer.hpp"
 #include "geo/raster_write/write_checks.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -67,7 +67,7 @@ gis::GisResult<gis::RasterInfo> assign_crs_to_file(const std::filesystem::path& 
                                                    std::optional<crs::CrsSpec> crs, bool overwrite) {
     auto spec = storable_crs(std::move(crs));
     QV_TRY(spec);
-    auto pixels = geotiff::raster_read::read_raster_data(path);
+    auto pixels = raster_read::read_raster_data(path);
     QV_TRY(pixels);
     const gis::RasterInfo& info = pixels->info;
     if (crs::CrsSpec::from_raster_info(info) && !overwrite) {
@@ -92,4 +92,4 @@ gis::GisResult<gis::RasterInfo> assign_crs_to_file(const std::filesystem::path& 
     return written;
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -12,7 +12,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // Refusals shared by both, before anything else: no CRS (MissingCrs
 // "missing_crs: CRS argument is required"), and a custom projection, which
@@ -33,4 +33,4 @@ gis::GisResult<gis::RasterInfo> assign_crs_to_info(const gis::RasterInfo& info, 
 gis::GisResult<gis::RasterInfo> assign_crs_to_file(const std::filesystem::path& path,
                                                    std::optional<crs::CrsSpec> crs, bool overwrite);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -11,7 +11,7 @@
 #include "geo/raster_write/encoder_status.hpp"
 #include "geo/raster_write/geokey_directory.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -70,7 +70,7 @@ gis::GisResult<void> authority_keys(KeyList& keys, const crs::CrsAuthority& auth
     }
     const std::optional<std::uint32_t> code = crs::code_number(checked->code);
     if (!code || *code > 0xFFFF) {
-        return gis::fail(gis::GisError::invalid_crs("invalid EPSG code " + util::debug_quote(checked->code)));
+        return gis::fail(gis::GisError::invalid_crs("invalid EPSG code " + foundation::util::debug_quote(checked->code)));
     }
     if (*code == kGeocentricWgs84) {
         return gis::fail(gis::GisError::invalid_crs("EPSG:4978 geocentric frames cannot label a 2D raster"));
@@ -91,12 +91,12 @@ gis::GisResult<void> authority_keys(KeyList& keys, const crs::CrsAuthority& auth
 }
 
 // Case C: a built-in IAU code, spelled out as a user-defined system.
-gis::GisResult<void> builtin_iau_keys(KeyList& keys, const geo::Body& body, std::uint32_t code,
+gis::GisResult<void> builtin_iau_keys(KeyList& keys, const projection::Body& body, std::uint32_t code,
                                       std::string_view code_text, const std::optional<std::string>& wkt,
                                       std::size_t citation_length) {
-    const std::optional<geo::Ellipsoid> ellipsoid = geo::iau_ellipsoid(body, code);
+    const std::optional<projection::Ellipsoid> ellipsoid = projection::iau_ellipsoid(body, code);
     if (!ellipsoid) return gis::fail(gis::GisError::invalid_crs("unsupported IAU code " + std::string(code_text)));
-    const bool geographic = geo::iau_geographic(body, code);
+    const bool geographic = projection::iau_geographic(body, code);
     keys.value(key::kModelType, geographic ? kModelGeographic : kModelProjected);
     keys.value(key::kRasterType, kPixelIsArea);
     if (wkt) keys.ascii(key::kCitation, wkt->size() + 1, citation_length);
@@ -110,12 +110,12 @@ gis::GisResult<void> builtin_iau_keys(KeyList& keys, const geo::Body& body, std:
     QV_TRY(keys.number(key::kSemiMinor, (1.0 - ellipsoid->f) * ellipsoid->a));
     if (geographic) return {};
 
-    const std::optional<geo::ProjectionDefinition> projection = geo::iau_projection(body, code);
+    const std::optional<projection::ProjectionDefinition> projection = projection::iau_projection(body, code);
     if (!projection) return gis::fail(gis::GisError::invalid_crs("unsupported IAU code " + std::string(code_text)));
     keys.value(key::kProjectedType, kUserDefined);
     keys.ascii(key::kProjCitation, citation_length, 0);
     keys.value(key::kProjection, kUserDefined);
-    if (const auto* eq = projection->params<geo::Equirectangular>()) {
+    if (const auto* eq = projection->params<projection::Equirectangular>()) {
         keys.value(key::kCoordTransformation, kEquirectangular);
         keys.value(key::kLinearUnits, kMetre);
         QV_TRY(keys.number(key::kStdParallel1, eq->lat_ts_deg));
@@ -124,7 +124,7 @@ gis::GisResult<void> builtin_iau_keys(KeyList& keys, const geo::Body& body, std:
         QV_TRY(keys.number(key::kCenterLong, eq->lon0_deg));
         return keys.number(key::kCenterLat, eq->lat0_deg);
     }
-    if (const auto* polar = projection->params<geo::PolarStereographicA>()) {
+    if (const auto* polar = projection->params<projection::PolarStereographicA>()) {
         keys.value(key::kCoordTransformation, kPolarStereographic);
         keys.value(key::kLinearUnits, kMetre);
         QV_TRY(keys.number(key::kNatOriginLat, polar->lat0_deg));
@@ -140,12 +140,12 @@ gis::GisResult<void> builtin_iau_keys(KeyList& keys, const geo::Body& body, std:
 gis::GisResult<void> iau_keys(KeyList& keys, std::string_view code_text, const std::optional<std::string>& wkt,
                               std::size_t citation_length) {
     const std::optional<std::uint32_t> code = crs::code_number(code_text);
-    if (!code) return gis::fail(gis::GisError::invalid_crs("invalid IAU code " + util::debug_quote(code_text)));
+    if (!code) return gis::fail(gis::GisError::invalid_crs("invalid IAU code " + foundation::util::debug_quote(code_text)));
     switch (crs::classify_iau_code(*code)) {
         case crs::IauCodeClass::SupportedMoon:
-            return builtin_iau_keys(keys, geo::moon(), *code, code_text, wkt, citation_length);
+            return builtin_iau_keys(keys, projection::moon(), *code, code_text, wkt, citation_length);
         case crs::IauCodeClass::SupportedMars:
-            return builtin_iau_keys(keys, geo::mars(), *code, code_text, wkt, citation_length);
+            return builtin_iau_keys(keys, projection::mars(), *code, code_text, wkt, citation_length);
         default: break;
     }
     const std::string prefix = "unsupported IAU code " + std::string(code_text);
@@ -207,4 +207,4 @@ gis::GisResult<void> write_crs_geokeys(formats::tiff::DirectoryBuilder& director
     return from_encoder(directory.add_shorts(kKeyDirectoryTag, geokey_directory(keys.words())));
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -11,11 +11,11 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // Adds nothing for a CRS with neither authority nor WKT. Errors: WriteFailed
 // with the encoder's text for a citation that is not plain ASCII, otherwise
 // InvalidCrs (the authority check's refusals among them).
 gis::GisResult<void> write_crs_geokeys(formats::tiff::DirectoryBuilder& directory, const crs::CrsSpec& crs);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

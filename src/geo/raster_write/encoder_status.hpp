@@ -6,7 +6,7 @@
 #include "foundation/core/result.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 template <class T>
 gis::GisResult<T> from_encoder(Result<T> result) {
@@ -18,4 +18,4 @@ gis::GisResult<T> from_encoder(Result<T> result) {
     }
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

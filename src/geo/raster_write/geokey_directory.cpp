@@ -1,6 +1,6 @@
 #include "geo/raster_write/geokey_directory.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 std::vector<std::uint16_t> geokey_directory(std::span<const std::uint16_t> entry_words) {
     const std::size_t keys = entry_words.size() / 4;
@@ -9,4 +9,4 @@ std::vector<std::uint16_t> geokey_directory(std::span<const std::uint16_t> entry
     return directory;
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

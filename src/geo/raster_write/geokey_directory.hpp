@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // The header and the entry words as given: neither sorted nor checked. The
 // key count is the words / 4, or 65535 when that does not fit.
 std::vector<std::uint16_t> geokey_directory(std::span<const std::uint16_t> entry_words);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

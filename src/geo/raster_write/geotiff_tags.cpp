@@ -7,7 +7,7 @@
 #include "geo/raster_write/crs_geokeys.hpp"
 #include "geo/raster_write/encoder_status.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -30,7 +30,7 @@ gis::GisResult<void> write_transform(formats::tiff::DirectoryBuilder& directory,
     return from_encoder(directory.add_doubles(kTransformationTag, matrix));
 }
 
-std::string nodata_text(double value) { return std::isnan(value) ? "nan" : util::plain_number(value); }
+std::string nodata_text(double value) { return std::isnan(value) ? "nan" : foundation::util::plain_number(value); }
 
 // NaN matches NaN, and 0.0 matches -0.0.
 bool same_nodata(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -65,4 +65,4 @@ gis::GisResult<void> write_geotiff_tags(formats::tiff::DirectoryBuilder& directo
     return {};
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 inline constexpr std::uint16_t kHeightSystemTag = 65001;
 inline constexpr std::uint16_t kGdalNodataTag = 42113;
@@ -19,4 +19,4 @@ inline constexpr std::uint16_t kGdalNodataTag = 42113;
 // error ends the call and leaves the directory partly filled.
 gis::GisResult<void> write_geotiff_tags(formats::tiff::DirectoryBuilder& directory, const WriteRasterOptions& options);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

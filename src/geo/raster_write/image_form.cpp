@@ -1,6 +1,6 @@
 #include "geo/raster_write/image_form.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 std::uint16_t bits_per_sample(gis::DType dtype) noexcept {
     return static_cast<std::uint16_t>(gis::dtype_size(dtype) * 8);
@@ -23,4 +23,4 @@ std::optional<ImageForm> image_form(gis::DType dtype, std::size_t bands) noexcep
     return ImageForm{kRgb, static_cast<std::uint16_t>(bands), 3};
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -10,7 +10,7 @@
 
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 inline constexpr std::uint16_t kBlackIsZero = 1;
 inline constexpr std::uint16_t kRgb = 2;
@@ -30,4 +30,4 @@ struct ImageForm {
 // Nothing for the combinations without a colour model.
 std::optional<ImageForm> image_form(gis::DType dtype, std::size_t bands) noexcept;
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -8,7 +8,7 @@
 
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // `samples` holds bands × height × width values (RasterArray's guarantee).
 template <class T>
@@ -23,4 +23,4 @@ std::vector<T> interleave_bhw(std::span<const T> samples, const gis::RasterArray
     return out;
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -8,7 +8,7 @@
 #include "geo/raster_write/image_form.hpp"
 #include "geo/raster_write/interleave.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -86,4 +86,4 @@ QV_MANUAL_WRITER(float)
 QV_MANUAL_WRITER(double)
 #undef QV_MANUAL_WRITER
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

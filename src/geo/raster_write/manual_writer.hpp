@@ -12,7 +12,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // Whether the layout can be written, decided before any byte is, in this
 // order: a compression other than none (InvalidArgument "non-standard band
@@ -31,4 +31,4 @@ template <class T>
 gis::GisResult<void> write_manual_if_uncompressed(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                   const WriteRasterOptions& options, std::span<const T> samples);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -9,7 +9,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/raster_write/write_checks.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string nodata_list(const std::vector<std::optional<double>>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ", ";
-        out += values[i] ? "Some(" + util::debug_number(*values[i]) + ")" : "None";
+        out += values[i] ? "Some(" + foundation::util::debug_number(*values[i]) + ")" : "None";
     }
     return out + "]";
 }
@@ -40,7 +40,7 @@ std::string quoted_list(const std::vector<std::string>& values) {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i) out += ", ";
-        out += util::debug_quote(values[i]);
+        out += foundation::util::debug_quote(values[i]);
     }
     return out + "]";
 }
@@ -57,8 +57,8 @@ std::filesystem::path temporary_sibling_path(const std::filesystem::path& target
         const bool splits = dot != std::string::npos && dot != 0;
         const std::string own_stem = splits ? name.substr(0, dot) : name;
         const std::string own_extension = splits ? name.substr(dot + 1) : std::string();
-        if (util::is_valid_utf8(own_stem)) stem = own_stem;
-        if (!own_extension.empty() && util::is_valid_utf8(own_extension)) extension = own_extension;
+        if (foundation::util::is_valid_utf8(own_stem)) stem = own_stem;
+        if (!own_extension.empty() && foundation::util::is_valid_utf8(own_extension)) extension = own_extension;
     }
     const std::string sibling = "." + stem + ".tmp-" + std::string(unique) + "." + extension;
     return has_name ? target.parent_path() / sibling : target / sibling;
@@ -67,11 +67,11 @@ std::filesystem::path temporary_sibling_path(const std::filesystem::path& target
 gis::GisResult<void> validate_post_write(const gis::RasterInfo& info, const gis::RasterArray& array,
                                          const WriteRasterOptions& options, const std::filesystem::path& written) {
     if (components(info.path) != components(written)) {
-        return gis::fail(mismatch("post-write path is " + util::debug_quote(info.path) + ", expected " +
-                                  util::utf8_lossy(written.string())));
+        return gis::fail(mismatch("post-write path is " + foundation::util::debug_quote(info.path) + ", expected " +
+                                  foundation::util::utf8_lossy(written.string())));
     }
     if (info.driver != "GTiff") {
-        return gis::fail(mismatch("post-write driver is " + util::debug_quote(info.driver) + ", expected GTiff"));
+        return gis::fail(mismatch("post-write driver is " + foundation::util::debug_quote(info.driver) + ", expected GTiff"));
     }
     if (info.width != array.width() || info.height != array.height() || info.band_count != array.bands()) {
         return gis::fail(mismatch("post-write dimensions are " + std::to_string(info.band_count) + "x" +
@@ -106,11 +106,11 @@ gis::GisResult<void> validate_post_write(const gis::RasterInfo& info, const gis:
     }
     const std::string_view requested = compression_name(options.compression);
     if (!info.compression || *info.compression != requested) {
-        const std::string recorded = info.compression ? "Some(" + util::debug_quote(*info.compression) + ")" : "None";
+        const std::string recorded = info.compression ? "Some(" + foundation::util::debug_quote(*info.compression) + ")" : "None";
         return gis::fail(mismatch("post-write compression " + recorded + " does not match requested " +
                                   std::string(requested)));
     }
     return {};
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

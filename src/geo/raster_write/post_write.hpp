@@ -10,7 +10,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // The sibling ".<stem>.tmp-<unique>.<extension>" of `target`, in the same
 // directory: the stem is the name up to its last dot (all of it when the
@@ -27,4 +27,4 @@ std::filesystem::path temporary_sibling_path(const std::filesystem::path& target
 gis::GisResult<void> validate_post_write(const gis::RasterInfo& info, const gis::RasterArray& array,
                                          const WriteRasterOptions& options, const std::filesystem::path& written);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

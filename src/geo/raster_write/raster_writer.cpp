@@ -14,7 +14,7 @@
 #include "geo/raster_write/write_checks.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -65,7 +65,7 @@ gis::GisResult<std::unique_ptr<CreatedFile>> create_working_file(const std::file
 
 // The reader's refusal of a written file is a failed verification.
 gis::GisResult<gis::RasterInfo> read_back(const std::filesystem::path& path) {
-    auto info = geotiff::raster_info::read_raster_info(path);
+    auto info = tiff_metadata::read_raster_info(path);
     if (!info.ok()) return gis::fail(GisError::post_write_validation_failed(info.error().display()));
     return info;
 }
@@ -104,4 +104,4 @@ gis::GisResult<gis::RasterInfo> write_raster(const std::filesystem::path& path, 
     return replaced;
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

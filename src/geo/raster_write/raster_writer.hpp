@@ -13,7 +13,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // The checks (driver, output path, template, nodata, layout) run before any
 // file is touched. A failure while writing or verifying the new file removes
@@ -23,4 +23,4 @@ namespace qv::raster_write {
 gis::GisResult<gis::RasterInfo> write_raster(const std::filesystem::path& path, gis::RasterArray array,
                                              WriteRasterOptions options);
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

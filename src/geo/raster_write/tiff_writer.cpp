@@ -15,7 +15,7 @@
 #include "geo/raster_write/interleave.hpp"
 #include "geo/raster_write/manual_writer.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -190,4 +190,4 @@ gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::Ra
     return result;
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

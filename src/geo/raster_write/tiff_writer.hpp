@@ -18,7 +18,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // Errors: WriteFailed with the system's text for a file that cannot be
 // created or written ("No such file or directory (os error 2)"), "file name
@@ -26,7 +26,7 @@ namespace qv::raster_write {
 // exceeded"; the manual writer's layout refusals; the tag writer's errors.
 // `threads` as write_tiff_to's.
 gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
-                                const WriteRasterOptions& options, unsigned threads = util::usable_thread_count());
+                                const WriteRasterOptions& options, unsigned threads = foundation::util::usable_thread_count());
 
 // The refusals of write_tiff that come before the file is created: the
 // manual writer's layout refusals, and a width or height beyond 32 bits.
@@ -37,14 +37,14 @@ gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const Writ
 // compressed on up to `threads` threads; the bytes written are the same for
 // every count.
 gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
-                                   const WriteRasterOptions& options, unsigned threads = util::usable_thread_count());
+                                   const WriteRasterOptions& options, unsigned threads = foundation::util::usable_thread_count());
 
 // One instance per compression: the encoder stands after the header; writes
 // the image and finishes the file.
 template <formats::tiff::StripCompression C>
 gis::GisResult<void> write_tiff_with_compression(formats::tiff::TiffEncoder& encoder, const gis::RasterArray& array,
                                                  const WriteRasterOptions& options,
-                                                 unsigned threads = util::usable_thread_count());
+                                                 unsigned threads = foundation::util::usable_thread_count());
 
 // Tests only: the input bytes of the strips compressed together before
 // they are written, in place of the default (nothing restores it), so that
@@ -54,4 +54,4 @@ void set_strip_batch_bytes_for_test(std::optional<std::uint64_t> bytes);
 // Rows per strip: ceil(1000000 / row bytes), or 1 under PackBits.
 std::uint64_t rows_per_strip(formats::tiff::StripCompression compression, std::uint64_t row_bytes) noexcept;
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

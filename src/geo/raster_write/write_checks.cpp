@@ -13,7 +13,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 namespace {
 
@@ -54,9 +54,9 @@ bool representable(double value, gis::DType dtype) {
 }  // namespace
 
 gis::GisResult<void> validate_driver(std::string_view driver) {
-    const std::string lower = util::ascii_lower(driver);
+    const std::string lower = foundation::util::ascii_lower(driver);
     if (lower == "gtiff" || lower == "geotiff") return {};
-    return gis::fail(GisError::unsupported_driver("only GTiff is supported, got " + util::debug_quote(driver)));
+    return gis::fail(GisError::unsupported_driver("only GTiff is supported, got " + foundation::util::debug_quote(driver)));
 }
 
 gis::GisResult<void> validate_output_path(const std::filesystem::path& path, bool overwrite) {
@@ -66,7 +66,7 @@ gis::GisResult<void> validate_output_path(const std::filesystem::path& path, boo
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty() && !exists_following_links(parent)) return gis::fail(GisError::not_found(parent));
     if (!overwrite && exists_following_links(path)) return gis::fail(GisError::already_exists(path));
-    if (auto name = geotiff::raster_info::validate_tiff_path(path); !name.ok()) {
+    if (auto name = tiff_metadata::validate_tiff_path(path); !name.ok()) {
         return gis::fail(GisError::post_write_validation_failed(name.error().display()));
     }
     return {};
@@ -111,7 +111,7 @@ gis::GisResult<void> apply_like_info(const gis::RasterArray& array, WriteRasterO
         const auto compression = compression_from_name(upper);
         if (!compression) {
             return gis::fail(GisError::unsupported_creation_option("unsupported like_* compression value " +
-                                                                   util::debug_quote(upper)));
+                                                                   foundation::util::debug_quote(upper)));
         }
         options.compression = *compression;
     }
@@ -126,7 +126,7 @@ gis::GisResult<void> validate_nodata(const gis::RasterArray& array,
     }
     for (const auto& value : nodata) {
         if (value && !representable(*value, array.dtype())) {
-            return gis::fail(GisError::invalid_nodata("nodata value " + util::debug_number(*value) +
+            return gis::fail(GisError::invalid_nodata("nodata value " + foundation::util::debug_number(*value) +
                                                       " is incompatible with dtype " +
                                                       std::string(array.data().dtype_name())));
         }
@@ -159,10 +159,10 @@ bool affine_eq(const gis::Coefficients& a, const gis::Coefficients& b) {
 }
 
 gis::GisResult<bool> parse_bool(std::string_view text) {
-    const std::string value = util::ascii_lower(util::trim_white_space(text));
+    const std::string value = foundation::util::ascii_lower(foundation::util::trim_white_space(text));
     if (value.empty() || value == "0" || value == "no" || value == "off" || value == "false") return false;
     if (value == "1" || value == "yes" || value == "on" || value == "true") return true;
-    return gis::fail(GisError::invalid_argument("invalid boolean creation option value " + util::debug_quote(value)));
+    return gis::fail(GisError::invalid_argument("invalid boolean creation option value " + foundation::util::debug_quote(value)));
 }
 
 std::optional<Compression> compression_from_name(std::string_view upper) {
@@ -183,4 +183,4 @@ std::string_view compression_name(Compression compression) noexcept {
     return "NONE";
 }
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -14,7 +14,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/raster_write/write_options.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 // "GTiff" or "GeoTIFF" in any ASCII letter case, untrimmed; otherwise
 // UnsupportedDriver "only GTiff is supported, got <driver quoted>".
@@ -63,4 +63,4 @@ std::optional<Compression> compression_from_name(std::string_view upper_name);
 // "NONE", "LZW", "DEFLATE", "PACKBITS": the names the TIFF reader reports.
 std::string_view compression_name(Compression compression) noexcept;
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

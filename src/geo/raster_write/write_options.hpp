@@ -13,7 +13,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 
 enum class Compression : std::uint8_t { None, Lzw, Deflate, PackBits };
 
@@ -33,4 +33,4 @@ struct WriteRasterOptions {
     bool creation_options_given = false;
 };
 
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

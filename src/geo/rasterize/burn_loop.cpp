@@ -19,7 +19,7 @@
 #include "geo/rasterize/engine_polygon.hpp"
 #include "geo/rasterize/row_scan.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -31,19 +31,19 @@ const json* member(const json& object, std::string_view name) {
     return it == object.end() ? nullptr : &*it;
 }
 
-Unexpected<GisError> invalid_geometry(std::string message) {
-    return fail(GisError::invalid_geometry(std::move(message)));
+Unexpected<gis::GisError> invalid_geometry(std::string message) {
+    return gis::fail(gis::GisError::invalid_geometry(std::move(message)));
 }
 
-GisResult<double> burn_value(const json& feature, std::size_t index, std::size_t feature_count,
-                             const RasterizeOptions& options) {
+gis::GisResult<double> burn_value(const json& feature, std::size_t index, std::size_t feature_count,
+                                  const RasterizeOptions& options) {
     if (options.burn_values) {
         const auto& values = *options.burn_values;
         if (values.size() == 1) return values.front();
         if (values.size() != feature_count) {
             const std::string counts =
                 std::to_string(values.size()) + " must be 1 or match feature count " + std::to_string(feature_count);
-            return fail(GisError::invalid_argument("invalid_argument: burn_values length " + counts));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: burn_values length " + counts));
         }
         return values[index];
     }
@@ -56,15 +56,15 @@ GisResult<double> burn_value(const json& feature, std::size_t index, std::size_t
         if (it != properties->end()) number = &*it;
     }
     if (number == nullptr || !number->is_number()) {
-        return fail(GisError::invalid_argument("invalid_argument: attribute " + util::debug_quote(name) +
-                                               " must exist and be numeric"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: attribute " + foundation::util::debug_quote(name) +
+                                                         " must exist and be numeric"));
     }
     const double value = number->get<double>();
     QV_TRY(validate_value_for_dtype(options.dtype, name, value));
     return value;
 }
 
-GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
+gis::GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
     if (!geometry.is_object()) return invalid_geometry("invalid_geometry: geometry must be an object");
     const json* type = member(geometry, "type");
     if (type == nullptr || !type->is_string()) {
@@ -76,7 +76,7 @@ GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
     if (name == "Polygon") {
         if (coordinates == nullptr) return invalid_geometry("invalid_geometry: Polygon requires coordinates");
         auto polygon = parse_polygon_coordinates(*coordinates);
-        if (!polygon) return fail(std::move(polygon).error());
+        if (!polygon) return gis::fail(std::move(polygon).error());
         polygons.push_back(std::move(*polygon));
         return polygons;
     }
@@ -87,7 +87,7 @@ GisResult<std::vector<EnginePolygon>> feature_polygons(const json& geometry) {
         if (coordinates->empty()) return invalid_geometry("empty_geometry: geometry is empty");
         for (const auto& part : *coordinates) {
             auto polygon = parse_polygon_coordinates(part);
-            if (!polygon) return fail(std::move(polygon).error());
+            if (!polygon) return gis::fail(std::move(polygon).error());
             polygons.push_back(std::move(*polygon));
         }
         return polygons;
@@ -102,7 +102,7 @@ using PixelVertices = std::vector<std::vector<PixelRing>>;
 
 // False when some vertex has no finite pixel position (then no reach can be
 // bounded in pixel space).
-bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optional<affine::InverseMapping>& inverse,
+bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optional<gis::affine::InverseMapping>& inverse,
                   PixelVertices& vertices) {
     vertices.clear();
     if (!inverse) return false;
@@ -113,7 +113,7 @@ bool map_vertices(const std::vector<EnginePolygon>& polygons, const std::optiona
             auto& ring_vertices = polygon_vertices.emplace_back();
             ring_vertices.reserve(ring.size());
             for (const auto& point : ring) {
-                const affine::PixelPoint pixel = inverse->apply(point.x, point.y);
+                const gis::affine::PixelPoint pixel = inverse->apply(point.x, point.y);
                 finite = finite && std::isfinite(pixel.col) && std::isfinite(pixel.row);
                 ring_vertices.push_back(pixel);
             }
@@ -133,9 +133,9 @@ public:
     FeatureBurn(BurnedCells<T>& out, std::vector<std::uint8_t>& burned, const RasterizeOptions& options,
                 double value, std::uint32_t width)
         : out_(out), burned_(burned), options_(options), value_(value), width_(width),
-          stored_(raster_values::sample_of<T>(value)) {}
+          stored_(gis::raster_values::sample_of<T>(value)) {}
 
-    GisResult<void> burn(std::uint64_t row, std::uint64_t col) {
+    gis::GisResult<void> burn(std::uint64_t row, std::uint64_t col) {
         const std::size_t k = row * width_ + col;
         if (options_.merge_alg != MergeAlg::Add) {
             // The feature's own value, the same for every cell: checked once.
@@ -150,7 +150,7 @@ public:
         }
         const double merged = static_cast<double>(out_.values[k]) + value_;
         QV_TRY(validate_value_for_dtype(options_.dtype, "merged burn value", merged));
-        out_.values[k] = raster_values::sample_of<T>(merged);
+        out_.values[k] = gis::raster_values::sample_of<T>(merged);
         out_.burned_pixels += burned_[k] == 0 ? 1 : 0;
         burned_[k] = 1;
         return {};
@@ -158,8 +158,8 @@ public:
 
     // burn(row, col) for every col in [first, end) whose flag is set, in
     // order, as one loop.
-    GisResult<void> burn_row(std::uint64_t row, const std::vector<std::uint8_t>& hits, std::uint32_t first,
-                             std::uint32_t end) {
+    gis::GisResult<void> burn_row(std::uint64_t row, const std::vector<std::uint8_t>& hits, std::uint32_t first,
+                                  std::uint32_t end) {
         if (first >= end) return {};
         T* values = out_.values.data() + row * width_;
         std::uint8_t* burned = burned_.data() + row * width_;
@@ -182,7 +182,7 @@ public:
             if (!dtype_accepts(options_.dtype, merged)) {
                 return validate_value_for_dtype(options_.dtype, "merged burn value", merged);
             }
-            values[col] = raster_values::sample_of<T>(merged);
+            values[col] = gis::raster_values::sample_of<T>(merged);
             out_.burned_pixels += burned[col] == 0 ? 1 : 0;
             burned[col] = 1;
         }
@@ -201,32 +201,32 @@ private:
 
 }  // namespace
 
-GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height) {
+gis::GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height) {
     if (std::uint64_t{width} * height <= kMaxBurnCells) return {};
-    return fail(GisError::invalid_argument("invalid_argument: target grid of " + std::to_string(width) + "x" +
-                                           std::to_string(height) + " cells is too large to rasterise"));
+    return gis::fail(gis::GisError::invalid_argument("invalid_argument: target grid of " + std::to_string(width) + "x" +
+                                                     std::to_string(height) + " cells is too large to rasterise"));
 }
 
 namespace {
 
 template <class T>
-GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, const TargetGrid& grid,
-                                     const RasterizeOptions& options, CellSearch search) {
+gis::GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, const TargetGrid& grid,
+                                          const RasterizeOptions& options, CellSearch search) {
     const std::uint32_t width = grid.width(), height = grid.height();
     QV_TRY(check_burn_grid_size(width, height));
     const std::size_t cells = std::size_t{width} * height;
     BurnedCells<T> out;
     std::vector<std::uint8_t> burned;
     try {
-        out.values.assign(cells, raster_values::sample_of<T>(options.fill));
+        out.values.assign(cells, gis::raster_values::sample_of<T>(options.fill));
         burned.assign(cells, 0);
     } catch (const std::bad_alloc&) {
-        return fail(GisError::invalid_argument("invalid_argument: target grid of " + std::to_string(width) + "x" +
-                                               std::to_string(height) + " cells is too large to rasterise"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: target grid of " + std::to_string(width) + "x" +
+                                                         std::to_string(height) + " cells is too large to rasterise"));
     }
 
-    std::optional<affine::InverseMapping> inverse;
-    if (auto mapping = affine::InverseMapping::create(grid.transform)) inverse = *mapping;
+    std::optional<gis::affine::InverseMapping> inverse;
+    if (auto mapping = gis::affine::InverseMapping::create(grid.transform)) inverse = *mapping;
     PixelVertices vertices;
     std::vector<EdgeIndex> indexes;
     std::vector<const std::vector<CandidateEdge>*> row_edges;
@@ -240,9 +240,9 @@ GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, const Ta
         const json* geometry = member(feature, "geometry");
         if (geometry == nullptr) return invalid_geometry("invalid_geometry: Feature requires geometry");
         auto value = burn_value(feature, i, features.size(), options);
-        if (!value) return fail(std::move(value).error());
+        if (!value) return gis::fail(std::move(value).error());
         auto polygons = feature_polygons(*geometry);
-        if (!polygons) return fail(std::move(polygons).error());
+        if (!polygons) return gis::fail(std::move(polygons).error());
         FeatureBurn<T> feature_burn(out, burned, options, *value, width);
 
         const bool mapped = map_vertices(*polygons, inverse, vertices);
@@ -299,42 +299,42 @@ GisResult<BurnedCells<T>> burn_cells(const std::vector<json>& features, const Ta
 }
 
 template <class T>
-GisResult<RasterData> samples_of(const std::vector<json>& features, const TargetGrid& grid,
-                                 const RasterizeOptions& options, std::uint64_t& burned_pixels) {
+gis::GisResult<gis::RasterData> samples_of(const std::vector<json>& features, const TargetGrid& grid,
+                                           const RasterizeOptions& options, std::uint64_t& burned_pixels) {
     auto cells = burn_cells<T>(features, grid, options, CellSearch::Indexed);
-    if (!cells) return fail(std::move(cells).error());
+    if (!cells) return gis::fail(std::move(cells).error());
     burned_pixels = cells->burned_pixels;
-    return RasterData(std::move(cells->values));
+    return gis::RasterData(std::move(cells->values));
 }
 
 }  // namespace
 
-GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const TargetGrid& grid,
-                                       const RasterizeOptions& options, CellSearch search) {
+gis::GisResult<BurnedGrid> rasterize_source(const std::vector<json>& features, const TargetGrid& grid,
+                                            const RasterizeOptions& options, CellSearch search) {
     return burn_cells<double>(features, grid, options, search);
 }
 
-GisResult<RasterData> rasterize_source_samples(const std::vector<json>& features, const TargetGrid& grid,
-                                               const RasterizeOptions& options, std::uint64_t& burned_pixels) {
+gis::GisResult<gis::RasterData> rasterize_source_samples(const std::vector<json>& features, const TargetGrid& grid,
+                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels) {
     switch (options.dtype) {
-        case DType::UInt8: return samples_of<std::uint8_t>(features, grid, options, burned_pixels);
-        case DType::Int16: return samples_of<std::int16_t>(features, grid, options, burned_pixels);
-        case DType::UInt16: return samples_of<std::uint16_t>(features, grid, options, burned_pixels);
-        case DType::Int32: return samples_of<std::int32_t>(features, grid, options, burned_pixels);
-        case DType::UInt32: return samples_of<std::uint32_t>(features, grid, options, burned_pixels);
-        case DType::Float64: return samples_of<double>(features, grid, options, burned_pixels);
-        case DType::Float32: break;
+        case gis::DType::UInt8: return samples_of<std::uint8_t>(features, grid, options, burned_pixels);
+        case gis::DType::Int16: return samples_of<std::int16_t>(features, grid, options, burned_pixels);
+        case gis::DType::UInt16: return samples_of<std::uint16_t>(features, grid, options, burned_pixels);
+        case gis::DType::Int32: return samples_of<std::int32_t>(features, grid, options, burned_pixels);
+        case gis::DType::UInt32: return samples_of<std::uint32_t>(features, grid, options, burned_pixels);
+        case gis::DType::Float64: return samples_of<double>(features, grid, options, burned_pixels);
+        case gis::DType::Float32: break;
     }
     // Float32 sums are kept in doubles and rounded once, as the conversion
     // at the end rounds them; replaced values are rounded once either way.
     if (options.merge_alg != MergeAlg::Add) return samples_of<float>(features, grid, options, burned_pixels);
     auto cells = burn_cells<double>(features, grid, options, CellSearch::Indexed);
-    if (!cells) return fail(std::move(cells).error());
+    if (!cells) return gis::fail(std::move(cells).error());
     burned_pixels = cells->burned_pixels;
     const std::size_t count = cells->values.size();
-    auto array = raster_values::f64_to_raster_data(DType::Float32, std::move(cells->values), 1, 1, count);
-    if (!array) return fail(std::move(array).error());
+    auto array = gis::raster_values::f64_to_raster_data(gis::DType::Float32, std::move(cells->values), 1, 1, count);
+    if (!array) return gis::fail(std::move(array).error());
     return std::move(array).value().take_data();
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

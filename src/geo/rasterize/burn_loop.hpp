@@ -16,7 +16,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/rasterize/rasterize_options.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // The largest grid the loop allocates: its values and flags take 9 bytes a
 // cell, so this bounds one call at 18 GiB before anything is allocated.
@@ -31,7 +31,7 @@ using BurnedGrid = BurnedCells<double>;
 
 // InvalidArgument "invalid_argument: target grid of 70000x70000 cells is too
 // large to rasterise" above kMaxBurnCells.
-GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
+gis::GisResult<void> check_burn_grid_size(std::uint32_t width, std::uint32_t height);
 
 // How the loop finds the cells a feature burns. Indexed tests each cell
 // against the edges able to reach its row (see edge_index.hpp); Exhaustive
@@ -45,16 +45,16 @@ enum class CellSearch { Indexed, Exhaustive };
 // against the dtype already (the attribute values and merged sums are
 // checked here). A burn_values list of neither one entry nor one per
 // feature is refused with the operation's length message.
-GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
-                                       const RasterizeOptions& options,
-                                       CellSearch search = CellSearch::Indexed);
+gis::GisResult<BurnedGrid> rasterize_source(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
+                                            const RasterizeOptions& options,
+                                            CellSearch search = CellSearch::Indexed);
 
 // The same burn, its cells held in the output dtype's own samples from the
-// start (each value converted as raster_values::f64_to_raster_data converts
+// start (each value converted as gis::raster_values::f64_to_raster_data converts
 // it): the same samples as rasterize_source's values converted at the end,
 // without a grid of doubles. The count of burnt cells goes to
 // `burned_pixels`.
-GisResult<RasterData> rasterize_source_samples(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
-                                               const RasterizeOptions& options, std::uint64_t& burned_pixels);
+gis::GisResult<gis::RasterData> rasterize_source_samples(const std::vector<nlohmann::json>& features, const TargetGrid& grid,
+                                                         const RasterizeOptions& options, std::uint64_t& burned_pixels);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -5,24 +5,24 @@
 
 #include "geo/rasterize/point_in_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
-bool finite_point(const WorldPoint& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite_point(const gis::WorldPoint& p) noexcept { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 namespace {
 
-bool inside(const EnginePolygon& polygon, const WorldPoint& p) noexcept {
+bool inside(const EnginePolygon& polygon, const gis::WorldPoint& p) noexcept {
     return finite_point(p) && point_in_polygon(polygon, p.x, p.y);
 }
 
 }  // namespace
 
 bool cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>* pixel_rings,
-                  const AffineTransform& transform, double col, double row, bool all_touched) {
+                  const gis::AffineTransform& transform, double col, double row, bool all_touched) {
     if (inside(polygon, transform.apply(col + 0.5, row + 0.5))) return true;
     if (!all_touched) return false;
-    const std::array<WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
-                                               transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
+    const std::array<gis::WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
+                                                    transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
     for (const auto& corner : corners) {
         if (inside(polygon, corner)) return true;
     }
@@ -36,8 +36,8 @@ bool cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>* pi
     for (const auto& ring : polygon) {
         for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
             for (std::size_t k = 0; k < 4; ++k) {
-                const WorldPoint& a = corners[k];
-                const WorldPoint& b = corners[(k + 1) % 4];
+                const gis::WorldPoint& a = corners[k];
+                const gis::WorldPoint& b = corners[(k + 1) % 4];
                 if (segments_touch(ring[i], ring[i + 1], {a.x, a.y}, {b.x, b.y})) return true;
             }
         }
@@ -46,7 +46,7 @@ bool cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>* pi
 }
 
 bool candidates_hold(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, double col,
-                     const WorldPoint& p) noexcept {
+                     const gis::WorldPoint& p) noexcept {
     if (!finite_point(p) || polygon.empty() || polygon.front().size() < 2) return false;
     bool exterior_holds = false;
     for (std::size_t i = 0; i < edges.size();) {
@@ -70,20 +70,20 @@ bool candidates_hold(const EnginePolygon& polygon, const std::vector<CandidateEd
 }
 
 bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                            const std::vector<CandidateEdge>& edges, const AffineTransform& transform, double col,
+                            const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, double col,
                             double row, bool all_touched) {
     if (edges.empty()) return false;
     if (candidates_hold(polygon, edges, col, transform.apply(col + 0.5, row + 0.5))) return true;
     if (!all_touched) return false;
-    const std::array<WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
-                                               transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
+    const std::array<gis::WorldPoint, 4> corners = {transform.apply(col, row), transform.apply(col + 1.0, row),
+                                                    transform.apply(col + 1.0, row + 1.0), transform.apply(col, row + 1.0)};
     for (const auto& corner : corners) {
         if (candidates_hold(polygon, edges, col, corner)) return true;
     }
     for (const auto& edge : edges) {
         if (!edge.reaches_column(col)) continue;
         for (const std::uint32_t k : {edge.index, edge.index + 1}) {
-            const affine::PixelPoint& v = pixel_rings[edge.ring][k];
+            const gis::affine::PixelPoint& v = pixel_rings[edge.ring][k];
             if (v.col >= col && v.col <= col + 1.0 && v.row >= row && v.row <= row + 1.0) return true;
         }
     }
@@ -91,12 +91,12 @@ bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<Pixe
         if (!edge.reaches_column(col)) continue;
         const EngineRing& ring = polygon[edge.ring];
         for (std::size_t k = 0; k < 4; ++k) {
-            const WorldPoint& a = corners[k];
-            const WorldPoint& b = corners[(k + 1) % 4];
+            const gis::WorldPoint& a = corners[k];
+            const gis::WorldPoint& b = corners[(k + 1) % 4];
             if (segments_touch(ring[edge.index], ring[edge.index + 1], {a.x, a.y}, {b.x, b.y})) return true;
         }
     }
     return false;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -13,23 +13,23 @@
 #include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
-bool finite_point(const WorldPoint& p) noexcept;
+bool finite_point(const gis::WorldPoint& p) noexcept;
 
 // The cell test over every edge; `pixel_rings` are the polygon's vertices in
 // pixel space, null when the transform cannot be inverted.
 bool cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>* pixel_rings,
-                  const AffineTransform& transform, double col, double row, bool all_touched);
+                  const gis::AffineTransform& transform, double col, double row, bool all_touched);
 
 // point_in_polygon over the candidate edges of the cell's row alone. `col`
 // is the cell's column, for the edges whose tolerance reach ends short of it.
 bool candidates_hold(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges, double col,
-                     const WorldPoint& p) noexcept;
+                     const gis::WorldPoint& p) noexcept;
 
 // cell_matches over the candidate edges of the cell's row.
 bool candidate_cell_matches(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                            const std::vector<CandidateEdge>& edges, const AffineTransform& transform, double col,
+                            const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, double col,
                             double row, bool all_touched);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -9,17 +9,17 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // Integer types: finite, integral (truncation leaves it unchanged; -0 is 0)
 // and in range. float32: NaN, or finite up to the largest finite 32-bit
 // float in magnitude. float64: NaN or finite. Infinities never fit.
-bool dtype_accepts(DType dtype, double value) noexcept;
+bool dtype_accepts(gis::DType dtype, double value) noexcept;
 
 // InvalidArgument "invalid_argument: fill value 300 does not fit uint8",
 // the name and the value's shortest plain decimal text filled in.
-GisResult<void> validate_value_for_dtype(DType dtype, std::string_view name, double value);
+gis::GisResult<void> validate_value_for_dtype(gis::DType dtype, std::string_view name, double value);
 // InvalidNodata "invalid_nodata: nodata value -1 does not fit uint8".
-GisResult<void> validate_nodata_for_dtype(DType dtype, double value);
+gis::GisResult<void> validate_nodata_for_dtype(gis::DType dtype, double value);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -6,7 +6,7 @@
 
 #include "geo/rasterize/point_in_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -33,7 +33,7 @@ struct ReachScale {
 };
 
 ReachScale reach_scale(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                       const AffineTransform& t, std::uint32_t width, std::uint32_t height) {
+                       const gis::AffineTransform& t, std::uint32_t width, std::uint32_t height) {
     const double a = t.a(), b = t.b(), c = t.c(), d = t.d(), e = t.e(), f = t.f();
     const double w = width, h = height;
     ReachScale s;
@@ -96,7 +96,7 @@ bool cell_rows(double low, double high, std::uint32_t height, std::uint32_t& fir
 // The pixel rows whose test points' world y can fall in [y_low, y_high]:
 // a test point of cell row r is f + d·u + e·v with u in [0, width] and v in
 // [r, r + 1], rounded by a few epsilons of the world magnitude.
-void crossing_rows(const AffineTransform& t, double width, double world, double y_low, double y_high, double& low,
+void crossing_rows(const gis::AffineTransform& t, double width, double world, double y_low, double y_high, double& low,
                    double& high) {
     const double slack = kRoundingMargin * world;
     const double d = t.d(), e = t.e(), f = t.f();
@@ -116,7 +116,7 @@ void crossing_rows(const AffineTransform& t, double width, double world, double 
 }  // namespace
 
 EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                     const AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests) {
+                     const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests) {
     if (width == 0 || height == 0) return;
     const ReachScale s = reach_scale(polygon, pixel_rings, transform, width, height);
     for (std::size_t r = 0; r < polygon.size(); ++r) {
@@ -124,7 +124,7 @@ EdgeIndex::EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>&
         const PixelRing& pixels = pixel_rings[r];
         for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
             const EnginePoint p = ring[i], q = ring[i + 1];
-            const affine::PixelPoint pp = pixels[i], pq = pixels[i + 1];
+            const gis::affine::PixelPoint pp = pixels[i], pq = pixels[i + 1];
             // The point-on-edge test holds within tolerance / length of the
             // edge (nothing for a zero-length one), the vertex-on-side test
             // within side_reach of a cell side; both are widened by the
@@ -237,4 +237,4 @@ const std::vector<CandidateEdge>& EdgeIndex::advance_to(std::uint32_t row) {
     return candidates_;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -17,10 +17,10 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // A ring's vertices in pixel space, in the ring's order.
-using PixelRing = std::vector<affine::PixelPoint>;
+using PixelRing = std::vector<gis::affine::PixelPoint>;
 
 struct CandidateEdge {
     std::uint32_t ring = 0;   // 0 is the exterior
@@ -39,7 +39,7 @@ public:
     // finite, ring for ring. The grid is width × height cells of `transform`;
     // `side_tests` when the all_touched tests against cell sides run too.
     EdgeIndex(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-              const AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests);
+              const gis::AffineTransform& transform, std::uint32_t width, std::uint32_t height, bool side_tests);
 
     // The candidates of cell row `row`, ordered by ring then index. Rows are
     // asked for in increasing order; the list stays valid until the next call.
@@ -55,7 +55,7 @@ private:
         CandidateEdge edge;
         std::uint32_t first_row = 0;
         std::uint32_t last_row = 0;
-        affine::PixelPoint from, to;  // the edge in pixel space
+        gis::affine::PixelPoint from, to;  // the edge in pixel space
         double row_reach = 0;         // how far, in rows and columns, its tolerance tests reach
         double col_reach = 0;
         bool columns_unbounded = false;
@@ -71,4 +71,4 @@ private:
     std::uint32_t end_row_ = 0;
 };
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

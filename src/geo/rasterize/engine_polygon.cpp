@@ -4,17 +4,17 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
-Unexpected<GisError> invalid(const char* what) {
-    return fail(GisError::invalid_geometry(std::string("invalid_geometry: ") + what));
+Unexpected<gis::GisError> invalid(const char* what) {
+    return gis::fail(gis::GisError::invalid_geometry(std::string("invalid_geometry: ") + what));
 }
 
 }  // namespace
 
-GisResult<EnginePoint> parse_point(const nlohmann::json& value) {
+gis::GisResult<EnginePoint> parse_point(const nlohmann::json& value) {
     if (!value.is_array()) return invalid("position must be an array");
     if (value.size() < 2) return invalid("position requires x and y");
     if (!value[0].is_number()) return invalid("x coordinate must be numeric");
@@ -24,30 +24,30 @@ GisResult<EnginePoint> parse_point(const nlohmann::json& value) {
     return point;
 }
 
-GisResult<EngineRing> parse_ring(const nlohmann::json& value) {
+gis::GisResult<EngineRing> parse_ring(const nlohmann::json& value) {
     if (!value.is_array()) return invalid("polygon ring must be an array");
     if (value.size() < 4) return invalid("polygon ring must contain at least four positions");
     EngineRing ring;
     ring.reserve(value.size());
     for (const auto& position : value) {
         auto point = parse_point(position);
-        if (!point) return fail(std::move(point).error());
+        if (!point) return gis::fail(std::move(point).error());
         ring.push_back(*point);
     }
     return ring;
 }
 
-GisResult<EnginePolygon> parse_polygon_coordinates(const nlohmann::json& value) {
+gis::GisResult<EnginePolygon> parse_polygon_coordinates(const nlohmann::json& value) {
     if (!value.is_array()) return invalid("Polygon coordinates must be an array");
-    if (value.empty()) return fail(GisError::invalid_geometry("empty_geometry: geometry is empty"));
+    if (value.empty()) return gis::fail(gis::GisError::invalid_geometry("empty_geometry: geometry is empty"));
     EnginePolygon polygon;
     polygon.reserve(value.size());
     for (const auto& ring_value : value) {
         auto ring = parse_ring(ring_value);
-        if (!ring) return fail(std::move(ring).error());
+        if (!ring) return gis::fail(std::move(ring).error());
         polygon.push_back(std::move(*ring));
     }
     return polygon;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 struct EnginePoint {
     double x = 0;
@@ -26,12 +26,12 @@ using EnginePolygon = std::vector<EngineRing>;
 // both finite. Errors are InvalidGeometry, checked in this order: "position
 // must be an array", "position requires x and y", "x coordinate must be
 // numeric", "y coordinate must be numeric", "coordinates must be finite".
-GisResult<EnginePoint> parse_point(const nlohmann::json& value);
+gis::GisResult<EnginePoint> parse_point(const nlohmann::json& value);
 // An array of at least four positions ("polygon ring must be an array",
 // "polygon ring must contain at least four positions").
-GisResult<EngineRing> parse_ring(const nlohmann::json& value);
+gis::GisResult<EngineRing> parse_ring(const nlohmann::json& value);
 // A Polygon's coordinates: a non-empty array of rings ("Polygon coordinates
 // must be an array", "empty_geometry: geometry is empty").
-GisResult<EnginePolygon> parse_polygon_coordinates(const nlohmann::json& value);
+gis::GisResult<EnginePolygon> parse_polygon_coordinates(const nlohmann::json& value);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -7,7 +7,7 @@
 #include "geo/rasterize/target_grid.hpp"
 #include "geo/rasterize/vector_source.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -18,14 +18,14 @@ bool burned_cell(double value) noexcept {
 
 }  // namespace
 
-GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const RasterInfo& target, bool invert,
-                                            bool all_touched, std::string_view polarity_text) {
+gis::GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const gis::RasterInfo& target, bool invert,
+                                                 bool all_touched, std::string_view polarity_text) {
     auto polarity = geometry_mask_polarity(polarity_text);
-    if (!polarity) return fail(std::move(polarity).error());
+    if (!polarity) return gis::fail(std::move(polarity).error());
     auto grid = target_grid(target);
-    if (!grid) return fail(std::move(grid).error());
+    if (!grid) return gis::fail(std::move(grid).error());
     auto vectors = resolve_vector_source(source);
-    if (!vectors) return fail(std::move(vectors).error());
+    if (!vectors) return gis::fail(std::move(vectors).error());
     QV_TRY(require_same_crs(vectors->crs, grid->crs));
 
     RasterizeOptions options;
@@ -33,9 +33,9 @@ GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const 
     options.fill = 0.0;
     options.merge_alg = MergeAlg::Replace;
     options.all_touched = all_touched;
-    options.dtype = DType::UInt8;
+    options.dtype = gis::DType::UInt8;
     auto burned = rasterize_source(vectors->features, *grid, options);
-    if (!burned) return fail(std::move(burned).error());
+    if (!burned) return gis::fail(std::move(burned).error());
 
     // Two negations cancel: the flags are flipped once when exactly one of
     // them is asked for.
@@ -51,11 +51,11 @@ GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const 
     result.false_count = result.mask.size() - result.true_count;
     result.polarity = flip ? MaskPolarity::TrueOutside : MaskPolarity::TrueInside;
 
-    auto info = output_info(grid->info, DType::UInt8, NodataPerBand{std::nullopt});
-    if (!info) return fail(std::move(info).error());
+    auto info = output_info(grid->info, gis::DType::UInt8, gis::NodataPerBand{std::nullopt});
+    if (!info) return gis::fail(std::move(info).error());
     result.info = std::move(*info);
     result.warnings.emplace_back("mask_polarity_explicit", "mask polarity is explicit", "mask_polarity");
     return result;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -14,12 +14,12 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/rasterize/mask_polarity.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 struct GeometryMaskResult {
-    RasterInfo info;                  // one uint8 band without nodata, on the target's grid
+    gis::RasterInfo info;                  // one uint8 band without nodata, on the target's grid
     std::vector<std::uint8_t> mask;   // height·width flags (0 or 1), row-major
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     std::uint64_t true_count = 0;
     std::uint64_t false_count = 0;
     MaskPolarity polarity = MaskPolarity::TrueInside;  // what True means in `mask` as returned
@@ -31,7 +31,7 @@ struct GeometryMaskResult {
 // is True on covered cells, negated for "true_outside" and negated again
 // for `invert`; the polarity reported is "true_outside" when exactly one of
 // the two holds. One warning "mask_polarity_explicit" always accompanies it.
-GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const RasterInfo& target, bool invert,
-                                            bool all_touched, std::string_view polarity);
+gis::GisResult<GeometryMaskResult> geometry_mask(const nlohmann::json& source, const gis::RasterInfo& target, bool invert,
+                                                 bool all_touched, std::string_view polarity);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

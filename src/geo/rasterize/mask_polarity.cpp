@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -21,22 +21,22 @@ std::string_view mask_polarity_name(MaskPolarity polarity) noexcept {
     return kPolarityNames[static_cast<std::size_t>(polarity)];
 }
 
-GisResult<MaskPolarity> geometry_mask_polarity(std::string_view text) {
+gis::GisResult<MaskPolarity> geometry_mask_polarity(std::string_view text) {
     const auto polarity = polarity_named(text);
     if (!polarity || *polarity == MaskPolarity::TrueValid) {
-        return fail(GisError::invalid_argument(
+        return gis::fail(gis::GisError::invalid_argument(
             "mask_polarity_explicit: mask_polarity must be 'true_inside' or 'true_outside'"));
     }
     return *polarity;
 }
 
-GisResult<MaskPolarity> mask_raster_polarity(const std::optional<std::string>& text) {
+gis::GisResult<MaskPolarity> mask_raster_polarity(const std::optional<std::string>& text) {
     const auto polarity = text ? polarity_named(*text) : std::nullopt;
     if (!polarity) {
-        return fail(GisError::invalid_argument(
+        return gis::fail(gis::GisError::invalid_argument(
             "mask_polarity_explicit: mask_polarity must be explicit: 'true_valid', 'true_inside', or 'true_outside'"));
     }
     return *polarity;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

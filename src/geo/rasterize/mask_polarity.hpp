@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // True marks a valid pixel, a cell covered by the geometries, or a cell no
 // geometry covers. The order is that of the names.
@@ -22,12 +22,12 @@ std::string_view mask_polarity_name(MaskPolarity polarity) noexcept;
 // A mask made from geometries is "true_inside" or "true_outside", matched
 // exactly; any other text is InvalidArgument "mask_polarity_explicit:
 // mask_polarity must be 'true_inside' or 'true_outside'".
-GisResult<MaskPolarity> geometry_mask_polarity(std::string_view text);
+gis::GisResult<MaskPolarity> geometry_mask_polarity(std::string_view text);
 
 // A mask applied to a raster may carry any of the three names, matched
 // exactly; none at all, or another text, is InvalidArgument
 // "mask_polarity_explicit: mask_polarity must be explicit: 'true_valid',
 // 'true_inside', or 'true_outside'".
-GisResult<MaskPolarity> mask_raster_polarity(const std::optional<std::string>& text);
+gis::GisResult<MaskPolarity> mask_raster_polarity(const std::optional<std::string>& text);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

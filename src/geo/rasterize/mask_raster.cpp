@@ -8,11 +8,11 @@
 #include "geo/rasterize/dtype_values.hpp"
 #include "geo/rasterize/target_grid.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
-GisResult<void> check_nodata_fits(DType dtype, const NodataPerBand& nodata) {
+gis::GisResult<void> check_nodata_fits(gis::DType dtype, const gis::NodataPerBand& nodata) {
     for (const auto& value : nodata) {
         if (value) QV_TRY(validate_nodata_for_dtype(dtype, *value));
     }
@@ -27,8 +27,8 @@ std::string shape_list_text(const std::vector<std::size_t>& shape) {
 
 // One flag per sample of the raster: a mask of one band's shape (with or
 // without a band axis of one) is repeated for every band.
-GisResult<std::vector<bool>> expand_mask(const RasterMask& mask, std::size_t bands, std::size_t height,
-                                         std::size_t width) {
+gis::GisResult<std::vector<bool>> expand_mask(const RasterMask& mask, std::size_t bands, std::size_t height,
+                                              std::size_t width) {
     const auto& s = mask.shape;
     const bool one_band = (s.size() == 2 && s[0] == height && s[1] == width) ||
                           (s.size() == 3 && s[0] == 1 && s[1] == height && s[2] == width);
@@ -42,9 +42,9 @@ GisResult<std::vector<bool>> expand_mask(const RasterMask& mask, std::size_t ban
         return flags;
     }
     if (every_band && mask.flags.size() == bands * height * width) return mask.flags;
-    return fail(GisError::shape_mismatch("shape_mismatch: mask shape " + shape_list_text(s) +
-                                         " is not compatible with raster shape (" + std::to_string(bands) + ", " +
-                                         std::to_string(height) + ", " + std::to_string(width) + ")"));
+    return gis::fail(gis::GisError::shape_mismatch("shape_mismatch: mask shape " + shape_list_text(s) +
+                                                   " is not compatible with raster shape (" + std::to_string(bands) + ", " +
+                                                   std::to_string(height) + ", " + std::to_string(width) + ")"));
 }
 
 // The smallest window holding every kept pixel of any band; none when the
@@ -73,32 +73,32 @@ std::optional<CropWindow> kept_window(const std::vector<bool>& flags, std::size_
 
 }  // namespace
 
-GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArray& array, const RasterMask& mask,
-                                        const MaskRasterOptions& options) {
-    const DType dtype = array.dtype();
+gis::GisResult<MaskRasterResult> mask_raster(const gis::RasterInfo& info, const gis::RasterArray& array, const RasterMask& mask,
+                                             const MaskRasterOptions& options) {
+    const gis::DType dtype = array.dtype();
     const std::size_t bands = array.bands(), height = array.height(), width = array.width();
     if (options.nodata) {
         if (options.nodata->size() != bands) {
-            return fail(GisError::invalid_nodata("invalid_nodata: nodata length " +
-                                                 std::to_string(options.nodata->size()) +
-                                                 " does not match band count " + std::to_string(bands)));
+            return gis::fail(gis::GisError::invalid_nodata("invalid_nodata: nodata length " +
+                                                           std::to_string(options.nodata->size()) +
+                                                           " does not match band count " + std::to_string(bands)));
         }
         QV_TRY(check_nodata_fits(dtype, *options.nodata));
     }
     auto polarity = mask_raster_polarity(options.polarity);
-    if (!polarity) return fail(std::move(polarity).error());
-    NodataPerBand nodata;
+    if (!polarity) return gis::fail(std::move(polarity).error());
+    gis::NodataPerBand nodata;
     if (options.nodata) {
         nodata = *options.nodata;
     } else {
         auto normalized = normalize_nodata_len(info.nodata_per_band, bands);
-        if (!normalized) return fail(std::move(normalized).error());
+        if (!normalized) return gis::fail(std::move(normalized).error());
         nodata = std::move(*normalized);
     }
     QV_TRY(check_nodata_fits(dtype, nodata));
     if (options.fill) QV_TRY(validate_value_for_dtype(dtype, "fill", *options.fill));
     auto expanded = expand_mask(mask, bands, height, width);
-    if (!expanded) return fail(std::move(expanded).error());
+    if (!expanded) return gis::fail(std::move(expanded).error());
     std::vector<bool> flags = std::move(*expanded);
 
     MaskRasterResult result;
@@ -106,7 +106,7 @@ GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArra
 
     // Kept samples are never touched; a band without nodata keeps its
     // values when no fill is given.
-    std::vector<double> values = raster_values::raster_to_f64(array);
+    std::vector<double> values = gis::raster_values::raster_to_f64(array);
     const std::size_t plane = height * width;
     for (std::size_t b = 0; b < bands; ++b) {
         const std::optional<double> replacement = options.fill ? options.fill : nodata[b];
@@ -116,11 +116,11 @@ GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArra
         }
     }
 
-    RasterInfo out = info;
+    gis::RasterInfo out = info;
     out.width = static_cast<std::uint32_t>(width);
     out.height = static_cast<std::uint32_t>(height);
     out.band_count = static_cast<std::uint16_t>(bands);
-    out.dtype_per_band.assign(bands, std::string(dtype_name(dtype)));
+    out.dtype_per_band.assign(bands, std::string(gis::dtype_name(dtype)));
     out.nodata_per_band = nodata;
 
     std::size_t out_height = height, out_width = width;
@@ -141,9 +141,9 @@ GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArra
             out.width = window->width;
             out.height = window->height;
             if (out.transform) {
-                auto moved = affine::window_transform(out, static_cast<std::int64_t>(window->col_off),
-                                                      static_cast<std::int64_t>(window->row_off));
-                if (!moved) return fail(std::move(moved).error());
+                auto moved = gis::affine::window_transform(out, static_cast<std::int64_t>(window->col_off),
+                                                           static_cast<std::int64_t>(window->row_off));
+                if (!moved) return gis::fail(std::move(moved).error());
                 out.transform = moved->coefficients();
                 out.bounds = moved->bounds(window->width, window->height);
                 out.resolution = moved->resolution();
@@ -155,8 +155,8 @@ GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArra
         }
     }
     if (out_height != 0 && out_width != 0) {
-        auto pixels = raster_values::f64_to_raster_data(dtype, std::move(values), bands, out_height, out_width);
-        if (!pixels) return fail(std::move(pixels).error());
+        auto pixels = gis::raster_values::f64_to_raster_data(dtype, std::move(values), bands, out_height, out_width);
+        if (!pixels) return gis::fail(std::move(pixels).error());
         result.array = std::move(*pixels);
     }
 
@@ -172,4 +172,4 @@ GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArra
     return result;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

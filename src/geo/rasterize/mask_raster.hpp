@@ -19,7 +19,7 @@
 #include "geo/rasterize/mask_polarity.hpp"
 #include "geo/rasterize/window_copy.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // A mask as the caller gave it: its flags in row-major order and its shape,
 // (rows, columns), (1, rows, columns) or (bands, rows, columns).
@@ -32,23 +32,23 @@ struct MaskRasterOptions {
     std::optional<std::string> polarity;  // recorded, never interpreted: True always keeps a pixel
     bool crop = false;
     std::optional<double> fill;
-    std::optional<NodataPerBand> nodata;  // replaces the description's; one entry per band
+    std::optional<gis::NodataPerBand> nodata;  // replaces the description's; one entry per band
 };
 
 struct MaskRasterResult {
-    RasterInfo info;
+    gis::RasterInfo info;
     std::optional<double> fill;
     std::optional<CropWindow> crop_window;  // exactly when a crop was asked
     // The pixels in the source dtype, shape (bands, height, width); absent
     // when a crop retains nothing.
-    std::optional<RasterArray> array;
-    DType dtype = DType::UInt8;
+    std::optional<gis::RasterArray> array;
+    gis::DType dtype = gis::DType::UInt8;
     std::size_t bands = 0;
     std::size_t height = 0;
     std::size_t width = 0;
     std::vector<bool> mask;  // bands·height·width flags of the output
-    NodataPerBand nodata;    // one entry per band
-    std::vector<RasterWarning> warnings;
+    gis::NodataPerBand nodata;    // one entry per band
+    std::vector<gis::RasterWarning> warnings;
     std::uint64_t valid_count = 0;  // True entries of the mask spread over every band, before any crop
     MaskPolarity polarity = MaskPolarity::TrueValid;
 };
@@ -61,7 +61,7 @@ struct MaskRasterResult {
 // shape (3, 4, 6)"), then the window transform and the conversion back to
 // the dtype. A crop that retains nothing is no error: an empty result with
 // the warning "empty_raster".
-GisResult<MaskRasterResult> mask_raster(const RasterInfo& info, const RasterArray& array, const RasterMask& mask,
-                                        const MaskRasterOptions& options);
+gis::GisResult<MaskRasterResult> mask_raster(const gis::RasterInfo& info, const gis::RasterArray& array, const RasterMask& mask,
+                                             const MaskRasterOptions& options);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

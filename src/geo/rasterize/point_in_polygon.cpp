@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // The bound on |cross| for a point to lie on a segment: the touch tolerance,
 // scaled down for segments shorter than one unit. |cross| is the distance
@@ -104,4 +104,4 @@ bool segments_touch(EnginePoint p, EnginePoint q, EnginePoint a, EnginePoint b) 
     return (c1 > 0.0) != (c2 > 0.0) && (c3 > 0.0) != (c4 > 0.0);
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -6,7 +6,7 @@
 
 #include "geo/rasterize/engine_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // The tolerance of both predicates: a point within it of an edge's line
 // (measured as the cross product) lies on that line.
@@ -37,4 +37,4 @@ double ray_crossing_x(EnginePoint from, EnginePoint to, double y) noexcept;
 // zero length touches the other only where its point lies on it.
 bool segments_touch(EnginePoint p, EnginePoint q, EnginePoint a, EnginePoint b) noexcept;
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

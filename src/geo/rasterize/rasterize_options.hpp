@@ -13,7 +13,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // How a burn combines with what a cell holds: the burn value replaces it, or
 // is added to it (the first burn adds to the fill).
@@ -34,17 +34,17 @@ struct RasterizeOptions {
     MergeAlg merge_alg = MergeAlg::Replace;
     // A cell burns when the polygon touches it at all, not only its centre.
     bool all_touched = false;
-    DType dtype = DType::UInt8;
+    gis::DType dtype = gis::DType::UInt8;
 };
 
 struct TargetGrid {
-    RasterInfo info;
-    crs::CrsSpec crs;
-    AffineTransform transform;
-    Bounds bounds;
+    gis::RasterInfo info;
+    geo::crs::CrsSpec crs;
+    gis::AffineTransform transform;
+    gis::Bounds bounds;
 
     std::uint32_t width() const noexcept { return info.width; }
     std::uint32_t height() const noexcept { return info.height; }
 };
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

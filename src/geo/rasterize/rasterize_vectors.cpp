@@ -7,19 +7,19 @@
 #include "geo/rasterize/target_grid.hpp"
 #include "geo/rasterize/vector_source.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
-GisResult<void> check_options(const RasterizeOptions& options) {
+gis::GisResult<void> check_options(const RasterizeOptions& options) {
     QV_TRY(validate_value_for_dtype(options.dtype, "fill", options.fill));
     QV_TRY(validate_value_for_dtype(options.dtype, "value", options.value));
     if (options.attribute && options.burn_values) {
-        return fail(GisError::invalid_argument("invalid_argument: attribute and burn_values are mutually exclusive"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: attribute and burn_values are mutually exclusive"));
     }
     if (options.burn_values) {
         if (options.burn_values->empty()) {
-            return fail(GisError::invalid_argument("invalid_argument: burn_values must not be empty"));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: burn_values must not be empty"));
         }
         for (const double value : *options.burn_values) {
             QV_TRY(validate_value_for_dtype(options.dtype, "burn_values", value));
@@ -30,26 +30,26 @@ GisResult<void> check_options(const RasterizeOptions& options) {
 
 }  // namespace
 
-GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const RasterInfo& target,
-                                             const RasterizeOptions& options) {
+gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options) {
     QV_TRY(check_options(options));
     auto grid = target_grid(target);
-    if (!grid) return fail(std::move(grid).error());
+    if (!grid) return gis::fail(std::move(grid).error());
     auto vectors = resolve_vector_source(source);
-    if (!vectors) return fail(std::move(vectors).error());
+    if (!vectors) return gis::fail(std::move(vectors).error());
     QV_TRY(require_same_crs(vectors->crs, grid->crs));
     if (options.burn_values) {
         const std::size_t n = options.burn_values->size(), m = vectors->features.size();
         if (n != 1 && n != m) {
-            return fail(GisError::invalid_argument("invalid_argument: burn_values length " + std::to_string(n) +
-                                                   " must be 1 or match feature count " + std::to_string(m)));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: burn_values length " + std::to_string(n) +
+                                                             " must be 1 or match feature count " + std::to_string(m)));
         }
     }
     std::uint64_t burned_pixels = 0;
     auto burned = rasterize_source_samples(vectors->features, *grid, options, burned_pixels);
-    if (!burned) return fail(std::move(burned).error());
+    if (!burned) return gis::fail(std::move(burned).error());
     auto info = output_info(grid->info, options.dtype, grid->info.nodata_per_band);
-    if (!info) return fail(std::move(info).error());
+    if (!info) return gis::fail(std::move(info).error());
 
     RasterizeResult result;
     result.info = std::move(*info);
@@ -66,4 +66,4 @@ GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const
     return result;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

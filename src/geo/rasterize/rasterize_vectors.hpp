@@ -15,21 +15,21 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/rasterize/rasterize_options.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 struct RasterizeResult {
-    RasterInfo info;             // the one-band output
-    RasterData samples;          // height·width of `dtype`, row-major
+    gis::RasterInfo info;             // the one-band output
+    gis::RasterData samples;          // height·width of `dtype`, row-major
     std::uint32_t height = 0;
     std::uint32_t width = 0;
-    Coefficients transform{};
-    Bounds bounds;
-    DType dtype = DType::UInt8;
+    gis::Coefficients transform{};
+    gis::Bounds bounds;
+    gis::DType dtype = gis::DType::UInt8;
     double fill = 0;
     bool all_touched = false;
     MergeAlg merge_alg = MergeAlg::Replace;
     std::uint64_t burned_pixels = 0;
-    std::vector<RasterWarning> warnings;  // none so far
+    std::vector<gis::RasterWarning> warnings;  // none so far
 };
 
 // In this order: fill, value (always) and each burn value must fit the
@@ -37,7 +37,7 @@ struct RasterizeResult {
 // not be empty; the target grid; the vector source; the CRS agreement; a
 // burn_values list of one entry or one per feature; the burn; the output
 // description (whose nodata list must fit one band).
-GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const RasterInfo& target,
-                                             const RasterizeOptions& options);
+gis::GisResult<RasterizeResult> rasterize_vectors(const nlohmann::json& source, const gis::RasterInfo& target,
+                                                  const RasterizeOptions& options);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -7,7 +7,7 @@
 #include "geo/rasterize/cell_tests.hpp"
 #include "geo/rasterize/point_in_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 void RowScan::begin_row(std::vector<std::uint8_t>& hits) {
     if (touched_first_ < touched_end_) {
@@ -24,7 +24,7 @@ void RowScan::touch(std::uint32_t first, std::uint32_t end) noexcept {
 }
 
 void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                   const std::vector<CandidateEdge>& edges, const AffineTransform& transform, std::uint32_t width,
+                   const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, std::uint32_t width,
                    std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits) {
     if (edges.empty()) return;
     const double r = static_cast<double>(row);
@@ -80,7 +80,7 @@ void RowScan::scan(const EnginePolygon& polygon, const std::vector<PixelRing>& p
 }
 
 void RowScan::scan_in_chunks(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                             const std::vector<CandidateEdge>& edges, const AffineTransform& transform,
+                             const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform,
                              std::uint32_t width, std::uint32_t row, bool all_touched,
                              std::vector<std::uint8_t>& hits) {
     if (edges.empty()) return;
@@ -150,7 +150,7 @@ void RowScan::near_columns(const std::vector<CandidateEdge>& edges, std::uint32_
 }
 
 bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                          const AffineTransform& transform, double row_position, double offset, std::uint32_t count,
+                          const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
                           std::vector<Run>& runs) {
     runs.clear();
     if (count == 0) return true;
@@ -159,8 +159,8 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
     const auto x_at = [&](std::uint32_t j) { return std::fma(transform.a(), static_cast<double>(j) + offset, row_term); };
     // x is a fused multiply-add of the column with the row's constant, so it
     // is monotonic and finite between finite ends; y is the row's constant.
-    const WorldPoint first = transform.apply(offset, row_position);
-    const WorldPoint last = transform.apply(static_cast<double>(count - 1) + offset, row_position);
+    const gis::WorldPoint first = transform.apply(offset, row_position);
+    const gis::WorldPoint last = transform.apply(static_cast<double>(count - 1) + offset, row_position);
     if (!finite_point(first) || !finite_point(last) || first.y != last.y) return false;
     const double y = first.y;
     const bool increasing = !(last.x < first.x);
@@ -219,4 +219,4 @@ bool RowScan::inside_runs(const EnginePolygon& polygon, const std::vector<Candid
     return true;
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

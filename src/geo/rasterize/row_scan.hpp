@@ -7,7 +7,7 @@
 #include "geo/rasterize/edge_index.hpp"
 #include "geo/rasterize/engine_polygon.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // Whole rows at once where the grid gives every test point of a row one
 // world y (no rotation term from columns into y): there each edge's crossing
@@ -37,12 +37,12 @@ public:
     std::uint32_t touched_end() const noexcept { return touched_end_; }
 
     // Only grids whose columns add nothing to y.
-    static bool applies(const AffineTransform& transform) noexcept { return transform.d() == 0.0; }
+    static bool applies(const gis::AffineTransform& transform) noexcept { return transform.d() == 0.0; }
 
     // Which cells of `row` the polygon burns, or'ed into `hits` (width
     // cells); `edges` are the row's candidates.
     void scan(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-              const std::vector<CandidateEdge>& edges, const AffineTransform& transform, std::uint32_t width,
+              const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform, std::uint32_t width,
               std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
 
     // The same for any grid, cell by cell, each run of kChunk cells tested
@@ -50,7 +50,7 @@ public:
     // or whose tolerance reaches the run's columns: on a rotated grid a
     // row's points span a wide range of y, a short run's do not.
     void scan_in_chunks(const EnginePolygon& polygon, const std::vector<PixelRing>& pixel_rings,
-                        const std::vector<CandidateEdge>& edges, const AffineTransform& transform,
+                        const std::vector<CandidateEdge>& edges, const gis::AffineTransform& transform,
                         std::uint32_t width, std::uint32_t row, bool all_touched, std::vector<std::uint8_t>& hits);
 
 private:
@@ -66,7 +66,7 @@ private:
     // by the crossing counts alone. False when the row's points are not all
     // finite or do not share one y (then the caller tests cells one by one).
     bool inside_runs(const EnginePolygon& polygon, const std::vector<CandidateEdge>& edges,
-                     const AffineTransform& transform, double row_position, double offset, std::uint32_t count,
+                     const gis::AffineTransform& transform, double row_position, double offset, std::uint32_t count,
                      std::vector<Run>& runs);
     void touch(std::uint32_t first, std::uint32_t end) noexcept;
 
@@ -82,4 +82,4 @@ private:
     std::uint32_t touched_end_ = 0;
 };
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

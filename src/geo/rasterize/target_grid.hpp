@@ -12,26 +12,26 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/rasterize/rasterize_options.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 // Checked in this order: "invalid_argument: target width and height must be
 // positive", "missing_transform: raster has no affine transform", the
 // transform's own refusal, "missing_crs: target raster has no CRS metadata",
 // the bounds' refusal.
-GisResult<TargetGrid> target_grid(const RasterInfo& info);
+gis::GisResult<TargetGrid> target_grid(const gis::RasterInfo& info);
 
 // Equivalent CRSs pass; otherwise CrsMismatch "crs_mismatch: source CRS
 // EPSG:4326 does not match target CRS EPSG:3857" with both canonical labels.
-GisResult<void> require_same_crs(const crs::CrsSpec& source, const crs::CrsSpec& target);
+gis::GisResult<void> require_same_crs(const geo::crs::CrsSpec& source, const geo::crs::CrsSpec& target);
 
 // Exactly `band_count` entries: none for an empty list, a single entry
 // repeated, or a list of that length as it is; any other length is
 // InvalidNodata "invalid_nodata: nodata length 3 does not match band count 1".
-GisResult<NodataPerBand> normalize_nodata_len(NodataPerBand nodata, std::size_t band_count);
+gis::GisResult<gis::NodataPerBand> normalize_nodata_len(gis::NodataPerBand nodata, std::size_t band_count);
 
 // The info as a one-band raster of `dtype` with this nodata: bounds and
 // resolution recomputed from the transform, georeferenced when it names a
 // CRS; every other field kept.
-GisResult<RasterInfo> output_info(const RasterInfo& info, DType dtype, const NodataPerBand& nodata);
+gis::GisResult<gis::RasterInfo> output_info(const gis::RasterInfo& info, gis::DType dtype, const gis::NodataPerBand& nodata);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

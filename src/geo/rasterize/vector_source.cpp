@@ -4,7 +4,7 @@
 #include "geo/vector_read/feature_normalization.hpp"
 #include "geo/vector_read/geojson_crs.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -16,34 +16,34 @@ const nlohmann::json* source_member(const nlohmann::json& object, const char* na
 
 }  // namespace
 
-GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) {
-    auto features = normalize_features(source);
+gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source) {
+    auto features = vector_read::normalize_features(source);
     if (!features) {
-        GisError error = std::move(features).error();
+        gis::GisError error = std::move(features).error();
         // A source that is no GeoJSON is a geometry fault here, whatever
         // the normaliser calls it.
-        if (error.kind() == GisError::Kind::InvalidArgument) {
-            return fail(GisError::invalid_geometry(error.message()));
+        if (error.kind() == gis::GisError::Kind::InvalidArgument) {
+            return gis::fail(gis::GisError::invalid_geometry(error.message()));
         }
-        return fail(std::move(error));
+        return gis::fail(std::move(error));
     }
     if (features->empty()) {
-        return fail(GisError::invalid_geometry("empty_feature_set: vector source has zero features"));
+        return gis::fail(gis::GisError::invalid_geometry("empty_feature_set: vector source has zero features"));
     }
 
-    std::optional<crs::CrsSpec> metadata_crs;
+    std::optional<geo::crs::CrsSpec> metadata_crs;
     if (const nlohmann::json* info = source_member(source, "info")) {
         auto from_info =
-            crs_spec_from_authority_wkt(source_member(*info, "crs_authority"), source_member(*info, "crs_wkt"));
-        if (!from_info) return fail(std::move(from_info).error());
+            vector_crs::crs_spec_from_authority_wkt(source_member(*info, "crs_authority"), source_member(*info, "crs_wkt"));
+        if (!from_info) return gis::fail(std::move(from_info).error());
         metadata_crs = std::move(*from_info);
     }
-    auto document_crs = geojson_crs(source);
-    if (!document_crs) return fail(std::move(document_crs).error());
-    auto crs = compatible_metadata_crs(std::move(metadata_crs), std::move(*document_crs), "source");
-    if (!crs) return fail(std::move(crs).error());
-    if (!*crs) return fail(GisError::missing_crs("missing_crs: vector source has no CRS metadata"));
+    auto document_crs = vector_read::geojson_crs(source);
+    if (!document_crs) return gis::fail(std::move(document_crs).error());
+    auto crs = vector_crs::compatible_metadata_crs(std::move(metadata_crs), std::move(*document_crs), "source");
+    if (!crs) return gis::fail(std::move(crs).error());
+    if (!*crs) return gis::fail(gis::GisError::missing_crs("missing_crs: vector source has no CRS metadata"));
     return VectorSource{std::move(**crs), std::move(*features)};
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

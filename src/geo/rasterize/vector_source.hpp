@@ -9,10 +9,10 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 struct VectorSource {
-    crs::CrsSpec crs;
+    geo::crs::CrsSpec crs;
     std::vector<nlohmann::json> features;  // normalised Feature objects, in source order
 };
 
@@ -23,6 +23,6 @@ struct VectorSource {
 // agree on ("crs_mismatch: source CRS EPSG:4326 conflicts with EPSG:3857"
 // when they differ; MissingCrs "missing_crs: vector source has no CRS
 // metadata" when neither names one).
-GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source);
+gis::GisResult<VectorSource> resolve_vector_source(const nlohmann::json& source);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -1,6 +1,6 @@
 #include "geo/rasterize/window_copy.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::vector<bool> crop_values_bool(const std::vector<bool>& values, std::size_t 
     return crop(values, bands, height, width, window);
 }
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 
 struct CropWindow {
     std::uint64_t col_off = 0;
@@ -22,4 +22,4 @@ std::vector<double> crop_values(const std::vector<double>& values, std::size_t b
 std::vector<bool> crop_values_bool(const std::vector<bool>& values, std::size_t bands, std::size_t height,
                                    std::size_t width, const CropWindow& window);
 
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -8,7 +8,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 // The SHA-256 of the URL's bytes exactly as given (no normalisation), as
 // 64 lower-case hex digits.
@@ -18,6 +18,6 @@ std::string cache_key(std::string_view url);
 // digits, or the 64 digits alone; digits in either case) names the actual
 // digest (64 lower-case hex digits). A malformed checksum is an
 // InvalidArgument, another digest an InvalidRaster checksum_mismatch.
-GisResult<void> validate_checksum(std::string_view actual_hex, std::optional<std::string_view> expected);
+gis::GisResult<void> validate_checksum(std::string_view actual_hex, std::optional<std::string_view> expected);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

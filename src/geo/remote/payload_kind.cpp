@@ -6,7 +6,7 @@
 #include "foundation/util/file_name_parts.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::optional<std::string> extension_for_media_type(std::string_view media) {
 }  // namespace
 
 std::optional<std::string> extension_from_url(std::string_view url) {
-    const std::string path = util::ascii_lower(url.substr(0, url.find_first_of("?#")));
+    const std::string path = foundation::util::ascii_lower(url.substr(0, url.find_first_of("?#")));
     if (path.ends_with(".geojson")) return "geojson";
     if (path.ends_with(".json")) return "json";
     if (path.ends_with(".tif") || path.ends_with(".tiff")) return "tif";
@@ -43,7 +43,7 @@ std::optional<std::string> extension_from_url(std::string_view url) {
 }
 
 std::string media_type(std::string_view content_type) {
-    return util::ascii_lower(util::trim_white_space(content_type.substr(0, content_type.find(';'))));
+    return foundation::util::ascii_lower(foundation::util::trim_white_space(content_type.substr(0, content_type.find(';'))));
 }
 
 std::optional<std::string> extension_for(std::string_view url, std::optional<std::string_view> content_type) {
@@ -52,23 +52,23 @@ std::optional<std::string> extension_for(std::string_view url, std::optional<std
     return extension_for_media_type(media_type(*content_type));
 }
 
-GisResult<void> validate_driver(std::string_view url, std::optional<std::string_view> content_type) {
+gis::GisResult<void> validate_driver(std::string_view url, std::optional<std::string_view> content_type) {
     const bool url_names_kind = extension_from_url(url).has_value();
     if (!content_type) {
         if (url_names_kind) return {};
-        return fail(GisError::unsupported_driver(std::string(kUnsupported)));
+        return gis::fail(gis::GisError::unsupported_driver(std::string(kUnsupported)));
     }
     const std::string media = media_type(*content_type);
     if (extension_for_media_type(media)) return {};
     // A generic binary type says nothing of its own; the URL has to.
     if (media == "application/octet-stream" && url_names_kind) return {};
-    return fail(GisError::unsupported_driver(std::string(kUnsupported)));
+    return gis::fail(gis::GisError::unsupported_driver(std::string(kUnsupported)));
 }
 
 std::optional<std::string> content_type_for_file_name(std::string_view file_name) {
-    const std::optional<std::string_view> dotted = util::file_name_extension(file_name);
+    const std::optional<std::string_view> dotted = foundation::util::file_name_extension(file_name);
     if (!dotted) return std::nullopt;
-    const std::string extension = util::ascii_lower(*dotted);
+    const std::string extension = foundation::util::ascii_lower(*dotted);
     if (extension == "tif" || extension == "tiff") return "image/tiff";
     if (extension == "png") return "image/png";
     if (extension == "json") return "application/json";
@@ -76,4 +76,4 @@ std::optional<std::string> content_type_for_file_name(std::string_view file_name
     return std::nullopt;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

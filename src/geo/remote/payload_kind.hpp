@@ -9,7 +9,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 // The URL up to its first "?" or "#", lower-cased, by its ending:
 // ".geojson", ".json", ".tif"/".tiff" (as "tif") or ".png"; none otherwise.
@@ -26,12 +26,12 @@ std::optional<std::string> extension_for(std::string_view url, std::optional<std
 // Succeeds when the content type (or, without one, the URL) names a
 // supported payload; application/octet-stream counts only for a URL whose
 // extension does. UnsupportedDriver otherwise.
-GisResult<void> validate_driver(std::string_view url, std::optional<std::string_view> content_type);
+gis::GisResult<void> validate_driver(std::string_view url, std::optional<std::string_view> content_type);
 
 // The content type a cache file stands for, by its extension
-// (util::file_name_extension: after the last ".", a leading "." alone is
+// (foundation::util::file_name_extension: after the last ".", a leading "." alone is
 // none): "image/tiff", "image/png", "application/json",
 // "application/geo+json", or none.
 std::optional<std::string> content_type_for_file_name(std::string_view file_name);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

@@ -18,7 +18,7 @@
 #include "geo/remote/remote_dataset_info.hpp"
 #include "geo/remote/remote_http_get.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 // cache_dir / (cache key + "." + extension, "bin" when there is none).
 std::filesystem::path cache_path_for_url(const std::filesystem::path& cache_dir, std::string_view url,
@@ -38,7 +38,7 @@ bool is_regular_no_follow(const std::filesystem::path& path);
 // written to a fresh temporary in the same folder, flushed to storage,
 // renamed over the path, the folder flushed too. A link or anything else at
 // the path is replaced, never written through. Io on failure.
-GisResult<void> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+gis::GisResult<void> atomic_write(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Removes the URL's other cache files: the regular files of the folder
 // whose name without extension is the URL's key, all but `kept` (a link or
@@ -51,28 +51,28 @@ void remove_other_cache_entries(const std::filesystem::path& cache_dir, std::str
 
 // The whole of a cache file that is a regular file (a link is not followed),
 // refused before reading when longer than the cap.
-GisResult<std::vector<std::uint8_t>> read_cache_file(const std::filesystem::path& path,
-                                                     const FetchLimits& limits = {});
+gis::GisResult<std::vector<std::uint8_t>> read_cache_file(const std::filesystem::path& path,
+                                                          const FetchLimits& limits = {});
 
 // The record of a cache file: read whole, its SHA-256 checked against the
 // checksum (if any), its name's extension one of the payload kinds; content
 // type from that extension, no etag or last-modified, from_cache true.
-GisResult<RemoteDatasetInfo> info_from_cache(std::string label, const std::filesystem::path& path,
-                                             std::string status, std::vector<RasterWarning> warnings,
-                                             std::optional<std::string_view> checksum,
-                                             const FetchLimits& limits = {});
+gis::GisResult<RemoteDatasetInfo> info_from_cache(std::string label, const std::filesystem::path& path,
+                                                  std::string status, std::vector<gis::RasterWarning> warnings,
+                                                  std::optional<std::string_view> checksum,
+                                                  const FetchLimits& limits = {});
 // The same with the bytes of the file.
-GisResult<RemotePayload> payload_from_cache(std::string label, const std::filesystem::path& path,
-                                            std::string status, std::vector<RasterWarning> warnings,
-                                            std::optional<std::string_view> checksum,
-                                            const FetchLimits& limits = {});
+gis::GisResult<RemotePayload> payload_from_cache(std::string label, const std::filesystem::path& path,
+                                                 std::string status, std::vector<gis::RasterWarning> warnings,
+                                                 std::optional<std::string_view> checksum,
+                                                 const FetchLimits& limits = {});
 
 // A file other tools placed in the cache folder, named by its path relative
 // to the folder. The key must be relative without "..", and must stay inside
 // the folder when its links are followed (InvalidArgument otherwise); a key
 // that names nothing is an InvalidRaster cache_miss; what it names must be a
 // regular file. The record as info_from_cache makes it, labelled by the key.
-GisResult<RemoteDatasetInfo> info_for_cache_key(const std::filesystem::path& cache_dir, const std::string& key,
-                                                const FetchLimits& limits = {});
+gis::GisResult<RemoteDatasetInfo> info_for_cache_key(const std::filesystem::path& cache_dir, const std::string& key,
+                                                     const FetchLimits& limits = {});
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

@@ -11,7 +11,7 @@
 
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 struct RemoteDatasetInfo {
     // The URL exactly as given; for an entry named by a cache key, the key.
@@ -29,7 +29,7 @@ struct RemoteDatasetInfo {
     std::optional<std::string> etag;
     std::optional<std::string> last_modified;
     bool from_cache = false;
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // A payload in memory with its record.
@@ -38,4 +38,4 @@ struct RemotePayload {
     RemoteDatasetInfo info;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

@@ -7,15 +7,15 @@
 #include "geo/remote/payload_kind.hpp"
 #include "geo/remote/remote_cache.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-GisResult<void> check_scheme(std::string_view url) {
+gis::GisResult<void> check_scheme(std::string_view url) {
     if (is_http_url(url)) return {};
-    return fail(GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
+    return gis::fail(gis::GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
 }
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
@@ -25,12 +25,12 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 
 // Checks a payload and stores it under the cache folder (if any): the
 // record of a fresh download or of a caller's bytes.
-GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::vector<std::uint8_t>& body,
-                                           const std::optional<std::string>& content_type,
-                                           const std::optional<fs::path>& cache_dir,
-                                           std::optional<std::string_view> checksum) {
+gis::GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::vector<std::uint8_t>& body,
+                                                const std::optional<std::string>& content_type,
+                                                const std::optional<fs::path>& cache_dir,
+                                                std::optional<std::string_view> checksum) {
     QV_TRY(validate_driver(url, view_of(content_type)));
-    const std::string hex = crypto::to_hex(crypto::sha256(std::span<const std::uint8_t>(body)));
+    const std::string hex = foundation::crypto::to_hex(foundation::crypto::sha256(std::span<const std::uint8_t>(body)));
     QV_TRY(validate_checksum(hex, checksum));
     RemoteDatasetInfo info;
     info.url = url;
@@ -52,11 +52,11 @@ GisResult<RemoteDatasetInfo> store_payload(const std::string& url, const std::ve
 
 bool is_http_url(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
-GisResult<RemoteDatasetInfo> fetch_remote_geodata_inner(const std::string& url,
-                                                        const std::optional<fs::path>& cache_dir,
-                                                        std::optional<double> timeout_seconds,
-                                                        const std::optional<std::string>& checksum, bool use_cache,
-                                                        const FetchLimits& limits) {
+gis::GisResult<RemoteDatasetInfo> fetch_remote_geodata_inner(const std::string& url,
+                                                             const std::optional<fs::path>& cache_dir,
+                                                             std::optional<double> timeout_seconds,
+                                                             const std::optional<std::string>& checksum, bool use_cache,
+                                                             const FetchLimits& limits) {
     QV_TRY(check_scheme(url));
     // A bad time-out is refused whether or not the cache answers.
     QV_TRY(request_timeout(timeout_seconds));
@@ -67,13 +67,13 @@ GisResult<RemoteDatasetInfo> fetch_remote_geodata_inner(const std::string& url,
     auto response = http_get(url, timeout_seconds, limits);
     if (!response) {
         if (existing && is_regular_no_follow(*existing)) {
-            std::vector<RasterWarning> warnings;
+            std::vector<gis::RasterWarning> warnings;
             warnings.emplace_back("cache_stale",
                                   "cache_stale: using stale cache after fetch failed: " + response.error().display(),
                                   "cache");
             return info_from_cache(url, *existing, "stale", std::move(warnings), view_of(checksum), limits);
         }
-        return fail(std::move(response).error());
+        return gis::fail(std::move(response).error());
     }
     auto info = store_payload(url, response->body, response->content_type, cache_dir, view_of(checksum));
     if (!info) return info;
@@ -82,18 +82,18 @@ GisResult<RemoteDatasetInfo> fetch_remote_geodata_inner(const std::string& url,
     return info;
 }
 
-GisResult<RemoteDatasetInfo> fetch_remote_geodata_bytes(const std::string& url, std::vector<std::uint8_t> body,
-                                                        std::optional<std::string> content_type,
-                                                        const std::optional<fs::path>& cache_dir,
-                                                        const std::optional<std::string>& checksum) {
+gis::GisResult<RemoteDatasetInfo> fetch_remote_geodata_bytes(const std::string& url, std::vector<std::uint8_t> body,
+                                                             std::optional<std::string> content_type,
+                                                             const std::optional<fs::path>& cache_dir,
+                                                             const std::optional<std::string>& checksum) {
     QV_TRY(check_scheme(url));
     return store_payload(url, body, content_type, cache_dir, view_of(checksum));
 }
 
-GisResult<RemotePayload> fetch_remote_geodata_payload(const std::string& url,
-                                                      const std::optional<fs::path>& cache_dir,
-                                                      std::optional<double> timeout_seconds,
-                                                      const FetchLimits& limits) {
+gis::GisResult<RemotePayload> fetch_remote_geodata_payload(const std::string& url,
+                                                           const std::optional<fs::path>& cache_dir,
+                                                           std::optional<double> timeout_seconds,
+                                                           const FetchLimits& limits) {
     QV_TRY(check_scheme(url));
     QV_TRY(request_timeout(timeout_seconds));
     if (cache_dir) {
@@ -102,16 +102,16 @@ GisResult<RemotePayload> fetch_remote_geodata_payload(const std::string& url,
         }
     }
     auto response = http_get(url, timeout_seconds, limits);
-    if (!response) return fail(std::move(response).error());
+    if (!response) return gis::fail(std::move(response).error());
     auto info = store_payload(url, response->body, response->content_type, cache_dir, std::nullopt);
-    if (!info) return fail(std::move(info).error());
+    if (!info) return gis::fail(std::move(info).error());
     info->etag = std::move(response->etag);
     info->last_modified = std::move(response->last_modified);
     return RemotePayload{std::move(response->body), std::move(info).value()};
 }
 
-GisResult<RemoteDatasetInfo> cache_geodata_value(const std::string& key_or_url, const fs::path& cache_dir,
-                                                 bool refresh, const FetchLimits& limits) {
+gis::GisResult<RemoteDatasetInfo> cache_geodata_value(const std::string& key_or_url, const fs::path& cache_dir,
+                                                      bool refresh, const FetchLimits& limits) {
     if (!is_http_url(key_or_url)) return info_for_cache_key(cache_dir, key_or_url, limits);
     if (!refresh) {
         if (auto existing = existing_cache_path_for_url(cache_dir, key_or_url)) {
@@ -121,4 +121,4 @@ GisResult<RemoteDatasetInfo> cache_geodata_value(const std::string& key_or_url, 
     return fetch_remote_geodata_inner(key_or_url, cache_dir, std::nullopt, std::nullopt, !refresh, limits);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

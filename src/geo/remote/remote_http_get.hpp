@@ -11,7 +11,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 // The largest body a fetch keeps in memory by default.
 inline constexpr std::uint64_t kDefaultMaxPayloadBytes = 1ull << 30;
@@ -34,13 +34,13 @@ struct HttpResponse {
 // The total time-out of a request: 30 s without a value, at least 1 ms
 // (NaN too), rounded up to whole milliseconds. A value that is infinite
 // or above a million seconds is an InvalidArgument.
-GisResult<std::chrono::milliseconds> request_timeout(std::optional<double> seconds);
+gis::GisResult<std::chrono::milliseconds> request_timeout(std::optional<double> seconds);
 
 // The URL must already be known to be http or https. Fails with InvalidRaster:
 // network_timeout / network_error (the request), rate_limited (429),
 // malformed_payload (any other status outside 2xx, a body that breaks off or
 // runs past the cap).
-GisResult<HttpResponse> http_get(const std::string& url, std::optional<double> timeout_seconds,
-                                 const FetchLimits& limits = {});
+gis::GisResult<HttpResponse> http_get(const std::string& url, std::optional<double> timeout_seconds,
+                                      const FetchLimits& limits = {});
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

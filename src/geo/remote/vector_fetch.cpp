@@ -4,7 +4,7 @@
 
 #include "geo/remote/remote_fetch.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 namespace {
 
@@ -18,32 +18,32 @@ std::string lower_path(std::string_view url) {
 
 }  // namespace
 
-GisResult<void> check_vector_url(std::string_view url) {
+gis::GisResult<void> check_vector_url(std::string_view url) {
     if (!is_http_url(url)) {
-        return fail(GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
+        return gis::fail(gis::GisError::invalid_argument("unsupported_scheme: only http and https URLs are supported"));
     }
     const std::string path = lower_path(url);
     if (path.ends_with(".gpkg")) {
-        return fail(GisError::backend_unavailable("backend_unavailable: gdal-vector feature required for GPKG"));
+        return gis::fail(gis::GisError::backend_unavailable("backend_unavailable: gdal-vector feature required for GPKG"));
     }
     if (!path.ends_with(".geojson") && !path.ends_with(".json")) {
-        return fail(GisError::unsupported_driver("unsupported_driver: fetch_vector first pass supports GeoJSON URLs"));
+        return gis::fail(gis::GisError::unsupported_driver("unsupported_driver: fetch_vector first pass supports GeoJSON URLs"));
     }
     return {};
 }
 
-GisResult<std::filesystem::path> require_vector_cache_dir(const std::optional<std::filesystem::path>& cache_dir) {
+gis::GisResult<std::filesystem::path> require_vector_cache_dir(const std::optional<std::filesystem::path>& cache_dir) {
     if (!cache_dir) {
-        return fail(GisError::invalid_argument("invalid_argument: fetch_vector requires an explicit cache directory"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: fetch_vector requires an explicit cache directory"));
     }
     return *cache_dir;
 }
 
-GisResult<std::filesystem::path> fetched_vector_path(const RemoteDatasetInfo& info) {
+gis::GisResult<std::filesystem::path> fetched_vector_path(const RemoteDatasetInfo& info) {
     if (!info.cache_path) {
-        return fail(GisError::invalid_raster("cache_miss: remote fetch did not produce a local cache path"));
+        return gis::fail(gis::GisError::invalid_raster("cache_miss: remote fetch did not produce a local cache path"));
     }
     return *info.cache_path;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

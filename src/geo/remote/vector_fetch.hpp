@@ -10,17 +10,17 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/remote/remote_dataset_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 
 // An http(s) URL whose path (before "?" or "#", letter case ignored) ends in
 // ".geojson" or ".json". A GeoPackage is a BackendUnavailable, any other
 // ending an UnsupportedDriver.
-GisResult<void> check_vector_url(std::string_view url);
+gis::GisResult<void> check_vector_url(std::string_view url);
 
 // The cache folder, which fetch_vector cannot do without.
-GisResult<std::filesystem::path> require_vector_cache_dir(const std::optional<std::filesystem::path>& cache_dir);
+gis::GisResult<std::filesystem::path> require_vector_cache_dir(const std::optional<std::filesystem::path>& cache_dir);
 
 // The file the fetch left in the cache.
-GisResult<std::filesystem::path> fetched_vector_path(const RemoteDatasetInfo& info);
+gis::GisResult<std::filesystem::path> fetched_vector_path(const RemoteDatasetInfo& info);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

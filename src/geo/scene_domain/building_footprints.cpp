@@ -14,19 +14,19 @@
 #include "geo/vector_read/read_vector.hpp"
 #include "geo/vector_reproject/vector_reproject.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
 using nlohmann::json;
 
-GisResult<json> document_of(FootprintSource source) {
+gis::GisResult<json> document_of(FootprintSource source) {
     if (auto* document = std::get_if<json>(&source)) return std::move(*document);
     const std::filesystem::path path(std::get<std::string>(source));
     QV_TRY(refuse_geopackage_path(path));
-    auto text = read_json_file_text(path);
-    if (!text.ok()) return fail(std::move(text).error());
-    return parse_json_document(text.value(), "malformed_payload: invalid vector JSON: ");
+    auto text = vector_read::read_json_file_text(path);
+    if (!text.ok()) return gis::fail(std::move(text).error());
+    return vector_read::parse_json_document(text.value(), "malformed_payload: invalid vector JSON: ");
 }
 
 bool is_cityjson(const json& document) {
@@ -46,47 +46,47 @@ bool is_footprint(const json& feature) {
 
 }  // namespace
 
-GisResult<BuildingFootprints> load_building_footprints(FootprintSource source, std::optional<crs::CrsSpec> dst_crs) {
+gis::GisResult<BuildingFootprints> load_building_footprints(FootprintSource source, std::optional<geo::crs::CrsSpec> dst_crs) {
     auto parsed = document_of(std::move(source));
-    if (!parsed.ok()) return fail(std::move(parsed).error());
+    if (!parsed.ok()) return gis::fail(std::move(parsed).error());
     json document = std::move(parsed).value();
 
     std::vector<json> features;
-    std::optional<crs::CrsSpec> crs;
+    std::optional<geo::crs::CrsSpec> crs;
     if (is_cityjson(document)) {
         auto buildings = cityjson_building_features(document);
-        if (!buildings.ok()) return fail(std::move(buildings).error());
+        if (!buildings.ok()) return gis::fail(std::move(buildings).error());
         features = std::move(buildings).value();
     } else {
-        auto named = geojson_crs(document);
-        if (!named.ok()) return fail(std::move(named).error());
+        auto named = vector_read::geojson_crs(document);
+        if (!named.ok()) return gis::fail(std::move(named).error());
         crs = std::move(named).value();
-        auto normalized = normalize_features(std::move(document));
-        if (!normalized.ok()) return fail(std::move(normalized).error());
+        auto normalized = vector_read::normalize_features(std::move(document));
+        if (!normalized.ok()) return gis::fail(std::move(normalized).error());
         for (json& feature : normalized.value())
             if (is_footprint(feature)) features.push_back(std::move(feature));
     }
     if (features.empty())
-        return fail(GisError::invalid_argument("empty_feature_set: no building footprints were found"));
+        return gis::fail(gis::GisError::invalid_argument("empty_feature_set: no building footprints were found"));
 
     if (dst_crs) {
-        auto moved = reproject_vector(VectorReprojectData{std::nullopt, std::move(crs), std::move(features)},
-                                      std::move(*dst_crs));
-        if (!moved.ok()) return fail(std::move(moved).error());
+        auto moved = vector_reproject::reproject_vector(vector_reproject::VectorReprojectData{std::nullopt, std::move(crs), std::move(features)},
+                                                        std::move(*dst_crs));
+        if (!moved.ok()) return gis::fail(std::move(moved).error());
         features = std::move(moved.value().features);
         crs = std::move(moved.value().dst_crs);
     }
     BuildingFootprints out;
-    out.bounds = bounds_for_features(features);
+    out.bounds = vector_read::bounds_for_features(features);
     out.features = std::move(features);
-    if (crs) out.crs = crs_json(*crs);
+    if (crs) out.crs = vector_crs::crs_json(*crs);
     return out;
 }
 
-GisResult<BuildingHeights> extract_building_heights(const json& document, double default_height_m,
-                                                    double level_height_m) {
-    auto features = normalize_features(document);
-    if (!features.ok()) return fail(std::move(features).error());
+gis::GisResult<BuildingHeights> extract_building_heights(const json& document, double default_height_m,
+                                                         double level_height_m) {
+    auto features = vector_read::normalize_features(document);
+    if (!features.ok()) return gis::fail(std::move(features).error());
     BuildingHeights out;
     const json no_properties = json::object();
     for (const json& feature : features.value()) {
@@ -108,4 +108,4 @@ GisResult<BuildingHeights> extract_building_heights(const json& document, double
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

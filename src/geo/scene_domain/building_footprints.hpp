@@ -16,11 +16,11 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 struct BuildingFootprints {
     std::vector<nlohmann::json> features;  // Polygon and MultiPolygon features, in source order
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
     // {"authority", "source_kind": "vector", "wkt"} of the features' CRS;
     // none when it is unknown (CityJSON, or GeoJSON naming none).
     std::optional<nlohmann::json> crs;
@@ -34,8 +34,8 @@ struct BuildingFootprints {
 // reprojection; a target CRS with an unknown source CRS is the
 // reprojection's MissingCrs.
 using FootprintSource = std::variant<std::string, nlohmann::json>;
-GisResult<BuildingFootprints> load_building_footprints(FootprintSource source,
-                                                       std::optional<crs::CrsSpec> dst_crs);
+gis::GisResult<BuildingFootprints> load_building_footprints(FootprintSource source,
+                                                            std::optional<geo::crs::CrsSpec> dst_crs);
 
 struct BuildingHeights {
     std::vector<double> heights_m;
@@ -43,13 +43,13 @@ struct BuildingHeights {
     std::uint64_t fallback_count = 0;
     // Two per building whose height is invalid: "invalid_height" with the
     // reason, then "height_fallback".
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // Every feature of a GeoJSON document gets a height (height_from_properties,
 // the default where its height is invalid). Only a document that does not
 // normalise fails.
-GisResult<BuildingHeights> extract_building_heights(const nlohmann::json& features, double default_height_m,
-                                                    double level_height_m);
+gis::GisResult<BuildingHeights> extract_building_heights(const nlohmann::json& features, double default_height_m,
+                                                         double level_height_m);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -7,7 +7,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -24,8 +24,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-GisError invalid_height(std::string_view reason) {
-    return GisError::invalid_argument("invalid_height: " + std::string(reason));
+gis::GisError invalid_height(std::string_view reason) {
+    return gis::GisError::invalid_argument("invalid_height: " + std::string(reason));
 }
 
 std::optional<double> unit_factor(std::string_view unit) {
@@ -49,10 +49,10 @@ std::optional<double> finite(std::optional<double> value) {
 }  // namespace
 
 std::optional<double> parse_plain_decimal(std::string_view text) {
-    return finite(util::parse_decimal_number(trimmed(text)));
+    return finite(foundation::util::parse_decimal_number(trimmed(text)));
 }
 
-GisResult<double> parse_height_text(std::string_view text) {
+gis::GisResult<double> parse_height_text(std::string_view text) {
     const std::string_view body = trimmed(text);
     if (auto plain = parse_plain_decimal(body)) return *plain;
     std::string lowered(body);
@@ -69,16 +69,16 @@ GisResult<double> parse_height_text(std::string_view text) {
         if (tokens.size() == 2) break;  // later words are ignored
         rest.remove_prefix(length);
     }
-    if (tokens.empty()) return fail(invalid_height("height must include a value"));
+    if (tokens.empty()) return gis::fail(invalid_height("height must include a value"));
     const std::optional<double> number = parse_plain_decimal(tokens[0]);
-    if (!number) return fail(invalid_height("height value is invalid"));
+    if (!number) return gis::fail(invalid_height("height value is invalid"));
     const std::optional<double> factor = unit_factor(tokens.size() > 1 ? tokens[1] : std::string_view("m"));
-    if (!factor) return fail(invalid_height("unsupported height unit"));
+    if (!factor) return gis::fail(invalid_height("unsupported height unit"));
     return *number * *factor;  // finite: neither factor is above 1
 }
 
-GisResult<BuildingHeight> height_from_properties(const json& properties, double default_height_m,
-                                                 double level_height_m) {
+gis::GisResult<BuildingHeight> height_from_properties(const json& properties, double default_height_m,
+                                                      double level_height_m) {
     const auto member = [&](const char* key) -> const json* {
         if (!properties.is_object()) return nullptr;
         const auto it = properties.find(key);
@@ -89,16 +89,16 @@ GisResult<BuildingHeight> height_from_properties(const json& properties, double 
         if (value == nullptr) continue;
         double height = 0.0;
         if (auto number = json_number(*value)) {
-            if (!std::isfinite(*number)) return fail(invalid_height("height value is invalid"));
+            if (!std::isfinite(*number)) return gis::fail(invalid_height("height value is invalid"));
             height = *number;
         } else if (value->is_string()) {
             auto parsed = parse_height_text(value->get_ref<const std::string&>());
-            if (!parsed.ok()) return fail(std::move(parsed).error());
+            if (!parsed.ok()) return gis::fail(std::move(parsed).error());
             height = parsed.value();
         } else {
-            return fail(invalid_height("height must be numeric"));
+            return gis::fail(invalid_height("height must be numeric"));
         }
-        if (!(height > 0.0)) return fail(invalid_height("height must be positive"));
+        if (!(height > 0.0)) return gis::fail(invalid_height("height must be positive"));
         return BuildingHeight{key, height, false};
     }
     for (const char* key : kLevelKeys) {
@@ -109,7 +109,7 @@ GisResult<BuildingHeight> height_from_properties(const json& properties, double 
         // An unusable count gives way to the next; so does one whose height
         // overflows (1e308 levels of 3 m).
         if (!levels || !std::isfinite(*levels)) continue;
-        if (!(*levels > 0.0)) return fail(invalid_height("levels must be positive"));
+        if (!(*levels > 0.0)) return gis::fail(invalid_height("levels must be positive"));
         const double height = *levels * level_height_m;
         if (!std::isfinite(height)) continue;
         return BuildingHeight{key, height, false};
@@ -117,4 +117,4 @@ GisResult<BuildingHeight> height_from_properties(const json& properties, double 
     return BuildingHeight{"default", default_height_m, true};
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

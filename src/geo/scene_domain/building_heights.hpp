@@ -11,7 +11,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 inline constexpr double kDefaultBuildingHeightM = 10.0;
 inline constexpr double kDefaultLevelHeightM = 3.0;
@@ -29,16 +29,16 @@ struct BuildingHeight {
 // "invalid_height: ". A height or level count that overflows is refused as
 // "inf" is: the height as invalid, the count as unusable; no infinite height
 // is ever returned.
-GisResult<BuildingHeight> height_from_properties(const nlohmann::json& properties, double default_height_m,
-                                                 double level_height_m);
+gis::GisResult<BuildingHeight> height_from_properties(const nlohmann::json& properties, double default_height_m,
+                                                      double level_height_m);
 
 // A height text in metres: a plain number, or a number and a unit word
 // (further words ignored). Failures as above, before the positivity check.
-GisResult<double> parse_height_text(std::string_view text);
+gis::GisResult<double> parse_height_text(std::string_view text);
 
 // The whole text (white space around it trimmed) as a decimal number with
 // an optional sign, fraction and exponent; no infinities or NaN words, and
 // nothing for a number that overflows to infinity (1e400).
 std::optional<double> parse_plain_decimal(std::string_view text);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

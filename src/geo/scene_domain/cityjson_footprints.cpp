@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -57,8 +57,8 @@ double coordinate(const json& vertex, std::size_t axis) {
     return vertex[axis].get<double>();
 }
 
-GisError layout_error(const char* what) {
-    return GisError::invalid_argument(std::string("unsupported_layout: CityJSON ") + what);
+gis::GisError layout_error(const char* what) {
+    return gis::GisError::invalid_argument(std::string("unsupported_layout: CityJSON ") + what);
 }
 
 bool is_building(const json& object) {
@@ -97,11 +97,11 @@ std::optional<std::vector<std::uint64_t>> first_index_ring(const json& boundarie
     return ring;
 }
 
-GisResult<std::vector<json>> cityjson_building_features(const json& document) {
+gis::GisResult<std::vector<json>> cityjson_building_features(const json& document) {
     const json* vertices = member(document, "vertices");
-    if (vertices == nullptr || !vertices->is_array()) return fail(layout_error("missing vertices"));
+    if (vertices == nullptr || !vertices->is_array()) return gis::fail(layout_error("missing vertices"));
     const json* objects = member(document, "CityObjects");
-    if (objects == nullptr || !objects->is_object()) return fail(layout_error("missing CityObjects"));
+    if (objects == nullptr || !objects->is_object()) return gis::fail(layout_error("missing CityObjects"));
     const VertexTransform transform = vertex_transform(document);
 
     std::vector<json> features;
@@ -111,9 +111,9 @@ GisResult<std::vector<json>> cityjson_building_features(const json& document) {
         const json* geometry = member(object, "geometry");
         if (geometry == nullptr || !geometry->is_array() || geometry->empty() ||
             member(geometry->front(), "boundaries") == nullptr)
-            return fail(layout_error("building geometry missing boundaries"));
+            return gis::fail(layout_error("building geometry missing boundaries"));
         const auto ring = first_index_ring(*member(geometry->front(), "boundaries"));
-        if (!ring) return fail(layout_error("footprint ring was not found"));
+        if (!ring) return gis::fail(layout_error("footprint ring was not found"));
 
         json positions = json::array();
         for (const std::uint64_t index : *ring) {
@@ -137,4 +137,4 @@ GisResult<std::vector<json>> cityjson_building_features(const json& document) {
     return features;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -11,7 +11,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // The first array, in document order, whose members are all non-negative
 // integers (an empty one included): the outer ring of the first surface of
@@ -25,6 +25,6 @@ std::optional<std::vector<std::uint64_t>> first_index_ring(const nlohmann::json&
 // byte order of the identifiers. Integer vertices are scaled and translated
 // by the model's "transform" when it has one. Refusals are InvalidArgument
 // "unsupported_layout: CityJSON ...".
-GisResult<std::vector<nlohmann::json>> cityjson_building_features(const nlohmann::json& document);
+gis::GisResult<std::vector<nlohmann::json>> cityjson_building_features(const nlohmann::json& document);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -11,7 +11,7 @@
 
 #include "foundation/util/private_files.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -41,15 +41,15 @@ std::filesystem::path cog_cache_folder_path() {
     return temporary_directory() / ("quarvex-" + std::to_string(::geteuid())) / "cog_cache";
 }
 
-GisResult<std::filesystem::path> prepare_cog_cache_folder() {
+gis::GisResult<std::filesystem::path> prepare_cog_cache_folder() {
     const std::filesystem::path folder = cog_cache_folder_path();
     const auto refuse = [](const std::string& reason) {
-        return fail(GisError::io("io: cannot create COG cache dir: " + reason));
+        return gis::fail(gis::GisError::io("io: cannot create COG cache dir: " + reason));
     };
     // The user's level first: the cache level is only made inside a folder
     // already known to be this user's alone.
     for (const std::filesystem::path& level : {folder.parent_path(), folder}) {
-        if (const auto failure = util::make_private_dirs(level, false)) {
+        if (const auto failure = foundation::util::make_private_dirs(level, false)) {
             if (failure->code == ENOTDIR) {
                 if (auto reason = unsafe_level(failure->path)) return refuse(*reason);
             }
@@ -60,4 +60,4 @@ GisResult<std::filesystem::path> prepare_cog_cache_folder() {
     return folder;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // The temporary directory (TMPDIR, else /tmp) joined with "quarvex-" and the
 // effective user id, then "cog_cache".
@@ -19,6 +19,6 @@ std::filesystem::path cog_cache_folder_path();
 // Makes the folder (both levels) when missing and checks each level as
 // above; Io "io: cannot create COG cache dir: " and the reason otherwise.
 // Nothing is written through a link or changed in a refused folder.
-GisResult<std::filesystem::path> prepare_cog_cache_folder();
+gis::GisResult<std::filesystem::path> prepare_cog_cache_folder();
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -21,18 +21,18 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/raster_read/raster_reader.hpp"
 
-namespace qv::gis::cog_read {
+namespace qv::geo::scene_domain::cog_read {
 
-using geotiff::raster_info::RasterReadResult;
+using geo::raster_read::RasterReadResult;
 
 // Only the full-resolution image (0, or none) is served: anything else is
 // InvalidArgument "metadata_unavailable: local TIFF reader has no overview
 // selection support".
-GisResult<void> check_overview(std::optional<std::int64_t> overview);
+gis::GisResult<void> check_overview(std::optional<std::int64_t> overview);
 
 // A window of zero width or height, refused before any I/O with the read's
 // own message ("window width and height must be positive").
-GisResult<void> check_window_size(const PixelWindow& window);
+gis::GisResult<void> check_window_size(const gis::PixelWindow& window);
 
 // "http://" or "https://" exactly, in lower case; anything else is a path.
 bool is_remote(std::string_view path_or_url);
@@ -46,25 +46,25 @@ struct RangeAttempt {
     std::optional<RasterReadResult> result;
     std::string fallback_reason;
 };
-GisResult<RangeAttempt> try_range_window_read(const std::string& url, const PixelWindow& window);
+gis::GisResult<RangeAttempt> try_range_window_read(const std::string& url, const gis::PixelWindow& window);
 
 // "range_read": the window came through range requests.
-RasterWarning range_read_warning();
+gis::RasterWarning range_read_warning();
 
 // The cached copy of a remote file after a download (or a cache hit), with
 // the warnings that say so: "cache_hit" or "cache_miss" with the fetch's
 // status, then "range_fallback" with the reason when one is given.
 struct CogDownload {
     std::filesystem::path path;
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
-GisResult<CogDownload> download_remote_cog(const std::string& url, const std::optional<std::string>& fallback_reason);
+gis::GisResult<CogDownload> download_remote_cog(const std::string& url, const std::optional<std::string>& fallback_reason);
 
 // The local file's first image, every band, band-planar in its own dtype;
 // with a window, that window (inside the image) and the transform shifted to
 // its top-left pixel. UnsupportedDType "unsupported TIFF dtype for raster
 // operation" for samples outside the seven dtypes.
-GisResult<RasterReadResult> read_local_cog(const std::filesystem::path& path,
-                                           const std::optional<PixelWindow>& window);
+gis::GisResult<RasterReadResult> read_local_cog(const std::filesystem::path& path,
+                                                const std::optional<gis::PixelWindow>& window);
 
-}  // namespace qv::gis::cog_read
+}  // namespace qv::geo::scene_domain::cog_read

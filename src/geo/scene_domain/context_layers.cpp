@@ -9,7 +9,7 @@
 #include "geo/vector_read/geojson_crs.hpp"
 #include "geo/vector_read/read_vector.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -24,31 +24,31 @@ bool has_type_text(const json& document) {
 
 }  // namespace
 
-GisResult<void> refuse_geopackage_path(const std::filesystem::path& path) {
+gis::GisResult<void> refuse_geopackage_path(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     for (char& c : extension)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (extension == ".gpkg")
-        return fail(GisError::backend_unavailable("backend_unavailable: gdal-vector feature required for GPKG"));
+        return gis::fail(gis::GisError::backend_unavailable("backend_unavailable: gdal-vector feature required for GPKG"));
     return {};
 }
 
-GisResult<ContextLayerMap> context_layers_from_file(const std::filesystem::path& path) {
+gis::GisResult<ContextLayerMap> context_layers_from_file(const std::filesystem::path& path) {
     QV_TRY(refuse_geopackage_path(path));
-    auto read = read_vector(path);
-    if (!read.ok()) return fail(std::move(read).error());
-    VectorReadResult& result = read.value();
-    auto crs = crs_spec_from_vector_crs_fields(result.info);
-    if (!crs.ok()) return fail(std::move(crs).error());
+    auto read = vector_read::read_vector(path);
+    if (!read.ok()) return gis::fail(std::move(read).error());
+    vector_read::VectorReadResult& result = read.value();
+    auto crs = vector_crs::crs_spec_from_vector_crs_fields(result.info);
+    if (!crs.ok()) return gis::fail(std::move(crs).error());
     ContextLayerMap layers;
     layers.emplace(result.info.layer_name.value_or("default"),
                    ContextLayer{feature_collection(std::move(result.features)), true, std::move(crs).value()});
     return layers;
 }
 
-GisResult<ContextLayerMap> context_layers_from_json(json document) {
+gis::GisResult<ContextLayerMap> context_layers_from_json(json document) {
     if (!document.is_object())
-        return fail(GisError::invalid_argument(
+        return gis::fail(gis::GisError::invalid_argument(
             "invalid_argument: context vectors must be a path, GeoJSON, or dict of layers"));
     ContextLayerMap layers;
     if (has_type_text(document)) {
@@ -69,22 +69,22 @@ json feature_collection(std::vector<json> features) {
     return collection;
 }
 
-GisResult<ContextLayerContents> context_layer_contents(const ContextLayer& layer) {
-    auto features = normalize_features(layer.value);
-    if (!features.ok()) return fail(std::move(features).error());
-    std::optional<crs::CrsSpec> declared = layer.file_crs;
+gis::GisResult<ContextLayerContents> context_layer_contents(const ContextLayer& layer) {
+    auto features = vector_read::normalize_features(layer.value);
+    if (!features.ok()) return gis::fail(std::move(features).error());
+    std::optional<geo::crs::CrsSpec> declared = layer.file_crs;
     if (!layer.read_from_file) {
-        auto named = geojson_crs(layer.value);
-        if (!named.ok()) return fail(std::move(named).error());
+        auto named = vector_read::geojson_crs(layer.value);
+        if (!named.ok()) return gis::fail(std::move(named).error());
         declared = std::move(named).value();
     }
     ContextLayerContents contents;
     contents.features = std::move(features).value();
-    contents.bounds = bounds_for_features(contents.features);
+    contents.bounds = vector_read::bounds_for_features(contents.features);
     std::optional<std::map<std::string, std::string>> authority;
-    if (declared) authority = crs::authority_map(*declared);
+    if (declared) authority = geo::crs::authority_map(*declared);
     contents.crs = authority ? std::move(*authority) : geojson_default_crs();
     return contents;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -17,7 +17,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 struct ContextLayer {
     nlohmann::json value;  // a GeoJSON object, unchecked until selected
@@ -25,7 +25,7 @@ struct ContextLayer {
     // the file names none); a layer given in memory names its own in its
     // "crs" member, read when it is selected.
     bool read_from_file = false;
-    std::optional<crs::CrsSpec> file_crs;
+    std::optional<geo::crs::CrsSpec> file_crs;
 };
 
 // In ascending byte order of the names.
@@ -36,29 +36,29 @@ using ContextLayerMap = std::map<std::string, ContextLayer>;
 // default, when it declares none with an authority code).
 struct ContextLayerContents {
     std::vector<nlohmann::json> features;
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
     std::map<std::string, std::string> crs;
 };
 
 // GeoPackage sources need a vector backend this engine does not carry:
 // BackendUnavailable "backend_unavailable: gdal-vector feature required for
 // GPKG" for a path whose extension, in any case, is "gpkg".
-GisResult<void> refuse_geopackage_path(const std::filesystem::path& path);
+gis::GisResult<void> refuse_geopackage_path(const std::filesystem::path& path);
 
 // One layer named after the document's "name" text, else the file name
 // without its extension, else "default"; read_vector's errors unchanged.
-GisResult<ContextLayerMap> context_layers_from_file(const std::filesystem::path& path);
+gis::GisResult<ContextLayerMap> context_layers_from_file(const std::filesystem::path& path);
 
 // A document with a "type" string is the one layer "default"; any other
 // object is a map of layers by member name (values kept as they are);
 // anything else is InvalidArgument "invalid_argument: context vectors must
 // be a path, GeoJSON, or dict of layers".
-GisResult<ContextLayerMap> context_layers_from_json(nlohmann::json document);
+gis::GisResult<ContextLayerMap> context_layers_from_json(nlohmann::json document);
 
 // {"crs": EPSG:4326 by name, "features", "type": "FeatureCollection"}.
 nlohmann::json feature_collection(std::vector<nlohmann::json> features);
 
 // Normalisation's and the CRS member's refusals are the result.
-GisResult<ContextLayerContents> context_layer_contents(const ContextLayer& layer);
+gis::GisResult<ContextLayerContents> context_layer_contents(const ContextLayer& layer);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -18,7 +18,7 @@
 #include "geo/vertical_datum/dem_conversion.hpp"
 #include "geo/vertical_datum/earth_geoid.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -31,11 +31,11 @@ constexpr const char* kPlacementMessage =
 constexpr std::size_t kExactSynthesisPixels = 4096;
 constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 
-GisError placement_error() { return GisError::invalid_argument(kPlacementMessage); }
+gis::GisError placement_error() { return gis::GisError::invalid_argument(kPlacementMessage); }
 
-GisError from_core_error(const Error& error) {
-    if (error.kind() == ErrorKind::InvalidArgument) return GisError::invalid_argument(error.message());
-    return GisError::invalid_raster(error.message());
+gis::GisError from_core_error(const Error& error) {
+    if (error.kind() == ErrorKind::InvalidArgument) return gis::GisError::invalid_argument(error.message());
+    return gis::GisError::invalid_raster(error.message());
 }
 
 // Longitude in [-180, 180).
@@ -70,8 +70,8 @@ public:
         return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(index, 0, static_cast<std::ptrdiff_t>(count) - 1));
     }
 
-    static GisResult<UndulationGrid> build(double west, double south, double east, double north,
-                                           std::size_t pixels) {
+    static gis::GisResult<UndulationGrid> build(double west, double south, double east, double north,
+                                                std::size_t pixels) {
         constexpr double kFinestStep = 1.0 / 240.0;
         constexpr double kNodeFloor = 1048576.0;
         constexpr double kNodeCeiling = 8388608.0;  // 64 MiB of doubles
@@ -94,11 +94,11 @@ public:
         grid.values_.assign(grid.rows_ * grid.cols_, 0.0);
         // Node (j, k) at longitude west + k step, latitude south + j step,
         // stored with row 0 at the north as the raster conversion places it.
-        const geoid::GeographicBounds nodes{grid.west_ - step / 2.0,
+        const geo::vertical_datum::GeographicBounds nodes{grid.west_ - step / 2.0,
                                             grid.south_ - step / 2.0,
                                             grid.west_ + (static_cast<double>(grid.cols_) - 0.5) * step,
                                             grid.south_ + (static_cast<double>(grid.rows_) - 0.5) * step};
-        if (auto filled = geoid::add_geoid_to_dem(grid.values_, grid.rows_, grid.cols_, nodes); !filled) {
+        if (auto filled = geo::vertical_datum::add_geoid_to_dem(grid.values_, grid.rows_, grid.cols_, nodes); !filled) {
             return unexpected(from_core_error(filled.error()));
         }
         return grid;
@@ -137,20 +137,20 @@ private:
 
 // Where a pixel centre lies: longitude and latitude in degrees of the point
 // at pixel coordinates (row + 0.5, column + 0.5) for pixel (row, column).
-using CentreLocator = std::function<GisResult<crs::Point2>(double row, double col)>;
+using CentreLocator = std::function<gis::GisResult<geo::crs::Point2>(double row, double col)>;
 
 // Every centre placed, then its undulation: the full synthesis for rasters
 // of few pixels, else the cubic grid over the area the centres cover.
-GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows, std::size_t cols,
-                                    const CentreLocator& locate) {
+gis::GisResult<void> add_at_every_centre(std::span<double> samples, std::size_t rows, std::size_t cols,
+                                         const CentreLocator& locate) {
     if (rows * cols <= kExactSynthesisPixels) {
-        const auto& model = geoid::earth_geoid_model();
+        const auto& model = geo::vertical_datum::earth_geoid_model();
         if (!model) return unexpected(from_core_error(model.error()));
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < cols; ++c) {
                 auto lonlat = locate(static_cast<double>(r) + 0.5, static_cast<double>(c) + 0.5);
                 if (!lonlat) return unexpected(std::move(lonlat).error());
-                samples[r * cols + c] += geoid::undulation_deg(*model, lonlat->y, lonlat->x);
+                samples[r * cols + c] += geo::vertical_datum::undulation_deg(*model, lonlat->y, lonlat->x);
             }
         }
         return {};
@@ -218,7 +218,7 @@ std::optional<double> largest_centre_step_deg(std::size_t rows, std::size_t cols
         auto down = locate(row + 1.0, col);
         auto right = locate(row, col + 1.0);
         if (!here || !down || !right) return std::nullopt;
-        for (const crs::Point2& next : {*down, *right}) {
+        for (const geo::crs::Point2& next : {*down, *right}) {
             const double dlon = std::fabs(wrapped_longitude(next.x - here->x)) *
                                 std::cos(std::max(std::fabs(here->y), std::fabs(next.y)) * kRadiansPerDegree);
             largest = std::max({largest, dlon, std::fabs(next.y - here->y)});
@@ -235,11 +235,11 @@ std::optional<double> largest_centre_step_deg(std::size_t rows, std::size_t cols
 // placed (one past an edge may fall outside a projection's domain) sends
 // the raster back to placing every centre, which also reports the first
 // centre that cannot be placed.
-using NodeFiller = std::function<GisResult<void>(std::span<double> nodes, std::size_t node_rows,
-                                                 std::size_t node_cols, std::size_t stride)>;
+using NodeFiller = std::function<gis::GisResult<void>(std::span<double> nodes, std::size_t node_rows,
+                                                      std::size_t node_cols, std::size_t stride)>;
 
-GisResult<void> add_undulation(std::span<double> samples, std::size_t rows, std::size_t cols,
-                               const CentreLocator& locate, const NodeFiller& fill_nodes) {
+gis::GisResult<void> add_undulation(std::span<double> samples, std::size_t rows, std::size_t cols,
+                                    const CentreLocator& locate, const NodeFiller& fill_nodes) {
     constexpr double kNodeStepDeg = 1.0 / 240.0;
     constexpr std::size_t kLargestStride = 64;
     const auto every_centre = [&] {
@@ -288,38 +288,38 @@ GisResult<void> add_undulation(std::span<double> samples, std::size_t rows, std:
     return {};
 }
 
-GisResult<std::vector<RasterWarning>> add_on_bounds(std::span<double> samples, std::size_t rows, std::size_t cols,
-                                                    const RasterInfo& info) {
-    if (!info.bounds) return unexpected(GisError::invalid_argument(kBoundsMessage));
-    const geoid::GeographicBounds bounds{info.bounds->left, info.bounds->bottom, info.bounds->right,
+gis::GisResult<std::vector<gis::RasterWarning>> add_on_bounds(std::span<double> samples, std::size_t rows, std::size_t cols,
+                                                              const gis::RasterInfo& info) {
+    if (!info.bounds) return unexpected(gis::GisError::invalid_argument(kBoundsMessage));
+    const geo::vertical_datum::GeographicBounds bounds{info.bounds->left, info.bounds->bottom, info.bounds->right,
                                          info.bounds->top};
-    if (auto checked = geoid::check_dem_bounds(bounds); !checked) return unexpected(from_core_error(checked.error()));
+    if (auto checked = geo::vertical_datum::check_dem_bounds(bounds); !checked) return unexpected(from_core_error(checked.error()));
     const double lon_step = (bounds.right - bounds.left) / static_cast<double>(cols);
     const double lat_step = (bounds.top - bounds.bottom) / static_cast<double>(rows);
-    const CentreLocator locate = [&](double row, double col) -> GisResult<crs::Point2> {
-        return crs::Point2{bounds.left + lon_step * col, bounds.top - lat_step * row};
+    const CentreLocator locate = [&](double row, double col) -> gis::GisResult<geo::crs::Point2> {
+        return geo::crs::Point2{bounds.left + lon_step * col, bounds.top - lat_step * row};
     };
     // The nodes of a geographic raster are a geographic grid themselves,
     // which the row-wise synthesis evaluates exactly; a node grid that
     // would pass a pole is refused by its bounds check, and the raster's
     // own centres are then synthesised instead.
     const NodeFiller fill_nodes = [&](std::span<double> nodes, std::size_t node_rows, std::size_t node_cols,
-                                      std::size_t stride) -> GisResult<void> {
+                                      std::size_t stride) -> gis::GisResult<void> {
         // Node (j, k) lies at the centre of pixel ((j - 1) stride, (k - 1) stride).
         const double span = static_cast<double>(stride);
         const double node_top = bounds.top + lat_step * (1.5 * span - 0.5);
         const double node_left = bounds.left + lon_step * (0.5 - 1.5 * span);
-        const geoid::GeographicBounds node_bounds{node_left,
+        const geo::vertical_datum::GeographicBounds node_bounds{node_left,
                                                   node_top - lat_step * span * static_cast<double>(node_rows),
                                                   node_left + lon_step * span * static_cast<double>(node_cols),
                                                   node_top};
         if (stride == 1) {
-            if (auto added = geoid::add_geoid_to_dem(nodes, node_rows, node_cols, bounds); !added) {
+            if (auto added = geo::vertical_datum::add_geoid_to_dem(nodes, node_rows, node_cols, bounds); !added) {
                 return unexpected(from_core_error(added.error()));
             }
             return {};
         }
-        if (auto added = geoid::add_geoid_to_dem(nodes, node_rows, node_cols, node_bounds); !added) {
+        if (auto added = geo::vertical_datum::add_geoid_to_dem(nodes, node_rows, node_cols, node_bounds); !added) {
             return unexpected(from_core_error(added.error()));
         }
         return {};
@@ -327,25 +327,25 @@ GisResult<std::vector<RasterWarning>> add_on_bounds(std::span<double> samples, s
     if (auto added = add_undulation(samples, rows, cols, locate, fill_nodes); !added) {
         return unexpected(std::move(added).error());
     }
-    return std::vector<RasterWarning>{};
+    return std::vector<gis::RasterWarning>{};
 }
 
-GisResult<std::vector<RasterWarning>> add_on_projection(std::span<double> samples, std::size_t rows,
-                                                        std::size_t cols, const RasterInfo& info) {
-    const std::optional<crs::CrsSpec> source = crs::CrsSpec::from_raster_info(info);
+gis::GisResult<std::vector<gis::RasterWarning>> add_on_projection(std::span<double> samples, std::size_t rows,
+                                                                  std::size_t cols, const gis::RasterInfo& info) {
+    const std::optional<geo::crs::CrsSpec> source = geo::crs::CrsSpec::from_raster_info(info);
     if (!source) return unexpected(placement_error());
-    auto geographic = crs::CrsSpec::from_string("EPSG:4326");
+    auto geographic = geo::crs::CrsSpec::from_string("EPSG:4326");
     if (!geographic) return unexpected(std::move(geographic).error());
-    if (!crs::transform_pair_supported(*source, *geographic)) return unexpected(placement_error());
+    if (!geo::crs::transform_pair_supported(*source, *geographic)) return unexpected(placement_error());
     if (!info.transform) return unexpected(placement_error());
-    auto affine = AffineTransform::create(*info.transform);
+    auto affine = gis::AffineTransform::create(*info.transform);
     if (!affine) return unexpected(std::move(affine).error());
-    auto warnings = crs::datum_step_warnings(*source, *geographic);
+    auto warnings = geo::crs::datum_step_warnings(*source, *geographic);
     if (!warnings) return unexpected(std::move(warnings).error());
 
-    const crs::PreparedTransform to_geographic = crs::PreparedTransform::prepare(*source, *geographic);
+    const geo::crs::PreparedTransform to_geographic = geo::crs::PreparedTransform::prepare(*source, *geographic);
     const CentreLocator locate = [&](double row, double col) {
-        const WorldPoint centre = affine->apply(col, row);
+        const gis::WorldPoint centre = affine->apply(col, row);
         return to_geographic.apply(centre.x, centre.y);
     };
     if (auto added = add_undulation(samples, rows, cols, locate, nullptr); !added) {
@@ -365,28 +365,28 @@ bool is_egm96_projected_code(std::uint32_t code) noexcept {
 
 namespace {
 
-GisResult<std::vector<RasterWarning>> placed_egm96_undulation(std::span<double> samples, std::size_t rows,
-                                                              std::size_t cols, const RasterInfo& info) {
+gis::GisResult<std::vector<gis::RasterWarning>> placed_egm96_undulation(std::span<double> samples, std::size_t rows,
+                                                                        std::size_t cols, const gis::RasterInfo& info) {
     if (!info.crs_authority) return unexpected(placement_error());
     const auto name = info.crs_authority->find("name");
     const auto code = info.crs_authority->find("code");
     if (name == info.crs_authority->end() || code == info.crs_authority->end() ||
-        !crs::equals_ignore_ascii_case(name->second, "epsg")) {
+        !geo::crs::equals_ignore_ascii_case(name->second, "epsg")) {
         return unexpected(placement_error());
     }
     if (code->second == "4326") return add_on_bounds(samples, rows, cols, info);
-    const std::optional<std::uint32_t> number = crs::code_number(code->second);
+    const std::optional<std::uint32_t> number = geo::crs::code_number(code->second);
     if (!number || !is_egm96_projected_code(*number)) return unexpected(placement_error());
     return add_on_projection(samples, rows, cols, info);
 }
 
 }  // namespace
 
-GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
-                                                           std::size_t cols, const RasterInfo& info,
-                                                           std::optional<double> nodata) {
+gis::GisResult<std::vector<gis::RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
+                                                                     std::size_t cols, const gis::RasterInfo& info,
+                                                                     std::optional<double> nodata) {
     if (samples.size() / std::max<std::size_t>(cols, 1) < rows) {
-        return unexpected(GisError::invalid_shape("invalid_shape: DEM buffer smaller than its shape"));
+        return unexpected(gis::GisError::invalid_shape("invalid_shape: DEM buffer smaller than its shape"));
     }
     const std::span<double> band = samples.first(rows * cols);
     // A NaN nodata marks only NaN samples, which stay NaN anyway.
@@ -402,4 +402,4 @@ GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> sam
     return warnings;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -16,7 +16,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // EPSG codes of the projected CRSs whose pixel centres the conversion can
 // place: 2154, 3395, 3857, 5041, 5042, 5070 and the WGS 84 UTM zones.
@@ -33,8 +33,8 @@ bool is_egm96_projected_code(std::uint32_t code) noexcept;
 // orthometric_egm96 DEM requires EPSG:4326 or a built-in projected CRS with
 // an affine transform". Returns the datum warnings of the projected CRS's
 // way to WGS 84 (none for EPSG:4326).
-GisResult<std::vector<RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
-                                                           std::size_t cols, const RasterInfo& info,
-                                                           std::optional<double> nodata);
+gis::GisResult<std::vector<gis::RasterWarning>> add_egm96_undulation(std::span<double> samples, std::size_t rows,
+                                                                     std::size_t cols, const gis::RasterInfo& info,
+                                                                     std::optional<double> nodata);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

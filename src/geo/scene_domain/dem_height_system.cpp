@@ -5,7 +5,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -15,13 +15,13 @@ constexpr std::array<std::string_view, 4> kHeightSystemNames = {"unspecified", "
 
 }  // namespace
 
-GisResult<DemHeightSystem> DemHeightSystem::parse(std::string_view text) {
+gis::GisResult<DemHeightSystem> DemHeightSystem::parse(std::string_view text) {
     for (std::size_t i = 0; i < kHeightSystemNames.size(); ++i) {
         if (kHeightSystemNames[i] == text) return DemHeightSystem(static_cast<Value>(i));
     }
-    return fail(GisError::invalid_argument("invalid_argument: unsupported height_system " + util::debug_quote(text)));
+    return gis::fail(gis::GisError::invalid_argument("invalid_argument: unsupported height_system " + foundation::util::debug_quote(text)));
 }
 
 std::string_view DemHeightSystem::name() const noexcept { return kHeightSystemNames[value_]; }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -8,7 +8,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 class DemHeightSystem {
 public:
@@ -19,7 +19,7 @@ public:
     // "unspecified", "orthometric_egm96", "ellipsoidal" or "chart_datum",
     // matched exactly; anything else is InvalidArgument 'invalid_argument:
     // unsupported height_system "Ellipsoidal"'.
-    static GisResult<DemHeightSystem> parse(std::string_view text);
+    static gis::GisResult<DemHeightSystem> parse(std::string_view text);
 
     constexpr Value value() const noexcept { return value_; }
     std::string_view name() const noexcept;
@@ -29,4 +29,4 @@ private:
     Value value_;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

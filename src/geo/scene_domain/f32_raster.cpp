@@ -6,7 +6,7 @@
 
 #include "geo/gis/raster_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -19,21 +19,21 @@ std::size_t nearest_source_index(std::size_t out_index, std::size_t source_size,
 
 }  // namespace
 
-GisResult<RasterArray> to_f32_array(const RasterArray& array) {
-    const std::vector<double> values = raster_values::raster_to_f64(array);
+gis::GisResult<gis::RasterArray> to_f32_array(const gis::RasterArray& array) {
+    const std::vector<double> values = gis::raster_values::raster_to_f64(array);
     std::vector<float> out(values.begin(), values.end());
-    return RasterArray::create(RasterData(std::move(out)), array.bands(), array.height(), array.width());
+    return gis::RasterArray::create(gis::RasterData(std::move(out)), array.bands(), array.height(), array.width());
 }
 
-warp::GridResult<RasterArray> resize_nearest_f32(const RasterArray& array, std::uint32_t width, std::uint32_t height) {
+geo::warp::GridResult<gis::RasterArray> resize_nearest_f32(const gis::RasterArray& array, std::uint32_t width, std::uint32_t height) {
     const std::size_t bands = array.bands();
     if (width == 0 || height == 0) {
-        auto refused = RasterArray::create(RasterData(std::vector<float>{}), bands, height, width);
-        return warp::grid_refusal(std::move(refused).error());
+        auto refused = gis::RasterArray::create(gis::RasterData(std::vector<float>{}), bands, height, width);
+        return geo::warp::grid_refusal(std::move(refused).error());
     }
-    if (auto exceeded = warp::check_grid_budget(bands, height, width)) return unexpected(warp::GridError(*exceeded));
+    if (auto exceeded = geo::warp::check_grid_budget(bands, height, width)) return unexpected(geo::warp::GridError(*exceeded));
 
-    const std::vector<double> source = raster_values::raster_to_f64(array);
+    const std::vector<double> source = gis::raster_values::raster_to_f64(array);
     const std::size_t hs = array.height();
     const std::size_t ws = array.width();
     std::vector<std::size_t> source_columns(width);
@@ -47,9 +47,9 @@ warp::GridResult<RasterArray> resize_nearest_f32(const RasterArray& array, std::
             for (std::size_t k = 0; k < width; ++k) target[k] = static_cast<float>(row[source_columns[k]]);
         }
     }
-    auto made = RasterArray::create(RasterData(std::move(out)), bands, height, width);
-    if (!made) return warp::grid_refusal(std::move(made).error());
+    auto made = gis::RasterArray::create(gis::RasterData(std::move(out)), bands, height, width);
+    if (!made) return geo::warp::grid_refusal(std::move(made).error());
     return std::move(made).value();
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -8,10 +8,10 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/warp/grid_budget.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // The same shape, every value through a double rounded to the nearest float.
-GisResult<RasterArray> to_f32_array(const RasterArray& array);
+gis::GisResult<gis::RasterArray> to_f32_array(const gis::RasterArray& array);
 
 // Shape (bands, height, width): output row j takes source row
 // floor((j + 0.5) * Hs / H) (limited to Hs - 1), columns alike, so that each
@@ -19,6 +19,6 @@ GisResult<RasterArray> to_f32_array(const RasterArray& array);
 // of 0 is InvalidShape "expected shape (height, width) or (bands, height,
 // width)"; an output grid past the grid budget is refused before anything
 // is allocated.
-warp::GridResult<RasterArray> resize_nearest_f32(const RasterArray& array, std::uint32_t width, std::uint32_t height);
+geo::warp::GridResult<gis::RasterArray> resize_nearest_f32(const gis::RasterArray& array, std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -15,7 +15,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // "band_1" to "band_{count}".
 std::vector<std::string> band_variable_names(std::size_t band_count);
@@ -24,26 +24,26 @@ std::vector<std::string> band_variable_names(std::size_t band_count);
 // read_gridded_dataset" for a file name whose extension (after the last
 // dot, none for a name whose only dot leads it) is nc, h5, hdf5 or netcdf
 // in any ASCII case.
-GisResult<void> refuse_netcdf_path(const std::filesystem::path& path);
+gis::GisResult<void> refuse_netcdf_path(const std::filesystem::path& path);
 
 struct GriddedDataset {
-    RasterArray array;  // every band, the file's dtype
-    RasterInfo info;
-    std::vector<RasterWarning> warnings;
+    gis::RasterArray array;  // every band, the file's dtype
+    gis::RasterInfo info;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // The extension check, then the GeoTIFF read whole (its errors unchanged).
-GisResult<GriddedDataset> read_gridded_dataset(const std::filesystem::path& path);
+gis::GisResult<GriddedDataset> read_gridded_dataset(const std::filesystem::path& path);
 
 struct GridSubset {
-    RasterArray array;  // the window of every band
-    RasterInfo info;    // of the window, with its own transform
+    gis::RasterArray array;  // the window of every band
+    gis::RasterInfo info;    // of the window, with its own transform
 };
 
 // The whole file is read; then MissingCrs "missing_crs: spatial grid subset
 // requires CRS metadata" for a grid without CRS, the bounds' own checks (no
 // wrap-around), and the window's (bounds that miss the grid, an empty
 // window), each with its message.
-GisResult<GridSubset> subset_grid(const std::filesystem::path& path, const Bounds& bounds);
+gis::GisResult<GridSubset> subset_grid(const std::filesystem::path& path, const gis::Bounds& bounds);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

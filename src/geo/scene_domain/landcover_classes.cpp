@@ -7,7 +7,7 @@
 
 #include "geo/gis/raster_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -21,9 +21,9 @@ std::int64_t saturated_class_id(double value) {
 
 }  // namespace
 
-ClassCounts count_classes(const RasterArray& array, const std::map<std::int64_t, std::string>& table) {
+ClassCounts count_classes(const gis::RasterArray& array, const std::map<std::int64_t, std::string>& table) {
     ClassCounts out;
-    const std::vector<double> values = raster_values::raster_to_f64(array);
+    const std::vector<double> values = gis::raster_values::raster_to_f64(array);
     for (const double value : values) {
         if (std::isnan(value)) continue;
         const std::int64_t id = saturated_class_id(value);
@@ -52,4 +52,4 @@ std::optional<std::int64_t> parse_class_id(std::string_view text) {
     return value;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

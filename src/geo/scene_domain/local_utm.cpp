@@ -7,7 +7,7 @@
 
 #include "geo/vector_read/feature_bounds.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -30,9 +30,9 @@ std::uint32_t utm_zone(double center_lon) {
 
 }  // namespace
 
-GisResult<LocalUtm> estimate_local_utm(const Bounds& b) {
+gis::GisResult<LocalUtm> estimate_local_utm(const gis::Bounds& b) {
     if (b.top > 84.0 || b.bottom < -80.0)
-        return fail(GisError::invalid_bounds("invalid_bounds: UTM is not valid for polar bounds"));
+        return gis::fail(gis::GisError::invalid_bounds("invalid_bounds: UTM is not valid for polar bounds"));
     LocalUtm utm;
     if (b.left > b.right) {
         utm.antimeridian = true;
@@ -40,7 +40,7 @@ GisResult<LocalUtm> estimate_local_utm(const Bounds& b) {
         if (utm.center_lon > 180.0) utm.center_lon -= 360.0;
     } else {
         if (!(b.left < b.right) || !(b.bottom < b.top))
-            return fail(GisError::invalid_bounds("invalid_bounds: bounds must be ordered as (left, bottom, right, top)"));
+            return gis::fail(gis::GisError::invalid_bounds("invalid_bounds: bounds must be ordered as (left, bottom, right, top)"));
         utm.center_lon = (b.left + b.right) / 2.0;
     }
     utm.center_lat = (b.bottom + b.top) / 2.0;
@@ -50,10 +50,10 @@ GisResult<LocalUtm> estimate_local_utm(const Bounds& b) {
     return utm;
 }
 
-GisResult<Bounds> feature_bounds_for_utm(const std::vector<nlohmann::json>& features) {
-    const std::optional<Bounds> bounds = bounds_for_features(features);
-    if (!bounds) return fail(GisError::invalid_bounds("invalid_bounds: geometry has no bounds"));
+gis::GisResult<gis::Bounds> feature_bounds_for_utm(const std::vector<nlohmann::json>& features) {
+    const std::optional<gis::Bounds> bounds = vector_read::bounds_for_features(features);
+    if (!bounds) return gis::fail(gis::GisError::invalid_bounds("invalid_bounds: geometry has no bounds"));
     return *bounds;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

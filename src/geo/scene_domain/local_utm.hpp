@@ -11,7 +11,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 struct LocalUtm {
     std::uint32_t epsg = 0;  // 32600 + zone north, 32700 + zone south
@@ -26,10 +26,10 @@ struct LocalUtm {
 // "invalid_bounds: UTM is not valid for polar bounds" (top above 84 or
 // bottom below -80, judged first), "invalid_bounds: bounds must be ordered
 // as (left, bottom, right, top)".
-GisResult<LocalUtm> estimate_local_utm(const Bounds& bounds);
+gis::GisResult<LocalUtm> estimate_local_utm(const gis::Bounds& bounds);
 
 // The bounds of the features' positions, or InvalidBounds
 // "invalid_bounds: geometry has no bounds".
-GisResult<Bounds> feature_bounds_for_utm(const std::vector<nlohmann::json>& features);
+gis::GisResult<gis::Bounds> feature_bounds_for_utm(const std::vector<nlohmann::json>& features);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

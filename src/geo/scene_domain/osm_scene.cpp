@@ -8,7 +8,7 @@
 #include "geo/scene_domain/building_heights.hpp"
 #include "geo/vector_read/feature_normalization.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -57,12 +57,12 @@ std::vector<json> filter_features(const std::vector<json>& features, OsmSceneLay
     return out;
 }
 
-GisResult<OsmBuildingHeights> heights_value(const json& collection) {
-    auto features = normalize_features(collection);
-    if (!features.ok()) return fail(std::move(features).error());
+gis::GisResult<OsmBuildingHeights> heights_value(const json& collection) {
+    auto features = vector_read::normalize_features(collection);
+    if (!features.ok()) return gis::fail(std::move(features).error());
     OsmBuildingHeights out;
     const json no_properties = json::object();
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     for (const json& feature : features.value()) {
         const auto properties = feature.find("properties");
         const json& props = properties != feature.end() && properties->is_object() ? *properties : no_properties;
@@ -79,25 +79,25 @@ GisResult<OsmBuildingHeights> heights_value(const json& collection) {
         out.heights_m.push_back(kDefaultBuildingHeightM);
         out.attributes.push_back("default");
     }
-    out.warnings = warnings_to_json(warnings);
+    out.warnings = osm_features::warnings_to_json(warnings);
     return out;
 }
 
-GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request) {
-    QV_TRY(affine::validate_bounds_tuple(request.aoi, true));
+gis::GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request) {
+    QV_TRY(gis::affine::validate_bounds_tuple(request.aoi, true));
     // The default tags name alternatives (a road or a building or water ...);
     // a caller's tags keep their meaning of conditions all met at once.
     const json tags = request.tags ? *request.tags : default_osm_scene_tags();
-    const OverpassConditions conditions = request.tags ? OverpassConditions::All : OverpassConditions::Any;
-    auto queried = query_osm_features_value(request.aoi, tags, request.cache, request.endpoint,
-                                            request.timeout_seconds, conditions);
-    if (!queried.ok()) return fail(std::move(queried).error());
+    const osm_query::OverpassConditions conditions = request.tags ? osm_query::OverpassConditions::All : osm_query::OverpassConditions::Any;
+    auto queried = osm_query::query_osm_features_value(request.aoi, tags, request.cache, request.endpoint,
+                                                       request.timeout_seconds, conditions);
+    if (!queried.ok()) return gis::fail(std::move(queried).error());
     json& result = queried.value();
     const auto payload = result.is_object() ? result.find("osm_json") : result.end();
     if (!result.is_object() || payload == result.end())
-        return fail(GisError::invalid_argument("malformed_payload: query_osm_features returned no osm_json"));
-    auto parsed = parse_osm_features_value(*payload, std::nullopt);
-    if (!parsed.ok()) return fail(std::move(parsed).error());
+        return gis::fail(gis::GisError::invalid_argument("malformed_payload: query_osm_features returned no osm_json"));
+    auto parsed = osm_features::parse_osm_features_value(*payload, std::nullopt);
+    if (!parsed.ok()) return gis::fail(std::move(parsed).error());
 
     OsmScene scene;
     scene.osm = std::move(parsed).value();
@@ -108,7 +108,7 @@ GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request) {
     for (std::size_t i = 0; i < kOsmSceneLayers.size(); ++i)
         scene.layers[i] = ContextLayer{feature_collection(filter_features(features, kOsmSceneLayers[i]))};
     auto heights = heights_value(scene.layers[static_cast<std::size_t>(OsmSceneLayer::Buildings)].value);
-    if (!heights.ok()) return fail(std::move(heights).error());
+    if (!heights.ok()) return gis::fail(std::move(heights).error());
     scene.building_heights = std::move(heights).value();
     if (const auto remote = result.find("remote"); remote != result.end()) scene.remote = std::move(*remote);
     if (const auto warned = scene.osm.find("warnings"); warned != scene.osm.end() && warned->is_array())
@@ -117,4 +117,4 @@ GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request) {
     return scene;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -14,7 +14,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/scene_domain/context_layers.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // {"building": true, "highway": true, "landuse": true, "natural": "water",
 // "waterway": true}: an element with any one of them is wanted.
@@ -42,10 +42,10 @@ struct OsmBuildingHeights {
 // Heights by height_from_properties with 10 m and 3 m a level; an invalid
 // one gives 10 m, "default" and its two warnings. Normalisation's refusal
 // is the result.
-GisResult<OsmBuildingHeights> heights_value(const nlohmann::json& collection);
+gis::GisResult<OsmBuildingHeights> heights_value(const nlohmann::json& collection);
 
 struct OsmSceneRequest {
-    Bounds aoi;
+    gis::Bounds aoi;
     std::optional<nlohmann::json> tags;  // none: the default tags, any of which an element may carry
     std::optional<nlohmann::json> cache;
     std::optional<std::string> endpoint;
@@ -68,6 +68,6 @@ struct OsmScene {
 // pass unchanged; a query result without "osm_json" is InvalidArgument
 // "malformed_payload: query_osm_features returned no osm_json". Blocks for
 // the download; touches nothing but the caller's cache folder.
-GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request);
+gis::GisResult<OsmScene> prepare_osm_scene(const OsmSceneRequest& request);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -7,25 +7,25 @@
 #include "foundation/util/debug_text.hpp"
 #include "geo/gis/raster_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
-GisResult<void> check_population_values(const RasterArray& array) {
-    for (const double value : raster_values::raster_to_f64(array)) {
+gis::GisResult<void> check_population_values(const gis::RasterArray& array) {
+    for (const double value : gis::raster_values::raster_to_f64(array)) {
         if (value < 0.0) {
-            return unexpected(GisError::invalid_argument("invalid_argument: population values must be non-negative"));
+            return unexpected(gis::GisError::invalid_argument("invalid_argument: population values must be non-negative"));
         }
     }
     return {};
 }
 
-GisResult<void> check_population_normalization(std::string_view name) {
+gis::GisResult<void> check_population_normalization(std::string_view name) {
     if (name == "minmax") return {};
-    return unexpected(GisError::invalid_argument("unsupported_option: unsupported population normalization " +
-                                                 util::debug_quote(name)));
+    return unexpected(gis::GisError::invalid_argument("unsupported_option: unsupported population normalization " +
+                                                      foundation::util::debug_quote(name)));
 }
 
-GisResult<RasterArray> minmax_normalized_f32(const RasterArray& array) {
-    const std::vector<double> values = raster_values::raster_to_f64(array);
+gis::GisResult<gis::RasterArray> minmax_normalized_f32(const gis::RasterArray& array) {
+    const std::vector<double> values = gis::raster_values::raster_to_f64(array);
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -std::numeric_limits<double>::infinity();
     for (const double value : values) {
@@ -43,7 +43,7 @@ GisResult<RasterArray> minmax_normalized_f32(const RasterArray& array) {
             out[i] = range == 0.0 ? 0.0f : static_cast<float>((value - lowest) / range);
         }
     }
-    return RasterArray::create(RasterData(std::move(out)), array.bands(), array.height(), array.width());
+    return gis::RasterArray::create(gis::RasterData(std::move(out)), array.bands(), array.height(), array.width());
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

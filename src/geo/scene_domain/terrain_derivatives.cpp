@@ -9,7 +9,7 @@
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 namespace {
 
@@ -25,20 +25,20 @@ struct CellSizes {
     double dy = 1.0;
 };
 
-CellSizes planar_cell_sizes(const AffineTransform& t) {
+CellSizes planar_cell_sizes(const gis::AffineTransform& t) {
     return {std::hypot(t.a(), t.d()), std::hypot(t.b(), t.e())};
 }
 
 // A step of (dlon, dlat) degrees at latitude phi, in metres: the parallel's
 // radius N cos(phi) across, the meridian's radius M along.
-double step_metres(double dlon, double dlat, double phi_deg, const geo::Ellipsoid& ellipsoid) {
+double step_metres(double dlon, double dlat, double phi_deg, const geo::projection::Ellipsoid& ellipsoid) {
     const double phi = phi_deg * kDegToRad;
     const auto radii = ellipsoid.principal_radii(phi);
     return std::hypot(dlon * kDegToRad * radii.prime_vertical * std::cos(phi), dlat * kDegToRad * radii.meridian);
 }
 
 CellSizes row_cell_sizes(const TerrainGrid& grid, std::size_t row) {
-    const AffineTransform& t = grid.transform;
+    const gis::AffineTransform& t = grid.transform;
     if (!grid.geographic) return planar_cell_sizes(t);
     // The latitude of the row's centre, at the middle column.
     const double col = 0.5 * static_cast<double>(grid.cols);
@@ -74,32 +74,32 @@ Gradient gradient_at(const TerrainGrid& grid, const CellSizes& cell, std::size_t
 template <class Row>
 void for_each_row(const TerrainGrid& grid, Row&& row) {
     constexpr std::size_t kRowsPerChunk = 32;
-    util::parallel_chunks(grid.rows, kRowsPerChunk, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(grid.rows, kRowsPerChunk, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r) row(r);
     });
 }
 
-GisResult<void> check_grid(const TerrainGrid& grid) {
+gis::GisResult<void> check_grid(const TerrainGrid& grid) {
     if (grid.heights.size() < grid.rows * grid.cols)
-        return fail(GisError::invalid_shape("terrain samples do not fill the grid"));
+        return gis::fail(gis::GisError::invalid_shape("terrain samples do not fill the grid"));
     return {};
 }
 
 }  // namespace
 
-std::optional<geo::Ellipsoid> geographic_ellipsoid(const crs::CrsSpec& spec) {
-    if (crs::has_custom_projection(spec)) return std::nullopt;
-    if (const auto code = crs::epsg_code(spec); code && *code >= 4000 && *code <= 4999)
-        return geo::Ellipsoid{geo::kWgs84SemiMajor, geo::kWgs84Flattening};
-    if (const auto code = crs::iau_code(spec)) {
-        auto body = crs::iau_body(*code);
-        if (body.ok() && geo::iau_geographic(body.value().get(), *code))
-            return geo::Ellipsoid{body.value().get().semi_major_m, body.value().get().flattening};
+std::optional<geo::projection::Ellipsoid> geographic_ellipsoid(const geo::crs::CrsSpec& spec) {
+    if (geo::crs::has_custom_projection(spec)) return std::nullopt;
+    if (const auto code = geo::crs::epsg_code(spec); code && *code >= 4000 && *code <= 4999)
+        return geo::projection::Ellipsoid{geo::projection::kWgs84SemiMajor, geo::projection::kWgs84Flattening};
+    if (const auto code = geo::crs::iau_code(spec)) {
+        auto body = geo::crs::iau_body(*code);
+        if (body.ok() && geo::projection::iau_geographic(body.value().get(), *code))
+            return geo::projection::Ellipsoid{body.value().get().semi_major_m, body.value().get().flattening};
     }
     return std::nullopt;
 }
 
-GisResult<RasterArray> slope_array(const TerrainGrid& grid) {
+gis::GisResult<gis::RasterArray> slope_array(const TerrainGrid& grid) {
     QV_TRY(check_grid(grid));
     std::vector<float> slope(grid.rows * grid.cols, 0.0f);
     for_each_row(grid, [&](std::size_t r) {
@@ -112,12 +112,12 @@ GisResult<RasterArray> slope_array(const TerrainGrid& grid) {
             slope[r * grid.cols + c] = static_cast<float>(std::atan(std::sqrt(g.gx * g.gx + g.gy * g.gy)) * kRadToDeg);
         }
     });
-    return RasterArray::create(RasterData(std::move(slope)), 1, grid.rows, grid.cols);
+    return gis::RasterArray::create(gis::RasterData(std::move(slope)), 1, grid.rows, grid.cols);
 }
 
-GisResult<RasterArray> hillshade_array(const TerrainGrid& grid) {
+gis::GisResult<gis::RasterArray> hillshade_array(const TerrainGrid& grid) {
     QV_TRY(check_grid(grid));
-    const AffineTransform& t = grid.transform;
+    const gis::AffineTransform& t = grid.transform;
     // East and north components of the gradient: the column step points
     // east when a > 0, the row step south when e < 0 (a north-up raster).
     const double east_sign = t.a() < 0.0 ? -1.0 : 1.0;
@@ -140,7 +140,7 @@ GisResult<RasterArray> hillshade_array(const TerrainGrid& grid) {
             if (v > 0.0) grey[r * grid.cols + c] = static_cast<std::uint8_t>(std::fmin(std::round(v * 255.0), 255.0));
         }
     });
-    return RasterArray::create(RasterData(std::move(grey)), 1, grid.rows, grid.cols);
+    return gis::RasterArray::create(gis::RasterData(std::move(grey)), 1, grid.rows, grid.cols);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -16,31 +16,31 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/projection/ellipsoid.hpp"
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 
 // The ellipsoid a CRS measures longitude and latitude on, when it is
 // geographic: WGS 84 for EPSG geographic codes (4000-4999; the engine knows
 // no other Earth ellipsoid for them) and geographic WGS 84 WKT, the body's
 // own for the IAU geographic codes; none for projected and unknown CRSs.
-std::optional<geo::Ellipsoid> geographic_ellipsoid(const crs::CrsSpec& crs);
+std::optional<geo::projection::Ellipsoid> geographic_ellipsoid(const geo::crs::CrsSpec& crs);
 
 struct TerrainGrid {
     std::span<const double> heights;  // the first band, row by row
     std::size_t rows = 0;
     std::size_t cols = 0;
-    AffineTransform transform;
+    gis::AffineTransform transform;
     // Set for a geographic CRS: cell sizes in metres at each row's latitude.
-    std::optional<geo::Ellipsoid> geographic;
+    std::optional<geo::projection::Ellipsoid> geographic;
 };
 
 // Degrees from 0 to 90 as float32, shape (1, rows, cols). NaN samples give
 // NaN slopes at the neighbours whose differences span them.
-GisResult<RasterArray> slope_array(const TerrainGrid& grid);
+gis::GisResult<gis::RasterArray> slope_array(const TerrainGrid& grid);
 
 // Grey values 255 · max(0, sin 45° cos s + cos 45° sin s cos(315° − aspect)),
 // rounded half away from zero, as uint8, shape (1, rows, cols); flat ground
 // is 180, a NaN slope 0. The aspect is the compass direction the ground
 // falls toward, with north taken from the transform's row direction.
-GisResult<RasterArray> hillshade_array(const TerrainGrid& grid);
+gis::GisResult<gis::RasterArray> hillshade_array(const TerrainGrid& grid);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 double julian_day(std::int64_t year, std::int64_t month, std::int64_t day, double hours) {
     // January and February count as months 13 and 14 of the year before,
@@ -31,4 +31,4 @@ std::uint32_t days_in_month(std::int64_t year, std::uint32_t month) {
     }
 }
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 // Julian Day of `day` of `month` in `year` plus `hours` (decimal hours after
 // midnight, any sign: a time zone offset is subtracted from them by the
@@ -18,4 +18,4 @@ double julian_day(std::int64_t year, std::int64_t month, std::int64_t day, doubl
 // `month` must be 1..12.
 std::uint32_t days_in_month(std::int64_t year, std::uint32_t month);
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -10,7 +10,7 @@
 #include "geo/solar/spa_periodic_terms.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 namespace {
 
@@ -53,8 +53,8 @@ bool within(double value, double lower, double upper) {
 }
 Error out_of_bounds(std::string_view field, double lower, double upper) {
     std::string message(field);
-    message.append(" must be finite and in [").append(util::plain_number(lower)).append(", ");
-    message.append(util::plain_number(upper)).append("]");
+    message.append(" must be finite and in [").append(foundation::util::plain_number(lower)).append(", ");
+    message.append(foundation::util::plain_number(upper)).append("]");
     return refuse(message);
 }
 
@@ -225,4 +225,4 @@ Result<SolarPosition> solar_position(const SolarTime& time) {
     return out;
 }
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -10,7 +10,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 // The input; angles in degrees.
 struct SolarTime {
@@ -43,4 +43,4 @@ struct SolarPosition {
 // out of range. Pure; safe on any thread.
 Result<SolarPosition> solar_position(const SolarTime& time);
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -1,6 +1,6 @@
 #include "geo/solar/spa_periodic_terms.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 namespace {
 
@@ -17,4 +17,4 @@ std::span<const std::span<const PeriodicTerm>> latitude_series() { return kLatit
 std::span<const std::span<const PeriodicTerm>> radius_series() { return kRadius; }
 std::span<const NutationRow> nutation_rows() { return kNutation; }
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::solar {
+namespace qv::geo::solar {
 
 // One term A*cos(B + C*JME) of a series.
 struct PeriodicTerm {
@@ -35,4 +35,4 @@ std::span<const std::span<const PeriodicTerm>> latitude_series();
 std::span<const std::span<const PeriodicTerm>> radius_series();
 std::span<const NutationRow> nutation_rows();
 
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

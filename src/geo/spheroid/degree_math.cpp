@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 namespace {
 
@@ -109,4 +109,4 @@ void normalise_pair(double& y, double& x) {
     x /= r;
 }
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -7,7 +7,7 @@
 
 #include <numbers>
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 inline constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
@@ -52,4 +52,4 @@ ExactSum longitude_difference(double lon1, double lon2);
 // Scales (y, x) to unit length in place.
 void normalise_pair(double& y, double& x);
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -9,7 +9,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 struct EarthModel {
     struct Flat {
@@ -35,4 +35,4 @@ struct EarthModel {
     friend bool operator==(const EarthModel&, const EarthModel&) = default;
 };
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -4,7 +4,7 @@
 #include <limits>
 #include <numbers>
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 namespace {
 
@@ -56,4 +56,4 @@ qv::Result<double, std::string> effective_radius_m(const EarthModel& earth, cons
     return radius / (1.0 - *k);
 }
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

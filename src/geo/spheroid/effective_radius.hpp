@@ -10,7 +10,7 @@
 #include "geo/spheroid/earth_model.hpp"
 #include "geo/spheroid/refraction_model.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 // Metres, +inf for a flat earth. Refused, with a message for the caller
 // to raise: refraction over a flat earth (there is nothing to bend
@@ -21,4 +21,4 @@ namespace qv::geodesy {
 qv::Result<double, std::string> effective_radius_m(const EarthModel& earth, const RefractionModel& refraction,
                                                    double azimuth_deg);
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

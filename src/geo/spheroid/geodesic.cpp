@@ -8,7 +8,7 @@
 
 #include "geo/spheroid/degree_math.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 namespace {
 
@@ -648,4 +648,4 @@ GeodesicInverse Geodesic::inverse(double lat1, double lon1, double lat2, double 
     return out;
 }
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -12,7 +12,7 @@
 
 #include "geo/spheroid/geodesic_series.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 // Degrees; a12 is the arc length on the auxiliary sphere.
 struct GeodesicDirect {
@@ -100,4 +100,4 @@ private:
     series::EllipsoidCoefficients coefficients_;
 };
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace qv::geodesy::series {
+namespace qv::geo::spheroid::series {
 
 namespace {
 
@@ -223,4 +223,4 @@ double cosine_series(double sinx, double cosx, const double* c, int count) {
     return cosx * (b1 - b2);
 }
 
-}  // namespace qv::geodesy::series
+}  // namespace qv::geo::spheroid::series

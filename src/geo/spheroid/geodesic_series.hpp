@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace qv::geodesy::series {
+namespace qv::geo::spheroid::series {
 
 inline constexpr int kOrder = 6;
 
@@ -47,4 +47,4 @@ void c4(const EllipsoidCoefficients& k, double eps, CosineCoefficients& c);
 double sine_series(double sinx, double cosx, const double* c, int count);
 double cosine_series(double sinx, double cosx, const double* c, int count);
 
-}  // namespace qv::geodesy::series
+}  // namespace qv::geo::spheroid::series

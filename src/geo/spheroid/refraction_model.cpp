@@ -4,7 +4,7 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 namespace {
 
@@ -31,7 +31,7 @@ qv::Result<RefractionModel, std::string> RefractionModel::from_name(std::string_
     if (name == "bennett") return RefractionModel{Bennett{pressure_mbar, temperature_c}};
     if (name == "saemundsson") return RefractionModel{Saemundsson{pressure_mbar, temperature_c}};
     if (name == "effective_radius") return RefractionModel{EffectiveRadius{k}};
-    return qv::unexpected("unsupported refraction_model " + util::debug_quote(name));
+    return qv::unexpected("unsupported refraction_model " + foundation::util::debug_quote(name));
 }
 
 qv::Result<double, std::string> RefractionModel::k() const {
@@ -49,4 +49,4 @@ qv::Result<double, std::string> RefractionModel::k() const {
     return k;
 }
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

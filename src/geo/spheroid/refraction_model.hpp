@@ -11,7 +11,7 @@
 
 #include "foundation/core/result.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 
 struct RefractionModel {
     struct NoRefraction {
@@ -51,4 +51,4 @@ struct RefractionModel {
     friend bool operator==(const RefractionModel&, const RefractionModel&) = default;
 };
 
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

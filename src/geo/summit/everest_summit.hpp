@@ -6,7 +6,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::geo {
+namespace qv::geo::summit {
 
 inline constexpr double kSummitLatitudeDeg = 27.9881;
 inline constexpr double kSummitLongitudeDeg = 86.925;
@@ -19,6 +19,6 @@ Result<double> summit_geoid_undulation();
 // The summit at ellipsoidal height 8848.86 m + undulation, converted on WGS
 // 84 with the closed form in binary64. A non-finite height fails with
 // "Everest ECEF conversion failed: " + the conversion's error (Render).
-Result<math::DVec3> everest_summit_ecef(double undulation_m);
+Result<foundation::math::DVec3> everest_summit_ecef(double undulation_m);
 
-}  // namespace qv::geo
+}  // namespace qv::geo::summit

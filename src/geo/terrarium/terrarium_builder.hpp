@@ -18,7 +18,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 // The grid a mosaic is handed out on. Web tiles are square in Web Mercator:
 // their rows are evenly spaced in its metres, not in latitude.
@@ -34,7 +34,7 @@ enum class TerrariumGrid : std::uint8_t {
 struct TerrariumRequest {
     // Degrees of longitude and latitude; left above right crosses the
     // antimeridian.
-    Bounds bounds;
+    gis::Bounds bounds;
     TerrariumGrid grid = TerrariumGrid::WebMercator;
     std::uint64_t zoom = 0;
     std::optional<std::filesystem::path> tile_dir;
@@ -53,21 +53,21 @@ struct TerrariumManifestEntry {
 
 struct TerrariumDem {
     // (1, H, W) float32.
-    RasterArray array;
+    gis::RasterArray array;
     // The placed tiles' own extent, in EPSG:3857 or EPSG:4326 by the
     // request's grid; columns east of the antimeridian of a cover that
     // crosses it read past the world's east edge (x past 20037508.34 m,
     // longitudes past 180).
-    RasterInfo info;
+    gis::RasterInfo info;
     // Tiles in the cover, placed or not.
     std::size_t tile_count = 0;
     std::vector<TerrariumManifestEntry> manifest;
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // One download: the body of the URL, or the error that stopped it. The
 // caller decides how the wait is spent (the Python layer releases its lock).
-using TerrariumDownload = std::function<GisResult<std::vector<std::uint8_t>>(const std::string& url)>;
+using TerrariumDownload = std::function<gis::GisResult<std::vector<std::uint8_t>>(const std::string& url)>;
 
 // Checks first, in this order: a tile folder or a template (InvalidRaster
 // "cache_miss: build_terrarium_dem requires cache_dir with explicit cached
@@ -80,6 +80,6 @@ using TerrariumDownload = std::function<GisResult<std::vector<std::uint8_t>>(con
 // and any tile left out adds "partial_mosaic" at the end. Decoded tiles
 // are held until joined, so together they may hold at most the mosaic's
 // cell limit (InvalidArgument beyond it).
-GisResult<TerrariumDem> build_terrarium_dem(const TerrariumRequest& request, const TerrariumDownload& download);
+gis::GisResult<TerrariumDem> build_terrarium_dem(const TerrariumRequest& request, const TerrariumDownload& download);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

@@ -15,7 +15,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 // Interleaved RGB bytes, height * width * 3 of them, rows from the top.
 // Errors (InvalidShape): "shape_mismatch: Terrarium tile is too large" when
@@ -23,30 +23,30 @@ namespace qv::gis {
 // (height, width, 3)" for another length, and the raster array's own
 // "expected shape (height, width) or (bands, height, width)" for a zero
 // side.
-GisResult<RasterArray> decode_terrarium_rgb(std::span<const std::uint8_t> pixels, std::size_t height,
-                                            std::size_t width);
+gis::GisResult<gis::RasterArray> decode_terrarium_rgb(std::span<const std::uint8_t> pixels, std::size_t height,
+                                                      std::size_t width);
 
 // An encoded image (PNG) decoded and reduced to RGB (grey repeated, alpha
 // dropped, 16-bit samples scaled), then as above. A decoder failure is
 // InvalidRaster "malformed_payload: invalid PNG: " and the decoder's text.
-GisResult<RasterArray> decode_terrarium_png_bytes(std::span<const std::uint8_t> bytes);
+gis::GisResult<gis::RasterArray> decode_terrarium_png_bytes(std::span<const std::uint8_t> bytes);
 
 // An image file (following links like open() does, but only a regular
 // file, at most kMaxTerrariumFileBytes long) decoded as above; a file that
 // cannot be read is Io with the system's text.
 inline constexpr std::uint64_t kMaxTerrariumFileBytes = std::uint64_t{256} << 20;
-GisResult<RasterArray> decode_terrarium_png_file(const std::string& path);
+gis::GisResult<gis::RasterArray> decode_terrarium_png_file(const std::string& path);
 
 // The record of a height x width Terrarium raster over `bounds` in the CRS
 // EPSG:`epsg_code`: driver "memory", one float32 band without nodata,
 // height system "orthometric_egm96", transform, bounds and resolution from
 // the bounds.
-RasterInfo terrarium_info(std::size_t height, std::size_t width, const Bounds& bounds, std::uint32_t epsg_code);
+gis::RasterInfo terrarium_info(std::size_t height, std::size_t width, const gis::Bounds& bounds, std::uint32_t epsg_code);
 
 // The record of a decoded tile on its own, in pixel coordinates: bounds
 // (0, 0, width, height), transform (1, 0, 0, 0, -1, height), and, since a
 // tile alone says nothing of where on the Earth it lies, no CRS and not
 // georeferenced.
-RasterInfo terrarium_pixel_info(std::size_t height, std::size_t width);
+gis::RasterInfo terrarium_pixel_info(std::size_t height, std::size_t width);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 namespace {
 
@@ -16,8 +16,8 @@ std::string size_text(std::size_t width, std::size_t height) {
 
 }  // namespace
 
-GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles) {
-    if (tiles.empty()) return fail(GisError::invalid_argument("invalid_argument: mosaic needs at least one tile"));
+gis::GisResult<gis::RasterArray> mosaic(std::vector<PlacedTile> tiles) {
+    if (tiles.empty()) return gis::fail(gis::GisError::invalid_argument("invalid_argument: mosaic needs at least one tile"));
     std::stable_sort(tiles.begin(), tiles.end(), [](const PlacedTile& a, const PlacedTile& b) {
         return a.y != b.y ? a.y < b.y : a.column < b.column;
     });
@@ -27,7 +27,7 @@ GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles) {
     std::uint64_t min_y = std::numeric_limits<std::uint64_t>::max(), max_y = 0;
     for (const PlacedTile& tile : tiles) {
         if (tile.raster.bands() != 1 || tile.raster.height() != h || tile.raster.width() != w) {
-            return fail(GisError::invalid_raster(
+            return gis::fail(gis::GisError::invalid_raster(
                 "malformed_payload: elevation tile " + std::to_string(tile.z) + "/" + std::to_string(tile.x) + "/" +
                 std::to_string(tile.y) + " is " + size_text(tile.raster.width(), tile.raster.height()) +
                 ", expected " + size_text(w, h)));
@@ -44,10 +44,10 @@ GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles) {
     const bool too_large = columns > kMaxMosaicCells / w || rows > kMaxMosaicCells / h ||
                            (columns * w) > kMaxMosaicCells / (rows * h);
     if (too_large) {
-        return fail(GisError::invalid_argument("invalid_argument: Terrarium mosaic of " +
-                                               std::to_string(columns) + "x" + std::to_string(rows) +
-                                               " tiles of " + size_text(w, h) + " exceeds " +
-                                               std::to_string(kMaxMosaicCells) + " cells"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: Terrarium mosaic of " +
+                                                         std::to_string(columns) + "x" + std::to_string(rows) +
+                                                         " tiles of " + size_text(w, h) + " exceeds " +
+                                                         std::to_string(kMaxMosaicCells) + " cells"));
     }
     const std::size_t width = static_cast<std::size_t>(columns * w);
     const std::size_t height = static_cast<std::size_t>(rows * h);
@@ -55,7 +55,7 @@ GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles) {
     for (const PlacedTile& tile : tiles) {
         const std::size_t row0 = static_cast<std::size_t>(tile.y - min_y) * h;
         const std::size_t col0 = static_cast<std::size_t>(tile.column - min_x) * w;
-        const RasterData& data = tile.raster.data();
+        const gis::RasterData& data = tile.raster.data();
         std::visit(
             [&](const auto& values) {
                 for (std::size_t i = 0; i < h; ++i) {
@@ -67,7 +67,7 @@ GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles) {
             },
             data.samples());
     }
-    return RasterArray::create(RasterData(std::move(cells)), 1, height, width);
+    return gis::RasterArray::create(gis::RasterData(std::move(cells)), 1, height, width);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 struct PlacedTile {
     // The tile's name in its grid.
@@ -22,7 +22,7 @@ struct PlacedTile {
     // they sit east of the columns west of it.
     std::uint64_t column = 0;
     // One band of heights.
-    RasterArray raster;
+    gis::RasterArray raster;
 };
 
 // The mosaic holds at most this many cells (1 GiB of float32).
@@ -36,6 +36,6 @@ inline constexpr std::uint64_t kMaxMosaicCells = std::uint64_t{1} << 28;
 // Terrarium mosaic of {columns}x{rows} tiles of {w}x{h} exceeds 268435456
 // cells", refused before it is reserved. At least
 // one tile is expected (InvalidArgument otherwise).
-GisResult<RasterArray> mosaic(std::vector<PlacedTile> tiles);
+gis::GisResult<gis::RasterArray> mosaic(std::vector<PlacedTile> tiles);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

@@ -4,7 +4,7 @@
 
 #include "geo/remote/remote_cache.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 namespace {
 
@@ -22,11 +22,11 @@ std::filesystem::path terrarium_tile_path(const std::filesystem::path& tile_dir,
     return tile_dir / std::to_string(z) / std::to_string(x) / (std::to_string(y) + ".png");
 }
 
-GisResult<void> check_terrarium_url_template(std::string_view url_template) {
+gis::GisResult<void> check_terrarium_url_template(std::string_view url_template) {
     for (const std::string_view placeholder : {"{z}", "{x}", "{y}"}) {
         if (url_template.find(placeholder) == std::string_view::npos) {
-            return fail(GisError::invalid_argument("invalid_argument: Terrarium url_template is missing " +
-                                                   std::string(placeholder)));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: Terrarium url_template is missing " +
+                                                             std::string(placeholder)));
         }
     }
     return {};
@@ -45,14 +45,14 @@ bool terrarium_tile_exists(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-GisResult<std::vector<std::uint8_t>> read_terrarium_tile(const std::filesystem::path& path) {
+gis::GisResult<std::vector<std::uint8_t>> read_terrarium_tile(const std::filesystem::path& path) {
     // The remote cache's reader: no link followed, no FIFO waited on, a
     // length cap checked before the bytes are reserved.
-    return read_cache_file(path);
+    return remote::read_cache_file(path);
 }
 
-GisResult<void> store_terrarium_tile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    return atomic_write(path, bytes);
+gis::GisResult<void> store_terrarium_tile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return remote::atomic_write(path, bytes);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

@@ -16,7 +16,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 
 std::filesystem::path terrarium_tile_path(const std::filesystem::path& tile_dir, std::uint8_t z, std::uint32_t x,
                                           std::uint32_t y);
@@ -24,7 +24,7 @@ std::filesystem::path terrarium_tile_path(const std::filesystem::path& tile_dir,
 // The template must hold "{z}", "{x}" and "{y}", looked for in that order:
 // InvalidArgument "invalid_argument: Terrarium url_template is missing {x}"
 // naming the first one missing.
-GisResult<void> check_terrarium_url_template(std::string_view url_template);
+gis::GisResult<void> check_terrarium_url_template(std::string_view url_template);
 
 // Every "{z}" replaced by the zoom, then every "{x}" by the column, then
 // every "{y}" by the row, in decimal.
@@ -34,9 +34,9 @@ std::string terrarium_tile_url(std::string_view url_template, std::uint8_t z, st
 bool terrarium_tile_exists(const std::filesystem::path& path);
 
 // The whole tile file, Io when it is not a regular file or cannot be read.
-GisResult<std::vector<std::uint8_t>> read_terrarium_tile(const std::filesystem::path& path);
+gis::GisResult<std::vector<std::uint8_t>> read_terrarium_tile(const std::filesystem::path& path);
 
 // The bytes stored at the path as described above (Io on failure).
-GisResult<void> store_terrarium_tile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+gis::GisResult<void> store_terrarium_tile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

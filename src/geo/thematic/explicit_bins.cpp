@@ -4,45 +4,45 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
 namespace {
 
-constexpr DType kClassDTypes[] = {DType::UInt8, DType::Int16, DType::UInt16, DType::Int32, DType::UInt32};
+constexpr gis::DType kClassDTypes[] = {gis::DType::UInt8, gis::DType::Int16, gis::DType::UInt16, gis::DType::Int32, gis::DType::UInt32};
 
-std::uint64_t largest_id_of(DType dtype) {
+std::uint64_t largest_id_of(gis::DType dtype) {
     switch (dtype) {
-        case DType::UInt8: return std::numeric_limits<std::uint8_t>::max();
-        case DType::Int16: return std::numeric_limits<std::int16_t>::max();
-        case DType::UInt16: return std::numeric_limits<std::uint16_t>::max();
-        case DType::Int32: return std::numeric_limits<std::int32_t>::max();
+        case gis::DType::UInt8: return std::numeric_limits<std::uint8_t>::max();
+        case gis::DType::Int16: return std::numeric_limits<std::int16_t>::max();
+        case gis::DType::UInt16: return std::numeric_limits<std::uint16_t>::max();
+        case gis::DType::Int32: return std::numeric_limits<std::int32_t>::max();
         default: return std::numeric_limits<std::uint32_t>::max();
     }
 }
 
 template <class T>
-RasterData ids_as(const std::vector<std::uint32_t>& ids) {
+gis::RasterData ids_as(const std::vector<std::uint32_t>& ids) {
     std::vector<T> out(ids.size());
     std::transform(ids.begin(), ids.end(), out.begin(), [](std::uint32_t id) { return static_cast<T>(id); });
-    return RasterData(std::move(out));
+    return gis::RasterData(std::move(out));
 }
 
 }  // namespace
 
-GisError invalid_bin_edges() {
-    return GisError::invalid_argument("invalid_argument: bins must be a finite strictly increasing sequence");
+gis::GisError invalid_bin_edges() {
+    return gis::GisError::invalid_argument("invalid_argument: bins must be a finite strictly increasing sequence");
 }
 
-GisResult<void> check_bin_edges(const std::vector<double>& edges) {
-    if (edges.empty()) return fail(invalid_bin_edges());
+gis::GisResult<void> check_bin_edges(const std::vector<double>& edges) {
+    if (edges.empty()) return gis::fail(invalid_bin_edges());
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        if (!std::isfinite(edges[i]) || (i > 0 && !(edges[i - 1] < edges[i]))) return fail(invalid_bin_edges());
+        if (!std::isfinite(edges[i]) || (i > 0 && !(edges[i - 1] < edges[i]))) return gis::fail(invalid_bin_edges());
     }
     return {};
 }
 
-GisResult<std::vector<std::string>> class_labels(std::optional<std::vector<std::string>> labels,
-                                                 std::size_t class_count) {
+gis::GisResult<std::vector<std::string>> class_labels(std::optional<std::vector<std::string>> labels,
+                                                      std::size_t class_count) {
     if (!labels) {
         std::vector<std::string> defaults;
         defaults.reserve(class_count);
@@ -50,26 +50,26 @@ GisResult<std::vector<std::string>> class_labels(std::optional<std::vector<std::
         return defaults;
     }
     if (labels->size() != class_count) {
-        return fail(GisError::invalid_argument("invalid_argument: labels length " + std::to_string(labels->size()) +
-                                               " does not match class count " + std::to_string(class_count)));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: labels length " + std::to_string(labels->size()) +
+                                                         " does not match class count " + std::to_string(class_count)));
     }
     return std::move(*labels);
 }
 
-GisResult<DType> class_dtype(std::string_view name, std::uint64_t largest_class_id) {
+gis::GisResult<gis::DType> class_dtype(std::string_view name, std::uint64_t largest_class_id) {
     std::string lowered(name);
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    for (const DType dtype : kClassDTypes) {
-        if (dtype_name(dtype) != lowered) continue;
+    for (const gis::DType dtype : kClassDTypes) {
+        if (gis::dtype_name(dtype) != lowered) continue;
         if (largest_class_id > largest_id_of(dtype)) {
-            return fail(GisError::unsupported_dtype("unsupported_dtype: dtype " + lowered + " cannot store class id " +
-                                                    std::to_string(largest_class_id)));
+            return gis::fail(gis::GisError::unsupported_dtype("unsupported_dtype: dtype " + lowered + " cannot store class id " +
+                                                              std::to_string(largest_class_id)));
         }
         return dtype;
     }
-    return fail(GisError::unsupported_dtype(
+    return gis::fail(gis::GisError::unsupported_dtype(
         "unsupported_dtype: classify_raster dtype must be uint8, uint16, int16, uint32, or int32"));
 }
 
@@ -95,19 +95,19 @@ Classes classify(const Stats& stats, const std::vector<double>& edges, bool righ
     return out;
 }
 
-GisResult<RasterArray> class_array(DType dtype, const std::vector<std::uint32_t>& ids, std::size_t bands,
-                                   std::size_t height, std::size_t width) {
-    RasterData data;
+gis::GisResult<gis::RasterArray> class_array(gis::DType dtype, const std::vector<std::uint32_t>& ids, std::size_t bands,
+                                             std::size_t height, std::size_t width) {
+    gis::RasterData data;
     switch (dtype) {
-        case DType::UInt8: data = ids_as<std::uint8_t>(ids); break;
-        case DType::Int16: data = ids_as<std::int16_t>(ids); break;
-        case DType::UInt16: data = ids_as<std::uint16_t>(ids); break;
-        case DType::Int32: data = ids_as<std::int32_t>(ids); break;
-        case DType::UInt32: data = ids_as<std::uint32_t>(ids); break;
-        default: return fail(GisError::unsupported_dtype("unsupported_dtype: classify_raster dtype must be uint8, "
-                                                         "uint16, int16, uint32, or int32"));
+        case gis::DType::UInt8: data = ids_as<std::uint8_t>(ids); break;
+        case gis::DType::Int16: data = ids_as<std::int16_t>(ids); break;
+        case gis::DType::UInt16: data = ids_as<std::uint16_t>(ids); break;
+        case gis::DType::Int32: data = ids_as<std::int32_t>(ids); break;
+        case gis::DType::UInt32: data = ids_as<std::uint32_t>(ids); break;
+        default: return gis::fail(gis::GisError::unsupported_dtype("unsupported_dtype: classify_raster dtype must be uint8, "
+                                                                   "uint16, int16, uint32, or int32"));
     }
-    return RasterArray::create(std::move(data), bands, height, width);
+    return gis::RasterArray::create(std::move(data), bands, height, width);
 }
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -13,27 +13,27 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/thematic/raster_stats.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
 // At least one edge, all finite, each strictly below the next; otherwise
 // InvalidArgument "invalid_argument: bins must be a finite strictly
 // increasing sequence".
-GisResult<void> check_bin_edges(const std::vector<double>& edges);
+gis::GisResult<void> check_bin_edges(const std::vector<double>& edges);
 // The refusal above, for readers that cannot even read the edges.
-GisError invalid_bin_edges();
+gis::GisError invalid_bin_edges();
 
 // "class_1" … "class_{count}" when none are given; given labels must number
 // `class_count`: "invalid_argument: labels length 2 does not match class
 // count 3".
-GisResult<std::vector<std::string>> class_labels(std::optional<std::vector<std::string>> labels,
-                                                 std::size_t class_count);
+gis::GisResult<std::vector<std::string>> class_labels(std::optional<std::vector<std::string>> labels,
+                                                      std::size_t class_count);
 
 // The output type a name gives, after ASCII lower-casing: uint8, int16,
 // uint16, int32 or uint32 (UnsupportedDType "unsupported_dtype:
 // classify_raster dtype must be uint8, uint16, int16, uint32, or int32"),
 // checked to hold the largest class id: "unsupported_dtype: dtype uint8
 // cannot store class id 256".
-GisResult<DType> class_dtype(std::string_view name, std::uint64_t largest_class_id);
+gis::GisResult<gis::DType> class_dtype(std::string_view name, std::uint64_t largest_class_id);
 
 struct Classes {
     // One id per cell, band-major: 0 for a cell that is not valid.
@@ -49,7 +49,7 @@ Classes classify(const Stats& stats, const std::vector<double>& edges, bool righ
 
 // The ids in `dtype` (one `class_dtype` accepted for them), shaped (bands,
 // height, width).
-GisResult<RasterArray> class_array(DType dtype, const std::vector<std::uint32_t>& ids, std::size_t bands,
-                                   std::size_t height, std::size_t width);
+gis::GisResult<gis::RasterArray> class_array(gis::DType dtype, const std::vector<std::uint32_t>& ids, std::size_t bands,
+                                             std::size_t height, std::size_t width);
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -4,19 +4,19 @@
 #include <limits>
 #include <vector>
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
-GisResult<void> check_normalize_method(std::string_view method) {
+gis::GisResult<void> check_normalize_method(std::string_view method) {
     if (method == "minmax") return {};
-    return fail(GisError::invalid_argument("unsupported_option: normalize_raster supports only method='minmax'"));
+    return gis::fail(gis::GisError::invalid_argument("unsupported_option: normalize_raster supports only method='minmax'"));
 }
 
-GisResult<ClipRange> clip_range(double low, double high) {
+gis::GisResult<ClipRange> clip_range(double low, double high) {
     if (std::isfinite(low) && std::isfinite(high) && low < high) return ClipRange{low, high};
-    return fail(GisError::invalid_argument("invalid_argument: clip must be finite and ordered as (min, max)"));
+    return gis::fail(gis::GisError::invalid_argument("invalid_argument: clip must be finite and ordered as (min, max)"));
 }
 
-GisResult<RasterArray> minmax_array(const Stats& stats, std::size_t bands, std::size_t height, std::size_t width) {
+gis::GisResult<gis::RasterArray> minmax_array(const Stats& stats, std::size_t bands, std::size_t height, std::size_t width) {
     // Values near both ends of the float64 range have a span beyond it:
     // halving every term first keeps the quotient (exact scaling by 2).
     const bool halve = !std::isfinite(stats.max - stats.min);
@@ -28,7 +28,7 @@ GisResult<RasterArray> minmax_array(const Stats& stats, std::size_t bands, std::
         if (!stats.valid[i]) continue;
         out[i] = span == 0 ? 0.0f : static_cast<float>((stats.values[i] * scale - low) / span);
     }
-    return RasterArray::create(RasterData(std::move(out)), bands, height, width);
+    return gis::RasterArray::create(gis::RasterData(std::move(out)), bands, height, width);
 }
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

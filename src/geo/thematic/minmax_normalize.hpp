@@ -8,19 +8,19 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/thematic/raster_stats.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
 // Only "minmax", byte for byte; anything else is InvalidArgument
 // "unsupported_option: normalize_raster supports only method='minmax'".
-GisResult<void> check_normalize_method(std::string_view method);
+gis::GisResult<void> check_normalize_method(std::string_view method);
 
 // Both bounds finite and low strictly below high; otherwise InvalidArgument
 // "invalid_argument: clip must be finite and ordered as (min, max)".
-GisResult<ClipRange> clip_range(double low, double high);
+gis::GisResult<ClipRange> clip_range(double low, double high);
 
 // The float32 array of (value − min) / (max − min) on valid cells (0 on all
 // of them when every valid value is the same) and NaN elsewhere, shaped
 // (bands, height, width).
-GisResult<RasterArray> minmax_array(const Stats& stats, std::size_t bands, std::size_t height, std::size_t width);
+gis::GisResult<gis::RasterArray> minmax_array(const Stats& stats, std::size_t bands, std::size_t height, std::size_t width);
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

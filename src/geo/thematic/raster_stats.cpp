@@ -5,12 +5,12 @@
 
 #include "geo/gis/raster_values.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
-GisResult<Stats> stats(const RasterArray& array, const NodataPerBand& nodata,
-                       const std::optional<std::vector<bool>>& valid_mask, std::optional<ClipRange> clip) {
+gis::GisResult<Stats> stats(const gis::RasterArray& array, const gis::NodataPerBand& nodata,
+                            const std::optional<std::vector<bool>>& valid_mask, std::optional<ClipRange> clip) {
     Stats out;
-    out.values = raster_values::raster_to_f64(array);
+    out.values = gis::raster_values::raster_to_f64(array);
     const std::size_t cells = out.values.size();
     const std::size_t plane = array.plane_size();
     out.valid.assign(cells, false);
@@ -33,7 +33,7 @@ GisResult<Stats> stats(const RasterArray& array, const NodataPerBand& nodata,
         sum += value;
         ++out.valid_count;
     }
-    if (out.valid_count == 0) return fail(GisError::invalid_argument("empty_raster: no valid raster cells remain"));
+    if (out.valid_count == 0) return gis::fail(gis::GisError::invalid_argument("empty_raster: no valid raster cells remain"));
     const double count = static_cast<double>(out.valid_count);
     out.mean = sum / count;
     // A second pass around the mean: the squares of large values would
@@ -49,4 +49,4 @@ GisResult<Stats> stats(const RasterArray& array, const NodataPerBand& nodata,
     return out;
 }
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -11,7 +11,7 @@
 #include "geo/gis/nodata_values.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
 // Valid values are clamped into [low, high]; callers check low < high.
 struct ClipRange {
@@ -38,7 +38,7 @@ struct Stats {
 // cell, when given) lets it through, and it differs from its band's nodata.
 // `nodata` has one entry per band. No valid cell at all is InvalidArgument
 // "empty_raster: no valid raster cells remain".
-GisResult<Stats> stats(const RasterArray& array, const NodataPerBand& nodata,
-                       const std::optional<std::vector<bool>>& valid_mask, std::optional<ClipRange> clip);
+gis::GisResult<Stats> stats(const gis::RasterArray& array, const gis::NodataPerBand& nodata,
+                            const std::optional<std::vector<bool>>& valid_mask, std::optional<ClipRange> clip);
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -7,10 +7,10 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 
 // Width, height and band count from `output`, its dtype's name for every
 // band, and `nodata` as the per-band nodata.
-RasterInfo output_info(const RasterInfo& source, const RasterArray& output, NodataPerBand nodata);
+gis::RasterInfo output_info(const gis::RasterInfo& source, const gis::RasterArray& output, gis::NodataPerBand nodata);
 
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

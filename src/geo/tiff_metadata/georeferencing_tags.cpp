@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 
 namespace {
 
@@ -189,4 +189,4 @@ gis::GisResult<std::optional<CrsTags>> read_crs(formats::tiff::TiffDecoder& deco
     return Found(CrsTags{wkt, authority});
 }
 
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

@@ -17,7 +17,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/tiff_metadata/tag_texts.hpp"
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 
 namespace geotiff_tag {
 inline constexpr std::uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModelTransformation = 34264,
@@ -34,4 +34,4 @@ struct CrsTags {
 // Nothing when the file carries no CRS information at all.
 gis::GisResult<std::optional<CrsTags>> read_crs(formats::tiff::TiffDecoder& decoder);
 
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

@@ -11,14 +11,14 @@
 #include "geo/crs/ascii_text.hpp"
 #include "geo/tiff_metadata/georeferencing_tags.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::tiff_metadata {
 
 namespace {
 
 using gis::GisError;
 using gis::RasterWarning;
 
-GisError decoder_error(const formats::tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
+GisError info_decoder_error(const formats::tiff::TiffError& error) { return GisError::from_tiff(error.text()); }
 
 std::string compression_name(std::uint16_t code) {
     switch (code) {
@@ -35,23 +35,23 @@ std::string compression_name(std::uint16_t code) {
 // value that is not ASCII).
 gis::GisResult<std::optional<std::string>> ascii_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
-    if (!value) return gis::fail(decoder_error(value.error()));
+    if (!value) return gis::fail(info_decoder_error(value.error()));
     if (!*value) return std::optional<std::string>{};
     auto text = (*value)->ascii();
-    if (!text) return gis::fail(decoder_error(text.error()));
+    if (!text) return gis::fail(info_decoder_error(text.error()));
     return std::optional<std::string>(std::move(text).value());
 }
 
 gis::GisResult<std::optional<std::vector<std::uint16_t>>> u16_list_tag(formats::tiff::TiffDecoder& decoder, std::uint16_t tag) {
     auto value = decoder.tag_value(tag);
-    if (!value) return gis::fail(decoder_error(value.error()));
+    if (!value) return gis::fail(info_decoder_error(value.error()));
     if (!*value) return std::optional<std::vector<std::uint16_t>>{};
     auto list = (*value)->u16_list();
-    if (!list) return gis::fail(decoder_error(list.error()));
+    if (!list) return gis::fail(info_decoder_error(list.error()));
     return std::optional<std::vector<std::uint16_t>>(std::move(list).value());
 }
 
-std::string_view trim_nuls(std::string_view text) {
+std::string_view info_trim_nuls(std::string_view text) {
     while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
     while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
     return text;
@@ -79,7 +79,7 @@ gis::GisResult<void> validate_tiff_path(const std::filesystem::path& path) {
     const std::string extension = path.filename().extension().string();
     if (crs::equals_ignore_ascii_case(extension, ".tif") || crs::equals_ignore_ascii_case(extension, ".tiff")) return {};
     return gis::fail(GisError::unsupported_driver("G-002a1 read_raster_info supports local TIFF/GeoTIFF only: " +
-                                                  util::utf8_lossy(path.native())));
+                                                  foundation::util::utf8_lossy(path.native())));
 }
 
 gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& path, SampleTypes types) {
@@ -95,20 +95,20 @@ gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& pa
     }
     formats::tiff::FileByteSource source(std::move(file).value());
     auto decoder = formats::tiff::TiffDecoder::open(source);
-    if (!decoder) return gis::fail(decoder_error(decoder.error()));
-    return raster_info_from_decoder(*decoder, util::utf8_lossy(path.native()), types);
+    if (!decoder) return gis::fail(info_decoder_error(decoder.error()));
+    return raster_info_from_decoder(*decoder, foundation::util::utf8_lossy(path.native()), types);
 }
 
 gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDecoder& decoder, std::string_view path,
                                                          SampleTypes types) {
-    using namespace raster_tags::geotiff_tag;
+    using namespace tiff_metadata::geotiff_tag;
     std::uint16_t band_count = 1;
     {
         auto value = decoder.tag_value(formats::tiff::tag::kSamplesPerPixel);
-        if (!value) return gis::fail(decoder_error(value.error()));
+        if (!value) return gis::fail(info_decoder_error(value.error()));
         if (*value) {
             auto count = (*value)->u16();
-            if (!count) return gis::fail(decoder_error(count.error()));
+            if (!count) return gis::fail(info_decoder_error(count.error()));
             band_count = *count;
         }
     }
@@ -141,7 +141,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
     auto description = ascii_tag(decoder, formats::tiff::tag::kImageDescription);
     if (!description) return gis::fail(std::move(description).error());
     if (*description) {
-        auto list = raster_tags::parse_quarvex_nodata(**description, band_count);
+        auto list = tiff_metadata::parse_quarvex_nodata(**description, band_count);
         if (!list) return gis::fail(std::move(list).error());
         if (*list) {
             info.nodata_per_band = std::move(**list);
@@ -152,7 +152,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
         auto text = ascii_tag(decoder, kGdalNodata);
         if (!text) return gis::fail(std::move(text).error());
         if (*text) {
-            auto nodata = raster_tags::parse_nodata_string(**text);
+            auto nodata = tiff_metadata::parse_nodata_string(**text);
             if (!nodata) return gis::fail(std::move(nodata).error());
             info.nodata_per_band.assign(band_count, *nodata);
         }
@@ -160,7 +160,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
 
     {
         auto value = decoder.tag_value(kHeightSystem);
-        if (!value) return gis::fail(decoder_error(value.error()));
+        if (!value) return gis::fail(info_decoder_error(value.error()));
         if (*value) {
             auto text = (*value)->ascii();
             if (!text) {
@@ -168,10 +168,10 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
                     "invalid_height_system: persisted height-system tag " + std::to_string(kHeightSystem) +
                     " is not a readable ASCII value: " + text.error().text()));
             }
-            const std::string_view trimmed = util::trim_white_space(trim_nuls(*text));
+            const std::string_view trimmed = foundation::util::trim_white_space(info_trim_nuls(*text));
             if (!gis::is_valid_height_system(trimmed)) {
                 return gis::fail(GisError::invalid_raster(
-                    "invalid_height_system: persisted height-system tag value " + util::debug_quote(trimmed) +
+                    "invalid_height_system: persisted height-system tag value " + foundation::util::debug_quote(trimmed) +
                     " is not a recognized vertical datum; expected one of unspecified, ellipsoidal, "
                     "orthometric_egm96, chart_datum"));
             }
@@ -198,7 +198,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
         }
     }
 
-    auto transform = raster_tags::read_transform(decoder);
+    auto transform = tiff_metadata::read_transform(decoder);
     if (!transform) return gis::fail(std::move(transform).error());
     if (*transform) {
         const gis::AffineTransform& t = **transform;
@@ -213,7 +213,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
         info.warnings.emplace_back("missing_transform", "raster has no GeoTIFF transform metadata", "transform");
     }
 
-    auto crs = raster_tags::read_crs(decoder);
+    auto crs = tiff_metadata::read_crs(decoder);
     if (!crs) return gis::fail(std::move(crs).error());
     if (*crs) {
         info.crs_wkt = (*crs)->wkt;
@@ -235,4 +235,4 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(formats::tiff::TiffDeco
     return info;
 }
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::tiff_metadata

@@ -12,7 +12,7 @@
 #include "geo/gis/nodata_values.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::tiff_metadata {
 
 // The sample types a reader accepts: the seven the raster model holds, or
 // also signed 8-bit and both 64-bit integers, for readers that convert every
@@ -42,4 +42,4 @@ using gis::nodata_values_differ;
 std::optional<std::string_view> dtype_name(std::uint16_t bits_per_sample, std::uint16_t sample_format,
                                            SampleTypes types = SampleTypes::RasterModel);
 
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::tiff_metadata

@@ -10,7 +10,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "geo/crs/ascii_text.hpp"
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 
 namespace {
 
@@ -60,12 +60,12 @@ std::optional<double> parse_decimal(std::string_view text) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (word("nan")) return negative ? -kQuietNan : kQuietNan;
-    return util::parse_decimal_number(text);
+    return foundation::util::parse_decimal_number(text);
 }
 
 gis::GisResult<std::optional<std::string>> validated_wkt_from_ascii(std::string_view text) {
     for (std::string_view piece : split_all(text, '|')) {
-        const std::string_view trimmed = util::trim_white_space(piece);
+        const std::string_view trimmed = foundation::util::trim_white_space(piece);
         if (!looks_like_wkt(trimmed)) continue;
         auto checked = validate_wkt_literal(trimmed);
         if (!checked) return gis::fail(std::move(checked).error());
@@ -77,15 +77,15 @@ gis::GisResult<std::optional<std::string>> validated_wkt_from_ascii(std::string_
 std::optional<std::string> extract_ascii_range(std::span<const std::uint8_t> bytes, std::uint16_t offset,
                                                std::uint16_t count) {
     if (offset >= bytes.size() || std::size_t{offset} + count > bytes.size()) return std::nullopt;
-    const std::string text = util::utf8_lossy(
+    const std::string text = foundation::util::utf8_lossy(
         std::string_view(reinterpret_cast<const char*>(bytes.data()) + offset, count));
-    return std::string(util::trim_white_space(trim_char(trim_nuls(text), '|')));
+    return std::string(foundation::util::trim_white_space(trim_char(trim_nuls(text), '|')));
 }
 
 gis::GisResult<std::optional<Authority>> iau_authority_from_ascii(std::string_view text) {
     std::vector<std::string_view> pieces;
-    for (std::string_view piece : split_all(util::trim_white_space(trim_nuls(text)), '|')) {
-        piece = util::trim_white_space(piece);
+    for (std::string_view piece : split_all(foundation::util::trim_white_space(trim_nuls(text)), '|')) {
+        piece = foundation::util::trim_white_space(piece);
         if (!piece.empty()) pieces.push_back(piece);
     }
     for (std::string_view piece : pieces) {
@@ -128,7 +128,7 @@ gis::GisResult<std::optional<Authority>> iau_authority_from_ascii(std::string_vi
             else if (upper.rfind("GCS NAME =", 0) == 0) code = codes[0];
         }
         if (!code) {
-            return gis::fail(gis::GisError::invalid_crs("unsupported IAU planetary citation " + util::debug_quote(piece)));
+            return gis::fail(gis::GisError::invalid_crs("unsupported IAU planetary citation " + foundation::util::debug_quote(piece)));
         }
         return std::optional<Authority>(Authority{{"name", "IAU"}, {"code", std::to_string(*code)}});
     }
@@ -136,11 +136,11 @@ gis::GisResult<std::optional<Authority>> iau_authority_from_ascii(std::string_vi
 }
 
 gis::GisResult<std::optional<double>> parse_nodata_string(std::string_view text) {
-    const std::string_view trimmed = util::trim_white_space(trim_nuls(text));
+    const std::string_view trimmed = foundation::util::trim_white_space(trim_nuls(text));
     if (trimmed.empty()) return std::optional<double>{};
     if (crs::equals_ignore_ascii_case(trimmed, "nan")) return std::optional<double>(kQuietNan);
     if (auto value = parse_decimal(trimmed)) return std::optional<double>(*value);
-    return gis::fail(gis::GisError::invalid_raster("invalid GDAL_NODATA tag value: " + util::debug_quote(trimmed)));
+    return gis::fail(gis::GisError::invalid_raster("invalid GDAL_NODATA tag value: " + foundation::util::debug_quote(trimmed)));
 }
 
 gis::GisResult<std::optional<std::vector<std::optional<double>>>> parse_quarvex_nodata(std::string_view text,
@@ -152,7 +152,7 @@ gis::GisResult<std::optional<std::vector<std::optional<double>>>> parse_quarvex_
     }
     List values;
     for (std::string_view piece : split_all(text.substr(kPerBandMarker.size()), ',')) {
-        piece = util::trim_white_space(piece);
+        piece = foundation::util::trim_white_space(piece);
         if (piece.empty() || crs::equals_ignore_ascii_case(piece, "none")) {
             values.emplace_back(std::nullopt);
         } else if (crs::equals_ignore_ascii_case(piece, "nan")) {
@@ -161,7 +161,7 @@ gis::GisResult<std::optional<std::vector<std::optional<double>>>> parse_quarvex_
             values.emplace_back(*value);
         } else {
             return gis::fail(gis::GisError::invalid_raster("invalid quarvex per-band nodata value: " +
-                                                           util::debug_quote(piece)));
+                                                           foundation::util::debug_quote(piece)));
         }
     }
     if (values.size() != band_count) {
@@ -171,4 +171,4 @@ gis::GisResult<std::optional<std::vector<std::optional<double>>>> parse_quarvex_
     return std::optional<List>(std::move(values));
 }
 
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

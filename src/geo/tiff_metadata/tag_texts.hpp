@@ -17,7 +17,7 @@
 #include "geo/crs/wkt_literal.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 
 using crs::raster_tags::looks_like_wkt;
 using crs::raster_tags::validate_wkt_literal;
@@ -55,4 +55,4 @@ gis::GisResult<std::optional<std::vector<std::optional<double>>>> parse_quarvex_
 // exponent; rounded to nearest, overflowing to an infinity.
 std::optional<double> parse_decimal(std::string_view text);
 
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

@@ -4,17 +4,17 @@
 
 #include "geo/vector_read/feature_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
-GisResult<std::vector<nlohmann::json>> boundary_geometries(const std::vector<nlohmann::json>& features) {
+gis::GisResult<std::vector<nlohmann::json>> boundary_geometries(const std::vector<nlohmann::json>& features) {
     std::vector<nlohmann::json> geometries;
     geometries.reserve(features.size());
     for (const nlohmann::json& feature : features) {
-        auto geometry = feature_geometry(feature);
-        if (!geometry.ok()) return fail(std::move(geometry).error());
+        auto geometry = vector_read::feature_geometry(feature);
+        if (!geometry.ok()) return gis::fail(std::move(geometry).error());
         geometries.push_back(*geometry.value());
     }
     return geometries;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

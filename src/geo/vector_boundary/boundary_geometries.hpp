@@ -8,11 +8,11 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
 // One copy of each feature's "geometry" member (null included), in feature
 // order; InvalidGeometry "invalid_geometry: Feature requires geometry" for
 // the first feature that is no object or lacks the member.
-GisResult<std::vector<nlohmann::json>> boundary_geometries(const std::vector<nlohmann::json>& features);
+gis::GisResult<std::vector<nlohmann::json>> boundary_geometries(const std::vector<nlohmann::json>& features);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

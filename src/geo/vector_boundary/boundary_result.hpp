@@ -13,13 +13,13 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_info/vector_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
 struct BoundaryOutcome {
-    VectorInfo info;                      // of the kept features, after any reprojection
+    vector_info::VectorInfo info;                      // of the kept features, after any reprojection
     std::vector<nlohmann::json> features; // the kept features
     std::optional<nlohmann::json> geometry;
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     bool changed = false;
     std::uint64_t input_count = 0;        // features read, before filtering
     std::optional<std::string> where;     // as the caller wrote it
@@ -35,4 +35,4 @@ struct BoundaryOutcome {
 // without a geometry), "union", "warnings", "where". Never fails.
 nlohmann::json load_boundary_result_value(BoundaryOutcome outcome);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

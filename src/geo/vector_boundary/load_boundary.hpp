@@ -13,14 +13,14 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
 struct BoundaryRequest {
     std::string path;
     std::optional<std::string> layer;  // the layer name the file must have
     std::optional<std::string> where;  // one comparison (where_clause.hpp)
     bool union_kept = true;            // false: a GeometryCollection of the kept geometries
-    std::optional<crs::CrsSpec> dst_crs;
+    std::optional<geo::crs::CrsSpec> dst_crs;
 };
 
 // In this order, the first failure ending the call: the read (no filters
@@ -35,6 +35,6 @@ struct BoundaryRequest {
 // type differs from the kept features' adds "geometry_type_changed".
 // "changed" is whether the geometry is not simply the file's single
 // feature's, or the collection of all its features.
-GisResult<nlohmann::json> load_boundary(BoundaryRequest request);
+gis::GisResult<nlohmann::json> load_boundary(BoundaryRequest request);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

@@ -11,7 +11,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
 namespace {
 
@@ -34,8 +34,8 @@ constexpr std::array<OperatorText, 7> kOperators{{
     {"<", WhereOperator::Less},
 }};
 
-GisError where_error(std::string message) {
-    return GisError::invalid_argument("unsupported_option: " + std::move(message));
+gis::GisError where_error(std::string message) {
+    return gis::GisError::invalid_argument("unsupported_option: " + std::move(message));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -66,7 +66,7 @@ std::optional<double> parse_decimal(std::string_view text) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    const std::string lowered = util::ascii_lower(body);
+    const std::string lowered = foundation::util::ascii_lower(body);
     if (lowered == "inf" || lowered == "infinity") {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
@@ -111,15 +111,15 @@ bool quoted_pair(std::string_view text) {
     return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
 }
 
-GisResult<json> parse_literal(std::string_view text) {
+gis::GisResult<json> parse_literal(std::string_view text) {
     if (quoted_pair(text)) return json(std::string(text.substr(1, text.size() - 2)));
-    const std::string lowered = util::ascii_lower(text);
+    const std::string lowered = foundation::util::ascii_lower(text);
     if (lowered == "true") return json(true);
     if (lowered == "false") return json(false);
     if (lowered == "null" || lowered == "none") return json(nullptr);
     const std::optional<double> number = parse_decimal(text);
-    if (!number) return fail(where_error("invalid load_boundary where literal " + util::debug_quote(text)));
-    if (!std::isfinite(*number)) return fail(where_error("load_boundary where literal must be finite"));
+    if (!number) return gis::fail(where_error("invalid load_boundary where literal " + foundation::util::debug_quote(text)));
+    if (!std::isfinite(*number)) return gis::fail(where_error("load_boundary where literal must be finite"));
     return json(*number);
 }
 
@@ -132,19 +132,19 @@ bool equal_values(const json& value, const json& literal) {
 
 }  // namespace
 
-GisResult<WhereClause> parse_where_clause(std::string_view clause) {
-    const std::string_view trimmed = util::trim_white_space(clause);
+gis::GisResult<WhereClause> parse_where_clause(std::string_view clause) {
+    const std::string_view trimmed = foundation::util::trim_white_space(clause);
     for (const OperatorText& candidate : kOperators) {
         const std::size_t at = trimmed.find(candidate.text);
         if (at == std::string_view::npos) continue;
-        const std::string_view field = util::trim_white_space(trimmed.substr(0, at));
-        const std::string_view literal = util::trim_white_space(trimmed.substr(at + candidate.text.size()));
-        if (field.empty() || literal.empty()) return fail(where_error("load_boundary where comparison is incomplete"));
+        const std::string_view field = foundation::util::trim_white_space(trimmed.substr(0, at));
+        const std::string_view literal = foundation::util::trim_white_space(trimmed.substr(at + candidate.text.size()));
+        if (field.empty() || literal.empty()) return gis::fail(where_error("load_boundary where comparison is incomplete"));
         auto value = parse_literal(literal);
-        if (!value.ok()) return fail(std::move(value).error());
+        if (!value.ok()) return gis::fail(std::move(value).error());
         return WhereClause{std::string(field), candidate.op, std::move(value).value()};
     }
-    return fail(where_error("load_boundary where must be a single comparison"));
+    return gis::fail(where_error("load_boundary where must be a single comparison"));
 }
 
 bool where_clause_keeps(const WhereClause& clause, const json& feature) {
@@ -164,4 +164,4 @@ bool where_clause_keeps(const WhereClause& clause, const json& feature) {
     return false;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

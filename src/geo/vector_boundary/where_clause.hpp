@@ -11,7 +11,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 
 enum class WhereOperator { Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual };
 
@@ -31,7 +31,7 @@ struct WhereClause {
 // or none in any ASCII case, or a decimal number ("... invalid
 // load_boundary where literal {text}", quoted, for anything else; "...
 // load_boundary where literal must be finite" for an infinity or NaN).
-GisResult<WhereClause> parse_where_clause(std::string_view clause);
+gis::GisResult<WhereClause> parse_where_clause(std::string_view clause);
 
 // Whether a feature passes: its "properties" member's field compared with
 // the literal. Numbers compare as doubles (7 equals 7.0); equality of other
@@ -40,4 +40,4 @@ GisResult<WhereClause> parse_where_clause(std::string_view clause);
 // object) passes only "!=".
 bool where_clause_keeps(const WhereClause& clause, const nlohmann::json& feature);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

@@ -12,7 +12,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_crs/vector_crs.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 // The caller's clip CRS as a JSON value: null or none gives none; a
 // non-negative integer is an EPSG code, a string is parsed as a CRS name,
@@ -21,12 +21,12 @@ namespace qv::gis {
 // requires code"). A negative integer is "invalid_crs: EPSG code must be
 // non-negative"; anything else (a float, 4326.0 included, a boolean, an
 // array) "invalid_crs: CRS must be a string, integer, dict, or None".
-OptionalCrs clip_crs_argument(const std::optional<nlohmann::json>& argument);
+vector_crs::OptionalCrs clip_crs_argument(const std::optional<nlohmann::json>& argument);
 
 // The clip geometry's recorded CRS merged with the argument's under the
 // label "clip"; with neither MissingCrs "missing_crs: clip geometry has no
 // CRS metadata; provide clip_crs".
-GisResult<crs::CrsSpec> resolve_clip_crs(const nlohmann::json& clip_geometry,
+gis::GisResult<geo::crs::CrsSpec> resolve_clip_crs(const nlohmann::json& clip_geometry,
                                          const std::optional<nlohmann::json>& argument);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

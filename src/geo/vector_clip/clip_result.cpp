@@ -11,7 +11,7 @@
 #include "geo/vector_read/schema_inference.hpp"
 #include "geo/vector_summary/geometry_type_summary.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 namespace {
 
@@ -24,60 +24,60 @@ struct ResultParts {
     bool changed = false;
 };
 
-json result_document(const ClipSourceData& source, std::vector<json> features, std::vector<RasterWarning> warnings,
+json result_document(const ClipSourceData& source, std::vector<json> features, std::vector<gis::RasterWarning> warnings,
                      ResultParts parts) {
-    const VectorInfo info = clip_vector_info(source, features, warnings);
-    OperationRecord record;
+    const vector_info::VectorInfo info = clip_vector_info(source, features, warnings);
+    vector_geometry::OperationRecord record;
     record.name = std::move(parts.name);
     record.input_geometry_type = std::move(parts.input_geometry_type);
     record.output_geometry_type = info.geometry_type;
     record.input_count = parts.input_count;
     record.output_count = features.size();
     record.changed = parts.changed;
-    record.crs = crs_json(source.crs);
+    record.crs = vector_crs::crs_json(source.crs);
     record.warnings = warnings;
 
     json out = json::object();
     out["features"] = json(std::move(features));
-    out["info"] = vector_info_json(info);
-    out["operation"] = operation_value(std::move(record));
+    out["info"] = vector_info::vector_info_json(info);
+    out["operation"] = vector_geometry::operation_value(std::move(record));
     out["type"] = "FeatureCollection";
-    out["warnings"] = warnings_json(warnings);
+    out["warnings"] = vector_geometry::warnings_json(warnings);
     return out;
 }
 
 }  // namespace
 
-VectorInfo clip_vector_info(const ClipSourceData& source, const std::vector<json>& features,
-                            std::vector<RasterWarning> warnings) {
-    VectorInfo info;
+vector_info::VectorInfo clip_vector_info(const ClipSourceData& source, const std::vector<json>& features,
+                                         std::vector<gis::RasterWarning> warnings) {
+    vector_info::VectorInfo info;
     info.path = source.path;
     info.driver = source.driver;
     info.layer_name = source.layer_name;
     info.layer_count = source.layer_count;
-    info.geometry_type = geometry_type_for_features(features);
+    info.geometry_type = vector_summary::geometry_type_for_features(features);
     info.feature_count = features.size();
-    info.schema = infer_schema(features);
+    info.schema = vector_read::infer_schema(features);
     info.crs_wkt = source.crs.wkt;
-    info.crs_authority = crs::authority_map(source.crs);
-    info.bounds = bounds_for_features(features);
+    info.crs_authority = geo::crs::authority_map(source.crs);
+    info.bounds = vector_read::bounds_for_features(features);
     info.is_georeferenced = info.bounds.has_value();
     info.warnings = std::move(warnings);
     return info;
 }
 
-json clip_result_value(const ClipSourceData& source, std::vector<json> features, std::vector<RasterWarning> warnings,
+json clip_result_value(const ClipSourceData& source, std::vector<json> features, std::vector<gis::RasterWarning> warnings,
                        bool changed) {
-    ResultParts parts{"clip_vector", geometry_type_for_features(source.features), source.features.size(), changed};
+    ResultParts parts{"clip_vector", vector_summary::geometry_type_for_features(source.features), source.features.size(), changed};
     return result_document(source, std::move(features), std::move(warnings), std::move(parts));
 }
 
 json intersect_result_value(const ClipSourceData& left, const std::vector<json>& right_features,
-                            std::vector<json> features, std::vector<RasterWarning> warnings, bool changed) {
+                            std::vector<json> features, std::vector<gis::RasterWarning> warnings, bool changed) {
     ResultParts parts{"intersect_vectors",
-                      geometry_type_for_features(left.features) + "+" + geometry_type_for_features(right_features),
+                      vector_summary::geometry_type_for_features(left.features) + "+" + vector_summary::geometry_type_for_features(right_features),
                       left.features.size() + right_features.size(), changed};
     return result_document(left, std::move(features), std::move(warnings), std::move(parts));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

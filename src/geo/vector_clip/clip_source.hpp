@@ -14,10 +14,10 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 struct ClipSourceData {
-    crs::CrsSpec crs;  // always known: a source without one is refused
+    geo::crs::CrsSpec crs;  // always known: a source without one is refused
     std::vector<nlohmann::json> features;  // normalised, in source order
     std::string path;                      // empty when unknown
     std::string driver;                    // default_driver_name() when unknown
@@ -38,6 +38,6 @@ std::string default_driver_name();
 // source must be a FeatureCollection"; other values: "invalid_geometry:
 // clip_vector source must be a path or FeatureCollection" (intersect
 // reports the same texts).
-GisResult<ClipSourceData> resolve_clip_source(const nlohmann::json& value);
+gis::GisResult<ClipSourceData> resolve_clip_source(const nlohmann::json& value);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 // `source` as resolve_clip_source takes it; `clip_geometry` a geometry,
 // Feature or FeatureCollection of Polygons and MultiPolygons (several are
@@ -22,7 +22,7 @@ namespace qv::gis {
 // a feature without "geometry" and the refusals of the intersections.
 // A source without features gives an empty result with changed false
 // before the region is even read.
-GisResult<nlohmann::json> clip_vector_value(const nlohmann::json& source, const nlohmann::json& clip_geometry,
-                                            const std::optional<nlohmann::json>& clip_crs);
+gis::GisResult<nlohmann::json> clip_vector_value(const nlohmann::json& source, const nlohmann::json& clip_geometry,
+                                                 const std::optional<nlohmann::json>& clip_crs);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

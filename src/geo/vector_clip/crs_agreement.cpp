@@ -5,18 +5,18 @@
 
 #include "geo/crs/crs_label.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
-GisResult<void> require_equivalent_crs(const crs::CrsSpec& first, std::string_view first_role,
-                                       const crs::CrsSpec& second, std::string_view second_role) {
+gis::GisResult<void> require_equivalent_crs(const geo::crs::CrsSpec& first, std::string_view first_role,
+                                            const geo::crs::CrsSpec& second, std::string_view second_role) {
     if (first.equivalent_to(second)) return {};
-    auto first_label = crs::canonical_label(first);
-    if (!first_label.ok()) return fail(std::move(first_label).error());
-    auto second_label = crs::canonical_label(second);
-    if (!second_label.ok()) return fail(std::move(second_label).error());
-    return fail(GisError::crs_mismatch("crs_mismatch: " + std::string(first_role) + " CRS " + first_label.value() +
-                                       " does not match " + std::string(second_role) + " CRS " +
-                                       second_label.value()));
+    auto first_label = geo::crs::canonical_label(first);
+    if (!first_label.ok()) return gis::fail(std::move(first_label).error());
+    auto second_label = geo::crs::canonical_label(second);
+    if (!second_label.ok()) return gis::fail(std::move(second_label).error());
+    return gis::fail(gis::GisError::crs_mismatch("crs_mismatch: " + std::string(first_role) + " CRS " + first_label.value() +
+                                                 " does not match " + std::string(second_role) + " CRS " +
+                                                 second_label.value()));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

@@ -8,13 +8,13 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 // Nothing when equivalent; else CrsMismatch "crs_mismatch: {first_role}
 // CRS {first} does not match {second_role} CRS {second}" with their
 // canonical labels (the first label's error when it cannot be made, then
 // the second's).
-GisResult<void> require_equivalent_crs(const crs::CrsSpec& first, std::string_view first_role,
-                                       const crs::CrsSpec& second, std::string_view second_role);
+gis::GisResult<void> require_equivalent_crs(const geo::crs::CrsSpec& first, std::string_view first_role,
+                                            const geo::crs::CrsSpec& second, std::string_view second_role);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

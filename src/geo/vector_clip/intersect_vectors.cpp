@@ -11,7 +11,7 @@
 #include "geo/vector_geometry/crs_classification.hpp"
 #include "geo/vector_read/feature_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 namespace {
 
@@ -21,14 +21,14 @@ constexpr const char* kIntersectOperation = "intersect_vectors";
 
 // Every geometry parsed and checked once, before the first pair is
 // computed, so a bad feature late in either layer costs no overlay work.
-GisResult<std::vector<vector::geometry::Geometry>> checked_geometries(const std::vector<json>& features) {
+gis::GisResult<std::vector<vector::geometry::Geometry>> checked_geometries(const std::vector<json>& features) {
     std::vector<vector::geometry::Geometry> geometries;
     geometries.reserve(features.size());
     for (const json& feature : features) {
-        auto geometry = feature_geometry(feature);
-        if (!geometry.ok()) return fail(std::move(geometry).error());
-        auto checked = first_polygonal_geometry(*geometry.value(), kIntersectOperation);
-        if (!checked.ok()) return fail(std::move(checked).error());
+        auto geometry = vector_read::feature_geometry(feature);
+        if (!geometry.ok()) return gis::fail(std::move(geometry).error());
+        auto checked = vector_geometry::first_polygonal_geometry(*geometry.value(), kIntersectOperation);
+        if (!checked.ok()) return gis::fail(std::move(checked).error());
         geometries.push_back(std::move(checked).value());
     }
     return geometries;
@@ -38,37 +38,37 @@ GisResult<std::vector<vector::geometry::Geometry>> checked_geometries(const std:
 
 SuffixPair default_suffixes() { return {"_left", "_right"}; }
 
-GisResult<json> intersect_vectors_value(const json& left_value, const json& right_value, const SuffixPair& suffixes) {
+gis::GisResult<json> intersect_vectors_value(const json& left_value, const json& right_value, const SuffixPair& suffixes) {
     auto left_resolved = resolve_clip_source(left_value);
-    if (!left_resolved.ok()) return fail(std::move(left_resolved).error());
+    if (!left_resolved.ok()) return gis::fail(std::move(left_resolved).error());
     auto right_resolved = resolve_clip_source(right_value);
-    if (!right_resolved.ok()) return fail(std::move(right_resolved).error());
+    if (!right_resolved.ok()) return gis::fail(std::move(right_resolved).error());
     const ClipSourceData& left = left_resolved.value();
     const ClipSourceData& right = right_resolved.value();
     auto same = require_equivalent_crs(left.crs, "left", right.crs, "right");
-    if (!same.ok()) return fail(std::move(same).error());
+    if (!same.ok()) return gis::fail(std::move(same).error());
 
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     if (left.features.empty() || right.features.empty()) {
         warnings.emplace_back("empty_feature_set", "intersect_vectors input has zero features", "features");
         return intersect_result_value(left, right.features, {}, std::move(warnings), false);
     }
     auto left_geometries = checked_geometries(left.features);
-    if (!left_geometries.ok()) return fail(std::move(left_geometries).error());
+    if (!left_geometries.ok()) return gis::fail(std::move(left_geometries).error());
     auto right_geometries = checked_geometries(right.features);
-    if (!right_geometries.ok()) return fail(std::move(right_geometries).error());
-    auto geographic = classify_crs(left.crs, "geometry operations");
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!right_geometries.ok()) return gis::fail(std::move(right_geometries).error());
+    auto geographic = vector_geometry::classify_crs(left.crs, "geometry operations");
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     std::vector<json> features;
     for (std::size_t i = 0; i < left.features.size(); ++i) {
         for (std::size_t j = 0; j < right.features.size(); ++j) {
-            auto met = intersect_polygonal_geometries(left_geometries.value()[i], right_geometries.value()[j],
-                                                      kIntersectOperation, geographic.value());
-            if (!met.ok()) return fail(std::move(met).error());
+            auto met = vector_geometry::intersect_polygonal_geometries(left_geometries.value()[i], right_geometries.value()[j],
+                                                                       kIntersectOperation, geographic.value());
+            if (!met.ok()) return gis::fail(std::move(met).error());
             if (!met.value()) continue;
             auto feature = intersection_feature(left.features[i], right.features[j], std::move(*met.value()), suffixes);
-            if (!feature.ok()) return fail(std::move(feature).error());
+            if (!feature.ok()) return gis::fail(std::move(feature).error());
             features.push_back(std::move(feature).value());
         }
     }
@@ -78,4 +78,4 @@ GisResult<json> intersect_vectors_value(const json& left_value, const json& righ
     return intersect_result_value(left, right.features, std::move(features), std::move(warnings), true);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

@@ -8,7 +8,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_clip/intersection_feature.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 // The suffixes callers get when they name none.
 SuffixPair default_suffixes();
@@ -19,7 +19,7 @@ SuffixPair default_suffixes();
 // gives an empty result with changed false, nothing validated; otherwise
 // every geometry must be a valid Polygon or MultiPolygon before any pair
 // is computed. The intersect result document, or the first error.
-GisResult<nlohmann::json> intersect_vectors_value(const nlohmann::json& left, const nlohmann::json& right,
-                                                  const SuffixPair& suffixes);
+gis::GisResult<nlohmann::json> intersect_vectors_value(const nlohmann::json& left, const nlohmann::json& right,
+                                                       const SuffixPair& suffixes);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

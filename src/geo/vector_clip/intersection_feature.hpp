@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 
 // (left suffix, right suffix), used exactly as given.
 using SuffixPair = std::pair<std::string, std::string>;
@@ -24,7 +24,7 @@ using SuffixPair = std::pair<std::string, std::string>;
 // Feature properties must be an object"); a generated name already present
 // fails with InvalidArgument "property_collision: generated property key
 // {key} already exists" rather than overwriting.
-GisResult<nlohmann::json> intersection_feature(const nlohmann::json& left, const nlohmann::json& right,
-                                               nlohmann::json geometry, const SuffixPair& suffixes);
+gis::GisResult<nlohmann::json> intersection_feature(const nlohmann::json& left, const nlohmann::json& right,
+                                                    nlohmann::json geometry, const SuffixPair& suffixes);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

@@ -6,7 +6,7 @@
 #include "geo/crs/crs_label.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_crs {
 
 namespace {
 
@@ -24,9 +24,9 @@ std::optional<std::string> member_text(const json& object, std::string_view name
 
 }  // namespace
 
-GisResult<crs::CrsSpec> parse_vector_crs_spec(std::string_view text) {
-    auto spec = crs::CrsSpec::from_string(std::string(text));
-    if (!spec.ok()) return fail(GisError::invalid_crs("invalid_crs: " + spec.error().message()));
+gis::GisResult<geo::crs::CrsSpec> parse_vector_crs_spec(std::string_view text) {
+    auto spec = geo::crs::CrsSpec::from_string(std::string(text));
+    if (!spec.ok()) return gis::fail(gis::GisError::invalid_crs("invalid_crs: " + spec.error().message()));
     return std::move(spec).value();
 }
 
@@ -35,56 +35,56 @@ OptionalCrs crs_spec_from_authority_wkt(const json* authority, const json* wkt) 
         std::optional<std::string> name = member_text(*authority, "name");
         std::optional<std::string> code = member_text(*authority, "code");
         if (name && code) {
-            auto spec = crs::CrsSpec::from_parts(std::move(name), std::move(code), std::nullopt);
-            if (!spec.ok()) return fail(std::move(spec).error());
-            return std::optional<crs::CrsSpec>(std::move(spec).value());
+            auto spec = geo::crs::CrsSpec::from_parts(std::move(name), std::move(code), std::nullopt);
+            if (!spec.ok()) return gis::fail(std::move(spec).error());
+            return std::optional<geo::crs::CrsSpec>(std::move(spec).value());
         }
     }
     if (wkt != nullptr && wkt->is_string()) {
         const std::string& text = wkt->get_ref<const std::string&>();
-        if (!util::trim_white_space(text).empty()) {
-            auto spec = crs::CrsSpec::from_parts(std::nullopt, std::nullopt, text);
-            if (!spec.ok()) return fail(std::move(spec).error());
-            return std::optional<crs::CrsSpec>(std::move(spec).value());
+        if (!foundation::util::trim_white_space(text).empty()) {
+            auto spec = geo::crs::CrsSpec::from_parts(std::nullopt, std::nullopt, text);
+            if (!spec.ok()) return gis::fail(std::move(spec).error());
+            return std::optional<geo::crs::CrsSpec>(std::move(spec).value());
         }
     }
-    return std::optional<crs::CrsSpec>();
+    return std::optional<geo::crs::CrsSpec>();
 }
 
 OptionalCrs crs_spec_from_vector_crs_fields(const VectorCrsFields& info) {
     if (info.crs_authority) {
         const auto& map = *info.crs_authority;
         const auto name = map.find("name");
-        if (name == map.end()) return fail(GisError::invalid_crs("invalid_crs: vector CRS authority is missing name"));
+        if (name == map.end()) return gis::fail(gis::GisError::invalid_crs("invalid_crs: vector CRS authority is missing name"));
         const auto code = map.find("code");
-        if (code == map.end()) return fail(GisError::invalid_crs("invalid_crs: vector CRS authority is missing code"));
-        auto spec = crs::CrsSpec::from_parts(name->second, code->second, std::nullopt);
-        if (!spec.ok()) return fail(std::move(spec).error());
-        return std::optional<crs::CrsSpec>(std::move(spec).value());
+        if (code == map.end()) return gis::fail(gis::GisError::invalid_crs("invalid_crs: vector CRS authority is missing code"));
+        auto spec = geo::crs::CrsSpec::from_parts(name->second, code->second, std::nullopt);
+        if (!spec.ok()) return gis::fail(std::move(spec).error());
+        return std::optional<geo::crs::CrsSpec>(std::move(spec).value());
     }
     if (info.crs_wkt) {
-        auto spec = crs::CrsSpec::from_parts(std::nullopt, std::nullopt, *info.crs_wkt);
-        if (!spec.ok()) return fail(std::move(spec).error());
-        return std::optional<crs::CrsSpec>(std::move(spec).value());
+        auto spec = geo::crs::CrsSpec::from_parts(std::nullopt, std::nullopt, *info.crs_wkt);
+        if (!spec.ok()) return gis::fail(std::move(spec).error());
+        return std::optional<geo::crs::CrsSpec>(std::move(spec).value());
     }
-    return std::optional<crs::CrsSpec>();
+    return std::optional<geo::crs::CrsSpec>();
 }
 
-OptionalCrs compatible_metadata_crs(std::optional<crs::CrsSpec> first, std::optional<crs::CrsSpec> second,
+OptionalCrs compatible_metadata_crs(std::optional<geo::crs::CrsSpec> first, std::optional<geo::crs::CrsSpec> second,
                                     std::string_view label) {
     if (!first) return second;
     if (!second) return first;
     if (first->equivalent_to(*second)) return first;
-    auto first_label = crs::canonical_label(*first);
-    if (!first_label.ok()) return fail(std::move(first_label).error());
-    auto second_label = crs::canonical_label(*second);
-    if (!second_label.ok()) return fail(std::move(second_label).error());
-    return fail(GisError::crs_mismatch("crs_mismatch: " + std::string(label) + " CRS " + first_label.value() +
-                                       " conflicts with " + second_label.value()));
+    auto first_label = geo::crs::canonical_label(*first);
+    if (!first_label.ok()) return gis::fail(std::move(first_label).error());
+    auto second_label = geo::crs::canonical_label(*second);
+    if (!second_label.ok()) return gis::fail(std::move(second_label).error());
+    return gis::fail(gis::GisError::crs_mismatch("crs_mismatch: " + std::string(label) + " CRS " + first_label.value() +
+                                                 " conflicts with " + second_label.value()));
 }
 
-OptionalCrs merge_feature_level_crs(const std::vector<json>& features, std::optional<crs::CrsSpec> initial) {
-    std::optional<crs::CrsSpec> accumulator = std::move(initial);
+OptionalCrs merge_feature_level_crs(const std::vector<json>& features, std::optional<geo::crs::CrsSpec> initial) {
+    std::optional<geo::crs::CrsSpec> accumulator = std::move(initial);
     for (const json& feature : features) {
         if (!feature.is_object()) continue;
         const json* info = json_member(feature, "info");
@@ -100,13 +100,13 @@ OptionalCrs merge_feature_level_crs(const std::vector<json>& features, std::opti
     return accumulator;
 }
 
-json crs_json(const crs::CrsSpec& crs) {
+json crs_json(const geo::crs::CrsSpec& crs) {
     json out = json::object();
-    const auto authority = crs::authority_map(crs);
+    const auto authority = geo::crs::authority_map(crs);
     out["authority"] = authority ? json(*authority) : json(nullptr);
     out["source_kind"] = "vector";
     out["wkt"] = crs.wkt ? json(*crs.wkt) : json(nullptr);
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_crs

@@ -16,13 +16,13 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_crs/vector_crs_fields.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_crs {
 
-using OptionalCrs = GisResult<std::optional<crs::CrsSpec>>;
+using OptionalCrs = gis::GisResult<std::optional<geo::crs::CrsSpec>>;
 
 // A GeoJSON CRS name; any refusal becomes InvalidCrs "invalid_crs: " and
 // the refusal's own message.
-GisResult<crs::CrsSpec> parse_vector_crs_spec(std::string_view text);
+gis::GisResult<geo::crs::CrsSpec> parse_vector_crs_spec(std::string_view text);
 
 // The members of an info object, each absent when missing. An authority
 // object with both "name" and "code" (read as text: strings as they are,
@@ -37,15 +37,15 @@ OptionalCrs crs_spec_from_vector_crs_fields(const VectorCrsFields& info);
 // Both absent: none; one present: that one; equivalent: the first;
 // otherwise CrsMismatch "crs_mismatch: {label} CRS {first} conflicts with
 // {second}" with both canonical labels.
-OptionalCrs compatible_metadata_crs(std::optional<crs::CrsSpec> first, std::optional<crs::CrsSpec> second,
+OptionalCrs compatible_metadata_crs(std::optional<geo::crs::CrsSpec> first, std::optional<geo::crs::CrsSpec> second,
                                     std::string_view label);
 
 // Merges the CRS of every feature's "info" object, in order, into the CRS
 // decided so far, under the label "source".
-OptionalCrs merge_feature_level_crs(const std::vector<nlohmann::json>& features, std::optional<crs::CrsSpec> initial);
+OptionalCrs merge_feature_level_crs(const std::vector<nlohmann::json>& features, std::optional<geo::crs::CrsSpec> initial);
 
 // {"authority": {"code", "name"} or null, "source_kind": "vector",
 // "wkt": text or null}.
-nlohmann::json crs_json(const crs::CrsSpec& crs);
+nlohmann::json crs_json(const geo::crs::CrsSpec& crs);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_crs

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::vector_crs {
 
 struct VectorCrsFields {
     std::optional<std::string> crs_wkt;
@@ -16,4 +16,4 @@ struct VectorCrsFields {
     std::optional<std::map<std::string, std::string>> crs_authority;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_crs

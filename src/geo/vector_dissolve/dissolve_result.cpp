@@ -12,45 +12,45 @@
 #include "geo/vector_read/schema_inference.hpp"
 #include "geo/vector_summary/geometry_type_summary.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 using nlohmann::json;
 
-json dissolve_result_value(DissolveSourceData source, std::vector<json> features, std::vector<RasterWarning> warnings,
+json dissolve_result_value(DissolveSourceData source, std::vector<json> features, std::vector<gis::RasterWarning> warnings,
                            bool changed) {
-    VectorInfo info;
+    vector_info::VectorInfo info;
     info.path = std::move(source.path);
     info.driver = std::move(source.driver);
     info.layer_name = std::move(source.layer_name);
     info.layer_count = source.layer_count;
     if (source.crs) {
         info.crs_wkt = source.crs->wkt;
-        info.crs_authority = crs::authority_map(*source.crs);
+        info.crs_authority = geo::crs::authority_map(*source.crs);
     }
     info.feature_count = features.size();
-    info.geometry_type = geometry_type_for_features(features);
-    info.schema = infer_schema(features);
-    info.bounds = bounds_for_features(features);
+    info.geometry_type = vector_summary::geometry_type_for_features(features);
+    info.schema = vector_read::infer_schema(features);
+    info.bounds = vector_read::bounds_for_features(features);
     info.is_georeferenced = info.bounds.has_value() && source.crs.has_value();
     info.warnings = warnings;
 
-    OperationRecord record;
+    vector_geometry::OperationRecord record;
     record.name = "dissolve_vector";
-    record.input_geometry_type = geometry_type_for_features(source.features);
+    record.input_geometry_type = vector_summary::geometry_type_for_features(source.features);
     record.output_geometry_type = info.geometry_type;
     record.input_count = source.features.size();
     record.output_count = features.size();
     record.changed = changed;
-    if (source.crs) record.crs = crs_json(*source.crs);
+    if (source.crs) record.crs = vector_crs::crs_json(*source.crs);
     record.warnings = warnings;
 
     json out = json::object();
-    out["info"] = vector_info_json(info);
+    out["info"] = vector_info::vector_info_json(info);
     out["features"] = std::move(features);
-    out["operation"] = operation_value(std::move(record));
+    out["operation"] = vector_geometry::operation_value(std::move(record));
     out["type"] = "FeatureCollection";
-    out["warnings"] = warnings_json(warnings);
+    out["warnings"] = vector_geometry::warnings_json(warnings);
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -9,7 +9,7 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_dissolve/dissolve_source.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 // {"features", "info", "operation", "type": "FeatureCollection",
 // "warnings"}. The record takes path, driver, layer name and layer count
@@ -20,6 +20,6 @@ namespace qv::gis {
 // `changed`, the CRS record (null without a CRS) and the warnings, which
 // also appear at the top level and in the record. Never fails.
 nlohmann::json dissolve_result_value(DissolveSourceData source, std::vector<nlohmann::json> features,
-                                     std::vector<RasterWarning> warnings, bool changed);
+                                     std::vector<gis::RasterWarning> warnings, bool changed);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -10,23 +10,23 @@
 #include "geo/vector_read/read_vector.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 namespace {
 
 using nlohmann::json;
 using vector::geometry::json_member;
 
-void add_missing_crs(std::vector<RasterWarning>& warnings) {
-    warning_once(warnings, "missing_crs", "vector source has no CRS metadata", "crs_wkt");
+void add_missing_crs(std::vector<gis::RasterWarning>& warnings) {
+    vector_info::warning_once(warnings, "missing_crs", "vector source has no CRS metadata", "crs_wkt");
 }
 
-GisResult<DissolveSourceData> resolve_path(const std::string& path) {
-    auto read = read_vector(path);
-    if (!read.ok()) return fail(std::move(read).error());
-    VectorReadResult& result = read.value();
-    auto crs = crs_spec_from_vector_crs_fields(result.info);
-    if (!crs.ok()) return fail(std::move(crs).error());
+gis::GisResult<DissolveSourceData> resolve_path(const std::string& path) {
+    auto read = vector_read::read_vector(path);
+    if (!read.ok()) return gis::fail(std::move(read).error());
+    vector_read::VectorReadResult& result = read.value();
+    auto crs = vector_crs::crs_spec_from_vector_crs_fields(result.info);
+    if (!crs.ok()) return gis::fail(std::move(crs).error());
     DissolveSourceData data;
     data.crs = std::move(crs).value();
     data.features = std::move(result.features);
@@ -67,58 +67,58 @@ void drop_filled_properties(const json& document, std::vector<json>& features) {
     }
 }
 
-GisResult<DissolveSourceData> resolve_document(const json& document) {
+gis::GisResult<DissolveSourceData> resolve_document(const json& document) {
     DissolveSourceData data;
-    auto features = normalize_features(document);
-    if (!features.ok()) return fail(normalizer_refusal_as_geometry_error(std::move(features).error()));
+    auto features = vector_read::normalize_features(document);
+    if (!features.ok()) return gis::fail(vector_read::normalizer_refusal_as_geometry_error(std::move(features).error()));
     data.features = std::move(features).value();
     drop_filled_properties(document, data.features);
 
     const json* info = json_member(document, "info");
-    std::optional<crs::CrsSpec> metadata_crs;
+    std::optional<geo::crs::CrsSpec> metadata_crs;
     if (info != nullptr) {
-        auto crs = crs_spec_from_authority_wkt(json_member(*info, "crs_authority"), json_member(*info, "crs_wkt"));
-        if (!crs.ok()) return fail(std::move(crs).error());
+        auto crs = vector_crs::crs_spec_from_authority_wkt(json_member(*info, "crs_authority"), json_member(*info, "crs_wkt"));
+        if (!crs.ok()) return gis::fail(std::move(crs).error());
         metadata_crs = std::move(crs).value();
     }
-    auto document_crs = geojson_crs(document);
-    if (!document_crs.ok()) return fail(std::move(document_crs).error());
-    auto merged = compatible_metadata_crs(std::move(metadata_crs), std::move(document_crs).value(), "source");
-    if (!merged.ok()) return fail(std::move(merged).error());
-    auto crs = merge_feature_level_crs(data.features, std::move(merged).value());
-    if (!crs.ok()) return fail(std::move(crs).error());
+    auto document_crs = vector_read::geojson_crs(document);
+    if (!document_crs.ok()) return gis::fail(std::move(document_crs).error());
+    auto merged = vector_crs::compatible_metadata_crs(std::move(metadata_crs), std::move(document_crs).value(), "source");
+    if (!merged.ok()) return gis::fail(std::move(merged).error());
+    auto crs = vector_crs::merge_feature_level_crs(data.features, std::move(merged).value());
+    if (!crs.ok()) return gis::fail(std::move(crs).error());
     data.crs = std::move(crs).value();
 
     data.warnings = dissolve_metadata_warnings(document, info);
     if (!data.crs) add_missing_crs(data.warnings);
 
     const json* fields = info != nullptr && info->is_object() ? info : nullptr;
-    data.path = info_member_text(fields, "path").value_or("");
-    data.driver = info_member_text(fields, "driver").value_or("GeoJSON");
-    data.layer_name = info_member_text(fields, "layer_name");
-    data.layer_count = info_layer_count(fields);
+    data.path = vector_read::info_member_text(fields, "path").value_or("");
+    data.driver = vector_read::info_member_text(fields, "driver").value_or("GeoJSON");
+    data.layer_name = vector_read::info_member_text(fields, "layer_name");
+    data.layer_count = vector_read::info_layer_count(fields);
     return data;
 }
 
 }  // namespace
 
-GisResult<DissolveSourceData> resolve_dissolve_source(const json& source) {
+gis::GisResult<DissolveSourceData> resolve_dissolve_source(const json& source) {
     if (source.is_string()) return resolve_path(source.get_ref<const std::string&>());
     if (!source.is_object()) {
-        return fail(GisError::invalid_geometry(
+        return gis::fail(gis::GisError::invalid_geometry(
             "invalid_geometry: dissolve_vector source must be a path or FeatureCollection"));
     }
     if (!is_collection_document(source)) {
-        return fail(GisError::invalid_geometry("invalid_geometry: dissolve_vector source must be a FeatureCollection"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: dissolve_vector source must be a FeatureCollection"));
     }
     return resolve_document(source);
 }
 
-std::vector<RasterWarning> dissolve_metadata_warnings(const json& document, const json* info) {
+std::vector<gis::RasterWarning> dissolve_metadata_warnings(const json& document, const json* info) {
     const json* carried = json_member(document, "warnings");
     // A top-level member, whatever it holds, hides the record's.
     if (carried == nullptr && info != nullptr) carried = json_member(*info, "warnings");
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     if (carried == nullptr || !carried->is_array()) return warnings;
     for (const json& entry : *carried) {
         const json* code = json_member(entry, "code");
@@ -130,4 +130,4 @@ std::vector<RasterWarning> dissolve_metadata_warnings(const json& document, cons
     return warnings;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -16,18 +16,18 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 struct DissolveSourceData {
     std::vector<nlohmann::json> features;  // normalised, in source order
     std::string path;                      // empty when the source names none
     std::string driver = "GeoJSON";
     std::optional<std::string> layer_name;
-    std::optional<crs::CrsSpec> crs;
+    std::optional<geo::crs::CrsSpec> crs;
     // What the source carries forward: the read's warnings for a file, at
     // most a "missing_crs" for a document; "missing_crs" whenever there is
     // no CRS.
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     std::uint32_t layer_count = 1;
 };
 
@@ -42,7 +42,7 @@ struct DissolveSourceData {
 // InvalidGeometry "invalid_geometry: dissolve_vector source must be a
 // FeatureCollection"; other values: "... must be a path or
 // FeatureCollection".
-GisResult<DissolveSourceData> resolve_dissolve_source(const nlohmann::json& source);
+gis::GisResult<DissolveSourceData> resolve_dissolve_source(const nlohmann::json& source);
 
 // A "missing_crs" warning carried over from an earlier result: when the
 // document's top-level "warnings" array (or, without that member, the
@@ -51,6 +51,6 @@ GisResult<DissolveSourceData> resolve_dissolve_source(const nlohmann::json& sour
 // has no CRS metadata", field "crs_wkt"), whatever that entry's own message;
 // otherwise none. Other carried warnings describe the earlier operation, not
 // this one, and are dropped.
-std::vector<RasterWarning> dissolve_metadata_warnings(const nlohmann::json& document, const nlohmann::json* info);
+std::vector<gis::RasterWarning> dissolve_metadata_warnings(const nlohmann::json& document, const nlohmann::json* info);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -17,7 +17,7 @@
 #include "geo/vector_summary/geometry_type_summary.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 namespace {
 
@@ -34,11 +34,11 @@ struct DissolveGroup {
 
 // Every geometry is checked before grouping starts, so one bad geometry
 // fails the call whatever the attributes hold.
-GisResult<void> validate_geometries(const std::vector<json>& features) {
+gis::GisResult<void> validate_geometries(const std::vector<json>& features) {
     for (const json& feature : features) {
-        auto geometry = feature_geometry(feature);
-        if (!geometry.ok()) return fail(std::move(geometry).error());
-        auto valid = validate_polygonal_geometry_value(*geometry.value(), kOperation);
+        auto geometry = vector_read::feature_geometry(feature);
+        if (!geometry.ok()) return gis::fail(std::move(geometry).error());
+        auto valid = vector_geometry::validate_polygonal_geometry_value(*geometry.value(), kOperation);
         if (!valid.ok()) return valid;
     }
     return {};
@@ -51,19 +51,19 @@ struct GroupKey {
 
 // The compact JSON of [[field, value], ...]: a text whose byte order orders
 // the groups, and in which an integer and a float of equal value differ.
-GisResult<GroupKey> group_key(const json& feature, const std::optional<std::vector<std::string>>& by) {
+gis::GisResult<GroupKey> group_key(const json& feature, const std::optional<std::vector<std::string>>& by) {
     json pairs = json::array();
     json properties = json::object();
     if (by) {
         const json* members = json_member(feature, "properties");
         if (members == nullptr || !members->is_object()) {
-            return fail(GisError::invalid_geometry("invalid_geometry: Feature properties must be an object"));
+            return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: Feature properties must be an object"));
         }
         for (const std::string& field : *by) {
             const json* value = json_member(*members, field);
             if (value == nullptr) {
-                return fail(GisError::invalid_argument("missing_field: dissolve field " + util::debug_quote(field) +
-                                                       " is missing"));
+                return gis::fail(gis::GisError::invalid_argument("missing_field: dissolve field " + foundation::util::debug_quote(field) +
+                                                                 " is missing"));
             }
             pairs.push_back(json::array({field, *value}));
             properties[field] = *value;
@@ -74,14 +74,14 @@ GisResult<GroupKey> group_key(const json& feature, const std::optional<std::vect
     return GroupKey{pairs.dump(-1, ' ', false, json::error_handler_t::replace), std::move(properties)};
 }
 
-GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector<json>& features,
-                                                               const std::optional<std::vector<std::string>>& by) {
+gis::GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector<json>& features,
+                                                                    const std::optional<std::vector<std::string>>& by) {
     std::map<std::string, DissolveGroup> groups;
     for (const json& feature : features) {
         auto key = group_key(feature, by);
-        if (!key.ok()) return fail(std::move(key).error());
+        if (!key.ok()) return gis::fail(std::move(key).error());
         const json& geometry = *json_member(feature, "geometry");
-        std::string type = geometry_type_from_value(geometry);
+        std::string type = vector_summary::geometry_type_from_value(geometry);
         auto [it, inserted] = groups.try_emplace(std::move(key.value().text));
         DissolveGroup& group = it->second;
         if (inserted) {
@@ -94,33 +94,33 @@ GisResult<std::map<std::string, DissolveGroup>> group_features(const std::vector
     return groups;
 }
 
-GisResult<bool> geographic_flag(const std::optional<crs::CrsSpec>& crs) {
+gis::GisResult<bool> geographic_flag(const std::optional<geo::crs::CrsSpec>& crs) {
     if (!crs) return false;
-    return classify_crs(*crs, "geometry operations");
+    return vector_geometry::classify_crs(*crs, "geometry operations");
 }
 
 }  // namespace
 
-GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<std::string>> by) {
+gis::GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<std::string>> by) {
     if (by && by->empty()) {
-        return fail(GisError::invalid_argument("invalid_argument: dissolve_vector by sequence must not be empty"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: dissolve_vector by sequence must not be empty"));
     }
     auto resolved = resolve_dissolve_source(source);
-    if (!resolved.ok()) return fail(std::move(resolved).error());
+    if (!resolved.ok()) return gis::fail(std::move(resolved).error());
     DissolveSourceData data = std::move(resolved).value();
 
     if (data.features.empty()) {
-        std::vector<RasterWarning> warnings = data.warnings;
-        warning_once(warnings, "empty_feature_set", "dissolve_vector source has zero features", "features");
+        std::vector<gis::RasterWarning> warnings = data.warnings;
+        vector_info::warning_once(warnings, "empty_feature_set", "dissolve_vector source has zero features", "features");
         return dissolve_result_value(std::move(data), {}, std::move(warnings), false);
     }
 
     auto valid = validate_geometries(data.features);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto groups = group_features(data.features, by);
-    if (!groups.ok()) return fail(std::move(groups).error());
+    if (!groups.ok()) return gis::fail(std::move(groups).error());
     auto geographic = geographic_flag(data.crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     // The groups are independent: united at once on the process's threads,
     // each result depending on its group alone. The first failure in group
@@ -128,25 +128,25 @@ GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<st
     std::vector<DissolveGroup*> members;
     members.reserve(groups.value().size());
     for (auto& [key, group] : groups.value()) members.push_back(&group);
-    std::vector<std::optional<GisResult<std::optional<json>>>> unions(members.size());
-    util::parallel_chunks(members.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    std::vector<std::optional<gis::GisResult<std::optional<json>>>> unions(members.size());
+    foundation::util::parallel_chunks(members.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
-            unions[k] = union_polygonal_geometry_values(members[k]->geometries, kOperation, geographic.value());
+            unions[k] = vector_geometry::union_polygonal_geometry_values(members[k]->geometries, kOperation, geographic.value());
     });
 
-    std::vector<RasterWarning> warnings = data.warnings;
+    std::vector<gis::RasterWarning> warnings = data.warnings;
     std::vector<json> output;
     for (std::size_t k = 0; k < members.size(); ++k) {
         DissolveGroup& group = *members[k];
-        GisResult<std::optional<json>>& united = *unions[k];
-        if (!united.ok()) return fail(std::move(united).error());
+        gis::GisResult<std::optional<json>>& united = *unions[k];
+        if (!united.ok()) return gis::fail(std::move(united).error());
         if (!united.value()) continue;
         json geometry = std::move(*united.value());
-        const std::string output_type = geometry_type_from_value(geometry);
+        const std::string output_type = vector_summary::geometry_type_from_value(geometry);
         if (output_type != group.geometry_type) {
-            warning_once(warnings, "geometry_type_changed",
-                         "dissolve_vector output type changed from " + group.geometry_type + " to " + output_type,
-                         "geometry");
+            vector_info::warning_once(warnings, "geometry_type_changed",
+                                      "dissolve_vector output type changed from " + group.geometry_type + " to " + output_type,
+                                      "geometry");
         }
         json feature = json::object();
         feature["type"] = "Feature";
@@ -155,9 +155,9 @@ GisResult<json> dissolve_vector(const json& source, std::optional<std::vector<st
         output.push_back(std::move(feature));
     }
     if (output.empty()) {
-        warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
+        vector_info::warning_once(warnings, "empty_output", "dissolve_vector produced no output features", "features");
     }
     return dissolve_result_value(std::move(data), std::move(output), std::move(warnings), true);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -13,7 +13,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 
 // In this order, the first failure ending the call:
 // - `by` given but empty: InvalidArgument "invalid_argument: dissolve_vector
@@ -37,6 +37,6 @@ namespace qv::gis {
 // "geometry_type_changed" for the first group whose output type differs
 // from its input type ("Mixed" when its members' types differ), then
 // "empty_output" when no feature came out.
-GisResult<nlohmann::json> dissolve_vector(const nlohmann::json& source, std::optional<std::vector<std::string>> by);
+gis::GisResult<nlohmann::json> dissolve_vector(const nlohmann::json& source, std::optional<std::vector<std::string>> by);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -17,7 +17,7 @@
 #include "vector/geometry/json_member.hpp"
 #include "vector/geometry/polygonal_overlay.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -27,26 +27,26 @@ namespace geometry = vector::geometry;
 using vector::overlay::BooleanOp;
 
 // Only the check that the elements agree; the merged CRS is not kept.
-GisResult<void> merge_element_crs(std::optional<crs::CrsSpec>& running, const std::optional<json>& metadata) {
+gis::GisResult<void> merge_element_crs(std::optional<geo::crs::CrsSpec>& running, const std::optional<json>& metadata) {
     if (!metadata || !metadata->is_object()) return {};
-    auto element = crs_spec_from_authority_wkt(json_member(*metadata, "authority"), json_member(*metadata, "wkt"));
-    if (!element.ok()) return fail(std::move(element).error());
-    auto merged = compatible_metadata_crs(std::move(running), std::move(element).value(), "union_geometries");
-    if (!merged.ok()) return fail(std::move(merged).error());
+    auto element = vector_crs::crs_spec_from_authority_wkt(json_member(*metadata, "authority"), json_member(*metadata, "wkt"));
+    if (!element.ok()) return gis::fail(std::move(element).error());
+    auto merged = vector_crs::compatible_metadata_crs(std::move(running), std::move(element).value(), "union_geometries");
+    if (!merged.ok()) return gis::fail(std::move(merged).error());
     running = std::move(merged).value();
     return {};
 }
 
-GisResult<NormalizedInput> normalize_array(const json& elements) {
+gis::GisResult<NormalizedInput> normalize_array(const json& elements) {
     NormalizedInput input;
     input.geometries.reserve(elements.size());
-    std::optional<crs::CrsSpec> running;
+    std::optional<geo::crs::CrsSpec> running;
     for (const json& element : elements) {
         auto normalized = normalize_input(element, false);
-        if (!normalized.ok()) return fail(std::move(normalized).error());
+        if (!normalized.ok()) return gis::fail(std::move(normalized).error());
         NormalizedInput& one = normalized.value();
         auto agreed = merge_element_crs(running, one.crs_metadata);
-        if (!agreed.ok()) return fail(std::move(agreed).error());
+        if (!agreed.ok()) return gis::fail(std::move(agreed).error());
         if (!input.crs_metadata && one.crs_metadata) input.crs_metadata = std::move(one.crs_metadata);
         for (geometry::Geometry& g : one.geometries) input.geometries.push_back(std::move(g));
     }
@@ -115,11 +115,11 @@ json result_object(json geometry, OperationRecord record) {
 // Union folds through the overlay's own union; the others start from the
 // first geometry (checked to be polygonal under the operation's name) and
 // combine it with each next one in turn.
-GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, std::string_view operation,
-                                   BooleanOp op) {
+gis::GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, std::string_view operation,
+                                        BooleanOp op) {
     if (op == BooleanOp::Union) return to_gis_result(geometry::union_polygonal(copies));
     auto checked = to_gis_result(geometry::polygonal_to_overlay(copies.front(), operation));
-    if (!checked.ok()) return fail(std::move(checked).error());
+    if (!checked.ok()) return gis::fail(std::move(checked).error());
     geometry::Geometry accumulator = copies.front();
     for (std::size_t i = 1; i < copies.size(); ++i) {
         auto next = to_gis_result(geometry::exact_overlay(accumulator, copies[i], operation, op));
@@ -130,35 +130,35 @@ GisResult<geometry::Geometry> fold(std::span<const geometry::Geometry> copies, s
 }
 
 // None for an empty result, else its GeoJSON value.
-GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
+gis::GisResult<std::optional<json>> optional_value(const geometry::Geometry& output) {
     if (output.is_empty()) return std::optional<json>();
     auto value = to_gis_result(geometry::geometry_value(output));
-    if (!value.ok()) return fail(std::move(value).error());
+    if (!value.ok()) return gis::fail(std::move(value).error());
     return std::optional<json>(std::move(value).value());
 }
 
 }  // namespace
 
-GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
+gis::GisResult<NormalizedInput> normalize_union_input(const json& geometries) {
     if (geometries.is_array()) return normalize_array(geometries);
     const json* type = json_member(geometries, "type");
     if (type != nullptr && type->is_string() && type->get_ref<const std::string&>() == "FeatureCollection") {
         const json* features = json_member(geometries, "features");
         if (features == nullptr || !features->is_array())
-            return fail(GisError::invalid_argument("invalid_argument: FeatureCollection requires a features array"));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: FeatureCollection requires a features array"));
         auto input = normalize_input(geometries, true);
         if (!input.ok()) return input;
         input.value().input_geometry_type = geometry::common_geometry_type(input.value().geometries);
         input.value().input_count = features->size();
         return input;
     }
-    return fail(GisError::invalid_argument("invalid_argument: union_geometries requires a sequence of geometries"));
+    return gis::fail(gis::GisError::invalid_argument("invalid_argument: union_geometries requires a sequence of geometries"));
 }
 
-GisResult<json> boolean_geometries(const json& geometries, const std::optional<crs::CrsSpec>& explicit_crs,
-                                   std::string_view operation, BooleanOp op) {
+gis::GisResult<json> boolean_geometries(const json& geometries, const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                        std::string_view operation, BooleanOp op) {
     auto normalized = normalize_union_input(geometries);
-    if (!normalized.ok()) return fail(std::move(normalized).error());
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
 
     OperationRecord record;
@@ -184,15 +184,15 @@ GisResult<json> boolean_geometries(const json& geometries, const std::optional<c
     if (!checked.empty() || input.geometries.size() == 1) {
         auto valid = validate_input_or_error(checked.empty() ? std::span<const geometry::Geometry>(input.geometries)
                                                              : std::span<const geometry::Geometry>(checked));
-        if (!valid.ok()) return fail(std::move(valid).error());
+        if (!valid.ok()) return gis::fail(std::move(valid).error());
     }
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
     record.crs = input.crs_metadata;
     std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
     if (geographic.value()) cut_at_the_antimeridian(copies);
     auto folded = fold(copies, operation, op);
-    if (!folded.ok()) return fail(std::move(folded).error());
+    if (!folded.ok()) return gis::fail(std::move(folded).error());
 
     const geometry::Geometry output = geometry::canonical_output(std::move(folded).value(), geographic.value());
     const std::string output_type(output.type_name());
@@ -203,7 +203,7 @@ GisResult<json> boolean_geometries(const json& geometries, const std::optional<c
                                      "geometry");
     }
     auto value = to_gis_result(geometry::geometry_value(output));
-    if (!value.ok()) return fail(std::move(value).error());
+    if (!value.ok()) return gis::fail(std::move(value).error());
 
     record.input_geometry_type = input.input_geometry_type;
     record.output_geometry_type = output_type;
@@ -217,54 +217,54 @@ GisResult<json> boolean_geometries(const json& geometries, const std::optional<c
     return result_object(std::move(value).value(), std::move(record));
 }
 
-GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const json> values,
-                                                               std::string_view operation, bool geographic) {
+gis::GisResult<std::optional<json>> union_polygonal_geometry_values(std::span<const json> values,
+                                                                    std::string_view operation, bool geographic) {
     std::vector<geometry::Geometry> firsts;
     firsts.reserve(values.size());
     for (const json& value : values) {
         auto first = first_polygonal_geometry(value, operation);
-        if (!first.ok()) return fail(std::move(first).error());
+        if (!first.ok()) return gis::fail(std::move(first).error());
         firsts.push_back(std::move(first).value());
     }
     if (firsts.empty()) return std::optional<json>();
     std::vector<geometry::Geometry> copies = dateline_normalized(firsts, geographic);
     if (geographic) cut_at_the_antimeridian(copies);
     auto united = to_gis_result(geometry::union_polygonal(copies));
-    if (!united.ok()) return fail(std::move(united).error());
+    if (!united.ok()) return gis::fail(std::move(united).error());
     return optional_value(geometry::canonical_output(std::move(united).value(), geographic));
 }
 
-GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation(const json& left,
-                                                                                 const json& right,
-                                                                                 std::string_view operation,
-                                                                                 bool geographic) {
+gis::GisResult<std::optional<json>> intersect_polygonal_geometry_values_for_operation(const json& left,
+                                                                                      const json& right,
+                                                                                      std::string_view operation,
+                                                                                      bool geographic) {
     auto left_geometry = first_polygonal_geometry(left, operation);
-    if (!left_geometry.ok()) return fail(std::move(left_geometry).error());
+    if (!left_geometry.ok()) return gis::fail(std::move(left_geometry).error());
     auto right_geometry = first_polygonal_geometry(right, operation);
-    if (!right_geometry.ok()) return fail(std::move(right_geometry).error());
+    if (!right_geometry.ok()) return gis::fail(std::move(right_geometry).error());
     return intersect_polygonal_geometries(left_geometry.value(), right_geometry.value(), operation, geographic);
 }
 
-GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
+gis::GisResult<geometry::Geometry> first_polygonal_geometry(const json& value, std::string_view operation) {
     auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
+    if (!input.ok()) return gis::fail(std::move(input).error());
     std::vector<geometry::Geometry>& geometries = input.value().geometries;
     auto valid = validate_input_or_error(geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto polygonal = require_polygonal_geometry(geometries.front(), operation);
-    if (!polygonal.ok()) return fail(std::move(polygonal).error());
+    if (!polygonal.ok()) return gis::fail(std::move(polygonal).error());
     return std::move(geometries.front());
 }
 
-GisResult<std::optional<json>> intersect_polygonal_geometries(const geometry::Geometry& left,
-                                                              const geometry::Geometry& right,
-                                                              std::string_view operation, bool geographic) {
+gis::GisResult<std::optional<json>> intersect_polygonal_geometries(const geometry::Geometry& left,
+                                                                   const geometry::Geometry& right,
+                                                                   std::string_view operation, bool geographic) {
     const geometry::Geometry operands[] = {left, right};
     std::vector<geometry::Geometry> copies = dateline_normalized(operands, geographic);
     if (geographic) cut_at_the_antimeridian(copies);
     auto met = to_gis_result(geometry::exact_overlay(copies[0], copies[1], operation, BooleanOp::Intersection));
-    if (!met.ok()) return fail(std::move(met).error());
+    if (!met.ok()) return gis::fail(std::move(met).error());
     return optional_value(geometry::canonical_output(std::move(met).value(), geographic));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

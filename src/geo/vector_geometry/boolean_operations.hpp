@@ -17,45 +17,45 @@
 #include "vector/geometry/geometry.hpp"
 #include "vector/overlay/model/model.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // A JSON array of geometries or Features (their CRS metadata must agree;
 // the first element's that has any is kept), or a FeatureCollection;
 // anything else is "invalid_argument: union_geometries requires a sequence
 // of geometries". The input type is the type the geometries share.
-GisResult<NormalizedInput> normalize_union_input(const nlohmann::json& geometries);
+gis::GisResult<NormalizedInput> normalize_union_input(const nlohmann::json& geometries);
 
 // {"geometry", "operation"} of the geometries folded under `op` (Union: the
 // union of all; otherwise the first combined with each next in turn), split
 // at the antimeridian in a geographic CRS. No geometry at all gives a null
 // geometry and an "empty_input" warning without resolving any CRS.
-GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometries,
-                                             const std::optional<crs::CrsSpec>& explicit_crs,
-                                             std::string_view operation, vector::overlay::BooleanOp op);
+gis::GisResult<nlohmann::json> boolean_geometries(const nlohmann::json& geometries,
+                                                  const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                  std::string_view operation, vector::overlay::BooleanOp op);
 
 // The union of the first geometry of each value (each must be a valid
 // Polygon or MultiPolygon), in the output frame; none when it is empty or
 // there is no value.
-GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::span<const nlohmann::json> values,
-                                                                         std::string_view operation, bool geographic);
+gis::GisResult<std::optional<nlohmann::json>> union_polygonal_geometry_values(std::span<const nlohmann::json> values,
+                                                                              std::string_view operation, bool geographic);
 
 // The intersection of the first geometries of two values, brought onto one
 // 360-degree sheet first in a geographic CRS; none when they do not meet.
-GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
+gis::GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometry_values_for_operation(
     const nlohmann::json& left, const nlohmann::json& right, std::string_view operation, bool geographic);
 
 // The first geometry of a value, which must be a valid Polygon or
 // MultiPolygon (the checks and errors of the two routines above).
-GisResult<vector::geometry::Geometry> first_polygonal_geometry(const nlohmann::json& value,
-                                                               std::string_view operation);
+gis::GisResult<vector::geometry::Geometry> first_polygonal_geometry(const nlohmann::json& value,
+                                                                    std::string_view operation);
 
 // The intersection of two geometries already taken through
 // first_polygonal_geometry, as above: a layer met by many features is
 // parsed and checked once per feature, not once per pair, and a region
 // whose longitudes were wrapped into (-180, 180] is not read back as
 // planar rings (where a part across the antimeridian may cross itself).
-GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometries(const vector::geometry::Geometry& left,
-                                                                        const vector::geometry::Geometry& right,
-                                                                        std::string_view operation, bool geographic);
+gis::GisResult<std::optional<nlohmann::json>> intersect_polygonal_geometries(const vector::geometry::Geometry& left,
+                                                                             const vector::geometry::Geometry& right,
+                                                                             std::string_view operation, bool geographic);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

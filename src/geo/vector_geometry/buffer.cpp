@@ -10,7 +10,7 @@
 #include "geo/vector_geometry/single_geometry_result.hpp"
 #include "vector/geometry/geometry_output.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -23,24 +23,24 @@ bool polygonal(const geometry::Geometry& g) {
 
 }  // namespace
 
-GisResult<json> buffer_geometry_output(const NormalizedInput& input, const geometry::Geometry& output,
-                                       bool changed) {
+gis::GisResult<json> buffer_geometry_output(const NormalizedInput& input, const geometry::Geometry& output,
+                                            bool changed) {
     return single_geometry_result("buffer_geometry", input, output, changed);
 }
 
-GisResult<json> buffer_geometry_value(const json& value, double distance, std::int64_t quad_segs,
-                                      const std::optional<crs::CrsSpec>& explicit_crs) {
+gis::GisResult<json> buffer_geometry_value(const json& value, double distance, std::int64_t quad_segs,
+                                           const std::optional<geo::crs::CrsSpec>& explicit_crs) {
     if (!std::isfinite(distance))
-        return fail(GisError::invalid_argument("invalid_argument: buffer distance must be finite"));
-    if (quad_segs < 1) return fail(GisError::invalid_argument("invalid_argument: quad_segs must be at least 1"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: buffer distance must be finite"));
+    if (quad_segs < 1) return gis::fail(gis::GisError::invalid_argument("invalid_argument: quad_segs must be at least 1"));
 
     auto normalized = normalize_input(value, false);
-    if (!normalized.ok()) return fail(std::move(normalized).error());
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
     auto valid = validate_input_or_error(input.geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     const geometry::Geometry& first = input.geometries.front();
     std::vector<geometry::Geometry> copies = dateline_normalized({&first, 1}, geographic.value());
@@ -49,9 +49,9 @@ GisResult<json> buffer_geometry_value(const json& value, double distance, std::i
         return buffer_geometry_output(input, output, output != first);
     }
     auto buffered = buffer_topology(copies.front(), quad_segs, distance);
-    if (!buffered.ok()) return fail(std::move(buffered).error());
+    if (!buffered.ok()) return gis::fail(std::move(buffered).error());
     const geometry::Geometry output = geometry::canonical_output(std::move(buffered).value(), geographic.value());
     return buffer_geometry_output(input, output, true);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -14,7 +14,7 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // {"geometry", "operation"}. The distance must be finite, then quad_segs at
 // least 1, both before the geometry is read; then the input is normalised
@@ -22,13 +22,13 @@ namespace qv::gis {
 // MultiPolygon with a distance of zero is not buffered: it comes back as
 // given (split at the antimeridian in EPSG:4326), changed only when that
 // split changed it. Everything else goes through the planar buffer.
-GisResult<nlohmann::json> buffer_geometry_value(const nlohmann::json& geometry, double distance,
-                                                std::int64_t quad_segs,
-                                                const std::optional<crs::CrsSpec>& explicit_crs);
+gis::GisResult<nlohmann::json> buffer_geometry_value(const nlohmann::json& geometry, double distance,
+                                                     std::int64_t quad_segs,
+                                                     const std::optional<geo::crs::CrsSpec>& explicit_crs);
 
 // The result object of an output: as single_geometry_result names it
 // "buffer_geometry".
-GisResult<nlohmann::json> buffer_geometry_output(const NormalizedInput& input,
-                                                 const vector::geometry::Geometry& output, bool changed);
+gis::GisResult<nlohmann::json> buffer_geometry_output(const NormalizedInput& input,
+                                                      const vector::geometry::Geometry& output, bool changed);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -12,7 +12,7 @@
 
 #include "vector/geos/geos_handles.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -24,85 +24,85 @@ using geometry::Geometry;
 // context keeps the library's last error text for the message.
 class Library : public vector::geos::Context {
 public:
-    GisError failure() const {
-        return GisError::invalid_geometry("invalid_geometry: buffer_geometry: " +
-                                          (last_message().empty() ? std::string("the planar buffer failed")
+    gis::GisError failure() const {
+        return gis::GisError::invalid_geometry("invalid_geometry: buffer_geometry: " +
+                                               (last_message().empty() ? std::string("the planar buffer failed")
                                                                   : last_message()));
     }
 };
 
 using Owned = vector::geos::Geometry;
 
-GisError empty_geometry() { return GisError::invalid_geometry("empty_geometry: geometry is empty"); }
+gis::GisError empty_geometry() { return gis::GisError::invalid_geometry("empty_geometry: geometry is empty"); }
 
 // The library counts positions and parts in unsigned ints.
 bool fits_count(std::size_t count) { return count <= std::numeric_limits<unsigned>::max(); }
 
-GisError too_large() {
-    return GisError::invalid_geometry("invalid_geometry: buffer_geometry: geometry has too many parts or positions");
+gis::GisError too_large() {
+    return gis::GisError::invalid_geometry("invalid_geometry: buffer_geometry: geometry has too many parts or positions");
 }
 
-GisResult<GEOSCoordSequence*> sequence_to_geo(const Library& library, std::span<const Coord> positions) {
-    if (!fits_count(positions.size())) return fail(too_large());
+gis::GisResult<GEOSCoordSequence*> sequence_to_geo(const Library& library, std::span<const Coord> positions) {
+    if (!fits_count(positions.size())) return gis::fail(too_large());
     const auto size = static_cast<unsigned>(positions.size());
     GEOSCoordSequence* sequence = GEOSCoordSeq_create_r(library.get(), size, 2);
-    if (sequence == nullptr) return fail(library.failure());
+    if (sequence == nullptr) return gis::fail(library.failure());
     for (unsigned i = 0; i < size; ++i) {
         if (GEOSCoordSeq_setXY_r(library.get(), sequence, i, positions[i].x, positions[i].y) == 0) {
             GEOSCoordSeq_destroy_r(library.get(), sequence);
-            return fail(library.failure());
+            return gis::fail(library.failure());
         }
     }
     return sequence;
 }
 
 // The constructors take the sequence over, also when they fail.
-GisResult<Owned> line_to_geo(const Library& library, std::span<const Coord> positions) {
+gis::GisResult<Owned> line_to_geo(const Library& library, std::span<const Coord> positions) {
     auto sequence = sequence_to_geo(library, positions);
-    if (!sequence.ok()) return fail(std::move(sequence).error());
+    if (!sequence.ok()) return gis::fail(std::move(sequence).error());
     Owned line(library, GEOSGeom_createLineString_r(library.get(), sequence.value()));
-    if (!line) return fail(library.failure());
+    if (!line) return gis::fail(library.failure());
     return line;
 }
 
-GisResult<Owned> ring_to_geo(const Library& library, std::span<const Coord> positions) {
+gis::GisResult<Owned> ring_to_geo(const Library& library, std::span<const Coord> positions) {
     auto sequence = sequence_to_geo(library, positions);
-    if (!sequence.ok()) return fail(std::move(sequence).error());
+    if (!sequence.ok()) return gis::fail(std::move(sequence).error());
     Owned ring(library, GEOSGeom_createLinearRing_r(library.get(), sequence.value()));
-    if (!ring) return fail(library.failure());
+    if (!ring) return gis::fail(library.failure());
     return ring;
 }
 
-GisResult<Owned> point_to_geo(const Library& library, const Coord& position) {
+gis::GisResult<Owned> point_to_geo(const Library& library, const Coord& position) {
     Owned point(library, GEOSGeom_createPointFromXY_r(library.get(), position.x, position.y));
-    if (!point) return fail(library.failure());
+    if (!point) return gis::fail(library.failure());
     return point;
 }
 
 // The parts become the collection's; a collection the library refuses is
 // lost with them rather than freed twice.
-GisResult<Owned> collection_to_geo(const Library& library, int type, std::vector<Owned> parts) {
-    if (!fits_count(parts.size())) return fail(too_large());
+gis::GisResult<Owned> collection_to_geo(const Library& library, int type, std::vector<Owned> parts) {
+    if (!fits_count(parts.size())) return gis::fail(too_large());
     std::vector<GEOSGeometry*> pointers;
     pointers.reserve(parts.size());
     for (Owned& part : parts) pointers.push_back(part.release());
     Owned collection(library, GEOSGeom_createCollection_r(library.get(), type, pointers.data(),
                                                           static_cast<unsigned>(pointers.size())));
-    if (!collection) return fail(library.failure());
+    if (!collection) return gis::fail(library.failure());
     return collection;
 }
 
 // Ring 0 the exterior, the others the interiors in order.
-GisResult<Owned> polygon_to_geo(const Library& library, const geometry::PolygonRings& rings) {
-    if (rings.empty()) return fail(GisError::invalid_geometry("empty_geometry: Polygon is empty"));
-    if (!fits_count(rings.size())) return fail(too_large());
+gis::GisResult<Owned> polygon_to_geo(const Library& library, const geometry::PolygonRings& rings) {
+    if (rings.empty()) return gis::fail(gis::GisError::invalid_geometry("empty_geometry: Polygon is empty"));
+    if (!fits_count(rings.size())) return gis::fail(too_large());
     auto shell = ring_to_geo(library, rings.front());
-    if (!shell.ok()) return fail(std::move(shell).error());
+    if (!shell.ok()) return gis::fail(std::move(shell).error());
     std::vector<Owned> holes;
     holes.reserve(rings.size() - 1);
     for (std::size_t r = 1; r < rings.size(); ++r) {
         auto hole = ring_to_geo(library, rings[r]);
-        if (!hole.ok()) return fail(std::move(hole).error());
+        if (!hole.ok()) return gis::fail(std::move(hole).error());
         holes.push_back(std::move(hole).value());
     }
     std::vector<GEOSGeometry*> pointers;
@@ -110,18 +110,18 @@ GisResult<Owned> polygon_to_geo(const Library& library, const geometry::PolygonR
     for (Owned& hole : holes) pointers.push_back(hole.release());
     Owned polygon(library, GEOSGeom_createPolygon_r(library.get(), shell.value().release(), pointers.data(),
                                                     static_cast<unsigned>(pointers.size())));
-    if (!polygon) return fail(library.failure());
+    if (!polygon) return gis::fail(library.failure());
     return polygon;
 }
 
 // Variant by variant, coordinates copied unchanged; the first failing part
 // ends the conversion.
-GisResult<Owned> geometry_to_geo(const Library& library, const Geometry& geometry) {
+gis::GisResult<Owned> geometry_to_geo(const Library& library, const Geometry& geometry) {
     return std::visit(
-        [&](const auto& g) -> GisResult<Owned> {
+        [&](const auto& g) -> gis::GisResult<Owned> {
             using T = std::decay_t<decltype(g)>;
             if constexpr (std::is_same_v<T, geometry::EmptyGeometry>) {
-                return fail(empty_geometry());
+                return gis::fail(empty_geometry());
             } else if constexpr (std::is_same_v<T, geometry::PointGeometry>) {
                 return point_to_geo(library, g.position);
             } else if constexpr (std::is_same_v<T, geometry::LineStringGeometry>) {
@@ -131,12 +131,12 @@ GisResult<Owned> geometry_to_geo(const Library& library, const Geometry& geometr
             } else {
                 std::vector<Owned> parts;
                 int type = GEOS_GEOMETRYCOLLECTION;
-                const auto add = [&](GisResult<Owned> part) {
-                    if (!part.ok()) return GisResult<void>(fail(std::move(part).error()));
+                const auto add = [&](gis::GisResult<Owned> part) {
+                    if (!part.ok()) return gis::GisResult<void>(gis::fail(std::move(part).error()));
                     parts.push_back(std::move(part).value());
-                    return GisResult<void>();
+                    return gis::GisResult<void>();
                 };
-                GisResult<void> added;
+                gis::GisResult<void> added;
                 if constexpr (std::is_same_v<T, geometry::MultiPointGeometry>) {
                     type = GEOS_MULTIPOINT;
                     for (const Coord& p : g.positions) {
@@ -157,38 +157,38 @@ GisResult<Owned> geometry_to_geo(const Library& library, const Geometry& geometr
                         if (added = add(geometry_to_geo(library, member)); !added.ok()) break;
                     }
                 }
-                if (!added.ok()) return fail(std::move(added).error());
+                if (!added.ok()) return gis::fail(std::move(added).error());
                 return collection_to_geo(library, type, std::move(parts));
             }
         },
         geometry.value());
 }
 
-GisResult<geometry::Ring> ring_from_geo(const Library& library, const GEOSGeometry* ring) {
+gis::GisResult<geometry::Ring> ring_from_geo(const Library& library, const GEOSGeometry* ring) {
     const GEOSCoordSequence* sequence = ring != nullptr ? GEOSGeom_getCoordSeq_r(library.get(), ring) : nullptr;
     unsigned size = 0;
     if (sequence == nullptr || GEOSCoordSeq_getSize_r(library.get(), sequence, &size) == 0)
-        return fail(library.failure());
+        return gis::fail(library.failure());
     geometry::Ring positions(size);
     for (unsigned i = 0; i < size; ++i) {
         if (GEOSCoordSeq_getXY_r(library.get(), sequence, i, &positions[i].x, &positions[i].y) == 0)
-            return fail(library.failure());
+            return gis::fail(library.failure());
     }
     return positions;
 }
 
 // The exterior, then the interiors in order.
-GisResult<geometry::PolygonRings> polygon_from_geo(const Library& library, const GEOSGeometry* polygon) {
+gis::GisResult<geometry::PolygonRings> polygon_from_geo(const Library& library, const GEOSGeometry* polygon) {
     const int holes = GEOSGetNumInteriorRings_r(library.get(), polygon);
-    if (holes < 0) return fail(library.failure());
+    if (holes < 0) return gis::fail(library.failure());
     geometry::PolygonRings rings;
     rings.reserve(static_cast<std::size_t>(holes) + 1);
     auto exterior = ring_from_geo(library, GEOSGetExteriorRing_r(library.get(), polygon));
-    if (!exterior.ok()) return fail(std::move(exterior).error());
+    if (!exterior.ok()) return gis::fail(std::move(exterior).error());
     rings.push_back(std::move(exterior).value());
     for (int h = 0; h < holes; ++h) {
         auto hole = ring_from_geo(library, GEOSGetInteriorRingN_r(library.get(), polygon, h));
-        if (!hole.ok()) return fail(std::move(hole).error());
+        if (!hole.ok()) return gis::fail(std::move(hole).error());
         rings.push_back(std::move(hole).value());
     }
     return rings;
@@ -196,59 +196,59 @@ GisResult<geometry::PolygonRings> polygon_from_geo(const Library& library, const
 
 // The polygons of a buffer result, in the library's order; empty ones are
 // no polygon.
-GisResult<std::vector<geometry::PolygonRings>> polygons_from_geo(const Library& library,
-                                                                 const GEOSGeometry* result) {
+gis::GisResult<std::vector<geometry::PolygonRings>> polygons_from_geo(const Library& library,
+                                                                      const GEOSGeometry* result) {
     std::vector<geometry::PolygonRings> polygons;
-    const auto add = [&](const GEOSGeometry* polygon) -> GisResult<void> {
+    const auto add = [&](const GEOSGeometry* polygon) -> gis::GisResult<void> {
         if (GEOSGeomTypeId_r(library.get(), polygon) != GEOS_POLYGON) {
-            return fail(GisError::invalid_geometry(
+            return gis::fail(gis::GisError::invalid_geometry(
                 "invalid_geometry: buffer_geometry: the planar buffer returned a non-polygonal part"));
         }
         if (GEOSisEmpty_r(library.get(), polygon) == 1) return {};
         auto rings = polygon_from_geo(library, polygon);
-        if (!rings.ok()) return fail(std::move(rings).error());
+        if (!rings.ok()) return gis::fail(std::move(rings).error());
         polygons.push_back(std::move(rings).value());
         return {};
     };
     const int type = GEOSGeomTypeId_r(library.get(), result);
     if (type == GEOS_POLYGON) {
         auto added = add(result);
-        if (!added.ok()) return fail(std::move(added).error());
+        if (!added.ok()) return gis::fail(std::move(added).error());
         return polygons;
     }
     if (type != GEOS_MULTIPOLYGON && type != GEOS_GEOMETRYCOLLECTION) {
-        return fail(GisError::invalid_geometry(
+        return gis::fail(gis::GisError::invalid_geometry(
             "invalid_geometry: buffer_geometry: the planar buffer returned a non-polygonal part"));
     }
     const int count = GEOSGetNumGeometries_r(library.get(), result);
-    if (count < 0) return fail(library.failure());
+    if (count < 0) return gis::fail(library.failure());
     polygons.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         auto added = add(GEOSGetGeometryN_r(library.get(), result, i));
-        if (!added.ok()) return fail(std::move(added).error());
+        if (!added.ok()) return gis::fail(std::move(added).error());
     }
     return polygons;
 }
 
 }  // namespace
 
-GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t quad_segs, double distance) {
+gis::GisResult<Geometry> buffer_topology(const Geometry& geometry, std::int64_t quad_segs, double distance) {
     const Library library;
     if (library.get() == nullptr) {
-        return fail(GisError::backend_unavailable("backend_unavailable: buffer_geometry could not start GEOS"));
+        return gis::fail(gis::GisError::backend_unavailable("backend_unavailable: buffer_geometry could not start GEOS"));
     }
     auto input = geometry_to_geo(library, geometry);
-    if (!input.ok()) return fail(std::move(input).error());
+    if (!input.ok()) return gis::fail(std::move(input).error());
     const int segments = static_cast<int>(std::clamp<std::int64_t>(quad_segs, 1, kMaxBufferQuadSegs));
     // The mitre limit is unused with round joins.
     const Owned buffered(library, GEOSBufferWithStyle_r(library.get(), input.value().get(), distance, segments,
                                                         GEOSBUF_CAP_ROUND, GEOSBUF_JOIN_ROUND, 5.0));
-    if (!buffered) return fail(library.failure());
+    if (!buffered) return gis::fail(library.failure());
     auto polygons = polygons_from_geo(library, buffered.get());
-    if (!polygons.ok()) return fail(std::move(polygons).error());
+    if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     std::vector<geometry::PolygonRings>& parts = polygons.value();
     if (parts.size() == 1) return Geometry(geometry::PolygonGeometry{std::move(parts.front())});
     return Geometry(geometry::MultiPolygonGeometry{std::move(parts)});
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

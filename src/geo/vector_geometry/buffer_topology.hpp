@@ -9,7 +9,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // The finest angular step the offset uses is a quarter circle in this many
 // segments: a larger count is taken as this one, so a caller's number
@@ -23,7 +23,7 @@ inline constexpr std::int64_t kMaxBufferQuadSegs = 50;
 // also as collection members, are "empty_geometry: geometry is empty", a
 // polygon without rings "empty_geometry: Polygon is empty"; what the
 // library refuses is "invalid_geometry: buffer_geometry: " and its text.
-GisResult<vector::geometry::Geometry> buffer_topology(const vector::geometry::Geometry& geometry,
-                                                      std::int64_t quad_segs, double distance);
+gis::GisResult<vector::geometry::Geometry> buffer_topology(const vector::geometry::Geometry& geometry,
+                                                           std::int64_t quad_segs, double distance);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

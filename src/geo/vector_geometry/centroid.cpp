@@ -15,7 +15,7 @@
 #include "vector/geometry/antimeridian.hpp"
 #include "vector/geometry/planar_measure.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -75,7 +75,7 @@ RingCentroid ring_centroid(std::span<const Coord> ring, const Coord& origin) {
 
 }  // namespace
 
-GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings, CentroidTotals& totals) {
+gis::GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings, CentroidTotals& totals) {
     if (!totals.area_origin && !rings.empty() && !rings.front().empty()) totals.area_origin = rings.front().front();
     const Coord origin = totals.area_origin.value_or(Coord{});
     double weight = 0.0;
@@ -84,7 +84,7 @@ GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings,
     for (std::size_t i = 0; i < rings.size(); ++i) {
         const RingCentroid ring = ring_centroid(rings[i], origin);
         if (std::abs(ring.area) <= kNegligibleMeasure) {
-            return fail(GisError::invalid_geometry("invalid_geometry: polygon ring has zero area"));
+            return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: polygon ring has zero area"));
         }
         // The exterior adds, holes take away, whatever their orientation.
         const double ring_weight = i == 0 ? std::abs(ring.area) : -std::abs(ring.area);
@@ -93,7 +93,7 @@ GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings,
         wy += ring_weight * ring.y;
     }
     if (rings.empty() || weight <= kNegligibleMeasure) {
-        return fail(GisError::invalid_geometry("invalid_geometry: polygon area must be positive"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: polygon area must be positive"));
     }
     totals.area += weight;
     totals.area_x += wx;
@@ -102,12 +102,12 @@ GisResult<void> accumulate_polygon_centroid(const geometry::PolygonRings& rings,
 }
 
 // Recursion over collections stays as shallow as the parser allows them.
-GisResult<void> accumulate_centroid(const geometry::Geometry& g, CentroidTotals& totals) {
+gis::GisResult<void> accumulate_centroid(const geometry::Geometry& g, CentroidTotals& totals) {
     return std::visit(
-        [&](const auto& value) -> GisResult<void> {
+        [&](const auto& value) -> gis::GisResult<void> {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, geometry::EmptyGeometry>) {
-                return fail(empty_geometry_error());
+                return gis::fail(empty_geometry_error());
             } else if constexpr (std::is_same_v<T, geometry::PointGeometry>) {
                 add_point(value.position, totals);
             } else if constexpr (std::is_same_v<T, geometry::MultiPointGeometry>) {
@@ -134,11 +134,11 @@ GisResult<void> accumulate_centroid(const geometry::Geometry& g, CentroidTotals&
         g.value());
 }
 
-GisResult<Coord> centroid_for_unwrapped(std::span<const geometry::Geometry> geometries) {
+gis::GisResult<Coord> centroid_for_unwrapped(std::span<const geometry::Geometry> geometries) {
     CentroidTotals totals;
     for (const geometry::Geometry& g : geometries) {
         auto added = accumulate_centroid(g, totals);
-        if (!added.ok()) return fail(std::move(added).error());
+        if (!added.ok()) return gis::fail(std::move(added).error());
     }
     if (totals.area > kNegligibleMeasure) {
         const Coord origin = totals.area_origin.value_or(Coord{});
@@ -151,26 +151,26 @@ GisResult<Coord> centroid_for_unwrapped(std::span<const geometry::Geometry> geom
         const auto n = static_cast<double>(totals.point_count);
         return Coord{totals.point_x / n, totals.point_y / n};
     }
-    return fail(GisError::invalid_geometry("empty_geometry: geometry has no centroid"));
+    return gis::fail(gis::GisError::invalid_geometry("empty_geometry: geometry has no centroid"));
 }
 
-GisResult<json> geometry_centroid_value(const json& value, const std::optional<crs::CrsSpec>& explicit_crs) {
+gis::GisResult<json> geometry_centroid_value(const json& value, const std::optional<geo::crs::CrsSpec>& explicit_crs) {
     auto normalized = normalize_input(value, true);
-    if (!normalized.ok()) return fail(std::move(normalized).error());
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
-    auto valid = gis::validate_input_or_error(input.geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    auto valid = vector_geometry::validate_input_or_error(input.geometries);
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     // Unwrapped, a shape across the antimeridian is one piece, not two
     // pieces on opposite sides of the map.
     const std::vector<geometry::Geometry> copies = dateline_normalized(input.geometries, geographic.value());
     auto centroid = centroid_for_unwrapped(copies);
-    if (!centroid.ok()) return fail(std::move(centroid).error());
+    if (!centroid.ok()) return gis::fail(std::move(centroid).error());
     Coord point = centroid.value();
     if (geographic.value()) point.x = geometry::wrap_longitude(point.x);
     return point_result("geometry_centroid", input, point);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -15,7 +15,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 struct CentroidTotals {
     double area = 0.0;  // polygon weights: exteriors minus holes
@@ -36,22 +36,22 @@ struct CentroidTotals {
 // Adds one geometry; segments of length at most 1e-12 count for nothing.
 // Empty fails ("empty_geometry: geometry is empty"), as does a polygon
 // accumulate_polygon_centroid refuses.
-GisResult<void> accumulate_centroid(const vector::geometry::Geometry& geometry, CentroidTotals& totals);
+gis::GisResult<void> accumulate_centroid(const vector::geometry::Geometry& geometry, CentroidTotals& totals);
 
 // A ring whose area is at most 1e-12 fails ("invalid_geometry: polygon
 // ring has zero area"); so does a polygon without rings or whose holes
 // leave it no positive area ("invalid_geometry: polygon area must be
 // positive").
-GisResult<void> accumulate_polygon_centroid(const vector::geometry::PolygonRings& rings, CentroidTotals& totals);
+gis::GisResult<void> accumulate_polygon_centroid(const vector::geometry::PolygonRings& rings, CentroidTotals& totals);
 
 // The centroid of all the geometries together, in their own coordinates
 // (a line of no length counting as the point it stays at, as GEOS counts
 // it); "empty_geometry: geometry has no centroid" when nothing has a weight.
-GisResult<vector::geometry::Coord> centroid_for_unwrapped(std::span<const vector::geometry::Geometry> geometries);
+gis::GisResult<vector::geometry::Coord> centroid_for_unwrapped(std::span<const vector::geometry::Geometry> geometries);
 
 // The result of geometry_centroid: {"geometry" (a Point), "operation"}. A
 // FeatureCollection gives the centroid of all its features.
-GisResult<nlohmann::json> geometry_centroid_value(const nlohmann::json& value,
-                                                  const std::optional<crs::CrsSpec>& explicit_crs);
+gis::GisResult<nlohmann::json> geometry_centroid_value(const nlohmann::json& value,
+                                                       const std::optional<geo::crs::CrsSpec>& explicit_crs);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

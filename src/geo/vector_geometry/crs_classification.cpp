@@ -10,7 +10,7 @@
 #include "vector/geometry/antimeridian.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -43,51 +43,51 @@ CrsClass class_of(std::uint32_t code) {
 
 // The metadata's authority or WKT as a CRS; none for metadata that is not
 // an object or names no usable CRS.
-OptionalCrs metadata_crs(const std::optional<nlohmann::json>& metadata) {
-    if (!metadata || !metadata->is_object()) return std::optional<crs::CrsSpec>();
-    return crs_spec_from_authority_wkt(geometry::json_member(*metadata, "authority"),
-                                       geometry::json_member(*metadata, "wkt"));
+vector_crs::OptionalCrs metadata_crs(const std::optional<nlohmann::json>& metadata) {
+    if (!metadata || !metadata->is_object()) return std::optional<geo::crs::CrsSpec>();
+    return vector_crs::crs_spec_from_authority_wkt(geometry::json_member(*metadata, "authority"),
+                                                   geometry::json_member(*metadata, "wkt"));
 }
 
 }  // namespace
 
 namespace {
 
-GisError not_identified(const std::string& op) {
-    return GisError::invalid_crs("invalid_crs: " + op +
-                                 " requires an EPSG-identified CRS to determine geographic-versus-planar handling");
+gis::GisError not_identified(const std::string& op) {
+    return gis::GisError::invalid_crs("invalid_crs: " + op +
+                                      " requires an EPSG-identified CRS to determine geographic-versus-planar handling");
 }
 
 // The refusal of an EPSG code outside the two accepted classes.
-GisResult<bool> classify_code(std::uint32_t code, const std::string& op) {
+gis::GisResult<bool> classify_code(std::uint32_t code, const std::string& op) {
     const std::string epsg = "EPSG:" + std::to_string(code);
     switch (class_of(code)) {
         case CrsClass::Geographic: return true;
         case CrsClass::Planar: return false;
         case CrsClass::OtherGeographic:
-            return fail(GisError::invalid_crs("invalid_crs: geographic CRS " + epsg + " is not supported for " + op +
-                                              "; only EPSG:4326 is handled geographically (geodesic metres, "
-                                              "dateline-aware)"));
+            return gis::fail(gis::GisError::invalid_crs("invalid_crs: geographic CRS " + epsg + " is not supported for " + op +
+                                                        "; only EPSG:4326 is handled geographically (geodesic metres, "
+                                                        "dateline-aware)"));
         case CrsClass::Geocentric:
-            return fail(GisError::invalid_crs("invalid_crs: geocentric CRS " + epsg +
-                                              " has 3D Cartesian axes and is not supported for " + op));
+            return gis::fail(gis::GisError::invalid_crs("invalid_crs: geocentric CRS " + epsg +
+                                                        " has 3D Cartesian axes and is not supported for " + op));
         case CrsClass::Unlisted: break;
     }
-    return fail(GisError::invalid_crs("invalid_crs: " + epsg +
-                                      " is not in the built-in geographic/projected classification table; " + op +
-                                      " supports EPSG:4326 and the curated projected CRSs"));
+    return gis::fail(gis::GisError::invalid_crs("invalid_crs: " + epsg +
+                                                " is not in the built-in geographic/projected classification table; " + op +
+                                                " supports EPSG:4326 and the curated projected CRSs"));
 }
 
 }  // namespace
 
-GisResult<bool> classify_crs(const crs::CrsSpec& spec, std::string_view operation) {
+gis::GisResult<bool> classify_crs(const geo::crs::CrsSpec& spec, std::string_view operation) {
     if (spec.projection) return false;
-    const std::optional<std::uint32_t> code = crs::epsg_code(spec);
-    if (!code) return fail(not_identified(std::string(operation)));
+    const std::optional<std::uint32_t> code = geo::crs::epsg_code(spec);
+    if (!code) return gis::fail(not_identified(std::string(operation)));
     return classify_code(*code, std::string(operation));
 }
 
-GisError unparsed_crs_refusal(std::string_view text, std::string_view operation, GisError parser_refusal) {
+gis::GisError unparsed_crs_refusal(std::string_view text, std::string_view operation, gis::GisError parser_refusal) {
     std::string_view rest = text;
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
@@ -109,18 +109,18 @@ GisError unparsed_crs_refusal(std::string_view text, std::string_view operation,
     return parser_refusal;
 }
 
-GisResult<bool> resolve_geographic(NormalizedInput& input, const std::optional<crs::CrsSpec>& explicit_crs) {
+gis::GisResult<bool> resolve_geographic(NormalizedInput& input, const std::optional<geo::crs::CrsSpec>& explicit_crs) {
     auto from_metadata = metadata_crs(input.crs_metadata);
-    if (!from_metadata.ok()) return fail(std::move(from_metadata).error());
-    auto merged = compatible_metadata_crs(explicit_crs, std::move(from_metadata).value(), "geometry");
-    if (!merged.ok()) return fail(std::move(merged).error());
+    if (!from_metadata.ok()) return gis::fail(std::move(from_metadata).error());
+    auto merged = vector_crs::compatible_metadata_crs(explicit_crs, std::move(from_metadata).value(), "geometry");
+    if (!merged.ok()) return gis::fail(std::move(merged).error());
     if (!merged.value()) {
-        return fail(GisError::missing_crs(
+        return gis::fail(gis::GisError::missing_crs(
             "missing_crs: geometry operation requires an explicit crs=... or embedded CRS metadata on the input; "
             "coordinate ranges are not used to infer a CRS"));
     }
     auto geographic = classify_crs(*merged.value(), "geometry operations");
-    if (geographic.ok() && !input.crs_metadata && explicit_crs) input.crs_metadata = crs_json(*explicit_crs);
+    if (geographic.ok() && !input.crs_metadata && explicit_crs) input.crs_metadata = vector_crs::crs_json(*explicit_crs);
     return geographic;
 }
 
@@ -132,4 +132,4 @@ std::vector<geometry::Geometry> dateline_normalized(std::span<const geometry::Ge
     return copies;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -1,13 +1,13 @@
 #include "geo/vector_geometry/geometry_error_conversion.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
-GisError to_gis_error(vector::geometry::GeometryError error) {
+gis::GisError to_gis_error(vector::geometry::GeometryError error) {
     switch (error.kind) {
     case vector::geometry::GeometryErrorKind::InvalidGeometry:
-        return GisError::invalid_geometry(std::move(error.message));
+        return gis::GisError::invalid_geometry(std::move(error.message));
     }
-    return GisError::invalid_geometry(std::move(error.message));
+    return gis::GisError::invalid_geometry(std::move(error.message));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -5,14 +5,14 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
-GisError to_gis_error(vector::geometry::GeometryError error);
+gis::GisError to_gis_error(vector::geometry::GeometryError error);
 
 // The value of a geometry result, or its error converted.
 template <class T>
-GisResult<T> to_gis_result(vector::geometry::GeometryResult<T>&& result) {
-    if (!result.ok()) return fail(to_gis_error(std::move(result).error()));
+gis::GisResult<T> to_gis_result(vector::geometry::GeometryResult<T>&& result) {
+    if (!result.ok()) return gis::fail(to_gis_error(std::move(result).error()));
     if constexpr (std::is_void_v<T>) {
         return {};
     } else {
@@ -20,4 +20,4 @@ GisResult<T> to_gis_result(vector::geometry::GeometryResult<T>&& result) {
     }
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -9,7 +9,7 @@
 #include "vector/overlay/validity/validity.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -18,17 +18,17 @@ using vector::geometry::json_member;
 namespace geometry = vector::geometry;
 
 json invalid_report(std::string reason, std::string label) {
-    std::vector<RasterWarning> warnings{warning_for_reason(reason)};
+    std::vector<gis::RasterWarning> warnings{warning_for_reason(reason)};
     return validation_result_value(false, std::move(reason), std::move(label), warnings);
 }
 
 }  // namespace
 
-RasterWarning warning_for_reason(const std::string& reason) {
+gis::RasterWarning warning_for_reason(const std::string& reason) {
     std::string_view code = "invalid_geometry";
     if (reason.find("unsupported_geometry_type") != std::string::npos) code = "unsupported_geometry_type";
     else if (reason.find("empty_geometry") != std::string::npos) code = "empty_geometry";
-    return RasterWarning(code, reason, "geometry");
+    return gis::RasterWarning(code, reason, "geometry");
 }
 
 // A Feature's label is its geometry's, so a chain of Features is followed
@@ -49,7 +49,7 @@ std::string input_type_label(const json& value) {
 }
 
 json validation_result_value(bool valid, std::optional<std::string> reason, std::string type_label,
-                             const std::vector<RasterWarning>& warnings) {
+                             const std::vector<gis::RasterWarning>& warnings) {
     json out = json::object();
     out["geometry_type"] = std::move(type_label);
     out["reason"] = reason ? json(std::move(*reason)) : json(nullptr);
@@ -71,7 +71,7 @@ json validate_geometry_value(const json& value) {
     return validation_result_value(true, std::nullopt, std::move(label), {});
 }
 
-GisResult<json> is_valid_value(const json& value) {
+gis::GisResult<json> is_valid_value(const json& value) {
     const json report = validate_geometry_value(value);
     json out = json::object();
     if (!report["valid"].get<bool>()) {
@@ -81,9 +81,9 @@ GisResult<json> is_valid_value(const json& value) {
         return out;
     }
     auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
+    if (!input.ok()) return gis::fail(std::move(input).error());
     auto polygons = to_gis_result(geometry::polygonal_to_overlay(input.value().geometries.front(), "is_valid"));
-    if (!polygons.ok()) return fail(std::move(polygons).error());
+    if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     const auto exact = vector::overlay::validity::is_valid_polygonal(polygons.value().polygons);
     out["reason"] = exact.reasons.empty() ? json(nullptr) : json(exact.reasons.front());
     out["reasons"] = exact.reasons;
@@ -91,30 +91,30 @@ GisResult<json> is_valid_value(const json& value) {
     return out;
 }
 
-GisResult<void> repair_geometry_value(const json& value, std::string_view method) {
+gis::GisResult<void> repair_geometry_value(const json& value, std::string_view method) {
     if (method != "make_valid") {
-        return fail(GisError::invalid_argument("unsupported_option: unsupported repair method " +
-                                               util::debug_quote(method)));
+        return gis::fail(gis::GisError::invalid_argument("unsupported_option: unsupported repair method " +
+                                                         foundation::util::debug_quote(method)));
     }
     auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
-    return fail(GisError::backend_unavailable("backend_unavailable: make_valid is not implemented"));
+    if (!input.ok()) return gis::fail(std::move(input).error());
+    return gis::fail(gis::GisError::backend_unavailable("backend_unavailable: make_valid is not implemented"));
 }
 
-GisResult<void> validate_input_or_error(std::span<const geometry::Geometry> geometries) {
+gis::GisResult<void> validate_input_or_error(std::span<const geometry::Geometry> geometries) {
     return to_gis_result(geometry::validate_input_or_error(geometries));
 }
 
-GisResult<void> require_polygonal_geometry(const geometry::Geometry& geometry, std::string_view operation) {
+gis::GisResult<void> require_polygonal_geometry(const geometry::Geometry& geometry, std::string_view operation) {
     return to_gis_result(geometry::require_polygonal_geometry(geometry, operation));
 }
 
-GisResult<void> validate_polygonal_geometry_value(const json& value, std::string_view operation) {
+gis::GisResult<void> validate_polygonal_geometry_value(const json& value, std::string_view operation) {
     auto input = normalize_input(value, false);
-    if (!input.ok()) return fail(std::move(input).error());
-    auto valid = gis::validate_input_or_error(input.value().geometries);
+    if (!input.ok()) return gis::fail(std::move(input).error());
+    auto valid = vector_geometry::validate_input_or_error(input.value().geometries);
     if (!valid.ok()) return valid;
-    return gis::require_polygonal_geometry(input.value().geometries.front(), operation);
+    return vector_geometry::require_polygonal_geometry(input.value().geometries.front(), operation);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

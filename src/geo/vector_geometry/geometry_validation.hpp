@@ -16,12 +16,12 @@
 #include "geo/gis/raster_warning.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // Code "unsupported_geometry_type" or "empty_geometry" when the reason
 // contains it, else "invalid_geometry"; the reason as message; field
 // "geometry".
-RasterWarning warning_for_reason(const std::string& reason);
+gis::RasterWarning warning_for_reason(const std::string& reason);
 
 // The input's type as the report names it, read before parsing: "Unknown"
 // for a non-object, the "type" string, a Feature's geometry's label, or
@@ -30,7 +30,7 @@ std::string input_type_label(const nlohmann::json& value);
 
 // {"geometry_type", "reason", "valid", "warnings"}.
 nlohmann::json validation_result_value(bool valid, std::optional<std::string> reason, std::string type_label,
-                                       const std::vector<RasterWarning>& warnings);
+                                       const std::vector<gis::RasterWarning>& warnings);
 
 // The report of the structural check; parse failures are reported, not
 // returned.
@@ -39,16 +39,16 @@ nlohmann::json validate_geometry_value(const nlohmann::json& value);
 // {"reason", "reasons", "valid"}: the structural report's reason when it
 // fails, else the exact check of a single Polygon or MultiPolygon (other
 // types and FeatureCollections are errors).
-GisResult<nlohmann::json> is_valid_value(const nlohmann::json& value);
+gis::GisResult<nlohmann::json> is_valid_value(const nlohmann::json& value);
 
 // Always an error: the method must be "make_valid" (checked before the
 // geometry is parsed), and making valid is not available.
-GisResult<void> repair_geometry_value(const nlohmann::json& value, std::string_view method);
+gis::GisResult<void> repair_geometry_value(const nlohmann::json& value, std::string_view method);
 
 // The geometry layer's guards as geospatial errors.
-GisResult<void> validate_input_or_error(std::span<const vector::geometry::Geometry> geometries);
-GisResult<void> require_polygonal_geometry(const vector::geometry::Geometry& geometry, std::string_view operation);
+gis::GisResult<void> validate_input_or_error(std::span<const vector::geometry::Geometry> geometries);
+gis::GisResult<void> require_polygonal_geometry(const vector::geometry::Geometry& geometry, std::string_view operation);
 // A single valid Polygon or MultiPolygon, FeatureCollections refused.
-GisResult<void> validate_polygonal_geometry_value(const nlohmann::json& value, std::string_view operation);
+gis::GisResult<void> validate_polygonal_geometry_value(const nlohmann::json& value, std::string_view operation);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

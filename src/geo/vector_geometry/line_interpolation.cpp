@@ -17,7 +17,7 @@
 #include "vector/geometry/antimeridian.hpp"
 #include "vector/geometry/structural_check.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -31,7 +31,7 @@ class Segment {
 public:
     Segment(const Coord& a, const Coord& b, bool geographic) : a_(a), b_(b), geographic_(geographic) {
         if (geographic) {
-            const geodesy::GeodesicInverse inverse = geodesy::Geodesic::wgs84().inverse(a.y, a.x, b.y, b.x);
+            const geo::spheroid::GeodesicInverse inverse = geo::spheroid::Geodesic::wgs84().inverse(a.y, a.x, b.y, b.x);
             length_ = inverse.s12;
             azimuth_ = inverse.azi1;
         } else {
@@ -43,7 +43,7 @@ public:
 
     Coord at(double s) const {
         if (geographic_) {
-            const geodesy::GeodesicDirect end = geodesy::Geodesic::wgs84().direct(a_.y, a_.x, azimuth_, s);
+            const geo::spheroid::GeodesicDirect end = geo::spheroid::Geodesic::wgs84().direct(a_.y, a_.x, azimuth_, s);
             return {end.lon2, end.lat2};
         }
         const double f = s / length_;
@@ -61,25 +61,25 @@ private:
 // The total length, which must be positive. A latitude beyond the poles
 // makes a geodesic length NaN: refused, or the walk would never reach its
 // target and answer with the last position whatever was asked.
-GisResult<double> walkable_length(Lines lines, bool geographic) {
+gis::GisResult<double> walkable_length(Lines lines, bool geographic) {
     const double total = total_line_length(lines, geographic);
     auto finite = finite_value(total);
-    if (!finite.ok()) return fail(std::move(finite).error());
+    if (!finite.ok()) return gis::fail(std::move(finite).error());
     if (total <= kNegligibleMeasure) {
-        return fail(GisError::invalid_geometry("invalid_geometry: line length must be positive"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: line length must be positive"));
     }
     return total;
 }
 
 }  // namespace
 
-GisResult<LineViews> lines_for_interpolation(const geometry::Geometry& g) {
+gis::GisResult<LineViews> lines_for_interpolation(const geometry::Geometry& g) {
     if (const auto* line = g.get_if<geometry::LineStringGeometry>()) return LineViews{line->positions};
     if (const auto* multi = g.get_if<geometry::MultiLineStringGeometry>()) {
         return LineViews(multi->lines.begin(), multi->lines.end());
     }
-    if (g.get_if<geometry::EmptyGeometry>()) return fail(empty_geometry_error());
-    return fail(GisError::invalid_geometry(
+    if (g.get_if<geometry::EmptyGeometry>()) return gis::fail(empty_geometry_error());
+    return gis::fail(gis::GisError::invalid_geometry(
         "unsupported_geometry_type: interpolate_line requires LineString or MultiLineString, got " +
         std::string(g.type_name())));
 }
@@ -90,22 +90,22 @@ double total_line_length(Lines lines, bool geographic) {
     return total;
 }
 
-GisResult<double> normalized_target_distance(bool normalized, double distance, double total) {
+gis::GisResult<double> normalized_target_distance(bool normalized, double distance, double total) {
     if (normalized) {
         if (distance > 1.0) {
-            return fail(GisError::invalid_argument("invalid_argument: normalized distance must be in [0.0, 1.0]"));
+            return gis::fail(gis::GisError::invalid_argument("invalid_argument: normalized distance must be in [0.0, 1.0]"));
         }
         return distance * total;
     }
     if (distance > total + kNegligibleMeasure) {
-        return fail(GisError::invalid_argument("invalid_argument: distance exceeds line length"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: distance exceeds line length"));
     }
     return std::min(distance, total);
 }
 
-GisResult<Coord> interpolate_lines(Lines lines, bool geographic, double target) {
+gis::GisResult<Coord> interpolate_lines(Lines lines, bool geographic, double target) {
     const auto first = std::find_if(lines.begin(), lines.end(), [](auto line) { return !line.empty(); });
-    if (first == lines.end()) return fail(empty_geometry_error());
+    if (first == lines.end()) return gis::fail(empty_geometry_error());
     const auto last = std::find_if(lines.rbegin(), lines.rend(), [](auto line) { return !line.empty(); });
     if (target <= kNegligibleMeasure) return first->front();
     if (target >= total_line_length(lines, geographic) - kNegligibleMeasure) return last->back();
@@ -123,44 +123,44 @@ GisResult<Coord> interpolate_lines(Lines lines, bool geographic, double target) 
     return last->back();
 }
 
-GisResult<Coord> representative_for_lines(Lines lines, bool geographic) {
+gis::GisResult<Coord> representative_for_lines(Lines lines, bool geographic) {
     auto total = walkable_length(lines, geographic);
-    if (!total.ok()) return fail(std::move(total).error());
+    if (!total.ok()) return gis::fail(std::move(total).error());
     return interpolate_lines(lines, geographic, total.value() / 2.0);
 }
 
-GisResult<void> require_valid_geometry(const geometry::Geometry& g) {
+gis::GisResult<void> require_valid_geometry(const geometry::Geometry& g) {
     geometry::Validity validity = geometry::validate_parsed_geometry(g);
     if (validity.valid()) return {};
     std::string reason = validity.reason->empty() ? "invalid_geometry: invalid geometry" : std::move(*validity.reason);
-    return fail(GisError::invalid_geometry(std::move(reason)));
+    return gis::fail(gis::GisError::invalid_geometry(std::move(reason)));
 }
 
-GisResult<json> interpolate_line_value(const json& value, double distance, bool normalized,
-                                       const std::optional<crs::CrsSpec>& explicit_crs) {
+gis::GisResult<json> interpolate_line_value(const json& value, double distance, bool normalized,
+                                            const std::optional<geo::crs::CrsSpec>& explicit_crs) {
     if (!std::isfinite(distance)) {
-        return fail(GisError::invalid_argument("invalid_argument: distance must be finite"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: distance must be finite"));
     }
-    if (distance < 0.0) return fail(GisError::invalid_argument("invalid_argument: distance must be non-negative"));
+    if (distance < 0.0) return gis::fail(gis::GisError::invalid_argument("invalid_argument: distance must be non-negative"));
 
     auto normalized_input = normalize_input(value, false);
-    if (!normalized_input.ok()) return fail(std::move(normalized_input).error());
+    if (!normalized_input.ok()) return gis::fail(std::move(normalized_input).error());
     NormalizedInput& input = normalized_input.value();
     auto valid = require_valid_geometry(input.geometries.front());
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     const std::vector<geometry::Geometry> copies =
         dateline_normalized(std::span(input.geometries).first(1), geographic.value());
     auto lines = lines_for_interpolation(copies.front());
-    if (!lines.ok()) return fail(std::move(lines).error());
+    if (!lines.ok()) return gis::fail(std::move(lines).error());
     auto total = walkable_length(lines.value(), geographic.value());
-    if (!total.ok()) return fail(std::move(total).error());
+    if (!total.ok()) return gis::fail(std::move(total).error());
     auto target = normalized_target_distance(normalized, distance, total.value());
-    if (!target.ok()) return fail(std::move(target).error());
+    if (!target.ok()) return gis::fail(std::move(target).error());
     auto point = interpolate_lines(lines.value(), geographic.value(), target.value());
-    if (!point.ok()) return fail(std::move(point).error());
+    if (!point.ok()) return gis::fail(std::move(point).error());
     Coord at = point.value();
     if (geographic.value()) at.x = geometry::wrap_longitude(at.x);
 
@@ -171,4 +171,4 @@ GisResult<json> interpolate_line_value(const json& value, double distance, bool 
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

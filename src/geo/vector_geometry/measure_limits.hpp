@@ -5,10 +5,10 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 inline constexpr double kNegligibleMeasure = 1e-12;
 
-inline GisError empty_geometry_error() { return GisError::invalid_geometry("empty_geometry: geometry is empty"); }
+inline gis::GisError empty_geometry_error() { return gis::GisError::invalid_geometry("empty_geometry: geometry is empty"); }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

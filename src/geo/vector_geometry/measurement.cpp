@@ -19,7 +19,7 @@
 #include "geo/vector_geometry/result_values.hpp"
 #include "vector/geometry/planar_measure.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -27,7 +27,7 @@ using nlohmann::json;
 namespace geometry = vector::geometry;
 using geometry::Coord;
 
-GisError zero_area_ring() { return GisError::invalid_geometry("invalid_geometry: polygon ring has zero area"); }
+gis::GisError zero_area_ring() { return gis::GisError::invalid_geometry("invalid_geometry: polygon ring has zero area"); }
 // Into (-180, 180] the way the transit rule needs it: a tiny negative
 // longitude becomes 0, so an edge that starts there is not counted twice.
 double transit_longitude(double lon) {
@@ -38,17 +38,17 @@ double transit_longitude(double lon) {
 // Whether the edge crosses the prime meridian, counted so that a closed
 // ring crosses it an odd number of times exactly when it encircles a pole.
 bool crosses_prime_meridian(double lon1, double lon2) {
-    const double lon12 = geodesy::longitude_difference(lon1, lon2).sum;
+    const double lon12 = geo::spheroid::longitude_difference(lon1, lon2).sum;
     const double a = transit_longitude(lon1);
     const double b = transit_longitude(lon2);
     if (lon12 > 0.0) return (a < 0.0 && b >= 0.0) || (a > 0.0 && b == 0.0);
     return lon12 < 0.0 && a >= 0.0 && b < 0.0;
 }
 
-GisResult<double> planar_ring_area(std::span<const Coord> ring) {
-    if (ring.size() < 2) return fail(zero_area_ring());
+gis::GisResult<double> planar_ring_area(std::span<const Coord> ring) {
+    if (ring.size() < 2) return gis::fail(zero_area_ring());
     const double area = std::abs(geometry::signed_ring_area(ring));
-    if (area <= kNegligibleMeasure) return fail(zero_area_ring());
+    if (area <= kNegligibleMeasure) return gis::fail(zero_area_ring());
     return area;
 }
 
@@ -56,9 +56,9 @@ GisResult<double> planar_ring_area(std::span<const Coord> ring) {
 // may go round: such a ring's sum is off by half the ellipsoid, and the
 // result is brought into the half-open range of plus or minus half the
 // ellipsoid so that both orientations give the same magnitude.
-GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
-    if (ring.size() < 2) return fail(zero_area_ring());
-    const geodesy::Geodesic& wgs84 = geodesy::Geodesic::wgs84();
+gis::GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
+    if (ring.size() < 2) return gis::fail(zero_area_ring());
+    const geo::spheroid::Geodesic& wgs84 = geo::spheroid::Geodesic::wgs84();
     double sum = 0.0;
     bool odd = false;
     const auto add_edge = [&](const Coord& a, const Coord& b) {
@@ -76,13 +76,13 @@ GisResult<double> geodesic_ring_area(std::span<const Coord> ring) {
         sum += whole;
     }
     const double area = std::abs(sum);
-    if (area <= kNegligibleMeasure) return fail(zero_area_ring());
+    if (area <= kNegligibleMeasure) return gis::fail(zero_area_ring());
     return area;
 }
 
-GisResult<void> add_polygon(const geometry::PolygonRings& rings, bool geographic, MeasureTotals& totals) {
+gis::GisResult<void> add_polygon(const geometry::PolygonRings& rings, bool geographic, MeasureTotals& totals) {
     auto measured = measured_polygon(rings, geographic);
-    if (!measured.ok()) return fail(std::move(measured).error());
+    if (!measured.ok()) return gis::fail(std::move(measured).error());
     totals.area += measured.value().area;
     totals.length += measured.value().perimeter;
     totals.has_area = true;
@@ -90,7 +90,7 @@ GisResult<void> add_polygon(const geometry::PolygonRings& rings, bool geographic
     return {};
 }
 
-GisResult<json> reported(bool asked, bool measured, double total) {
+gis::GisResult<json> reported(bool asked, bool measured, double total) {
     if (!asked || !measured) return json(nullptr);
     return finite_value(total);
 }
@@ -98,7 +98,7 @@ GisResult<json> reported(bool asked, bool measured, double total) {
 }  // namespace
 
 double geodesic_line_length(std::span<const Coord> positions) {
-    const geodesy::Geodesic& wgs84 = geodesy::Geodesic::wgs84();
+    const geo::spheroid::Geodesic& wgs84 = geo::spheroid::Geodesic::wgs84();
     double length = 0.0;
     for (std::size_t i = 1; i < positions.size(); ++i) {
         const Coord& a = positions[i - 1];
@@ -112,11 +112,11 @@ double line_length(std::span<const Coord> positions, bool geographic) {
     return geographic ? geodesic_line_length(positions) : geometry::planar_line_length(positions);
 }
 
-GisResult<PolygonMeasure> measured_polygon(const geometry::PolygonRings& rings, bool geographic) {
+gis::GisResult<PolygonMeasure> measured_polygon(const geometry::PolygonRings& rings, bool geographic) {
     PolygonMeasure out;
     for (std::size_t i = 0; i < rings.size(); ++i) {
         auto area = geographic ? geodesic_ring_area(rings[i]) : planar_ring_area(rings[i]);
-        if (!area.ok()) return fail(std::move(area).error());
+        if (!area.ok()) return gis::fail(std::move(area).error());
         out.area += i == 0 ? area.value() : -area.value();
         out.perimeter += line_length(rings[i], geographic);
     }
@@ -127,12 +127,12 @@ GisResult<PolygonMeasure> measured_polygon(const geometry::PolygonRings& rings, 
 }
 
 // Recursion over collections stays as shallow as the parser allows them.
-GisResult<void> accumulate_measure(const geometry::Geometry& g, bool geographic, MeasureTotals& totals) {
+gis::GisResult<void> accumulate_measure(const geometry::Geometry& g, bool geographic, MeasureTotals& totals) {
     return std::visit(
-        [&](const auto& value) -> GisResult<void> {
+        [&](const auto& value) -> gis::GisResult<void> {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, geometry::EmptyGeometry>) {
-                return fail(empty_geometry_error());
+                return gis::fail(empty_geometry_error());
             } else if constexpr (std::is_same_v<T, geometry::LineStringGeometry>) {
                 totals.length += line_length(value.positions, geographic);
                 totals.has_length = true;
@@ -152,7 +152,7 @@ GisResult<void> accumulate_measure(const geometry::Geometry& g, bool geographic,
                 }
                 return {};
             } else if constexpr (std::is_same_v<T, geometry::GeometryCollectionGeometry>) {
-                if (value.members.empty()) return fail(empty_geometry_error());
+                if (value.members.empty()) return gis::fail(empty_geometry_error());
                 for (const geometry::Geometry& member : value.members) {
                     auto added = accumulate_measure(member, geographic, totals);
                     if (!added.ok()) return added;
@@ -166,10 +166,10 @@ GisResult<void> accumulate_measure(const geometry::Geometry& g, bool geographic,
         g.value());
 }
 
-GisResult<json> geometry_measure_value(const json& value, const crs::CrsSpec& crs,
-                                       std::span<const std::string> metrics) {
+gis::GisResult<json> geometry_measure_value(const json& value, const geo::crs::CrsSpec& crs,
+                                            std::span<const std::string> metrics) {
     auto geographic = classify_crs(crs, "geometry_measure");
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
     bool want_area = false;
     bool want_length = false;
     for (const std::string& metric : metrics) {
@@ -178,21 +178,21 @@ GisResult<json> geometry_measure_value(const json& value, const crs::CrsSpec& cr
         } else if (metric == "length") {
             want_length = true;
         } else {
-            return fail(GisError::invalid_argument("unsupported_option: unsupported metric " +
-                                                   util::debug_quote(metric)));
+            return gis::fail(gis::GisError::invalid_argument("unsupported_option: unsupported metric " +
+                                                             foundation::util::debug_quote(metric)));
         }
     }
 
     auto normalized = normalize_input(value, true);
-    if (!normalized.ok()) return fail(std::move(normalized).error());
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
-    auto valid = gis::validate_input_or_error(input.geometries);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    auto valid = vector_geometry::validate_input_or_error(input.geometries);
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
 
     MeasureTotals totals;
     for (const geometry::Geometry& g : input.geometries) {
         auto added = accumulate_measure(g, geographic.value(), totals);
-        if (!added.ok()) return fail(std::move(added).error());
+        if (!added.ok()) return gis::fail(std::move(added).error());
     }
     auto area = reported(want_area, totals.has_area, totals.area);
     if (!area.ok()) return area;
@@ -204,7 +204,7 @@ GisResult<json> geometry_measure_value(const json& value, const crs::CrsSpec& cr
     record.input_geometry_type = std::move(input.input_geometry_type);
     record.input_count = input.input_count;
     record.output_count = 1;
-    record.crs = input.crs_metadata ? std::move(input.crs_metadata) : std::optional<json>(crs_json(crs));
+    record.crs = input.crs_metadata ? std::move(input.crs_metadata) : std::optional<json>(vector_crs::crs_json(crs));
 
     json out = json::object();
     out["area"] = std::move(area).value();
@@ -214,4 +214,4 @@ GisResult<json> geometry_measure_value(const json& value, const crs::CrsSpec& cr
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

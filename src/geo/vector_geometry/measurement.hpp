@@ -13,7 +13,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 struct MeasureTotals {
     double area = 0.0;
@@ -25,8 +25,8 @@ struct MeasureTotals {
 // Adds the geometry's contribution to the totals. Empty, and an empty
 // GeometryCollection, fail ("empty_geometry: geometry is empty"), as does a
 // ring measured by measured_polygon.
-GisResult<void> accumulate_measure(const vector::geometry::Geometry& geometry, bool geographic,
-                                   MeasureTotals& totals);
+gis::GisResult<void> accumulate_measure(const vector::geometry::Geometry& geometry, bool geographic,
+                                        MeasureTotals& totals);
 
 struct PolygonMeasure {
     double area = 0.0;       // exterior minus holes, never negative
@@ -37,7 +37,7 @@ struct PolygonMeasure {
 // fails ("invalid_geometry: polygon ring has zero area"). Geodesic rings
 // are closed if they are not, and may enclose a pole or cross the
 // antimeridian; no rings give zero area and perimeter.
-GisResult<PolygonMeasure> measured_polygon(const vector::geometry::PolygonRings& rings, bool geographic);
+gis::GisResult<PolygonMeasure> measured_polygon(const vector::geometry::PolygonRings& rings, bool geographic);
 
 // The sum of the geodesic distances on WGS 84 between consecutive positions
 // (x = longitude, y = latitude, degrees), in metres; 0 for fewer than two.
@@ -52,7 +52,7 @@ double line_length(std::span<const vector::geometry::Coord> positions, bool geog
 // with the name quoted) are checked, then the input (geometry, Feature or
 // FeatureCollection) is read and validated. An area or length is null
 // when not asked for or when nothing contributed to it.
-GisResult<nlohmann::json> geometry_measure_value(const nlohmann::json& value, const crs::CrsSpec& crs,
-                                                 std::span<const std::string> metrics);
+gis::GisResult<nlohmann::json> geometry_measure_value(const nlohmann::json& value, const geo::crs::CrsSpec& crs,
+                                                      std::span<const std::string> metrics);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

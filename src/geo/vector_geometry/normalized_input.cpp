@@ -8,7 +8,7 @@
 #include "vector/geometry/geojson_parse.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -31,27 +31,27 @@ NormalizedInput single(geometry::Geometry g, const json& value) {
 }
 
 // The CRS that a metadata object names, by the JSON reader's rule.
-OptionalCrs json_metadata_crs(const json& metadata) {
-    return crs_spec_from_authority_wkt(json_member(metadata, "authority"), json_member(metadata, "wkt"));
+vector_crs::OptionalCrs json_metadata_crs(const json& metadata) {
+    return vector_crs::crs_spec_from_authority_wkt(json_member(metadata, "authority"), json_member(metadata, "wkt"));
 }
 
-GisResult<NormalizedInput> feature_collection(const json& value, bool allowed) {
+gis::GisResult<NormalizedInput> feature_collection(const json& value, bool allowed) {
     if (!allowed) {
-        return fail(GisError::invalid_geometry(
+        return gis::fail(gis::GisError::invalid_geometry(
             "unsupported_geometry_type: FeatureCollection is not supported for this operation"));
     }
     const json* features = json_member(value, "features");
     if (features == nullptr || !features->is_array())
-        return fail(GisError::invalid_geometry("invalid_geometry: FeatureCollection requires a features array"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: FeatureCollection requires a features array"));
     NormalizedInput input;
     input.geometries.reserve(features->size());
     for (const json& feature : *features) {
         auto g = to_gis_result(geometry::parse_feature_geometry(feature));
-        if (!g.ok()) return fail(std::move(g).error());
+        if (!g.ok()) return gis::fail(std::move(g).error());
         input.geometries.push_back(std::move(g).value());
     }
     auto metadata = merged_feature_collection_crs(extract_crs_metadata(value), *features);
-    if (!metadata.ok()) return fail(std::move(metadata).error());
+    if (!metadata.ok()) return gis::fail(std::move(metadata).error());
     input.crs_metadata = std::move(metadata).value();
     input.input_geometry_type = "FeatureCollection";
     input.input_count = features->size();
@@ -60,20 +60,20 @@ GisResult<NormalizedInput> feature_collection(const json& value, bool allowed) {
 
 }  // namespace
 
-GisResult<NormalizedInput> normalize_input(const json& value, bool allow_feature_collection) {
-    if (!value.is_object()) return fail(GisError::invalid_geometry("invalid_geometry: geometry input must be an object"));
-    if (value.empty()) return fail(GisError::invalid_geometry("invalid_geometry: GeoJSON object requires a type string"));
+gis::GisResult<NormalizedInput> normalize_input(const json& value, bool allow_feature_collection) {
+    if (!value.is_object()) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: geometry input must be an object"));
+    if (value.empty()) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: GeoJSON object requires a type string"));
     const json* type = json_member(value, "type");
     if (type != nullptr && type->is_string()) {
         const std::string& name = type->get_ref<const std::string&>();
         if (name == "FeatureCollection") return feature_collection(value, allow_feature_collection);
         auto g = to_gis_result(name == "Feature" ? geometry::parse_feature_geometry(value)
                                                  : geometry::parse_geometry(value));
-        if (!g.ok()) return fail(std::move(g).error());
+        if (!g.ok()) return gis::fail(std::move(g).error());
         return single(std::move(g).value(), value);
     }
     if (json_member(value, "features") != nullptr) return feature_collection(value, allow_feature_collection);
-    return fail(GisError::invalid_geometry("invalid_geometry: GeoJSON object requires a type string"));
+    return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: GeoJSON object requires a type string"));
 }
 
 std::optional<json> extract_crs_metadata(const json& value) {
@@ -92,11 +92,11 @@ std::optional<json> extract_crs_metadata(const json& value) {
     return metadata;
 }
 
-GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional<json>& own, const json& features) {
-    std::optional<crs::CrsSpec> running;
+gis::GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional<json>& own, const json& features) {
+    std::optional<geo::crs::CrsSpec> running;
     if (own) {
         auto resolved = json_metadata_crs(*own);
-        if (!resolved.ok()) return fail(std::move(resolved).error());
+        if (!resolved.ok()) return gis::fail(std::move(resolved).error());
         running = std::move(resolved).value();
     }
     std::optional<json> first_feature_metadata;
@@ -104,9 +104,9 @@ GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional
         std::optional<json> metadata = extract_crs_metadata(feature);
         if (!metadata) continue;
         auto resolved = json_metadata_crs(*metadata);
-        if (!resolved.ok()) return fail(std::move(resolved).error());
-        auto merged = compatible_metadata_crs(std::move(running), std::move(resolved).value(), "FeatureCollection");
-        if (!merged.ok()) return fail(std::move(merged).error());
+        if (!resolved.ok()) return gis::fail(std::move(resolved).error());
+        auto merged = vector_crs::compatible_metadata_crs(std::move(running), std::move(resolved).value(), "FeatureCollection");
+        if (!merged.ok()) return gis::fail(std::move(merged).error());
         running = std::move(merged).value();
         if (!first_feature_metadata) first_feature_metadata = std::move(metadata);
     }
@@ -114,4 +114,4 @@ GisResult<std::optional<json>> merged_feature_collection_crs(const std::optional
     return first_feature_metadata;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -13,7 +13,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 struct NormalizedInput {
     // One for a geometry or a Feature; one per feature, in order, for a
@@ -29,7 +29,7 @@ struct NormalizedInput {
     std::uint64_t input_count = 0;
 };
 
-GisResult<NormalizedInput> normalize_input(const nlohmann::json& value, bool allow_feature_collection);
+gis::GisResult<NormalizedInput> normalize_input(const nlohmann::json& value, bool allow_feature_collection);
 
 // The "crs_authority" and "crs_wkt" members of the value's "info" object,
 // copied as they are; none when the value has no info object or both are
@@ -39,7 +39,7 @@ std::optional<nlohmann::json> extract_crs_metadata(const nlohmann::json& value);
 // The metadata standing for a whole collection: its own, else the first
 // feature's that has any. Every CRS on the way must agree ("crs_mismatch:
 // FeatureCollection CRS {a} conflicts with {b}").
-GisResult<std::optional<nlohmann::json>> merged_feature_collection_crs(const std::optional<nlohmann::json>& own,
-                                                                       const nlohmann::json& features);
+gis::GisResult<std::optional<nlohmann::json>> merged_feature_collection_crs(const std::optional<nlohmann::json>& own,
+                                                                            const nlohmann::json& features);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -6,10 +6,10 @@
 
 #include "geo/vector_geometry/result_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
-GisResult<nlohmann::json> point_result(std::string_view operation, const NormalizedInput& input,
-                                       vector::geometry::Coord point) {
+gis::GisResult<nlohmann::json> point_result(std::string_view operation, const NormalizedInput& input,
+                                            vector::geometry::Coord point) {
     auto geometry = point_value(point.x, point.y);
     if (!geometry.ok()) return geometry;
     OperationRecord record;
@@ -25,4 +25,4 @@ GisResult<nlohmann::json> point_result(std::string_view operation, const Normali
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -11,12 +11,12 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // The record names the input's type, count and CRS metadata, output type
 // "Point", one output, unchanged. A coordinate that is not finite fails
 // ("invalid_geometry: numeric result is not finite").
-GisResult<nlohmann::json> point_result(std::string_view operation, const NormalizedInput& input,
-                                       vector::geometry::Coord point);
+gis::GisResult<nlohmann::json> point_result(std::string_view operation, const NormalizedInput& input,
+                                            vector::geometry::Coord point);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

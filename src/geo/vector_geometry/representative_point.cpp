@@ -14,7 +14,7 @@
 #include "geo/vector_geometry/point_result.hpp"
 #include "vector/geometry/antimeridian.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -98,65 +98,65 @@ const geometry::PolygonRings* largest_polygon(const Geometry& g) {
     return best;
 }
 
-GisResult<Coord> polygonal_representative(const geometry::PolygonRings& rings) {
+gis::GisResult<Coord> polygonal_representative(const geometry::PolygonRings& rings) {
     auto valid = require_valid_geometry(Geometry(geometry::PolygonGeometry{rings}));
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     const std::optional<Coord> at = interior_point(rings);
-    if (!at) return fail(empty_geometry_error());
+    if (!at) return gis::fail(empty_geometry_error());
     return *at;
 }
 
 // The member a collection stands for, when it holds no polygon: the first
 // Point or non-empty line, multi-point, multi-line or collection.
-GisResult<const Geometry*> collection_member(const geometry::GeometryCollectionGeometry& collection) {
-    if (collection.members.empty()) return fail(empty_geometry_error());
+gis::GisResult<const Geometry*> collection_member(const geometry::GeometryCollectionGeometry& collection) {
+    if (collection.members.empty()) return gis::fail(empty_geometry_error());
     for (const Geometry& member : collection.members) {
         if (member.get_if<geometry::PointGeometry>()) return &member;
         if (member.is_empty() || is_polygonal(member)) continue;
         return &member;
     }
-    return fail(empty_geometry_error());
+    return gis::fail(empty_geometry_error());
 }
 
 }  // namespace
 
-GisResult<Coord> representative_of(const Geometry& input, bool geographic) {
+gis::GisResult<Coord> representative_of(const Geometry& input, bool geographic) {
     // A polygon anywhere wins, as the part of the highest dimension.
     if (const geometry::PolygonRings* polygon = largest_polygon(input)) return polygonal_representative(*polygon);
     const Geometry* g = &input;
     while (const auto* collection = g->get_if<geometry::GeometryCollectionGeometry>()) {
         auto member = collection_member(*collection);
-        if (!member.ok()) return fail(std::move(member).error());
+        if (!member.ok()) return gis::fail(std::move(member).error());
         g = member.value();
     }
     if (const auto* point = g->get_if<geometry::PointGeometry>()) return point->position;
     if (const auto* points = g->get_if<geometry::MultiPointGeometry>()) {
-        if (points->positions.empty()) return fail(empty_geometry_error());
+        if (points->positions.empty()) return gis::fail(empty_geometry_error());
         return points->positions.front();
     }
-    if (g->is_empty()) return fail(empty_geometry_error());
+    if (g->is_empty()) return gis::fail(empty_geometry_error());
 
     auto valid = require_valid_geometry(*g);
-    if (!valid.ok()) return fail(std::move(valid).error());
+    if (!valid.ok()) return gis::fail(std::move(valid).error());
     auto lines = lines_for_interpolation(*g);
-    if (!lines.ok()) return fail(std::move(lines).error());
+    if (!lines.ok()) return gis::fail(std::move(lines).error());
     return representative_for_lines(lines.value(), geographic);
 }
 
-GisResult<json> representative_point_value(const json& value, const std::optional<crs::CrsSpec>& explicit_crs) {
+gis::GisResult<json> representative_point_value(const json& value, const std::optional<geo::crs::CrsSpec>& explicit_crs) {
     auto normalized = normalize_input(value, false);
-    if (!normalized.ok()) return fail(std::move(normalized).error());
+    if (!normalized.ok()) return gis::fail(std::move(normalized).error());
     NormalizedInput& input = normalized.value();
     auto geographic = resolve_geographic(input, explicit_crs);
-    if (!geographic.ok()) return fail(std::move(geographic).error());
+    if (!geographic.ok()) return gis::fail(std::move(geographic).error());
 
     const std::vector<Geometry> copies =
         dateline_normalized(std::span(input.geometries).first(1), geographic.value());
     auto point = representative_of(copies.front(), geographic.value());
-    if (!point.ok()) return fail(std::move(point).error());
+    if (!point.ok()) return gis::fail(std::move(point).error());
     Coord at = point.value();
     if (geographic.value()) at.x = geometry::wrap_longitude(at.x);
     return point_result("representative_point", input, at);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -12,19 +12,19 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // The point of one geometry in its own coordinates: for polygons the middle
 // of the widest stretch inside the largest one of a horizontal line through
 // no vertex near the middle of its height. No position to give fails
 // ("empty_geometry: geometry is empty"); lines and polygons are validated
 // before they are walked.
-GisResult<vector::geometry::Coord> representative_of(const vector::geometry::Geometry& geometry, bool geographic);
+gis::GisResult<vector::geometry::Coord> representative_of(const vector::geometry::Geometry& geometry, bool geographic);
 
 // The result of representative_point: {"geometry" (a Point), "operation"}.
 // FeatureCollections are refused; the longitude is wrapped into
 // (-180, 180] in a geographic CRS.
-GisResult<nlohmann::json> representative_point_value(const nlohmann::json& value,
-                                                     const std::optional<crs::CrsSpec>& explicit_crs);
+gis::GisResult<nlohmann::json> representative_point_value(const nlohmann::json& value,
+                                                          const std::optional<geo::crs::CrsSpec>& explicit_crs);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -3,16 +3,16 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 using nlohmann::json;
 
-GisResult<json> finite_value(double v) {
-    if (!std::isfinite(v)) return fail(GisError::invalid_geometry("invalid_geometry: numeric result is not finite"));
+gis::GisResult<json> finite_value(double v) {
+    if (!std::isfinite(v)) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: numeric result is not finite"));
     return json(v);
 }
 
-GisResult<json> point_value(double x, double y) {
+gis::GisResult<json> point_value(double x, double y) {
     auto jx = finite_value(x);
     if (!jx.ok()) return jx;
     auto jy = finite_value(y);
@@ -23,9 +23,9 @@ GisResult<json> point_value(double x, double y) {
     return point;
 }
 
-json warnings_json(const std::vector<RasterWarning>& warnings) {
+json warnings_json(const std::vector<gis::RasterWarning>& warnings) {
     json out = json::array();
-    for (const RasterWarning& w : warnings) {
+    for (const gis::RasterWarning& w : warnings) {
         json item = json::object();
         item["code"] = w.code;
         item["field"] = w.field ? json(*w.field) : json(nullptr);
@@ -49,4 +49,4 @@ json operation_value(OperationRecord record) {
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

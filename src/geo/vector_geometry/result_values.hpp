@@ -14,15 +14,15 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // {"coordinates": [x, y], "type": "Point"}; x, then y, must be finite
 // ("invalid_geometry: numeric result is not finite").
-GisResult<nlohmann::json> point_value(double x, double y);
-GisResult<nlohmann::json> finite_value(double v);
+gis::GisResult<nlohmann::json> point_value(double x, double y);
+gis::GisResult<nlohmann::json> finite_value(double v);
 
 // One {"code", "field" (null when none), "message"} per warning, in order.
-nlohmann::json warnings_json(const std::vector<RasterWarning>& warnings);
+nlohmann::json warnings_json(const std::vector<gis::RasterWarning>& warnings);
 
 struct OperationRecord {
     std::string name;
@@ -32,11 +32,11 @@ struct OperationRecord {
     std::uint64_t output_count = 0;
     bool changed = false;
     std::optional<nlohmann::json> crs;
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // {"changed", "crs", "input_count", "input_geometry_type", "name",
 // "output_count", "output_geometry_type", "warnings"}, absent values null.
 nlohmann::json operation_value(OperationRecord record);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

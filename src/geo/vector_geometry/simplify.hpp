@@ -13,7 +13,7 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // {"geometry", "operation"}. The tolerance must be finite and not negative
 // (either zero passes), checked before the geometry is read; then the
@@ -21,13 +21,13 @@ namespace qv::gis {
 // classified, and only then is its type checked.
 // Without preserve_topology, rings are simplified as closed lines (see
 // simplify_topology).
-GisResult<nlohmann::json> simplify_geometry_value(const nlohmann::json& geometry, double tolerance,
-                                                  const std::optional<crs::CrsSpec>& explicit_crs,
-                                                  bool preserve_topology = true);
+gis::GisResult<nlohmann::json> simplify_geometry_value(const nlohmann::json& geometry, double tolerance,
+                                                       const std::optional<geo::crs::CrsSpec>& explicit_crs,
+                                                       bool preserve_topology = true);
 
 // The result object of an output, named "simplify_geometry": changed when
 // the output differs from the input's first geometry (or its type does).
-GisResult<nlohmann::json> simplify_geometry_output(const NormalizedInput& input,
-                                                   const vector::geometry::Geometry& output);
+gis::GisResult<nlohmann::json> simplify_geometry_output(const NormalizedInput& input,
+                                                        const vector::geometry::Geometry& output);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -15,7 +15,7 @@
 #include "vector/geometry/polygonal_overlay.hpp"
 #include "vector/overlay/validity/validity.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 namespace {
 
@@ -87,13 +87,13 @@ std::vector<geometry::Ring> simplified_rings(const geometry::PolygonRings& rings
     return out;
 }
 
-GisResult<Geometry> checked_polygonal(Geometry simplified) {
+gis::GisResult<Geometry> checked_polygonal(Geometry simplified) {
     auto polygons = to_gis_result(geometry::polygonal_to_overlay(simplified, "simplify_geometry"));
-    if (!polygons.ok()) return fail(std::move(polygons).error());
+    if (!polygons.ok()) return gis::fail(std::move(polygons).error());
     const auto report = vector::overlay::validity::is_valid_polygonal(polygons.value().polygons);
     if (!report.valid) {
-        return fail(GisError::invalid_geometry("invalid_geometry: simplify tolerance breaks polygon validity: " +
-                                               joined(report.reasons)));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: simplify tolerance breaks polygon validity: " +
+                                                         joined(report.reasons)));
     }
     return simplified;
 }
@@ -187,9 +187,9 @@ geometry::Ring simplify_ring(std::span<const Coord> ring, double tolerance) {
     return out;
 }
 
-GisResult<Geometry> simplify_topology(const Geometry& geometry, double tolerance, bool preserve_topology) {
+gis::GisResult<Geometry> simplify_topology(const Geometry& geometry, double tolerance, bool preserve_topology) {
     return std::visit(
-        [&](const auto& g) -> GisResult<Geometry> {
+        [&](const auto& g) -> gis::GisResult<Geometry> {
             using T = std::decay_t<decltype(g)>;
             if constexpr (std::is_same_v<T, geometry::LineStringGeometry>) {
                 return Geometry(geometry::LineStringGeometry{simplify_line(g.positions, tolerance)});
@@ -212,7 +212,7 @@ GisResult<Geometry> simplify_topology(const Geometry& geometry, double tolerance
                 if (out.polygons.empty()) return Geometry(geometry::EmptyGeometry{});
                 return checked_polygonal(std::move(out));
             } else {
-                return fail(GisError::invalid_geometry(
+                return gis::fail(gis::GisError::invalid_geometry(
                     "unsupported_geometry_type: simplify_geometry supports LineString, MultiLineString, Polygon, "
                     "and MultiPolygon, got " +
                     std::string(geometry.type_name())));
@@ -221,4 +221,4 @@ GisResult<Geometry> simplify_topology(const Geometry& geometry, double tolerance
         geometry.value());
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -11,7 +11,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // The kept positions in order: the first and the last always, and each
 // position farther than the tolerance from the chord of the span it splits
@@ -34,7 +34,7 @@ vector::geometry::Ring simplify_ring(std::span<const vector::geometry::Coord> ri
 // exterior: nothing left is Empty), then held to the exact validity check
 // ("invalid_geometry: simplify tolerance breaks polygon validity: " and its
 // reasons joined with "; "). Other types are unsupported.
-GisResult<vector::geometry::Geometry> simplify_topology(const vector::geometry::Geometry& geometry,
-                                                        double tolerance, bool preserve_topology = true);
+gis::GisResult<vector::geometry::Geometry> simplify_topology(const vector::geometry::Geometry& geometry,
+                                                             double tolerance, bool preserve_topology = true);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

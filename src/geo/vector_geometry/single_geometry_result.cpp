@@ -8,12 +8,12 @@
 #include "geo/vector_geometry/result_values.hpp"
 #include "vector/geometry/geometry_output.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 using nlohmann::json;
 
-GisResult<json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
-                                       const vector::geometry::Geometry& output, bool changed) {
+gis::GisResult<json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
+                                            const vector::geometry::Geometry& output, bool changed) {
     OperationRecord record;
     record.name = std::string(operation);
     record.input_geometry_type = input.input_geometry_type;
@@ -35,7 +35,7 @@ GisResult<json> single_geometry_result(std::string_view operation, const Normali
                                          "geometry");
         }
         auto value = to_gis_result(vector::geometry::geometry_value(output));
-        if (!value.ok()) return fail(std::move(value).error());
+        if (!value.ok()) return gis::fail(std::move(value).error());
         geometry = std::move(value).value();
         record.output_geometry_type = output_type;
         record.output_count = 1;
@@ -48,4 +48,4 @@ GisResult<json> single_geometry_result(std::string_view operation, const Normali
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

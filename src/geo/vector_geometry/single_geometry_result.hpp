@@ -11,7 +11,7 @@
 #include "geo/vector_geometry/normalized_input.hpp"
 #include "vector/geometry/geometry.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 
 // An empty output (Empty, or no positions, rings, lines, polygons or
 // members) gives a null geometry, output type null, output count 0,
@@ -21,7 +21,7 @@ namespace qv::gis {
 // ("{operation} output type changed from {input} to {output}") and makes
 // `changed` true. Both warnings name the field "geometry"; the input's
 // type, count and CRS metadata are copied.
-GisResult<nlohmann::json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
-                                                 const vector::geometry::Geometry& output, bool changed);
+gis::GisResult<nlohmann::json> single_geometry_result(std::string_view operation, const NormalizedInput& input,
+                                                      const vector::geometry::Geometry& output, bool changed);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

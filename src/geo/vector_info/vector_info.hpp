@@ -14,7 +14,7 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_crs/vector_crs_fields.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 
 // One attribute column. Inference fills `nullable` and leaves `width` and
 // `precision` unset; records rebuilt from Python may carry any of them.
@@ -32,7 +32,7 @@ struct SchemaField {
 
 // The CRS fields (`crs_wkt`, `crs_authority`) come from VectorCrsFields, so
 // a record is what CRS resolution (crs_spec_from_vector_crs_fields) reads.
-struct VectorInfo : VectorCrsFields {
+struct VectorInfo : vector_crs::VectorCrsFields {
     std::string path;  // empty when the data came from no file
     std::string driver = "GeoJSON";
     std::optional<std::string> layer_name;
@@ -42,13 +42,13 @@ struct VectorInfo : VectorCrsFields {
     std::uint64_t feature_count = 0;
     std::vector<SchemaField> schema;  // in ascending byte order of the names when inferred
     // min x, min y, max x, max y of all geometries.
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
     bool is_georeferenced = false;
-    std::vector<RasterWarning> warnings;  // in the order they were added
+    std::vector<gis::RasterWarning> warnings;  // in the order they were added
 
     // VectorInfo(path="a.geojson", driver="GeoJSON", layer_name=Some("a"),
     // feature_count=3): texts quoted with escapes, None without a layer.
     std::string repr() const;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

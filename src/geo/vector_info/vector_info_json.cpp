@@ -3,7 +3,7 @@
 
 #include "geo/vector_geometry/result_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 
 using nlohmann::json;
 
@@ -42,14 +42,14 @@ json vector_info_json(const VectorInfo& info) {
     out["crs_wkt"] = optional_json(info.crs_wkt);
     out["crs_authority"] = info.crs_authority ? json(*info.crs_authority) : json(nullptr);
     if (info.bounds) {
-        const Bounds& b = *info.bounds;
+        const gis::Bounds& b = *info.bounds;
         out["bounds"] = json::array({b.left, b.bottom, b.right, b.top});
     } else {
         out["bounds"] = nullptr;
     }
     out["is_georeferenced"] = info.is_georeferenced;
-    out["warnings"] = warnings_json(info.warnings);
+    out["warnings"] = vector_geometry::warnings_json(info.warnings);
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

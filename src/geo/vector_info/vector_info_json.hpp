@@ -5,7 +5,7 @@
 
 #include "geo/vector_info/vector_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 
 // The twelve fields under their own names, absent values as null; the
 // schema as {"name", "nullable", "precision", "type", "width"} objects, the
@@ -13,4 +13,4 @@ namespace qv::gis {
 // gives them. Objects keep their members in byte order of the names.
 nlohmann::json vector_info_json(const VectorInfo& info);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 
-void warning_once(std::vector<RasterWarning>& warnings, std::string_view code, std::string message,
+void warning_once(std::vector<gis::RasterWarning>& warnings, std::string_view code, std::string message,
                   std::optional<std::string_view> field) {
     const bool present =
-        std::any_of(warnings.begin(), warnings.end(), [&](const RasterWarning& w) { return w.code == code; });
+        std::any_of(warnings.begin(), warnings.end(), [&](const gis::RasterWarning& w) { return w.code == code; });
     if (!present) warnings.emplace_back(code, std::move(message), field);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

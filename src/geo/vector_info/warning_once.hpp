@@ -10,11 +10,11 @@
 
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 
 // Appends (code, message, field) unless a warning with the same code is
 // already in the list, whatever its message or field.
-void warning_once(std::vector<RasterWarning>& warnings, std::string_view code, std::string message,
+void warning_once(std::vector<gis::RasterWarning>& warnings, std::string_view code, std::string message,
                   std::optional<std::string_view> field);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

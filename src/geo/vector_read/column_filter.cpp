@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 using nlohmann::json;
 
@@ -27,4 +27,4 @@ std::vector<json> filter_columns(std::vector<json> features, const std::vector<s
     return features;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // Every object's "properties" replaced by the members whose names are in
 // `columns` (order and duplicates do not matter; names compare byte for
@@ -20,4 +20,4 @@ void filter_feature_columns(nlohmann::json& feature, const std::set<std::string_
 std::vector<nlohmann::json> filter_columns(std::vector<nlohmann::json> features,
                                            const std::vector<std::string>& columns);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

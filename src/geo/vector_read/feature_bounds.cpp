@@ -6,7 +6,7 @@
 #include "geo/vector_summary/coordinate_bounds.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 namespace {
 
@@ -20,11 +20,11 @@ bool is_collection(const json& geometry) {
 
 }  // namespace
 
-std::optional<Bounds> geometry_bounds(const json& geometry) {
+std::optional<gis::Bounds> geometry_bounds(const json& geometry) {
     // Collections may nest as deep as the document does: walked with a
     // stack of our own. Members are visited in order, though the union does
     // not depend on it.
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
     std::vector<const json*> pending{&geometry};
     while (!pending.empty()) {
         const json* current = pending.back();
@@ -38,20 +38,20 @@ std::optional<Bounds> geometry_bounds(const json& geometry) {
         }
         const json* coordinates = json_member(*current, "coordinates");
         if (coordinates == nullptr) continue;
-        std::optional<Bounds> own;
-        collect_coordinate_bounds(*coordinates, own);
-        extend_bounds(bounds, own);
+        std::optional<gis::Bounds> own;
+        vector_summary::collect_coordinate_bounds(*coordinates, own);
+        vector_summary::extend_bounds(bounds, own);
     }
     return bounds;
 }
 
-std::optional<Bounds> bounds_for_features(std::span<const json> features) {
-    std::optional<Bounds> bounds;
+std::optional<gis::Bounds> bounds_for_features(std::span<const json> features) {
+    std::optional<gis::Bounds> bounds;
     for (const json& feature : features) {
         const json* geometry = json_member(feature, "geometry");
-        if (geometry != nullptr) extend_bounds(bounds, geometry_bounds(*geometry));
+        if (geometry != nullptr) vector_summary::extend_bounds(bounds, geometry_bounds(*geometry));
     }
     return bounds;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -5,27 +5,27 @@
 #include "foundation/util/debug_text.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 using nlohmann::json;
 
-GisResult<const json*> feature_geometry(const json& feature) {
+gis::GisResult<const json*> feature_geometry(const json& feature) {
     const json* geometry = vector::geometry::json_member(feature, "geometry");
-    if (geometry == nullptr) return fail(GisError::invalid_geometry("invalid_geometry: Feature requires geometry"));
+    if (geometry == nullptr) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: Feature requires geometry"));
     return geometry;
 }
 
-GisResult<void> insert_property(json& properties, const std::string& key, json value) {
+gis::GisResult<void> insert_property(json& properties, const std::string& key, json value) {
     if (properties.contains(key)) {
-        return fail(GisError::invalid_argument("property_collision: generated property key " + util::debug_quote(key) +
-                                               " already exists"));
+        return gis::fail(gis::GisError::invalid_argument("property_collision: generated property key " + foundation::util::debug_quote(key) +
+                                                         " already exists"));
     }
     properties[key] = std::move(value);
     return {};
 }
 
-GisResult<json> finite_json_number(double x) {
-    if (!std::isfinite(x)) return fail(GisError::invalid_geometry("invalid_geometry: transformed coordinate is not finite"));
+gis::GisResult<json> finite_json_number(double x) {
+    if (!std::isfinite(x)) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: transformed coordinate is not finite"));
     return json(x);
 }
 
@@ -37,4 +37,4 @@ std::optional<std::string> json_value_string(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

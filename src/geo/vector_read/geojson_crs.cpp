@@ -8,7 +8,7 @@
 #include "foundation/util/unicode_text.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 namespace {
 
@@ -40,20 +40,20 @@ bool all_digits(std::string_view text) {
     return true;
 }
 
-OptionalCrs parsed(std::string_view text) {
-    auto spec = parse_vector_crs_spec(text);
-    if (!spec.ok()) return fail(std::move(spec).error());
-    return std::optional<crs::CrsSpec>(std::move(spec).value());
+vector_crs::OptionalCrs parsed(std::string_view text) {
+    auto spec = vector_crs::parse_vector_crs_spec(text);
+    if (!spec.ok()) return gis::fail(std::move(spec).error());
+    return std::optional<geo::crs::CrsSpec>(std::move(spec).value());
 }
 
 }  // namespace
 
-OptionalCrs geojson_crs(const json& document) {
+vector_crs::OptionalCrs geojson_crs(const json& document) {
     const std::string* found = crs_name(document);
-    if (found == nullptr) return std::optional<crs::CrsSpec>();
-    const std::string_view name = util::trim_white_space(*found);
-    if (name.empty()) return std::optional<crs::CrsSpec>();
-    if (name.size() >= 5 && util::ascii_lower(name.substr(0, 5)) == "epsg:") return parsed(name);
+    if (found == nullptr) return std::optional<geo::crs::CrsSpec>();
+    const std::string_view name = foundation::util::trim_white_space(*found);
+    if (name.empty()) return std::optional<geo::crs::CrsSpec>();
+    if (name.size() >= 5 && foundation::util::ascii_lower(name.substr(0, 5)) == "epsg:") return parsed(name);
     for (std::string_view crs84 : kCrs84Names) {
         if (name == crs84) return parsed("EPSG:4326");
     }
@@ -63,7 +63,7 @@ OptionalCrs geojson_crs(const json& document) {
         const std::string_view digits = name.substr(at + pattern.size());
         if (all_digits(digits)) return parsed("EPSG:" + std::string(digits));
     }
-    return fail(GisError::invalid_crs("invalid_crs: unsupported GeoJSON CRS name " + util::debug_quote(name)));
+    return gis::fail(gis::GisError::invalid_crs("invalid_crs: unsupported GeoJSON CRS name " + foundation::util::debug_quote(name)));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -9,7 +9,7 @@
 
 #include "geo/vector_crs/vector_crs.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // No CRS (and no error) when the document has no object "crs" with an
 // object "properties" holding a string "name", or when the name is blank.
@@ -20,6 +20,6 @@ namespace qv::gis {
 // gives "EPSG:" and those digits. Parse refusals are InvalidCrs
 // "invalid_crs: ..." (parse_vector_crs_spec); a name of no such form is
 // InvalidCrs "invalid_crs: unsupported GeoJSON CRS name {name}", quoted.
-OptionalCrs geojson_crs(const nlohmann::json& document);
+vector_crs::OptionalCrs geojson_crs(const nlohmann::json& document);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

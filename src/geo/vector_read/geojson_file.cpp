@@ -7,12 +7,12 @@
 #include <cstring>
 #include <utility>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 namespace {
 
-GisError from_formats(const Error& error) {
-    return error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message());
+gis::GisError from_formats(const Error& error) {
+    return error.io_error() ? gis::GisError::from_io(*error.io_error()) : gis::GisError::io(error.message());
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -21,26 +21,26 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-GisResult<GeoJsonFileText> GeoJsonFileText::open(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                                 std::string_view what) {
+gis::GisResult<GeoJsonFileText> GeoJsonFileText::open(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                      std::string_view what) {
     const std::string& native = path.native();
     auto file = formats::RegularFile::open(native);
-    if (!file) return fail(from_formats(file.error()));
+    if (!file) return gis::fail(from_formats(file.error()));
     if (file->size() > max_bytes) {
-        return fail(GisError::io(std::string(what) + " is larger than " + std::to_string(max_bytes) +
-                                 " bytes: " + native));
+        return gis::fail(gis::GisError::io(std::string(what) + " is larger than " + std::to_string(max_bytes) +
+                                           " bytes: " + native));
     }
     struct stat opened {};
-    if (::fstat(file->fd(), &opened) != 0) return fail(GisError::io("failed to read " + native + ": " + std::strerror(errno)));
+    if (::fstat(file->fd(), &opened) != 0) return gis::fail(gis::GisError::io("failed to read " + native + ": " + std::strerror(errno)));
     return GeoJsonFileText(std::move(*file), native, opened);
 }
 
-GisResult<void> GeoJsonFileText::rewind() {
+gis::GisResult<void> GeoJsonFileText::rewind() {
     offset_ = 0;
     return {};
 }
 
-GisResult<std::string_view> GeoJsonFileText::next() {
+gis::GisResult<std::string_view> GeoJsonFileText::next() {
     const std::uint64_t length = file_.size();
     if (offset_ >= length) return std::string_view();
     if (buffer_.empty()) buffer_.resize(kChunkBytes);
@@ -51,23 +51,23 @@ GisResult<std::string_view> GeoJsonFileText::next() {
                                   static_cast<off_t>(offset_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(GisError::io("failed to read " + path_ + ": " + std::strerror(errno)));
+            return gis::fail(gis::GisError::io("failed to read " + path_ + ": " + std::strerror(errno)));
         }
         // Shorter than when it was opened: every pass must read one text.
-        if (n == 0) return fail(changed());
+        if (n == 0) return gis::fail(changed());
         done += static_cast<std::size_t>(n);
     }
     offset_ += done;
     return std::string_view(buffer_.data(), done);
 }
 
-GisResult<void> GeoJsonFileText::unchanged() const {
+gis::GisResult<void> GeoJsonFileText::unchanged() const {
     struct stat now {};
-    if (::fstat(file_.fd(), &now) != 0) return fail(GisError::io("failed to read " + path_ + ": " + std::strerror(errno)));
-    if (now.st_size != opened_.st_size || !same_time(now.st_mtim, opened_.st_mtim)) return fail(changed());
+    if (::fstat(file_.fd(), &now) != 0) return gis::fail(gis::GisError::io("failed to read " + path_ + ": " + std::strerror(errno)));
+    if (now.st_size != opened_.st_size || !same_time(now.st_mtim, opened_.st_mtim)) return gis::fail(changed());
     return {};
 }
 
-GisError GeoJsonFileText::changed() const { return GisError::io(path_ + " changed while it was read"); }
+gis::GisError GeoJsonFileText::changed() const { return gis::GisError::io(path_ + " changed while it was read"); }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -16,7 +16,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/vector_read/geojson_stream.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 class GeoJsonFileText final : public TextChunks {
 public:
@@ -27,22 +27,22 @@ public:
     // on), refused when longer than `max_bytes` with the Io error
     // "<what> is larger than <max_bytes> bytes: <path>". Its text is the
     // length it had when opened.
-    static GisResult<GeoJsonFileText> open(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                           std::string_view what);
+    static gis::GisResult<GeoJsonFileText> open(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                std::string_view what);
 
-    GisResult<void> rewind() override;
-    GisResult<std::string_view> next() override;
+    gis::GisResult<void> rewind() override;
+    gis::GisResult<std::string_view> next() override;
 
     // Io "<path> changed while it was read" when the file's length or
     // modification time is no longer what it was when opened: the passes
     // may then have read different texts.
-    GisResult<void> unchanged() const;
+    gis::GisResult<void> unchanged() const;
 
 private:
     GeoJsonFileText(formats::RegularFile file, std::string path, const struct stat& opened)
         : file_(std::move(file)), path_(std::move(path)), opened_(opened) {}
 
-    GisError changed() const;
+    gis::GisError changed() const;
 
     formats::RegularFile file_;
     std::string path_;
@@ -51,4 +51,4 @@ private:
     std::vector<char> buffer_;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -16,17 +16,17 @@
 #include "foundation/util/unicode_text.hpp"
 #include "geo/vector_read/geojson_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 namespace {
 
 using nlohmann::json;
 
-GisError invalid_document(std::string_view reason) {
-    return GisError::invalid_argument("invalid_geometry: invalid GeoJSON document: " + std::string(reason));
+gis::GisError invalid_document(std::string_view reason) {
+    return gis::GisError::invalid_argument("invalid_geometry: invalid GeoJSON document: " + std::string(reason));
 }
 
-GisError changed_while_read() { return GisError::io("GeoJSON text changed while it was read"); }
+gis::GisError changed_while_read() { return gis::GisError::io("GeoJSON text changed while it was read"); }
 
 // UTF-8 validity of a text given in pieces: a code point cut by the end of
 // a piece is completed from the next one.
@@ -37,7 +37,7 @@ public:
         if (!carry_.empty()) {
             const std::size_t borrowed = std::min(piece.size(), 4 - carry_.size());
             const std::string joined = carry_ + std::string(piece.substr(0, borrowed));
-            const auto point = util::decode_utf8_at(joined, 0);
+            const auto point = foundation::util::decode_utf8_at(joined, 0);
             if (!point) {
                 if (!last && joined.size() < 4 && borrowed == piece.size()) {
                     carry_ = joined;
@@ -62,7 +62,7 @@ public:
                 ++at;
                 continue;
             }
-            const auto point = util::decode_utf8_at(piece, at);
+            const auto point = foundation::util::decode_utf8_at(piece, at);
             if (!point) {
                 if (!last && piece.size() - at < 4) {
                     carry_ = std::string(piece.substr(at));
@@ -106,7 +106,7 @@ public:
     }
     std::optional<std::string> fault() const {
         if (!found_) return std::nullopt;
-        return util::json::nul_after_document(line_, column_);
+        return foundation::util::json::nul_after_document(line_, column_);
     }
 
 private:
@@ -136,11 +136,11 @@ public:
         at = chunk.value().data();
         end = at + chunk.value().size();
     }
-    std::optional<GisError>& failure() { return failure_; }
+    std::optional<gis::GisError>& failure() { return failure_; }
 
 private:
     TextChunks& text_;
-    std::optional<GisError> failure_;
+    std::optional<gis::GisError> failure_;
 };
 
 class ChunkIterator {
@@ -491,17 +491,17 @@ private:
 // One parse of the whole text from its start. The read error of the text
 // comes first; false when the parser stopped.
 template <class Events>
-GisResult<bool> parse_pass(TextChunks& text, Events& events) {
+gis::GisResult<bool> parse_pass(TextChunks& text, Events& events) {
     QV_TRY(text.rewind());
     ChunkCursor cursor(text);
     const bool parsed = json::sax_parse(ChunkIterator(cursor), ChunkIterator(), &events);
-    if (cursor.failure()) return fail(std::move(*cursor.failure()));
+    if (cursor.failure()) return gis::fail(std::move(*cursor.failure()));
     return parsed;
 }
 
 }  // namespace
 
-GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
+gis::GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
     // The bytes first: the refusals of the text as a whole that come before
     // the parser's are all known before it runs, as when the text is read
     // whole.
@@ -512,33 +512,33 @@ GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text) {
     std::optional<std::size_t> too_deep_at;
     while (true) {
         auto chunk = text.next();
-        if (!chunk.ok()) return fail(std::move(chunk).error());
+        if (!chunk.ok()) return gis::fail(std::move(chunk).error());
         const std::string_view piece = chunk.value();
-        if (!utf8.feed(piece, piece.empty())) return fail(GisError::io("stream did not contain valid UTF-8"));
+        if (!utf8.feed(piece, piece.empty())) return gis::fail(gis::GisError::io("stream did not contain valid UTF-8"));
         if (piece.empty()) break;
         if (!too_deep_at) too_deep_at = scan.feed(piece);
         nul.feed(piece);
     }
-    static_assert(kMaxGeoJsonNesting <= util::json::kMaxNestingDepth);
+    static_assert(kMaxGeoJsonNesting <= foundation::util::json::kMaxNestingDepth);
     if (too_deep_at) {
-        return fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
-                                     " levels at byte " + std::to_string(*too_deep_at)));
+        return gis::fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
+                                          " levels at byte " + std::to_string(*too_deep_at)));
     }
     GeoJsonSkeleton skeleton = scan.take();
     skeleton.nul_fault = nul.fault();
     return skeleton;
 }
 
-GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
-                                         const std::function<bool(json&&)>& take) {
+gis::GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
+                                              const std::function<bool(json&&)>& take) {
     FeatureEvents events(body, skeleton.features_members, take);
     auto parsed = parse_pass(text, events);
-    if (!parsed.ok()) return fail(std::move(parsed).error());
+    if (!parsed.ok()) return gis::fail(std::move(parsed).error());
     // The scan bounded the nesting of this text.
-    if (events.too_deep()) return fail(changed_while_read());
-    if (!parsed.value()) return fail(invalid_document(json_reader_text(events.fault().value_or(""))));
-    if (skeleton.nul_fault) return fail(invalid_document(json_reader_text(*skeleton.nul_fault)));
+    if (events.too_deep()) return gis::fail(changed_while_read());
+    if (!parsed.value()) return gis::fail(invalid_document(json_reader_text(events.fault().value_or(""))));
+    if (skeleton.nul_fault) return gis::fail(invalid_document(json_reader_text(*skeleton.nul_fault)));
     return body == GeoJsonBody::Nothing || !events.stopped();
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -16,17 +16,17 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // A text read from its first byte once per pass, a chunk at a time.
 class TextChunks {
 public:
     virtual ~TextChunks() = default;
     // Starts the next pass at the first byte.
-    virtual GisResult<void> rewind() = 0;
+    virtual gis::GisResult<void> rewind() = 0;
     // The bytes after the last chunk given, empty at the end of the text;
     // valid until the next call.
-    virtual GisResult<std::string_view> next() = 0;
+    virtual gis::GisResult<std::string_view> next() = 0;
 };
 
 struct GeoJsonSkeleton {
@@ -47,7 +47,7 @@ struct GeoJsonSkeleton {
 // contain valid UTF-8") and, as parse_geojson_text does, nesting deeper
 // than kMaxGeoJsonNesting; a read error of the text as it is. The skeleton
 // is only right of a text that for_each_geojson_feature then accepts.
-GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text);
+gis::GisResult<GeoJsonSkeleton> parse_geojson_skeleton(TextChunks& text);
 
 // What the feature pass builds and hands on.
 enum class GeoJsonBody {
@@ -67,7 +67,7 @@ enum class GeoJsonBody {
 // the text is still checked, and the result is false (true otherwise). A
 // text nested deeper than the scan found is Io "GeoJSON text changed while
 // it was read".
-GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
-                                         const std::function<bool(nlohmann::json&&)>& take);
+gis::GisResult<bool> for_each_geojson_feature(TextChunks& text, const GeoJsonSkeleton& skeleton, GeoJsonBody body,
+                                              const std::function<bool(nlohmann::json&&)>& take);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -5,7 +5,7 @@
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/json_text_end.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 std::string_view json_reader_text(std::string_view what) {
     if (what.starts_with("[json.exception.")) {
@@ -15,29 +15,29 @@ std::string_view json_reader_text(std::string_view what) {
     return what;
 }
 
-GisResult<nlohmann::json> parse_geojson_text(std::string_view text) {
+gis::GisResult<nlohmann::json> parse_geojson_text(std::string_view text) {
     return parse_json_document(text, "invalid_geometry: invalid GeoJSON document: ");
 }
 
-GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix) {
+gis::GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix) {
     const auto invalid_document = [&](std::string_view reason) {
-        return GisError::invalid_argument(std::string(refusal_prefix) + std::string(reason));
+        return gis::GisError::invalid_argument(std::string(refusal_prefix) + std::string(reason));
     };
     // The engine's one nesting scan against GeoJSON's own limit, which the
     // message names.
-    static_assert(kMaxGeoJsonNesting <= util::json::kMaxNestingDepth);
-    if (auto at = util::json::first_bracket_deeper_than(text, kMaxGeoJsonNesting)) {
-        return fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
-                                     " levels at byte " + std::to_string(*at)));
+    static_assert(kMaxGeoJsonNesting <= foundation::util::json::kMaxNestingDepth);
+    if (auto at = foundation::util::json::first_bracket_deeper_than(text, kMaxGeoJsonNesting)) {
+        return gis::fail(invalid_document("JSON nesting deeper than " + std::to_string(kMaxGeoJsonNesting) +
+                                          " levels at byte " + std::to_string(*at)));
     }
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return fail(invalid_document(json_reader_text(e.what())));
+        return gis::fail(invalid_document(json_reader_text(e.what())));
     }
-    if (auto fault = util::json::bytes_after_document(text)) return fail(invalid_document(json_reader_text(*fault)));
+    if (auto fault = foundation::util::json::bytes_after_document(text)) return gis::fail(invalid_document(json_reader_text(*fault)));
     return value;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

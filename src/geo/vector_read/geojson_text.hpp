@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // Arrays and objects of a GeoJSON text may nest this many levels.
 inline constexpr std::size_t kMaxGeoJsonNesting = 128;
@@ -19,15 +19,15 @@ inline constexpr std::size_t kMaxGeoJsonNesting = 128;
 // InvalidArgument "invalid_geometry: invalid GeoJSON document: " and the
 // reader's text, which names the line and column; deeper nesting is refused
 // before any value is built.
-GisResult<nlohmann::json> parse_geojson_text(std::string_view text);
+gis::GisResult<nlohmann::json> parse_geojson_text(std::string_view text);
 
 // The same reading for JSON documents of other kinds (a CityJSON model
 // beside GeoJSON, say), whose refusals begin with `refusal_prefix` instead.
-GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix);
+gis::GisResult<nlohmann::json> parse_json_document(std::string_view text, std::string_view refusal_prefix);
 
 // The reader's text of a refusal without its
 // "[json.exception.parse_error.101] " tag, which says nothing to the person
 // reading the message.
 std::string_view json_reader_text(std::string_view what);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -5,7 +5,7 @@
 #include "geo/vector_read/feature_values.hpp"
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 std::optional<std::string> info_member_text(const nlohmann::json* info, std::string_view name) {
     const nlohmann::json* member = info != nullptr ? vector::geometry::json_member(*info, name) : nullptr;
@@ -26,4 +26,4 @@ std::uint32_t info_layer_count(const nlohmann::json* info) {
     return 1;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // The member as text (strings as they are, other values as their compact
 // JSON, null as absent); absent without an info object or the member.
@@ -19,4 +19,4 @@ std::optional<std::string> info_member_text(const nlohmann::json* info, std::str
 // otherwise.
 std::uint32_t info_layer_count(const nlohmann::json* info);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -22,7 +22,7 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_info/vector_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // The longest GeoJSON file read: the text is held while it is read.
 inline constexpr std::uint64_t kMaxGeoJsonFileBytes = std::uint64_t{512} << 20;
@@ -34,7 +34,7 @@ struct VectorReadOptions {
     std::optional<std::vector<std::string>> columns;
     // (left, bottom, right, top): features whose geometry bounds touch it
     // are kept, edges and corners included.
-    std::optional<Bounds> bbox;
+    std::optional<gis::Bounds> bbox;
     // At most this many features, the first ones after the box filter.
     std::optional<std::uint64_t> limit;
 };
@@ -44,12 +44,12 @@ struct VectorReadResult {
     // name, one layer, and the summaries of the returned features: count,
     // geometry type, schema, bounds. CRS fields from the document's "crs"
     // member; georeferenced when there are bounds and a CRS.
-    VectorInfo info;
+    vector_info::VectorInfo info;
     // Normalised Feature objects, in document order.
     std::vector<nlohmann::json> features;
     // "empty_feature_set" when no feature is returned, then "missing_crs"
     // when the document names no CRS; the record holds a copy.
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // In this order, the first failure ending the read:
@@ -64,18 +64,18 @@ struct VectorReadResult {
 // - the document must normalise (normalize_features), and its "crs" member
 //   must be usable (geojson_crs);
 // - a box must be finite and ordered (InvalidBounds, as
-//   affine::validate_bounds_tuple refuses it).
+//   gis::affine::validate_bounds_tuple refuses it).
 // Strings and string views convert to the path.
 // The whole text of a local JSON file, with the existence, regular-file,
 // size and UTF-8 checks of read_vector (in its order) but any extension.
-GisResult<std::string> read_json_file_text(const std::filesystem::path& path);
+gis::GisResult<std::string> read_json_file_text(const std::filesystem::path& path);
 
-GisResult<VectorReadResult> read_vector(const std::filesystem::path& path, VectorReadOptions options = {});
+gis::GisResult<VectorReadResult> read_vector(const std::filesystem::path& path, VectorReadOptions options = {});
 
 // What read_vector returns but the features.
 struct VectorStreamResult {
-    VectorInfo info;
-    std::vector<RasterWarning> warnings;
+    vector_info::VectorInfo info;
+    std::vector<gis::RasterWarning> warnings;
 };
 
 // read_vector, each returned feature handed to `take` in document order
@@ -89,7 +89,7 @@ struct VectorStreamResult {
 // nothing more is handed on, the rest of the text is still checked, and the
 // read ends with an Io "feature consumer stopped the read" unless the text
 // is refused.
-GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& path, VectorReadOptions options,
-                                                   const std::function<bool(nlohmann::json&&)>& take);
+gis::GisResult<VectorStreamResult> read_vector_streamed(const std::filesystem::path& path, VectorReadOptions options,
+                                                        const std::function<bool(nlohmann::json&&)>& take);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -8,7 +8,7 @@
 
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 namespace {
 
@@ -52,20 +52,20 @@ void SchemaInference::add(const json& feature) {
     }
 }
 
-std::vector<SchemaField> SchemaInference::finish(std::size_t feature_count) const {
-    std::vector<SchemaField> schema;
+std::vector<vector_info::SchemaField> SchemaInference::finish(std::size_t feature_count) const {
+    std::vector<vector_info::SchemaField> schema;
     schema.reserve(states_.size());
     for (const auto& [name, state] : states_) {
-        schema.push_back(SchemaField{name, type_name(state.kinds), state.null_seen || state.count < feature_count,
-                                     std::nullopt, std::nullopt});
+        schema.push_back(vector_info::SchemaField{name, type_name(state.kinds), state.null_seen || state.count < feature_count,
+                                                  std::nullopt, std::nullopt});
     }
     return schema;
 }
 
-std::vector<SchemaField> infer_schema(std::span<const json> features) {
+std::vector<vector_info::SchemaField> infer_schema(std::span<const json> features) {
     SchemaInference inference;
     for (const json& feature : features) inference.add(feature);
     return inference.finish(features.size());
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

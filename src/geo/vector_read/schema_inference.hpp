@@ -14,7 +14,7 @@
 
 #include "geo/vector_info/vector_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // One field per property name of the values' "properties" objects, in
 // ascending byte order of the names. The type is the one kind seen among
@@ -22,7 +22,7 @@ namespace qv::gis {
 // "object"), "float" for integers and floats together, "null" when only
 // nulls were seen, else "mixed". A field is nullable when some value was
 // null or some value of the list (any value at all) lacks it. Never fails.
-std::vector<SchemaField> infer_schema(std::span<const nlohmann::json> features);
+std::vector<vector_info::SchemaField> infer_schema(std::span<const nlohmann::json> features);
 
 // The same inference one feature at a time, for readers that hand features
 // on instead of keeping them.
@@ -30,7 +30,7 @@ class SchemaInference {
 public:
     void add(const nlohmann::json& feature);
     // The schema of the features added so far; `feature_count` of them.
-    std::vector<SchemaField> finish(std::size_t feature_count) const;
+    std::vector<vector_info::SchemaField> finish(std::size_t feature_count) const;
 
 private:
     struct PropertyState {
@@ -41,4 +41,4 @@ private:
     std::map<std::string, PropertyState, std::less<>> states_;
 };
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

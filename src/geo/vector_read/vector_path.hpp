@@ -12,7 +12,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 
 // The extension of the path's last component (after its last "."), not
 // lower-cased; none for "..", for a name whose only dot leads it
@@ -25,10 +25,10 @@ std::optional<std::string_view> path_extension(std::string_view path);
 // feature required for this vector driver"; anything else (no extension
 // included) UnsupportedDriver "unsupported_driver: C1 vector IO supports
 // local GeoJSON only: {path}".
-GisResult<void> validate_vector_path(const std::filesystem::path& path);
+gis::GisResult<void> validate_vector_path(const std::filesystem::path& path);
 
 // The document's top-level "name" string, else the path's last component
 // without its extension when that is UTF-8 text, else none.
 std::optional<std::string> geojson_layer_name(const std::filesystem::path& path, const nlohmann::json& document);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
-GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<Bounds>& bounds) {
+gis::GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<gis::Bounds>& bounds) {
     if (!object.is_object()) return {};
     const auto bbox = object.find("bbox");
     if (bbox == object.end()) return {};
@@ -15,11 +15,11 @@ GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<B
     }
     for (const double v : {bounds->left, bounds->bottom, bounds->right, bounds->top}) {
         if (!std::isfinite(v)) {
-            return fail(GisError::invalid_geometry("invalid_geometry: transformed coordinate is not finite"));
+            return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: transformed coordinate is not finite"));
         }
     }
     *bbox = nlohmann::json::array({bounds->left, bounds->bottom, bounds->right, bounds->top});
     return {};
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

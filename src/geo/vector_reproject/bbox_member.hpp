@@ -10,7 +10,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 // Without a "bbox" member (or for a value that is not an object) nothing
 // changes. Without bounds the member is removed. Otherwise it becomes the
@@ -18,6 +18,6 @@ namespace qv::gis {
 // before (a six-number 3D box included); the first of them that is not
 // finite fails with InvalidGeometry "invalid_geometry: transformed
 // coordinate is not finite" and leaves the member as it was.
-GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<Bounds>& bounds);
+gis::GisResult<void> update_bbox_member(nlohmann::json& object, const std::optional<gis::Bounds>& bounds);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

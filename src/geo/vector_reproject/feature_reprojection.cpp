@@ -9,61 +9,61 @@
 #include "geo/vector_reproject/geometry_reprojection.hpp"
 #include "geo/vector_summary/coordinate_bounds.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 namespace {
 
 using nlohmann::json;
 
-GisResult<void> check_feature_object(const json& feature) {
-    if (!feature.is_object()) return fail(GisError::invalid_geometry("invalid_geometry: feature must be an object"));
+gis::GisResult<void> check_feature_object(const json& feature) {
+    if (!feature.is_object()) return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: feature must be an object"));
     const auto type = feature.find("type");
     if (type == feature.end() || !type->is_string() || type->get_ref<const std::string&>() != "Feature") {
-        return fail(GisError::invalid_geometry("invalid_geometry: features must be Feature objects"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: features must be Feature objects"));
     }
     return {};
 }
 
 // The datum steps the pair implies, as warnings; a CRS the datum table does
 // not know (a planetary or WKT-only one) moves without them.
-GisResult<void> add_datum_step_warnings(const crs::CrsSpec& source, const crs::CrsSpec& target,
-                                        std::vector<RasterWarning>& warnings) {
-    auto steps = crs::datum_step_warnings(source, target);
+gis::GisResult<void> add_datum_step_warnings(const geo::crs::CrsSpec& source, const geo::crs::CrsSpec& target,
+                                             std::vector<gis::RasterWarning>& warnings) {
+    auto steps = geo::crs::datum_step_warnings(source, target);
     if (!steps.ok()) {
-        if (steps.error().kind() == GisError::Kind::BackendUnavailable) return {};
-        return fail(std::move(steps).error());
+        if (steps.error().kind() == gis::GisError::Kind::BackendUnavailable) return {};
+        return gis::fail(std::move(steps).error());
     }
-    for (RasterWarning& w : steps.value()) warnings.push_back(std::move(w));
+    for (gis::RasterWarning& w : steps.value()) warnings.push_back(std::move(w));
     return {};
 }
 
 }  // namespace
 
-GisResult<ReprojectedFeatures> reproject_features(std::vector<json> features, const crs::CrsSpec& source,
-                                                  const crs::CrsSpec& target) {
+gis::GisResult<ReprojectedFeatures> reproject_features(std::vector<json> features, const geo::crs::CrsSpec& source,
+                                                       const geo::crs::CrsSpec& target) {
     ReprojectedFeatures out;
     if (features.empty()) {
         out.warnings.emplace_back("empty_feature_set", "vector source has zero features", "features");
         return out;
     }
-    const crs::PreparedTransform transform = crs::PreparedTransform::prepare(source, target);
+    const geo::crs::PreparedTransform transform = geo::crs::PreparedTransform::prepare(source, target);
     out.features.reserve(features.size());
     for (json& feature : features) {
         auto checked = check_feature_object(feature);
-        if (!checked.ok()) return fail(std::move(checked).error());
+        if (!checked.ok()) return gis::fail(std::move(checked).error());
         json geometry = json(nullptr);
         if (const auto member = feature.find("geometry"); member != feature.end()) geometry = std::move(*member);
         auto moved = reproject_geometry_with_bounds(geometry, transform, out.warnings);
-        if (!moved.ok()) return fail(std::move(moved).error());
+        if (!moved.ok()) return gis::fail(std::move(moved).error());
         feature["geometry"] = std::move(moved.value().value);
         auto boxed = update_bbox_member(feature, moved.value().bounds);
-        if (!boxed.ok()) return fail(std::move(boxed).error());
-        extend_bounds(out.bounds, moved.value().bounds);
+        if (!boxed.ok()) return gis::fail(std::move(boxed).error());
+        vector_summary::extend_bounds(out.bounds, moved.value().bounds);
         out.features.push_back(std::move(feature));
     }
     auto datum = add_datum_step_warnings(source, target, out.warnings);
-    if (!datum.ok()) return fail(std::move(datum).error());
+    if (!datum.ok()) return gis::fail(std::move(datum).error());
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

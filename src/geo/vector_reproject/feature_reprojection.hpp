@@ -14,12 +14,12 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 struct ReprojectedFeatures {
     std::vector<nlohmann::json> features;  // in source order, one per input feature
-    std::optional<Bounds> bounds;          // of every new geometry; none when none has positions
-    std::vector<RasterWarning> warnings;   // in the order they arose
+    std::optional<gis::Bounds> bounds;          // of every new geometry; none when none has positions
+    std::vector<gis::RasterWarning> warnings;   // in the order they arose
 };
 
 // Every feature must be an object ("invalid_geometry: feature must be an
@@ -29,7 +29,7 @@ struct ReprojectedFeatures {
 // pair follow the geometries' warnings (a pair without a built-in datum
 // definition adds none). Even equal CRSs move every position through the
 // transform. The first failure ends the walk and nothing of it is kept.
-GisResult<ReprojectedFeatures> reproject_features(std::vector<nlohmann::json> features, const crs::CrsSpec& source,
-                                                  const crs::CrsSpec& target);
+gis::GisResult<ReprojectedFeatures> reproject_features(std::vector<nlohmann::json> features, const geo::crs::CrsSpec& source,
+                                                       const geo::crs::CrsSpec& target);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

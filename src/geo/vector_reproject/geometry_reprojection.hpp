@@ -16,7 +16,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 // The new geometry. Null stays null and adds "empty_geometry" to the
 // warnings unless one is there already, as does an empty "coordinates"
@@ -26,21 +26,21 @@ namespace qv::gis {
 // GeometryCollection requires a geometries array", "... geometry requires
 // coordinates", "... unsupported geometry type {type}" (quoted), and those
 // of the coordinate walk; the transform's own unchanged.
-GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, const crs::CrsSpec& source,
-                                             const crs::CrsSpec& target, std::vector<RasterWarning>& warnings);
+gis::GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, const geo::crs::CrsSpec& source,
+                                                  const geo::crs::CrsSpec& target, std::vector<gis::RasterWarning>& warnings);
 
 // The same with the CRS pair prepared once by the caller.
-GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, const crs::PreparedTransform& transform,
-                                             std::vector<RasterWarning>& warnings);
+gis::GisResult<nlohmann::json> reproject_geometry(const nlohmann::json& geometry, const geo::crs::PreparedTransform& transform,
+                                                  std::vector<gis::RasterWarning>& warnings);
 
 // A new geometry with the extent of its positions (none for null and empty
 // geometries), found on the way so the caller need not walk it again.
 struct ReprojectedGeometry {
     nlohmann::json value;
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
 };
-GisResult<ReprojectedGeometry> reproject_geometry_with_bounds(const nlohmann::json& geometry,
-                                                              const crs::PreparedTransform& transform,
-                                                              std::vector<RasterWarning>& warnings);
+gis::GisResult<ReprojectedGeometry> reproject_geometry_with_bounds(const nlohmann::json& geometry,
+                                                                   const geo::crs::PreparedTransform& transform,
+                                                                   std::vector<gis::RasterWarning>& warnings);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -8,22 +8,22 @@
 
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 namespace {
 
 using nlohmann::json;
 
-GisError invalid_position(const char* message) { return GisError::invalid_geometry(message); }
+gis::GisError invalid_position(const char* message) { return gis::GisError::invalid_geometry(message); }
 
 // The coordinate as a double, or the refusal naming its axis.
-GisResult<double> position_coordinate(const json& value, const char* axis) {
+gis::GisResult<double> position_coordinate(const json& value, const char* axis) {
     if (!value.is_number()) {
-        return fail(GisError::invalid_geometry(std::string("invalid_geometry: coordinate ") + axis + " must be numeric"));
+        return gis::fail(gis::GisError::invalid_geometry(std::string("invalid_geometry: coordinate ") + axis + " must be numeric"));
     }
     const double v = value.get<double>();
     if (!std::isfinite(v)) {
-        return fail(GisError::invalid_geometry(std::string("invalid_geometry: coordinate ") + axis + " must be finite"));
+        return gis::fail(gis::GisError::invalid_geometry(std::string("invalid_geometry: coordinate ") + axis + " must be finite"));
     }
     return v;
 }
@@ -38,21 +38,21 @@ std::optional<std::size_t> coordinate_depth(std::string_view type) {
     return std::nullopt;
 }
 
-GisError unsupported_geometry_type(std::string_view type) {
-    return GisError::invalid_geometry("invalid_geometry: unsupported geometry type " + util::debug_quote(type));
+gis::GisError unsupported_geometry_type(std::string_view type) {
+    return gis::GisError::invalid_geometry("invalid_geometry: unsupported geometry type " + foundation::util::debug_quote(type));
 }
 
-GisResult<json> reproject_position(const json& position, const crs::PreparedTransform& transform) {
-    if (!position.is_array()) return fail(invalid_position("invalid_geometry: position must be an array"));
-    if (position.size() < 2) return fail(invalid_position("invalid_geometry: position requires at least x and y"));
+gis::GisResult<json> reproject_position(const json& position, const geo::crs::PreparedTransform& transform) {
+    if (!position.is_array()) return gis::fail(invalid_position("invalid_geometry: position must be an array"));
+    if (position.size() < 2) return gis::fail(invalid_position("invalid_geometry: position requires at least x and y"));
     const auto x = position_coordinate(position[0], "x");
-    if (!x.ok()) return fail(x.error());
+    if (!x.ok()) return gis::fail(x.error());
     const auto y = position_coordinate(position[1], "y");
-    if (!y.ok()) return fail(y.error());
+    if (!y.ok()) return gis::fail(y.error());
     auto moved = transform.apply(x.value(), y.value());
-    if (!moved.ok()) return fail(std::move(moved).error());
+    if (!moved.ok()) return gis::fail(std::move(moved).error());
     if (!std::isfinite(moved->x) || !std::isfinite(moved->y)) {
-        return fail(invalid_position("invalid_geometry: transformed coordinate is not finite"));
+        return gis::fail(invalid_position("invalid_geometry: transformed coordinate is not finite"));
     }
     json out = position;
     out[0] = moved->x;
@@ -60,14 +60,14 @@ GisResult<json> reproject_position(const json& position, const crs::PreparedTran
     return out;
 }
 
-GisResult<json> reproject_position_nested(const json& coordinates, std::size_t depth,
-                                          const crs::PreparedTransform& transform) {
+gis::GisResult<json> reproject_position_nested(const json& coordinates, std::size_t depth,
+                                               const geo::crs::PreparedTransform& transform) {
     if (depth == 0) return reproject_position(coordinates, transform);
     if (!coordinates.is_array()) {
-        return fail(invalid_position("invalid_geometry: coordinate nesting does not match geometry type"));
+        return gis::fail(invalid_position("invalid_geometry: coordinate nesting does not match geometry type"));
     }
     if (coordinates.empty()) {
-        return fail(invalid_position("invalid_geometry: nested coordinate arrays must not be empty"));
+        return gis::fail(invalid_position("invalid_geometry: nested coordinate arrays must not be empty"));
     }
     // Each level must be an array, so the recursion ends at the value's own
     // nesting, which the JSON readers bound, whatever depth is asked for.
@@ -81,25 +81,25 @@ GisResult<json> reproject_position_nested(const json& coordinates, std::size_t d
     return out;
 }
 
-GisResult<json> reproject_coordinates_for_geometry_type(std::string_view type, const json& coordinates,
-                                                        const crs::PreparedTransform& transform) {
+gis::GisResult<json> reproject_coordinates_for_geometry_type(std::string_view type, const json& coordinates,
+                                                             const geo::crs::PreparedTransform& transform) {
     const auto depth = coordinate_depth(type);
-    if (!depth) return fail(unsupported_geometry_type(type));
+    if (!depth) return gis::fail(unsupported_geometry_type(type));
     return reproject_position_nested(coordinates, *depth, transform);
 }
 
-GisResult<json> reproject_position(const json& position, const crs::CrsSpec& source, const crs::CrsSpec& target) {
-    return reproject_position(position, crs::PreparedTransform::prepare(source, target));
+gis::GisResult<json> reproject_position(const json& position, const geo::crs::CrsSpec& source, const geo::crs::CrsSpec& target) {
+    return reproject_position(position, geo::crs::PreparedTransform::prepare(source, target));
 }
 
-GisResult<json> reproject_position_nested(const json& coordinates, std::size_t depth, const crs::CrsSpec& source,
-                                          const crs::CrsSpec& target) {
-    return reproject_position_nested(coordinates, depth, crs::PreparedTransform::prepare(source, target));
+gis::GisResult<json> reproject_position_nested(const json& coordinates, std::size_t depth, const geo::crs::CrsSpec& source,
+                                               const geo::crs::CrsSpec& target) {
+    return reproject_position_nested(coordinates, depth, geo::crs::PreparedTransform::prepare(source, target));
 }
 
-GisResult<json> reproject_coordinates_for_geometry_type(std::string_view type, const json& coordinates,
-                                                        const crs::CrsSpec& source, const crs::CrsSpec& target) {
-    return reproject_coordinates_for_geometry_type(type, coordinates, crs::PreparedTransform::prepare(source, target));
+gis::GisResult<json> reproject_coordinates_for_geometry_type(std::string_view type, const json& coordinates,
+                                                             const geo::crs::CrsSpec& source, const geo::crs::CrsSpec& target) {
+    return reproject_coordinates_for_geometry_type(type, coordinates, geo::crs::PreparedTransform::prepare(source, target));
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -16,7 +16,7 @@
 #include "geo/crs/prepared_transform.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 // A copy of the position with x and y transformed, both written as floating
 // numbers (an integer x comes back as a float); elements from index 2 on are
@@ -25,40 +25,40 @@ namespace qv::gis {
 // be numeric" / "... must be finite" (then the same for y), "...
 // transformed coordinate is not finite"; the transform's own failure
 // unchanged.
-GisResult<nlohmann::json> reproject_position(const nlohmann::json& position, const crs::CrsSpec& source,
-                                             const crs::CrsSpec& target);
+gis::GisResult<nlohmann::json> reproject_position(const nlohmann::json& position, const geo::crs::CrsSpec& source,
+                                                  const geo::crs::CrsSpec& target);
 
 // The same arrays with every position `depth` levels down transformed. Each
 // level above a position must be an array ("invalid_geometry: coordinate
 // nesting does not match geometry type") with at least one element ("...
 // nested coordinate arrays must not be empty"); the first failure ends the
 // walk.
-GisResult<nlohmann::json> reproject_position_nested(const nlohmann::json& coordinates, std::size_t depth,
-                                                    const crs::CrsSpec& source, const crs::CrsSpec& target);
+gis::GisResult<nlohmann::json> reproject_position_nested(const nlohmann::json& coordinates, std::size_t depth,
+                                                         const geo::crs::CrsSpec& source, const geo::crs::CrsSpec& target);
 
 // The walk of a geometry's "coordinates" by its type name, case-sensitive:
 // "Point" one position; "LineString" and "MultiPoint" one level of arrays;
 // "Polygon" and "MultiLineString" two; "MultiPolygon" three. Any other name
 // is InvalidGeometry "invalid_geometry: unsupported geometry type {name}",
 // the name quoted with escapes.
-GisResult<nlohmann::json> reproject_coordinates_for_geometry_type(std::string_view type, const nlohmann::json& coordinates,
-                                                                  const crs::CrsSpec& source,
-                                                                  const crs::CrsSpec& target);
+gis::GisResult<nlohmann::json> reproject_coordinates_for_geometry_type(std::string_view type, const nlohmann::json& coordinates,
+                                                                       const geo::crs::CrsSpec& source,
+                                                                       const geo::crs::CrsSpec& target);
 
 // The forms a reprojection of many geometries uses: one CRS pair prepared
 // once for all its positions, with results and errors identical to the
 // forms above.
-GisResult<nlohmann::json> reproject_position(const nlohmann::json& position, const crs::PreparedTransform& transform);
-GisResult<nlohmann::json> reproject_position_nested(const nlohmann::json& coordinates, std::size_t depth,
-                                                    const crs::PreparedTransform& transform);
-GisResult<nlohmann::json> reproject_coordinates_for_geometry_type(std::string_view type, const nlohmann::json& coordinates,
-                                                                  const crs::PreparedTransform& transform);
+gis::GisResult<nlohmann::json> reproject_position(const nlohmann::json& position, const geo::crs::PreparedTransform& transform);
+gis::GisResult<nlohmann::json> reproject_position_nested(const nlohmann::json& coordinates, std::size_t depth,
+                                                         const geo::crs::PreparedTransform& transform);
+gis::GisResult<nlohmann::json> reproject_coordinates_for_geometry_type(std::string_view type, const nlohmann::json& coordinates,
+                                                                       const geo::crs::PreparedTransform& transform);
 
 // Array levels above a position in the "coordinates" of a geometry type;
 // none for "GeometryCollection" and every name that is not a type.
 std::optional<std::size_t> coordinate_depth(std::string_view type);
 
 // "invalid_geometry: unsupported geometry type {name}", the name quoted.
-GisError unsupported_geometry_type(std::string_view type);
+gis::GisError unsupported_geometry_type(std::string_view type);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

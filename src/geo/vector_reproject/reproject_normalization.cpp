@@ -5,7 +5,7 @@
 
 #include "geo/vector_read/feature_normalization.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 namespace {
 
@@ -21,26 +21,26 @@ bool is_feature_collection(const json& document) {
 
 }  // namespace
 
-GisResult<json> normalize_reproject_feature(json value) {
-    auto normalized = normalize_feature(std::move(value));
-    if (!normalized.ok()) return fail(normalizer_refusal_as_geometry_error(std::move(normalized).error()));
+gis::GisResult<json> normalize_reproject_feature(json value) {
+    auto normalized = vector_read::normalize_feature(std::move(value));
+    if (!normalized.ok()) return gis::fail(vector_read::normalizer_refusal_as_geometry_error(std::move(normalized).error()));
     return normalized;
 }
 
-GisResult<std::vector<json>> normalize_reproject_features(json document) {
-    if (!is_feature_collection(document)) return normalize_features(std::move(document));
+gis::GisResult<std::vector<json>> normalize_reproject_features(json document) {
+    if (!is_feature_collection(document)) return vector_read::normalize_features(std::move(document));
     json& features = document["features"];
     if (!features.is_array()) {
-        return fail(GisError::invalid_geometry("invalid_geometry: FeatureCollection requires a features array"));
+        return gis::fail(gis::GisError::invalid_geometry("invalid_geometry: FeatureCollection requires a features array"));
     }
     std::vector<json> out;
     out.reserve(features.size());
     for (json& feature : features) {
         auto normalized = normalize_reproject_feature(std::move(feature));
-        if (!normalized.ok()) return fail(std::move(normalized).error());
+        if (!normalized.ok()) return gis::fail(std::move(normalized).error());
         out.push_back(std::move(normalized).value());
     }
     return out;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -10,11 +10,11 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 // normalize_feature, with its InvalidArgument refusals whose message holds
 // "invalid_geometry" turned into InvalidGeometry of the same message.
-GisResult<nlohmann::json> normalize_reproject_feature(nlohmann::json value);
+gis::GisResult<nlohmann::json> normalize_reproject_feature(nlohmann::json value);
 
 // The features of a document. A FeatureCollection, or an object without a
 // "type" text that has "features": the "features" member must be an array
@@ -22,6 +22,6 @@ GisResult<nlohmann::json> normalize_reproject_feature(nlohmann::json value);
 // array"), each element normalised as above, the first failure ending the
 // walk. Anything else (a Feature, a bare geometry, a type-less object
 // without "features") is the reader's normalize_features, unchanged.
-GisResult<std::vector<nlohmann::json>> normalize_reproject_features(nlohmann::json document);
+gis::GisResult<std::vector<nlohmann::json>> normalize_reproject_features(nlohmann::json document);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

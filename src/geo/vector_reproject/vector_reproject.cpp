@@ -11,7 +11,7 @@
 #include "geo/vector_reproject/source_crs.hpp"
 #include "geo/vector_summary/geometry_type_summary.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 namespace {
 
@@ -21,66 +21,66 @@ using nlohmann::json;
 // the CRS its metadata settles on (before any explicit CRS is weighed).
 struct LoadedSource {
     std::vector<json> features;
-    std::optional<VectorInfo> info;
-    std::optional<crs::CrsSpec> metadata_crs;
+    std::optional<vector_info::VectorInfo> info;
+    std::optional<geo::crs::CrsSpec> metadata_crs;
 };
 
-GisResult<LoadedSource> load_path(const std::string& path) {
+gis::GisResult<LoadedSource> load_path(const std::string& path) {
     // No filters: every feature is moved. The read's warnings describe the
     // input, not the result, and are dropped.
-    auto read = read_vector(path);
-    if (!read.ok()) return fail(std::move(read).error());
+    auto read = vector_read::read_vector(path);
+    if (!read.ok()) return gis::fail(std::move(read).error());
     LoadedSource loaded;
-    auto crs = crs_spec_from_vector_crs_fields(read.value().info);
-    if (!crs.ok()) return fail(std::move(crs).error());
+    auto crs = vector_crs::crs_spec_from_vector_crs_fields(read.value().info);
+    if (!crs.ok()) return gis::fail(std::move(crs).error());
     loaded.metadata_crs = std::move(crs).value();
     loaded.features = std::move(read.value().features);
     loaded.info = std::move(read.value().info);
     return loaded;
 }
 
-GisResult<LoadedSource> load_data(VectorReprojectData data) {
+gis::GisResult<LoadedSource> load_data(VectorReprojectData data) {
     LoadedSource loaded;
     loaded.features.reserve(data.features.size());
     for (json& feature : data.features) {
         auto normalized = normalize_reproject_feature(std::move(feature));
-        if (!normalized.ok()) return fail(std::move(normalized).error());
+        if (!normalized.ok()) return gis::fail(std::move(normalized).error());
         loaded.features.push_back(std::move(normalized).value());
     }
-    std::optional<crs::CrsSpec> info_crs;
+    std::optional<geo::crs::CrsSpec> info_crs;
     if (data.info) {
-        auto crs = crs_spec_from_vector_crs_fields(*data.info);
-        if (!crs.ok()) return fail(std::move(crs).error());
+        auto crs = vector_crs::crs_spec_from_vector_crs_fields(*data.info);
+        if (!crs.ok()) return gis::fail(std::move(crs).error());
         info_crs = std::move(crs).value();
     }
     auto metadata = reprojection_metadata_crs(std::move(info_crs), std::move(data.document_crs));
-    if (!metadata.ok()) return fail(std::move(metadata).error());
+    if (!metadata.ok()) return gis::fail(std::move(metadata).error());
     loaded.metadata_crs = std::move(metadata).value();
     loaded.info = std::move(data.info);
     return loaded;
 }
 
-GisResult<LoadedSource> load_source(VectorReprojectSource source) {
+gis::GisResult<LoadedSource> load_source(VectorReprojectSource source) {
     if (auto* path = std::get_if<std::string>(&source)) return load_path(*path);
     return load_data(std::move(std::get<VectorReprojectData>(source)));
 }
 
 // The record of the output: where the input came from, and everything else
 // from the new features and the target CRS.
-VectorInfo output_info(const std::optional<VectorInfo>& input, const ReprojectedFeatures& moved,
-                       const crs::CrsSpec& target) {
-    VectorInfo info;
+vector_info::VectorInfo output_info(const std::optional<vector_info::VectorInfo>& input, const ReprojectedFeatures& moved,
+                                    const geo::crs::CrsSpec& target) {
+    vector_info::VectorInfo info;
     if (input) {
         info.path = input->path;
         info.driver = input->driver;
         info.layer_name = input->layer_name;
         info.layer_count = input->layer_count;
     }
-    info.geometry_type = geometry_type_for_features(moved.features);
+    info.geometry_type = vector_summary::geometry_type_for_features(moved.features);
     info.feature_count = moved.features.size();
-    info.schema = infer_schema(moved.features);
+    info.schema = vector_read::infer_schema(moved.features);
     info.crs_wkt = target.wkt;
-    info.crs_authority = crs::authority_map(target);
+    info.crs_authority = geo::crs::authority_map(target);
     info.bounds = moved.bounds;
     info.is_georeferenced = moved.bounds.has_value();
     info.warnings = moved.warnings;
@@ -89,15 +89,15 @@ VectorInfo output_info(const std::optional<VectorInfo>& input, const Reprojected
 
 }  // namespace
 
-GisResult<VectorReprojectResult> reproject_vector(VectorReprojectSource source, crs::CrsSpec dst_crs,
-                                                  std::optional<crs::CrsSpec> src_crs) {
+gis::GisResult<VectorReprojectResult> reproject_vector(VectorReprojectSource source, geo::crs::CrsSpec dst_crs,
+                                                       std::optional<geo::crs::CrsSpec> src_crs) {
     auto loaded = load_source(std::move(source));
-    if (!loaded.ok()) return fail(std::move(loaded).error());
+    if (!loaded.ok()) return gis::fail(std::move(loaded).error());
     auto source_crs = reprojection_source_crs(std::move(loaded.value().metadata_crs), std::move(src_crs));
-    if (!source_crs.ok()) return fail(std::move(source_crs).error());
+    if (!source_crs.ok()) return gis::fail(std::move(source_crs).error());
 
     auto moved = reproject_features(std::move(loaded.value().features), source_crs.value(), dst_crs);
-    if (!moved.ok()) return fail(std::move(moved).error());
+    if (!moved.ok()) return gis::fail(std::move(moved).error());
 
     VectorReprojectResult result{
         .info = output_info(loaded.value().info, moved.value(), dst_crs),
@@ -112,4 +112,4 @@ GisResult<VectorReprojectResult> reproject_vector(VectorReprojectSource source, 
     return result;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

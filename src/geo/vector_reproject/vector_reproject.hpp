@@ -20,14 +20,14 @@
 #include "geo/gis/raster_warning.hpp"
 #include "geo/vector_info/vector_info.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 
 // Features already in memory.
 struct VectorReprojectData {
     // The record describing them, when they came with one.
-    std::optional<VectorInfo> info;
+    std::optional<vector_info::VectorInfo> info;
     // The CRS their GeoJSON document declared.
-    std::optional<crs::CrsSpec> document_crs;
+    std::optional<geo::crs::CrsSpec> document_crs;
     // One per feature, in source order; each is normalised on the way in.
     std::vector<nlohmann::json> features;
 };
@@ -40,15 +40,15 @@ struct VectorReprojectResult {
     // (empty, "GeoJSON", none and 1 without one); geometry type, count,
     // schema and bounds of the new features; the target's CRS fields; the
     // warnings below. Nothing else of the input record is reused.
-    VectorInfo info;
-    std::optional<Bounds> bounds;  // the same as info.bounds
-    crs::CrsSpec src_crs;          // the one the positions were read in
-    crs::CrsSpec dst_crs;
+    vector_info::VectorInfo info;
+    std::optional<gis::Bounds> bounds;  // the same as info.bounds
+    geo::crs::CrsSpec src_crs;          // the one the positions were read in
+    geo::crs::CrsSpec dst_crs;
     std::vector<nlohmann::json> features;  // one per input feature, in order
     // "empty_feature_set" for no features, "empty_geometry" once for null
     // and empty geometries, the datum steps of the pair; the input's own
     // warnings are not carried over.
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     std::uint64_t feature_count = 0;
 };
 
@@ -56,7 +56,7 @@ struct VectorReprojectResult {
 // InvalidGeometry where the normaliser's InvalidArgument names invalid
 // geometry), the CRS decisions' refusals, and the walk's refusals (see
 // feature_reprojection.hpp) are the result.
-GisResult<VectorReprojectResult> reproject_vector(VectorReprojectSource source, crs::CrsSpec dst_crs,
-                                                  std::optional<crs::CrsSpec> src_crs = std::nullopt);
+gis::GisResult<VectorReprojectResult> reproject_vector(VectorReprojectSource source, geo::crs::CrsSpec dst_crs,
+                                                       std::optional<geo::crs::CrsSpec> src_crs = std::nullopt);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

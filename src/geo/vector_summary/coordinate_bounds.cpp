@@ -4,7 +4,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_summary {
 
 namespace {
 
@@ -16,20 +16,20 @@ double max_of(double held, double more) { return std::isnan(held) || more > held
 
 bool is_position(const json& array) { return array.size() >= 2 && array[0].is_number() && array[1].is_number(); }
 
-void add_position(const json& position, std::optional<Bounds>& bounds) {
+void add_position(const json& position, std::optional<gis::Bounds>& bounds) {
     const double x = position[0].get<double>();
     const double y = position[1].get<double>();
     if (!std::isfinite(x) || !std::isfinite(y)) return;
     if (!bounds) {
-        bounds = Bounds{x, y, x, y};
+        bounds = gis::Bounds{x, y, x, y};
         return;
     }
-    bounds = union_bounds(*bounds, Bounds{x, y, x, y});
+    bounds = union_bounds(*bounds, gis::Bounds{x, y, x, y});
 }
 
 }  // namespace
 
-void collect_coordinate_bounds(const json& value, std::optional<Bounds>& bounds) {
+void collect_coordinate_bounds(const json& value, std::optional<gis::Bounds>& bounds) {
     std::vector<const json*> pending{&value};
     while (!pending.empty()) {
         const json* current = pending.back();
@@ -44,13 +44,13 @@ void collect_coordinate_bounds(const json& value, std::optional<Bounds>& bounds)
     }
 }
 
-Bounds union_bounds(const Bounds& a, const Bounds& b) {
+gis::Bounds union_bounds(const gis::Bounds& a, const gis::Bounds& b) {
     return {min_of(a.left, b.left), min_of(a.bottom, b.bottom), max_of(a.right, b.right), max_of(a.top, b.top)};
 }
 
-void extend_bounds(std::optional<Bounds>& accumulator, const std::optional<Bounds>& more) {
+void extend_bounds(std::optional<gis::Bounds>& accumulator, const std::optional<gis::Bounds>& more) {
     if (!more) return;
     accumulator = accumulator ? union_bounds(*accumulator, *more) : *more;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_summary

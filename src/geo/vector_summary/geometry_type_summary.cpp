@@ -6,7 +6,7 @@
 
 #include "vector/geometry/json_member.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_summary {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string geometry_type_for_features(std::span<const json> features) {
     return *shared;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_summary

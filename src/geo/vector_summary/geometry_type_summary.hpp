@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_summary {
 
 // The "type" of a geometry ("Point" ... "MultiPolygon",
 // "GeometryCollection") when its "coordinates" (or "geometries") array has
@@ -21,4 +21,4 @@ std::string geometry_type_from_value(const nlohmann::json& geometry);
 // "Mixed" when they differ.
 std::string geometry_type_for_features(std::span<const nlohmann::json> features);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_summary

@@ -7,10 +7,10 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 // Areoid undulation in metres at a planetocentric latitude and east
 // longitude in degrees: always Unsupported "areoid_unavailable: ..." here.
 Result<double> areoid_undulation_deg(double latitude_deg, double longitude_deg);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

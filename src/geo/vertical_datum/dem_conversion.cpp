@@ -10,7 +10,7 @@
 #include "geo/vertical_datum/earth_geoid.hpp"
 #include "geo/vertical_datum/multiple_angles.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 namespace {
 
@@ -75,8 +75,8 @@ Result<void> check_dem_bounds(const GeographicBounds& b) {
                        b.left < b.right && std::isfinite(b.left) && std::isfinite(b.right);
     if (valid) return {};
     return unexpected(Error::invalid_argument(
-        "invalid_bounds: expected (left, bottom, right, top) EPSG:4326 degrees, got (" + util::debug_number(b.left) +
-        ", " + util::debug_number(b.bottom) + ", " + util::debug_number(b.right) + ", " + util::debug_number(b.top) +
+        "invalid_bounds: expected (left, bottom, right, top) EPSG:4326 degrees, got (" + foundation::util::debug_number(b.left) +
+        ", " + foundation::util::debug_number(b.bottom) + ", " + foundation::util::debug_number(b.right) + ", " + foundation::util::debug_number(b.top) +
         ")"));
 }
 
@@ -123,4 +123,4 @@ Result<void> add_geoid_to_dem(std::span<double> heights, std::size_t rows, std::
     return {};
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

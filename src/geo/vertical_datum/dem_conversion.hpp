@@ -15,7 +15,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 struct GeographicBounds {
     double left = 0.0;
@@ -35,4 +35,4 @@ Result<void> check_dem_bounds(const GeographicBounds& bounds);
 Result<void> add_geoid_to_dem(std::span<double> heights, std::size_t rows, std::size_t cols,
                               const GeographicBounds& bounds);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

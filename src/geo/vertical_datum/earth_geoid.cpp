@@ -12,7 +12,7 @@
 #include "geo/vertical_datum/legendre.hpp"
 #include "geo/vertical_datum/multiple_angles.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 namespace {
 
@@ -155,4 +155,4 @@ void order_sums_at_latitude(const SphericalHarmonicSurface& model, double latitu
     }
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "geo/vertical_datum/harmonic_surface.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 inline constexpr std::uint32_t kGeoidDegree = 120;
 // Metres that refer the NGA undulation to the WGS 84 ellipsoid.
@@ -48,4 +48,4 @@ Result<double> undulation_deg(double latitude_deg, double longitude_deg);
 void order_sums_at_latitude(const SphericalHarmonicSurface& model, double latitude_deg, std::span<double> cos_terms,
                             std::span<double> sin_terms);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -20,11 +20,11 @@ __asm__(".section .rodata.quarvex_geoid_egm96,\"a\",@progbits\n"
 extern "C" __attribute__((visibility("hidden"))) const char quarvex_geoid_egm96_start[];
 extern "C" __attribute__((visibility("hidden"))) const char quarvex_geoid_egm96_end[];
 
-namespace qv::geoid::embedded {
+namespace qv::geo::vertical_datum::embedded {
 
 std::span<const std::uint8_t> egm96_asset() noexcept {
     return {reinterpret_cast<const std::uint8_t*>(quarvex_geoid_egm96_start),
             static_cast<std::size_t>(quarvex_geoid_egm96_end - quarvex_geoid_egm96_start)};
 }
 
-}  // namespace qv::geoid::embedded
+}  // namespace qv::geo::vertical_datum::embedded

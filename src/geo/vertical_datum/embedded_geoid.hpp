@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::geoid::embedded {
+namespace qv::geo::vertical_datum::embedded {
 
 inline constexpr std::size_t kEgm96AssetBytes = 236168;
 
 std::span<const std::uint8_t> egm96_asset() noexcept;
 
-}  // namespace qv::geoid::embedded
+}  // namespace qv::geo::vertical_datum::embedded

@@ -5,7 +5,7 @@
 
 #include "foundation/util/le_bytes.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 namespace {
 
@@ -24,8 +24,8 @@ std::uint64_t triangle_records(std::uint64_t from, std::uint64_t to) {
 std::vector<HarmonicCoefficient> read_records(const std::uint8_t* at, std::size_t count) {
     std::vector<HarmonicCoefficient> records(count);
     for (std::size_t i = 0; i < count; ++i, at += kRecordBytes) {
-        records[i].c = std::bit_cast<double>(util::load_le<std::uint64_t>(at));
-        records[i].s = std::bit_cast<double>(util::load_le<std::uint64_t>(at + 8));
+        records[i].c = std::bit_cast<double>(foundation::util::load_le<std::uint64_t>(at));
+        records[i].s = std::bit_cast<double>(foundation::util::load_le<std::uint64_t>(at + 8));
     }
     return records;
 }
@@ -37,12 +37,12 @@ Result<SphericalHarmonicSurface> SphericalHarmonicSurface::parse(std::span<const
     if (asset.size() < magic.size() || std::memcmp(asset.data(), magic.data(), magic.size()) != 0) {
         return refuse("harmonic surface asset magic mismatch");
     }
-    const auto version = util::read_le<std::uint32_t>(asset, 8);
+    const auto version = foundation::util::read_le<std::uint32_t>(asset, 8);
     if (!version) return refuse("harmonic surface asset truncated");
     if (*version != 1) return refuse("harmonic surface asset version mismatch");
-    const auto degree = util::read_le<std::uint32_t>(asset, 12);
-    const auto potential_count = util::read_le<std::uint32_t>(asset, 16);
-    const auto correction_count = util::read_le<std::uint32_t>(asset, 20);
+    const auto degree = foundation::util::read_le<std::uint32_t>(asset, 12);
+    const auto potential_count = foundation::util::read_le<std::uint32_t>(asset, 16);
+    const auto correction_count = foundation::util::read_le<std::uint32_t>(asset, 20);
     if (!degree || !potential_count || !correction_count) return refuse("harmonic surface asset truncated");
     if (*potential_count != triangle_records(lowest_degree, *degree)) return refuse("harmonic coefficient count");
     if (*correction_count != 0 && *correction_count != triangle_records(0, *degree)) {
@@ -72,4 +72,4 @@ SphericalHarmonicSurface SphericalHarmonicSurface::with_added_potential_c(
     return std::move(*this);
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

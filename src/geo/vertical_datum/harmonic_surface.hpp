@@ -17,7 +17,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 struct HarmonicCoefficient {
     double c = 0.0;
@@ -58,4 +58,4 @@ private:
     std::vector<HarmonicCoefficient> correction_;
 };
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

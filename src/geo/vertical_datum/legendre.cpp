@@ -5,7 +5,7 @@
 
 #include "geo/vertical_datum/harmonic_surface.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 void normalized_legendre(std::uint32_t degree, double t, double u, std::span<double> out) {
     assert(out.size() >= legendre_count(degree));
@@ -35,4 +35,4 @@ void normalized_legendre(std::uint32_t degree, double t, double u, std::span<dou
     }
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 // Values the functions of degree up to `degree` fill: (N+1)(N+2)/2.
 constexpr std::size_t legendre_count(std::uint32_t degree) noexcept {
@@ -19,4 +19,4 @@ constexpr std::size_t legendre_count(std::uint32_t degree) noexcept {
 // values) for t = cos(colatitude), u = sin(colatitude).
 void normalized_legendre(std::uint32_t degree, double t, double u, std::span<double> out);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

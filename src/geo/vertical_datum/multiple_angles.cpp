@@ -3,7 +3,7 @@
 #include <cassert>
 #include <cmath>
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 void multiple_angles(double lambda_rad, std::uint32_t max_order, std::span<double> cos_m, std::span<double> sin_m) {
     assert(cos_m.size() > max_order && sin_m.size() > max_order);
@@ -20,4 +20,4 @@ void multiple_angles(double lambda_rad, std::uint32_t max_order, std::span<doubl
     }
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

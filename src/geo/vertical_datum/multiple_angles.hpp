@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 // Fills cos_m[0..max_order] and sin_m[0..max_order].
 void multiple_angles(double lambda_rad, std::uint32_t max_order, std::span<double> cos_m, std::span<double> sin_m);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -7,7 +7,7 @@
 #include "geo/vertical_datum/areoid.hpp"
 #include "geo/vertical_datum/earth_geoid.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 namespace {
 
@@ -18,7 +18,7 @@ bool valid_point(double latitude_deg, double longitude_deg) {
 
 Error point_refusal(double latitude_deg, double longitude_deg) {
     return Error::invalid_argument("invalid_argument: latitude must be in [-90, 90] and longitude finite, got (" +
-                                   util::plain_number(latitude_deg) + ", " + util::plain_number(longitude_deg) + ")");
+                                   foundation::util::plain_number(latitude_deg) + ", " + foundation::util::plain_number(longitude_deg) + ")");
 }
 
 Result<double> checked_height_point(double height_m, double latitude_deg, double longitude_deg) {
@@ -53,4 +53,4 @@ Result<double> orthometric_to_ellipsoidal(double orthometric_m, double latitude_
     return orthometric_m + *undulation;
 }
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

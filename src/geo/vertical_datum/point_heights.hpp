@@ -5,7 +5,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 
 // EGM96 undulation (metres) at a latitude in [-90, 90] and a finite
 // longitude, degrees; else "invalid_argument: latitude must be in [-90, 90]
@@ -19,4 +19,4 @@ Result<double> checked_areoid_undulation(double latitude_deg, double longitude_d
 Result<double> ellipsoidal_to_orthometric(double ellipsoidal_m, double latitude_deg, double longitude_deg);
 Result<double> orthometric_to_ellipsoidal(double orthometric_m, double latitude_deg, double longitude_deg);
 
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -2,7 +2,7 @@
 
 #include "geo/gis/nodata_values.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::vector<gis::RasterWarning> alignment_diagnostics(const gis::RasterInfo& sou
     return out;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

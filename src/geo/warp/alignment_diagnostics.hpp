@@ -7,7 +7,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // Exact comparisons (no tolerance; a NaN coefficient never matches), in
 // this order: "shape_mismatch", "transform_mismatch",
@@ -15,4 +15,4 @@ namespace qv::warp {
 // nodata values match). CRS and dtypes are compared elsewhere.
 std::vector<gis::RasterWarning> alignment_diagnostics(const gis::RasterInfo& source, const gis::RasterInfo& target);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -1,6 +1,6 @@
 #include "geo/warp/grid_budget.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::optional<GridBudgetExceeded> check_grid_budget(std::uint64_t bands, std::ui
     return GridBudgetExceeded{bands, height, width};
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -15,7 +15,7 @@
 #include "foundation/core/result.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 inline constexpr std::uint64_t kMaxGridBytes = formats::kMaxDecodedImageBytes;
 
@@ -41,4 +41,4 @@ using GridResult = Result<T, GridError>;
 // The raster model's refusal as a kernel's.
 inline Unexpected<GridError> grid_refusal(gis::GisError error) { return unexpected(GridError(std::move(error))); }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

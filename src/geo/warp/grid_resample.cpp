@@ -7,7 +7,7 @@
 #include "geo/warp/parallel_rows.hpp"
 #include "geo/warp/sample_band.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -100,4 +100,4 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
     return converted(array, std::move(out), dst_height, dst_width);
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -16,7 +16,7 @@
 #include "geo/gis/resampling_method.hpp"
 #include "geo/warp/grid_budget.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // Output pixel centres mapped proportionally onto the source extent:
 // x = (i + 0.5)·width/dst_width − 0.5 (the same for y), so the same size
@@ -24,7 +24,7 @@ namespace qv::warp {
 GridResult<gis::RasterArray> resize_array(const gis::RasterArray& array, std::uint32_t dst_width,
                                           std::uint32_t dst_height, gis::ResamplingMethod method,
                                           const gis::raster_values::BandValues& nodata,
-                                          unsigned threads = util::usable_thread_count());
+                                          unsigned threads = foundation::util::usable_thread_count());
 
 // Each output pixel centre through the destination transform into the world
 // and back through the source transform. A source transform that cannot be
@@ -33,6 +33,6 @@ GridResult<gis::RasterArray> sample_to_grid(const gis::RasterArray& array, const
                                             const gis::AffineTransform& dst_transform, std::uint32_t dst_width,
                                             std::uint32_t dst_height, gis::ResamplingMethod method,
                                             const gis::raster_values::BandValues& nodata,
-                                          unsigned threads = util::usable_thread_count());
+                                          unsigned threads = foundation::util::usable_thread_count());
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

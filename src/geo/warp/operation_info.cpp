@@ -6,7 +6,7 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/gis/nodata_values.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -61,4 +61,4 @@ gis::RasterInfo operation_info(const gis::RasterInfo& source, std::uint32_t widt
     return info;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

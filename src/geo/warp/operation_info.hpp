@@ -12,7 +12,7 @@
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/raster_info.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // Without a CRS the template's WKT and authority are kept; with one, they
 // are the CRS's. Warnings, each at most once and in this order:
@@ -23,4 +23,4 @@ gis::RasterInfo operation_info(const gis::RasterInfo& source, std::uint32_t widt
                                const std::optional<gis::AffineTransform>& transform,
                                std::optional<crs::CrsSpec> crs, gis::DType dtype);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

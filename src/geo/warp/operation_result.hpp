@@ -10,7 +10,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 struct RasterOperationResult {
     gis::RasterInfo info;
@@ -19,4 +19,4 @@ struct RasterOperationResult {
     std::vector<gis::RasterWarning> diagnostics;
 };
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

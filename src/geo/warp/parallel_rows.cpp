@@ -4,7 +4,7 @@
 
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -24,7 +24,7 @@ void for_row_chunks(std::size_t rows, std::size_t row_length, unsigned threads,
         return;
     }
     const std::size_t chunk = std::max<std::size_t>(1, rows / (useful * kChunksPerThread));
-    util::parallel_chunks(rows, chunk, static_cast<unsigned>(useful), body);
+    foundation::util::parallel_chunks(rows, chunk, static_cast<unsigned>(useful), body);
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

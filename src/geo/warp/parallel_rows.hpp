@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <functional>
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // Calls body(begin, end) over consecutive row ranges covering [0, rows), on
 // up to `threads` threads (0 counts as 1).
 void for_row_chunks(std::size_t rows, std::size_t row_length, unsigned threads,
                     const std::function<void(std::size_t, std::size_t)>& body);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

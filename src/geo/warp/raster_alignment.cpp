@@ -8,7 +8,7 @@
 #include "geo/warp/grid_resample.hpp"
 #include "geo/warp/operation_info.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::vector<gis::RasterWarning> grid_differences(const gis::RasterInfo& left, co
     return out;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -14,7 +14,7 @@
 #include "geo/warp/grid_budget.hpp"
 #include "geo/warp/operation_result.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // Class codes cannot be blended: a categorical source with bilinear is
 // InvalidArgument "categorical_resampling_requires_nearest: categorical
@@ -38,4 +38,4 @@ GridResult<RasterOperationResult> align_raster(const gis::RasterInfo& info, cons
 std::vector<gis::RasterWarning> grid_differences(const gis::RasterInfo& left, const gis::RasterInfo& right,
                                                  bool compare_nodata);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -17,7 +17,7 @@
 #include "geo/warp/reprojection_loop.hpp"
 #include "geo/warp/target_size.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -48,11 +48,11 @@ std::string failed_pixels_message(const ReprojectedPixels& pixels) {
 }  // namespace
 
 gis::GisResult<TransformErrorPolicy> parse_transform_error_policy(std::optional<std::string_view> text) {
-    const std::string folded = util::ascii_lower(util::trim_white_space(text.value_or("raise")));
+    const std::string folded = foundation::util::ascii_lower(foundation::util::trim_white_space(text.value_or("raise")));
     if (folded == "raise") return TransformErrorPolicy::Raise;
     if (folded == "nodata") return TransformErrorPolicy::Nodata;
     return gis::fail(GisError::invalid_argument(
-        "unsupported_option: on_transform_error must be 'raise' or 'nodata', got " + util::debug_quote(folded)));
+        "unsupported_option: on_transform_error must be 'raise' or 'nodata', got " + foundation::util::debug_quote(folded)));
 }
 
 GridResult<RasterOperationResult> reproject_raster(const gis::RasterInfo& info, const gis::RasterArray& array,
@@ -152,4 +152,4 @@ gis::RasterInfo warped_raster_info(const gis::RasterInfo& info, const Reprojecti
     return out;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -20,7 +20,7 @@
 #include "geo/warp/grid_budget.hpp"
 #include "geo/warp/operation_result.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // What happens to output pixels whose centre cannot be transformed: the
 // call fails, or they get their band's fill value and one warning.
@@ -65,4 +65,4 @@ gis::GisResult<ReprojectionGrid> reprojection_grid(const gis::RasterInfo& info, 
 gis::RasterInfo warped_raster_info(const gis::RasterInfo& info, const ReprojectionGrid& grid,
                                    const crs::CrsSpec& dst_crs);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

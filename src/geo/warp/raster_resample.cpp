@@ -10,7 +10,7 @@
 #include "geo/warp/resolution_transform.hpp"
 #include "geo/warp/target_size.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -88,4 +88,4 @@ GridResult<RasterOperationResult> resample_raster(const gis::RasterInfo& info, c
     return resized(info, array, size, transform, method, info.nodata_per_band);
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

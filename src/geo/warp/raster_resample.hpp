@@ -10,7 +10,7 @@
 #include "geo/warp/grid_budget.hpp"
 #include "geo/warp/operation_result.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // An array has no grid: a resolution is MissingTransform "missing_transform:
 // array sources need an affine transform for resolution targets", a shape
@@ -26,4 +26,4 @@ GridResult<RasterOperationResult> resample_array(const gis::RasterArray& array, 
 GridResult<RasterOperationResult> resample_raster(const gis::RasterInfo& info, const gis::RasterArray& array,
                                                   const gis::ResampleTarget& target, gis::ResamplingMethod method);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

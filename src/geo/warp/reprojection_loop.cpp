@@ -9,7 +9,7 @@
 #include "geo/warp/parallel_rows.hpp"
 #include "geo/warp/sample_band.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -107,4 +107,4 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
     return out;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -16,7 +16,7 @@
 #include "geo/gis/raster_values.hpp"
 #include "geo/gis/resampling_method.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 struct PixelPosition {
     std::uint64_t row = 0;
@@ -46,6 +46,6 @@ ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t b
                                    const gis::AffineTransform& src_transform,
                                    const gis::AffineTransform& dst_transform, const crs::CrsSpec& dst_crs,
                                    const crs::CrsSpec& src_crs, gis::ResamplingMethod method,
-                                   unsigned threads = util::usable_thread_count());
+                                   unsigned threads = foundation::util::usable_thread_count());
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

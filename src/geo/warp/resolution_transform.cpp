@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 gis::GisResult<gis::AffineTransform> transform_from_bounds_resolution(const gis::Bounds& bounds, std::uint32_t width,
                                                                       std::uint32_t height, double x_resolution,
@@ -16,4 +16,4 @@ gis::GisResult<gis::AffineTransform> transform_from_bounds_resolution(const gis:
     return gis::AffineTransform::create(px, 0.0, origin_x, 0.0, py, origin_y);
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

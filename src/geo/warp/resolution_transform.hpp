@@ -7,7 +7,7 @@
 
 #include "geo/gis/affine_transform.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 // px = (right − left)/width, negated for a negative x resolution; py =
 // (top − bottom)/height, negated unless the y resolution is ≥ 0 (NaN
@@ -17,4 +17,4 @@ gis::GisResult<gis::AffineTransform> transform_from_bounds_resolution(const gis:
                                                                       std::uint32_t height, double x_resolution,
                                                                       double y_resolution);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -18,7 +18,7 @@
 
 #include "geo/gis/resampling_method.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace sample_band_detail {
 
@@ -103,4 +103,4 @@ inline std::optional<double> sample_band(std::span<const double> values, std::si
     return std::nullopt;
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 namespace {
 
@@ -37,4 +37,4 @@ gis::GisResult<GridSize> target_grid_size(const gis::Bounds& bounds, const gis::
     return resolution_grid_size(bounds, resolution->first, resolution->second);
 }
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

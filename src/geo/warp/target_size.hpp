@@ -10,7 +10,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/resample_target.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 
 struct GridSize {
     std::uint32_t width = 0;
@@ -31,4 +31,4 @@ GridSize resolution_grid_size(const gis::Bounds& bounds, double x_resolution, do
 // over the bounds.
 gis::GisResult<GridSize> target_grid_size(const gis::Bounds& bounds, const gis::ResampleTarget& target);
 
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

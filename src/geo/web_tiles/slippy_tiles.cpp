@@ -14,7 +14,7 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/gis/affine.hpp"
 
-namespace qv::gis {
+namespace qv::geo::web_tiles {
 
 namespace {
 
@@ -27,17 +27,17 @@ struct LongitudeInterval {
 
 // The rectangle in degrees: EPSG:3857 through its four corners, EPSG:4326
 // as given.
-GisResult<Bounds> bounds_in_degrees(const Bounds& bounds, const crs::CrsSpec& spec) {
-    const std::optional<std::uint32_t> code = crs::epsg_code(spec);
+gis::GisResult<gis::Bounds> bounds_in_degrees(const gis::Bounds& bounds, const geo::crs::CrsSpec& spec) {
+    const std::optional<std::uint32_t> code = geo::crs::epsg_code(spec);
     if (code == 3857u) {
-        auto wgs84 = crs::CrsSpec::from_string("EPSG:4326");
-        if (!wgs84) return fail(std::move(wgs84).error());
-        auto envelope = crs::transform_bounds_densified(bounds, spec, *wgs84, 1);
-        if (!envelope) return fail(std::move(envelope).error());
-        return affine::validate_bounds_tuple(*envelope, false);
+        auto wgs84 = geo::crs::CrsSpec::from_string("EPSG:4326");
+        if (!wgs84) return gis::fail(std::move(wgs84).error());
+        auto envelope = geo::crs::transform_bounds_densified(bounds, spec, *wgs84, 1);
+        if (!envelope) return gis::fail(std::move(envelope).error());
+        return gis::affine::validate_bounds_tuple(*envelope, false);
     }
     if (code == 4326u) return bounds;
-    return fail(GisError::backend_unavailable(
+    return gis::fail(gis::GisError::backend_unavailable(
         "backend_unavailable: proj feature required to transform tile bounds CRS"));
 }
 
@@ -94,8 +94,8 @@ SlippyTile make_tile(std::uint32_t x, std::uint32_t y, std::uint8_t z, std::uint
     return tile;
 }
 
-GisError unordered_bounds() {
-    return GisError::invalid_bounds("invalid_bounds: bounds must be ordered as (left, bottom, right, top)");
+gis::GisError unordered_bounds() {
+    return gis::GisError::invalid_bounds("invalid_bounds: bounds must be ordered as (left, bottom, right, top)");
 }
 
 }  // namespace
@@ -112,19 +112,19 @@ double slippy_row_latitude(std::uint64_t y, std::uint8_t zoom) {
     return latitude_of_row_edge(y, std::uint64_t{1} << zoom);
 }
 
-GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom, const crs::CrsSpec& crs) {
+gis::GisResult<SlippyTileIndex> slippy_tiles(const gis::Bounds& bounds, std::uint64_t zoom, const geo::crs::CrsSpec& crs) {
     if (zoom > kMaxSlippyZoom) {
-        return fail(GisError::invalid_argument("invalid_argument: zoom must be an integer in 0..24"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: zoom must be an integer in 0..24"));
     }
     auto degrees = bounds_in_degrees(bounds, crs);
-    if (!degrees) return fail(std::move(degrees).error());
+    if (!degrees) return gis::fail(std::move(degrees).error());
     const double west = degrees->left;
     const double east = degrees->right;
     double south = degrees->bottom;
     double north = degrees->top;
     if (!std::isfinite(west) || !std::isfinite(south) || !std::isfinite(east) || !(south < north) || north > 90.0 ||
         south < -90.0 || !std::isfinite(north)) {
-        return fail(GisError::invalid_bounds("invalid_bounds: latitude must be finite and within [-90, 90]"));
+        return gis::fail(gis::GisError::invalid_bounds("invalid_bounds: latitude must be finite and within [-90, 90]"));
     }
     SlippyTileIndex index;
     if (south < -kSlippyLatitudeLimit || north > kSlippyLatitudeLimit) {
@@ -141,7 +141,7 @@ GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom
     } else if (west < east) {
         intervals = {{west, east}};
     }
-    if (intervals.empty() || south >= north) return fail(unordered_bounds());
+    if (intervals.empty() || south >= north) return gis::fail(unordered_bounds());
 
     const std::uint64_t n = std::uint64_t{1} << zoom;
     const auto z = static_cast<std::uint8_t>(zoom);
@@ -164,8 +164,8 @@ GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom
     // Counted before any tile is made; columns the two pieces share are
     // counted twice here, which only errs towards refusing.
     if (count > kMaxSlippyCoverTiles) {
-        return fail(GisError::invalid_argument("invalid_argument: tile cover would hold more than " +
-                                               std::to_string(kMaxSlippyCoverTiles) + " tiles"));
+        return gis::fail(gis::GisError::invalid_argument("invalid_argument: tile cover would hold more than " +
+                                                         std::to_string(kMaxSlippyCoverTiles) + " tiles"));
     }
     index.tiles.reserve(static_cast<std::size_t>(count));
     // Within one piece every (column, row) is new; only a column the first
@@ -181,8 +181,8 @@ GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom
     std::stable_sort(index.tiles.begin(), index.tiles.end(), [](const SlippyTile& a, const SlippyTile& b) {
         return std::tie(a.z, a.x, a.y) < std::tie(b.z, b.x, b.y);
     });
-    auto label = crs::canonical_label(crs);
-    if (!label) return fail(std::move(label).error());
+    auto label = geo::crs::canonical_label(crs);
+    if (!label) return gis::fail(std::move(label).error());
     index.crs = std::move(label).value();
     index.bounds_wgs84 = {west, south, east, north};
     index.antimeridian_split = west > east;
@@ -190,4 +190,4 @@ GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom
     return index;
 }
 
-}  // namespace qv::gis
+}  // namespace qv::geo::web_tiles

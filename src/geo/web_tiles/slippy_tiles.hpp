@@ -16,7 +16,7 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis {
+namespace qv::geo::web_tiles {
 
 // The highest zoom level covered.
 inline constexpr std::uint64_t kMaxSlippyZoom = 24;
@@ -44,7 +44,7 @@ struct SlippyTileIndex {
     std::string crs;
     std::vector<SlippyTile> tiles;
     // Empty, or the one latitude-clamp warning.
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     // West and east as given (or transformed), south and north clamped.
     std::array<double, 4> bounds_wgs84{};
     bool antimeridian_split = false;
@@ -68,6 +68,6 @@ std::uint32_t slippy_column(double longitude, std::uint8_t zoom);
 double slippy_column_longitude(std::uint64_t x, std::uint8_t zoom);
 double slippy_row_latitude(std::uint64_t y, std::uint8_t zoom);
 
-GisResult<SlippyTileIndex> slippy_tiles(const Bounds& bounds, std::uint64_t zoom, const crs::CrsSpec& crs);
+gis::GisResult<SlippyTileIndex> slippy_tiles(const gis::Bounds& bounds, std::uint64_t zoom, const geo::crs::CrsSpec& crs);
 
-}  // namespace qv::gis
+}  // namespace qv::geo::web_tiles

@@ -23,7 +23,7 @@ int device_type_rank(gpu::DeviceType type) {
 }
 
 bool names_a_hypervisor(std::string_view adapter_name) {
-    const std::string lowered = util::ascii_lower(adapter_name);
+    const std::string lowered = foundation::util::ascii_lower(adapter_name);
     for (std::string_view marker : {"paravirtual", "virtio", "vmware", "virtualbox", "qxl"}) {
         if (lowered.find(marker) != std::string::npos) return true;
     }

@@ -19,14 +19,14 @@ std::optional<std::string> read_environment_text(const char* name) {
     const char* raw = std::getenv(name);
     if (!raw) return std::nullopt;
     std::string value(raw);
-    if (!util::is_valid_utf8(value)) return std::nullopt;
+    if (!foundation::util::is_valid_utf8(value)) return std::nullopt;
     return value;
 }
 
 bool is_on_flag(std::string_view value) {
     // Full Unicode lower-casing maps no non-ASCII character onto the letters
     // of these words, so lowering ASCII alone decides the same.
-    const std::string lowered = util::ascii_lower(value);
+    const std::string lowered = foundation::util::ascii_lower(value);
     return lowered == "1" || lowered == "on" || lowered == "yes" || lowered == "true";
 }
 
@@ -44,7 +44,7 @@ Result<std::optional<BackendPin>> backend_pin_from(const std::optional<std::stri
                                                          const std::optional<std::string>& single_value) {
     const std::optional<std::string>& value = list_value ? list_value : single_value;
     if (!value) return std::optional<BackendPin>();
-    const std::string name = util::ascii_lower(util::trim_white_space(*value));
+    const std::string name = foundation::util::ascii_lower(foundation::util::trim_white_space(*value));
     std::optional<gpu::Backend> backend;
     if (name == "vulkan") backend = gpu::Backend::Vulkan;
     else if (name == "metal") backend = gpu::Backend::Metal;

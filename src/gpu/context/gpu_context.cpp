@@ -129,7 +129,7 @@ Error release_failed_device(Error error) {
 
 void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
     record_degradation("uncaptured_gpu_error", kLayerShortName, message);
-    log::record(log::Level::Error, kLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Error, kLogTarget,
                 [&] { return std::string(kLayerShortName) + " uncaptured error: " + std::string(message); });
 }
 
@@ -191,7 +191,7 @@ Result<GpuContext> create_context(gpu::BackendSet backends) {
     if (!info) return unexpected(std::move(info).error());
     const bool software_fallback = (*chosen)->fallback || info->device_type == gpu::DeviceType::Cpu;
     if (software_fallback) {
-        log::record(log::Level::Warn, kLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
             return "quarvex: no hardware GPU adapter found; using software fallback adapter '" + info->name + "' (" +
                    backend_name(info->backend) + " backend). Rendering will be slow.";
         });
@@ -244,13 +244,13 @@ Result<GpuContext> create_context(gpu::BackendSet backends) {
     // Double-float results are trusted only after the exactness self-test,
     // whose process-wide cell this device fills unless an earlier caller did.
     if (deterministic) {
-        auto selftest = double_float::gpu::selftest_on(ctx.device(), ctx.queue(), *info);
+        auto selftest = gpu::double_float::gpu::selftest_on(ctx.device(), ctx.queue(), *info);
         if (!selftest) {
             { gpu::DeviceContext released = std::move(ctx.device_context); }
             // A harness that could not run proves nothing about the device:
             // the self-test cell stays empty and the next call tries again,
             // so such a failure must not poison the process either.
-            if (!double_float::gpu::latched_selftest()) return unexpected(std::move(selftest).error());
+            if (!gpu::double_float::gpu::latched_selftest()) return unexpected(std::move(selftest).error());
             return unexpected(release_failed_device(std::move(selftest).error()));
         }
     }
@@ -301,7 +301,7 @@ Result<const GpuContext*> try_ctx() {
     // and one of them may be waiting for that lock with the interpreter lock
     // held.
     if (auto library = gpu::api(); !library) return unexpected(std::move(library).error());
-    util::EngineLock lock(creation_mutex);
+    foundation::util::EngineLock lock(creation_mutex);
     if (const auto* ctx = existing_ctx()) return ctx;
     auto created = create_context(*backends);
     if (!created) return unexpected(std::move(created).error());

@@ -28,7 +28,7 @@ Result<CanaryResult> read_back(std::string_view canary, const qv::gpu::Device& d
     auto bytes = qv::gpu::map_read(device, readback, 0, size, qv::gpu::kDefaultWaitTimeout);
     if (!bytes) return unexpected(map_error(canary, bytes.error()));
     CanaryResult result;
-    result.sha256 = crypto::to_hex(crypto::sha256(*bytes));
+    result.sha256 = foundation::crypto::to_hex(foundation::crypto::sha256(*bytes));
     result.bytes = std::move(*bytes);
     return result;
 }

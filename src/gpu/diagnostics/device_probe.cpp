@@ -41,7 +41,7 @@ Result<gpu::Backend> parse_probe_backend(std::string_view text) {
     if (lowered == "dx12") return gpu::Backend::Dx12;
     if (lowered == "gl") return gpu::Backend::Gl;
     if (lowered == "webgpu") return gpu::Backend::BrowserWebGpu;
-    return unexpected(Error::invalid_argument("unrecognized GPU backend " + util::debug_quote(lowered) +
+    return unexpected(Error::invalid_argument("unrecognized GPU backend " + foundation::util::debug_quote(lowered) +
                                               "; expected vulkan|dx12|metal|gl|webgpu"));
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 Error wgsl_error(std::string_view program, const Error& error) {
     const std::string text = error.message();
@@ -17,4 +17,4 @@ Error map_error(std::string_view callback_prefix, std::string_view map_prefix, c
     return Error::readback(std::string(no_callback ? callback_prefix : map_prefix) + text);
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

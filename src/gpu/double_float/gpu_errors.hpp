@@ -7,7 +7,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // A shader-module creation failure as "<program> WGSL parse failed: ..." or
 // "<program> WGSL validation failed: ...": wgpu-native reports front-end
@@ -20,4 +20,4 @@ Error wgsl_error(std::string_view program, const Error& error);
 // mapping's (`map_prefix`).
 Error map_error(std::string_view callback_prefix, std::string_view map_prefix, const Error& error);
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

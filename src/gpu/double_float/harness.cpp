@@ -14,7 +14,7 @@
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -129,4 +129,4 @@ Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Devi
     return results;
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

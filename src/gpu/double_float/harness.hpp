@@ -11,7 +11,7 @@
 #include "gpu/double_float/host.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // One result record as the shader writes it (16 bytes).
 struct HarnessOutput {
@@ -70,4 +70,4 @@ private:
     qv::gpu::ComputePipeline pipeline_;
 };
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -280,4 +280,4 @@ DD harness_operation(std::uint32_t op, TwoProdVariant variant, DD a, DD b) noexc
     }
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // hi + lo, unevaluated; stored on the GPU as hi then lo.
 struct DD {
@@ -92,4 +92,4 @@ DD dd_sqrt(TwoProdVariant variant, DD a) noexcept;
 // square root of a's absolute parts, and addition for 0 and every other code.
 DD harness_operation(std::uint32_t op, TwoProdVariant variant, DD a, DD b) noexcept;
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

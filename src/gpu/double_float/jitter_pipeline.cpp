@@ -13,7 +13,7 @@
 #include "gpu/webgpu/texture_readback.hpp"
 #include "shaders/library.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -93,7 +93,7 @@ Result<std::string> hash_render(const qv::gpu::Device& device, const qv::gpu::Qu
                                 const qv::gpu::Texture& target) {
     auto rows = qv::gpu::read_texture(device, queue, target, kRgba8TexelBytes);
     if (!rows) return unexpected(Error::readback("jitter render readback failed: " + rows.error().message()));
-    return crypto::to_hex(crypto::sha256(*rows));
+    return foundation::crypto::to_hex(foundation::crypto::sha256(*rows));
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

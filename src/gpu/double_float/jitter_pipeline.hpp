@@ -12,7 +12,7 @@
 #include "gpu/double_float/host.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 inline constexpr const char* kJitterProgramPath = "src/shaders/double_float/dd_jitter.wgsl";
 // The shader module's label, also the capture's and the timed pass's name.
@@ -75,4 +75,4 @@ Result<std::vector<MeasurementPair>> read_measurements(const qv::gpu::Device& de
 Result<std::string> hash_render(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                 const qv::gpu::Texture& target);
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -142,4 +142,4 @@ void ProofTally::add(DD gpu, DD host, double reference) noexcept {
     }
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -8,7 +8,7 @@
 
 #include "gpu/double_float/host.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // Harness phases.
 inline constexpr std::uint32_t kAdversarialPhase = 0;
@@ -53,4 +53,4 @@ struct ProofTally {
     void add(DD gpu, DD host, double reference) noexcept;
 };
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

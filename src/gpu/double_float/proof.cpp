@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 Result<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device& device,
                                const qv::gpu::Queue& queue, std::uint32_t phase, DdOperation operation,
@@ -25,4 +25,4 @@ Result<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device&
     return {};
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

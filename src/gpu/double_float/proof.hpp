@@ -9,7 +9,7 @@
 #include "gpu/double_float/harness.hpp"
 #include "gpu/double_float/operands.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // Results travel back in chunks of at most this many pairs (4 MiB), each
 // checked before the next is dispatched, so memory stays bounded.
@@ -23,4 +23,4 @@ Result<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device&
                                std::uint64_t count, ProofTally& tally, DispatchTimer* first_timer = nullptr,
                                std::uint32_t chunk = kHarnessChunk);
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -10,7 +10,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "foundation/util/engine_lock.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -152,7 +152,7 @@ Result<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gp
 
 Result<DdSelftestReport> selftest_from(
     const std::function<Result<DdSelftestReport, SelftestFailure>()>& run) {
-    util::EngineLock lock(cell_mutex);
+    foundation::util::EngineLock lock(cell_mutex);
     if (!cell) {
         auto outcome = run();
         if (outcome) {
@@ -181,4 +181,4 @@ std::optional<Result<DdSelftestReport, std::string>> latched_selftest() {
 
 }  // namespace gpu
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -16,7 +16,7 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 // Present in the environment (with any value, the empty one included):
 // every product variant gets a forced failure.
@@ -87,4 +87,4 @@ std::optional<Result<DdSelftestReport, std::string>> latched_selftest();
 
 }  // namespace gpu
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -20,7 +20,7 @@ std::uint64_t half_rgba_row_pitch(std::uint32_t width) noexcept {
 }
 
 std::uint8_t half_channel_to_byte(std::uint16_t half) noexcept {
-    const float v = util::half_to_float(half);
+    const float v = foundation::util::half_to_float(half);
     if (std::isnan(v)) return 0;
     const float scaled = std::min(std::max(v, 0.0f), 1.0f) * 255.0f + 0.5f;
     return static_cast<std::uint8_t>(std::min(std::max(scaled, 0.0f), 255.0f));

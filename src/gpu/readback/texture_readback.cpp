@@ -26,7 +26,7 @@ std::vector<T> little_endian_words(const std::vector<std::uint8_t>& bytes) {
     static_assert(sizeof(T) == 4);
     std::vector<T> out(bytes.size() / 4);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = std::bit_cast<T>(util::load_le<std::uint32_t>(bytes.data() + 4 * i));
+        out[i] = std::bit_cast<T>(foundation::util::load_le<std::uint32_t>(bytes.data() + 4 * i));
     }
     return out;
 }
@@ -119,7 +119,7 @@ Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, c
     if (outcome->status != gpu::MapStatus::Success) {
         return unexpected(Error::readback("Buffer mapping failed: " +
                                           std::string(gpu::map_status_name(outcome->status)) + "(" +
-                                          util::debug_quote(outcome->message) + ")"));
+                                          foundation::util::debug_quote(outcome->message) + ")"));
     }
     const std::span<const std::uint8_t> padded = mapping->bytes();
     if (padded.empty()) return unexpected(readback_error("Buffer mapping failed: the mapped range is not readable"));
@@ -155,7 +155,7 @@ Result<std::vector<float>> read_hdr_texture(const gpu::Device& device, const gpu
     auto bytes = read_texture_sync(device, queue, texture, width, height, format, "hdr_readback.hdr_staging");
     QV_TRY(bytes);
     if (format == WGPUTextureFormat_RGBA32Float) return little_endian_words<float>(*bytes);
-    return util::halves_to_floats(*bytes);
+    return foundation::util::halves_to_floats(*bytes);
 }
 
 Result<std::vector<float>> read_r32_float_texture(const gpu::Device& device, const gpu::Queue& queue,

@@ -11,7 +11,7 @@ namespace qv::gpu::render_graph {
 
 namespace {
 
-using util::debug_quote;
+using foundation::util::debug_quote;
 
 std::mutex report_mutex;
 RendererGraphReport report_slot;
@@ -65,7 +65,7 @@ Result<PassHandle> RendererGraphBuilder::add_pass(std::string_view label, const 
         return unexpected(Error::render("framegraph pass " + debug_quote(desc.label) +
                                               " omitted its pipeline descriptor"));
     }
-    if (desc.cache_disabled_reason && util::trim_white_space(*desc.cache_disabled_reason).empty()) {
+    if (desc.cache_disabled_reason && foundation::util::trim_white_space(*desc.cache_disabled_reason).empty()) {
         return unexpected(Error::render("framegraph pass " + debug_quote(desc.label) +
                                               " has an empty cache-disabled reason"));
     }

@@ -4,7 +4,7 @@
 
 namespace qv::gpu::render_graph {
 
-using util::debug_quote;
+using foundation::util::debug_quote;
 
 std::string ResourceHandle::debug_text() const { return "ResourceHandle(" + std::to_string(id) + ")"; }
 

@@ -27,7 +27,7 @@ Result<void> check_target_sides(std::uint32_t width, std::uint32_t height, const
 Result<void> check_readback_budget(std::string_view label, std::uint32_t width, std::uint32_t height) {
     // At most (2^32 - 1 + 255) * 4 bytes a row times 2^32 - 1 rows: within 64 bits.
     const std::uint64_t bytes = gpu::padded_bytes_per_row(width, 4) * height;
-    auto fits = memory::ResourceRegistry::global().check_labeled_budget(label, bytes);
+    auto fits = foundation::memory::ResourceRegistry::global().check_labeled_budget(label, bytes);
     if (fits) return {};
     return unexpected(Error::budget(frame_text(width, height) + " cannot be read back: " + fits.error().message()));
 }

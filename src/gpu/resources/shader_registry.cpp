@@ -22,7 +22,7 @@ std::map<std::string, std::string, std::less<>> registry;
 thread_local std::optional<std::map<std::string, std::string>> render_capture;
 
 std::string digest_of_normalized(std::string_view normalized) {
-    return crypto::to_hex(crypto::sha256(normalized));
+    return foundation::crypto::to_hex(foundation::crypto::sha256(normalized));
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void record_refusal(std::string_view label, const Error& error) {
     if (error.kind() == ErrorKind::InvalidArgument) return;
     const std::string message = error.message();
     record_degradation("validation_error", label, message);
-    log::record(log::Level::Error, kLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Error, kLogTarget,
                 [&] { return "wgpu-native validation error while creating '" + std::string(label) + "': " + message; });
 }
 

@@ -27,7 +27,7 @@ bool write_whole_file(const std::filesystem::path& path, std::string_view text) 
     std::filesystem::path partial = path;
     partial += ".partial." + std::to_string(::getpid());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    return !util::replace_private_file(path, partial, std::span(bytes, text.size())).has_value();
+    return !foundation::util::replace_private_file(path, partial, std::span(bytes, text.size())).has_value();
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TexelBlock texel_block(WGPUTextureFormat format) noexcept {
 }
 
 std::uint64_t texture_byte_size(const gpu::TextureSpec& spec) noexcept {
-    using memory::saturating_add;
-    using memory::saturating_mul;
+    using foundation::memory::saturating_add;
+    using foundation::memory::saturating_mul;
     const TexelBlock block = texel_block(spec.format);
     const WGPUTextureDimension dimension =
         spec.dimension == WGPUTextureDimension_Undefined ? WGPUTextureDimension_2D : spec.dimension;

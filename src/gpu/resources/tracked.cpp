@@ -9,11 +9,11 @@ namespace qv::gpu::resources {
 // The one place tracked objects are put together.
 class TrackedCreation {
 public:
-    static TrackedBuffer buffer(memory::ResourceHandle booking, gpu::Buffer buffer, std::uint64_t size,
+    static TrackedBuffer buffer(foundation::memory::ResourceHandle booking, gpu::Buffer buffer, std::uint64_t size,
                                 WGPUBufferUsage usage) {
         return TrackedBuffer(std::move(booking), std::move(buffer), size, usage);
     }
-    static TrackedTexture texture(memory::ResourceHandle booking, gpu::Texture texture, gpu::TextureSpec spec) {
+    static TrackedTexture texture(foundation::memory::ResourceHandle booking, gpu::Texture texture, gpu::TextureSpec spec) {
         return TrackedTexture(std::move(booking), std::move(texture), std::move(spec));
     }
 };
@@ -25,11 +25,11 @@ std::string ledger_label(const std::string& label, const std::string& caller) {
     return label.empty() ? caller : label;
 }
 
-Result<memory::ResourceHandle> book_buffer(std::uint64_t size, WGPUBufferUsage usage, const std::string& label,
+Result<foundation::memory::ResourceHandle> book_buffer(std::uint64_t size, WGPUBufferUsage usage, const std::string& label,
                                            std::source_location location) {
-    std::string caller = memory::caller_label(location);
+    std::string caller = foundation::memory::caller_label(location);
     std::string booked_as = ledger_label(label, caller);
-    return memory::register_buffer_with_ledger(size, is_host_visible(usage), std::move(booked_as), std::move(caller));
+    return foundation::memory::register_buffer_with_ledger(size, is_host_visible(usage), std::move(booked_as), std::move(caller));
 }
 
 }  // namespace
@@ -68,17 +68,17 @@ Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const g
                                               std::source_location location) {
     auto texture = gpu::create_texture(device, spec);
     QV_TRY(texture);
-    std::string caller = memory::caller_label(location);
+    std::string caller = foundation::memory::caller_label(location);
     std::string label = ledger_label(spec.label, caller);
-    auto booking = memory::register_texture_with_ledger(texture_byte_size(spec), std::move(label), std::move(caller));
+    auto booking = foundation::memory::register_texture_with_ledger(texture_byte_size(spec), std::move(label), std::move(caller));
     return TrackedCreation::texture(std::move(booking), std::move(*texture), spec);
 }
 
-memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
+foundation::memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
                                         std::source_location location) {
-    std::string caller = memory::caller_label(location);
+    std::string caller = foundation::memory::caller_label(location);
     std::string label = caller;
-    return memory::register_texture_with_ledger(texture_byte_size(gpu::texture_2d({}, width, height, format, {})),
+    return foundation::memory::register_texture_with_ledger(texture_byte_size(gpu::texture_2d({}, width, height, format, {})),
                                                 std::move(label), std::move(caller));
 }
 

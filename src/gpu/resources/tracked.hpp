@@ -39,14 +39,14 @@ public:
     const gpu::Buffer& buffer() const noexcept { return buffer_; }
     std::uint64_t size() const noexcept { return size_; }
     WGPUBufferUsage usage() const noexcept { return usage_; }
-    const memory::ResourceHandle& booking() const noexcept { return booking_; }
+    const foundation::memory::ResourceHandle& booking() const noexcept { return booking_; }
 
 private:
     friend class TrackedCreation;
-    TrackedBuffer(memory::ResourceHandle booking, gpu::Buffer buffer, std::uint64_t size, WGPUBufferUsage usage)
+    TrackedBuffer(foundation::memory::ResourceHandle booking, gpu::Buffer buffer, std::uint64_t size, WGPUBufferUsage usage)
         : booking_(std::move(booking)), buffer_(std::move(buffer)), size_(size), usage_(usage) {}
 
-    memory::ResourceHandle booking_;  // declared first, so destroyed last
+    foundation::memory::ResourceHandle booking_;  // declared first, so destroyed last
     gpu::Buffer buffer_;
     std::uint64_t size_;
     WGPUBufferUsage usage_;
@@ -65,7 +65,7 @@ public:
     }
 
     const gpu::Texture& texture() const noexcept { return texture_; }
-    const memory::ResourceHandle& booking() const noexcept { return booking_; }
+    const foundation::memory::ResourceHandle& booking() const noexcept { return booking_; }
     const gpu::TextureSpec& spec() const noexcept { return spec_; }
     const gpu::Extent3D& size() const noexcept { return spec_.size; }
     WGPUTextureFormat format() const noexcept { return spec_.format; }
@@ -81,10 +81,10 @@ public:
 
 private:
     friend class TrackedCreation;
-    TrackedTexture(memory::ResourceHandle booking, gpu::Texture texture, gpu::TextureSpec spec)
+    TrackedTexture(foundation::memory::ResourceHandle booking, gpu::Texture texture, gpu::TextureSpec spec)
         : booking_(std::move(booking)), texture_(std::move(texture)), spec_(std::move(spec)) {}
 
-    memory::ResourceHandle booking_;  // declared first, so destroyed last
+    foundation::memory::ResourceHandle booking_;  // declared first, so destroyed last
     gpu::Texture texture_;
     gpu::TextureSpec spec_;
 };
@@ -104,7 +104,7 @@ Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const g
                                               std::source_location location = std::source_location::current());
 
 // Books a texture created elsewhere as one 2D level, layer and sample.
-memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
+foundation::memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
                                         std::source_location location = std::source_location::current());
 
 }  // namespace qv::gpu::resources

@@ -26,7 +26,7 @@ Result<gpu::BufferMapping> start_mapping(const gpu::Device& device, const gpu::r
 
 Error map_failure(gpu::MapStatus status, const std::string& message) {
     return Error::readback("Failed to map feedback buffer: " + std::string(gpu::map_status_name(status)) + "(" +
-                           util::debug_quote(message) + ")");
+                           foundation::util::debug_quote(message) + ")");
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ std::vector<FeedbackEntry> FeedbackBuffer::parse_feedback_entries_with_encoding(
 }
 
 void FeedbackBuffer::begin_readback_mapping(const gpu::Device& device) {
-    util::EngineLock lock(*pending_mutex_);
+    foundation::util::EngineLock lock(*pending_mutex_);
     if (!pending_map_) pending_map_.emplace(start_mapping(device, readback_buffer_));
 }
 

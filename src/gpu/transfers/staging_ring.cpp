@@ -36,7 +36,7 @@ struct StagingRingShared {
     // completion cannot publish over the zeros a dropped ring left behind.
     void publish_locked() const {
         if (!ring_alive) return;
-        memory::ResourceRegistry::global().set_staging_stats(stats.bytes_in_flight, stats.buffer_count,
+        foundation::memory::ResourceRegistry::global().set_staging_stats(stats.bytes_in_flight, stats.buffer_count,
                                                              stats.buffer_size, stats.stall_count);
     }
 
@@ -102,7 +102,7 @@ StagingRing::~StagingRing() {
     if (!shared_) return;
     std::lock_guard lock(shared_->stats_mutex);
     shared_->ring_alive = false;
-    memory::ResourceRegistry::global().set_staging_stats(0, 0, 0, 0);
+    foundation::memory::ResourceRegistry::global().set_staging_stats(0, 0, 0, 0);
 }
 
 StagingSlice StagingRing::hand_out(std::uint32_t index, std::uint64_t size) {

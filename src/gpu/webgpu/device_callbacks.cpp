@@ -61,7 +61,7 @@ void forward_error(WGPUDevice const* device, WGPUErrorType type, WGPUStringView 
     keep_unclaimed_failure(run_guarded([&] {
         auto handlers = find(userdata1);
         if (!handlers) return;
-        util::EngineLock lock(handlers->mutex);
+        foundation::util::EngineLock lock(handlers->mutex);
         const std::string_view text = from_wgpu(message);
         if (handlers->open && handlers->on_error) handlers->on_error(classify_native_error(type, text), text);
     }));
@@ -72,7 +72,7 @@ void forward_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView
     keep_unclaimed_failure(run_guarded([&] {
         auto handlers = find(userdata1);
         if (!handlers) return;
-        util::EngineLock lock(handlers->mutex);
+        foundation::util::EngineLock lock(handlers->mutex);
         if (handlers->open && handlers->on_lost) handlers->on_lost(lost_reason_from_native(reason), from_wgpu(message));
     }));
 }

@@ -29,7 +29,7 @@ struct ResultRegistry {
 // before static destructors would release the objects the keys name. A
 // forked child starts with an empty one: its lock may be held by a thread
 // the child does not have, and the parent's devices are not the child's.
-ResultRegistry& result_registry() { return util::fork_safe_registry<ResultRegistry>(); }
+ResultRegistry& result_registry() { return foundation::util::fork_safe_registry<ResultRegistry>(); }
 
 }  // namespace
 

@@ -27,7 +27,7 @@ struct OpenScopes {
     std::vector<std::shared_ptr<OpenScopeEntry>> entries;
 };
 
-OpenScopes& open_scopes() { return util::fork_safe_registry<OpenScopes>(); }
+OpenScopes& open_scopes() { return foundation::util::fork_safe_registry<OpenScopes>(); }
 
 thread_local bool on_side_thread = false;
 

@@ -32,7 +32,7 @@ struct LiveDeviceRegistry {
 // replaced by an empty one in a forked child: the child cannot use the
 // parent's devices (the driver's threads that would finish their work are
 // not there), so it has nothing to drain (foundation/util/fork_safe_registry.hpp).
-LiveDeviceRegistry& live_device_registry() { return util::fork_safe_registry<LiveDeviceRegistry>(); }
+LiveDeviceRegistry& live_device_registry() { return foundation::util::fork_safe_registry<LiveDeviceRegistry>(); }
 
 // Waits, polling without blocking, until the work submitted to the queue so
 // far is over or the deadline has passed: a hung driver cannot hold the exit
@@ -61,7 +61,7 @@ void drain_at_exit() { drain_live_devices(); }
 }  // namespace
 
 LiveDeviceEntry::LiveDeviceEntry(const Device& device, const Queue& queue) {
-    util::run_early_at_exit(&drain_at_exit);
+    foundation::util::run_early_at_exit(&drain_at_exit);
     LiveDeviceRegistry& r = live_device_registry();
     std::lock_guard lock(r.mutex);
     id_ = r.next_id++;
@@ -122,7 +122,7 @@ DrainOutcome drain_live_devices(std::chrono::nanoseconds bound) {
 
 void settle_if_exiting(const Queue& queue) {
     // The thread that submits may be the one that later exits the process.
-    util::arm_early_exit();
+    foundation::util::arm_early_exit();
     LiveDeviceRegistry& r = live_device_registry();
     if (!r.drained.load(std::memory_order_acquire)) return;
     Device device;

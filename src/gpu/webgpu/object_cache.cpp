@@ -179,7 +179,7 @@ Result<CachedObject> find_or_create(const Device& device, CachedKind kind, Cache
     // Other threads may now wait for this creation, one of them perhaps with
     // the interpreter lock held: what this thread logs meanwhile is held back
     // until the entry is settled and they are woken.
-    log::LockHeldMark held;
+    foundation::util::log::LockHeldMark held;
     lock.unlock();
     std::optional<Result<CachedObject>> attempt;
     try {

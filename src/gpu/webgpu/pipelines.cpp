@@ -259,7 +259,7 @@ struct RunningSideCompiles {
     std::size_t started = 0;
 };
 
-RunningSideCompiles& running_side_compiles() { return util::fork_safe_registry<RunningSideCompiles>(); }
+RunningSideCompiles& running_side_compiles() { return foundation::util::fork_safe_registry<RunningSideCompiles>(); }
 
 constexpr std::chrono::seconds kSideCompileExitBound{60};
 
@@ -270,7 +270,7 @@ void wait_for_side_compiles_at_exit() {
 }
 
 void side_compile_started() {
-    util::run_early_at_exit(&wait_for_side_compiles_at_exit);
+    foundation::util::run_early_at_exit(&wait_for_side_compiles_at_exit);
     RunningSideCompiles& compiles = running_side_compiles();
     std::lock_guard lock(compiles.mutex);
     ++compiles.running;
@@ -331,7 +331,7 @@ struct SideCompilesInFlight {
     std::unordered_map<std::string, std::weak_ptr<SideCompile>> compiles;
 };
 
-SideCompilesInFlight& side_compiles_in_flight() { return util::fork_safe_registry<SideCompilesInFlight>(); }
+SideCompilesInFlight& side_compiles_in_flight() { return foundation::util::fork_safe_registry<SideCompilesInFlight>(); }
 
 }  // namespace
 

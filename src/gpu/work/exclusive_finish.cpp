@@ -9,7 +9,7 @@ namespace qv::gpu::work {
 
 Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
     static std::mutex turn;
-    util::EngineLock lock(turn);
+    foundation::util::EngineLock lock(turn);
     return gpu::finish_commands(device, encoder);
 }
 

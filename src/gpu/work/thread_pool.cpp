@@ -80,13 +80,13 @@ Result<JobTicket> ThreadPool::execute(Job job) {
     // A job works on behalf of whoever submitted it: what it allocates
     // counts in the submitting thread's ledger capture (a render's), not in
     // whatever the worker ran before.
-    const memory::LedgerCaptureHandle capture = memory::current_ledger_capture();
+    const foundation::memory::LedgerCaptureHandle capture = foundation::memory::current_ledger_capture();
     // The job's outcome, whatever it throws, goes to the ticket; the worker
     // that ran it goes on to the next job.
     Job wrapped = [job = std::move(job), done, capture] {
         Result<void> outcome;
         try {
-            const memory::LedgerCaptureJoin joined(capture);
+            const foundation::memory::LedgerCaptureJoin joined(capture);
             job();
         } catch (const std::exception& e) {
             outcome = unexpected(job_failure(e.what()));
@@ -94,7 +94,7 @@ Result<JobTicket> ThreadPool::execute(Job job) {
             outcome = unexpected(job_failure("an unidentified exception"));
         }
         if (!outcome.ok()) {
-            log::record(log::Level::Warn, kPoolLogTarget, [&] { return outcome.error().message(); });
+            foundation::util::log::record(foundation::util::log::Level::Warn, kPoolLogTarget, [&] { return outcome.error().message(); });
         }
         done->set_value(std::move(outcome));
     };

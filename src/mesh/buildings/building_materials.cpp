@@ -7,7 +7,7 @@
 
 #include "mesh/buildings/tag_text.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 namespace {
 
 struct NamedMaterial {
@@ -132,4 +132,4 @@ BuildingMaterial material_from_tags(const TagMap& tags) {
     return {};
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

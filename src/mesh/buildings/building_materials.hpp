@@ -8,7 +8,7 @@
 
 #include "mesh/buildings/tag_map.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 
 struct BuildingMaterial {
     std::array<float, 3> albedo{0.7f, 0.7f, 0.7f};
@@ -28,4 +28,4 @@ BuildingMaterial material_from_name(std::string_view name);
 // building type's preset; else the default.
 BuildingMaterial material_from_tags(const TagMap& tags);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

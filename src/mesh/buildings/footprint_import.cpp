@@ -9,21 +9,21 @@
 #include "mesh/buildings/tag_map.hpp"
 #include "mesh/extrusion/polygon_extrusion.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 namespace {
 
 Error refusal(std::string_view message) { return Error::invalid_argument(message); }
 
 // One outer ring's points, or nothing when it has fewer than three usable
 // positions (those with fewer than two numbers are skipped).
-Result<std::vector<std::array<float, 2>>> ring_points(const json::Value& ring) {
-    if (ring.kind != json::Kind::Array) return unexpected(refusal("ring is not an array"));
+Result<std::vector<std::array<float, 2>>> ring_points(const foundation::json::Value& ring) {
+    if (ring.kind != foundation::json::Kind::Array) return unexpected(refusal("ring is not an array"));
     std::vector<std::array<float, 2>> points;
     points.reserve(ring.elements.size());
-    for (const json::Value& position : ring.elements) {
-        if (position.kind != json::Kind::Array) return unexpected(refusal("position must be array"));
+    for (const foundation::json::Value& position : ring.elements) {
+        if (position.kind != foundation::json::Kind::Array) return unexpected(refusal("position must be array"));
         if (position.elements.size() < 2) continue;
-        const auto coordinate = [](const json::Value& v) {
+        const auto coordinate = [](const foundation::json::Value& v) {
             return v.is_number() ? static_cast<float>(v.as_double()) : 0.0f;
         };
         points.push_back({coordinate(position.elements[0]), coordinate(position.elements[1])});
@@ -31,11 +31,11 @@ Result<std::vector<std::array<float, 2>>> ring_points(const json::Value& ring) {
     return points;
 }
 
-Result<void> extrude_ring(const json::Value& ring, float height, std::vector<TriangleMesh>& meshes) {
+Result<void> extrude_ring(const foundation::json::Value& ring, float height, std::vector<TriangleMesh>& meshes) {
     auto points = ring_points(ring);
     if (!points) return unexpected(std::move(points).error());
     if (points->size() < 3) return {};
-    auto mesh = extrude_polygon_with_options(*points, height, 1.0f);
+    auto mesh = extrusion::extrude_polygon_with_options(*points, height, 1.0f);
     if (!mesh) return unexpected(std::move(mesh).error());
     meshes.push_back(std::move(mesh).value());
     return {};
@@ -43,12 +43,12 @@ Result<void> extrude_ring(const json::Value& ring, float height, std::vector<Tri
 
 }  // namespace
 
-float footprint_height_from_json(const json::Value* properties, const std::string& key, float default_height) {
+float footprint_height_from_json(const foundation::json::Value* properties, const std::string& key, float default_height) {
     if (properties == nullptr) return default_height;
-    const json::Value* value = json_member(*properties, key);
+    const foundation::json::Value* value = json_member(*properties, key);
     if (value == nullptr) return default_height;
     if (value->is_number()) return static_cast<float>(value->as_double());
-    if (value->kind == json::Kind::String) {
+    if (value->kind == foundation::json::Kind::String) {
         std::string_view text = value->string;
         if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);  // "+12" is a number too
         double parsed = 0.0;
@@ -60,37 +60,37 @@ float footprint_height_from_json(const json::Value* properties, const std::strin
 
 Result<TriangleMesh> import_footprints_from_geojson(std::string_view text, float default_height,
                                                     const std::optional<std::string>& height_key) {
-    auto document = json::parse(text);
+    auto document = foundation::json::parse(text);
     if (!document) return unexpected(refusal("invalid JSON: " + document.error().text()));
-    const json::Value& root = *document;
-    const json::Value* type = json_member(root, "type");
-    if (type == nullptr || type->kind != json::Kind::String || type->string != "FeatureCollection")
+    const foundation::json::Value& root = *document;
+    const foundation::json::Value* type = json_member(root, "type");
+    if (type == nullptr || type->kind != foundation::json::Kind::String || type->string != "FeatureCollection")
         return unexpected(refusal("GeoJSON must be a FeatureCollection"));
-    const json::Value* features = json_member(root, "features");
-    if (features == nullptr || features->kind != json::Kind::Array)
+    const foundation::json::Value* features = json_member(root, "features");
+    if (features == nullptr || features->kind != foundation::json::Kind::Array)
         return unexpected(refusal("FeatureCollection missing 'features' array"));
 
     const std::string key = height_key.value_or("height");
     std::vector<TriangleMesh> meshes;
-    for (const json::Value& feature : features->elements) {
+    for (const foundation::json::Value& feature : features->elements) {
         const float height = footprint_height_from_json(json_member(feature, "properties"), key, default_height);
-        const json::Value* geometry = json_member(feature, "geometry");
+        const foundation::json::Value* geometry = json_member(feature, "geometry");
         if (geometry == nullptr) return unexpected(refusal("feature missing geometry"));
-        const json::Value* coordinates = json_member(*geometry, "coordinates");
+        const foundation::json::Value* coordinates = json_member(*geometry, "coordinates");
         if (coordinates == nullptr) return unexpected(refusal("geometry missing coordinates"));
-        const json::Value* kind = json_member(*geometry, "type");
+        const foundation::json::Value* kind = json_member(*geometry, "type");
         std::string_view name;  // a missing or non-text type names nothing
-        if (kind != nullptr && kind->kind == json::Kind::String) name = kind->string;
-        if (coordinates->kind != json::Kind::Array || coordinates->elements.empty()) continue;
+        if (kind != nullptr && kind->kind == foundation::json::Kind::String) name = kind->string;
+        if (coordinates->kind != foundation::json::Kind::Array || coordinates->elements.empty()) continue;
         if (name == "Polygon") {
             QV_TRY(extrude_ring(coordinates->elements.front(), height, meshes));
         } else if (name == "MultiPolygon") {
-            for (const json::Value& polygon : coordinates->elements)
-                if (polygon.kind == json::Kind::Array && !polygon.elements.empty())
+            for (const foundation::json::Value& polygon : coordinates->elements)
+                if (polygon.kind == foundation::json::Kind::Array && !polygon.elements.empty())
                     QV_TRY(extrude_ring(polygon.elements.front(), height, meshes));
         }
     }
     return merge_meshes(meshes);
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

@@ -12,11 +12,11 @@
 #include "foundation/json/json_value.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 
 // The height a feature's height member gives: a number, or a text that is
 // a decimal number and nothing else ("12", not "12 m"); else the default.
-float footprint_height_from_json(const json::Value* properties, const std::string& key, float default_height);
+float footprint_height_from_json(const foundation::json::Value* properties, const std::string& key, float default_height);
 
 // A GeoJSON FeatureCollection text: every Polygon's outer ring, and each of a
 // MultiPolygon's, in order; other geometries and rings of fewer than three
@@ -27,4 +27,4 @@ float footprint_height_from_json(const json::Value* properties, const std::strin
 Result<TriangleMesh> import_footprints_from_geojson(std::string_view text, float default_height,
                                                     const std::optional<std::string>& height_key);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

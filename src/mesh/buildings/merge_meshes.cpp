@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 
 TriangleMesh merge_meshes(std::span<const TriangleMesh> meshes) {
     std::size_t vertices = 0, indices = 0;
@@ -23,4 +23,4 @@ TriangleMesh merge_meshes(std::span<const TriangleMesh> meshes) {
     return merged;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

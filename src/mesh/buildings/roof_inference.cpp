@@ -7,7 +7,7 @@
 #include "mesh/buildings/tag_map.hpp"
 #include "mesh/buildings/tag_text.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 namespace {
 
 RoofType roof_from_shape(const std::string& shape) {
@@ -62,8 +62,8 @@ std::string_view roof_type_name(RoofType type) {
     return "flat";
 }
 
-RoofType infer_roof_type_from_json(const json::Value* properties) {
-    if (properties == nullptr || properties->kind != json::Kind::Object) return RoofType::Flat;
+RoofType infer_roof_type_from_json(const foundation::json::Value* properties) {
+    if (properties == nullptr || properties->kind != foundation::json::Kind::Object) return RoofType::Flat;
     const TagMap tags = tag_map_from_json(*properties);
     for (const char* key : {"building:roof:shape", "roof:shape", "roof_shape"})
         if (const auto shape = tags.find(key); shape != tags.end())
@@ -73,4 +73,4 @@ RoofType infer_roof_type_from_json(const json::Value* properties) {
     return RoofType::Flat;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

@@ -7,7 +7,7 @@
 
 #include "foundation/json/json_value.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 
 enum class RoofType { Flat, Gabled, Hipped, Pyramidal, Dome, Mansard, Shed, Gambrel, Onion, Skillion };
 
@@ -17,6 +17,6 @@ std::string_view roof_type_name(RoofType type);
 // No value or no object: Flat. The first of "building:roof:shape",
 // "roof:shape" and "roof_shape" decides alone (trimmed, lower-cased; an
 // unknown shape is Flat); else "building" (lower-cased, not trimmed).
-RoofType infer_roof_type_from_json(const json::Value* properties);
+RoofType infer_roof_type_from_json(const foundation::json::Value* properties);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

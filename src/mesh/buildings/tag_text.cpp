@@ -1,6 +1,6 @@
 #include "mesh/buildings/tag_text.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::buildings {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -20,4 +20,4 @@ std::string_view trim_ascii_space(std::string_view text) {
     return text;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::buildings

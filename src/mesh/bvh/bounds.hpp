@@ -16,7 +16,7 @@ inline float min_ignoring_nan(float a, float b) noexcept { return (b < a || !(a 
 
 inline float max_ignoring_nan(float a, float b) noexcept { return (b > a || !(a == a)) ? b : a; }
 
-inline void grow(BvhBounds& box, const math::Vec3& point) noexcept {
+inline void grow(BvhBounds& box, const foundation::math::Vec3& point) noexcept {
     for (int axis = 0; axis < 3; ++axis) {
         box.min[axis] = min_ignoring_nan(box.min[axis], point[axis]);
         box.max[axis] = max_ignoring_nan(box.max[axis], point[axis]);
@@ -30,7 +30,7 @@ inline void grow(BvhBounds& box, const BvhBounds& other) noexcept {
     }
 }
 
-inline BvhBounds bounds_of(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) noexcept {
+inline BvhBounds bounds_of(const foundation::math::Vec3& a, const foundation::math::Vec3& b, const foundation::math::Vec3& c) noexcept {
     BvhBounds box;
     grow(box, a);
     grow(box, b);
@@ -47,18 +47,18 @@ inline BvhBounds union_of(std::span<const BvhBounds> boxes, std::span<const std:
     return box;
 }
 
-inline math::Vec3 extents(const BvhBounds& box) noexcept {
+inline foundation::math::Vec3 extents(const BvhBounds& box) noexcept {
     return {box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
 }
 
 // A box with a negative extent on some axis holds no point (the empty box).
 inline bool has_negative_extent(const BvhBounds& box) noexcept {
-    const math::Vec3 e = extents(box);
+    const foundation::math::Vec3 e = extents(box);
     return e[0] < 0.0f || e[1] < 0.0f || e[2] < 0.0f;
 }
 
 inline float surface_area(const BvhBounds& box) noexcept {
-    const math::Vec3 e = extents(box);
+    const foundation::math::Vec3 e = extents(box);
     return 2.0f * (e[0] * e[1] + e[1] * e[2] + e[2] * e[0]);
 }
 

@@ -3,7 +3,7 @@
 namespace qv::mesh::bvh {
 
 std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
-                                                 const math::Mat4& transform) {
+                                                 const foundation::math::Mat4& transform) {
     std::vector<InstanceData> instances;
     if (end <= start) return instances;
     instances.reserve(end - start);

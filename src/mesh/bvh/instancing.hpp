@@ -13,8 +13,8 @@ namespace qv::mesh::bvh {
 // 144 bytes, the layout of the shaders' instance record; the matrices column
 // by column, as a WGSL mat4x4 reads them.
 struct InstanceData {
-    math::Mat4 object_to_world{};
-    math::Mat4 world_to_object{};
+    foundation::math::Mat4 object_to_world{};
+    foundation::math::Mat4 world_to_object{};
     std::uint32_t blas_index = 0;
     std::uint32_t material_id = 0;
     std::array<std::uint32_t, 2> pad{};
@@ -25,6 +25,6 @@ static_assert(sizeof(InstanceData) == 144);
 // to `transform` (callers pass the identity) and BLAS and material index i.
 // An empty or reversed range gives no records.
 std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
-                                                 const math::Mat4& transform);
+                                                 const foundation::math::Mat4& transform);
 
 }  // namespace qv::mesh::bvh

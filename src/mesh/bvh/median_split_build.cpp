@@ -18,11 +18,11 @@ namespace {
 // triangles wherever a split is possible.
 constexpr std::uint32_t kMedianMinSplitCount = 5;
 
-math::Vec3 vec3_of(const std::array<float, 3>& p) noexcept { return {p[0], p[1], p[2]}; }
+foundation::math::Vec3 vec3_of(const std::array<float, 3>& p) noexcept { return {p[0], p[1], p[2]}; }
 
 struct MedianBuild {
     std::span<const BvhBounds> boxes;
-    std::span<const math::Vec3> centroids;
+    std::span<const foundation::math::Vec3> centroids;
     std::vector<std::uint32_t>& indices;
     std::vector<CpuBvhNode>& nodes;
     BvhBuildStats& stats;
@@ -41,7 +41,7 @@ struct MedianBuild {
 
     // Longest axis; ties go to the later axis.
     static std::uint32_t split_axis(const BvhBounds& bounds) {
-        const math::Vec3 e = extents(bounds);
+        const foundation::math::Vec3 e = extents(bounds);
         if (e[0] > e[1] && e[0] > e[2]) return 0;
         if (e[1] > e[2]) return 1;
         return 2;
@@ -90,7 +90,7 @@ Result<BvhCPU> build_bvh_cpu(const mesh::TriangleMesh& mesh) {
     const auto count = static_cast<std::uint32_t>(mesh.triangle_count());
 
     std::vector<BvhBounds> boxes;
-    std::vector<math::Vec3> centroids;
+    std::vector<foundation::math::Vec3> centroids;
     boxes.reserve(count);
     centroids.reserve(count);
     for (std::size_t triangle = 0; triangle < count; ++triangle) {
@@ -99,9 +99,9 @@ Result<BvhCPU> build_bvh_cpu(const mesh::TriangleMesh& mesh) {
             if (vertex >= mesh.positions.size())
                 return unexpected(Error::invalid_argument("Failed to compute triangle AABB"));
         }
-        const math::Vec3 a = vec3_of(mesh.positions[corners[0]]);
-        const math::Vec3 b = vec3_of(mesh.positions[corners[1]]);
-        const math::Vec3 c = vec3_of(mesh.positions[corners[2]]);
+        const foundation::math::Vec3 a = vec3_of(mesh.positions[corners[0]]);
+        const foundation::math::Vec3 b = vec3_of(mesh.positions[corners[1]]);
+        const foundation::math::Vec3 c = vec3_of(mesh.positions[corners[2]]);
         boxes.push_back(bounds_of(a, b, c));
         centroids.push_back({(a[0] + b[0] + c[0]) / 3.0f, (a[1] + b[1] + c[1]) / 3.0f, (a[2] + b[2] + c[2]) / 3.0f});
     }

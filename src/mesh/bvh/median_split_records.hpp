@@ -16,9 +16,9 @@ namespace qv::mesh::bvh {
 struct CpuBvhNode {
     static constexpr std::uint32_t kLeafFlag = 1;
 
-    math::Vec3 aabb_min{};
+    foundation::math::Vec3 aabb_min{};
     std::uint32_t left = 0;
-    math::Vec3 aabb_max{};
+    foundation::math::Vec3 aabb_max{};
     std::uint32_t right = 0;
     std::uint32_t flags = 0;
     std::uint32_t pad = 0;

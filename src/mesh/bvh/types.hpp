@@ -14,9 +14,9 @@ namespace qv::mesh::bvh {
 
 // One triangle of a flat triangle list: first, second and third vertex.
 struct Triangle {
-    math::Vec3 v0{};
-    math::Vec3 v1{};
-    math::Vec3 v2{};
+    foundation::math::Vec3 v0{};
+    foundation::math::Vec3 v1{};
+    foundation::math::Vec3 v2{};
 };
 static_assert(sizeof(Triangle) == 36);
 
@@ -24,10 +24,10 @@ static_assert(sizeof(Triangle) == 36);
 // empty box has min = +inf and max = -inf, so that any union with it is the
 // other box.
 struct BvhBounds {
-    math::Vec3 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+    foundation::math::Vec3 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
               std::numeric_limits<float>::infinity()};
     std::uint32_t pad0 = 0;
-    math::Vec3 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    foundation::math::Vec3 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
               -std::numeric_limits<float>::infinity()};
     std::uint32_t pad1 = 0;
 };

@@ -12,7 +12,7 @@
 #include "mesh/buildings/tag_map.hpp"
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::cityjson {
 namespace {
 
 constexpr std::string_view kPrefix = "CityJSON error: ";
@@ -38,9 +38,9 @@ Error city_error(std::string_view message) { return Error::invalid_argument(std:
 
 // Members by name in ascending byte order; a repeated name keeps its last
 // value, as a lookup by name does.
-std::map<std::string, const json::Value*> sorted_members(const json::Value& object) {
-    std::map<std::string, const json::Value*> members;
-    if (object.kind != json::Kind::Object) return members;
+std::map<std::string, const foundation::json::Value*> sorted_members(const foundation::json::Value& object) {
+    std::map<std::string, const foundation::json::Value*> members;
+    if (object.kind != foundation::json::Kind::Object) return members;
     for (std::size_t i = 0; i < object.elements.size() && i < object.names.size(); ++i)
         members[object.names[i]] = &object.elements[i];
     return members;
@@ -57,11 +57,11 @@ std::optional<std::uint32_t> u32_text(std::string_view text) {
 
 // "urn:ogc:def:crs:EPSG::7415", "EPSG:28992" and the web form ending in
 // "EPSG/0/7415" that current files write.
-std::optional<std::uint32_t> epsg_code(const json::Value& root) {
-    const json::Value* metadata = json_member(root, "metadata");
+std::optional<std::uint32_t> epsg_code(const foundation::json::Value& root) {
+    const foundation::json::Value* metadata = buildings::json_member(root, "metadata");
     if (metadata == nullptr) return std::nullopt;
-    const json::Value* system = json_member(*metadata, "referenceSystem");
-    if (system == nullptr || system->kind != json::Kind::String) return std::nullopt;
+    const foundation::json::Value* system = buildings::json_member(*metadata, "referenceSystem");
+    if (system == nullptr || system->kind != foundation::json::Kind::String) return std::nullopt;
     const std::string_view text = system->string;
     if (const auto colons = text.rfind("::"); colons != std::string_view::npos) return u32_text(text.substr(colons + 2));
     constexpr std::string_view kWebForm = "EPSG/0/";
@@ -71,11 +71,11 @@ std::optional<std::uint32_t> epsg_code(const json::Value& root) {
     return std::nullopt;
 }
 
-std::optional<std::array<double, 6>> geographical_extent(const json::Value& root) {
-    const json::Value* metadata = json_member(root, "metadata");
+std::optional<std::array<double, 6>> geographical_extent(const foundation::json::Value& root) {
+    const foundation::json::Value* metadata = buildings::json_member(root, "metadata");
     if (metadata == nullptr) return std::nullopt;
-    const json::Value* extent = json_member(*metadata, "geographicalExtent");
-    if (extent == nullptr || extent->kind != json::Kind::Array || extent->elements.size() < 6) return std::nullopt;
+    const foundation::json::Value* extent = buildings::json_member(*metadata, "geographicalExtent");
+    if (extent == nullptr || extent->kind != foundation::json::Kind::Array || extent->elements.size() < 6) return std::nullopt;
     std::array<double, 6> values{};
     for (std::size_t i = 0; i < 6; ++i) {
         if (!extent->elements[i].is_number()) return std::nullopt;
@@ -84,16 +84,16 @@ std::optional<std::array<double, 6>> geographical_extent(const json::Value& root
     return values;
 }
 
-Result<CityVertices> read_vertices(const json::Value& root, const CityTransform& transform) {
-    const json::Value* list = json_member(root, "vertices");
-    if (list == nullptr || list->kind != json::Kind::Array) return unexpected(city_error("Missing 'vertices' array"));
+Result<CityVertices> read_vertices(const foundation::json::Value& root, const CityTransform& transform) {
+    const foundation::json::Value* list = buildings::json_member(root, "vertices");
+    if (list == nullptr || list->kind != foundation::json::Kind::Array) return unexpected(city_error("Missing 'vertices' array"));
     CityVertices vertices;
     vertices.reserve(list->elements.size());
     static constexpr const char* kAxes[3] = {"X", "Y", "Z"};
     for (std::size_t k = 0; k < list->elements.size(); ++k) {
-        const json::Value& vertex = list->elements[k];
+        const foundation::json::Value& vertex = list->elements[k];
         const std::string name = "Vertex " + std::to_string(k);
-        if (vertex.kind != json::Kind::Array) return unexpected(city_error(name + " is not an array"));
+        if (vertex.kind != foundation::json::Kind::Array) return unexpected(city_error(name + " is not an array"));
         if (vertex.elements.size() < 3) return unexpected(city_error(name + " has fewer than 3 components"));
         Vec3 p{};
         for (std::size_t a = 0; a < 3; ++a) {
@@ -108,10 +108,10 @@ Result<CityVertices> read_vertices(const json::Value& root, const CityTransform&
 
 // A geometry's level of detail: "2.2" is 2, a number its integer part,
 // anything else 1.
-std::uint8_t geometry_level(const json::Value& geometry) {
-    const json::Value* lod = json_member(geometry, "lod");
+std::uint8_t geometry_level(const foundation::json::Value& geometry) {
+    const foundation::json::Value* lod = buildings::json_member(geometry, "lod");
     if (lod == nullptr) return 1;
-    if (lod->kind == json::Kind::String) {
+    if (lod->kind == foundation::json::Kind::String) {
         if (!lod->string.empty() && lod->string[0] >= '0' && lod->string[0] <= '9')
             return static_cast<std::uint8_t>(lod->string[0] - '0');
         return 1;
@@ -124,27 +124,27 @@ std::uint8_t geometry_level(const json::Value& geometry) {
     return 1;
 }
 
-Result<void> read_geometry(const json::Value& geometry, const CityVertices& vertices, BuildingGeom& building) {
-    const json::Value* boundaries = json_member(geometry, "boundaries");
+Result<void> read_geometry(const foundation::json::Value& geometry, const CityVertices& vertices, BuildingGeom& building) {
+    const foundation::json::Value* boundaries = buildings::json_member(geometry, "boundaries");
     if (boundaries == nullptr) return unexpected(city_error("Geometry missing 'boundaries'"));
-    const json::Value* type = json_member(geometry, "type");
+    const foundation::json::Value* type = buildings::json_member(geometry, "type");
     std::string_view name;  // a missing or non-text type names nothing
-    if (type != nullptr && type->kind == json::Kind::String) name = type->string;
-    const auto surfaces = [&](const json::Value& list) -> Result<void> {
-        for (const json::Value& surface : list.elements) {
+    if (type != nullptr && type->kind == foundation::json::Kind::String) name = type->string;
+    const auto surfaces = [&](const foundation::json::Value& list) -> Result<void> {
+        for (const foundation::json::Value& surface : list.elements) {
             auto added = parse_surface(surface, vertices, building);
             if (!added) return unexpected(city_error(added.error().message()));
         }
         return {};
     };
     if (name == "Solid") {
-        if (boundaries->kind != json::Kind::Array) return unexpected(city_error("Solid boundaries not an array"));
-        if (!boundaries->elements.empty() && boundaries->elements.front().kind == json::Kind::Array)
+        if (boundaries->kind != foundation::json::Kind::Array) return unexpected(city_error("Solid boundaries not an array"));
+        if (!boundaries->elements.empty() && boundaries->elements.front().kind == foundation::json::Kind::Array)
             return surfaces(boundaries->elements.front());  // inner shells are not read
         return {};
     }
     if (name == "MultiSurface" || name == "CompositeSurface") {
-        if (boundaries->kind != json::Kind::Array) return unexpected(city_error("MultiSurface boundaries not an array"));
+        if (boundaries->kind != foundation::json::Kind::Array) return unexpected(city_error("MultiSurface boundaries not an array"));
         return surfaces(*boundaries);
     }
     return {};
@@ -178,28 +178,28 @@ void compute_normals(BuildingGeom& building) {
     }
 }
 
-Result<std::optional<BuildingGeom>> read_building(const std::string& id, const json::Value& object,
+Result<std::optional<BuildingGeom>> read_building(const std::string& id, const foundation::json::Value& object,
                                                   const CityVertices& vertices) {
     BuildingGeom building;
     building.id = id;
-    const json::Value* attributes = json_member(object, "attributes");
-    if (attributes != nullptr && attributes->kind == json::Kind::Object) {
+    const foundation::json::Value* attributes = buildings::json_member(object, "attributes");
+    if (attributes != nullptr && attributes->kind == foundation::json::Kind::Object) {
         for (const auto& [name, value] : sorted_members(*attributes)) {
             if (!value->is_number()) continue;
             const auto number = static_cast<float>(value->as_double());
             if (name == "h_dak" || name == "h_max" || name == "height" || name == "measuredHeight") building.height = number;
             if (name == "groundHeight" || name == "h_maaiveld" || name == "h_min") building.ground_height = number;
         }
-        building.material = material_from_tags(tag_map_from_json(*attributes));
+        building.material = buildings::material_from_tags(buildings::tag_map_from_json(*attributes));
     }
-    building.roof_type = infer_roof_type_from_json(attributes);
+    building.roof_type = buildings::infer_roof_type_from_json(attributes);
 
-    const json::Value* geometries = json_member(object, "geometry");
-    if (geometries == nullptr || geometries->kind != json::Kind::Array || geometries->elements.empty())
+    const foundation::json::Value* geometries = buildings::json_member(object, "geometry");
+    if (geometries == nullptr || geometries->kind != foundation::json::Kind::Array || geometries->elements.empty())
         return std::optional<BuildingGeom>{};
-    const json::Value* chosen = nullptr;
+    const foundation::json::Value* chosen = nullptr;
     std::uint8_t level = 0;
-    for (const json::Value& geometry : geometries->elements) {
+    for (const foundation::json::Value& geometry : geometries->elements) {
         const std::uint8_t l = geometry_level(geometry);
         if (chosen == nullptr || l >= level) {
             chosen = &geometry;
@@ -215,13 +215,13 @@ Result<std::optional<BuildingGeom>> read_building(const std::string& id, const j
 
 }  // namespace
 
-CityTransform parse_transform(const json::Value& root) {
+CityTransform parse_transform(const foundation::json::Value& root) {
     CityTransform transform;
-    const json::Value* object = json_member(root, "transform");
-    if (object == nullptr || object->kind != json::Kind::Object) return transform;
+    const foundation::json::Value* object = buildings::json_member(root, "transform");
+    if (object == nullptr || object->kind != foundation::json::Kind::Object) return transform;
     const auto read = [&](const char* key, std::array<double, 3>& into) {
-        const json::Value* list = json_member(*object, key);
-        if (list == nullptr || list->kind != json::Kind::Array) return;
+        const foundation::json::Value* list = buildings::json_member(*object, key);
+        if (list == nullptr || list->kind != foundation::json::Kind::Array) return;
         for (std::size_t i = 0; i < 3 && i < list->elements.size(); ++i)
             if (list->elements[i].is_number()) into[i] = list->elements[i].as_double();
     };
@@ -230,15 +230,15 @@ CityTransform parse_transform(const json::Value& root) {
     return transform;
 }
 
-Result<void> parse_surface(const json::Value& surface, const CityVertices& vertices, BuildingGeom& building) {
-    if (surface.kind != json::Kind::Array) return unexpected(surface_error("Surface is not an array"));
+Result<void> parse_surface(const foundation::json::Value& surface, const CityVertices& vertices, BuildingGeom& building) {
+    if (surface.kind != foundation::json::Kind::Array) return unexpected(surface_error("Surface is not an array"));
     std::vector<std::vector<Vec3>> rings;
-    for (const json::Value& ring : surface.elements) {
-        if (ring.kind != json::Kind::Array) return unexpected(surface_error("Ring is not an array"));
+    for (const foundation::json::Value& ring : surface.elements) {
+        if (ring.kind != foundation::json::Kind::Array) return unexpected(surface_error("Ring is not an array"));
         std::vector<Vec3> points;
         points.reserve(ring.elements.size());
-        for (const json::Value& index : ring.elements) {
-            if (index.kind != json::Kind::Unsigned) return unexpected(surface_error("Vertex index is not a number"));
+        for (const foundation::json::Value& index : ring.elements) {
+            if (index.kind != foundation::json::Kind::Unsigned) return unexpected(surface_error("Vertex index is not a number"));
             if (index.unsigned_integer >= vertices.size())
                 return unexpected(surface_error("Vertex index " + std::to_string(index.unsigned_integer) + " out of bounds"));
             points.push_back(vertices[index.unsigned_integer]);
@@ -325,28 +325,28 @@ Result<void> parse_surface(const json::Value& surface, const CityVertices& verti
 
 Result<CityModel> parse_cityjson(std::span<const std::uint8_t> data) {
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    auto document = json::parse(text);
+    auto document = foundation::json::parse(text);
     if (!document) return unexpected(city_error("JSON parse error: " + document.error().text()));
-    const json::Value& root = *document;
-    const json::Value* type = json_member(root, "type");
-    if (type == nullptr || type->kind != json::Kind::String || type->string != "CityJSON")
+    const foundation::json::Value& root = *document;
+    const foundation::json::Value* type = buildings::json_member(root, "type");
+    if (type == nullptr || type->kind != foundation::json::Kind::String || type->string != "CityJSON")
         return unexpected(city_error("Not a CityJSON file (missing type: CityJSON)"));
 
     CityModel model;
-    const json::Value* version = json_member(root, "version");
-    model.version = version != nullptr && version->kind == json::Kind::String ? version->string : "1.0";
+    const foundation::json::Value* version = buildings::json_member(root, "version");
+    model.version = version != nullptr && version->kind == foundation::json::Kind::String ? version->string : "1.0";
     model.crs_epsg = epsg_code(root);
     model.transform = parse_transform(root);
     model.extent = geographical_extent(root);
     auto vertices = read_vertices(root, model.transform);
     if (!vertices) return unexpected(std::move(vertices).error());
 
-    const json::Value* objects = json_member(root, "CityObjects");
-    if (objects == nullptr || objects->kind != json::Kind::Object)
+    const foundation::json::Value* objects = buildings::json_member(root, "CityObjects");
+    if (objects == nullptr || objects->kind != foundation::json::Kind::Object)
         return unexpected(city_error("Missing 'CityObjects' object"));
     for (const auto& [id, object] : sorted_members(*objects)) {
-        const json::Value* object_type = json_member(*object, "type");
-        if (object_type == nullptr || object_type->kind != json::Kind::String ||
+        const foundation::json::Value* object_type = buildings::json_member(*object, "type");
+        if (object_type == nullptr || object_type->kind != foundation::json::Kind::String ||
             !object_type->string.starts_with("Building"))
             continue;
         auto building = read_building(id, *object, *vertices);
@@ -356,4 +356,4 @@ Result<CityModel> parse_cityjson(std::span<const std::uint8_t> data) {
     return model;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::cityjson

@@ -19,7 +19,7 @@
 #include "mesh/buildings/building_materials.hpp"
 #include "mesh/buildings/roof_inference.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::cityjson {
 
 struct CityTransform {
     std::array<double, 3> scale{1.0, 1.0, 1.0};
@@ -33,8 +33,8 @@ struct BuildingGeom {
     std::vector<float> normals;  // x, y, z a vertex
     std::optional<float> height;
     std::optional<float> ground_height;
-    BuildingMaterial material;
-    RoofType roof_type = RoofType::Flat;
+    buildings::BuildingMaterial material;
+    buildings::RoofType roof_type = buildings::RoofType::Flat;
     std::uint8_t lod = 1;
 };
 
@@ -50,14 +50,14 @@ using CityVertices = std::vector<std::array<double, 3>>;
 
 // The root's "transform": numeric scale and translate elements replace the
 // defaults one by one. Never fails.
-CityTransform parse_transform(const json::Value& root);
+CityTransform parse_transform(const foundation::json::Value& root);
 
 // Appends one surface (an outer ring and its holes, as vertex indices) to
 // the building, filled in the plane of its dominant axes. Fails with the
 // reader's messages (without the "CityJSON error: " prefix).
-Result<void> parse_surface(const json::Value& surface, const CityVertices& vertices, BuildingGeom& building);
+Result<void> parse_surface(const foundation::json::Value& surface, const CityVertices& vertices, BuildingGeom& building);
 
 // Fails (invalid argument) with "CityJSON error: " and what was wrong.
 Result<CityModel> parse_cityjson(std::span<const std::uint8_t> data);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::cityjson

@@ -6,7 +6,7 @@
 #include "mesh/displacement/recompute_normals.hpp"
 #include "mesh/triangle_mesh/index_range.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::displacement {
 
 namespace {
 
@@ -85,4 +85,4 @@ Result<void> displace_procedural(TriangleMesh& mesh, float amplitude, float freq
     return recompute_normals(mesh);
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::displacement

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::displacement {
 
 // Largest height map the callers copy in (64 Mi values, an 8192 x 8192
 // map; a broadcast array can name far more than memory holds).
@@ -37,4 +37,4 @@ Result<void> displace_by_heightmap(TriangleMesh& mesh, const HeightMap& map, flo
 // of range.
 Result<void> displace_procedural(TriangleMesh& mesh, float amplitude, float frequency);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::displacement

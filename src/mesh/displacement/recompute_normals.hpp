@@ -4,7 +4,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::displacement {
 
 // Replaces the normals by one per vertex: the mean of the (unnormalised,
 // so area-weighted) face vectors of the whole triangles using the vertex,
@@ -14,4 +14,4 @@ namespace qv::mesh {
 // vertex count: "index {i} out of range for {n} vertices".
 Result<void> recompute_normals(TriangleMesh& mesh);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::displacement

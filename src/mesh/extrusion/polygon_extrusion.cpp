@@ -6,7 +6,7 @@
 
 #include "mesh/extrusion/prism_extrusion.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 
 Result<TriangleMesh> extrude_polygon_with_options(std::span<const std::array<float, 2>> points, float height,
                                                   float cap_uv_scale) {
@@ -35,4 +35,4 @@ Result<TriangleMesh> extrude_polygon_with_options(std::span<const std::array<flo
     return mesh;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

@@ -10,7 +10,7 @@
 #include "foundation/core/result.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 
 // Fails (invalid argument) with "Polygon extrusion requires at least three
 // vertices" (counted before repeated points are merged), "Extrusion height
@@ -21,4 +21,4 @@ namespace qv::mesh {
 Result<TriangleMesh> extrude_polygon_with_options(std::span<const std::array<float, 2>> points, float height,
                                                   float cap_uv_scale);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

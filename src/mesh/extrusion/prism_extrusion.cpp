@@ -6,7 +6,7 @@
 
 #include "mesh/extrusion/vavadovoted_polygon.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 namespace {
 
 constexpr float kShortestWall = 1e-6f;
@@ -86,4 +86,4 @@ PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float he
     return out;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

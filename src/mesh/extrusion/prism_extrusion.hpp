@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 
 struct PrismArrays {
     std::vector<std::array<float, 3>> positions;
@@ -29,4 +29,4 @@ struct PrismArrays {
 // height.
 PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float height);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

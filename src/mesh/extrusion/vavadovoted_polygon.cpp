@@ -8,7 +8,7 @@
 #include "mesh/polygon_fill/fill_vertices.hpp"
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 namespace {
 
 constexpr float kSameSquared = 1e-12f;
@@ -118,4 +118,4 @@ std::array<float, 2> cap_uv_scale(const std::array<float, 2>& bbox_size) {
     return {scale(bbox_size[0]), scale(bbox_size[1])};
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

@@ -12,7 +12,7 @@
 
 #include "mesh/polygon_fill/outline_path.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 
 struct VavadovotedPolygon {
     std::vector<outline::Point> base_vertices;  // as the fill emitted them
@@ -33,4 +33,4 @@ std::optional<VavadovotedPolygon> vavadovote_polygon(std::span<const std::array<
 // the caps' uvs, which then stay 0 along a flat axis.
 std::array<float, 2> cap_uv_scale(const std::array<float, 2>& bbox_size);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

@@ -69,7 +69,7 @@ std::optional<float> parse_f32_word(std::string_view word) {
     // Only a word led by a letter can be one of the three words; numbers,
     // nearly every word of a file, are not lower-cased for nothing.
     const bool lettered = !word.empty() && !is_digit(word[0]) && word[0] != '.';
-    const std::string lower = lettered ? util::ascii_lower(word) : std::string();
+    const std::string lower = lettered ? foundation::util::ascii_lower(word) : std::string();
     if (lettered && (lower == "inf" || lower == "infinity")) {
         value = std::numeric_limits<float>::infinity();
     } else if (lettered && lower == "nan") {

@@ -18,7 +18,7 @@ std::string quoted(std::string_view name) {
     std::string out = "\"";
     std::size_t at = 0;
     while (at < name.size()) {
-        const auto code = util::decode_utf8_at(name, at);
+        const auto code = foundation::util::decode_utf8_at(name, at);
         const std::size_t length = code ? code->length : 1;
         const char32_t c = code ? code->value : static_cast<unsigned char>(name[at]);
         if (c == '\n') out += "\\n";
@@ -42,7 +42,7 @@ std::string quoted(std::string_view name) {
 std::optional<Error> refuse_control_characters(std::string_view name) {
     std::size_t at = 0;
     while (at < name.size()) {
-        const auto code = util::decode_utf8_at(name, at);
+        const auto code = foundation::util::decode_utf8_at(name, at);
         if (code && is_control(code->value))
             return Error::invalid_argument("OBJ names must not contain control characters: " + quoted(name));
         at += code ? code->length : 1;
@@ -53,8 +53,8 @@ std::optional<Error> refuse_control_characters(std::string_view name) {
 std::optional<Error> refuse_white_space(std::string_view name) {
     std::size_t at = 0;
     while (at < name.size()) {
-        const auto code = util::decode_utf8_at(name, at);
-        if (code && util::is_white_space(code->value))
+        const auto code = foundation::util::decode_utf8_at(name, at);
+        if (code && foundation::util::is_white_space(code->value))
             return Error::invalid_argument("OBJ names must not contain white space: " + quoted(name));
         at += code ? code->length : 1;
     }
@@ -66,9 +66,9 @@ std::string white_space_to_underscores(std::string_view name) {
     out.reserve(name.size());
     std::size_t at = 0;
     while (at < name.size()) {
-        const auto code = util::decode_utf8_at(name, at);
+        const auto code = foundation::util::decode_utf8_at(name, at);
         const std::size_t length = code ? code->length : 1;
-        if (code && util::is_white_space(code->value)) out += '_';
+        if (code && foundation::util::is_white_space(code->value)) out += '_';
         else out.append(name.substr(at, length));
         at += length;
     }

@@ -4,6 +4,6 @@
 
 namespace qv::mesh::files {
 
-void append_obj_number(std::string& out, float value) { out += util::plain_number(value); }
+void append_obj_number(std::string& out, float value) { out += foundation::util::plain_number(value); }
 
 }  // namespace qv::mesh::files

@@ -54,9 +54,9 @@ Result<bool> StatementReader::next() {
             if (words_.empty() || words_.front().front() == '#') continue;
             return true;
         }
-        text = util::trim_white_space(text);
+        text = foundation::util::trim_white_space(text);
         if (text.empty() || text.front() == '#') continue;
-        words_ = util::split_white_space(text);
+        words_ = foundation::util::split_white_space(text);
         return true;
     }
 }

@@ -75,21 +75,21 @@ Result<Container> split_glb(std::string_view bytes) {
 
 // ---- Members of the raw JSON --------------------------------------------
 
-const json::Value* member(const json::Value& object, std::string_view name) {
-    if (object.kind != json::Kind::Object) return nullptr;
+const foundation::json::Value* member(const foundation::json::Value& object, std::string_view name) {
+    if (object.kind != foundation::json::Kind::Object) return nullptr;
     for (std::size_t i = 0; i < object.names.size(); ++i)
         if (object.names[i] == name) return &object.elements[i];
     return nullptr;
 }
 
 // The objects of an array member; none when it is absent.
-Result<std::vector<const json::Value*>> objects(const json::Value& root, std::string_view name) {
-    std::vector<const json::Value*> out;
-    const json::Value* list = member(root, name);
+Result<std::vector<const foundation::json::Value*>> objects(const foundation::json::Value& root, std::string_view name) {
+    std::vector<const foundation::json::Value*> out;
+    const foundation::json::Value* list = member(root, name);
     if (!list) return out;
-    if (list->kind != json::Kind::Array) return unexpected(fault("glTF " + std::string(name) + " is not an array"));
-    for (const json::Value& item : list->elements) {
-        if (item.kind != json::Kind::Object)
+    if (list->kind != foundation::json::Kind::Array) return unexpected(fault("glTF " + std::string(name) + " is not an array"));
+    for (const foundation::json::Value& item : list->elements) {
+        if (item.kind != foundation::json::Kind::Object)
             return unexpected(fault("glTF " + std::string(name) + " holds a value that is not an object"));
         out.push_back(&item);
     }
@@ -98,11 +98,11 @@ Result<std::vector<const json::Value*>> objects(const json::Value& root, std::st
 
 // A non-negative integer member, `fallback` when absent; nothing when it is
 // absent without a fallback or is anything else.
-std::optional<std::uint64_t> count_member(const json::Value& object, std::string_view name,
+std::optional<std::uint64_t> count_member(const foundation::json::Value& object, std::string_view name,
                                           std::optional<std::uint64_t> fallback = std::nullopt) {
-    const json::Value* value = member(object, name);
+    const foundation::json::Value* value = member(object, name);
     if (!value) return fallback;
-    if (value->kind != json::Kind::Unsigned) return std::nullopt;
+    if (value->kind != foundation::json::Kind::Unsigned) return std::nullopt;
     return value->unsigned_integer;
 }
 
@@ -197,7 +197,7 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
 // buffer naming it, so each buffer fitting its source is not enough: only
 // buffer 0 may use the chunk, and all buffers together may ask for no more
 // than the chunk, each distinct file once and the data URIs hold.
-Result<void> check_buffers(const json::Value& root, const Container* glb, const std::string& folder,
+Result<void> check_buffers(const foundation::json::Value& root, const Container* glb, const std::string& folder,
                            FileAccess& access) {
     auto buffers = objects(root, "buffers");
     if (!buffers) return unexpected(std::move(buffers).error());
@@ -206,7 +206,7 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
     std::uint64_t held = 0;  // bytes the chunk, the distinct files and the data URIs hold
     std::set<std::pair<dev_t, ino_t>> files;  // by identity: links and other names of one file count once
     for (std::size_t i = 0; i < buffers->size(); ++i) {
-        const json::Value& buffer = *(*buffers)[i];
+        const foundation::json::Value& buffer = *(*buffers)[i];
         const std::string label = "glTF buffer " + num(i);
         const std::optional<std::uint64_t> length = count_member(buffer, "byteLength");
         if (!length || *length == 0) return unexpected(fault(label + " has no byteLength of at least 1"));
@@ -214,7 +214,7 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
         // Every earlier length was held to its source's size (at most
         // kMaxFileBytes) before this one was added: the sum cannot wrap.
         total += *length;
-        const json::Value* uri = member(buffer, "uri");
+        const foundation::json::Value* uri = member(buffer, "uri");
         if (!uri) {
             if (!glb || !glb->bin) return unexpected(fault(label + " has no uri and the file no binary chunk"));
             if (i != 0) return unexpected(fault(label + " has no uri and only buffer 0 can use the binary chunk"));
@@ -224,7 +224,7 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
             held += glb->bin->size();
             continue;
         }
-        if (uri->kind != json::Kind::String) return unexpected(fault(label + " uri is not a string"));
+        if (uri->kind != foundation::json::Kind::String) return unexpected(fault(label + " uri is not a string"));
         const std::string& text = uri->string;
         if (text.rfind("data:", 0) == 0) {
             if (!tinygltf::IsDataURI(text)) return unexpected(fault(label + " data URI is not base64 octets"));
@@ -258,7 +258,7 @@ Result<void> check_buffers(const json::Value& root, const Container* glb, const 
     auto views = objects(root, "bufferViews");
     if (!views) return unexpected(std::move(views).error());
     for (std::size_t v = 0; v < views->size(); ++v) {
-        const json::Value& view = *(*views)[v];
+        const foundation::json::Value& view = *(*views)[v];
         const std::optional<std::uint64_t> buffer = count_member(view, "buffer");
         const std::optional<std::uint64_t> offset = count_member(view, "byteOffset", 0);
         const std::optional<std::uint64_t> length = count_member(view, "byteLength");
@@ -434,9 +434,9 @@ Result<GltfDocument> read_gltf_document(const std::string& path) {
     const std::string_view text = binary ? glb.json : bytes;
     // The engine's reader bounds the nesting, which the glTF reader walks
     // recursively in extras and extensions.
-    auto root = json::parse(text);
+    auto root = foundation::json::parse(text);
     if (!root) return unexpected(fault("glTF JSON is malformed: " + root.error().text()));
-    if (root->kind != json::Kind::Object) return unexpected(fault("glTF JSON is not an object"));
+    if (root->kind != foundation::json::Kind::Object) return unexpected(fault("glTF JSON is not an object"));
 
     FileAccess access;
     if (auto checked = check_buffers(*root, binary ? &glb : nullptr, folder, access); !checked)
@@ -445,7 +445,7 @@ Result<GltfDocument> read_gltf_document(const std::string& path) {
     GltfDocument out;
     auto materials = objects(*root, "materials");
     if (!materials) return unexpected(std::move(materials).error());
-    for (const json::Value* material : *materials) {
+    for (const foundation::json::Value* material : *materials) {
         out.material_named.push_back(member(*material, "name") != nullptr);
         out.material_states_alpha_cutoff.push_back(member(*material, "alphaCutoff") != nullptr);
     }

@@ -15,7 +15,7 @@ namespace {
 
 // Node transforms are column-major, as glTF stores them and as the math
 // library's matrices are laid out.
-using math::DMat4;
+using foundation::math::DMat4;
 
 // A mesh node may be placed by many nodes, so a small file can describe a
 // huge merged mesh: refuse it past this many bytes of vertex and index data.
@@ -57,7 +57,7 @@ DMat4 local_transform(const tinygltf::Node& node) {
 }
 
 // Unit length unless it is zero (a degenerate direction stays as it is).
-math::DVec3 renormalised(math::DVec3 v) {
+foundation::math::DVec3 renormalised(foundation::math::DVec3 v) {
     const double length_squared = v.x * v.x + v.y * v.y + v.z * v.z;
     if (length_squared > 0) {
         const double length = std::sqrt(length_squared);
@@ -134,7 +134,7 @@ Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primit
     // both stay perpendicular under uneven scale. A mirroring transform turns
     // the tangent frame's handedness.
     const DMat4& w = world;
-    const math::Cofactors<double> cofactors = math::cofactors(world);
+    const foundation::math::Cofactors<double> cofactors = foundation::math::cofactors(world);
     const bool mirrored = cofactors.determinant < 0;
     const double sign = mirrored ? -1.0 : 1.0;
     const bool keep_normals = normals.size() == count * 3 && m.normals.size() == base;
@@ -149,14 +149,14 @@ Result<bool> read_primitive(const tinygltf::Model& model, const tinygltf::Primit
                                static_cast<float>(w[1] * x + w[5] * y + w[9] * z + w[13]),
                                static_cast<float>(w[2] * x + w[6] * y + w[10] * z + w[14])});
         if (keep_normals) {
-            const math::DVec3 n = cofactors.matrix * math::DVec3{normals[i * 3], normals[i * 3 + 1], normals[i * 3 + 2]};
-            const math::DVec3 u = renormalised({sign * n.x, sign * n.y, sign * n.z});
+            const foundation::math::DVec3 n = cofactors.matrix * foundation::math::DVec3{normals[i * 3], normals[i * 3 + 1], normals[i * 3 + 2]};
+            const foundation::math::DVec3 u = renormalised({sign * n.x, sign * n.y, sign * n.z});
             m.normals.push_back({static_cast<float>(u.x), static_cast<float>(u.y), static_cast<float>(u.z)});
         }
         if (keep_uvs) m.uvs.push_back({uvs[i * 2], uvs[i * 2 + 1]});
         if (keep_tangents) {
             const double tx = tangents[i * 4], ty = tangents[i * 4 + 1], tz = tangents[i * 4 + 2];
-            const math::DVec3 t = renormalised({w[0] * tx + w[4] * ty + w[8] * tz, w[1] * tx + w[5] * ty + w[9] * tz,
+            const foundation::math::DVec3 t = renormalised({w[0] * tx + w[4] * ty + w[8] * tz, w[1] * tx + w[5] * ty + w[9] * tz,
                                                 w[2] * tx + w[6] * ty + w[10] * tz});
             const float handedness = mirrored ? -tangents[i * 4 + 3] : tangents[i * 4 + 3];
             m.tangents.push_back({static_cast<float>(t.x), static_cast<float>(t.y), static_cast<float>(t.z), handedness});

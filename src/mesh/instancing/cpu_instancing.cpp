@@ -5,22 +5,22 @@
 #include "foundation/math/normal_matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::instancing {
 namespace {
 
-using math::Mat3;
-using math::Vec3;
+using foundation::math::Mat3;
+using foundation::math::Vec3;
 
 // The direction of v, or zero when it has none (zero length, non-finite).
 std::array<float, 3> unit_or_zero(Vec3 v) noexcept {
     const float inverse = 1.0f / std::sqrt(dot(v, v));
     if (!(std::isfinite(inverse) && inverse > 0.0f)) return {0.0f, 0.0f, 0.0f};
-    return math::to_array(v * inverse);
+    return foundation::math::to_array(v * inverse);
 }
 
 }  // namespace
 
-TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const math::Mat4> transforms) {
+TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const foundation::math::Mat4> transforms) {
     const std::size_t v_count = base.positions.size();
     const bool has_normals = base.normals.size() == v_count;
     const bool has_uvs = base.uvs.size() == v_count;
@@ -29,13 +29,13 @@ TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const math::Mat4>
         TriangleMesh::with_capacity(transforms.size() * v_count, transforms.size() * base.indices.size());
 
     for (std::size_t copy = 0; copy < transforms.size(); ++copy) {
-        const math::Mat4& t = transforms[copy];
-        const Mat3 linear = math::upper_left(t);
-        const Mat3 normal_matrix = math::normal_matrix(t);
+        const foundation::math::Mat4& t = transforms[copy];
+        const Mat3 linear = foundation::math::upper_left(t);
+        const Mat3 normal_matrix = foundation::math::normal_matrix(t);
         for (std::size_t j = 0; j < v_count; ++j) {
-            const Vec3 p = linear * math::from_array(base.positions[j]);
+            const Vec3 p = linear * foundation::math::from_array(base.positions[j]);
             out.positions.push_back({p.x + t.at(0, 3), p.y + t.at(1, 3), p.z + t.at(2, 3)});
-            if (has_normals) out.normals.push_back(unit_or_zero(normal_matrix * math::from_array(base.normals[j])));
+            if (has_normals) out.normals.push_back(unit_or_zero(normal_matrix * foundation::math::from_array(base.normals[j])));
             if (has_uvs) out.uvs.push_back(base.uvs[j]);
             if (has_tangents) {
                 // Tangents lie in the surface, so they follow A itself.
@@ -50,4 +50,4 @@ TriangleMesh instance_mesh(const TriangleMesh& base, std::span<const math::Mat4>
     return out;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::instancing

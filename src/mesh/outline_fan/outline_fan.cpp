@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qv::mesh {
+namespace qv::mesh::outline_fan {
 
 TriangleMesh fan_outlines(const std::vector<Outline3>& outlines) {
     TriangleMesh mesh;
@@ -55,4 +55,4 @@ TriangleMesh fan_outlines(const std::vector<Outline3>& outlines) {
     return mesh;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::outline_fan

@@ -8,7 +8,7 @@
 
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::outline_fan {
 
 using Outline3 = std::vector<std::array<float, 3>>;
 
@@ -17,4 +17,4 @@ using Outline3 = std::vector<std::array<float, 3>>;
 // A vertex whose normal has no direction gets (0, 0, 1).
 TriangleMesh fan_outlines(const std::vector<Outline3>& outlines);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::outline_fan

@@ -10,7 +10,7 @@
 
 namespace qv::mesh::paths {
 
-using Vec3 = math::Vector3<float>;
+using Vec3 = foundation::math::Vector3<float>;
 
 // v / |v|, or the zero vector when that is not finite (a zero or an
 // infinite length, a NaN component).

@@ -28,7 +28,7 @@ Join join_at(std::size_t i, const RibbonStyle& style, Join call_join) noexcept {
 
 Vec3 point(const PathPoint& p) noexcept { return {p[0], p[1], p[2]}; }
 
-bool is_zero(Vec3 v) noexcept { return !(math::dot(v, v) > 0.0f); }
+bool is_zero(Vec3 v) noexcept { return !(foundation::math::dot(v, v) > 0.0f); }
 
 // How much the offset of a corner is lengthened so that both legs keep
 // their width; 1 where the point does not turn or the join cuts the corner.
@@ -36,12 +36,12 @@ float join_scale(Join join, Vec3 din, Vec3 dout, Vec3 side_out, Vec3 offset, flo
     if (is_zero(offset)) return 1.0f;
     switch (join) {
         case Join::Round:
-            return std::min(1.0f / std::max(std::fabs(math::dot(side_out, offset)), 1e-6f), limit);
+            return std::min(1.0f / std::max(std::fabs(foundation::math::dot(side_out, offset)), 1e-6f), limit);
         case Join::Miter: {
             // At an end of the path (or beside a zero-length step) only one
             // leg exists, and the cross-section keeps the width asked for.
             if (is_zero(din) || is_zero(dout)) return 1.0f;
-            const float w = std::clamp(math::dot(din, dout), -1.0f, 1.0f);
+            const float w = std::clamp(foundation::math::dot(din, dout), -1.0f, 1.0f);
             return std::min(2.0f - std::fabs(w), limit);
         }
         case Join::Bevel: break;
@@ -57,7 +57,7 @@ mesh::TriangleMesh generate_ribbon(std::span<const PathPoint> path, const Ribbon
     mesh::TriangleMesh mesh = mesh::TriangleMesh::with_capacity(2 * n, 6 * (n - 1));
 
     std::vector<float> arc(n, 0.0f);
-    for (std::size_t i = 1; i < n; ++i) arc[i] = arc[i - 1] + math::length(point(path[i]) - point(path[i - 1]));
+    for (std::size_t i = 1; i < n; ++i) arc[i] = arc[i - 1] + foundation::math::length(point(path[i]) - point(path[i - 1]));
     const float total = std::max(arc[n - 1], 1e-8f);
     const float limit = style.miter_limit >= 1.0f ? style.miter_limit : 1.0f;
     const Join call_join = join_by_name(style.join_style);
@@ -77,10 +77,10 @@ mesh::TriangleMesh generate_ribbon(std::span<const PathPoint> path, const Ribbon
         const float half = ((1.0f - t) * style.width_start + t * style.width_end) * 0.5f;
         const Vec3 reach = offset * (k * half);
         const float u = arc[i] / total;
-        mesh.positions.push_back(math::to_array(p - reach));
-        mesh.positions.push_back(math::to_array(p + reach));
-        mesh.normals.push_back(math::to_array(normal));
-        mesh.normals.push_back(math::to_array(normal));
+        mesh.positions.push_back(foundation::math::to_array(p - reach));
+        mesh.positions.push_back(foundation::math::to_array(p + reach));
+        mesh.normals.push_back(foundation::math::to_array(normal));
+        mesh.normals.push_back(foundation::math::to_array(normal));
         mesh.uvs.push_back({u, 0.0f});
         mesh.uvs.push_back({u, 1.0f});
     }

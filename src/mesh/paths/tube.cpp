@@ -30,14 +30,14 @@ std::vector<RingFrame> transported_frames(const std::vector<Vec3>& tangents) {
     for (std::size_t i = 1; i < tangents.size(); ++i) {
         const Vec3 t = tangents[i];
         const Vec3 previous = frames[i - 1].normal;
-        const Vec3 q = unit_or_zero(previous - t * math::dot(previous, t));
-        if (math::dot(q, q) < kDegenerateSquared) {
+        const Vec3 q = unit_or_zero(previous - t * foundation::math::dot(previous, t));
+        if (foundation::math::dot(q, q) < kDegenerateSquared) {
             const auto [n, b] = safe_normal_from_tangent(t);
             frames[i] = {n, b};
             continue;
         }
-        Vec3 b = unit_or_zero(math::cross(t, q));
-        if (math::dot(b, b) < kDegenerateSquared) b = unit_or_zero(math::cross(tangents[i - 1], q));
+        Vec3 b = unit_or_zero(foundation::math::cross(t, q));
+        if (foundation::math::dot(b, b) < kDegenerateSquared) b = unit_or_zero(foundation::math::cross(tangents[i - 1], q));
         frames[i] = {q, b};
     }
     return frames;
@@ -61,7 +61,7 @@ Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const 
     tangents[n - 1] = unit_or_zero(tube_point(path[n - 1]) - tube_point(path[n - 2]));
     std::vector<float> arc(n, 0.0f);
     for (std::size_t i = 1; i < n; ++i)
-        arc[i] = arc[i - 1] + math::length(tube_point(path[i]) - tube_point(path[i - 1]));
+        arc[i] = arc[i - 1] + foundation::math::length(tube_point(path[i]) - tube_point(path[i - 1]));
     const float total = std::max(arc[n - 1], 1e-8f);
     const std::vector<RingFrame> frames = transported_frames(tangents);
 
@@ -73,8 +73,8 @@ Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const 
             const float around = static_cast<float>(l) / static_cast<float>(segments);
             const float theta = around * kTwoPi;
             const Vec3 e = frames[i].normal * std::cos(theta) + frames[i].binormal * std::sin(theta);
-            mesh.positions.push_back(math::to_array(centre + e * radius));
-            mesh.normals.push_back(math::to_array(unit_or_zero(e)));
+            mesh.positions.push_back(foundation::math::to_array(centre + e * radius));
+            mesh.normals.push_back(foundation::math::to_array(unit_or_zero(e)));
             mesh.uvs.push_back({arc[i] / total, around});
         }
     }
@@ -91,14 +91,14 @@ Result<mesh::TriangleMesh> generate_tube(std::span<const PathPoint> path, const 
     if (style.cap_ends) {
         const auto start = static_cast<std::uint32_t>(mesh.positions.size());
         mesh.positions.push_back(path[0]);
-        mesh.normals.push_back(math::to_array(-tangents[0]));
+        mesh.normals.push_back(foundation::math::to_array(-tangents[0]));
         mesh.uvs.push_back({0.0f, 0.0f});
         for (std::uint32_t m = 0; m < segments; ++m)
             mesh.indices.insert(mesh.indices.end(), {start, (m + 1) % segments, m});
         const auto end = static_cast<std::uint32_t>(mesh.positions.size());
         const auto last = static_cast<std::uint32_t>((n - 1) * segments);
         mesh.positions.push_back(path[n - 1]);
-        mesh.normals.push_back(math::to_array(tangents[n - 1]));
+        mesh.normals.push_back(foundation::math::to_array(tangents[n - 1]));
         mesh.uvs.push_back({1.0f, 1.0f});
         for (std::uint32_t m = 0; m < segments; ++m)
             mesh.indices.insert(mesh.indices.end(), {end, last + m, last + (m + 1) % segments});

@@ -25,7 +25,7 @@ Rgb material_colour(std::uint32_t material) noexcept {
 }
 
 Vec3 normalize_or_zero(Vec3 v) noexcept {
-    const float inverse = 1.0f / math::length(v);
+    const float inverse = 1.0f / foundation::math::length(v);
     if (std::isfinite(inverse) && inverse > 0.0f) return v * inverse;
     return {};
 }
@@ -55,8 +55,8 @@ bool march(CsgEvaluator& evaluate, Vec3 origin, Vec3 direction, std::uint32_t& m
 PreviewBasis preview_basis(const PreviewCamera& camera) noexcept {
     const Vec3 forward = or_fallback(normalize_or_zero(camera.target - camera.origin), {0.0f, 0.0f, -1.0f});
     const Vec3 up = or_fallback(normalize_or_zero(camera.up), {0.0f, 1.0f, 0.0f});
-    const Vec3 right = or_fallback(normalize_or_zero(math::cross(forward, up)), {1.0f, 0.0f, 0.0f});
-    const Vec3 true_up = or_fallback(normalize_or_zero(math::cross(right, forward)), {0.0f, 1.0f, 0.0f});
+    const Vec3 right = or_fallback(normalize_or_zero(foundation::math::cross(forward, up)), {1.0f, 0.0f, 0.0f});
+    const Vec3 true_up = or_fallback(normalize_or_zero(foundation::math::cross(right, forward)), {0.0f, 1.0f, 0.0f});
     return {forward, right, true_up};
 }
 

@@ -59,7 +59,7 @@ SdfPrimitive SdfPrimitive::cylinder(Vec3 center, float radius, float height, std
 
 SdfPrimitive SdfPrimitive::plane(Vec3 normal, float distance, std::uint32_t material_id) noexcept {
     SdfPrimitive p = with_kind(SdfPrimitiveType::Plane, material_id);
-    const float inverse_length = 1.0f / std::sqrt(math::dot(normal, normal));
+    const float inverse_length = 1.0f / std::sqrt(foundation::math::dot(normal, normal));
     put(p.params, normal * inverse_length);
     p.params[3] = distance;
     return p;
@@ -85,10 +85,10 @@ SdfPrimitive SdfPrimitive::capsule(Vec3 point_a, Vec3 point_b, float radius, std
 float primitive_distance(const SdfPrimitive& primitive, Vec3 p) noexcept {
     const float* s = primitive.params;
     switch (static_cast<SdfPrimitiveType>(primitive.primitive_type)) {
-        case SdfPrimitiveType::Sphere: return math::length(p - at(s)) - s[3];
+        case SdfPrimitiveType::Sphere: return foundation::math::length(p - at(s)) - s[3];
         case SdfPrimitiveType::Box: {
             const Vec3 q = abs3(p - at(s)) - at(s + 4);
-            return math::length(max3(q, 0.0f)) + std::min(std::max(q.x, std::max(q.y, q.z)), 0.0f);
+            return foundation::math::length(max3(q, 0.0f)) + std::min(std::max(q.x, std::max(q.y, q.z)), 0.0f);
         }
         case SdfPrimitiveType::Cylinder: {
             const float dx = p.x - s[0];
@@ -99,7 +99,7 @@ float primitive_distance(const SdfPrimitive& primitive, Vec3 p) noexcept {
             const float outside_v = std::max(vertical, 0.0f);
             return std::sqrt(outside_r * outside_r + outside_v * outside_v) + std::min(std::max(radial, vertical), 0.0f);
         }
-        case SdfPrimitiveType::Plane: return math::dot(p, at(s)) + s[3];
+        case SdfPrimitiveType::Plane: return foundation::math::dot(p, at(s)) + s[3];
         case SdfPrimitiveType::Torus: {
             const float dx = p.x - s[0];
             const float dz = p.z - s[2];
@@ -111,11 +111,11 @@ float primitive_distance(const SdfPrimitive& primitive, Vec3 p) noexcept {
             const Vec3 a = at(s);
             const Vec3 ba = at(s + 4) - a;
             const Vec3 pa = p - a;
-            const float ba_squared = math::dot(ba, ba);
+            const float ba_squared = foundation::math::dot(ba, ba);
             // Coinciding points would divide zero by zero; the segment is
             // then the single point a.
-            const float h = ba_squared == 0.0f ? 0.0f : segment_clamp(math::dot(pa, ba) / ba_squared);
-            return math::length(pa - ba * h) - s[3];
+            const float h = ba_squared == 0.0f ? 0.0f : segment_clamp(foundation::math::dot(pa, ba) / ba_squared);
+            return foundation::math::length(pa - ba * h) - s[3];
         }
     }
     return std::numeric_limits<float>::infinity();

@@ -11,7 +11,7 @@
 
 namespace qv::mesh::sdf {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 // Kind codes, the values of the shader's SDF_SPHERE ... SDF_CAPSULE.
 enum class SdfPrimitiveType : std::uint32_t {

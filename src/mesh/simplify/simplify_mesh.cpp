@@ -9,7 +9,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::simplify {
 
 namespace {
 
@@ -78,7 +78,7 @@ std::uint64_t collapse_edge_key(std::uint32_t a, std::uint32_t b) {
 Result<void> check_simplify_input(const TriangleMesh& mesh, float target_ratio) {
     if (!(target_ratio > 0.0f && target_ratio <= 1.0f))
         return unexpected(
-            Error::invalid_argument("target_ratio must be in (0.0, 1.0], got " + util::plain_number(target_ratio)));
+            Error::invalid_argument("target_ratio must be in (0.0, 1.0], got " + foundation::util::plain_number(target_ratio)));
     const std::size_t n = mesh.positions.size();
     if (n == 0 || mesh.indices.empty()) return unexpected(Error::invalid_argument("Cannot simplify an empty mesh"));
     if (mesh.indices.size() < 3) return unexpected(Error::invalid_argument("Mesh has no triangles to simplify"));
@@ -292,4 +292,4 @@ Result<TriangleMesh> simplify_mesh(const TriangleMesh& mesh, float target_ratio)
     return out;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::simplify

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::simplify {
 
 // The upper triangle of a symmetric 4x4 plane-quadric matrix: aa, ab, ac,
 // ad, bb, bc, bd, cc, cd, dd.
@@ -36,4 +36,4 @@ double compute_collapse_cost(const std::vector<std::array<double, 3>>& positions
 // of bounds for 3 vertices".
 Result<TriangleMesh> simplify_mesh(const TriangleMesh& mesh, float target_ratio);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::simplify

@@ -9,7 +9,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 
 using Tangent = std::array<float, 4>;
 
@@ -25,4 +25,4 @@ inline constexpr Tangent kDefaultTangent = {1.0f, 0.0f, 0.0f, 1.0f};
 // vertices".
 Result<std::vector<Tangent>> generate_tangents(const TriangleMesh& mesh);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

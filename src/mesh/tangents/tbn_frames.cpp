@@ -5,19 +5,19 @@
 #include "foundation/math/vector.hpp"
 #include "mesh/triangle_mesh/index_range.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 
 namespace {
 
-using TbnVec3 = math::Vector3<float>;
+using TbnVec3 = foundation::math::Vector3<float>;
 
 constexpr float kDegenerateUvDet = 1e-6f;
 constexpr float kParallelSquared = 1e-6f;
 
 // v / |v|, or `fallback` where that is not a finite unit vector.
 TbnVec3 unit_or(TbnVec3 v, TbnVec3 fallback) noexcept {
-    const TbnVec3 u = math::normalize_by_division(v);
-    return math::all_finite(u) ? u : fallback;
+    const TbnVec3 u = foundation::math::normalize_by_division(v);
+    return foundation::math::all_finite(u) ? u : fallback;
 }
 
 }  // namespace
@@ -32,20 +32,20 @@ Result<std::vector<TbnData>> generate_tbn(std::span<const TbnVertex> vertices, s
     std::vector<std::uint32_t> uses(n, 0);
     for (std::size_t k = 0; k < indices.size(); k += 3) {
         const std::uint32_t i0 = indices[k], i1 = indices[k + 1], i2 = indices[k + 2];
-        const TbnVec3 p0 = math::from_array(vertices[i0].position);
-        const TbnVec3 e1 = math::from_array(vertices[i1].position) - p0;
-        const TbnVec3 e2 = math::from_array(vertices[i2].position) - p0;
+        const TbnVec3 p0 = foundation::math::from_array(vertices[i0].position);
+        const TbnVec3 e1 = foundation::math::from_array(vertices[i1].position) - p0;
+        const TbnVec3 e2 = foundation::math::from_array(vertices[i2].position) - p0;
         const auto& uv0 = vertices[i0].uv;
         const float du1 = vertices[i1].uv[0] - uv0[0], dv1 = vertices[i1].uv[1] - uv0[1];
         const float du2 = vertices[i2].uv[0] - uv0[0], dv2 = vertices[i2].uv[1] - uv0[1];
         const float det = du1 * dv2 - dv1 * du2;
-        const TbnVec3 c = math::cross(e1, e2);
-        const float area = 0.5f * math::length(c);
+        const TbnVec3 c = foundation::math::cross(e1, e2);
+        const float area = 0.5f * foundation::math::length(c);
         TbnVec3 t, b;
         if (std::fabs(det) < kDegenerateUvDet) {
             t = x_axis;
             // A triangle of no area has no face normal and adds nothing.
-            b = math::cross(unit_or(c, TbnVec3{0, 0, 0}), x_axis);
+            b = foundation::math::cross(unit_or(c, TbnVec3{0, 0, 0}), x_axis);
         } else {
             const float r = 1.0f / det;
             t = (e1 * dv2 - e2 * dv1) * r;
@@ -60,26 +60,26 @@ Result<std::vector<TbnData>> generate_tbn(std::span<const TbnVertex> vertices, s
 
     std::vector<TbnData> frames(n);
     for (std::size_t v = 0; v < n; ++v) {
-        const TbnVec3 normal = unit_or(math::from_array(vertices[v].normal), y_axis);
+        const TbnVec3 normal = unit_or(foundation::math::from_array(vertices[v].normal), y_axis);
         TbnVec3 tangent, bitangent;
         float handedness = 1.0f;
         if (uses[v] > 0) {
             const TbnVec3 t = unit_or(sum_t[v], x_axis);
-            TbnVec3 ortho = t - normal * math::dot(normal, t);
-            if (math::dot(ortho, ortho) < kParallelSquared)
-                ortho = math::cross(std::fabs(normal.y) > 0.9f ? x_axis : y_axis, normal);
-            tangent = math::normalize_by_division(ortho);
-            bitangent = math::cross(normal, tangent);
-            if (math::dot(bitangent, sum_b[v]) < 0.0f) handedness = -1.0f;
+            TbnVec3 ortho = t - normal * foundation::math::dot(normal, t);
+            if (foundation::math::dot(ortho, ortho) < kParallelSquared)
+                ortho = foundation::math::cross(std::fabs(normal.y) > 0.9f ? x_axis : y_axis, normal);
+            tangent = foundation::math::normalize_by_division(ortho);
+            bitangent = foundation::math::cross(normal, tangent);
+            if (foundation::math::dot(bitangent, sum_b[v]) < 0.0f) handedness = -1.0f;
         } else {
-            TbnVec3 across = math::cross(normal, x_axis);
-            if (math::dot(across, across) < kParallelSquared) across = math::cross(normal, y_axis);
-            bitangent = math::normalize_by_division(across);
-            tangent = math::normalize_by_division(math::cross(bitangent, normal));
+            TbnVec3 across = foundation::math::cross(normal, x_axis);
+            if (foundation::math::dot(across, across) < kParallelSquared) across = foundation::math::cross(normal, y_axis);
+            bitangent = foundation::math::normalize_by_division(across);
+            tangent = foundation::math::normalize_by_division(foundation::math::cross(bitangent, normal));
         }
-        frames[v] = {math::to_array(tangent), math::to_array(bitangent), math::to_array(normal), handedness};
+        frames[v] = {foundation::math::to_array(tangent), foundation::math::to_array(bitangent), foundation::math::to_array(normal), handedness};
     }
     return frames;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

@@ -11,7 +11,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 
 struct TbnVertex {
     std::array<float, 3> position;
@@ -37,4 +37,4 @@ struct TbnData {
 // "index {i} out of range for {n} vertices".
 Result<std::vector<TbnData>> generate_tbn(std::span<const TbnVertex> vertices, std::span<const std::uint32_t> indices);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 
 namespace {
 
@@ -63,4 +63,4 @@ Result<TbnShape> tbn_reference_plane(std::uint32_t width, std::uint32_t height) 
     return plane;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

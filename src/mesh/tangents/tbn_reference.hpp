@@ -10,7 +10,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/tangents/tbn_frames.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 
 struct TbnShape {
     std::vector<TbnVertex> vertices;
@@ -32,4 +32,4 @@ inline constexpr std::uint64_t kMaxTbnPlaneVertices = std::uint64_t{1} << 18;
 // "plane would have {count} vertices, more than 262144".
 Result<TbnShape> tbn_reference_plane(std::uint32_t width, std::uint32_t height);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

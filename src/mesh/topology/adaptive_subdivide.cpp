@@ -9,7 +9,7 @@
 
 #include "mesh/triangle_mesh/index_range.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 namespace {
 
@@ -122,4 +122,4 @@ Result<TriangleMesh> subdivide_adaptive(const TriangleMesh& mesh, const Adaptive
                                             options.preserve_boundary);
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

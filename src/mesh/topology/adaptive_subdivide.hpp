@@ -13,7 +13,7 @@
 #include "mesh/topology/subdivide.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 struct AdaptiveSubdivision {
     // A criterion is off when absent, zero, negative or NaN.
@@ -37,4 +37,4 @@ Result<std::uint32_t> choose_subdivision_levels(const TriangleMesh& mesh, const 
 Result<TriangleMesh> subdivide_adaptive(const TriangleMesh& mesh, const AdaptiveSubdivision& options,
                                         std::span<const CreasePair> creases);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -11,7 +11,7 @@
 
 #include "mesh/triangle_mesh/index_range.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 namespace {
 
@@ -339,4 +339,4 @@ Result<TriangleMesh> subdivide_triangles_with_options(const TriangleMesh& mesh, 
     return out;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

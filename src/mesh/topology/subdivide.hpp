@@ -16,7 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 // An edge named by its two end vertices, in either order.
 using CreasePair = std::array<std::uint32_t, 2>;
@@ -36,4 +36,4 @@ using CreasePair = std::array<std::uint32_t, 2>;
 Result<TriangleMesh> subdivide_triangles_with_options(const TriangleMesh& mesh, std::uint32_t levels,
                                                       std::span<const CreasePair> creases, bool preserve_boundary);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

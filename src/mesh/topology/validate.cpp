@@ -5,7 +5,7 @@
 #include <map>
 #include <algorithm>
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 namespace {
 
@@ -89,4 +89,4 @@ MeshValidationReport validate_mesh(const TriangleMesh& mesh) {
     return report;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -13,7 +13,7 @@
 
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 struct IndexOutOfBoundsIssue {
     std::uint32_t index;
@@ -53,4 +53,4 @@ struct MeshValidationReport {
 // widen the box. Only positions and indices are read.
 MeshValidationReport validate_mesh(const TriangleMesh& mesh);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -8,7 +8,7 @@
 
 #include "mesh/triangle_mesh/index_range.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 namespace {
 
@@ -120,4 +120,4 @@ Result<WeldResult> weld_mesh(std::span<const std::array<float, 3>> positions, st
     return result;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -14,7 +14,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 
 struct WeldOptions {
     float position_epsilon = 1e-5f;  // edge length of the position grid
@@ -44,4 +44,4 @@ struct WeldResult {
 Result<WeldResult> weld_mesh(std::span<const std::array<float, 3>> positions, std::span<const std::uint32_t> indices,
                              std::span<const std::array<float, 2>> uvs, const WeldOptions& options);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-namespace qv::mesh {
+namespace qv::mesh::transforms {
 
 namespace {
 
@@ -97,4 +97,4 @@ Result<Axis3> center_mesh(TriangleMesh& mesh, Axis3 target) {
     return centre;
 }
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::transforms

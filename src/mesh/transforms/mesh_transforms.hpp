@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::transforms {
 
 using Axis3 = std::array<float, 3>;
 
@@ -60,4 +60,4 @@ std::optional<MeshBounds> mesh_bounds(const TriangleMesh& mesh);
 // a mesh without positions: "mesh has no positions to center".
 Result<Axis3> center_mesh(TriangleMesh& mesh, Axis3 target);
 
-}  // namespace qv::mesh
+}  // namespace qv::mesh::transforms

@@ -10,7 +10,7 @@ namespace {
 // The value the point buffer's own interleave ignores in the anchor.
 constexpr double kUnreadAnchorValue = 1000.0;
 
-std::array<double, 4> anchor_argument(const math::DVec3& anchor) noexcept {
+std::array<double, 4> anchor_argument(const foundation::math::DVec3& anchor) noexcept {
     return {anchor[0], anchor[1], anchor[2], kUnreadAnchorValue};
 }
 
@@ -30,23 +30,23 @@ std::string describe(const PointBuffer& buffer) {
            ", gpu_bytes=" + std::to_string(gpu_byte_size(buffer)) + ")";
 }
 
-math::DVec3 accepted_anchor(const math::DVec3& candidate) noexcept {
+foundation::math::DVec3 accepted_anchor(const foundation::math::DVec3& candidate) noexcept {
     const bool finite = std::isfinite(candidate[0]) && std::isfinite(candidate[1]) && std::isfinite(candidate[2]);
     if (!finite) return {0.0, 0.0, 0.0};
-    return length(candidate) > kAnchorDistance ? candidate : math::DVec3{0.0, 0.0, 0.0};
+    return length(candidate) > kAnchorDistance ? candidate : foundation::math::DVec3{0.0, 0.0, 0.0};
 }
 
-math::DVec3 implicit_anchor(const PointBuffer& buffer) noexcept {
+foundation::math::DVec3 implicit_anchor(const PointBuffer& buffer) noexcept {
     if (buffer.positions.size() < 3) return {0.0, 0.0, 0.0};
     return accepted_anchor({buffer.positions[0], buffer.positions[1], buffer.positions[2]});
 }
 
-std::vector<float> interleave_anchored(const PointBuffer& buffer, const math::DVec3& anchor) {
+std::vector<float> interleave_anchored(const PointBuffer& buffer, const foundation::math::DVec3& anchor) {
     return buffer.create_gpu_buffer_anchored(anchor_argument(accepted_anchor(anchor)));
 }
 
-std::vector<float> interleave_viewer(const PointBuffer& buffer, const math::DVec3& bounds_min, const math::DVec3& bounds_max) {
-    const math::DVec3 anchor = implicit_anchor(buffer);
+std::vector<float> interleave_viewer(const PointBuffer& buffer, const foundation::math::DVec3& bounds_min, const foundation::math::DVec3& bounds_max) {
+    const foundation::math::DVec3 anchor = implicit_anchor(buffer);
     const double lo = bounds_min[1];
     const double range = std::max(bounds_max[1] - lo, 0.001);
     std::vector<float> out;

@@ -35,17 +35,17 @@ std::uint64_t gpu_byte_size(const PointBuffer& buffer) noexcept;
 // "PointBuffer(point_count=2, cpu_bytes=54, gpu_bytes=48)".
 std::string describe(const PointBuffer& buffer);
 
-math::DVec3 accepted_anchor(const math::DVec3& candidate) noexcept;
+foundation::math::DVec3 accepted_anchor(const foundation::math::DVec3& candidate) noexcept;
 // The first point tested as above; the origin for an empty buffer.
-math::DVec3 implicit_anchor(const PointBuffer& buffer) noexcept;
+foundation::math::DVec3 implicit_anchor(const PointBuffer& buffer) noexcept;
 
 // The 6-float layout against the given anchor after the anchor rule.
-std::vector<float> interleave_anchored(const PointBuffer& buffer, const math::DVec3& anchor);
+std::vector<float> interleave_anchored(const PointBuffer& buffer, const foundation::math::DVec3& anchor);
 
 // The 12-float viewer layout against the implicit anchor. The elevation is
 // (y - bounds_min[1]) / max(bounds_max[1] - bounds_min[1], 0.001) on the
 // un-anchored y, clamped to 0..1 (NaN stays NaN); only the second bound
 // components are read.
-std::vector<float> interleave_viewer(const PointBuffer& buffer, const math::DVec3& bounds_min, const math::DVec3& bounds_max);
+std::vector<float> interleave_viewer(const PointBuffer& buffer, const foundation::math::DVec3& bounds_min, const foundation::math::DVec3& bounds_max);
 
 }  // namespace qv::points::cloud

@@ -13,7 +13,7 @@ Result<PageStoreSummary> write_cloud_page_store(const GaussianSplatCloud& cloud,
     // The pagination cuts n splats into exactly ceil(n / capacity) pages;
     // the index is settled before any file is made. (A zero capacity is the
     // writer's refusal.)
-    std::optional<memory::ResourceHandle> index_booking;
+    std::optional<foundation::memory::ResourceHandle> index_booking;
     if (page_capacity != 0) {
         const std::uint64_t n = cloud.count();
         auto booked = book_page_store_index(

@@ -10,7 +10,7 @@ namespace qv::points::splat {
 Result<GaussianSplatCloud> transformed_cloud(const GaussianSplatCloud& cloud, float scale, const Float4& rotation,
                                              const Float3& translation) {
     if (!std::isfinite(scale) || !(scale > 0.0f)) {
-        return unexpected(Error::invalid_argument("scale must be finite and > 0, got " + util::plain_number(scale)));
+        return unexpected(Error::invalid_argument("scale must be finite and > 0, got " + foundation::util::plain_number(scale)));
     }
     const float norm = std::sqrt(rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] +
                                  rotation[3] * rotation[3]);

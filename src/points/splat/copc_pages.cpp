@@ -130,7 +130,7 @@ Result<std::vector<CopcPage>> pack_copc_nodes(std::vector<CopcNode> nodes, std::
         return unexpected(too_many_pages(path, capacity, "at least " + std::to_string(fewest_pages)));
     }
     const std::uint64_t list_bytes = most_pages * (sizeof(CopcPage) + sizeof(CopcNodeRange));
-    auto booking = memory::tracked_host_allocation(list_bytes, "copc-page-list");
+    auto booking = foundation::memory::tracked_host_allocation(list_bytes, "copc-page-list");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     std::vector<CopcPage> pages;
     for (const auto& node : large) {

@@ -61,7 +61,7 @@ Result<FusedScene> FusedScene::create(PageSources sources, const FusionParams& p
     if (any_point && params.point_slots == 0) {
         return unexpected(Error::render("the scene contains point pages but the residency pool has no point slots"));
     }
-    auto booking = memory::tracked_host_allocation(page_count * kIndexBytesPerPage, "fusion-scene-index");
+    auto booking = foundation::memory::tracked_host_allocation(page_count * kIndexBytesPerPage, "fusion-scene-index");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     return FusedScene(std::move(index), std::move(metas), std::move(booking).value(), params,
                       std::make_shared<const PageSources>(std::move(sources)), logical);

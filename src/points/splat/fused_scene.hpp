@@ -38,7 +38,7 @@ public:
     std::uint32_t page_count() const noexcept { return static_cast<std::uint32_t>(index_.size()); }
 
 private:
-    FusedScene(std::vector<ScenePageRef> index, std::vector<PageMeta> metas, memory::ResourceHandle booking,
+    FusedScene(std::vector<ScenePageRef> index, std::vector<PageMeta> metas, foundation::memory::ResourceHandle booking,
                FusionParams params, SharedPageSources sources, std::uint64_t logical_primitives)
         : index_(std::move(index)),
           metas_(std::move(metas)),
@@ -49,7 +49,7 @@ private:
 
     std::vector<ScenePageRef> index_;
     std::vector<PageMeta> metas_;
-    memory::ResourceHandle booking_;
+    foundation::memory::ResourceHandle booking_;
     FusionParams params_;
     SharedPageSources sources_;
     std::uint64_t logical_primitives_ = 0;

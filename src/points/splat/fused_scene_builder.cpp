@@ -103,7 +103,7 @@ Result<std::shared_ptr<const FusedTerrainDesc>> terrain_of(const FusedSceneReque
 BuildResult build_scene(const FusedSceneRequest& request, const FusionParams& params) {
     const std::string& sampling = request.terrain_albedo_sampling;
     if (sampling != "bilinear" && sampling != "nearest") {
-        return refuse(Error::invalid_argument("unknown terrain albedo_sampling " + util::message_quoted(sampling) +
+        return refuse(Error::invalid_argument("unknown terrain albedo_sampling " + foundation::util::message_quoted(sampling) +
                                               "; expected 'bilinear' or 'nearest'"));
     }
     if (auto valid = params.validate(); !valid.ok()) return refuse(std::move(valid).error());

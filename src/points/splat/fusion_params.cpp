@@ -49,7 +49,7 @@ Result<void> refuse(std::string message) { return unexpected(Error::render(messa
 }  // namespace
 
 Error lidar_radius_error(float radius) {
-    return Error::upload("LiDAR sphelet radius must be finite and > 0, got " + util::plain_number(radius));
+    return Error::upload("LiDAR sphelet radius must be finite and > 0, got " + foundation::util::plain_number(radius));
 }
 
 Result<FusionParams> fusion_params(const FusionArguments& arguments) {
@@ -59,7 +59,7 @@ Result<FusionParams> fusion_params(const FusionArguments& arguments) {
     } else if (arguments.policy == "progressive") {
         params.paging_policy = PagingPolicy::Progressive;
     } else {
-        return unexpected(Error::invalid_argument("unknown paging policy " + util::message_quoted(arguments.policy) +
+        return unexpected(Error::invalid_argument("unknown paging policy " + foundation::util::message_quoted(arguments.policy) +
                                                   "; expected 'exact' or 'progressive'"));
     }
     const BrdfName* model = nullptr;
@@ -71,7 +71,7 @@ Result<FusionParams> fusion_params(const FusionArguments& arguments) {
     }
     if (model == nullptr) {
         return unexpected(Error::invalid_argument(
-            "unknown brdf " + util::message_quoted(arguments.brdf) +
+            "unknown brdf " + foundation::util::message_quoted(arguments.brdf) +
             "; expected lambert, phong, blinn_phong, oren_nayar, cook_torrance_ggx, cook_torrance_beckmann, disney, "
             "ashikhmin_shirley, ward, toon or minnaert"));
     }
@@ -95,7 +95,7 @@ Result<FusionParams> fusion_params(const FusionArguments& arguments) {
 }
 
 Result<void> FusionParams::validate() const {
-    using util::plain_number;
+    using foundation::util::plain_number;
     if (!finite_positive(kappa)) return refuse("splat kappa must be finite and > 0, got " + plain_number(kappa));
     if (!finite_positive(lidar_radius)) {
         return refuse("LiDAR sphelet radius must be finite and > 0, got " + plain_number(lidar_radius));

@@ -14,7 +14,7 @@ std::string bracketed_floats(const std::array<float, N>& values) {
     std::string text = "[";
     for (std::size_t i = 0; i < N; ++i) {
         if (i > 0) text += ", ";
-        text += util::plain_number(values[i]);
+        text += foundation::util::plain_number(values[i]);
     }
     return text + "]";
 }
@@ -51,7 +51,7 @@ std::optional<Error> splat_refusal(std::size_t index, const Float3& position, co
     const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     if (!(norm > 1e-12f) || !std::isfinite(norm)) return fault("has a degenerate rotation quaternion " + bracketed_floats(q));
     if (!std::isfinite(opacity) || !(opacity >= 0.0f && opacity <= 1.0f))
-        return fault("opacity " + util::plain_number(opacity) + " is outside [0, 1]");
+        return fault("opacity " + foundation::util::plain_number(opacity) + " is outside [0, 1]");
     if (!all_finite(sh0)) return fault("has a non-finite DC colour");
     return std::nullopt;
 }
@@ -102,7 +102,7 @@ Result<GaussianSplatCloud> GaussianSplatCloud::from_parts(std::vector<Float3> po
     }
     const std::uint64_t bytes =
         static_cast<std::uint64_t>(n) * kSplatBaseBytes + 12u * (sh_rest ? sh_rest->triples.size() : 0u);
-    auto booking = memory::tracked_host_allocation(bytes, "splat-cloud-soa");
+    auto booking = foundation::memory::tracked_host_allocation(bytes, "splat-cloud-soa");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     GaussianSplatCloud cloud(std::move(booking).value());
     cloud.positions_ = std::move(positions);

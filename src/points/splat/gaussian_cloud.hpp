@@ -56,13 +56,13 @@ public:
     const std::optional<ShRest>& sh_rest() const noexcept { return sh_rest_; }
     // Upper triangle (xx, xy, xz, yy, yz, zz) per splat.
     std::span<const std::array<float, 6>> inverse_covariances() const noexcept { return inverse_covariances_; }
-    const memory::ResourceHandle& booking() const noexcept { return booking_; }
+    const foundation::memory::ResourceHandle& booking() const noexcept { return booking_; }
 
     // The box of the splat's 3-sigma ellipsoid; `index` must be below count().
     Aabb splat_aabb(std::size_t index) const;
 
 private:
-    GaussianSplatCloud(memory::ResourceHandle booking) : booking_(std::move(booking)) {}
+    GaussianSplatCloud(foundation::memory::ResourceHandle booking) : booking_(std::move(booking)) {}
 
     std::vector<Float3> positions_;
     std::vector<Float3> scales_;
@@ -71,7 +71,7 @@ private:
     std::vector<Float3> sh0_;
     std::optional<ShRest> sh_rest_;
     std::vector<std::array<float, 6>> inverse_covariances_;
-    memory::ResourceHandle booking_;
+    foundation::memory::ResourceHandle booking_;
 };
 
 // Row-major rotation matrix of a unit quaternion (w, x, y, z).

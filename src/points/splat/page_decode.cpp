@@ -99,9 +99,9 @@ Result<DecodedPage> decode_splats(const SplatChunk& chunk, std::uint32_t page_id
         splats.push_back(splat);
         inv_covs.push_back(inverses[idx]);
     }
-    auto booking = memory::register_buffer_with_ledger(kSplatRecordBytes * n + kNodeBytes * tree.nodes.size(), true,
+    auto booking = foundation::memory::register_buffer_with_ledger(kSplatRecordBytes * n + kNodeBytes * tree.nodes.size(), true,
                                                        "fusion-decoded-page",
-                                                       memory::caller_label(std::source_location::current()));
+                                                       foundation::memory::caller_label(std::source_location::current()));
     if (!booking.ok()) return unexpected(std::move(booking).error());
     return DecodedPage{std::move(tree.nodes), std::move(splats),       std::move(inv_covs),
                        {},                    std::move(booking).value(), page_id,
@@ -130,7 +130,7 @@ Result<DecodedPage> decode_points(const PointPayload& payload, std::uint32_t pag
         const Float3& p = payload.positions[idx];
         points.push_back(FusionPoint{{p[0], p[1], p[2], radius}, payload.colors[idx], words[idx]});
     }
-    auto booking = memory::tracked_host_allocation(kNodeBytes * (n + tree.nodes.size()), "fusion-decoded-page");
+    auto booking = foundation::memory::tracked_host_allocation(kNodeBytes * (n + tree.nodes.size()), "fusion-decoded-page");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     return DecodedPage{std::move(tree.nodes),      {}, {}, std::move(points), std::move(booking).value(), page_id,
                        static_cast<std::uint32_t>(n), PageKind::Point};

@@ -45,7 +45,7 @@ struct DecodedPage {
     std::vector<FusionSplat> splats;
     std::vector<FusionInvCov> inv_covs;
     std::vector<FusionPoint> points;
-    memory::ResourceHandle allocation;
+    foundation::memory::ResourceHandle allocation;
     std::uint32_t page_id = 0;
     std::uint32_t count = 0;
     PageKind kind = PageKind::Splat;

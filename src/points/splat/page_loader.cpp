@@ -16,11 +16,11 @@ namespace qv::points::splat {
 // Both queues under one state: the job queue (closed at shutdown) and the
 // result queue. Workers hold the job lock only while taking a job.
 struct PageLoader::Shared {
-    Shared(SharedPageSources sources_in, memory::AllocationOwner owner_in, float radius, bool surfels)
+    Shared(SharedPageSources sources_in, foundation::memory::AllocationOwner owner_in, float radius, bool surfels)
         : sources(std::move(sources_in)), owner(owner_in), lidar_radius(radius), lidar_surfels(surfels) {}
 
     const SharedPageSources sources;
-    const memory::AllocationOwner owner;
+    const foundation::memory::AllocationOwner owner;
     const float lidar_radius;
     const bool lidar_surfels;
 
@@ -95,7 +95,7 @@ PageLoader::PageLoader(std::shared_ptr<Shared> shared)
     : shared_(std::move(shared)), workers_(std::make_unique<Workers>()) {}
 
 Result<std::unique_ptr<PageLoader>> PageLoader::start(SharedPageSources sources, bool lidar_surfels,
-                                                      std::size_t loader_threads, memory::AllocationOwner owner,
+                                                      std::size_t loader_threads, foundation::memory::AllocationOwner owner,
                                                       float lidar_radius) {
     std::unique_ptr<PageLoader> loader(
         new PageLoader(std::make_shared<Shared>(std::move(sources), owner, lidar_radius, lidar_surfels)));

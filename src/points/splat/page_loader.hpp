@@ -35,7 +35,7 @@ public:
     // Starts max(loader_threads, 1) workers, worker i named
     // "fusion-page-loader-<i>" (the system sees the first 15 bytes).
     static Result<std::unique_ptr<PageLoader>> start(SharedPageSources sources, bool lidar_surfels,
-                                                     std::size_t loader_threads, memory::AllocationOwner owner,
+                                                     std::size_t loader_threads, foundation::memory::AllocationOwner owner,
                                                      float lidar_radius);
 
     PageLoader(const PageLoader&) = delete;

@@ -32,7 +32,7 @@ PageService::PageService(const FusedScene& scene, std::unique_ptr<PageLoader> lo
       page_capacity_(scene.params().page_capacity),
       progressive_(scene.params().paging_policy == PagingPolicy::Progressive) {}
 
-Result<std::unique_ptr<PageService>> PageService::start(const FusedScene& scene, memory::AllocationOwner owner) {
+Result<std::unique_ptr<PageService>> PageService::start(const FusedScene& scene, foundation::memory::AllocationOwner owner) {
     const FusionParams& params = scene.params();
     auto loader = PageLoader::start(scene.sources(), params.lidar_surfels, params.loader_threads, owner,
                                     params.lidar_radius);

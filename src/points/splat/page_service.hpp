@@ -68,7 +68,7 @@ class PageService {
 public:
     // Starts the scene's page loader under `owner`; every page starts out
     // of its slots.
-    static Result<std::unique_ptr<PageService>> start(const FusedScene& scene, memory::AllocationOwner owner);
+    static Result<std::unique_ptr<PageService>> start(const FusedScene& scene, foundation::memory::AllocationOwner owner);
 
     // One call after each traced frame of stamp `tick`. Exact waits for
     // every outstanding load and fails when pages of this frame found no

@@ -85,7 +85,7 @@ Error too_many_entries(std::uint64_t entries) {
 
 }  // namespace
 
-Result<memory::ResourceHandle> book_page_store_index(std::string_view subject, std::uint64_t pages,
+Result<foundation::memory::ResourceHandle> book_page_store_index(std::string_view subject, std::uint64_t pages,
                                                      std::uint64_t largest_page_bytes) {
     if (pages >= kMostPageStoreEntries) {
         return unexpected(Error::upload(std::string(subject) + " make " + std::to_string(pages) +
@@ -97,7 +97,7 @@ Result<memory::ResourceHandle> book_page_store_index(std::string_view subject, s
                                         " bytes, beyond the " + std::to_string(kMostPageBytes) +
                                         " a page store entry may hold"));
     }
-    return memory::tracked_host_allocation(pages * (sizeof(PageIndexEntry) + kPageIndexEntryBytes),
+    return foundation::memory::tracked_host_allocation(pages * (sizeof(PageIndexEntry) + kPageIndexEntryBytes),
                                            "fusion-page-store-index");
 }
 
@@ -290,7 +290,7 @@ Result<PageStoreFile> PageStoreFile::open(std::string_view path) {
     if (capacity == 0 || degree > 3 || pages >= kMostPageStoreEntries) {
         return unexpected(store_error(path, "header fields are out of range"));
     }
-    auto booking = memory::tracked_host_allocation(pages * kPageIndexEntryBytes, "fusion-page-store-index");
+    auto booking = foundation::memory::tracked_host_allocation(pages * kPageIndexEntryBytes, "fusion-page-store-index");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     // The index length was tied to the file length above, so this buffer is
     // never larger than the file.

@@ -114,7 +114,7 @@ private:
 // writer's index (its entries and the index it writes at the end) booked
 // in the host-memory ledger for as long as the handle lives (the ledger's
 // Budget error).
-Result<memory::ResourceHandle> book_page_store_index(std::string_view subject, std::uint64_t pages,
+Result<foundation::memory::ResourceHandle> book_page_store_index(std::string_view subject, std::uint64_t pages,
                                                      std::uint64_t largest_page_bytes);
 
 // Whether the first 8 bytes of a file are a page store's magic.
@@ -139,13 +139,13 @@ public:
     const std::vector<PageIndexEntry>& entries() const noexcept { return entries_; }
 
 private:
-    PageStoreFile(formats::RegularFile file, memory::ResourceHandle booking)
+    PageStoreFile(formats::RegularFile file, foundation::memory::ResourceHandle booking)
         : file_(std::move(file)), booking_(std::move(booking)), mutex_(std::make_unique<std::mutex>()) {}
 
     std::string path_;
     std::vector<PageIndexEntry> entries_;
     formats::RegularFile file_;
-    memory::ResourceHandle booking_;
+    foundation::memory::ResourceHandle booking_;
     std::unique_ptr<std::mutex> mutex_;
     std::uint64_t primitives_ = 0;
     std::uint32_t capacity_ = 1;

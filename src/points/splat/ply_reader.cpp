@@ -218,7 +218,7 @@ Result<SplatPlyReader> SplatPlyReader::open(std::string_view path) {
         auto got = reader.input_.read_line(line);
         if (!got.ok()) return unexpected(std::move(got).error());
         if (!*got) return unexpected(format_error(path, "header ended before `end_header`"));
-        if (!util::is_valid_utf8(line)) return unexpected(format_error(path, "header is not valid ASCII"));
+        if (!foundation::util::is_valid_utf8(line)) return unexpected(format_error(path, "header is not valid ASCII"));
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         return {};
     };
@@ -335,7 +335,7 @@ Result<void> SplatPlyReader::decode_values() {
         auto got = input_.read_line(line_);
         if (!got.ok()) return unexpected(std::move(got).error());
         if (!*got) return unexpected(Error::upload(kTruncated));
-        if (!util::is_valid_utf8(line_)) return unexpected(Error::io(IoError::other("stream did not contain valid UTF-8")));
+        if (!foundation::util::is_valid_utf8(line_)) return unexpected(Error::io(IoError::other("stream did not contain valid UTF-8")));
         const auto tokens = split_tokens(line_);
         if (tokens.empty()) continue;
         for (std::size_t i = 0; i < properties_.size(); ++i) {

@@ -71,12 +71,12 @@ void remove_abandoned_bucket_folders(const std::filesystem::path& parent, const 
     const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const std::string& name : folder_names(parent_fd)) {
         if (!name.starts_with(head)) continue;
-        const auto pid = util::leading_pid(std::string_view(name).substr(head.size()));
-        if (!pid || !pid->rest.starts_with('-') || !util::is_hex_digits(pid->rest.substr(1), 8)) continue;
+        const auto pid = foundation::util::leading_pid(std::string_view(name).substr(head.size()));
+        if (!pid || !pid->rest.starts_with('-') || !foundation::util::is_hex_digits(pid->rest.substr(1), 8)) continue;
         const std::filesystem::path folder = parent / name;
         struct stat status {};
         if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() ||
-            !util::process_is_gone(pid->pid))
+            !foundation::util::process_is_gone(pid->pid))
             continue;
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
@@ -106,7 +106,7 @@ public:
                           static_cast<unsigned>(random()));
             const std::string name = base + ".buckets-" + suffix;
             const std::filesystem::path folder = parent / name;
-            if (::mkdir(folder.c_str(), util::kPrivateDirMode) != 0) {
+            if (::mkdir(folder.c_str(), foundation::util::kPrivateDirMode) != 0) {
                 if (errno == EEXIST) continue;
                 return unexpected(os_error("cannot create the bucket folder", folder.string(), errno));
             }
@@ -136,7 +136,7 @@ public:
     Result<std::string> add(std::size_t group) {
         std::string name = "bucket" + std::to_string(group) + ".tmp";
         const int fd = ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                util::kPrivateFileMode);
+                                foundation::util::kPrivateFileMode);
         if (fd < 0) return unexpected(os_error("cannot create bucket", name, errno));
         ::close(fd);
         names_.push_back(name);
@@ -212,7 +212,7 @@ private:
             ++open_;
         }
         b.last_use = ++clock_;
-        if (const int code = util::write_all(b.fd, bytes); code != 0)
+        if (const int code = foundation::util::write_all(b.fd, bytes); code != 0)
             return unexpected(os_error("cannot write bucket", b.name, code));
         return {};
     }
@@ -255,7 +255,7 @@ void put_record(std::vector<std::uint8_t>& out, const SplatChunk& chunk, std::si
 // being paginated.
 struct BucketBytes {
     std::vector<std::uint8_t> bytes;
-    memory::ResourceHandle booking;
+    foundation::memory::ResourceHandle booking;
 };
 
 Result<BucketBytes> read_bucket(const BucketFolder& folder, const std::string& name) {
@@ -268,7 +268,7 @@ Result<BucketBytes> read_bucket(const BucketFolder& folder, const std::string& n
         return unexpected(os_error("cannot read bucket", name, code));
     }
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    auto booking = memory::tracked_host_allocation(size, "fusion-page-store-sort-bucket");
+    auto booking = foundation::memory::tracked_host_allocation(size, "fusion-page-store-sort-bucket");
     if (!booking.ok()) {
         ::close(fd);
         return unexpected(std::move(booking).error());
@@ -361,7 +361,7 @@ Result<PageStoreSummary> build_splat_page_store_from_ply(std::string_view ply_pa
     // ceil(n / capacity) pages, so the store has at least ceil(total /
     // capacity) pages and at most one more per further group. (A zero
     // capacity is the writer's refusal, below.)
-    std::optional<memory::ResourceHandle> index_booking;
+    std::optional<foundation::memory::ResourceHandle> index_booking;
     if (page_capacity != 0) {
         const std::uint64_t splats = reader->holdable();
         const std::uint64_t fewest = (splats + page_capacity - 1) / page_capacity;

@@ -47,7 +47,7 @@ std::uint64_t cells_meeting(std::uint32_t n, float cell, float start, float a, f
 
 }  // namespace
 
-std::uint32_t synthetic_mix(std::uint32_t v) noexcept { return util::hash32_7feb352d(v); }
+std::uint32_t synthetic_mix(std::uint32_t v) noexcept { return foundation::util::hash32_7feb352d(v); }
 
 Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, const SyntheticPointField& field) {
     if (field.template_pages == 0 || field.grid[0] == 0 || field.grid[1] == 0)
@@ -65,7 +65,7 @@ Result<PageStoreSummary> write_synthetic_point_field(std::string_view path, cons
         return unexpected(Error::upload("synthetic point field of " + std::to_string(entries) +
                                         " index entries is beyond the " + std::to_string(kMostPageStoreEntries - 1) +
                                         " a page store may hold"));
-    auto booking = memory::tracked_host_allocation(entries * (sizeof(PageIndexEntry) + kPageIndexEntryBytes),
+    auto booking = foundation::memory::tracked_host_allocation(entries * (sizeof(PageIndexEntry) + kPageIndexEntryBytes),
                                                    "fusion-page-store-index");
     if (!booking.ok()) return unexpected(std::move(booking).error());
     auto created = PageStoreWriter::create(path, PageKind::Point, field.page_capacity, 0);

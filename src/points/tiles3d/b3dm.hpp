@@ -17,8 +17,8 @@ namespace qv::points::tiles3d {
 
 struct B3dmPayload {
     TilePayloadHeader header;
-    json::Value feature_table;
-    std::optional<json::Value> batch_table;
+    foundation::json::Value feature_table;
+    std::optional<foundation::json::Value> batch_table;
     std::vector<float> positions;
     std::optional<std::vector<float>> normals;
     std::optional<std::vector<std::uint8_t>> colors;

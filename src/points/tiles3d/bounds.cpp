@@ -12,7 +12,7 @@ namespace {
 constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kEquatorialRadius = 6378137.0;
 
-double column_length(const math::DMat4& m, int column) {
+double column_length(const foundation::math::DMat4& m, int column) {
     double sum = 0.0;
     for (int r = 0; r < 4; ++r) sum += m[4 * column + r] * m[4 * column + r];
     return std::sqrt(sum);
@@ -20,16 +20,16 @@ double column_length(const math::DMat4& m, int column) {
 
 }  // namespace
 
-Result<math::DVec3, std::string> BoundingVolume::center() const {
+Result<foundation::math::DVec3, std::string> BoundingVolume::center() const {
     const auto& v = values;
-    if (kind != BoundingVolumeKind::Region) return math::DVec3{v[0], v[1], v[2]};
+    if (kind != BoundingVolumeKind::Region) return foundation::math::DVec3{v[0], v[1], v[2]};
     const double lon = (v[0] + v[2]) / 2.0;
     const double lat = (v[1] + v[3]) / 2.0;
     const double height = (v[4] + v[5]) / 2.0;
-    return math::wgs84_geodetic_to_ecef(lon * kDegreesPerRadian, lat * kDegreesPerRadian, height);
+    return foundation::math::wgs84_geodetic_to_ecef(lon * kDegreesPerRadian, lat * kDegreesPerRadian, height);
 }
 
-BoundingVolume BoundingVolume::transformed(const math::DMat4& m) const {
+BoundingVolume BoundingVolume::transformed(const foundation::math::DMat4& m) const {
     if (kind == BoundingVolumeKind::Region) return *this;
     BoundingVolume out = *this;
     for (int r = 0; r < 3; ++r) {
@@ -50,7 +50,7 @@ BoundingVolume BoundingVolume::transformed(const math::DMat4& m) const {
     }
     // A mirroring matrix gives the first axis a negative factor, so a
     // mirrored largest axis drops out of the maximum; fmax passes over NaN.
-    const double sign = std::copysign(1.0, math::adjugate(m.m).determinant);
+    const double sign = std::copysign(1.0, foundation::math::adjugate(m.m).determinant);
     const double sx = column_length(m, 0) * sign;
     const double scale = std::fmax(std::fmax(sx, column_length(m, 1)), column_length(m, 2));
     out.values[3] = values[3] * scale;

@@ -28,10 +28,10 @@ struct BoundingVolume {
     // Earth-centred, Earth-fixed point of its mean longitude, latitude and
     // height, refused (with the geodetic conversion's message) when the
     // heights' sum overflows.
-    Result<math::DVec3, std::string> center() const;
+    Result<foundation::math::DVec3, std::string> center() const;
     // Carried into the frame `m` maps to (column-major); regions are
     // geographic and stay as they are.
-    BoundingVolume transformed(const math::DMat4& m) const;
+    BoundingVolume transformed(const foundation::math::DMat4& m) const;
     // A sphere about the centre that encloses the volume (for a region a flat
     // approximation on a sphere of the equatorial radius).
     double radius() const;

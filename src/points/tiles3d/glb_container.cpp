@@ -22,17 +22,17 @@ Result<GlbContent, Tiles3dError> read_glb(std::span<const std::uint8_t> glb) {
     if (glb.size() < kGlbHeaderBytes) return unexpected(Tiles3dError::invalid_gltf("glTF data too small"));
     if (glb[0] != 'g' || glb[1] != 'l' || glb[2] != 'T' || glb[3] != 'F')
         return unexpected(Tiles3dError::unsupported("Embedded JSON glTF not yet supported, use GLB"));
-    const std::uint32_t version = util::load_le<std::uint32_t>(glb.data() + 4);
+    const std::uint32_t version = foundation::util::load_le<std::uint32_t>(glb.data() + 4);
     if (version != 2)
         return unexpected(Tiles3dError::invalid_gltf("Unsupported glTF version: " + std::to_string(version)));
 
-    std::optional<json::Value> document;
+    std::optional<foundation::json::Value> document;
     GlbContent content;
     const std::uint64_t size = glb.size();
     std::uint64_t at = kGlbHeaderBytes;
     while (size - at >= kChunkHeaderBytes) {
-        const std::uint64_t length = util::load_le<std::uint32_t>(glb.data() + at);
-        const std::uint32_t type = util::load_le<std::uint32_t>(glb.data() + at + 4);
+        const std::uint64_t length = foundation::util::load_le<std::uint32_t>(glb.data() + at);
+        const std::uint32_t type = foundation::util::load_le<std::uint32_t>(glb.data() + at + 4);
         const std::uint64_t data = at + kChunkHeaderBytes;
         if (length > size - data) break;  // a truncated last chunk
         const auto bytes = glb.subspan(data, length);

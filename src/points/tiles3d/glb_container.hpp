@@ -14,7 +14,7 @@ namespace qv::points::tiles3d {
 
 struct GlbContent {
     // Ordered as the payload tables are (points/tiles3d/tile_payload.hpp).
-    json::Value document;
+    foundation::json::Value document;
     // A view into the container; empty when it has no binary chunk.
     std::span<const std::uint8_t> buffer;
 };

@@ -14,22 +14,22 @@ namespace {
 // small payload could otherwise ask for far more memory than it holds.
 constexpr std::uint64_t kMaxMeshBytes = 256ull << 20;
 
-const json::Value* array_member(const json::Value& object, std::string_view name) {
-    const json::Value* member = find_member(object, name);
-    return member != nullptr && member->kind == json::Kind::Array ? member : nullptr;
+const foundation::json::Value* array_member(const foundation::json::Value& object, std::string_view name) {
+    const foundation::json::Value* member = find_member(object, name);
+    return member != nullptr && member->kind == foundation::json::Kind::Array ? member : nullptr;
 }
 
 struct AccessorRange {
-    const json::Value* accessor;  // may be any value
+    const foundation::json::Value* accessor;  // may be any value
     std::uint64_t start;          // past every buffer when the sum overflows
     std::uint64_t count;
 };
 
-Result<AccessorRange, std::string> locate_accessor(std::uint64_t index, const json::Value* accessors,
-                                                   const json::Value* buffer_views) {
+Result<AccessorRange, std::string> locate_accessor(std::uint64_t index, const foundation::json::Value* accessors,
+                                                   const foundation::json::Value* buffer_views) {
     if (accessors == nullptr) return unexpected(std::string("No accessors"));
     if (index >= accessors->elements.size()) return unexpected(std::string("Accessor out of range"));
-    const json::Value& accessor = accessors->elements[index];
+    const foundation::json::Value& accessor = accessors->elements[index];
     const std::uint64_t view = non_negative_integer(find_member(accessor, "bufferView")).value_or(0);
     const std::uint64_t offset = non_negative_integer(find_member(accessor, "byteOffset")).value_or(0);
     const std::uint64_t count = non_negative_integer(find_member(accessor, "count")).value_or(0);
@@ -42,9 +42,9 @@ Result<AccessorRange, std::string> locate_accessor(std::uint64_t index, const js
     return AccessorRange{&accessor, start, count};
 }
 
-std::string_view accessor_type(const json::Value& accessor) {
-    const json::Value* type = find_member(accessor, "type");
-    return type != nullptr && type->kind == json::Kind::String ? std::string_view(type->string) : std::string_view();
+std::string_view accessor_type(const foundation::json::Value& accessor) {
+    const foundation::json::Value* type = find_member(accessor, "type");
+    return type != nullptr && type->kind == foundation::json::Kind::String ? std::string_view(type->string) : std::string_view();
 }
 
 std::uint64_t float_components(std::string_view type) {
@@ -64,7 +64,7 @@ bool append_within(std::vector<T>& list, const std::vector<T>& values, std::uint
     return true;
 }
 
-std::optional<std::uint64_t> attribute_accessor(const json::Value& attributes, std::string_view name) {
+std::optional<std::uint64_t> attribute_accessor(const foundation::json::Value& attributes, std::string_view name) {
     return non_negative_integer(find_member(attributes, name));
 }
 
@@ -74,8 +74,8 @@ Tiles3dError over_budget() {
 
 }  // namespace
 
-Result<std::vector<float>, std::string> read_accessor_f32(std::uint64_t index, const json::Value* accessors,
-                                                          const json::Value* buffer_views,
+Result<std::vector<float>, std::string> read_accessor_f32(std::uint64_t index, const foundation::json::Value* accessors,
+                                                          const foundation::json::Value* buffer_views,
                                                           std::span<const std::uint8_t> buffer) {
     auto range = locate_accessor(index, accessors, buffer_views);
     if (!range.ok()) return unexpected(std::move(range).error());
@@ -85,12 +85,12 @@ Result<std::vector<float>, std::string> read_accessor_f32(std::uint64_t index, c
     const std::size_t values = static_cast<std::size_t>(r.count * components);
     std::vector<float> out(values);
     const std::uint8_t* p = buffer.data() + r.start;
-    for (std::size_t i = 0; i < values; ++i) out[i] = util::load_le_f32(p + 4 * i);
+    for (std::size_t i = 0; i < values; ++i) out[i] = foundation::util::load_le_f32(p + 4 * i);
     return out;
 }
 
-Result<std::vector<std::uint32_t>, std::string> read_accessor_u32(std::uint64_t index, const json::Value* accessors,
-                                                                  const json::Value* buffer_views,
+Result<std::vector<std::uint32_t>, std::string> read_accessor_u32(std::uint64_t index, const foundation::json::Value* accessors,
+                                                                  const foundation::json::Value* buffer_views,
                                                                   std::span<const std::uint8_t> buffer) {
     auto range = locate_accessor(index, accessors, buffer_views);
     if (!range.ok()) return unexpected(std::move(range).error());
@@ -112,16 +112,16 @@ Result<std::vector<std::uint32_t>, std::string> read_accessor_u32(std::uint64_t 
         if (width == 1)
             out[i] = p[i];
         else if (width == 2)
-            out[i] = util::load_le<std::uint16_t>(p + 2 * i);
+            out[i] = foundation::util::load_le<std::uint16_t>(p + 2 * i);
         else
-            out[i] = util::load_le<std::uint32_t>(p + 4 * i);
+            out[i] = foundation::util::load_le<std::uint32_t>(p + 4 * i);
     }
     return out;
 }
 
 Result<std::vector<std::uint8_t>, std::string> read_accessor_colors(std::uint64_t index,
-                                                                    const json::Value* accessors,
-                                                                    const json::Value* buffer_views,
+                                                                    const foundation::json::Value* accessors,
+                                                                    const foundation::json::Value* buffer_views,
                                                                     std::span<const std::uint8_t> buffer) {
     auto range = locate_accessor(index, accessors, buffer_views);
     if (!range.ok()) return unexpected(std::move(range).error());
@@ -132,22 +132,22 @@ Result<std::vector<std::uint8_t>, std::string> read_accessor_colors(std::uint64_
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-Result<MeshData, Tiles3dError> extract_mesh_data(const json::Value& document, std::span<const std::uint8_t> buffer) {
-    const json::Value* meshes = array_member(document, "meshes");
+Result<MeshData, Tiles3dError> extract_mesh_data(const foundation::json::Value& document, std::span<const std::uint8_t> buffer) {
+    const foundation::json::Value* meshes = array_member(document, "meshes");
     if (meshes == nullptr) return unexpected(Tiles3dError::invalid_gltf("No meshes"));
     if (meshes->elements.empty()) return unexpected(Tiles3dError::invalid_gltf("Empty meshes array"));
-    const json::Value* accessors = array_member(document, "accessors");
-    const json::Value* views = array_member(document, "bufferViews");
+    const foundation::json::Value* accessors = array_member(document, "accessors");
+    const foundation::json::Value* views = array_member(document, "bufferViews");
 
     MeshData mesh;
     std::uint64_t budget = kMaxMeshBytes;
-    for (const json::Value& mesh_value : meshes->elements) {
-        const json::Value* primitives = array_member(mesh_value, "primitives");
+    for (const foundation::json::Value& mesh_value : meshes->elements) {
+        const foundation::json::Value* primitives = array_member(mesh_value, "primitives");
         if (primitives == nullptr) return unexpected(Tiles3dError::invalid_gltf("No primitives"));
-        for (const json::Value& primitive : primitives->elements) {
+        for (const foundation::json::Value& primitive : primitives->elements) {
             const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
-            const json::Value* attributes = find_member(primitive, "attributes");
-            if (attributes == nullptr || attributes->kind != json::Kind::Object)
+            const foundation::json::Value* attributes = find_member(primitive, "attributes");
+            if (attributes == nullptr || attributes->kind != foundation::json::Kind::Object)
                 return unexpected(Tiles3dError::invalid_gltf("No attributes"));
 
             if (const auto at = attribute_accessor(*attributes, "POSITION")) {

@@ -31,25 +31,25 @@ struct MeshData {
 // The arrays of every primitive in order; a failing POSITION, NORMAL or
 // indices read ends it, a failing colour or batch-id read only leaves that
 // primitive's values out. Faults are of kind invalid glTF.
-Result<MeshData, Tiles3dError> extract_mesh_data(const json::Value& document, std::span<const std::uint8_t> buffer);
+Result<MeshData, Tiles3dError> extract_mesh_data(const foundation::json::Value& document, std::span<const std::uint8_t> buffer);
 
 // The elements of accessor `index` as 32-bit floats (1 to 4 per element by
 // its "type"; its "componentType" is not read). `accessors` and
 // `buffer_views` are the document's arrays, or null when it has none.
-Result<std::vector<float>, std::string> read_accessor_f32(std::uint64_t index, const json::Value* accessors,
-                                                          const json::Value* buffer_views,
+Result<std::vector<float>, std::string> read_accessor_f32(std::uint64_t index, const foundation::json::Value* accessors,
+                                                          const foundation::json::Value* buffer_views,
                                                           std::span<const std::uint8_t> buffer);
 
 // One unsigned integer per element, of 1, 2 or 4 bytes by "componentType"
 // (4 when it is missing), widened to 32 bits.
-Result<std::vector<std::uint32_t>, std::string> read_accessor_u32(std::uint64_t index, const json::Value* accessors,
-                                                                  const json::Value* buffer_views,
+Result<std::vector<std::uint32_t>, std::string> read_accessor_u32(std::uint64_t index, const foundation::json::Value* accessors,
+                                                                  const foundation::json::Value* buffer_views,
                                                                   std::span<const std::uint8_t> buffer);
 
 // Colour bytes as stored: 3 per element for a "VEC3" accessor, else 4.
 Result<std::vector<std::uint8_t>, std::string> read_accessor_colors(std::uint64_t index,
-                                                                    const json::Value* accessors,
-                                                                    const json::Value* buffer_views,
+                                                                    const foundation::json::Value* accessors,
+                                                                    const foundation::json::Value* buffer_views,
                                                                     std::span<const std::uint8_t> buffer);
 
 }  // namespace qv::points::tiles3d

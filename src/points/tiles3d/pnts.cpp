@@ -12,9 +12,9 @@ namespace {
 
 // A global vector: an array of exactly three JSON numbers; anything else
 // counts as absent.
-std::optional<std::array<double, 3>> global_vector(const json::Value& feature_table, std::string_view name) {
-    const json::Value* value = find_member(feature_table, name);
-    if (value == nullptr || value->kind != json::Kind::Array || value->elements.size() != 3) return std::nullopt;
+std::optional<std::array<double, 3>> global_vector(const foundation::json::Value& feature_table, std::string_view name) {
+    const foundation::json::Value* value = find_member(feature_table, name);
+    if (value == nullptr || value->kind != foundation::json::Kind::Array || value->elements.size() != 3) return std::nullopt;
     std::array<double, 3> out{};
     for (std::size_t i = 0; i < 3; ++i) {
         if (!value->elements[i].is_number()) return std::nullopt;
@@ -25,9 +25,9 @@ std::optional<std::array<double, 3>> global_vector(const json::Value& feature_ta
 
 // One component of the quantisation volume, element by element: a short or
 // partly malformed array still gives the components it has.
-double volume_component(const json::Value& feature_table, std::string_view name, std::size_t i, double fallback) {
-    const json::Value* value = find_member(feature_table, name);
-    if (value == nullptr || value->kind != json::Kind::Array || i >= value->elements.size() ||
+double volume_component(const foundation::json::Value& feature_table, std::string_view name, std::size_t i, double fallback) {
+    const foundation::json::Value* value = find_member(feature_table, name);
+    if (value == nullptr || value->kind != foundation::json::Kind::Array || i >= value->elements.size() ||
         !value->elements[i].is_number())
         return fallback;
     return value->elements[i].as_double();
@@ -35,7 +35,7 @@ double volume_component(const json::Value& feature_table, std::string_view name,
 
 // The property's data when `count` elements of `width` bytes fit in the body
 // from its offset.
-std::optional<std::span<const std::uint8_t>> property_bytes(const json::Value& feature_table,
+std::optional<std::span<const std::uint8_t>> property_bytes(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body, std::string_view name,
                                                             std::uint64_t count, std::uint64_t width) {
     const std::uint64_t offset = property_byte_offset(feature_table, name);
@@ -43,7 +43,7 @@ std::optional<std::span<const std::uint8_t>> property_bytes(const json::Value& f
     return body.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count * width));
 }
 
-std::optional<std::vector<std::uint8_t>> byte_property(const json::Value& feature_table,
+std::optional<std::vector<std::uint8_t>> byte_property(const foundation::json::Value& feature_table,
                                                        std::span<const std::uint8_t> body, std::string_view name,
                                                        std::uint32_t point_count, std::uint64_t channels) {
     if (find_member(feature_table, name) == nullptr) return std::nullopt;
@@ -68,7 +68,7 @@ std::vector<double> PntsPayload::world_positions() const {
     return world;
 }
 
-Result<std::vector<double>, Tiles3dError> extract_positions(const json::Value& feature_table,
+Result<std::vector<double>, Tiles3dError> extract_positions(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count) {
     const std::size_t values = static_cast<std::size_t>(point_count) * 3;
@@ -76,7 +76,7 @@ Result<std::vector<double>, Tiles3dError> extract_positions(const json::Value& f
         const auto bytes = property_bytes(feature_table, body, "POSITION", point_count, 12);
         if (!bytes) return unexpected(Tiles3dError::invalid_pnts("POSITION buffer overrun"));
         std::vector<double> out(values);
-        for (std::size_t i = 0; i < values; ++i) out[i] = util::load_le_f32(bytes->data() + 4 * i);
+        for (std::size_t i = 0; i < values; ++i) out[i] = foundation::util::load_le_f32(bytes->data() + 4 * i);
         return out;
     }
     if (find_member(feature_table, "POSITION_QUANTIZED") != nullptr) {
@@ -89,7 +89,7 @@ Result<std::vector<double>, Tiles3dError> extract_positions(const json::Value& f
         }
         std::vector<double> out(values);
         for (std::size_t i = 0; i < values; ++i) {
-            const double q = util::load_le<std::uint16_t>(bytes->data() + 2 * i);
+            const double q = foundation::util::load_le<std::uint16_t>(bytes->data() + 2 * i);
             out[i] = q / 65535.0 * scale[i % 3] + offset[i % 3];
         }
         return out;
@@ -97,26 +97,26 @@ Result<std::vector<double>, Tiles3dError> extract_positions(const json::Value& f
     return unexpected(Tiles3dError::invalid_pnts("No POSITION or POSITION_QUANTIZED found"));
 }
 
-std::optional<std::vector<std::uint8_t>> extract_colors_rgb(const json::Value& feature_table,
+std::optional<std::vector<std::uint8_t>> extract_colors_rgb(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count) {
     return byte_property(feature_table, body, "RGB", point_count, 3);
 }
 
-std::optional<std::vector<std::uint8_t>> extract_colors_rgba(const json::Value& feature_table,
+std::optional<std::vector<std::uint8_t>> extract_colors_rgba(const foundation::json::Value& feature_table,
                                                              std::span<const std::uint8_t> body,
                                                              std::uint32_t point_count) {
     return byte_property(feature_table, body, "RGBA", point_count, 4);
 }
 
-std::optional<std::vector<float>> extract_normals(const json::Value& feature_table,
+std::optional<std::vector<float>> extract_normals(const foundation::json::Value& feature_table,
                                                   std::span<const std::uint8_t> body, std::uint32_t point_count) {
     const std::size_t count = point_count;
     if (find_member(feature_table, "NORMAL") != nullptr) {
         const auto bytes = property_bytes(feature_table, body, "NORMAL", count, 12);
         if (!bytes) return std::nullopt;
         std::vector<float> out(count * 3);
-        for (std::size_t i = 0; i < out.size(); ++i) out[i] = util::load_le_f32(bytes->data() + 4 * i);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = foundation::util::load_le_f32(bytes->data() + 4 * i);
         return out;
     }
     if (find_member(feature_table, "NORMAL_OCT16P") != nullptr) {
@@ -144,13 +144,13 @@ std::optional<std::vector<float>> extract_normals(const json::Value& feature_tab
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> extract_batch_ids(const json::Value& feature_table,
+std::optional<std::vector<std::uint32_t>> extract_batch_ids(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count) {
-    const json::Value* property = find_member(feature_table, "BATCH_ID");
+    const foundation::json::Value* property = find_member(feature_table, "BATCH_ID");
     if (property == nullptr) return std::nullopt;
     std::string_view component_type = "UNSIGNED_SHORT";
-    if (const json::Value* type = find_member(*property, "componentType"); type && type->kind == json::Kind::String)
+    if (const foundation::json::Value* type = find_member(*property, "componentType"); type && type->kind == foundation::json::Kind::String)
         component_type = type->string;
     std::uint64_t width = 0;
     if (component_type == "UNSIGNED_BYTE")
@@ -166,7 +166,7 @@ std::optional<std::vector<std::uint32_t>> extract_batch_ids(const json::Value& f
     std::vector<std::uint32_t> out(point_count);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::uint8_t* p = bytes->data() + width * i;
-        out[i] = width == 1 ? *p : width == 2 ? util::load_le<std::uint16_t>(p) : util::load_le<std::uint32_t>(p);
+        out[i] = width == 1 ? *p : width == 2 ? foundation::util::load_le<std::uint16_t>(p) : foundation::util::load_le<std::uint32_t>(p);
     }
     return out;
 }
@@ -175,7 +175,7 @@ Result<PntsPayload, Tiles3dError> decode_pnts(std::span<const std::uint8_t> payl
     auto sections = read_tile_payload(payload, TilePayloadFormat::Pnts);
     if (!sections.ok()) return unexpected(std::move(sections).error());
     TilePayloadSections& tables = sections.value();
-    const json::Value& table = tables.feature_table;
+    const foundation::json::Value& table = tables.feature_table;
     // A count past 32 bits is as malformed as a missing one.
     const auto points_length = non_negative_integer(find_member(table, "POINTS_LENGTH"));
     if (!points_length || *points_length > std::numeric_limits<std::uint32_t>::max())

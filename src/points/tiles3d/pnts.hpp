@@ -18,8 +18,8 @@ namespace qv::points::tiles3d {
 
 struct PntsPayload {
     TilePayloadHeader header;
-    json::Value feature_table;
-    std::optional<json::Value> batch_table;
+    foundation::json::Value feature_table;
+    std::optional<foundation::json::Value> batch_table;
     std::uint32_t point_count = 0;
     // x, y, z per point as stored, before RTC_CENTER is added.
     std::vector<double> positions;
@@ -46,22 +46,22 @@ Result<PntsPayload, Tiles3dError> decode_pnts(std::span<const std::uint8_t> payl
 // POSITION (three f32 a point), else POSITION_QUANTIZED (three u16 a point,
 // placed in the quantisation volume), widened to f64. Faults are of kind
 // invalid pnts.
-Result<std::vector<double>, Tiles3dError> extract_positions(const json::Value& feature_table,
+Result<std::vector<double>, Tiles3dError> extract_positions(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count);
-std::optional<std::vector<std::uint8_t>> extract_colors_rgb(const json::Value& feature_table,
+std::optional<std::vector<std::uint8_t>> extract_colors_rgb(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count);
-std::optional<std::vector<std::uint8_t>> extract_colors_rgba(const json::Value& feature_table,
+std::optional<std::vector<std::uint8_t>> extract_colors_rgba(const foundation::json::Value& feature_table,
                                                              std::span<const std::uint8_t> body,
                                                              std::uint32_t point_count);
 // NORMAL (three f32 a point), else NORMAL_OCT16P (two bytes a point,
 // octahedron-encoded), each decoded normal of unit length.
-std::optional<std::vector<float>> extract_normals(const json::Value& feature_table,
+std::optional<std::vector<float>> extract_normals(const foundation::json::Value& feature_table,
                                                   std::span<const std::uint8_t> body, std::uint32_t point_count);
 // BATCH_ID of its "componentType" (UNSIGNED_BYTE, UNSIGNED_SHORT, the
 // default, or UNSIGNED_INT), widened to 32 bits.
-std::optional<std::vector<std::uint32_t>> extract_batch_ids(const json::Value& feature_table,
+std::optional<std::vector<std::uint32_t>> extract_batch_ids(const foundation::json::Value& feature_table,
                                                             std::span<const std::uint8_t> body,
                                                             std::uint32_t point_count);
 

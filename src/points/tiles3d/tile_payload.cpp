@@ -85,19 +85,19 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view text) {
 
 // Orders every object's members by name, keeping the last of a repeated
 // name, with an explicit stack so the depth of the value costs no frames.
-void order_members(json::Value& root) {
-    std::vector<json::Value*> pending{&root};
+void order_members(foundation::json::Value& root) {
+    std::vector<foundation::json::Value*> pending{&root};
     while (!pending.empty()) {
-        json::Value* value = pending.back();
+        foundation::json::Value* value = pending.back();
         pending.pop_back();
-        if (value->kind == json::Kind::Object && value->names.size() == value->elements.size()) {
+        if (value->kind == foundation::json::Kind::Object && value->names.size() == value->elements.size()) {
             std::vector<std::size_t> order(value->names.size());
             std::iota(order.begin(), order.end(), std::size_t{0});
             // Byte-wise: std::string compares its chars as unsigned.
             std::stable_sort(order.begin(), order.end(),
                              [&](std::size_t a, std::size_t b) { return value->names[a] < value->names[b]; });
             std::vector<std::string> names;
-            std::vector<json::Value> elements;
+            std::vector<foundation::json::Value> elements;
             names.reserve(order.size());
             elements.reserve(order.size());
             for (std::size_t k = 0; k < order.size(); ++k) {
@@ -109,11 +109,11 @@ void order_members(json::Value& root) {
             value->names = std::move(names);
             value->elements = std::move(elements);
         }
-        for (json::Value& element : value->elements) pending.push_back(&element);
+        for (foundation::json::Value& element : value->elements) pending.push_back(&element);
     }
 }
 
-Result<json::Value, Tiles3dError> read_table(std::span<const std::uint8_t> bytes, TilePayloadFormat format,
+Result<foundation::json::Value, Tiles3dError> read_table(std::span<const std::uint8_t> bytes, TilePayloadFormat format,
                                              const char* table) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (auto fault = utf8_fault_text(text))
@@ -131,10 +131,10 @@ std::optional<std::string> utf8_fault_text(std::string_view bytes) {
            std::to_string(fault->index);
 }
 
-Result<json::Value, Tiles3dError> parse_payload_json(std::string_view text) {
-    auto parsed = json::parse_nested_within(text, kMaxTableNesting);
+Result<foundation::json::Value, Tiles3dError> parse_payload_json(std::string_view text) {
+    auto parsed = foundation::json::parse_nested_within(text, kMaxTableNesting);
     if (!parsed.ok()) return unexpected(Tiles3dError::json(parsed.error().text()));
-    json::Value value = std::move(parsed).value();
+    foundation::json::Value value = std::move(parsed).value();
     order_members(value);
     return value;
 }
@@ -145,13 +145,13 @@ Result<TilePayloadSections, Tiles3dError> read_tile_payload(std::span<const std:
     TilePayloadSections sections;
     TilePayloadHeader& header = sections.header;
     const std::uint8_t* p = payload.data();
-    header.magic = util::load_le<std::uint32_t>(p);
-    header.version = util::load_le<std::uint32_t>(p + 4);
-    header.byte_length = util::load_le<std::uint32_t>(p + 8);
-    header.feature_table_json_byte_length = util::load_le<std::uint32_t>(p + 12);
-    header.feature_table_binary_byte_length = util::load_le<std::uint32_t>(p + 16);
-    header.batch_table_json_byte_length = util::load_le<std::uint32_t>(p + 20);
-    header.batch_table_binary_byte_length = util::load_le<std::uint32_t>(p + 24);
+    header.magic = foundation::util::load_le<std::uint32_t>(p);
+    header.version = foundation::util::load_le<std::uint32_t>(p + 4);
+    header.byte_length = foundation::util::load_le<std::uint32_t>(p + 8);
+    header.feature_table_json_byte_length = foundation::util::load_le<std::uint32_t>(p + 12);
+    header.feature_table_binary_byte_length = foundation::util::load_le<std::uint32_t>(p + 16);
+    header.batch_table_json_byte_length = foundation::util::load_le<std::uint32_t>(p + 20);
+    header.batch_table_binary_byte_length = foundation::util::load_le<std::uint32_t>(p + 24);
 
     const std::uint32_t expected = format == TilePayloadFormat::B3dm ? magic_word("b3dm") : magic_word("pnts");
     if (header.magic != expected) return unexpected(format_fault(format, "Invalid magic: " + magic_list(payload)));
@@ -172,7 +172,7 @@ Result<TilePayloadSections, Tiles3dError> read_tile_payload(std::span<const std:
         if (!table.ok()) return unexpected(std::move(table).error());
         sections.feature_table = std::move(table).value();
     } else {
-        sections.feature_table.kind = json::Kind::Object;
+        sections.feature_table.kind = foundation::json::Kind::Object;
     }
 
     const std::uint64_t body_length = header.feature_table_binary_byte_length;
@@ -199,24 +199,24 @@ Result<TilePayloadSections, Tiles3dError> read_tile_payload(std::span<const std:
     return sections;
 }
 
-const json::Value* find_member(const json::Value& object, std::string_view name) {
-    if (object.kind != json::Kind::Object) return nullptr;
+const foundation::json::Value* find_member(const foundation::json::Value& object, std::string_view name) {
+    if (object.kind != foundation::json::Kind::Object) return nullptr;
     for (std::size_t i = 0; i < object.names.size() && i < object.elements.size(); ++i) {
         if (object.names[i] == name) return &object.elements[i];
     }
     return nullptr;
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json::Value* value) {
+std::optional<std::uint64_t> non_negative_integer(const foundation::json::Value* value) {
     if (value == nullptr) return std::nullopt;
-    if (value->kind == json::Kind::Unsigned) return value->unsigned_integer;
-    if (value->kind == json::Kind::Signed && value->signed_integer >= 0)
+    if (value->kind == foundation::json::Kind::Unsigned) return value->unsigned_integer;
+    if (value->kind == foundation::json::Kind::Signed && value->signed_integer >= 0)
         return static_cast<std::uint64_t>(value->signed_integer);
     return std::nullopt;
 }
 
-std::uint64_t property_byte_offset(const json::Value& feature_table, std::string_view name) {
-    const json::Value* property = find_member(feature_table, name);
+std::uint64_t property_byte_offset(const foundation::json::Value& feature_table, std::string_view name) {
+    const foundation::json::Value* property = find_member(feature_table, name);
     if (property == nullptr) return 0;
     return non_negative_integer(find_member(*property, "byteOffset")).value_or(0);
 }
@@ -227,6 +227,6 @@ bool elements_fit(std::uint64_t offset, std::uint64_t count, std::uint64_t width
     return count <= (size - offset) / width;
 }
 
-std::string table_text(const json::Value& table) { return json::compact_text(table); }
+std::string table_text(const foundation::json::Value& table) { return foundation::json::compact_text(table); }
 
 }  // namespace qv::points::tiles3d

@@ -35,11 +35,11 @@ struct TilePayloadSections {
     TilePayloadHeader header;
     // Members of every object ordered by name (byte-wise), a repeated name
     // keeping its last value. An empty JSON section is an empty object.
-    json::Value feature_table;
+    foundation::json::Value feature_table;
     // The feature table's binary body, a view into the payload.
     std::span<const std::uint8_t> feature_table_body;
     // Nothing when the batch table's JSON section is empty.
-    std::optional<json::Value> batch_table;
+    std::optional<foundation::json::Value> batch_table;
     // Where the bytes after the batch table's binary body start (the
     // embedded model of a b3dm).
     std::uint64_t end = 0;
@@ -60,20 +60,20 @@ std::optional<std::string> utf8_fault_text(std::string_view bytes);
 // A JSON text of any type with whitespace around it (a table, or the
 // document of an embedded model), its objects ordered as
 // `TilePayloadSections` holds them.
-Result<json::Value, Tiles3dError> parse_payload_json(std::string_view text);
+Result<foundation::json::Value, Tiles3dError> parse_payload_json(std::string_view text);
 
 // The member `name` of an object; nothing for another value or a missing
 // member. Meant for values ordered as above (one member per name).
-const json::Value* find_member(const json::Value& object, std::string_view name);
+const foundation::json::Value* find_member(const foundation::json::Value& object, std::string_view name);
 
 // A JSON integer of at least 0, as u64; nothing otherwise (a float with a
 // whole value included).
-std::optional<std::uint64_t> non_negative_integer(const json::Value* value);
+std::optional<std::uint64_t> non_negative_integer(const foundation::json::Value* value);
 
 // Where a feature-table property's data start in the binary body: its
 // "byteOffset" when the property is an object and that is a non-negative
 // integer, else 0.
-std::uint64_t property_byte_offset(const json::Value& feature_table, std::string_view name);
+std::uint64_t property_byte_offset(const foundation::json::Value& feature_table, std::string_view name);
 
 // Whether `count` elements of `width` bytes from `offset` fit in `size`
 // bytes, without overflow whatever the numbers.
@@ -81,6 +81,6 @@ bool elements_fit(std::uint64_t offset, std::uint64_t count, std::uint64_t width
 
 // A table as Python gets it: compact JSON text, members in the order held,
 // integers as integers, other numbers in their shortest round-trip form.
-std::string table_text(const json::Value& table);
+std::string table_text(const foundation::json::Value& table);
 
 }  // namespace qv::points::tiles3d

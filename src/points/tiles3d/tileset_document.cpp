@@ -10,22 +10,22 @@ namespace qv::points::tiles3d {
 
 namespace {
 
-using json::FieldSpec;
-using json::Kind;
-using json::ParseError;
-using json::Value;
+using foundation::json::FieldSpec;
+using foundation::json::Kind;
+using foundation::json::ParseError;
+using foundation::json::Value;
 using Fault = std::optional<ParseError>;
 
 // A fixed-length list of numbers.
 Fault read_numbers(const Value& value, double* out, std::size_t count) {
-    namespace texts = json::texts;
-    if (value.kind != Kind::Array) return json::invalid_type(value, texts::array_of_length(count));
+    namespace texts = foundation::json::texts;
+    if (value.kind != Kind::Array) return foundation::json::invalid_type(value, texts::array_of_length(count));
     const std::size_t given = value.elements.size();
-    if (given < count) return json::fault_at_end(value, texts::invalid_length(given, texts::array_of_length(count)));
+    if (given < count) return foundation::json::fault_at_end(value, texts::invalid_length(given, texts::array_of_length(count)));
     if (given > count)
-        return json::fault_at_end(value, texts::invalid_length(given, texts::elements_in_sequence(count)));
+        return foundation::json::fault_at_end(value, texts::invalid_length(given, texts::elements_in_sequence(count)));
     for (std::size_t i = 0; i < count; ++i) {
-        if (auto fault = json::read_f64(value.elements[i], out[i])) return fault;
+        if (auto fault = foundation::json::read_f64(value.elements[i], out[i])) return fault;
     }
     return std::nullopt;
 }
@@ -58,7 +58,7 @@ Fault read_volume(const Value& value, BoundingVolume& out) {
         read_volume_kind(value, "sphere", BoundingVolumeKind::Sphere, out) ||
         read_volume_kind(value, "region", BoundingVolumeKind::Region, out))
         return std::nullopt;
-    return json::fault_at_end(value, "data did not match any variant of untagged enum BoundingVolume");
+    return foundation::json::fault_at_end(value, "data did not match any variant of untagged enum BoundingVolume");
 }
 
 Fault read_optional_volume(const Value& value, std::optional<BoundingVolume>& out) {
@@ -71,7 +71,7 @@ constexpr std::array<std::string_view, 2> kRefineVariants{"REPLACE", "ADD"};
 Fault refine_named(const Value& at, const std::string& name, TileRefine& out) {
     if (name == kRefineVariants[0]) out = TileRefine::Replace;
     else if (name == kRefineVariants[1]) out = TileRefine::Add;
-    else return json::unknown_variant(at, name, kRefineVariants);
+    else return foundation::json::unknown_variant(at, name, kRefineVariants);
     return std::nullopt;
 }
 
@@ -83,9 +83,9 @@ Fault read_refine(const Value& value, std::optional<TileRefine>& out) {
         if (auto fault = refine_named(value, value.string, mode)) return fault;
     } else if (value.kind == Kind::Object && value.elements.size() == 1) {
         if (auto fault = refine_named(value.elements[0], value.names[0], mode)) return fault;
-        if (!value.elements[0].is_null()) return json::invalid_type(value.elements[0], "unit variant");
+        if (!value.elements[0].is_null()) return foundation::json::invalid_type(value.elements[0], "unit variant");
     } else {
-        return json::invalid_type(value, "enum TileRefine");
+        return foundation::json::invalid_type(value, "enum TileRefine");
     }
     out = mode;
     return std::nullopt;
@@ -93,21 +93,21 @@ Fault read_refine(const Value& value, std::optional<TileRefine>& out) {
 
 Fault read_optional_string(const Value& value, std::optional<std::string>& out) {
     if (value.is_null()) return std::nullopt;
-    return json::read_string(value, out.emplace());
+    return foundation::json::read_string(value, out.emplace());
 }
 
 Fault read_optional_f64(const Value& value, std::optional<double>& out) {
     if (value.is_null()) return std::nullopt;
-    return json::read_f64(value, out.emplace());
+    return foundation::json::read_f64(value, out.emplace());
 }
 
 Fault read_optional_strings(const Value& value, std::optional<std::vector<std::string>>& out) {
     if (value.is_null()) return std::nullopt;
-    if (value.kind != Kind::Array) return json::invalid_type(value, "a sequence");
+    if (value.kind != Kind::Array) return foundation::json::invalid_type(value, "a sequence");
     auto& list = out.emplace();
     list.reserve(value.elements.size());
     for (const Value& element : value.elements) {
-        if (auto fault = json::read_string(element, list.emplace_back())) return fault;
+        if (auto fault = foundation::json::read_string(element, list.emplace_back())) return fault;
     }
     return std::nullopt;
 }
@@ -117,8 +117,8 @@ constexpr std::array<FieldSpec, 2> kContentFields{{{"uri", true, false}, {"bound
 Fault read_content(const Value& value, std::optional<TileContent>& out) {
     if (value.is_null()) return std::nullopt;
     TileContent& content = out.emplace();
-    return json::read_record(value, "TileContent", kContentFields, [&](std::size_t i, const Value& member) -> Fault {
-        if (i == 0) return json::read_string(member, content.uri);
+    return foundation::json::read_record(value, "TileContent", kContentFields, [&](std::size_t i, const Value& member) -> Fault {
+        if (i == 0) return foundation::json::read_string(member, content.uri);
         return read_optional_volume(member, content.bounding_volume);
     });
 }
@@ -141,7 +141,7 @@ constexpr std::array<FieldSpec, 7> kTileFields{{
 Fault read_tile(const Value& value, Tile& tile);
 
 Fault read_children(const Value& value, std::vector<Tile>& out) {
-    if (value.kind != Kind::Array) return json::invalid_type(value, "a sequence");
+    if (value.kind != Kind::Array) return foundation::json::invalid_type(value, "a sequence");
     out.resize(value.elements.size());
     for (std::size_t i = 0; i < value.elements.size(); ++i) {
         if (auto fault = read_tile(value.elements[i], out[i])) return fault;
@@ -151,10 +151,10 @@ Fault read_children(const Value& value, std::vector<Tile>& out) {
 
 // Recurses once per tile level; the parser's nesting limit bounds the depth.
 Fault read_tile(const Value& value, Tile& tile) {
-    return json::read_record(value, "Tile", kTileFields, [&](std::size_t i, const Value& member) -> Fault {
+    return foundation::json::read_record(value, "Tile", kTileFields, [&](std::size_t i, const Value& member) -> Fault {
         switch (i) {
             case 0: return read_volume(member, tile.bounding_volume);
-            case 1: return json::read_f32(member, tile.geometric_error);
+            case 1: return foundation::json::read_f32(member, tile.geometric_error);
             case 2: return read_refine(member, tile.refine);
             case 3: return read_content(member, tile.content);
             case 4: return read_children(member, tile.children);
@@ -167,8 +167,8 @@ Fault read_tile(const Value& value, Tile& tile) {
 constexpr std::array<FieldSpec, 2> kAssetFields{{{"version", true, false}, {"tilesetVersion", false, false}}};
 
 Fault read_asset(const Value& value, TilesetAsset& asset) {
-    return json::read_record(value, "TilesetAsset", kAssetFields, [&](std::size_t i, const Value& member) -> Fault {
-        if (i == 0) return json::read_string(member, asset.version);
+    return foundation::json::read_record(value, "TilesetAsset", kAssetFields, [&](std::size_t i, const Value& member) -> Fault {
+        if (i == 0) return foundation::json::read_string(member, asset.version);
         return read_optional_string(member, asset.tileset_version);
     });
 }
@@ -176,7 +176,7 @@ Fault read_asset(const Value& value, TilesetAsset& asset) {
 constexpr std::array<FieldSpec, 2> kPropertiesFields{{{"minimum", false, false}, {"maximum", false, false}}};
 
 Fault read_property(const Value& value, TilesetProperties& property) {
-    return json::read_record(value, "TilesetProperties", kPropertiesFields,
+    return foundation::json::read_record(value, "TilesetProperties", kPropertiesFields,
                              [&](std::size_t i, const Value& member) -> Fault {
                                  return read_optional_f64(member, i == 0 ? property.minimum : property.maximum);
                              });
@@ -185,7 +185,7 @@ Fault read_property(const Value& value, TilesetProperties& property) {
 // Keyed by free property names: a repeated name keeps its later value.
 Fault read_properties(const Value& value, std::optional<std::map<std::string, TilesetProperties>>& out) {
     if (value.is_null()) return std::nullopt;
-    if (value.kind != Kind::Object) return json::invalid_type(value, "a map");
+    if (value.kind != Kind::Object) return foundation::json::invalid_type(value, "a map");
     auto& properties = out.emplace();
     for (std::size_t m = 0; m < value.elements.size(); ++m) {
         TilesetProperties property;
@@ -208,11 +208,11 @@ constexpr std::array<FieldSpec, 6> kTilesetFields{{
 
 Result<TilesetJson, ParseError> decode_tileset_document(const Value& document) {
     TilesetJson tileset;
-    auto fault = json::read_record(document, "TilesetJson", kTilesetFields,
+    auto fault = foundation::json::read_record(document, "TilesetJson", kTilesetFields,
                                    [&](std::size_t i, const Value& member) -> Fault {
                                        switch (i) {
                                            case 0: return read_asset(member, tileset.asset);
-                                           case 1: return json::read_f32(member, tileset.geometric_error);
+                                           case 1: return foundation::json::read_f32(member, tileset.geometric_error);
                                            case 2: return read_tile(member, tileset.root);
                                            case 3: return read_properties(member, tileset.properties);
                                            case 4: return read_optional_strings(member, tileset.extensions_used);

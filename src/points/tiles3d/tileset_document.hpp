@@ -11,6 +11,6 @@
 
 namespace qv::points::tiles3d {
 
-Result<TilesetJson, json::ParseError> decode_tileset_document(const json::Value& document);
+Result<TilesetJson, foundation::json::ParseError> decode_tileset_document(const foundation::json::Value& document);
 
 }  // namespace qv::points::tiles3d

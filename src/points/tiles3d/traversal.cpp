@@ -9,15 +9,15 @@ namespace qv::points::tiles3d {
 
 namespace {
 
-math::DMat4 local_transform(const Tile& tile) {
-    if (!tile.transform) return math::DMat4::identity();
-    return math::DMat4{*tile.transform};
+foundation::math::DMat4 local_transform(const Tile& tile) {
+    if (!tile.transform) return foundation::math::DMat4::identity();
+    return foundation::math::DMat4{*tile.transform};
 }
 
 }  // namespace
 
 Result<float, std::string> TilesetTraverser::screen_space_error(const Tile& tile, const BoundingVolume& world_bounds,
-                                                                const math::DVec3& camera) const {
+                                                                const foundation::math::DVec3& camera) const {
     auto center = world_bounds.center();
     if (!center.ok()) return unexpected(std::move(center).error());
     const double dx = center.value().x - camera.x;
@@ -26,14 +26,14 @@ Result<float, std::string> TilesetTraverser::screen_space_error(const Tile& tile
     const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (distance < 0.001) return std::numeric_limits<float>::max();
     const float k = screen_height / (2.0f * std::tan(fov_y * 0.5f));
-    return json::nearest_float(static_cast<double>(k) * (static_cast<double>(tile.geometric_error) / distance));
+    return foundation::json::nearest_float(static_cast<double>(k) * (static_cast<double>(tile.geometric_error) / distance));
 }
 
-Result<void, std::string> TilesetTraverser::traverse_tile(const Tile& tile, const math::DMat4& parent_transform,
-                                                          TileRefine parent_refine, const math::DVec3& camera,
+Result<void, std::string> TilesetTraverser::traverse_tile(const Tile& tile, const foundation::math::DMat4& parent_transform,
+                                                          TileRefine parent_refine, const foundation::math::DVec3& camera,
                                                           std::uint64_t depth, std::vector<VisibleTile>& out) const {
     if (depth > max_depth) return {};
-    const math::DMat4 world = math::multiply(parent_transform, local_transform(tile));
+    const foundation::math::DMat4 world = foundation::math::multiply(parent_transform, local_transform(tile));
     const BoundingVolume bounds = tile.bounding_volume.transformed(world);
     auto sse = screen_space_error(tile, bounds, camera);
     if (!sse.ok()) return unexpected(std::move(sse).error());
@@ -60,9 +60,9 @@ Result<void, std::string> TilesetTraverser::traverse_tile(const Tile& tile, cons
 }
 
 Result<std::vector<VisibleTile>, std::string> TilesetTraverser::select_tiles(const Tile& root,
-                                                                            const math::DVec3& camera) const {
+                                                                            const foundation::math::DVec3& camera) const {
     std::vector<VisibleTile> visible;
-    auto walked = traverse_tile(root, math::DMat4::identity(), root.refine.value_or(TileRefine::Replace), camera, 0,
+    auto walked = traverse_tile(root, foundation::math::DMat4::identity(), root.refine.value_or(TileRefine::Replace), camera, 0,
                                 visible);
     if (!walked.ok()) return unexpected(std::move(walked).error());
     return visible;

@@ -17,7 +17,7 @@ namespace qv::points::tiles3d {
 struct VisibleTile {
     BoundingVolume world_bounds;
     const Tile* tile = nullptr;  // in the tree the walk was given
-    math::DMat4 world_transform;
+    foundation::math::DMat4 world_transform;
     std::uint64_t depth = 0;
     float sse = 0.0f;
 };
@@ -33,19 +33,19 @@ struct TilesetTraverser {
     // k = screen_height / (2 tan(fov_y / 2)) in single precision. Fails only
     // for a region whose centre cannot be converted.
     Result<float, std::string> screen_space_error(const Tile& tile, const BoundingVolume& world_bounds,
-                                                  const math::DVec3& camera) const;
+                                                  const foundation::math::DVec3& camera) const;
 
     // Appends the selected tiles of `tile`'s subtree to `out`, depth-first,
     // each tile before its descendants, siblings in document order. The
     // recursion is at most max_depth + 1 deep, and never deeper than the
     // document's nesting, which its reader limits.
-    Result<void, std::string> traverse_tile(const Tile& tile, const math::DMat4& parent_transform,
-                                            TileRefine parent_refine, const math::DVec3& camera, std::uint64_t depth,
+    Result<void, std::string> traverse_tile(const Tile& tile, const foundation::math::DMat4& parent_transform,
+                                            TileRefine parent_refine, const foundation::math::DVec3& camera, std::uint64_t depth,
                                             std::vector<VisibleTile>& out) const;
     // The walk of a whole tree: from `root` with the identity as the parent
     // transform, at depth 0, the root's own mode as its parent's (REPLACE
     // when it has none).
-    Result<std::vector<VisibleTile>, std::string> select_tiles(const Tile& root, const math::DVec3& camera) const;
+    Result<std::vector<VisibleTile>, std::string> select_tiles(const Tile& root, const foundation::math::DVec3& camera) const;
 };
 
 }  // namespace qv::points::tiles3d

@@ -9,7 +9,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::animation {
 
 namespace {
 
@@ -186,4 +186,4 @@ void contribute_camera_animation(BindingCatalog& catalog) {
     catalog.add_class("CameraState", &camera_state_class);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::animation

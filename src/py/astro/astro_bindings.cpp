@@ -19,12 +19,12 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::astro {
 
 namespace {
 
-using astro::AstroError;
-using astro::AstroResult;
+using geo::astro::AstroError;
+using geo::astro::AstroResult;
 
 constexpr const char* kDateParams = "year, month, day, hour, minute, second";
 
@@ -78,8 +78,8 @@ DateArguments date_arguments(const pyb::object& year, const pyb::object& month, 
     return d;
 }
 
-astro::UtcDateTime utc_of(const DateArguments& d) {
-    return unwrap_astro(astro::UtcDateTime::create(d.year, d.month, d.day, d.hour, d.minute, d.second));
+geo::astro::UtcDateTime utc_of(const DateArguments& d) {
+    return unwrap_astro(geo::astro::UtcDateTime::create(d.year, d.month, d.day, d.hour, d.minute, d.second));
 }
 
 struct PlaceArguments {
@@ -92,16 +92,16 @@ PlaceArguments place_arguments(const pyb::object& latitude_deg, const pyb::objec
             double_argument(height_m, "height_m")};
 }
 
-astro::ObservationInputs inputs_of(const DateArguments& d, const PlaceArguments& p) {
-    return unwrap_astro(astro::observation_inputs(d.year, d.month, d.day, d.hour, d.minute, d.second,
+geo::astro::ObservationInputs inputs_of(const DateArguments& d, const PlaceArguments& p) {
+    return unwrap_astro(geo::astro::observation_inputs(d.year, d.month, d.day, d.hour, d.minute, d.second,
                                                   p.latitude_deg, p.longitude_deg, p.height_m));
 }
 
-pyb::tuple position_tuple(const astro::BodyPosition& p) {
+pyb::tuple position_tuple(const geo::astro::BodyPosition& p) {
     return pyb::make_tuple(p.azimuth_deg, p.altitude_deg, p.distance_au);
 }
 
-pyb::tuple phase_tuple(const astro::MoonPhase& m) {
+pyb::tuple phase_tuple(const geo::astro::MoonPhase& m) {
     return pyb::make_tuple(m.illuminated_fraction, m.phase_angle_deg, m.semidiameter_arcsec);
 }
 
@@ -113,9 +113,9 @@ pyb::tuple body_position(const pyb::object& body, const pyb::object& year, const
     const DateArguments date = date_arguments(year, month, day, hour, minute, second);
     const PlaceArguments place = place_arguments(latitude_deg, longitude_deg, height_m);
     const bool refract = bool_argument(refraction, "refraction");
-    const astro::ObservationInputs inputs = inputs_of(date, place);
-    const astro::Body which = unwrap_astro(astro::parse_body(name));
-    return position_tuple(unwrap_astro(astro::body_position(which, inputs.utc, inputs.observer, refract)));
+    const geo::astro::ObservationInputs inputs = inputs_of(date, place);
+    const geo::astro::Body which = unwrap_astro(geo::astro::parse_body(name));
+    return position_tuple(unwrap_astro(geo::astro::body_position(which, inputs.utc, inputs.observer, refract)));
 }
 
 pyb::dict set_observation(const pyb::object& year, const pyb::object& month, const pyb::object& day,
@@ -124,23 +124,23 @@ pyb::dict set_observation(const pyb::object& year, const pyb::object& month, con
                           const pyb::object& height_m) {
     const DateArguments date = date_arguments(year, month, day, hour, minute, second);
     const PlaceArguments place = place_arguments(latitude_deg, longitude_deg, height_m);
-    const astro::ObservationInputs inputs = inputs_of(date, place);
-    const astro::observation::SnapshotRef snapshot =
-        unwrap_astro(astro::observation::set_observation(inputs.utc, inputs.observer));
+    const geo::astro::ObservationInputs inputs = inputs_of(date, place);
+    const geo::astro::observation::SnapshotRef snapshot =
+        unwrap_astro(geo::astro::observation::set_observation(inputs.utc, inputs.observer));
     pyb::dict out;
     out["revision"] = snapshot->revision;
     out["star_count"] = snapshot->stars.size();
-    for (const astro::observation::BodyEntry& entry : snapshot->bodies) {
-        out[pyb::str(std::string(astro::body_name(entry.body)))] = position_tuple(entry.position);
+    for (const geo::astro::observation::BodyEntry& entry : snapshot->bodies) {
+        out[pyb::str(std::string(geo::astro::body_name(entry.body)))] = position_tuple(entry.position);
     }
     out["moon_phase"] = phase_tuple(snapshot->moon);
     return out;
 }
 
 pyb::dict validation_metrics() {
-    auto result = astro::validation_metrics();
+    auto result = geo::astro::validation_metrics();
     if (!result) raise_exception(PyExc_RuntimeError, result.error().message);
-    const astro::ValidationMetrics& m = *result;
+    const geo::astro::ValidationMetrics& m = *result;
     pyb::dict out;
     out["gmst_max_seconds"] = m.gmst_max_seconds;
     out["gmst_samples"] = m.gmst_samples;
@@ -196,22 +196,22 @@ void contribute_astro(BindingCatalog& catalog) {
                                    "height_m=0.0, refraction=False")
                          .c_str()));
     });
-    add_date_function(catalog, "astro_moon_phase", "", [](const astro::UtcDateTime& utc) {
-        return phase_tuple(unwrap_astro(astro::moon_phase(utc)));
+    add_date_function(catalog, "astro_moon_phase", "", [](const geo::astro::UtcDateTime& utc) {
+        return phase_tuple(unwrap_astro(geo::astro::moon_phase(utc)));
     });
-    add_date_function(catalog, "astro_delta_t_seconds", kDeltaTDoc, [](const astro::UtcDateTime& utc) {
-        return unwrap_astro(astro::time::delta_t_seconds(utc));
+    add_date_function(catalog, "astro_delta_t_seconds", kDeltaTDoc, [](const geo::astro::UtcDateTime& utc) {
+        return unwrap_astro(geo::astro::time::delta_t_seconds(utc));
     });
-    add_date_function(catalog, "astro_sidereal_time", kSiderealTimeDoc, [](const astro::UtcDateTime& utc) {
-        const astro::SiderealTime st = unwrap_astro(astro::sidereal_time_deg(utc));
+    add_date_function(catalog, "astro_sidereal_time", kSiderealTimeDoc, [](const geo::astro::UtcDateTime& utc) {
+        const geo::astro::SiderealTime st = unwrap_astro(geo::astro::sidereal_time_deg(utc));
         return pyb::make_tuple(st.gmst_deg, st.gast_deg);
     });
     add_documented(
         catalog, "astro_refraction_arcminutes", "true_altitude_deg", kRefractionDoc,
         [](const pyb::object& true_altitude_deg) {
             const double h = double_argument(true_altitude_deg, "true_altitude_deg");
-            const auto refraction = astro::frames::refraction_of_true_altitude_arcminutes(h);
-            if (!refraction) raise_exception(PyExc_ValueError, astro::frames::kNonFiniteTrueAltitudeMessage);
+            const auto refraction = geo::astro::frames::refraction_of_true_altitude_arcminutes(h);
+            if (!refraction) raise_exception(PyExc_ValueError, geo::astro::frames::kNonFiniteTrueAltitudeMessage);
             return *refraction;
         },
         pyb::arg("true_altitude_deg"));
@@ -228,4 +228,4 @@ void contribute_astro(BindingCatalog& catalog) {
     add_nullary_function(catalog, "astro_validation_metrics", &validation_metrics, kValidationDoc);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::astro

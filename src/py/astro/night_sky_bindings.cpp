@@ -9,7 +9,7 @@
 #include "py/frames/frame_objects.hpp"
 #include "render/night_sky/golden_frame.hpp"
 
-namespace qv::py {
+namespace qv::py::astro {
 
 namespace {
 
@@ -26,7 +26,7 @@ pyb::object night_golden_frame(const pyb::object& width, const pyb::object& heig
             if (frame.error().kind() == ErrorKind::Device) raise(frame.error());
             raise_as(PyExc_RuntimeError, frame.error(), ErrorText::Display);
         }
-        return frame_to_python(std::move(*frame));
+        return frames::frame_to_python(std::move(*frame));
     });
 }
 
@@ -40,4 +40,4 @@ void contribute_night_sky(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::astro

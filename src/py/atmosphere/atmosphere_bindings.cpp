@@ -15,7 +15,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::atmosphere {
 
 namespace {
 
@@ -177,4 +177,4 @@ void contribute_atmosphere(BindingCatalog& catalog) {
     catalog.add_class("AtmosphereLutHandle", &atmosphere_lut_handle_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::atmosphere

@@ -11,7 +11,7 @@
 #include "py/atmosphere/lut_handle_object.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::py {
+namespace qv::py::atmosphere {
 
 namespace {
 
@@ -97,13 +97,13 @@ pyb::object value_for_key(const PyAtmosphereLutHandle& self, std::string_view ke
 std::string handle_repr(const PyAtmosphereLutHandle& self) {
     const AtmosphereLuts& luts = self.handle.luts();
     std::string text = "AtmosphereLutHandle(turbidity=";
-    text += util::plain_number(luts.config.turbidity);
+    text += foundation::util::plain_number(luts.config.turbidity);
     text += ", ozone_du=";
-    text += util::plain_number(luts.config.ozone_du);
+    text += foundation::util::plain_number(luts.config.ozone_du);
     text += ", mie_g=";
-    text += util::plain_number(luts.config.mie_g);
+    text += foundation::util::plain_number(luts.config.mie_g);
     text += ", ground_albedo=";
-    text += util::plain_number(luts.config.ground_albedo);
+    text += foundation::util::plain_number(luts.config.ground_albedo);
     text += ", precomputed=";
     text += luts.precomputed ? "true" : "false";
     text += ", sha256='";
@@ -193,4 +193,4 @@ pyb::object atmosphere_lut_handle_type(pyb::module_& m) {
     return type;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::atmosphere

@@ -7,7 +7,7 @@
 
 #include "render/atmosphere/runtime_handle.hpp"
 
-namespace qv::py {
+namespace qv::py::atmosphere {
 
 namespace pyb = pybind11;
 
@@ -21,4 +21,4 @@ pyb::object lut_handle_to_python(render::atmosphere::AtmosphereLutHandle handle)
 
 pyb::object atmosphere_lut_handle_type(pyb::module_& m);
 
-}  // namespace qv::py
+}  // namespace qv::py::atmosphere

@@ -23,7 +23,7 @@
 #include "render/offscreen/brdf_tile_arguments.hpp"
 #include "render/offscreen/gpu/brdf_tile_render.hpp"
 
-namespace qv::py {
+namespace qv::py::brdf {
 
 namespace {
 
@@ -108,7 +108,7 @@ pyb::array brdf_tile_render(const BrdfTileCall& call) {
             raise_exception(PyExc_RuntimeError, "Buffer size mismatch: got " + std::to_string(rendered->size()) +
                                                     " bytes, expected " + std::to_string(expected));
         }
-        return rgba8_image_array(std::move(*rendered), request.height, request.width);
+        return frames::rgba8_image_array(std::move(*rendered), request.height, request.width);
     });
 }
 
@@ -202,4 +202,4 @@ void contribute_brdf_tile(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::brdf

@@ -14,7 +14,7 @@
 #include "py/camera/matrix_arrays.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::camera {
 
 namespace {
 
@@ -51,9 +51,9 @@ void add_camera_function(BindingCatalog& catalog, const char* name, std::string 
 }
 
 pyb::array_t<float> py_camera_look_at(const pyb::object& eye, const pyb::object& target, const pyb::object& up) {
-    const auto e = math::from_array(double3_tuple_argument(eye, "eye"));
-    const auto t = math::from_array(double3_tuple_argument(target, "target"));
-    const auto u = math::from_array(double3_tuple_argument(up, "up"));
+    const auto e = foundation::math::from_array(double3_tuple_argument(eye, "eye"));
+    const auto t = foundation::math::from_array(double3_tuple_argument(target, "target"));
+    const auto u = foundation::math::from_array(double3_tuple_argument(up, "up"));
     return camera_matrix_or_raise(render::camera::anchored_view(e, t, u));
 }
 
@@ -83,9 +83,9 @@ pyb::array_t<float> py_camera_orthographic(const pyb::object& left, const pyb::o
 pyb::array_t<float> py_camera_view_proj(const pyb::object& eye, const pyb::object& target, const pyb::object& up,
                               const pyb::object& fovy_deg, const pyb::object& aspect, const pyb::object& znear,
                               const pyb::object& zfar, const pyb::object& clip_space) {
-    const auto e = math::from_array(double3_tuple_argument(eye, "eye"));
-    const auto t = math::from_array(double3_tuple_argument(target, "target"));
-    const auto u = math::from_array(double3_tuple_argument(up, "up"));
+    const auto e = foundation::math::from_array(double3_tuple_argument(eye, "eye"));
+    const auto t = foundation::math::from_array(double3_tuple_argument(target, "target"));
+    const auto u = foundation::math::from_array(double3_tuple_argument(up, "up"));
     const float fovy = float_argument(fovy_deg, "fovy_deg");
     const float a = float_argument(aspect, "aspect");
     const float n = float_argument(znear, "znear");
@@ -121,4 +121,4 @@ void contribute_camera(BindingCatalog& catalog) {
                         });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::camera

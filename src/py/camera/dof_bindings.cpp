@@ -10,7 +10,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::camera {
 
 namespace {
 
@@ -122,4 +122,4 @@ void contribute_depth_of_field(BindingCatalog& catalog) {
                      });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::camera

@@ -5,9 +5,9 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::camera {
 
-pyb::array_t<float> mat4_to_numpy(const math::Mat4& matrix) {
+pyb::array_t<float> mat4_to_numpy(const foundation::math::Mat4& matrix) {
     pyb::array_t<float> out({4, 4});
     auto view = out.mutable_unchecked<2>();
     for (int r = 0; r < 4; ++r)
@@ -15,7 +15,7 @@ pyb::array_t<float> mat4_to_numpy(const math::Mat4& matrix) {
     return out;
 }
 
-math::Mat4 numpy_to_mat4(const pyb::handle& value, const char* name) {
+foundation::math::Mat4 numpy_to_mat4(const pyb::handle& value, const char* name) {
     const auto array = typed_array_argument<float>(value, name);
     if (array.ndim() != 2 || array.shape(0) != 4 || array.shape(1) != 4) {
         std::string shape = "[";
@@ -27,9 +27,9 @@ math::Mat4 numpy_to_mat4(const pyb::handle& value, const char* name) {
     }
     if ((array.flags() & pyb::array::c_style) == 0) raise_exception(PyExc_RuntimeError, "Matrix must be C-contiguous");
     const float* data = array.data();
-    math::Mat4 matrix;
+    foundation::math::Mat4 matrix;
     for (int k = 0; k < 16; ++k) matrix.at(k / 4, k % 4) = data[k];
     return matrix;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::camera

@@ -12,7 +12,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/camera/matrix_arrays.hpp"
 
-namespace qv::py {
+namespace qv::py::camera {
 
 namespace {
 
@@ -20,7 +20,7 @@ using pyb::arg;
 
 // A tuple of exactly three numbers (a list or another length: TypeError
 // naming the argument), each narrowed to 32 bits.
-math::Vec3 model_vector_argument(const pyb::handle& value, const char* name) {
+foundation::math::Vec3 model_vector_argument(const pyb::handle& value, const char* name) {
     const std::vector<double> items = number_tuple_argument(value, name, 3);
     return {static_cast<float>(items[0]), static_cast<float>(items[1]), static_cast<float>(items[2])};
 }
@@ -28,63 +28,63 @@ math::Vec3 model_vector_argument(const pyb::handle& value, const char* name) {
 pyb::array_t<float> py_scale(const pyb::object& sx, const pyb::object& sy, const pyb::object& sz) {
     const float x = float_argument(sx, "sx");
     const float y = float_argument(sy, "sy");
-    return mat4_to_numpy(math::scale_matrix({x, y, float_argument(sz, "sz")}));
+    return mat4_to_numpy(foundation::math::scale_matrix({x, y, float_argument(sz, "sz")}));
 }
 
 pyb::array_t<float> py_scale_uniform(const pyb::object& s) {
     const float k = float_argument(s, "s");
-    return mat4_to_numpy(math::scale_matrix({k, k, k}));
+    return mat4_to_numpy(foundation::math::scale_matrix({k, k, k}));
 }
 
 pyb::array_t<float> py_translate(const pyb::object& tx, const pyb::object& ty, const pyb::object& tz) {
     const float x = float_argument(tx, "tx");
     const float y = float_argument(ty, "ty");
-    return mat4_to_numpy(math::translation_matrix({x, y, float_argument(tz, "tz")}));
+    return mat4_to_numpy(foundation::math::translation_matrix({x, y, float_argument(tz, "tz")}));
 }
 
 pyb::array_t<float> py_compose_trs(const pyb::object& translation, const pyb::object& rotation_degrees,
                                    const pyb::object& scale) {
-    const math::Vec3 t = model_vector_argument(translation, "translation");
-    const math::Vec3 r = model_vector_argument(rotation_degrees, "rotation_degrees");
-    const math::Vec3 s = model_vector_argument(scale, "scale");
-    return mat4_to_numpy(math::compose_trs(t, r, s));
+    const foundation::math::Vec3 t = model_vector_argument(translation, "translation");
+    const foundation::math::Vec3 r = model_vector_argument(rotation_degrees, "rotation_degrees");
+    const foundation::math::Vec3 s = model_vector_argument(scale, "scale");
+    return mat4_to_numpy(foundation::math::compose_trs(t, r, s));
 }
 
 pyb::array_t<float> py_look_at_transform(const pyb::object& position, const pyb::object& target,
                                          const pyb::object& up) {
-    const math::Vec3 p = model_vector_argument(position, "position");
-    const math::Vec3 t = model_vector_argument(target, "target");
-    const math::Vec3 u = model_vector_argument(up, "up");
-    return mat4_to_numpy(math::object_look_at(p, t, u));
+    const foundation::math::Vec3 p = model_vector_argument(position, "position");
+    const foundation::math::Vec3 t = model_vector_argument(target, "target");
+    const foundation::math::Vec3 u = model_vector_argument(up, "up");
+    return mat4_to_numpy(foundation::math::object_look_at(p, t, u));
 }
 
 pyb::array_t<float> py_multiply_matrices(const pyb::object& left, const pyb::object& right) {
-    const math::Mat4 a = numpy_to_mat4(left, "left");
+    const foundation::math::Mat4 a = numpy_to_mat4(left, "left");
     return mat4_to_numpy(a * numpy_to_mat4(right, "right"));
 }
 
 pyb::array_t<float> py_invert_matrix(const pyb::object& matrix) {
-    return mat4_to_numpy(math::inverse(numpy_to_mat4(matrix, "matrix")));
+    return mat4_to_numpy(foundation::math::inverse(numpy_to_mat4(matrix, "matrix")));
 }
 
 pyb::array_t<float> py_compute_normal_matrix(const pyb::object& model_matrix) {
-    const math::Mat3 normal = math::normal_matrix_from_columns(numpy_to_mat4(model_matrix, "model_matrix"));
-    math::Mat4 out = math::Mat4::identity();
+    const foundation::math::Mat3 normal = foundation::math::normal_matrix_from_columns(numpy_to_mat4(model_matrix, "model_matrix"));
+    foundation::math::Mat4 out = foundation::math::Mat4::identity();
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r) out.at(r, c) = normal.at(r, c);
     return mat4_to_numpy(out);
 }
 
 pyb::array_t<float> py_rotate_x(const pyb::object& degrees) {
-    return mat4_to_numpy(math::rotation_x_degrees(float_argument(degrees, "degrees")));
+    return mat4_to_numpy(foundation::math::rotation_x_degrees(float_argument(degrees, "degrees")));
 }
 
 pyb::array_t<float> py_rotate_y(const pyb::object& degrees) {
-    return mat4_to_numpy(math::rotation_y_degrees(float_argument(degrees, "degrees")));
+    return mat4_to_numpy(foundation::math::rotation_y_degrees(float_argument(degrees, "degrees")));
 }
 
 pyb::array_t<float> py_rotate_z(const pyb::object& degrees) {
-    return mat4_to_numpy(math::rotation_z_degrees(float_argument(degrees, "degrees")));
+    return mat4_to_numpy(foundation::math::rotation_z_degrees(float_argument(degrees, "degrees")));
 }
 
 }  // namespace
@@ -120,4 +120,4 @@ void contribute_model_matrices(BindingCatalog& catalog) {
                             &py_compute_normal_matrix, arg("model_matrix"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::camera

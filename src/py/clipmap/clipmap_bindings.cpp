@@ -16,7 +16,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::clipmap {
 
 namespace {
 
@@ -207,4 +207,4 @@ void contribute_clipmap(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::clipmap

@@ -7,11 +7,11 @@
 
 #include "geo/cog/cog_height_reader.hpp"
 
-namespace qv::py {
+namespace qv::py::cog {
 
 struct CogDataset {
     std::string url;
-    std::shared_ptr<cog::CogHeightReader> reader;
+    std::shared_ptr<geo::cog::CogHeightReader> reader;
 };
 
-}  // namespace qv::py
+}  // namespace qv::py::cog

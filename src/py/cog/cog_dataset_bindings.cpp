@@ -20,12 +20,12 @@
 #include "py/released_gil.hpp"
 #include "foundation/util/debug_text.hpp"
 
-namespace qv::py {
+namespace qv::py::cog {
 
 namespace {
 
-using cog::CogError;
-using cog::CogHeightReader;
+using geo::cog::CogError;
+using geo::cog::CogHeightReader;
 
 [[noreturn]] void raise_runtime(const std::string& message) { raise_exception(PyExc_RuntimeError, message); }
 
@@ -42,19 +42,19 @@ CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb
     // A local path or a URL: either way a null character would cut it short
     // where the operating system or the HTTP client reads it.
     dataset.url = text_path_argument(url, "url");
-    cog::CogOpenOptions options;
+    geo::cog::CogOpenOptions options;
     options.cache_size_mb = u32_argument(cache_size_mb, "cache_size_mb");
     if (auto dir = optional_str_path_argument(cache_dir, "cache_dir")) options.cache_dir = std::move(*dir);
     options.cache_budget_mb =
         cache_budget_mb.is_none() ? options.cache_size_mb : u32_argument(cache_budget_mb, "cache_budget_mb");
-    std::optional<cog::CogResult<std::shared_ptr<CogHeightReader>>> opened;
+    std::optional<geo::cog::CogResult<std::shared_ptr<CogHeightReader>>> opened;
     {
         ReleasedGil unlocked;
         opened.emplace(CogHeightReader::open(dataset.url, options));
     }
     if (!*opened) {
         // A signed URL's query or a password must not end up in logs.
-        raise_runtime("Failed to open COG " + util::debug_quote(http::redact_url(dataset.url)) + ": " +
+        raise_runtime("Failed to open COG " + foundation::util::debug_quote(geo::http::redact_url(dataset.url)) + ": " +
                       opened->error().structured());
     }
     dataset.reader = std::move(*opened).value();
@@ -62,8 +62,8 @@ CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb
 }
 
 pyb::dict stats_of(const CogDataset& dataset) {
-    const cog::TileCacheStats tiles = dataset.reader->tile_cache().stats();
-    const cog::RangeReader& bytes = dataset.reader->range_reader();
+    const geo::cog::TileCacheStats tiles = dataset.reader->tile_cache().stats();
+    const geo::cog::RangeReader& bytes = dataset.reader->range_reader();
     const auto lookups = tiles.hits + tiles.misses;
     pyb::dict out;
     out["cache_hits"] = static_cast<double>(tiles.hits);
@@ -83,7 +83,7 @@ pyb::dict ifd_info_of(const CogDataset& dataset, const pyb::object& level_arg) {
     const std::uint32_t level = u32_argument(level_arg, "level");
     const auto& ifds = dataset.reader->header().ifds;
     if (level >= ifds.size()) raise_runtime("IFD level " + std::to_string(level) + " not found");
-    const cog::IfdEntry& ifd = ifds[level];
+    const geo::cog::IfdEntry& ifd = ifds[level];
     pyb::dict out;
     out["width"] = ifd.width;
     out["height"] = ifd.height;
@@ -102,14 +102,14 @@ pyb::array read_tile(const CogDataset& dataset, const pyb::object& x_arg, const 
     const std::uint32_t x = u32_argument(x_arg, "x");
     const std::uint32_t y = u32_argument(y_arg, "y");
     const std::uint32_t lod = u32_argument(lod_arg, "lod");
-    std::optional<cog::CogResult<std::vector<float>>> read;
+    std::optional<geo::cog::CogResult<std::vector<float>>> read;
     {
         ReleasedGil unlocked;
         read.emplace(dataset.reader->read_tile(x, y, lod));
     }
     if (!*read) raise_runtime("Failed to read tile: " + read->error().structured());
     // The shape comes from the same record the read used.
-    const cog::IfdEntry& ifd = *dataset.reader->ifd_for_lod(lod).value();
+    const geo::cog::IfdEntry& ifd = *dataset.reader->ifd_for_lod(lod).value();
     const std::uint64_t expected = std::uint64_t{ifd.tile_width} * ifd.tile_height;
     if ((*read)->size() != expected) {
         raise_runtime("Unexpected tile size: got " + std::to_string((*read)->size()) + ", expected " +
@@ -119,7 +119,7 @@ pyb::array read_tile(const CogDataset& dataset, const pyb::object& x_arg, const 
 }
 
 struct HeightTileArgs {
-    height_tiles::TileId tile;
+    geo::height_tiles::TileId tile;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -135,7 +135,7 @@ HeightTileArgs height_tile_args(const pyb::object& lod, const pyb::object& x, co
     return args;
 }
 
-cog::CogResult<height_tiles::HeightRead> covered_read(const CogDataset& dataset, const HeightTileArgs& args) {
+geo::cog::CogResult<geo::height_tiles::HeightRead> covered_read(const CogDataset& dataset, const HeightTileArgs& args) {
     ReleasedGil unlocked;
     return dataset.reader->read_height_tile_covered(args.tile, args.width, args.height);
 }
@@ -213,4 +213,4 @@ pyb::object cog_dataset_type(pyb::module_& m) {
 
 void contribute_cog_dataset(BindingCatalog& catalog) { catalog.add_class("CogDataset", &cog_dataset_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::cog

@@ -10,7 +10,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::colormap {
 
 namespace {
 
@@ -73,4 +73,4 @@ pyb::object colormap1d_type(pyb::module_& m) {
 
 void contribute_colormap(BindingCatalog& catalog) { catalog.add_class("Colormap1D", &colormap1d_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::colormap

@@ -1,7 +1,7 @@
 // Python functions that report the GPU adapters the engine can see.
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 void contribute_diagnostics(BindingCatalog& catalog) {
     // Always an empty list: adapters are reported one backend set at a time
@@ -9,4 +9,4 @@ void contribute_diagnostics(BindingCatalog& catalog) {
     add_nullary_function(catalog, "enumerate_adapters", [] { return pyb::list(); });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -11,7 +11,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -65,7 +65,7 @@ pyb::tuple sign_digest(const pyb::object& seed_arg, const pyb::object& digest_ar
     std::vector<std::uint8_t> seed = bytes_argument(seed_arg, "seed");
     const std::vector<std::uint8_t> digest = bytes_argument(digest_arg, "digest");
     auto signed_digest = repro::certificate::sign_certificate_digest(seed, digest);
-    crypto::wipe_secret(seed);
+    foundation::crypto::wipe_secret(seed);
     const repro::certificate::SignedDigest signature = unwrap(std::move(signed_digest));
     return pyb::make_tuple(signature.signature_hex, signature.public_key_hex);
 }
@@ -114,4 +114,4 @@ void contribute_capture_functions(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

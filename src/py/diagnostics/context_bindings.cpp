@@ -6,7 +6,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -92,4 +92,4 @@ void contribute_context_reports(BindingCatalog& catalog) {
     add_nullary_function(catalog, "report_device", &report_device);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -3,7 +3,7 @@
 #include "py/binding_catalog.hpp"
 #include "terrain/renderer/frame_counters.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -24,4 +24,4 @@ void contribute_culling_stats_diagnostics(BindingCatalog& catalog) {
     add_nullary_function(catalog, "terrain_culling_stats", &terrain_culling_stats);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -2,7 +2,7 @@
 #include "foundation/core/degradation.hpp"
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -25,4 +25,4 @@ void contribute_degradations(BindingCatalog& catalog) {
     add_nullary_function(catalog, "clear_native_degradations", [] { clear_degradations(); });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "gpu/render_graph/graph_builder.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -72,4 +72,4 @@ void contribute_demos(BindingCatalog& catalog) {
     add_nullary_function(catalog, "c7_async_compute_demo", &c7_async_compute_demo);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -19,7 +19,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -57,4 +57,4 @@ void contribute_det_helper_dispatch_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

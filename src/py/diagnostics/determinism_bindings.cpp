@@ -8,7 +8,7 @@
 #include "py/exceptions.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -27,11 +27,11 @@ pyb::dict determinism_probe() {
     pyb::dict d;
     d["status"] = "ok";
     d["probe_sha256"] = probe.sha256;
-    d["probe_bytes_hex"] = crypto::to_hex(probe.bytes);
+    d["probe_bytes_hex"] = foundation::crypto::to_hex(probe.bytes);
     d["raster_sha256"] = raster.sha256;
-    d["raster_bytes_hex"] = crypto::to_hex(raster.bytes);
-    d["wgsl_sha256"] = crypto::to_hex(crypto::sha256(gpu::determinism::det_probe_shader_source()));
-    d["raster_wgsl_sha256"] = crypto::to_hex(crypto::sha256(gpu::determinism::det_raster_shader_source()));
+    d["raster_bytes_hex"] = foundation::crypto::to_hex(raster.bytes);
+    d["wgsl_sha256"] = foundation::crypto::to_hex(foundation::crypto::sha256(gpu::determinism::det_probe_shader_source()));
+    d["raster_wgsl_sha256"] = foundation::crypto::to_hex(foundation::crypto::sha256(gpu::determinism::det_raster_shader_source()));
     if (const auto* existing = gpu::context::existing_ctx()) {
         if (auto info = gpu::adapter_info(existing->adapter)) {
             d["adapter_name"] = info->name;
@@ -53,4 +53,4 @@ void contribute_determinism_probe(BindingCatalog& catalog) {
     add_nullary_function(catalog, "determinism_probe", &determinism_probe, kProbeProse);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -15,7 +15,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -45,7 +45,7 @@ pyb::object render_debug_pattern_frame(const pyb::object& width, const pyb::obje
         const gpu::context::GpuContext* ctx = unwrap(gpu::context::try_ctx());
         auto frame = render::frames::render_debug_pattern(ctx->device(), ctx->queue(), w, h);
         if (!frame) raise_exception(PyExc_RuntimeError, "failed to render debug pattern: " + frame.error().full_text());
-        return frame_to_python(std::move(*frame));
+        return frames::frame_to_python(std::move(*frame));
     });
 }
 
@@ -88,4 +88,4 @@ void contribute_exr_export(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

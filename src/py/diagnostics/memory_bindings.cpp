@@ -9,23 +9,23 @@
 #include "py/exceptions.hpp"
 #include "gpu/resources/host_visible_probe.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
 pyb::dict global_memory_metrics() {
-    return memory_metrics_dict(memory::ResourceRegistry::global().get_metrics(), MetricsExtent::WithPeaksAndPolicy);
+    return memory_metrics_dict(foundation::memory::ResourceRegistry::global().get_metrics(), MetricsExtent::WithPeaksAndPolicy);
 }
 
 std::string get_memory_budget_policy() {
-    return std::string(memory::policy_name(memory::ResourceRegistry::global().policy()));
+    return std::string(foundation::memory::policy_name(foundation::memory::ResourceRegistry::global().policy()));
 }
 
 std::string set_memory_budget_policy(const pyb::object& policy) {
     const std::string text = text_argument(policy, "policy");
-    const memory::BudgetPolicy parsed = unwrap(memory::policy_argument(text));
-    memory::ResourceRegistry::global().set_policy(parsed);
-    return std::string(memory::policy_name(parsed));
+    const foundation::memory::BudgetPolicy parsed = unwrap(foundation::memory::policy_argument(text));
+    foundation::memory::ResourceRegistry::global().set_policy(parsed);
+    return std::string(foundation::memory::policy_name(parsed));
 }
 
 void request_host_visible_allocation_for_test(const pyb::object& bytes, const pyb::object& label) {
@@ -64,4 +64,4 @@ void contribute_memory(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -2,19 +2,19 @@
 
 #include <string>
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace pyb = pybind11;
 
 namespace {
 
-std::string family_key(std::string_view prefix, memory::ResidentFamily family) {
-    return std::string(prefix) + std::string(memory::family_name(family));
+std::string family_key(std::string_view prefix, foundation::memory::ResidentFamily family) {
+    return std::string(prefix) + std::string(foundation::memory::family_name(family));
 }
 
 }  // namespace
 
-pyb::dict memory_metrics_dict(const memory::MemoryMetrics& m, MetricsExtent extent) {
+pyb::dict memory_metrics_dict(const foundation::memory::MemoryMetrics& m, MetricsExtent extent) {
     const bool extended = extent == MetricsExtent::WithPeaksAndPolicy;
     pyb::dict d;
     d["buffer_count"] = m.buffer_count;
@@ -32,8 +32,8 @@ pyb::dict memory_metrics_dict(const memory::MemoryMetrics& m, MetricsExtent exte
     d["utilization_ratio"] = m.utilization_ratio;
     d["resident_tiles"] = m.resident_tiles;
     d["resident_tile_bytes"] = m.resident_tile_bytes;
-    for (memory::ResidentFamily family : memory::kResidentFamilies) {
-        const memory::ResidentCount& count = m.resident_by_family[static_cast<std::size_t>(family)];
+    for (foundation::memory::ResidentFamily family : foundation::memory::kResidentFamilies) {
+        const foundation::memory::ResidentCount& count = m.resident_by_family[static_cast<std::size_t>(family)];
         d[pyb::str(family_key("resident_tiles_", family))] = count.tiles;
         d[pyb::str(family_key("resident_bytes_", family))] = count.bytes;
     }
@@ -41,8 +41,8 @@ pyb::dict memory_metrics_dict(const memory::MemoryMetrics& m, MetricsExtent exte
     d["staging_ring_count"] = m.staging_ring_count;
     d["staging_buffer_size"] = m.staging_buffer_size;
     d["staging_buffer_stalls"] = m.staging_buffer_stalls;
-    if (extended) d["budget_policy"] = std::string(memory::policy_name(m.budget_policy));
+    if (extended) d["budget_policy"] = std::string(foundation::memory::policy_name(m.budget_policy));
     return d;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

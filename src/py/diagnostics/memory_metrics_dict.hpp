@@ -6,13 +6,13 @@
 
 #include "foundation/memory/registry.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 enum class MetricsExtent {
     Core,                // the 23 counters
     WithPeaksAndPolicy,  // plus the two peaks (after "total_bytes") and "budget_policy" (last)
 };
 
-pybind11::dict memory_metrics_dict(const memory::MemoryMetrics& m, MetricsExtent extent);
+pybind11::dict memory_metrics_dict(const foundation::memory::MemoryMetrics& m, MetricsExtent extent);
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -9,25 +9,25 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
 pyb::dict dd_selftest() {
-    Result<double_float::DdSelftestReport> report = [] {
+    Result<gpu::double_float::DdSelftestReport> report = [] {
         ReleasedGil released;
-        return double_float::gpu::selftest();
+        return gpu::double_float::gpu::selftest();
     }();
-    const double_float::DdSelftestReport r = unwrap(std::move(report));
+    const gpu::double_float::DdSelftestReport r = unwrap(std::move(report));
     pyb::list rejected;
-    for (double_float::TwoProdVariant variant : r.rejected_variants) rejected.append(std::string(double_float::report_name(variant)));
+    for (gpu::double_float::TwoProdVariant variant : r.rejected_variants) rejected.append(std::string(gpu::double_float::report_name(variant)));
     pyb::list details;
     for (const std::string& detail : r.failure_details) details.append(detail);
     pyb::dict d;
     d["passed"] = r.passed;
     d["backend"] = r.backend;
     d["adapter"] = r.adapter;
-    d["two_prod_variant"] = std::string(double_float::report_name(r.two_prod_variant));
+    d["two_prod_variant"] = std::string(gpu::double_float::report_name(r.two_prod_variant));
     d["shader_label"] = r.shader_label;
     d["shader_hash"] = r.shader_hash;
     d["canary_count"] = r.canary_count;
@@ -40,12 +40,12 @@ pyb::dict dd_selftest() {
 pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
-    Result<double_float::HarnessProof> proof = [&] {
+    Result<gpu::double_float::HarnessProof> proof = [&] {
         ReleasedGil released;
-        return double_float::run_harness_proof(operation, n);
+        return gpu::double_float::run_harness_proof(operation, n);
     }();
-    const double_float::HarnessProof proven = unwrap(std::move(proof));
-    const double_float::PrecisionEvidence& p = proven.evidence;
+    const gpu::double_float::HarnessProof proven = unwrap(std::move(proof));
+    const gpu::double_float::PrecisionEvidence& p = proven.evidence;
     pyb::dict d;
     d["operation"] = p.operation;
     d["backend"] = p.backend;
@@ -70,11 +70,11 @@ pyb::list float_list(const std::vector<double>& values) {
 
 pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
     const std::uint32_t frames = u32_argument(frames_arg, "frames");
-    Result<double_float::JitterDemoResult> run = [&] {
+    Result<gpu::double_float::JitterDemoResult> run = [&] {
         ReleasedGil released;
-        return double_float::run_jitter_demo(frames);
+        return gpu::double_float::run_jitter_demo(frames);
     }();
-    const double_float::JitterDemoResult r = unwrap(std::move(run));
+    const gpu::double_float::JitterDemoResult r = unwrap(std::move(run));
     pyb::dict d;
     d["dd_errors_px"] = float_list(r.metrics.dd_errors_px);
     d["f32_errors_px"] = float_list(r.metrics.raw_errors_px);
@@ -84,7 +84,7 @@ pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
     d["dd_hash_a"] = r.dd_hash_a;
     d["dd_hash_b"] = r.dd_hash_b;
     d["backend"] = r.backend;
-    d["shader_label"] = std::string(double_float::kJitterShaderLabel);
+    d["shader_label"] = std::string(gpu::double_float::kJitterShaderLabel);
     d["certificate_json"] = r.certificate_json;
     return d;
 }
@@ -97,7 +97,7 @@ void contribute_precision(BindingCatalog& catalog) {
     catalog.add_function("dd_harness", [](pyb::module_& m) {
         return pyb::cpp_function(
             &dd_harness, pyb::name("dd_harness"), pyb::scope(m), pyb::arg("operation"),
-            pyb::arg("n") = pyb::int_(double_float::kMinimumGeneratedPairs),
+            pyb::arg("n") = pyb::int_(gpu::double_float::kMinimumGeneratedPairs),
             pyb::doc(signature_doc("dd_harness", "operation, n=100000000",
                                    "Prove one double-float operation over generated and adversarial vectors.")
                          .c_str()));
@@ -111,4 +111,4 @@ void contribute_precision(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

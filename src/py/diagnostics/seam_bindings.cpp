@@ -2,7 +2,7 @@
 #include "terrain/clipmap/seam.hpp"
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -25,4 +25,4 @@ void contribute_seam_diagnostics(BindingCatalog& catalog) {
     add_nullary_function(catalog, "terrain_seam_stats", &terrain_seam_stats);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

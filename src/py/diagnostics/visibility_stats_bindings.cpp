@@ -3,7 +3,7 @@
 #include "py/binding_catalog.hpp"
 #include "terrain/renderer/frame_counters.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -23,4 +23,4 @@ void contribute_visibility_stats_diagnostics(BindingCatalog& catalog) {
     add_nullary_function(catalog, "terrain_visibility_stats", &terrain_visibility_stats);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -3,7 +3,7 @@
 #include "py/binding_catalog.hpp"
 #include "terrain/material_vt/stats.hpp"
 
-namespace qv::py {
+namespace qv::py::diagnostics {
 
 namespace {
 
@@ -22,4 +22,4 @@ void contribute_vt_stats_diagnostics(BindingCatalog& catalog) {
     add_nullary_function(catalog, "terrain_vt_stats", &terrain_vt_stats);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::diagnostics

@@ -15,7 +15,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::frame_compiler {
 
 namespace {
 
@@ -157,4 +157,4 @@ void contribute_compiled_frames(BindingCatalog& catalog) {
                  arg("compiled_frame"), arg("rgba"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::frame_compiler

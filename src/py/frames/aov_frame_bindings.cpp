@@ -5,7 +5,7 @@
 #include "py/frames/frame_objects.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::frames {
 
 namespace {
 
@@ -102,4 +102,4 @@ pyb::object aov_frame_type(pyb::module_& m) {
     return type;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

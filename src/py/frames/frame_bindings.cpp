@@ -6,7 +6,7 @@
 #include "py/frames/frame_objects.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::frames {
 
 namespace {
 
@@ -96,4 +96,4 @@ void contribute_frames(BindingCatalog& catalog) {
     catalog.add_class("HdrFrame", &hdr_frame_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

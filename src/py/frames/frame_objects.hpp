@@ -14,7 +14,7 @@
 #include "render/frames/frame.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::frames {
 
 namespace pyb = pybind11;
 
@@ -46,4 +46,4 @@ pyb::object frame_type(pyb::module_& m);
 pyb::object hdr_frame_type(pyb::module_& m);
 pyb::object aov_frame_type(pyb::module_& m);
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

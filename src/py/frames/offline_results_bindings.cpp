@@ -8,7 +8,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::frames {
 
 namespace {
 
@@ -126,4 +126,4 @@ void contribute_offline_results(BindingCatalog& catalog) {
     catalog.add_class("OfflineMetrics", &offline_metrics_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

@@ -7,7 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::frames {
 
 pyb::array rgba8_image_array(std::vector<std::uint8_t>&& buffer, std::uint64_t height, std::uint64_t width) {
     const std::string shape = "(" + std::to_string(height) + ", " + std::to_string(width) + ", 4)";
@@ -23,4 +23,4 @@ pyb::array rgba8_image_array(std::vector<std::uint8_t>&& buffer, std::uint64_t h
     return owned_array(std::move(buffer), {static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width), 4});
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::py {
+namespace qv::py::frames {
 
 namespace pyb = pybind11;
 
@@ -16,4 +16,4 @@ namespace pyb = pybind11;
 // array: " + what does not fit, and no array is made.
 pyb::array rgba8_image_array(std::vector<std::uint8_t>&& buffer, std::uint64_t height, std::uint64_t width);
 
-}  // namespace qv::py
+}  // namespace qv::py::frames

@@ -19,7 +19,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::geodesy {
 
 namespace {
 
@@ -42,24 +42,24 @@ constexpr const char* kEcefToWgs84Doc =
 [[noreturn]] void refuse_value(const std::string& message) { raise_exception(PyExc_ValueError, message); }
 
 // The registered body of that name, or the message naming what was asked.
-const geo::Body& body_named(const std::string& name) {
-    auto body = geo::body(name);
+const geo::projection::Body& body_named(const std::string& name) {
+    auto body = geo::projection::body(name);
     if (!body.ok()) refuse_value("unsupported body '" + body.error() + "'; expected earth, moon, or mars");
     return body.value().get();
 }
 
 // The equipotential surface a body's orthometric heights refer to.
-pyb::object gravity_surface(const geo::Body& body) {
+pyb::object gravity_surface(const geo::projection::Body& body) {
     switch (body.kind) {
-        case geo::BodyKind::Earth: return pyb::str("EGM96");
-        case geo::BodyKind::Mars: return pyb::str("Mars areoid");
-        case geo::BodyKind::Moon: break;
+        case geo::projection::BodyKind::Earth: return pyb::str("EGM96");
+        case geo::projection::BodyKind::Mars: return pyb::str("Mars areoid");
+        case geo::projection::BodyKind::Moon: break;
     }
     return pyb::none();
 }
 
 pyb::dict body_info(const pyb::object& name_arg) {
-    const geo::Body& body = body_named(text_argument(name_arg, "name"));
+    const geo::projection::Body& body = body_named(text_argument(name_arg, "name"));
     pyb::dict out;
     out["name"] = body.name;
     out["semi_major_m"] = body.semi_major_m;
@@ -71,13 +71,13 @@ pyb::dict body_info(const pyb::object& name_arg) {
     return out;
 }
 
-geodesy::Geodesic solver_for(const geo::Body& body) {
-    return geodesy::Geodesic(body.semi_major_m, body.flattening);
+geo::spheroid::Geodesic solver_for(const geo::projection::Body& body) {
+    return geo::spheroid::Geodesic(body.semi_major_m, body.flattening);
 }
 
 void check_inverse_latitude(const char* name, double lat) {
     if (!(std::abs(lat) <= 90.0)) {
-        refuse_value(std::string("invalid_argument: ") + name + " must be in [-90, 90], got " + util::plain_number(lat));
+        refuse_value(std::string("invalid_argument: ") + name + " must be in [-90, 90], got " + foundation::util::plain_number(lat));
     }
 }
 
@@ -124,7 +124,7 @@ pyb::tuple wgs84_to_ecef(const pyb::object& lon_arg, const pyb::object& lat_arg,
     const double lon = double_argument(lon_arg, "lon");
     const double lat = double_argument(lat_arg, "lat");
     const double h = double_argument(h_arg, "h");
-    const auto xyz = geo::wgs84_geodetic_to_ecef(lon, lat, h);
+    const auto xyz = geo::projection::wgs84_geodetic_to_ecef(lon, lat, h);
     if (!xyz.ok()) refuse_value(xyz.error().display());
     return pyb::make_tuple(xyz->x, xyz->y, xyz->z);
 }
@@ -133,7 +133,7 @@ pyb::tuple ecef_to_wgs84(const pyb::object& x_arg, const pyb::object& y_arg, con
     const double x = double_argument(x_arg, "x");
     const double y = double_argument(y_arg, "y");
     const double z = double_argument(z_arg, "z");
-    const auto geodetic = geo::wgs84_ecef_to_geodetic(x, y, z);
+    const auto geodetic = geo::projection::wgs84_ecef_to_geodetic(x, y, z);
     if (!geodetic.ok()) refuse_value(geodetic.error().display());
     return pyb::make_tuple(geodetic->lon, geodetic->lat, geodetic->height);
 }
@@ -156,4 +156,4 @@ void contribute_geodesy(BindingCatalog& catalog) {
     // (dem_orthometric_to_ellipsoidal: the geoid functions' file)
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::geodesy

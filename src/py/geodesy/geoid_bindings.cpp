@@ -15,7 +15,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::geodesy {
 
 namespace {
 
@@ -64,8 +64,8 @@ pyb::array_t<double> contiguous_copy(const pyb::array_t<double, 0>& dem) {
 pyb::array_t<double> dem_to_ellipsoidal(const pyb::object& dem, const pyb::object& bounds) {
     const auto heights = typed_array_argument<double>(dem, "dem", 2);
     const std::vector<double> box = number_tuple_argument(bounds, "bounds", 4);
-    const geoid::GeographicBounds geographic{box[0], box[1], box[2], box[3]};
-    unwrap(geoid::check_dem_bounds(geographic), ErrorText::Bare);
+    const geo::vertical_datum::GeographicBounds geographic{box[0], box[1], box[2], box[3]};
+    unwrap(geo::vertical_datum::check_dem_bounds(geographic), ErrorText::Bare);
     pyb::array_t<double> out = contiguous_copy(heights);
     const auto rows = static_cast<std::size_t>(out.shape(0));
     const auto cols = static_cast<std::size_t>(out.shape(1));
@@ -73,7 +73,7 @@ pyb::array_t<double> dem_to_ellipsoidal(const pyb::object& dem, const pyb::objec
     Result<void> converted;
     {
         ReleasedGil unlocked;
-        converted = geoid::add_geoid_to_dem(values, rows, cols, geographic);
+        converted = geo::vertical_datum::add_geoid_to_dem(values, rows, cols, geographic);
     }
     unwrap(std::move(converted), ErrorText::Bare);
     return out;
@@ -89,9 +89,9 @@ pyb::list undulation_from_asset(const pyb::object& asset, const pyb::object& lat
     const std::vector<double> lats = double_list_argument(latitudes, "latitudes");
     const std::vector<double> lons = double_list_argument(longitudes, "longitudes");
     if (lats.size() != lons.size()) raise(Error::invalid_argument("latitudes and longitudes differ in length"));
-    const auto model = unwrap(geoid::build_geoid_model(bytes), ErrorText::Bare);
+    const auto model = unwrap(geo::vertical_datum::build_geoid_model(bytes), ErrorText::Bare);
     pyb::list out;
-    for (std::size_t i = 0; i < lats.size(); ++i) out.append(geoid::undulation_deg(model, lats[i], lons[i]));
+    for (std::size_t i = 0; i < lats.size(); ++i) out.append(geo::vertical_datum::undulation_deg(model, lats[i], lons[i]));
     return out;
 }
 #endif
@@ -104,7 +104,7 @@ void contribute_geoid(BindingCatalog& catalog) {
         [](const pyb::object& lat, const pyb::object& lon) {
             const double latitude = double_argument(lat, "lat");
             const double longitude = double_argument(lon, "lon");
-            return unwrap(geoid::checked_geoid_undulation(latitude, longitude), ErrorText::Bare);
+            return unwrap(geo::vertical_datum::checked_geoid_undulation(latitude, longitude), ErrorText::Bare);
         },
         pyb::arg("lat"), pyb::arg("lon"));
     add_documented(
@@ -112,7 +112,7 @@ void contribute_geoid(BindingCatalog& catalog) {
         [](const pyb::object& lat, const pyb::object& lon) {
             const double latitude = double_argument(lat, "lat");
             const double longitude = double_argument(lon, "lon");
-            return unwrap(geoid::checked_areoid_undulation(latitude, longitude), ErrorText::Bare);
+            return unwrap(geo::vertical_datum::checked_areoid_undulation(latitude, longitude), ErrorText::Bare);
         },
         pyb::arg("lat"), pyb::arg("lon"));
     add_documented(
@@ -121,7 +121,7 @@ void contribute_geoid(BindingCatalog& catalog) {
             const double height = double_argument(h_ellipsoidal, "h_ellipsoidal");
             const double latitude = double_argument(lat, "lat");
             const double longitude = double_argument(lon, "lon");
-            return unwrap(geoid::ellipsoidal_to_orthometric(height, latitude, longitude), ErrorText::Bare);
+            return unwrap(geo::vertical_datum::ellipsoidal_to_orthometric(height, latitude, longitude), ErrorText::Bare);
         },
         pyb::arg("h_ellipsoidal"), pyb::arg("lat"), pyb::arg("lon"));
     add_documented(
@@ -130,7 +130,7 @@ void contribute_geoid(BindingCatalog& catalog) {
             const double height = double_argument(h_orthometric, "h_orthometric");
             const double latitude = double_argument(lat, "lat");
             const double longitude = double_argument(lon, "lon");
-            return unwrap(geoid::orthometric_to_ellipsoidal(height, latitude, longitude), ErrorText::Bare);
+            return unwrap(geo::vertical_datum::orthometric_to_ellipsoidal(height, latitude, longitude), ErrorText::Bare);
         },
         pyb::arg("h_orthometric"), pyb::arg("lat"), pyb::arg("lon"));
     add_documented(catalog, "dem_orthometric_to_ellipsoidal", "dem, bounds", kDemDoc, &dem_to_ellipsoidal,
@@ -141,4 +141,4 @@ void contribute_geoid(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::geodesy

@@ -8,7 +8,7 @@
 #include "py/exceptions.hpp"
 #include "py/geodesy/solar_time_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::geodesy {
 
 namespace {
 
@@ -25,7 +25,7 @@ pyb::dict solar_position(const pyb::object& utc, const pyb::object& lat, const p
     time->delta_t_seconds = double_argument(delta_t_seconds, "delta_t_seconds");
     time->pressure_mbar = double_argument(pressure_mbar, "pressure_mbar");
     time->temperature_c = double_argument(temperature_c, "temperature_c");
-    const solar::SolarPosition p = unwrap(solar::solar_position(*time));
+    const geo::solar::SolarPosition p = unwrap(geo::solar::solar_position(*time));
     pyb::dict out;
     out["zenith_deg"] = p.zenith_deg;
     out["azimuth_deg"] = p.azimuth_deg;
@@ -48,4 +48,4 @@ void contribute_solar_position(BindingCatalog& catalog) {
         pyb::arg("delta_t_seconds") = 69.0, pyb::arg("pressure_mbar") = 1013.25, pyb::arg("temperature_c") = 15.0);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::geodesy

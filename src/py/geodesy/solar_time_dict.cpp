@@ -75,7 +75,7 @@ double number_field(const pyb::handle& object, const char* key, double fallback)
 
 }  // namespace
 
-std::optional<solar::SolarTime> utc_tuple(const pyb::handle& value) {
+std::optional<geo::solar::SolarTime> utc_tuple(const pyb::handle& value) {
     if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 6) return std::nullopt;
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
     constexpr long long kU32Max = std::numeric_limits<std::uint32_t>::max();
@@ -87,7 +87,7 @@ std::optional<solar::SolarTime> utc_tuple(const pyb::handle& value) {
     const auto minute = integer_in(items[4], 0, kU32Max);
     const auto second = float_of(items[5]);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    solar::SolarTime time;
+    geo::solar::SolarTime time;
     time.year = static_cast<std::int32_t>(*year);
     time.month = static_cast<std::uint32_t>(*month);
     time.day = static_cast<std::uint32_t>(*day);
@@ -97,7 +97,7 @@ std::optional<solar::SolarTime> utc_tuple(const pyb::handle& value) {
     return time;
 }
 
-solar::SolarTime solar_time_from_dict(const pyb::handle& object) {
+geo::solar::SolarTime solar_time_from_dict(const pyb::handle& object) {
     const pyb::object utc = required_field(object, "utc");
     auto time = utc_tuple(utc);
     if (!time) {

@@ -19,7 +19,7 @@ namespace pyb = pybind11;
 // integers, the second a float. Nothing when the value is anything else
 // (a list included); the conversion's own error is dropped, the caller
 // words one message for every way of getting it wrong.
-std::optional<solar::SolarTime> utc_tuple(const pyb::handle& value);
+std::optional<geo::solar::SolarTime> utc_tuple(const pyb::handle& value);
 
 // The SolarTime of a solar-time mapping. Fields: "utc" (required, a tuple
 // as above), "delta_t" (when present and not None; else "delta_t_seconds";
@@ -30,6 +30,6 @@ std::optional<solar::SolarTime> utc_tuple(const pyb::handle& value);
 // `solar_time is missing "key"`; a present value that is no number raises
 // the float conversion's TypeError. The values are checked later, by the
 // solar position itself.
-solar::SolarTime solar_time_from_dict(const pyb::handle& object);
+geo::solar::SolarTime solar_time_from_dict(const pyb::handle& object);
 
 }  // namespace qv::py::geodesy

@@ -21,7 +21,7 @@ void add_geoid_undulations(std::vector<float>& heights, std::size_t rows, std::s
         const double lat = north - (static_cast<double>(r) + 0.5) * pixel_lat;
         for (std::size_t c = 0; c < cols; ++c) {
             const double lon = wrap_longitude_deg(west + (static_cast<double>(c) + 0.5) * pixel_lon);
-            const double undulation = unwrap(geoid::undulation_deg(lat, lon), ErrorText::Bare);
+            const double undulation = unwrap(geo::vertical_datum::undulation_deg(lat, lon), ErrorText::Bare);
             heights[r * cols + c] += static_cast<float>(undulation);
         }
     }

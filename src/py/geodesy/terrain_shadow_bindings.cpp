@@ -23,7 +23,7 @@
 #include "py/geodesy/terrain_grid.hpp"
 #include "terrain/analysis/viewshed/gpu/line_of_sight.hpp"
 
-namespace qv::py {
+namespace qv::py::geodesy {
 
 // Named, not anonymous: the bindings build in unity batches.
 namespace shadow_binding {
@@ -63,13 +63,13 @@ struct ModelArguments {
           refraction(text_argument(refraction_arg, "refraction_model")),
           refraction_k(double_argument(k_arg, "refraction_k")) {}
 
-    qv::geodesy::EarthModel earth_model(double latitude_deg) const {
-        auto model = qv::geodesy::EarthModel::from_name(earth, latitude_deg, sphere_radius_m);
+    qv::geo::spheroid::EarthModel earth_model(double latitude_deg) const {
+        auto model = qv::geo::spheroid::EarthModel::from_name(earth, latitude_deg, sphere_radius_m);
         if (!model.ok()) refuse(model.error());
         return *model;
     }
-    qv::geodesy::RefractionModel refraction_model(const solar::SolarTime& time) const {
-        auto model = qv::geodesy::RefractionModel::from_name(refraction, time.pressure_mbar, time.temperature_c,
+    qv::geo::spheroid::RefractionModel refraction_model(const geo::solar::SolarTime& time) const {
+        auto model = qv::geo::spheroid::RefractionModel::from_name(refraction, time.pressure_mbar, time.temperature_c,
                                                              refraction_k);
         if (!model.ok()) refuse(model.error());
         return *model;
@@ -78,11 +78,11 @@ struct ModelArguments {
     bool refracted() const { return refraction != "none"; }
 };
 
-solar::SolarPosition sun_at(solar::SolarTime time, double lat, double lon, double elevation_m) {
+geo::solar::SolarPosition sun_at(geo::solar::SolarTime time, double lat, double lon, double elevation_m) {
     time.latitude = lat;
     time.longitude = lon;
     time.elevation_m = elevation_m;
-    auto position = solar::solar_position(time);
+    auto position = geo::solar::solar_position(time);
     if (!position.ok()) refuse(position.error().message());
     return *position;
 }
@@ -95,7 +95,7 @@ double diagonal_m(const GridHeights& g, const ModelArguments& models) {
         return std::acos(std::clamp(std::cos(dl) * std::cos(n) * std::cos(s) + std::sin(n) * std::sin(s), -1.0, 1.0)) *
                models.sphere_radius_m;
     }
-    const qv::geodesy::Geodesic wgs84(kWgs84A, kWgs84F);
+    const qv::geo::spheroid::Geodesic wgs84(kWgs84A, kWgs84F);
     double longest = 0.0;
     for (const double d : {wgs84.inverse(g.north, g.west, g.south, east).s12,
                            wgs84.inverse(g.north, east, g.south, g.west).s12})
@@ -111,7 +111,7 @@ pyb::array_t<std::uint8_t> terrain_shadow_mask(const pyb::object& dem_arg, const
     const std::vector<double> bounds = number_tuple_argument(bounds_arg, "bounds", 4);
     const std::string height_system = text_argument(height_system_arg, "height_system");
     const ModelArguments models(earth_arg, radius_arg, refraction_arg, k_arg);
-    const solar::SolarTime time = geodesy::solar_time_from_dict(solar_time_arg);
+    const geo::solar::SolarTime time = geodesy::solar_time_from_dict(solar_time_arg);
     // Before the heights are copied and a sun position is spent per cell on
     // a grid the analysis refuses.
     if (dem.ndim() == 2) {
@@ -121,8 +121,8 @@ pyb::array_t<std::uint8_t> terrain_shadow_mask(const pyb::object& dem_arg, const
     }
     const GridHeights g = geodesy::terrain_grid_heights(dem, bounds, height_system);
 
-    const qv::geodesy::EarthModel earth = models.earth_model(time.latitude);
-    const qv::geodesy::RefractionModel refraction = models.refraction_model(time);
+    const qv::geo::spheroid::EarthModel earth = models.earth_model(time.latitude);
+    const qv::geo::spheroid::RefractionModel refraction = models.refraction_model(time);
     std::vector<std::array<float, 4>> inputs;
     inputs.reserve(g.heights.size());
     for (std::uint32_t r = 0; r < g.rows; ++r) {
@@ -187,7 +187,7 @@ pyb::dict terrain_shadow_tip(const pyb::object& dem_arg, const pyb::object& peak
     const std::vector<double> bounds = number_tuple_argument(bounds_arg, "bounds", 4);
     const std::string height_system = text_argument(height_system_arg, "height_system");
     const ModelArguments models(earth_arg, radius_arg, refraction_arg, k_arg);
-    const solar::SolarTime time = geodesy::solar_time_from_dict(solar_time_arg);
+    const geo::solar::SolarTime time = geodesy::solar_time_from_dict(solar_time_arg);
     const GridHeights g = geodesy::terrain_grid_heights(dem, bounds, height_system);
 
     const double lon_local = peak_lon < g.west ? peak_lon + 360.0 : peak_lon;
@@ -199,11 +199,11 @@ pyb::dict terrain_shadow_tip(const pyb::object& dem_arg, const pyb::object& peak
 
     const auto sun = sun_at(time, peak_lat, peak_lon, h);
     const double bearing = std::fmod(sun.azimuth_deg + 180.0, 360.0);
-    const qv::geodesy::EarthModel earth = models.earth_model(peak_lat);
-    const qv::geodesy::RefractionModel refraction = models.refraction_model(time);
+    const qv::geo::spheroid::EarthModel earth = models.earth_model(peak_lat);
+    const qv::geo::spheroid::RefractionModel refraction = models.refraction_model(time);
     const double launch = models.refracted() ? sun.apparent_elevation_deg : sun.true_elevation_deg;
     if (!(launch > 0.0)) refuse("shadow tip is undefined when the selected solar launch angle is at or below the horizon");
-    auto radius = qv::geodesy::effective_radius_m(earth, refraction, bearing);
+    auto radius = qv::geo::spheroid::effective_radius_m(earth, refraction, bearing);
     if (!radius.ok()) refuse(radius.error());
     const double r_eff = *radius;
 
@@ -231,7 +231,7 @@ pyb::dict terrain_shadow_tip(const pyb::object& dem_arg, const pyb::object& peak
         tip_lat = phi2 / kRadians;
         tip_lon = wrap_longitude_deg(lambda2 / kRadians);
     } else {
-        const auto end = qv::geodesy::Geodesic(kWgs84A, kWgs84F).direct(peak_lat, peak_lon, bearing, length);
+        const auto end = qv::geo::spheroid::Geodesic(kWgs84A, kWgs84F).direct(peak_lat, peak_lon, bearing, length);
         tip_lat = end.lat2;
         tip_lon = end.lon2;
     }
@@ -264,4 +264,4 @@ void contribute_terrain_shadow(BindingCatalog& catalog) {
                             pyb::arg("refraction_k") = 0.13);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::geodesy

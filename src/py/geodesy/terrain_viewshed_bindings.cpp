@@ -23,7 +23,7 @@
 #include "py/geodesy/terrain_grid.hpp"
 #include "terrain/analysis/viewshed/gpu/line_of_sight.hpp"
 
-namespace qv::py {
+namespace qv::py::geodesy {
 
 // Named, not anonymous: the bindings build in unity batches.
 namespace viewshed_binding {
@@ -74,13 +74,13 @@ struct Positions {
 // from the north: a great circle on the sphere, the WGS 84 geodesic for the
 // other models (the flat model drops only the vertical curvature).
 Positions geodesic_positions(const LocalBounds& b, std::size_t rows, std::size_t cols, double pixel_lat,
-                             double pixel_lon, const qv::geodesy::EarthModel& earth, double sphere_radius_m) {
+                             double pixel_lon, const qv::geo::spheroid::EarthModel& earth, double sphere_radius_m) {
     Positions out;
     out.east_north.reserve(rows * cols);
     const double lat0 = b.observer_lat;
     const double lon0 = wrap_longitude_deg(b.observer_lon);
-    const bool sphere = std::holds_alternative<qv::geodesy::EarthModel::Sphere>(earth.shape);
-    const qv::geodesy::Geodesic wgs84(kWgs84A, kWgs84F);
+    const bool sphere = std::holds_alternative<qv::geo::spheroid::EarthModel::Sphere>(earth.shape);
+    const qv::geo::spheroid::Geodesic wgs84(kWgs84A, kWgs84F);
     const double phi0 = lat0 * kRadians;
     for (std::size_t r = 0; r < rows; ++r) {
         const double lat = b.north - (static_cast<double>(r) + 0.5) * pixel_lat;
@@ -145,7 +145,7 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
     if (auto refusal = los::oversized_grid(cols, rows))
         raise_exception(PyExc_RuntimeError, "viewshed failed: " + qv::Error::render(*refusal).display());
 
-    auto earth = qv::geodesy::EarthModel::from_name(earth_name, b.observer_lat, sphere_radius_m);
+    auto earth = qv::geo::spheroid::EarthModel::from_name(earth_name, b.observer_lat, sphere_radius_m);
     if (!earth.ok()) refuse_value(earth.error());
     const double pixel_lat = (b.north - b.south) / static_cast<double>(rows);
     const double pixel_lon = (b.east - b.west) / static_cast<double>(cols);
@@ -156,9 +156,9 @@ pyb::dict terrain_viewshed(const pyb::object& dem_arg, const pyb::object& observ
     // longer than the double-precision one.
     const double range_m = max_distance ? *max_distance : positions.farthest_m * (1.0 + kRangeWidening);
 
-    auto refraction = qv::geodesy::RefractionModel::from_name(refraction_name, pressure_mbar, temperature_c, refraction_k);
+    auto refraction = qv::geo::spheroid::RefractionModel::from_name(refraction_name, pressure_mbar, temperature_c, refraction_k);
     if (!refraction.ok()) refuse_value(refraction.error());
-    const bool sphere = std::holds_alternative<qv::geodesy::EarthModel::Sphere>(earth->shape);
+    const bool sphere = std::holds_alternative<qv::geo::spheroid::EarthModel::Sphere>(earth->shape);
     const los::ViewshedParams params{
         .earth = *earth,
         .refraction = *refraction,
@@ -216,4 +216,4 @@ void contribute_terrain_viewshed(BindingCatalog& catalog) {
         pyb::arg("refraction_k") = 0.13, pyb::arg("pressure_mbar") = 1013.25, pyb::arg("temperature_c") = 15.0);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::geodesy

@@ -8,11 +8,11 @@
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::AffineTransform;
+using geo::gis::AffineTransform;
 
 pyb::object affine_transform_type(pyb::module_& m) {
     static pyb::object type = [&] {
@@ -56,4 +56,4 @@ void contribute_affine_transform(BindingCatalog& catalog) {
     catalog.add_class("AffineTransform", &affine_transform_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

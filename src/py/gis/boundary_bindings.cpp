@@ -11,7 +11,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -19,13 +19,13 @@ namespace {
 // stops the call before anything else runs.
 pyb::object load_boundary_py(const pyb::object& path, const pyb::object& layer, const pyb::object& where,
                              const pyb::object& union_kept, const pyb::object& dst_crs) {
-    gis::BoundaryRequest request;
+    geo::vector_boundary::BoundaryRequest request;
     request.path = str_path_argument(path, "path");
     request.layer = optional_text_argument(layer, "layer");
     request.where = optional_text_argument(where, "where");
     request.union_kept = bool_argument(union_kept, "union");
     request.dst_crs = extract_crs(dst_crs);
-    return json_to_py(unwrap_gis(gis::load_boundary(std::move(request))));
+    return json_to_py(unwrap_gis(geo::vector_boundary::load_boundary(std::move(request))));
 }
 
 }  // namespace
@@ -55,4 +55,4 @@ void contribute_vector_boundary(BindingCatalog& catalog) {
                  pyb::arg("dst_crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

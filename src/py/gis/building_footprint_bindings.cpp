@@ -16,18 +16,18 @@
 #include "py/gis/scene_operation_py.hpp"
 #include "py/gis/scene_vector_layers.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 pyb::dict load_building_footprints_py(const pyb::object& source, const pyb::object& dst_crs_arg) {
-    std::optional<crs::CrsSpec> dst_crs = extract_crs(dst_crs_arg);
-    gis::FootprintSource footprint_source =
+    std::optional<geo::crs::CrsSpec> dst_crs = extract_crs(dst_crs_arg);
+    geo::scene_domain::FootprintSource footprint_source =
         PyUnicode_Check(source.ptr())
-            ? gis::FootprintSource(text_argument(source, "path_or_features"))
-            : gis::FootprintSource(unwrap_gis(py_to_json(source, JsonErrors::Lenient)));
-    gis::BuildingFootprints footprints =
-        unwrap_gis(gis::load_building_footprints(std::move(footprint_source), std::move(dst_crs)));
+            ? geo::scene_domain::FootprintSource(text_argument(source, "path_or_features"))
+            : geo::scene_domain::FootprintSource(unwrap_gis(py_to_json(source, JsonErrors::Lenient)));
+    geo::scene_domain::BuildingFootprints footprints =
+        unwrap_gis(geo::scene_domain::load_building_footprints(std::move(footprint_source), std::move(dst_crs)));
     pyb::list features;
     for (const auto& feature : footprints.features) features.append(json_to_py(feature));
     pyb::dict out;
@@ -50,16 +50,16 @@ double default_number_py(const pyb::handle& value) {
 }
 
 pyb::dict extract_building_heights_py(const pyb::object& features, const pyb::object& defaults) {
-    double default_height_m = gis::kDefaultBuildingHeightM;
-    double level_height_m = gis::kDefaultLevelHeightM;
+    double default_height_m = geo::scene_domain::kDefaultBuildingHeightM;
+    double level_height_m = geo::scene_domain::kDefaultLevelHeightM;
     if (!defaults.is_none()) {
         if (!PyDict_Check(defaults.ptr()))
-            raise_gis_error(gis::GisError::invalid_argument("invalid_argument: defaults must be a dict"));
+            raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: defaults must be a dict"));
         const pyb::dict table = pyb::reinterpret_borrow<pyb::dict>(defaults);
         if (table.contains("height_m")) default_height_m = default_number_py(table["height_m"]);
         if (table.contains("level_height_m")) level_height_m = default_number_py(table["level_height_m"]);
     }
-    const gis::BuildingHeights heights = unwrap_gis(gis::extract_building_heights(
+    const geo::scene_domain::BuildingHeights heights = unwrap_gis(geo::scene_domain::extract_building_heights(
         unwrap_gis(py_to_json(features, JsonErrors::Lenient)), default_height_m, level_height_m));
     pyb::list heights_m;
     for (const double height : heights.heights_m) heights_m.append(pyb::float_(height));
@@ -114,4 +114,4 @@ void contribute_building_footprints(BindingCatalog& catalog) {
                  pyb::arg("features"), pyb::arg("defaults") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -17,15 +17,15 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-namespace cr = gis::cog_read;
+namespace cr = geo::scene_domain::cog_read;
 
 // None, or a tuple (not a list) of four ints: offsets in the signed 64-bit
 // range, width and height in the unsigned 32-bit one.
-std::optional<gis::PixelWindow> cog_window_argument(const pyb::handle& value) {
+std::optional<geo::gis::PixelWindow> cog_window_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     if (!PyTuple_Check(value.ptr())) {
         raise_exception(PyExc_TypeError, "argument 'window': expected a tuple (col_off, row_off, width, height) or "
@@ -36,18 +36,18 @@ std::optional<gis::PixelWindow> cog_window_argument(const pyb::handle& value) {
                                               std::to_string(PyTuple_GET_SIZE(value.ptr())) + ")");
     }
     const auto item = [&](Py_ssize_t i) { return pyb::handle(PyTuple_GET_ITEM(value.ptr(), i)); };
-    return gis::PixelWindow{i64_index_argument(item(0), "window"), i64_index_argument(item(1), "window"),
-                            u32_index_argument(item(2), "window"), u32_index_argument(item(3), "window")};
+    return geo::gis::PixelWindow{i64_index_argument(item(0), "window"), i64_index_argument(item(1), "window"),
+                                 u32_index_argument(item(2), "window"), u32_index_argument(item(3), "window")};
 }
 
-void raise_cog_check_failure(gis::GisResult<void>&& checked) {
+void raise_cog_check_failure(geo::gis::GisResult<void>&& checked) {
     if (!checked.ok()) raise_gis_error(std::move(checked).error());
 }
 
-pyb::object block_sizes_py(const std::optional<std::vector<gis::BlockSize>>& sizes) {
+pyb::object block_sizes_py(const std::optional<std::vector<geo::gis::BlockSize>>& sizes) {
     if (!sizes) return pyb::none();
     pyb::list out;
-    for (const gis::BlockSize& size : *sizes) out.append(pyb::make_tuple(size.width, size.height));
+    for (const geo::gis::BlockSize& size : *sizes) out.append(pyb::make_tuple(size.width, size.height));
     return out;
 }
 
@@ -55,7 +55,7 @@ pyb::object optional_text_py(const std::optional<std::string>& text) {
     return text ? pyb::object(pyb::str(*text)) : pyb::none();
 }
 
-pyb::dict read_cog_result_to_py(const cr::RasterReadResult& read, std::vector<gis::RasterWarning> warnings) {
+pyb::dict read_cog_result_to_py(const cr::RasterReadResult& read, std::vector<geo::gis::RasterWarning> warnings) {
     pyb::dict out;
     out["array"] = raster_array_to_py(read.array);
     out["info"] = raster_info_to_py_dict(read.info);
@@ -76,7 +76,7 @@ pyb::dict read_cog_result_to_py(const cr::RasterReadResult& read, std::vector<gi
 
 pyb::dict read_cog_py(const pyb::object& path_or_url, const pyb::object& window, const pyb::object& overview) {
     const std::string text = text_argument(path_or_url, "path_or_url");
-    const std::optional<gis::PixelWindow> pixel_window = cog_window_argument(window);
+    const std::optional<geo::gis::PixelWindow> pixel_window = cog_window_argument(window);
     const std::optional<std::int64_t> level =
         overview.is_none() ? std::nullopt : std::optional<std::int64_t>(i64_index_argument(overview, "overview"));
     raise_cog_check_failure(cr::check_overview(level));
@@ -127,4 +127,4 @@ void contribute_cog_read(BindingCatalog& catalog) {
                  pyb::arg("path_or_url"), pyb::arg("window") = pyb::none(), pyb::arg("overview") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -17,19 +17,19 @@
 #include "py/gis/scene_operation_py.hpp"
 #include "py/gis/scene_vector_layers.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-gis::ContextLayerMap context_layer_map_py(const pyb::object& source) {
+geo::scene_domain::ContextLayerMap context_layer_map_py(const pyb::object& source) {
     if (PyUnicode_Check(source.ptr()))
-        return unwrap_gis(gis::context_layers_from_file(text_argument(source, "path_or_features")));
-    return unwrap_gis(gis::context_layers_from_json(unwrap_gis(py_to_json(source, JsonErrors::Lenient))));
+        return unwrap_gis(geo::scene_domain::context_layers_from_file(text_argument(source, "path_or_features")));
+    return unwrap_gis(geo::scene_domain::context_layers_from_json(unwrap_gis(py_to_json(source, JsonErrors::Lenient))));
 }
 
 pyb::dict load_context_vectors_py(const pyb::object& source, const pyb::object& layers) {
     const std::optional<std::vector<std::string>> requested = optional_string_list(layers, "layers");
-    const gis::ContextLayerMap map = context_layer_map_py(source);
+    const geo::scene_domain::ContextLayerMap map = context_layer_map_py(source);
     std::vector<std::string> selected;
     if (requested) {
         selected = *requested;
@@ -41,8 +41,8 @@ pyb::dict load_context_vectors_py(const pyb::object& source, const pyb::object& 
     for (const std::string& name : selected) {
         const auto layer = map.find(name);
         if (layer == map.end())
-            raise_gis_error(gis::GisError::invalid_argument("missing_layer: requested context layer " +
-                                                            util::debug_quote(name) + " was not found"));
+            raise_gis_error(geo::gis::GisError::invalid_argument("missing_layer: requested context layer " +
+                                                                 foundation::util::debug_quote(name) + " was not found"));
         auto [count, summary] = layer_summary_py(layer->second);
         summaries[pyb::str(name)] = summary;
         output_count += count;
@@ -78,4 +78,4 @@ void contribute_context_vectors(BindingCatalog& catalog) {
                  pyb::arg("path_or_features"), pyb::arg("layers") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -12,12 +12,12 @@
 #include "py/gis/dict_item.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using crs::CrsSpec;
-using gis::GisError;
+using geo::crs::CrsSpec;
+using geo::gis::GisError;
 
 std::string utf8_of(const pyb::handle& text) {
     Py_ssize_t size = 0;
@@ -41,17 +41,17 @@ std::string method_text(const pyb::handle& value) {
 }
 
 CrsSpec projection_from_dict(const pyb::handle& dict, const pyb::handle& method_value) {
-    const auto method = unwrap_gis(crs::projection_method(method_text(method_value)));
+    const auto method = unwrap_gis(geo::crs::projection_method(method_text(method_value)));
     std::vector<double> values;
     values.reserve(method.keys.size());
     for (const std::string_view key : method.keys) {
         const pyb::object value = dict_item(dict, std::string(key).c_str());
-        if (!value) raise_gis_error(crs::missing_projection_parameter(key));
+        if (!value) raise_gis_error(geo::crs::missing_projection_parameter(key));
         const double number = PyFloat_AsDouble(value.ptr());
         if (number == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();
         values.push_back(number);
     }
-    return crs::projection_spec(method, values);
+    return geo::crs::projection_spec(method, values);
 }
 
 bool is_iau_name(std::string_view name) {
@@ -59,7 +59,7 @@ bool is_iau_name(std::string_view name) {
     const auto first = name.find_first_not_of(kBlank);
     if (first == std::string_view::npos) return false;
     const auto last = name.find_last_not_of(kBlank);
-    return crs::equals_ignore_ascii_case(name.substr(first, last - first + 1), "iau");
+    return geo::crs::equals_ignore_ascii_case(name.substr(first, last - first + 1), "iau");
 }
 
 CrsSpec authority_from_dict(const pyb::handle& dict) {
@@ -70,7 +70,7 @@ CrsSpec authority_from_dict(const pyb::handle& dict) {
         if (!PyUnicode_Check(key.ptr())) raise_gis_error(GisError::invalid_crs("CRS dict keys must be strings"));
         const std::string text = utf8_of(key);
         if (text != "wkt" && text != "name" && text != "code") {
-            raise_gis_error(GisError::invalid_crs("unsupported CRS dict key " + util::debug_quote(text) +
+            raise_gis_error(GisError::invalid_crs("unsupported CRS dict key " + foundation::util::debug_quote(text) +
                                                   "; use name/code or wkt"));
         }
     }
@@ -133,7 +133,7 @@ std::optional<CrsSpec> extract_geometry_crs(const pyb::handle& value) {
     else if (PyUnicode_Check(value.ptr())) text = utf8_of(value);
     if (!text) return extract_crs(value);
     auto parsed = CrsSpec::from_string(*text);
-    if (!parsed.ok()) raise_gis_error(gis::unparsed_crs_refusal(*text, "geometry operations", std::move(parsed).error()));
+    if (!parsed.ok()) raise_gis_error(geo::vector_geometry::unparsed_crs_refusal(*text, "geometry operations", std::move(parsed).error()));
     return std::move(parsed).value();
 }
 
@@ -149,4 +149,4 @@ CrsSpec required_crs(const pyb::handle& value) {
     return std::move(*spec);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

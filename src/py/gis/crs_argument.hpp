@@ -12,7 +12,7 @@
 
 #include "geo/crs/crs_spec.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -20,16 +20,16 @@ namespace pyb = pybind11;
 // CRS record's own InvalidCrs errors, "crs must be a string, dict, or
 // None" for any other object, and the interpreter's conversion errors of
 // projection parameters unchanged.
-std::optional<crs::CrsSpec> extract_crs(const pyb::handle& value);
+std::optional<geo::crs::CrsSpec> extract_crs(const pyb::handle& value);
 // The same where a CRS is required: None is MissingCrs "missing_crs: CRS
 // argument is required".
-crs::CrsSpec required_crs(const pyb::handle& value);
+geo::crs::CrsSpec required_crs(const pyb::handle& value);
 
 // extract_crs and required_crs for the geometry operations: a code or
 // text the CRS parser refuses is refused in the terms of their CRS
 // classification where it is an EPSG code outside its table.
-std::optional<crs::CrsSpec> extract_geometry_crs(const pyb::handle& value);
-crs::CrsSpec required_geometry_crs(const pyb::handle& value);
+std::optional<geo::crs::CrsSpec> extract_geometry_crs(const pyb::handle& value);
+geo::crs::CrsSpec required_geometry_crs(const pyb::handle& value);
 
 // A str as it is, anything else through str(); its failures pass through.
 std::string py_value_to_string(const pyb::handle& value);
@@ -38,4 +38,4 @@ std::string py_value_to_string(const pyb::handle& value);
 // never), or nothing; the interpreter's error is cleared.
 std::optional<std::uint32_t> index_as_u32(const pyb::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

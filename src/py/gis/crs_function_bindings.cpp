@@ -21,15 +21,15 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 // A tuple of exactly four numbers: another object is the binding layer's
 // TypeError naming the argument, a tuple of another length its ValueError.
-gis::Bounds box_argument(const pyb::handle& value) {
+geo::gis::Bounds box_argument(const pyb::handle& value) {
     if (PyTuple_Check(value.ptr()) && PyTuple_GET_SIZE(value.ptr()) != 4) {
         raise_exception(PyExc_ValueError,
                         "expected tuple of length 4, got " + std::to_string(PyTuple_GET_SIZE(value.ptr())));
@@ -38,9 +38,9 @@ gis::Bounds box_argument(const pyb::handle& value) {
     return {n[0], n[1], n[2], n[3]};
 }
 
-pyb::tuple box_tuple(const gis::Bounds& b) { return pyb::make_tuple(b.left, b.bottom, b.right, b.top); }
+pyb::tuple box_tuple(const geo::gis::Bounds& b) { return pyb::make_tuple(b.left, b.bottom, b.right, b.top); }
 
-pyb::dict parse_crs_py(const pyb::object& value) { return crs_inspection_to_py(crs::inspect_crs_spec(required_crs(value))); }
+pyb::dict parse_crs_py(const pyb::object& value) { return crs_inspection_to_py(geo::crs::inspect_crs_spec(required_crs(value))); }
 
 // An existing entry is a raster to read (whatever it is: the reader opens
 // regular files only, without blocking); a missing path is NotFound rather
@@ -50,16 +50,16 @@ pyb::dict inspect_text(const pyb::handle& source) {
     std::error_code ignored;
     const std::string path = str_path_argument(source, "source");
     if (std::filesystem::exists(path, ignored)) {
-        const gis::RasterInfo info = unwrap_gis(geotiff::raster_info::read_raster_info(path));
-        return crs_inspection_to_py(crs::inspect_info_crs(info, "path"));
+        const geo::gis::RasterInfo info = unwrap_gis(geo::tiff_metadata::read_raster_info(path));
+        return crs_inspection_to_py(geo::crs::inspect_info_crs(info, "path"));
     }
-    if (crs::looks_like_path(text)) raise_gis_error(GisError::not_found(path));
-    return crs_inspection_to_py(crs::inspect_crs_spec(unwrap_gis(crs::parse_crs_string(text))));
+    if (geo::crs::looks_like_path(text)) raise_gis_error(GisError::not_found(path));
+    return crs_inspection_to_py(geo::crs::inspect_crs_spec(unwrap_gis(geo::crs::parse_crs_string(text))));
 }
 
 pyb::dict inspect_crs_py(const pyb::object& source) {
-    if (pyb::isinstance<gis::RasterInfo>(source)) {
-        return crs_inspection_to_py(crs::inspect_info_crs(source.cast<const gis::RasterInfo&>(), "raster"));
+    if (pyb::isinstance<geo::gis::RasterInfo>(source)) {
+        return crs_inspection_to_py(geo::crs::inspect_info_crs(source.cast<const geo::gis::RasterInfo&>(), "raster"));
     }
     if (PyUnicode_Check(source.ptr())) return inspect_text(source);
     return parse_crs_py(source);
@@ -67,31 +67,31 @@ pyb::dict inspect_crs_py(const pyb::object& source) {
 
 pyb::dict raster_crs_py(const pyb::object& source) {
     const RasterInfoSource raster = extract_raster_info_source(source);
-    return crs_inspection_to_py(crs::inspect_info_crs(raster.info, raster.kind));
+    return crs_inspection_to_py(geo::crs::inspect_info_crs(raster.info, raster.kind));
 }
 
 pyb::tuple transform_bounds_py(const pyb::object& src_crs, const pyb::object& dst_crs, const pyb::object& bounds,
                                const pyb::object& densify) {
-    const gis::Bounds box = box_argument(bounds);
+    const geo::gis::Bounds box = box_argument(bounds);
     const std::uint32_t steps = densify.is_none() ? 1 : u32_argument(densify, "densify");
-    const gis::Bounds checked = unwrap_gis(gis::affine::validate_bounds_tuple(box, false));
-    const crs::CrsSpec source = required_crs(src_crs);
-    const crs::CrsSpec target = required_crs(dst_crs);
-    return box_tuple(unwrap_gis(crs::transform_bounds_densified(checked, source, target, steps)));
+    const geo::gis::Bounds checked = unwrap_gis(geo::gis::affine::validate_bounds_tuple(box, false));
+    const geo::crs::CrsSpec source = required_crs(src_crs);
+    const geo::crs::CrsSpec target = required_crs(dst_crs);
+    return box_tuple(unwrap_gis(geo::crs::transform_bounds_densified(checked, source, target, steps)));
 }
 
 pyb::tuple web_mercator_bounds_py(const pyb::object& bounds, const pyb::object& src_crs) {
-    const gis::Bounds box = unwrap_gis(crs::check_web_mercator_box(box_argument(bounds)));
-    const crs::CrsSpec source = required_crs(src_crs);
-    return box_tuple(unwrap_gis(crs::web_mercator_bounds(box, source)));
+    const geo::gis::Bounds box = unwrap_gis(geo::crs::check_web_mercator_box(box_argument(bounds)));
+    const geo::crs::CrsSpec source = required_crs(src_crs);
+    return box_tuple(unwrap_gis(geo::crs::web_mercator_bounds(box, source)));
 }
 
 pyb::object create_crs_transformer_py(const pyb::object& src_crs, const pyb::object& dst_crs,
                                       const pyb::object& always_xy) {
     const bool xy = bool_argument(always_xy, "always_xy");
-    crs::CrsSpec source = required_crs(src_crs);
-    crs::CrsSpec target = required_crs(dst_crs);
-    return pyb::cast(unwrap_gis(crs::CrsTransform::create(std::move(source), std::move(target), xy)));
+    geo::crs::CrsSpec source = required_crs(src_crs);
+    geo::crs::CrsSpec target = required_crs(dst_crs);
+    return pyb::cast(unwrap_gis(geo::crs::CrsTransform::create(std::move(source), std::move(target), xy)));
 }
 
 }  // namespace
@@ -109,4 +109,4 @@ void contribute_crs_functions(BindingCatalog& catalog) {
                  pyb::arg("src_crs"), pyb::arg("dst_crs"), pyb::kw_only(), pyb::arg("always_xy") = pyb::bool_(true));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

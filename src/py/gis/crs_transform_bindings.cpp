@@ -16,22 +16,22 @@
 #include "py/gis/crs_argument.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using crs::CrsTransform;
+using geo::crs::CrsTransform;
 
 CrsTransform from_crs(const pyb::object& src_crs, const pyb::object& dst_crs, const pyb::object& always_xy) {
     const bool xy = bool_argument(always_xy, "always_xy");
     auto source = extract_crs(src_crs);
     auto target = extract_crs(dst_crs);
-    if (!source || !target) raise_gis_error(gis::GisError::missing_crs("missing_crs: CRS argument is required"));
+    if (!source || !target) raise_gis_error(geo::gis::GisError::missing_crs("missing_crs: CRS argument is required"));
     return unwrap_gis(CrsTransform::create(std::move(*source), std::move(*target), xy));
 }
 
-pyb::object authority_dict(const crs::CrsSpec& spec) {
-    const auto map = crs::authority_map(spec);
+pyb::object authority_dict(const geo::crs::CrsSpec& spec) {
+    const auto map = geo::crs::authority_map(spec);
     if (!map) return pyb::none();
     pyb::dict out;
     out["name"] = pyb::str(map->at("name"));
@@ -40,9 +40,9 @@ pyb::object authority_dict(const crs::CrsSpec& spec) {
 }
 
 pyb::list datum_operations(const CrsTransform& t) {
-    const auto steps = unwrap_gis(crs::datum_steps(t.source(), t.target()));
+    const auto steps = unwrap_gis(geo::crs::datum_steps(t.source(), t.target()));
     pyb::list out;
-    for (const crs::DatumStep& step : steps) {
+    for (const geo::crs::DatumStep& step : steps) {
         pyb::dict d;
         d["epsg_code"] = pyb::int_(step.epsg_code);
         d["name"] = pyb::str(step.name);
@@ -60,9 +60,9 @@ pyb::list datum_operations(const CrsTransform& t) {
 
 pyb::tuple transform_bounds(const CrsTransform& t, const pyb::object& bounds) {
     const auto n = number_tuple_argument(bounds, "bounds", 4);
-    const gis::Bounds box = unwrap_gis(gis::affine::validate_bounds_tuple({n[0], n[1], n[2], n[3]}, false));
+    const geo::gis::Bounds box = unwrap_gis(geo::gis::affine::validate_bounds_tuple({n[0], n[1], n[2], n[3]}, false));
     // Corners only: one step per edge.
-    const gis::Bounds out = unwrap_gis(crs::transform_bounds_densified(box, t.source(), t.target(), 1));
+    const geo::gis::Bounds out = unwrap_gis(geo::crs::transform_bounds_densified(box, t.source(), t.target(), 1));
     return pyb::make_tuple(out.left, out.bottom, out.right, out.top);
 }
 
@@ -73,9 +73,9 @@ pyb::object crs_transform_type(pyb::module_& m) {
                        pyb::arg("always_xy") = pyb::bool_(true),
                        "from_crs(src_crs, dst_crs, *, always_xy=True)\n--\n\n");
         cls.def_property_readonly("src_crs",
-                                  [](const CrsTransform& t) { return unwrap_gis(crs::canonical_label(t.source())); });
+                                  [](const CrsTransform& t) { return unwrap_gis(geo::crs::canonical_label(t.source())); });
         cls.def_property_readonly("dst_crs",
-                                  [](const CrsTransform& t) { return unwrap_gis(crs::canonical_label(t.target())); });
+                                  [](const CrsTransform& t) { return unwrap_gis(geo::crs::canonical_label(t.target())); });
         cls.def_property_readonly("src_authority", [](const CrsTransform& t) { return authority_dict(t.source()); });
         cls.def_property_readonly("dst_authority", [](const CrsTransform& t) { return authority_dict(t.target()); });
         cls.def_property_readonly("axis_order_policy", &CrsTransform::axis_order_policy);
@@ -87,7 +87,7 @@ pyb::object crs_transform_type(pyb::module_& m) {
             [](const CrsTransform& t, const pyb::object& x, const pyb::object& y) {
                 const double vx = double_argument(x, "x");
                 const double vy = double_argument(y, "y");
-                const auto p = unwrap_gis(crs::transform_point(t.source(), t.target(), vx, vy));
+                const auto p = unwrap_gis(geo::crs::transform_point(t.source(), t.target(), vx, vy));
                 return pyb::make_tuple(p.x, p.y);
             },
             pyb::arg("x"), pyb::arg("y"), "transform_point($self, x, y)\n--\n\n");
@@ -97,7 +97,7 @@ pyb::object crs_transform_type(pyb::module_& m) {
                 const double vx = double_argument(x, "x");
                 const double vy = double_argument(y, "y");
                 const double vz = double_argument(z, "z");
-                const auto p = unwrap_gis(crs::transform_point3(t.source(), t.target(), vx, vy, vz));
+                const auto p = unwrap_gis(geo::crs::transform_point3(t.source(), t.target(), vx, vy, vz));
                 return pyb::make_tuple(p.x, p.y, p.z);
             },
             pyb::arg("x"), pyb::arg("y"), pyb::arg("z"), "transform_point3($self, x, y, z)\n--\n\n");
@@ -133,4 +133,4 @@ void contribute_crs_transform(BindingCatalog& catalog) {
                             pyb::arg("coords"), pyb::arg("from_crs"), pyb::arg("to_crs"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -17,12 +17,12 @@
 #include "py/gis/raster_source_arguments.hpp"
 #include "py/gis/scene_operation_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 // The target's grid over the source's record; the rest stays the source's.
-void take_dem_target_grid(gis::RasterInfo& info, const gis::RasterInfo& target) {
+void take_dem_target_grid(geo::gis::RasterInfo& info, const geo::gis::RasterInfo& target) {
     info.transform = target.transform;
     info.bounds = target.bounds;
     info.resolution = target.resolution;
@@ -38,12 +38,12 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
     RasterSource source = raster_source_from_py(source_arg, RasterInfoReader::SceneDomain);
     const bool has_target = !target_arg.is_none();
 
-    gis::RasterArray array = std::move(source.array);
-    gis::RasterInfo info = std::move(source.info);
+    geo::gis::RasterArray array = std::move(source.array);
+    geo::gis::RasterInfo info = std::move(source.info);
     if (has_target) {
-        const gis::RasterInfo target = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
+        const geo::gis::RasterInfo target = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
         if (target.width != array.width() || target.height != array.height()) {
-            array = unwrap_grid(gis::resize_nearest_f32(array, target.width, target.height));
+            array = unwrap_grid(geo::scene_domain::resize_nearest_f32(array, target.width, target.height));
         }
         take_dem_target_grid(info, target);
     }
@@ -51,27 +51,27 @@ pyb::dict prepare_dem_py(const pyb::object& source_arg, const pyb::object& targe
     std::optional<double> nodata = nodata_arg_value;
     if (!nodata && !info.nodata_per_band.empty()) nodata = info.nodata_per_band.front();
 
-    gis::DemHeightSystem height_system = source.height_system;
-    std::vector<gis::RasterWarning> datum_warnings;
-    if (height_system == gis::DemHeightSystem::OrthometricEgm96) {
-        std::vector<double> heights = gis::raster_values::raster_to_f64(array);
-        datum_warnings = unwrap_gis(gis::add_egm96_undulation(heights, array.height(), array.width(), info, nodata));
-        array = unwrap_gis(gis::RasterArray::create(gis::RasterData(std::move(heights)), array.bands(),
+    geo::scene_domain::DemHeightSystem height_system = source.height_system;
+    std::vector<geo::gis::RasterWarning> datum_warnings;
+    if (height_system == geo::scene_domain::DemHeightSystem::OrthometricEgm96) {
+        std::vector<double> heights = geo::gis::raster_values::raster_to_f64(array);
+        datum_warnings = unwrap_gis(geo::scene_domain::add_egm96_undulation(heights, array.height(), array.width(), info, nodata));
+        array = unwrap_gis(geo::gis::RasterArray::create(geo::gis::RasterData(std::move(heights)), array.bands(),
                                                      array.height(), array.width()));
-        height_system = gis::DemHeightSystem::Ellipsoidal;
+        height_system = geo::scene_domain::DemHeightSystem::Ellipsoidal;
     } else {
-        array = unwrap_gis(gis::to_f32_array(array));
+        array = unwrap_gis(geo::scene_domain::to_f32_array(array));
     }
 
-    const std::vector<std::uint8_t> valid = gis::raster_values::valid_mask(array, {nodata});
+    const std::vector<std::uint8_t> valid = geo::gis::raster_values::valid_mask(array, {nodata});
     std::size_t valid_count = 0;
     for (const std::uint8_t flag : valid) valid_count += flag;
     if (valid_count == 0) {
-        raise_gis_error(gis::GisError::invalid_raster("empty_raster: DEM source has no valid pixels"));
+        raise_gis_error(geo::gis::GisError::invalid_raster("empty_raster: DEM source has no valid pixels"));
     }
 
     info.warnings.insert(info.warnings.end(), datum_warnings.begin(), datum_warnings.end());
-    info.dtype_per_band = {std::string(array.dtype() == gis::DType::Float64 ? "float64" : "float32")};
+    info.dtype_per_band = {std::string(array.dtype() == geo::gis::DType::Float64 ? "float64" : "float32")};
     info.nodata_per_band = {nodata};
     info.height_system = std::string(height_system.name());
 
@@ -121,4 +121,4 @@ void contribute_dem_preparation(BindingCatalog& catalog) {
                  pyb::arg("target_info") = pyb::none(), pyb::arg("nodata") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

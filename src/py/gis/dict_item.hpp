@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace qv::py {
+namespace qv::py::gis {
 
 inline pybind11::object dict_item(const pybind11::handle& dict, const char* key) {
     PyObject* item = PyDict_GetItemWithError(dict.ptr(), pybind11::str(key).ptr());
@@ -19,4 +19,4 @@ inline bool dict_has_key(const pybind11::handle& dict, const char* key) {
     return found == 1;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

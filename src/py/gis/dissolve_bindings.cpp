@@ -14,11 +14,11 @@
 #include "py/gis/without_gil.hpp"
 #include "py/gis/string_items.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 // None: no fields; one str: that field; a list or tuple: its strs, at least
 // one.
@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> by_fields(const pyb::handle& by) {
 pyb::object dissolve_vector_py(const pyb::object& source, const pyb::object& by) {
     const nlohmann::json value = unwrap_gis(py_to_json(source, JsonErrors::Strict));
     std::optional<std::vector<std::string>> fields = by_fields(by);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::dissolve_vector(value, std::move(fields)); })));
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_dissolve::dissolve_vector(value, std::move(fields)); })));
 }
 
 }  // namespace
@@ -62,4 +62,4 @@ void contribute_vector_dissolve(BindingCatalog& catalog) {
                  pyb::kw_only(), pyb::arg("by") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -11,18 +11,18 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using vector::overlay::BooleanOp;
+using qv::vector::overlay::BooleanOp;
 
 // The geometries are converted before the CRS, so a bad geometry argument
 // is reported first.
 pyb::object boolean_py(const pyb::object& geometries, const pyb::object& crs, const char* operation, BooleanOp op) {
     const nlohmann::json value = unwrap_gis(py_to_json(geometries, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::boolean_geometries(value, spec, operation, op); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::boolean_geometries(value, spec, operation, op); })));
 }
 
 pyb::object union_geometries_py(const pyb::object& geometries, const pyb::object& crs) {
@@ -77,4 +77,4 @@ void contribute_geometry_booleans(BindingCatalog& catalog) {
 }
 #undef QV_BOOLEAN_DOC
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -12,7 +12,7 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -26,8 +26,8 @@ pyb::object buffer_geometry_py(const pyb::object& geometry, const pyb::object& d
     const std::int64_t quad_segs =
         quad_segs_arg.is_none() ? kDefaultQuadSegs : i64_index_argument(quad_segs_arg, "quad_segs");
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::buffer_geometry_value(value, distance, quad_segs, spec); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::buffer_geometry_value(value, distance, quad_segs, spec); })));
 }
 
 }  // namespace
@@ -50,4 +50,4 @@ void contribute_geometry_buffer(BindingCatalog& catalog) {
                  pyb::arg("crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -16,11 +16,11 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/vector_source_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-pyb::dict geometry_mask_result_to_py(const gis::rasterize::GeometryMaskResult& result) {
+pyb::dict geometry_mask_result_to_py(const geo::rasterize::GeometryMaskResult& result) {
     pyb::array_t<bool> mask(
         {static_cast<pyb::ssize_t>(result.info.height), static_cast<pyb::ssize_t>(result.info.width)});
     // The flags are 0 or 1, one byte each: the layout of a NumPy bool.
@@ -29,7 +29,7 @@ pyb::dict geometry_mask_result_to_py(const gis::rasterize::GeometryMaskResult& r
     pyb::dict out;
     out["mask"] = mask;
     out["info"] = raster_info_to_py_dict(result.info);
-    out["mask_polarity"] = pyb::str(std::string(gis::rasterize::mask_polarity_name(result.polarity)));
+    out["mask_polarity"] = pyb::str(std::string(geo::rasterize::mask_polarity_name(result.polarity)));
     out["true_count"] = pyb::int_(result.true_count);
     out["false_count"] = pyb::int_(result.false_count);
     out["crop_window"] = pyb::none();
@@ -43,9 +43,9 @@ pyb::dict geometry_mask_py(const pyb::object& geometries, const pyb::object& tar
     const bool touched = bool_argument(all_touched, "all_touched");
     const std::string polarity = text_argument(mask_polarity, "mask_polarity");
     const nlohmann::json source = vector_source_to_json(geometries);
-    const gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
+    const geo::gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     return geometry_mask_result_to_py(
-        unwrap_gis(gis::rasterize::geometry_mask(source, target, invert_flag, touched, polarity)));
+        unwrap_gis(geo::rasterize::geometry_mask(source, target, invert_flag, touched, polarity)));
 }
 
 }  // namespace
@@ -68,4 +68,4 @@ void contribute_geometry_mask(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

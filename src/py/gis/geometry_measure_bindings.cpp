@@ -15,7 +15,7 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -25,7 +25,7 @@ std::vector<std::string> metric_names(const pyb::handle& metrics) {
     if (metrics.is_none()) return {"area", "length"};
     if (PyUnicode_Check(metrics.ptr())) return {text_argument(metrics, "metrics")};
     if (!PyList_Check(metrics.ptr()) && !PyTuple_Check(metrics.ptr())) {
-        raise_gis_error(gis::GisError::invalid_argument(
+        raise_gis_error(geo::gis::GisError::invalid_argument(
             "invalid_argument: metrics must be a string or sequence of strings"));
     }
     std::vector<std::string> names;
@@ -38,8 +38,8 @@ std::vector<std::string> metric_names(const pyb::handle& metrics) {
 pyb::object geometry_measure_py(const pyb::object& geometry, const pyb::object& crs, const pyb::object& metrics) {
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
     const std::vector<std::string> names = metric_names(metrics);
-    const crs::CrsSpec spec = required_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::geometry_measure_value(value, spec, names); })));
+    const geo::crs::CrsSpec spec = required_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::geometry_measure_value(value, spec, names); })));
 }
 
 }  // namespace
@@ -65,4 +65,4 @@ void contribute_geometry_measure(BindingCatalog& catalog) {
     }
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

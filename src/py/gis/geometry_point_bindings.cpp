@@ -13,20 +13,20 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 pyb::object geometry_centroid_py(const pyb::object& geometry, const pyb::object& crs) {
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::geometry_centroid_value(value, spec); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::geometry_centroid_value(value, spec); })));
 }
 
 pyb::object representative_point_py(const pyb::object& geometry, const pyb::object& crs) {
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::representative_point_value(value, spec); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::representative_point_value(value, spec); })));
 }
 
 // The numbers are read before the geometry, so a bad distance is reported
@@ -36,8 +36,8 @@ pyb::object interpolate_line_py(const pyb::object& geometry, const pyb::object& 
     const double distance = double_argument(distance_arg, "distance");
     const bool normalized = !normalized_arg.is_none() && bool_argument(normalized_arg, "normalized");
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::interpolate_line_value(value, distance, normalized, spec); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::interpolate_line_value(value, distance, normalized, spec); })));
 }
 
 }  // namespace
@@ -78,4 +78,4 @@ void contribute_geometry_points(BindingCatalog& catalog) {
         pyb::arg("normalized") = pyb::none(), pyb::arg("crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

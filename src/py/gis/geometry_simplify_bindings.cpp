@@ -11,7 +11,7 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -22,8 +22,8 @@ pyb::object simplify_geometry_py(const pyb::object& geometry, const pyb::object&
     const double tolerance = double_argument(tolerance_arg, "tolerance");
     const bool preserve = preserve_topology.is_none() || bool_argument(preserve_topology, "preserve_topology");
     const nlohmann::json value = unwrap_gis(py_to_json(geometry, JsonErrors::Strict));
-    const std::optional<crs::CrsSpec> spec = extract_geometry_crs(crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::simplify_geometry_value(value, tolerance, spec, preserve); })));
+    const std::optional<geo::crs::CrsSpec> spec = extract_geometry_crs(crs);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::simplify_geometry_value(value, tolerance, spec, preserve); })));
 }
 
 }  // namespace
@@ -48,4 +48,4 @@ void contribute_geometry_simplify(BindingCatalog& catalog) {
                  pyb::arg("preserve_topology") = pyb::none(), pyb::arg("crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

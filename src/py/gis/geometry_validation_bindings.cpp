@@ -10,7 +10,7 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -24,18 +24,18 @@ nlohmann::json reported_json(const pyb::handle& geometry) {
 }
 
 pyb::object validate_geometry_py(const pyb::object& geometry) {
-    return json_to_py(gis::validate_geometry_value(geometry_json(geometry)));
+    return json_to_py(geo::vector_geometry::validate_geometry_value(geometry_json(geometry)));
 }
 
 pyb::object is_valid_py(const pyb::object& geometry) {
     const nlohmann::json value = reported_json(geometry);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::is_valid_value(value); })));
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_geometry::is_valid_value(value); })));
 }
 
 void repair_geometry_py(const pyb::object& geometry, const pyb::object& method_arg) {
     const std::string method = text_argument(method_arg, "method");
     const nlohmann::json value = geometry_json(geometry);
-    const gis::GisResult<void> repaired = gis::repair_geometry_value(value, method);
+    const geo::gis::GisResult<void> repaired = geo::vector_geometry::repair_geometry_value(value, method);
     if (!repaired.ok()) raise_gis_error(repaired.error());
 }
 
@@ -54,4 +54,4 @@ void contribute_geometry_validation(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

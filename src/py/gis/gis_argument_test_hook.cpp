@@ -24,17 +24,17 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::gis {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
 // The parts of a CRS record, so that tests can compare two.
-pyb::object crs_parts(const std::optional<crs::CrsSpec>& spec) {
+pyb::object crs_parts(const std::optional<geo::crs::CrsSpec>& spec) {
     if (!spec) return pyb::none();
     pyb::dict out;
-    const auto authority = crs::authority_map(*spec);
+    const auto authority = geo::crs::authority_map(*spec);
     out["authority"] = authority ? pyb::object(pyb::make_tuple(authority->at("name"), authority->at("code"))) : pyb::none();
     out["wkt"] = spec->wkt ? pyb::object(pyb::str(*spec->wkt)) : pyb::none();
     out["projection"] = spec->projection ? pyb::object(pyb::str(spec->projection->text())) : pyb::none();
@@ -52,16 +52,16 @@ pyb::object scene_conversion_for_test(const std::string& which, const pyb::objec
                                pyb::str(std::string(source.height_system.name())));
     }
     if (which == "info") return raster_info_to_py_dict(raster_info_from_py(value, RasterInfoReader::SceneDomain));
-    if (which == "to_f32") return raster_array_to_py(unwrap_gis(gis::to_f32_array(extract_raster_array(value))));
+    if (which == "to_f32") return raster_array_to_py(unwrap_gis(geo::scene_domain::to_f32_array(extract_raster_array(value))));
     if (which == "resize") {
         const auto parts = sequence_argument(value, "value", 3);
-        const gis::RasterArray array = extract_raster_array(parts[0]);
+        const geo::gis::RasterArray array = extract_raster_array(parts[0]);
         return raster_array_to_py(unwrap_grid(
-            gis::resize_nearest_f32(array, u32_argument(parts[1], "width"), u32_argument(parts[2], "height"))));
+            geo::scene_domain::resize_nearest_f32(array, u32_argument(parts[1], "width"), u32_argument(parts[2], "height"))));
     }
     if (which == "operation") {
         const auto parts = sequence_argument(value, "value", 5);
-        std::vector<gis::RasterWarning> warnings;
+        std::vector<geo::gis::RasterWarning> warnings;
         for (const auto& code : sequence_argument(parts[4], "warnings")) {
             warnings.emplace_back(text_argument(code, "warnings"), "message of " + text_argument(code, "warnings"));
         }
@@ -107,14 +107,14 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
     if (which == "raster_array") return raster_array_to_py(extract_raster_array(value));
     if (which == "resample_target") {
         const auto target = extract_resample_target(value);
-        if (const auto* shape = std::get_if<gis::ResampleShape>(&target)) {
+        if (const auto* shape = std::get_if<geo::gis::ResampleShape>(&target)) {
             return pyb::make_tuple("shape", shape->height, shape->width);
         }
-        const auto& r = std::get<gis::ResampleResolution>(target);
+        const auto& r = std::get<geo::gis::ResampleResolution>(target);
         return pyb::make_tuple("resolution", r.first, r.second);
     }
     if (which == "transform") {
-        const gis::AffineTransform transform = extract_affine_transform(value);
+        const geo::gis::AffineTransform transform = extract_affine_transform(value);
         const auto& k = transform.coefficients();
         return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
     }
@@ -123,7 +123,7 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         return json_to_py(unwrap_gis(py_to_json(value, errors)));
     }
     if (which == "window") {
-        const auto w = unwrap_gis(gis::pixel_window_from_i64(
+        const auto w = unwrap_gis(geo::gis::pixel_window_from_i64(
             read_window_dict_i64(value, "col_off"), read_window_dict_i64(value, "row_off"),
             read_window_dict_i64(value, "width"), read_window_dict_i64(value, "height")));
         return pyb::make_tuple(w.col_off, w.row_off, w.width, w.height);
@@ -139,8 +139,8 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
     }
     if (which == "crs_inspection") {
         const auto spec = extract_crs(value);
-        if (!spec) return crs_inspection_to_py(crs::CrsInspection{"crs", true, {}, {}, {}, "traditional_gis_xy", {}});
-        return crs_inspection_to_py(crs::inspect_crs_spec(*spec));
+        if (!spec) return crs_inspection_to_py(geo::crs::CrsInspection{"crs", true, {}, {}, {}, "traditional_gis_xy", {}});
+        return crs_inspection_to_py(geo::crs::inspect_crs_spec(*spec));
     }
     if (which == "bool_array") {
         // (values, (bands, height, width))
@@ -203,4 +203,4 @@ void contribute_gis_argument_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -5,11 +5,11 @@
 #include "py/exceptions.hpp"
 #include "py/gis/record_text.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using Kind = gis::GisError::Kind;
+using Kind = geo::gis::GisError::Kind;
 
 PyObject* exception_type_of(Kind kind) {
     switch (kind) {
@@ -35,7 +35,7 @@ void set_attribute_or_skip(const pyb::object& instance, const char* name, const 
 
 }  // namespace
 
-pyb::object to_py_err(gis::GisError error) {
+pyb::object to_py_err(geo::gis::GisError error) {
     pyb::gil_scoped_acquire gil;
     // Given the text alone, the OSError family leaves errno, strerror and
     // filename None: the text is the whole message.
@@ -51,13 +51,13 @@ pyb::object to_py_err(gis::GisError error) {
     return instance;
 }
 
-void raise_gis_error(gis::GisError error) { raise_exception(to_py_err(std::move(error))); }
+void raise_gis_error(geo::gis::GisError error) { raise_exception(to_py_err(std::move(error))); }
 
-void raise_grid_error(warp::GridError error) {
-    if (auto* budget = std::get_if<warp::GridBudgetExceeded>(&error)) {
+void raise_grid_error(geo::warp::GridError error) {
+    if (auto* budget = std::get_if<geo::warp::GridBudgetExceeded>(&error)) {
         raise_exception(PyExc_MemoryError, budget->message());
     }
-    raise_gis_error(std::get<gis::GisError>(std::move(error)));
+    raise_gis_error(std::get<geo::gis::GisError>(std::move(error)));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -12,17 +12,17 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/warp/grid_budget.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
 // The exception to raise for the error (consumed).
-pyb::object to_py_err(gis::GisError error);
-[[noreturn]] void raise_gis_error(gis::GisError error);
+pyb::object to_py_err(geo::gis::GisError error);
+[[noreturn]] void raise_gis_error(geo::gis::GisError error);
 
 // The value of a result, or its error raised.
 template <class T>
-T unwrap_gis(gis::GisResult<T>&& result) {
+T unwrap_gis(geo::gis::GisResult<T>&& result) {
     if (!result.ok()) raise_gis_error(std::move(result).error());
     return std::move(result).value();
 }
@@ -30,12 +30,12 @@ T unwrap_gis(gis::GisResult<T>&& result) {
 // A grid past the budget raises MemoryError with its size (the grid was
 // never allocated, but the caller asked for more memory than a raster
 // operation may take); a GisError raises as above.
-[[noreturn]] void raise_grid_error(warp::GridError error);
+[[noreturn]] void raise_grid_error(geo::warp::GridError error);
 
 template <class T>
-T unwrap_grid(warp::GridResult<T>&& result) {
+T unwrap_grid(geo::warp::GridResult<T>&& result) {
     if (!result.ok()) raise_grid_error(std::move(result).error());
     return std::move(result).value();
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

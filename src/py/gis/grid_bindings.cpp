@@ -15,33 +15,33 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-namespace affine = gis::affine;
+namespace affine = geo::gis::affine;
 
-pyb::tuple coefficients_tuple(const gis::AffineTransform& t) {
+pyb::tuple coefficients_tuple(const geo::gis::AffineTransform& t) {
     const auto& k = t.coefficients();
     return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
 }
 
-pyb::tuple bounds_tuple(const gis::Bounds& b) { return pyb::make_tuple(b.left, b.bottom, b.right, b.top); }
+pyb::tuple bounds_tuple(const geo::gis::Bounds& b) { return pyb::make_tuple(b.left, b.bottom, b.right, b.top); }
 
-pyb::tuple resolution_tuple(const gis::Resolution& r) { return pyb::make_tuple(r.x, r.y); }
+pyb::tuple resolution_tuple(const geo::gis::Resolution& r) { return pyb::make_tuple(r.x, r.y); }
 
 pyb::tuple xy(const pyb::object& transform, const pyb::object& row, const pyb::object& col) {
     const std::int64_t r = i64_index_argument(row, "row");
     const std::int64_t c = i64_index_argument(col, "col");
-    const gis::AffineTransform t = extract_affine_transform(transform);
-    const gis::WorldPoint p = unwrap_gis(affine::pixel_center(t, r, c));
+    const geo::gis::AffineTransform t = extract_affine_transform(transform);
+    const geo::gis::WorldPoint p = unwrap_gis(affine::pixel_center(t, r, c));
     return pyb::make_tuple(p.x, p.y);
 }
 
 pyb::tuple rowcol(const pyb::object& transform, const pyb::object& x, const pyb::object& y) {
     const double vx = double_argument(x, "x");
     const double vy = double_argument(y, "y");
-    const gis::AffineTransform t = extract_affine_transform(transform);
+    const geo::gis::AffineTransform t = extract_affine_transform(transform);
     const affine::PixelIndex p = unwrap_gis(affine::containing_pixel(t, vx, vy));
     return pyb::make_tuple(p.row, p.col);
 }
@@ -54,7 +54,7 @@ pyb::tuple bounds(const pyb::object& source) {
 pyb::tuple array_bounds(const pyb::object& height, const pyb::object& width, const pyb::object& transform) {
     const std::uint32_t h = u32_index_argument(height, "height");
     const std::uint32_t w = u32_index_argument(width, "width");
-    const gis::AffineTransform t = extract_affine_transform(transform);
+    const geo::gis::AffineTransform t = extract_affine_transform(transform);
     return bounds_tuple(unwrap_gis(affine::array_bounds(h, w, t)));
 }
 
@@ -96,7 +96,7 @@ pyb::tuple raster_resolution(const pyb::object& source) {
 
 pyb::dict validate_transform(const pyb::object& transform, const pyb::object& require_north_up) {
     const bool north_up = bool_argument(require_north_up, "require_north_up");
-    const gis::AffineTransform t = extract_affine_transform(transform);
+    const geo::gis::AffineTransform t = extract_affine_transform(transform);
     const affine::TransformReport report = unwrap_gis(affine::check_transform(t, north_up));
     pyb::dict out;
     out["valid"] = pyb::bool_(true);
@@ -112,9 +112,9 @@ pyb::dict window_from_bounds(const pyb::object& info_or_path, const pyb::object&
     const auto info = extract_raster_info_source(info_or_path);
     const BoundsArgument request = extract_bounds_arg(bounds_value);
     const affine::BoundsWindow found =
-        unwrap_gis(geotiff::raster_info::window_for_bounds(info.info, request.bounds, request.crs, pad));
+        unwrap_gis(geo::raster_read::window_for_bounds(info.info, request.bounds, request.crs, pad));
     pyb::dict out;
-    const gis::PixelWindow& w = found.window;
+    const geo::gis::PixelWindow& w = found.window;
     out["window"] = pyb::make_tuple(w.col_off, w.row_off, w.width, w.height);
     out["clipped_bounds"] = bounds_tuple(found.bounds);
     out["output_transform"] = coefficients_tuple(found.transform);
@@ -126,7 +126,7 @@ pyb::tuple transform_from_bounds(const pyb::object& bounds_value, const pyb::obj
     const auto n = number_tuple_argument(bounds_value, "bounds", 4);
     const std::uint32_t w = u32_index_argument(width, "width");
     const std::uint32_t h = u32_index_argument(height, "height");
-    const gis::Bounds box = unwrap_gis(affine::validate_bounds_tuple({n[0], n[1], n[2], n[3]}, false));
+    const geo::gis::Bounds box = unwrap_gis(affine::validate_bounds_tuple({n[0], n[1], n[2], n[3]}, false));
     return coefficients_tuple(unwrap_gis(affine::transform_from_bounds(box, w, h)));
 }
 
@@ -166,4 +166,4 @@ void contribute_grid(BindingCatalog& catalog) {
                  pyb::arg("west"), pyb::arg("north"), pyb::arg("xsize"), pyb::arg("ysize"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

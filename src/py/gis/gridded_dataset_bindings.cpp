@@ -14,20 +14,20 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 pyb::dict read_gridded_dataset_py(const pyb::object& path_arg, const pyb::object& variable_arg) {
     const std::string path = text_argument(path_arg, "path");
     const std::optional<std::string> variable = optional_text_argument(variable_arg, "variable");
-    gis::GriddedDataset dataset = unwrap_gis(without_gil([&] { return gis::read_gridded_dataset(path); }));
+    geo::scene_domain::GriddedDataset dataset = unwrap_gis(without_gil([&] { return geo::scene_domain::read_gridded_dataset(path); }));
     const std::size_t bands = dataset.array.bands();
     if (!variable && bands > 1)
-        raise_gis_error(gis::GisError::invalid_argument(
+        raise_gis_error(geo::gis::GisError::invalid_argument(
             "ambiguous_variable: variable must be selected for multiband raster-like grids"));
     pyb::list variables;
-    for (const std::string& name : gis::band_variable_names(bands)) variables.append(pyb::str(name));
+    for (const std::string& name : geo::scene_domain::band_variable_names(bands)) variables.append(pyb::str(name));
     pyb::dict dimensions;
     dimensions["band"] = pyb::int_(bands);
     dimensions["x"] = pyb::int_(dataset.array.width());
@@ -44,13 +44,13 @@ pyb::dict read_gridded_dataset_py(const pyb::object& path_arg, const pyb::object
 
 pyb::dict subset_grid_py(const pyb::object& source, const pyb::object& bounds_arg, const pyb::object& variable_arg) {
     const std::vector<double> n = number_tuple_argument(bounds_arg, "bounds_or_coords", 4);
-    const gis::Bounds bounds{n[0], n[1], n[2], n[3]};
+    const geo::gis::Bounds bounds{n[0], n[1], n[2], n[3]};
     const std::optional<std::string> variable = optional_text_argument(variable_arg, "variable");
     if (!PyUnicode_Check(source.ptr()))
-        raise_gis_error(gis::GisError::invalid_argument(
+        raise_gis_error(geo::gis::GisError::invalid_argument(
             "unsupported_layout: subset_grid first pass supports raster-like path sources"));
     const std::string path = text_argument(source, "source");
-    gis::GridSubset subset = unwrap_gis(without_gil([&] { return gis::subset_grid(path, bounds); }));
+    geo::scene_domain::GridSubset subset = unwrap_gis(without_gil([&] { return geo::scene_domain::subset_grid(path, bounds); }));
     pyb::dict out;
     out["array"] = raster_array_to_py(subset.array);
     out["info"] = raster_info_to_py_dict(subset.info);
@@ -69,4 +69,4 @@ void contribute_gridded_datasets(BindingCatalog& catalog) {
                  pyb::arg("source"), pyb::arg("bounds_or_coords"), pyb::arg("variable") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

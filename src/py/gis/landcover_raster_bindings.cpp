@@ -20,7 +20,7 @@
 #include "py/gis/raster_source_arguments.hpp"
 #include "py/gis/scene_operation_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -39,8 +39,8 @@ std::int64_t landcover_class_id_py(const pyb::handle& key) {
             return static_cast<std::int64_t>(value);
         }
     }
-    const std::optional<std::int64_t> parsed = gis::parse_class_id(text_argument(key, "classes"));
-    if (!parsed) raise_gis_error(gis::GisError::invalid_argument("invalid_argument: class ids must be integers"));
+    const std::optional<std::int64_t> parsed = geo::scene_domain::parse_class_id(text_argument(key, "classes"));
+    if (!parsed) raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: class ids must be integers"));
     return *parsed;
 }
 
@@ -48,7 +48,7 @@ LandcoverClassTable landcover_class_table_from_py(const pyb::object& classes) {
     LandcoverClassTable table;
     if (classes.is_none()) return table;
     if (!PyDict_Check(classes.ptr())) {
-        raise_gis_error(gis::GisError::invalid_argument("invalid_argument: classes must be a dict"));
+        raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: classes must be a dict"));
     }
     for (const auto& [key, label] : pyb::reinterpret_borrow<pyb::dict>(classes)) {
         const std::int64_t id = landcover_class_id_py(key);
@@ -72,18 +72,18 @@ pyb::list class_table_py(const LandcoverClassTable& table) {
 pyb::dict prepare_landcover_raster_py(const pyb::object& source_arg, const pyb::object& target_arg,
                                       const pyb::object& classes) {
     RasterSource source = raster_source_from_py(source_arg, RasterInfoReader::SceneDomain);
-    gis::RasterInfo info = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
+    geo::gis::RasterInfo info = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
 
-    std::vector<gis::RasterWarning> warnings;
-    gis::RasterArray array = std::move(source.array);
+    std::vector<geo::gis::RasterWarning> warnings;
+    geo::gis::RasterArray array = std::move(source.array);
     if (info.width != array.width() || info.height != array.height()) {
-        array = unwrap_grid(gis::resize_nearest_f32(array, info.width, info.height));
+        array = unwrap_grid(geo::scene_domain::resize_nearest_f32(array, info.width, info.height));
         warnings.emplace_back("categorical_resampling_warning",
                               "categorical_resampling_warning: landcover was aligned with nearest-neighbor",
                               "resampling");
     }
     const LandcoverClassTable table = landcover_class_table_from_py(classes);
-    const gis::ClassCounts counted = gis::count_classes(array, table);
+    const geo::scene_domain::ClassCounts counted = geo::scene_domain::count_classes(array, table);
     if (counted.unknown_class) {
         warnings.emplace_back("unknown_class", "unknown_class: landcover contains values outside classes", "classes");
     }
@@ -109,4 +109,4 @@ void contribute_landcover_raster(BindingCatalog& catalog) {
                  pyb::arg("classes") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

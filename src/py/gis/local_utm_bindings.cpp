@@ -12,13 +12,13 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 // A tuple of exactly four items that all convert to float; anything else is
 // taken as GeoJSON.
-std::optional<gis::Bounds> utm_bounds_tuple(const pyb::handle& value) {
+std::optional<geo::gis::Bounds> utm_bounds_tuple(const pyb::handle& value) {
     if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 4) return std::nullopt;
     double n[4];
     for (Py_ssize_t i = 0; i < 4; ++i) {
@@ -28,16 +28,16 @@ std::optional<gis::Bounds> utm_bounds_tuple(const pyb::handle& value) {
             return std::nullopt;
         }
     }
-    return gis::Bounds{n[0], n[1], n[2], n[3]};
+    return geo::gis::Bounds{n[0], n[1], n[2], n[3]};
 }
 
 pyb::dict estimate_local_utm_py(const pyb::object& value) {
-    std::optional<gis::Bounds> bounds = utm_bounds_tuple(value);
+    std::optional<geo::gis::Bounds> bounds = utm_bounds_tuple(value);
     if (!bounds) {
-        const auto features = unwrap_gis(gis::normalize_features(unwrap_gis(py_to_json(value, JsonErrors::Lenient))));
-        bounds = unwrap_gis(gis::feature_bounds_for_utm(features));
+        const auto features = unwrap_gis(geo::vector_read::normalize_features(unwrap_gis(py_to_json(value, JsonErrors::Lenient))));
+        bounds = unwrap_gis(geo::scene_domain::feature_bounds_for_utm(features));
     }
-    const gis::LocalUtm utm = unwrap_gis(gis::estimate_local_utm(*bounds));
+    const geo::scene_domain::LocalUtm utm = unwrap_gis(geo::scene_domain::estimate_local_utm(*bounds));
     pyb::dict out;
     out["epsg"] = pyb::int_(utm.epsg);
     out["crs"] = pyb::str("EPSG:" + std::to_string(utm.epsg));
@@ -71,4 +71,4 @@ void contribute_local_utm(BindingCatalog& catalog) {
                  pyb::arg("bounds_or_geometry"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -20,7 +20,7 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_source_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -29,19 +29,19 @@ namespace {
 // with the description of a bare array.
 RasterSource mask_raster_source_argument(const pyb::handle& value) {
     if (PyUnicode_Check(value.ptr())) {
-        auto read = unwrap_gis(geotiff::raster_info::read_raster(str_path_argument(value, "source"), std::nullopt,
+        auto read = unwrap_gis(geo::raster_read::read_raster(str_path_argument(value, "source"), std::nullopt,
                                                                  std::nullopt, false));
         return {std::move(read.array), std::move(read.info)};
     }
     const pyb::object array_value = PyDict_Check(value.ptr()) ? dict_item(value, "array") : pyb::object();
     if (!array_value) {
-        gis::RasterArray array = extract_raster_array(value);
-        gis::RasterInfo info = synthetic_info(array);
+        geo::gis::RasterArray array = extract_raster_array(value);
+        geo::gis::RasterInfo info = synthetic_info(array);
         return {std::move(array), std::move(info), {}};
     }
-    gis::RasterArray array = extract_raster_array(array_value);
+    geo::gis::RasterArray array = extract_raster_array(array_value);
     const pyb::object info_value = dict_item(value, "info");
-    gis::RasterInfo info =
+    geo::gis::RasterInfo info =
         info_value ? raster_info_from_py(info_value, RasterInfoReader::Rasterisation) : synthetic_info(array);
     validate_info_shape(info, array, RasterInfoReader::Rasterisation);
     return {std::move(array), std::move(info), {}};
@@ -49,10 +49,10 @@ RasterSource mask_raster_source_argument(const pyb::handle& value) {
 
 // Only a NumPy bool array: a 0/1 integer array is refused rather than read
 // as flags, since its meaning would be a guess.
-gis::rasterize::RasterMask mask_raster_mask_argument(const pyb::handle& value) {
+geo::rasterize::RasterMask mask_raster_mask_argument(const pyb::handle& value) {
     const auto array = typed_array_argument<bool>(value, "mask");
     const auto contiguous = row_major<bool>(array);
-    gis::rasterize::RasterMask mask;
+    geo::rasterize::RasterMask mask;
     mask.shape.assign(array.shape(), array.shape() + array.ndim());
     mask.flags.assign(contiguous.data(), contiguous.data() + contiguous.size());
     return mask;
@@ -61,32 +61,32 @@ gis::rasterize::RasterMask mask_raster_mask_argument(const pyb::handle& value) {
 std::optional<double> mask_raster_fill_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     const auto number = float_or_nothing(value);
-    if (!number) raise_gis_error(gis::GisError::invalid_argument("invalid_argument: fill must be numeric"));
+    if (!number) raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: fill must be numeric"));
     return number;
 }
 
 // One number for every band, or a list or tuple with an entry per band (its
 // length is the masking layer's check).
-std::optional<gis::NodataPerBand> mask_raster_nodata_argument(const pyb::handle& value, std::size_t bands) {
+std::optional<geo::gis::NodataPerBand> mask_raster_nodata_argument(const pyb::handle& value, std::size_t bands) {
     if (value.is_none()) return std::nullopt;
-    if (const auto number = float_or_nothing(value)) return gis::NodataPerBand(bands, *number);
+    if (const auto number = float_or_nothing(value)) return geo::gis::NodataPerBand(bands, *number);
     if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return nodata_from_iter(value);
-    raise_gis_error(gis::GisError::invalid_nodata("invalid_nodata: nodata must be a scalar or per-band list"));
+    raise_gis_error(geo::gis::GisError::invalid_nodata("invalid_nodata: nodata must be a scalar or per-band list"));
 }
 
-pyb::list mask_raster_nodata_list(const gis::NodataPerBand& nodata) {
+pyb::list mask_raster_nodata_list(const geo::gis::NodataPerBand& nodata) {
     pyb::list out;
     for (const auto& value : nodata) out.append(value ? pyb::object(pyb::float_(*value)) : pyb::none());
     return out;
 }
 
 // An array of the dtype with no samples, shape (bands, 0, 0).
-pyb::object mask_raster_empty_array(gis::DType dtype, std::size_t bands) {
+pyb::object mask_raster_empty_array(geo::gis::DType dtype, std::size_t bands) {
     const std::vector<pyb::ssize_t> shape = {static_cast<pyb::ssize_t>(bands), 0, 0};
-    return pyb::array(pyb::dtype(std::string(gis::dtype_name(dtype))), shape);
+    return pyb::array(pyb::dtype(std::string(geo::gis::dtype_name(dtype))), shape);
 }
 
-pyb::dict mask_raster_result_to_py(const gis::rasterize::MaskRasterResult& result) {
+pyb::dict mask_raster_result_to_py(const geo::rasterize::MaskRasterResult& result) {
     const bool empty_crop = result.crop_window && (result.crop_window->width == 0 || result.crop_window->height == 0);
     pyb::dict out;
     if (empty_crop || !result.array) {
@@ -99,7 +99,7 @@ pyb::dict mask_raster_result_to_py(const gis::rasterize::MaskRasterResult& resul
     std::uint64_t true_count = 0;
     for (const bool flag : result.mask) true_count += flag;
     out["info"] = raster_info_to_py_dict(result.info);
-    out["mask_polarity"] = pyb::str(std::string(gis::rasterize::mask_polarity_name(result.polarity)));
+    out["mask_polarity"] = pyb::str(std::string(geo::rasterize::mask_polarity_name(result.polarity)));
     out["fill"] = result.fill ? pyb::object(pyb::float_(*result.fill)) : pyb::none();
     out["nodata"] = mask_raster_nodata_list(result.nodata);
     out["valid_count"] = pyb::int_(result.valid_count);
@@ -118,15 +118,15 @@ pyb::dict mask_raster_result_to_py(const gis::rasterize::MaskRasterResult& resul
 
 pyb::dict mask_raster_py(const pyb::object& source, const pyb::object& mask, const pyb::object& mask_polarity,
                          const pyb::object& crop, const pyb::object& fill, const pyb::object& nodata) {
-    gis::rasterize::MaskRasterOptions options;
+    geo::rasterize::MaskRasterOptions options;
     options.polarity = optional_text_argument(mask_polarity, "mask_polarity");
     options.crop = bool_argument(crop, "crop");
     const RasterSource raster = mask_raster_source_argument(source);
-    const gis::rasterize::RasterMask flags = mask_raster_mask_argument(mask);
+    const geo::rasterize::RasterMask flags = mask_raster_mask_argument(mask);
     options.fill = mask_raster_fill_argument(fill);
     options.nodata = mask_raster_nodata_argument(nodata, raster.array.bands());
     return mask_raster_result_to_py(
-        unwrap_gis(gis::rasterize::mask_raster(raster.info, raster.array, flags, options)));
+        unwrap_gis(geo::rasterize::mask_raster(raster.info, raster.array, flags, options)));
 }
 
 }  // namespace
@@ -146,4 +146,4 @@ void contribute_mask_raster(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -15,7 +15,7 @@
 #include "py/gis/py_json.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -23,37 +23,37 @@ pyb::object query_osm_features_py(const pyb::object& aoi_arg, const pyb::object&
                                   const pyb::object& cache_arg, const pyb::object& endpoint_arg,
                                   const pyb::object& timeout_arg) {
     const std::vector<double> n = number_tuple_argument(aoi_arg, "aoi", 4);
-    const gis::Bounds aoi{n[0], n[1], n[2], n[3]};
+    const geo::gis::Bounds aoi{n[0], n[1], n[2], n[3]};
     const std::optional<std::string> endpoint = optional_text_argument(endpoint_arg, "endpoint");
     std::optional<double> timeout;
     if (!timeout_arg.is_none()) timeout = double_argument(timeout_arg, "timeout");
     // The box is judged before the tags and the cache are looked at.
-    unwrap_gis(gis::affine::validate_bounds_tuple(aoi, true));
+    unwrap_gis(geo::gis::affine::validate_bounds_tuple(aoi, true));
     const nlohmann::json tags = unwrap_gis(py_to_json(tags_arg, JsonErrors::Lenient));
     if (!tags.is_object()) {
-        raise_gis_error(gis::GisError::invalid_argument("invalid_argument: tags must be a dict"));
+        raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: tags must be a dict"));
     }
     std::optional<nlohmann::json> cache;
     if (!cache_arg.is_none()) {
         if (!PyDict_Check(cache_arg.ptr())) {
-            raise_gis_error(gis::GisError::invalid_argument("invalid_argument: cache must be None or a dict"));
+            raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: cache must be None or a dict"));
         }
         cache = unwrap_gis(py_to_json(cache_arg, JsonErrors::Lenient));
     }
-    auto result = without_gil([&] { return gis::query_osm_features_value(aoi, tags, cache, endpoint, timeout); });
+    auto result = without_gil([&] { return geo::osm_query::query_osm_features_value(aoi, tags, cache, endpoint, timeout); });
     return json_to_py(unwrap_gis(std::move(result)));
 }
 
 pyb::object parse_osm_features_py(const pyb::object& osm_json_arg, const pyb::object& tags_arg) {
     nlohmann::json payload;
     if (PyUnicode_Check(osm_json_arg.ptr())) {
-        payload = unwrap_gis(gis::decode_osm_json(text_argument(osm_json_arg, "osm_json")));
+        payload = unwrap_gis(geo::osm_features::decode_osm_json(text_argument(osm_json_arg, "osm_json")));
     } else {
         payload = unwrap_gis(py_to_json(osm_json_arg, JsonErrors::Lenient));
     }
     std::optional<nlohmann::json> filter;
     if (!tags_arg.is_none()) filter = unwrap_gis(py_to_json(tags_arg, JsonErrors::Lenient));
-    return json_to_py(unwrap_gis(gis::parse_osm_features_value(payload, filter)));
+    return json_to_py(unwrap_gis(geo::osm_features::parse_osm_features_value(payload, filter)));
 }
 
 }  // namespace
@@ -104,4 +104,4 @@ void contribute_osm_features(BindingCatalog& catalog) {
                  pyb::arg("osm_json"), pyb::arg("tags") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

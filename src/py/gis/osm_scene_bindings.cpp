@@ -19,28 +19,28 @@
 #include "py/gis/scene_vector_layers.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 pyb::dict prepare_osm_scene_py(const pyb::object& aoi_arg, const pyb::object& tags_arg, const pyb::object& cache_arg,
                                const pyb::object& endpoint_arg, const pyb::object& timeout_arg) {
-    gis::OsmSceneRequest request;
+    geo::scene_domain::OsmSceneRequest request;
     const std::vector<double> n = number_tuple_argument(aoi_arg, "aoi", 4);
-    request.aoi = gis::Bounds{n[0], n[1], n[2], n[3]};
+    request.aoi = geo::gis::Bounds{n[0], n[1], n[2], n[3]};
     request.endpoint = optional_text_argument(endpoint_arg, "endpoint");
     if (!timeout_arg.is_none()) request.timeout_seconds = double_argument(timeout_arg, "timeout");
     // The box is judged before the tags and the cache are converted.
-    unwrap_gis(gis::affine::validate_bounds_tuple(request.aoi, true));
+    unwrap_gis(geo::gis::affine::validate_bounds_tuple(request.aoi, true));
     if (!tags_arg.is_none()) request.tags = unwrap_gis(py_to_json(tags_arg, JsonErrors::Lenient));
     if (!cache_arg.is_none()) request.cache = unwrap_gis(py_to_json(cache_arg, JsonErrors::Lenient));
 
-    auto prepared = without_gil([&] { return gis::prepare_osm_scene(request); });
-    gis::OsmScene scene = unwrap_gis(std::move(prepared));
+    auto prepared = without_gil([&] { return geo::scene_domain::prepare_osm_scene(request); });
+    geo::scene_domain::OsmScene scene = unwrap_gis(std::move(prepared));
 
     pyb::dict layers;
-    for (std::size_t i = 0; i < gis::kOsmSceneLayers.size(); ++i)
-        layers[gis::osm_scene_layer_name(gis::kOsmSceneLayers[i])] = layer_summary_py(scene.layers[i]).second;
+    for (std::size_t i = 0; i < geo::scene_domain::kOsmSceneLayers.size(); ++i)
+        layers[geo::scene_domain::osm_scene_layer_name(geo::scene_domain::kOsmSceneLayers[i])] = layer_summary_py(scene.layers[i]).second;
     pyb::list heights_m;
     for (const double height : scene.building_heights.heights_m) heights_m.append(pyb::float_(height));
     pyb::list attributes;
@@ -87,4 +87,4 @@ void contribute_osm_scene(BindingCatalog& catalog) {
                  pyb::arg("timeout") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -15,7 +15,7 @@
 #include "py/gis/raster_source_arguments.hpp"
 #include "py/gis/scene_operation_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -23,22 +23,22 @@ pyb::dict prepare_population_raster_py(const pyb::object& source_arg, const pyb:
                                        const pyb::object& normalization_arg) {
     const std::optional<std::string> normalization = optional_text_argument(normalization_arg, "normalization");
     RasterSource source = raster_source_from_py(source_arg, RasterInfoReader::SceneDomain);
-    unwrap_gis(gis::check_population_values(source.array));
+    unwrap_gis(geo::scene_domain::check_population_values(source.array));
 
-    gis::RasterArray array = std::move(source.array);
-    gis::RasterInfo info = std::move(source.info);
+    geo::gis::RasterArray array = std::move(source.array);
+    geo::gis::RasterInfo info = std::move(source.info);
     const bool has_target = !target_arg.is_none();
     if (has_target) {
         info = raster_info_from_py(target_arg, RasterInfoReader::SceneDomain);
         if (info.width != array.width() || info.height != array.height()) {
-            array = unwrap_grid(gis::resize_nearest_f32(array, info.width, info.height));
+            array = unwrap_grid(geo::scene_domain::resize_nearest_f32(array, info.width, info.height));
         }
     }
     if (normalization) {
-        unwrap_gis(gis::check_population_normalization(*normalization));
-        array = unwrap_gis(gis::minmax_normalized_f32(array));
+        unwrap_gis(geo::scene_domain::check_population_normalization(*normalization));
+        array = unwrap_gis(geo::scene_domain::minmax_normalized_f32(array));
     } else {
-        array = unwrap_gis(gis::to_f32_array(array));
+        array = unwrap_gis(geo::scene_domain::to_f32_array(array));
     }
     info.dtype_per_band.assign(array.bands(), "float32");
 
@@ -59,4 +59,4 @@ void contribute_population_raster(BindingCatalog& catalog) {
                  pyb::arg("normalization") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -8,11 +8,11 @@
 
 #include "foundation/util/json_nesting.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 using Json = nlohmann::json;
 
 GisError json_error(JsonErrors errors, const char* lenient, const char* strict_tail) {
@@ -32,7 +32,7 @@ GisError unsupported(JsonErrors errors) {
 }
 GisError too_deep(JsonErrors errors) {
     const std::string text =
-        "JSON nesting deeper than " + std::to_string(util::json::kMaxNestingDepth) + " levels";
+        "JSON nesting deeper than " + std::to_string(foundation::util::json::kMaxNestingDepth) + " levels";
     if (errors == JsonErrors::Lenient) return GisError::invalid_argument(text);
     return GisError::invalid_geometry("invalid_geometry: " + text);
 }
@@ -68,7 +68,7 @@ std::optional<std::string> utf8_or_nothing(const pyb::handle& text) {
 // The scalar forms, tried in order; nothing when the value is none of them
 // (a container or an unsupported value). Conversion errors of the tests are
 // swallowed.
-gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, JsonErrors errors) {
+geo::gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, JsonErrors errors) {
     PyObject* object = value.ptr();
     if (object == Py_None) return std::optional<Json>(Json(nullptr));
     if (PyBool_Check(object)) return std::optional<Json>(Json(object == Py_True));
@@ -101,7 +101,7 @@ gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, JsonEr
         if (number == -1.0 && PyErr_Occurred()) {
             PyErr_Clear();
         } else {
-            if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite) return gis::fail(non_finite(errors));
+            if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite) return geo::gis::fail(non_finite(errors));
             return std::optional<Json>(Json(number));
         }
     }
@@ -157,16 +157,16 @@ bool only_floats(PyObject* object) {
 
 }  // namespace
 
-gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
+geo::gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
     {
         auto scalar = scalar_json(value, errors);
-        if (!scalar) return gis::fail(scalar.error());
+        if (!scalar) return geo::gis::fail(scalar.error());
         if (*scalar) return std::move(**scalar);
     }
     std::vector<Frame> stack;
     {
         auto root = open_container(value);
-        if (!root) return gis::fail(unsupported(errors));
+        if (!root) return geo::gis::fail(unsupported(errors));
         stack.push_back(std::move(*root));
     }
     while (true) {
@@ -189,15 +189,15 @@ gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
         std::string key;
         if (top.is_object) {
             const pyb::handle key_object = PyTuple_GET_ITEM(entry, 0);
-            if (!PyUnicode_Check(key_object.ptr())) return gis::fail(key_not_text(errors));
+            if (!PyUnicode_Check(key_object.ptr())) return geo::gis::fail(key_not_text(errors));
             auto text = utf8_or_nothing(key_object);
-            if (!text) return gis::fail(key_not_text(errors));
+            if (!text) return geo::gis::fail(key_not_text(errors));
             key = std::move(*text);
             if (key == "vector_info") continue;
             item = PyTuple_GET_ITEM(entry, 1);
         }
         auto scalar = scalar_json(item, errors);
-        if (!scalar) return gis::fail(scalar.error());
+        if (!scalar) return geo::gis::fail(scalar.error());
         if (*scalar) {
             if (top.is_object) {
                 top.json[key] = std::move(**scalar);
@@ -206,9 +206,9 @@ gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
             }
             continue;
         }
-        if (stack.size() >= util::json::kMaxNestingDepth) {
+        if (stack.size() >= foundation::util::json::kMaxNestingDepth) {
             if (PyDict_Check(item.ptr()) || PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
-                return gis::fail(too_deep(errors));
+                return geo::gis::fail(too_deep(errors));
             }
         }
         if (only_floats(item.ptr())) {
@@ -219,7 +219,7 @@ gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
             for (Py_ssize_t k = 0; k < size; ++k) {
                 const double number = PyFloat_AS_DOUBLE(items[k]);
                 if (!std::isfinite(number) && errors != JsonErrors::StrictKeepingNonFinite)
-                    return gis::fail(non_finite(errors));
+                    return geo::gis::fail(non_finite(errors));
                 numbers.push_back(number);
             }
             if (top.is_object) {
@@ -230,7 +230,7 @@ gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
             continue;
         }
         auto child = open_container(item);
-        if (!child) return gis::fail(unsupported(errors));
+        if (!child) return geo::gis::fail(unsupported(errors));
         child->pending_key = std::move(key);
         stack.push_back(std::move(*child));
     }
@@ -327,4 +327,4 @@ pyb::object JsonToPy::convert(const Json& value, bool release_converted) {
     return root;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

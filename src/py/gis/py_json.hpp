@@ -16,7 +16,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -37,7 +37,7 @@ enum class JsonErrors {
 // Every container is walked through a snapshot that holds its items, so
 // Python code run by a conversion (__index__, __float__) that changes a
 // container cannot make the walk read a freed object.
-gis::GisResult<nlohmann::json> py_to_json(const pyb::handle& value, JsonErrors errors);
+geo::gis::GisResult<nlohmann::json> py_to_json(const pyb::handle& value, JsonErrors errors);
 
 // A new Python object: objects become dicts with their keys in ascending
 // order, unsigned integers up to 2**64 - 1 stay ints.
@@ -71,4 +71,4 @@ private:
     std::vector<RecentNumber> recent_numbers_;
 };
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -15,11 +15,11 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/raster_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 // A tuple (or subclass) of `size` numbers, or nothing.
 std::optional<std::vector<double>> number_tuple_or_nothing(const pyb::handle& value, std::size_t size) {
@@ -35,22 +35,22 @@ std::optional<std::vector<double>> number_tuple_or_nothing(const pyb::handle& va
     return numbers;
 }
 
-gis::Bounds bounds_of(const std::vector<double>& n) { return {n[0], n[1], n[2], n[3]}; }
+geo::gis::Bounds bounds_of(const std::vector<double>& n) { return {n[0], n[1], n[2], n[3]}; }
 
 template <std::size_t I>
-using Element = typename std::variant_alternative_t<I, gis::RasterData::Samples>::value_type;
+using Element = typename std::variant_alternative_t<I, geo::gis::RasterData::Samples>::value_type;
 
 template <std::size_t I>
-gis::RasterData copy_array(const pyb::handle& value, std::vector<std::size_t>& shape) {
+geo::gis::RasterData copy_array(const pyb::handle& value, std::vector<std::size_t>& shape) {
     auto copy = extract_typed_array<Element<I>>(value);
     shape = std::move(copy.shape);
     return std::move(copy.values);
 }
 
 template <std::size_t... I>
-gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, std::vector<std::size_t>& shape,
-                              std::index_sequence<I...>) {
-    using Copy = gis::RasterData (*)(const pyb::handle&, std::vector<std::size_t>&);
+geo::gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, std::vector<std::size_t>& shape,
+                                   std::index_sequence<I...>) {
+    using Copy = geo::gis::RasterData (*)(const pyb::handle&, std::vector<std::size_t>&);
     constexpr std::array<Copy, sizeof...(I)> kCopies = {&copy_array<I>...};
     return kCopies[index](value, shape);
 }
@@ -66,14 +66,14 @@ std::optional<double> float_or_nothing(const pyb::handle& value) {
     return number;
 }
 
-gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count) {
-    if (!value || value.is_none()) return gis::uniform_nodata(std::nullopt, band_count);
-    if (const auto number = float_or_nothing(value)) return gis::uniform_nodata(*number, band_count);
+geo::gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count) {
+    if (!value || value.is_none()) return geo::gis::uniform_nodata(std::nullopt, band_count);
+    if (const auto number = float_or_nothing(value)) return geo::gis::uniform_nodata(*number, band_count);
     if (PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr())) {
         // A snapshot that holds its items: converting one cannot free another.
         const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_Fast(value.ptr(), ""));
         if (items) {
-            gis::NodataPerBand values;
+            geo::gis::NodataPerBand values;
             bool numbers = true;
             const Py_ssize_t length = PySequence_Fast_GET_SIZE(items.ptr());
             for (Py_ssize_t i = 0; i < length && numbers; ++i) {
@@ -86,17 +86,17 @@ gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_cou
                     numbers = false;
                 }
             }
-            if (numbers) return unwrap_gis(gis::per_band_nodata(std::move(values), band_count));
+            if (numbers) return unwrap_gis(geo::gis::per_band_nodata(std::move(values), band_count));
         } else {
             PyErr_Clear();
         }
     }
-    raise_gis_error(gis::unsupported_nodata_form());
+    raise_gis_error(geo::gis::unsupported_nodata_form());
 }
 
 BoundsArgument extract_bounds_arg(const pyb::handle& value) {
     if (const auto numbers = number_tuple_or_nothing(value, 4)) {
-        return {unwrap_gis(gis::affine::validate_bounds_tuple(bounds_of(*numbers), false)), std::nullopt};
+        return {unwrap_gis(geo::gis::affine::validate_bounds_tuple(bounds_of(*numbers), false)), std::nullopt};
     }
     if (PyDict_Check(value.ptr())) {
         const pyb::object bounds = dict_item(value, "bounds");
@@ -107,13 +107,13 @@ BoundsArgument extract_bounds_arg(const pyb::handle& value) {
             argument.crs = extract_crs(crs);
             if (!argument.crs) raise_gis_error(GisError::missing_crs("missing_crs: CRS argument is required"));
         }
-        argument.bounds = unwrap_gis(gis::affine::validate_bounds_tuple(argument.bounds, false));
+        argument.bounds = unwrap_gis(geo::gis::affine::validate_bounds_tuple(argument.bounds, false));
         return argument;
     }
     raise_gis_error(GisError::invalid_bounds("bounds must be a 4-tuple or dict"));
 }
 
-gis::RasterArray extract_raster_array(const pyb::handle& value) {
+geo::gis::RasterArray extract_raster_array(const pyb::handle& value) {
     std::string name;
     {
         const pyb::object dtype = pyb::reinterpret_steal<pyb::object>(PyObject_GetAttrString(value.ptr(), "dtype"));
@@ -127,14 +127,14 @@ gis::RasterArray extract_raster_array(const pyb::handle& value) {
         }
         name.assign(data, static_cast<std::size_t>(size));
     }
-    const auto index = static_cast<std::size_t>(unwrap_gis(gis::dtype_from_name(name)));
+    const auto index = static_cast<std::size_t>(unwrap_gis(geo::gis::dtype_from_name(name)));
     std::vector<std::size_t> shape;
-    gis::RasterData data =
-        copy_array_of(index, value, shape, std::make_index_sequence<std::variant_size_v<gis::RasterData::Samples>>{});
-    return unwrap_gis(gis::RasterArray::create(std::move(data), shape));
+    geo::gis::RasterData data =
+        copy_array_of(index, value, shape, std::make_index_sequence<std::variant_size_v<geo::gis::RasterData::Samples>>{});
+    return unwrap_gis(geo::gis::RasterArray::create(std::move(data), shape));
 }
 
-pyb::object raster_array_to_py(const gis::RasterArray& array) {
+pyb::object raster_array_to_py(const geo::gis::RasterArray& array) {
     return std::visit(
         [&](const auto& values) -> pyb::object {
             using T = typename std::decay_t<decltype(values)>::value_type;
@@ -146,7 +146,7 @@ pyb::object raster_array_to_py(const gis::RasterArray& array) {
         array.data().samples());
 }
 
-gis::ResampleTarget extract_resample_target(const pyb::handle& value) {
+geo::gis::ResampleTarget extract_resample_target(const pyb::handle& value) {
     if (PyDict_Check(value.ptr())) {
         const pyb::object shape = dict_item(value, "shape");
         const pyb::object resolution = dict_item(value, "resolution");
@@ -158,12 +158,12 @@ gis::ResampleTarget extract_resample_target(const pyb::handle& value) {
             const auto extents = pair_argument<std::uint32_t>(shape, "shape", [](const pyb::handle& item) {
                 return u32_index_argument(item, "shape");
             });
-            return gis::ResampleShape{extents[0], extents[1]};
+            return geo::gis::ResampleShape{extents[0], extents[1]};
         }
         if (resolution) {
-            if (const auto size = float_or_nothing(resolution)) return gis::ResampleResolution{*size, *size};
+            if (const auto size = float_or_nothing(resolution)) return geo::gis::ResampleResolution{*size, *size};
             const auto sizes = number_tuple_argument(resolution, "resolution", 2);
-            return gis::ResampleResolution{sizes[0], sizes[1]};
+            return geo::gis::ResampleResolution{sizes[0], sizes[1]};
         }
         raise_gis_error(GisError::invalid_argument("target dict must include 'shape' or 'resolution'"));
     }
@@ -174,22 +174,22 @@ gis::ResampleTarget extract_resample_target(const pyb::handle& value) {
         const pyb::handle first = PyTuple_GET_ITEM(value.ptr(), 0);
         const pyb::handle second = PyTuple_GET_ITEM(value.ptr(), 1);
         if (PyFloat_Check(first.ptr()) || PyFloat_Check(second.ptr())) {
-            return gis::ResampleResolution{double_argument(first, "shape_or_resolution"),
-                                           double_argument(second, "shape_or_resolution")};
+            return geo::gis::ResampleResolution{double_argument(first, "shape_or_resolution"),
+                                                double_argument(second, "shape_or_resolution")};
         }
-        return gis::ResampleShape{u32_index_argument(first, "shape_or_resolution"),
-                                  u32_index_argument(second, "shape_or_resolution")};
+        return geo::gis::ResampleShape{u32_index_argument(first, "shape_or_resolution"),
+                                       u32_index_argument(second, "shape_or_resolution")};
     }
-    if (const auto size = float_or_nothing(value)) return gis::ResampleResolution{*size, *size};
+    if (const auto size = float_or_nothing(value)) return geo::gis::ResampleResolution{*size, *size};
     raise_gis_error(GisError::invalid_argument(
         "shape_or_resolution must be (height, width), a resolution scalar, or a dict"));
 }
 
-gis::AffineTransform extract_affine_transform(const pyb::handle& value) {
-    if (pyb::isinstance<gis::AffineTransform>(value)) return value.cast<const gis::AffineTransform&>();
+geo::gis::AffineTransform extract_affine_transform(const pyb::handle& value) {
+    if (pyb::isinstance<geo::gis::AffineTransform>(value)) return value.cast<const geo::gis::AffineTransform&>();
     if (const auto numbers = number_tuple_or_nothing(value, 6)) {
         const auto& n = *numbers;
-        return unwrap_gis(gis::AffineTransform::create(n[0], n[1], n[2], n[3], n[4], n[5]));
+        return unwrap_gis(geo::gis::AffineTransform::create(n[0], n[1], n[2], n[3], n[4], n[5]));
     }
     raise_gis_error(GisError::invalid_transform("transform must be AffineTransform or 6-tuple"));
 }
@@ -210,13 +210,13 @@ std::int64_t read_window_dict_i64(const pyb::handle& dict, const char* key) {
 }
 
 std::string extract_path_or_info_path(const pyb::handle& value) {
-    if (pyb::isinstance<gis::RasterInfo>(value)) return value.cast<const gis::RasterInfo&>().path;
+    if (pyb::isinstance<geo::gis::RasterInfo>(value)) return value.cast<const geo::gis::RasterInfo&>().path;
     if (PyUnicode_Check(value.ptr())) return text_argument(value, "source");
     raise_gis_error(GisError::invalid_argument("source must be a path or RasterInfo"));
 }
 
 RasterSourceArgument extract_raster_source_arg(const pyb::handle& value) {
-    if (pyb::isinstance<gis::RasterInfo>(value)) return {value.cast<const gis::RasterInfo&>().path, false};
+    if (pyb::isinstance<geo::gis::RasterInfo>(value)) return {value.cast<const geo::gis::RasterInfo&>().path, false};
     if (PyUnicode_Check(value.ptr())) return {text_argument(value, "source"), false};
     if (PyDict_Check(value.ptr())) {
         const pyb::object path = dict_item(value, "path");
@@ -231,10 +231,10 @@ RasterSourceArgument extract_raster_source_arg(const pyb::handle& value) {
 }
 
 RasterInfoSource extract_raster_info_source(const pyb::handle& value) {
-    if (pyb::isinstance<gis::RasterInfo>(value)) return {value.cast<const gis::RasterInfo&>(), "raster"};
+    if (pyb::isinstance<geo::gis::RasterInfo>(value)) return {value.cast<const geo::gis::RasterInfo&>(), "raster"};
     if (PyUnicode_Check(value.ptr())) {
         const std::string path = str_path_argument(value, "source");
-        return {unwrap_gis(geotiff::raster_info::read_raster_info(path)), "path"};
+        return {unwrap_gis(geo::tiff_metadata::read_raster_info(path)), "path"};
     }
     raise_gis_error(GisError::invalid_argument("source must be a path or RasterInfo"));
 }
@@ -248,7 +248,7 @@ pyb::object bool_array_to_py_shape(const std::vector<bool>& values, std::size_t 
     return out;
 }
 
-pyb::dict crs_inspection_to_py(const crs::CrsInspection& inspection) {
+pyb::dict crs_inspection_to_py(const geo::crs::CrsInspection& inspection) {
     const auto optional_text = [](const std::optional<std::string>& text) -> pyb::object {
         return text ? pyb::object(pyb::str(*text)) : pyb::none();
     };
@@ -269,4 +269,4 @@ pyb::dict crs_inspection_to_py(const crs::CrsInspection& inspection) {
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

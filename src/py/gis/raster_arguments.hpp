@@ -23,7 +23,7 @@
 #include "geo/gis/resample_target.hpp"
 #include "py/arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -33,11 +33,11 @@ std::optional<double> float_or_nothing(const pyb::handle& value);
 
 // None; one number for every band; or a sequence (not a str) of None or
 // numbers, one per band.
-gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count);
+geo::gis::NodataPerBand extract_nodata(const pyb::handle& value, std::size_t band_count);
 
 struct BoundsArgument {
-    gis::Bounds bounds;
-    std::optional<crs::CrsSpec> crs;
+    geo::gis::Bounds bounds;
+    std::optional<geo::crs::CrsSpec> crs;
 };
 // A tuple (left, bottom, right, top), or a dict with "bounds" and
 // optionally "crs" (which must then name a CRS). The bounds are checked
@@ -66,17 +66,17 @@ TypedArrayCopy<T> extract_typed_array(const pyb::handle& value) {
 
 // A NumPy array of one of the raster dtypes in native byte order, in any
 // memory layout, copied in its logical row-major order.
-gis::RasterArray extract_raster_array(const pyb::handle& value);
+geo::gis::RasterArray extract_raster_array(const pyb::handle& value);
 // A new (bands, height, width) array owning a copy of the pixels; one band
 // stays three-dimensional.
-pyb::object raster_array_to_py(const gis::RasterArray& array);
+pyb::object raster_array_to_py(const geo::gis::RasterArray& array);
 
 // A dict with "shape" or "resolution"; a 2-tuple (a shape of two ints, a
 // resolution when either is a float); or one number, a resolution.
-gis::ResampleTarget extract_resample_target(const pyb::handle& value);
+geo::gis::ResampleTarget extract_resample_target(const pyb::handle& value);
 
 // An AffineTransform, or a tuple of its six coefficients.
-gis::AffineTransform extract_affine_transform(const pyb::handle& value);
+geo::gis::AffineTransform extract_affine_transform(const pyb::handle& value);
 
 // One integer field of a window dict: a missing key is InvalidArgument
 // "window dict must include 'width'", a value that is no signed 64-bit
@@ -97,7 +97,7 @@ RasterSourceArgument extract_raster_source_arg(const pyb::handle& value);
 // A copy of a RasterInfo's record (kind "raster"), or the metadata read
 // from a str path (kind "path"), the reader's error raised.
 struct RasterInfoSource {
-    gis::RasterInfo info;
+    geo::gis::RasterInfo info;
     std::string kind;
 };
 RasterInfoSource extract_raster_info_source(const pyb::handle& value);
@@ -109,6 +109,6 @@ pyb::object bool_array_to_py_shape(const std::vector<bool>& values, std::size_t 
 
 // The seven keys "source_kind", "missing", "wkt", "authority", "axis_order",
 // "axis_order_policy", "warnings", in this order.
-pyb::dict crs_inspection_to_py(const crs::CrsInspection& inspection);
+pyb::dict crs_inspection_to_py(const geo::crs::CrsInspection& inspection);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

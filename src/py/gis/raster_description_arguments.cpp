@@ -10,11 +10,11 @@
 #include "py/gis/dict_item.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 template <std::size_t N>
 std::optional<std::array<double, N>> optional_tuple(const pyb::handle& value, const char* name) {
@@ -69,7 +69,7 @@ std::optional<std::map<std::string, std::string>> described_authority(const pyb:
     return out;
 }
 
-gis::Bounds bounds_from_tuple(const std::array<double, 4>& n) { return {n[0], n[1], n[2], n[3]}; }
+geo::gis::Bounds bounds_from_tuple(const std::array<double, 4>& n) { return {n[0], n[1], n[2], n[3]}; }
 
 // The fields of a description dict, each read when its turn in the reader's
 // key order comes.
@@ -86,11 +86,11 @@ struct DescriptionFields {
     std::optional<std::array<double, 6>> transform;
     std::optional<std::array<double, 4>> bounds;
     std::optional<std::array<double, 2>> resolution;
-    std::vector<gis::RasterWarning> warnings;
+    std::vector<geo::gis::RasterWarning> warnings;
 };
 
-gis::RasterInfo record_of(DescriptionFields fields) {
-    gis::RasterInfo info = gis::RasterInfo::create(fields.path, fields.width, fields.height, fields.band_count);
+geo::gis::RasterInfo record_of(DescriptionFields fields) {
+    geo::gis::RasterInfo info = geo::gis::RasterInfo::create(fields.path, fields.width, fields.height, fields.band_count);
     info.driver = std::move(fields.driver);
     info.dtype_per_band = std::move(fields.dtypes);
     info.nodata_per_band = std::move(fields.nodata);
@@ -98,13 +98,13 @@ gis::RasterInfo record_of(DescriptionFields fields) {
     info.crs_authority = std::move(fields.crs_authority);
     if (fields.transform) info.transform = *fields.transform;
     if (fields.bounds) info.bounds = bounds_from_tuple(*fields.bounds);
-    if (fields.resolution) info.resolution = gis::Resolution{(*fields.resolution)[0], (*fields.resolution)[1]};
+    if (fields.resolution) info.resolution = geo::gis::Resolution{(*fields.resolution)[0], (*fields.resolution)[1]};
     info.warnings = std::move(fields.warnings);
     info.is_georeferenced = info.transform && (info.crs_wkt || info.crs_authority);
     return info;
 }
 
-gis::RasterInfo thematic_record(const pyb::handle& dict) {
+geo::gis::RasterInfo thematic_record(const pyb::handle& dict) {
     DescriptionFields f;
     f.width = required_u32(dict, "width");
     f.height = required_u32(dict, "height");
@@ -123,7 +123,7 @@ gis::RasterInfo thematic_record(const pyb::handle& dict) {
     return record_of(std::move(f));
 }
 
-gis::RasterInfo rasterisation_record(const pyb::handle& dict) {
+geo::gis::RasterInfo rasterisation_record(const pyb::handle& dict) {
     DescriptionFields f;
     f.width = required_u32(dict, "width");
     f.height = required_u32(dict, "height");
@@ -141,9 +141,9 @@ gis::RasterInfo rasterisation_record(const pyb::handle& dict) {
     f.resolution = optional_tuple2(dict_item(dict, "resolution"), "resolution");
     const bool derive_bounds = !f.bounds && f.transform && f.width != 0 && f.height != 0;
     const bool derive_resolution = !f.resolution && f.transform;
-    gis::RasterInfo info = record_of(std::move(f));
-    if (derive_bounds) info.bounds = unwrap_gis(gis::affine::raster_bounds(info));
-    if (derive_resolution) info.resolution = unwrap_gis(gis::affine::raster_resolution(info));
+    geo::gis::RasterInfo info = record_of(std::move(f));
+    if (derive_bounds) info.bounds = unwrap_gis(geo::gis::affine::raster_bounds(info));
+    if (derive_resolution) info.resolution = unwrap_gis(geo::gis::affine::raster_resolution(info));
     return info;
 }
 
@@ -166,7 +166,7 @@ pyb::object present_item(const pyb::handle& dict, const char* key) {
     return value && !value.is_none() ? value : pyb::object();
 }
 
-gis::RasterInfo scene_domain_record(const pyb::handle& dict) {
+geo::gis::RasterInfo scene_domain_record(const pyb::handle& dict) {
     DescriptionFields f;
     f.width = required_u32(dict, "width");
     f.height = required_u32(dict, "height");
@@ -184,12 +184,12 @@ gis::RasterInfo scene_domain_record(const pyb::handle& dict) {
     f.bounds = exact_tuple<4>(dict_item(dict, "bounds"), "bounds");
     f.resolution = exact_tuple<2>(dict_item(dict, "resolution"), "resolution");
     f.nodata = described_nodata(dict_item(dict, "nodata_per_band"), f.band_count);
-    gis::RasterInfo info = record_of(std::move(f));
+    geo::gis::RasterInfo info = record_of(std::move(f));
     const auto height_system = optional_string(dict_item(dict, "height_system"), "height_system");
     if (height_system) {
-        if (!gis::is_valid_height_system(*height_system)) {
+        if (!geo::gis::is_valid_height_system(*height_system)) {
             raise_gis_error(GisError::invalid_argument("invalid_argument: unsupported height_system " +
-                                                       util::debug_quote(*height_system)));
+                                                       foundation::util::debug_quote(*height_system)));
         }
         info.height_system = *height_system;
     }
@@ -198,8 +198,8 @@ gis::RasterInfo scene_domain_record(const pyb::handle& dict) {
 
 }  // namespace
 
-gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader) {
-    if (pyb::isinstance<gis::RasterInfo>(value)) return value.cast<const gis::RasterInfo&>();
+geo::gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader) {
+    if (pyb::isinstance<geo::gis::RasterInfo>(value)) return value.cast<const geo::gis::RasterInfo&>();
     if (PyDict_Check(value.ptr())) {
         switch (reader) {
             case RasterInfoReader::Thematic: return thematic_record(value);
@@ -210,7 +210,7 @@ gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader r
     raise_gis_error(GisError::invalid_argument("invalid_argument: raster info must be RasterInfo or dict"));
 }
 
-void validate_info_shape(const gis::RasterInfo& info, const gis::RasterArray& array, RasterInfoReader reader) {
+void validate_info_shape(const geo::gis::RasterInfo& info, const geo::gis::RasterArray& array, RasterInfoReader reader) {
     const auto n = [](auto v) { return std::to_string(v); };
     if (reader == RasterInfoReader::SceneDomain) return;
     if (reader == RasterInfoReader::Thematic) {
@@ -249,8 +249,8 @@ std::optional<std::array<double, 6>> optional_tuple6(const pyb::handle& value, c
     return optional_tuple<6>(value, name);
 }
 
-std::vector<gis::RasterWarning> warnings_from_py(const pyb::handle& value) {
-    std::vector<gis::RasterWarning> warnings;
+std::vector<geo::gis::RasterWarning> warnings_from_py(const pyb::handle& value) {
+    std::vector<geo::gis::RasterWarning> warnings;
     if (!value || !PyList_Check(value.ptr())) return warnings;
     // A snapshot of the items: a conversion cannot free one under the walk.
     const pyb::list items = pyb::reinterpret_steal<pyb::list>(PySequence_List(value.ptr()));
@@ -269,4 +269,4 @@ std::vector<gis::RasterWarning> warnings_from_py(const pyb::handle& value) {
     return warnings;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

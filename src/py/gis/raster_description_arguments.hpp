@@ -19,7 +19,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -52,14 +52,14 @@ enum class RasterInfoReader {
 // field. Nothing is cross-checked. Anything else: InvalidArgument
 // "invalid_argument: raster info must be RasterInfo or dict". (The
 // scene-domain reader's own defaults are described with it above.)
-gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader);
+geo::gis::RasterInfo raster_info_from_py(const pyb::handle& value, RasterInfoReader reader);
 
 // Thematic: band count, height and width must equal the array's (ShapeMismatch
 // "shape_mismatch: source info shape (2, 3, 4) does not match array shape
 // (1, 3, 4)"). Rasterisation: width and height only ("... source info shape
 // 4x3 does not match array shape 5x3"). SceneDomain: nothing is checked
 // (each scene function decides what of the record it uses).
-void validate_info_shape(const gis::RasterInfo& info, const gis::RasterArray& array, RasterInfoReader reader);
+void validate_info_shape(const geo::gis::RasterInfo& info, const geo::gis::RasterArray& array, RasterInfoReader reader);
 
 // The dict's value as an unsigned 32-bit integer; an absent key is
 // InvalidArgument "invalid_argument: raster info missing width".
@@ -76,6 +76,6 @@ std::optional<std::array<double, 6>> optional_tuple6(const pyb::handle& value, c
 // that are not dicts, and dicts whose "code" is absent or None, are skipped;
 // "code", "message" and "field" must otherwise be str (message empty and
 // field none when absent or None).
-std::vector<gis::RasterWarning> warnings_from_py(const pyb::handle& value);
+std::vector<geo::gis::RasterWarning> warnings_from_py(const pyb::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -9,11 +9,11 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/record_text.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::RasterInfo;
+using geo::gis::RasterInfo;
 
 pyb::object optional_record_text(const std::optional<std::string>& text) {
     if (!text) return pyb::none();
@@ -151,7 +151,7 @@ pyb::dict raster_info_to_py_dict(const RasterInfo& info) {
     return out;
 }
 
-pyb::list warnings_to_py(const std::vector<gis::RasterWarning>& warnings) {
+pyb::list warnings_to_py(const std::vector<geo::gis::RasterWarning>& warnings) {
     pyb::list out;
     for (const auto& warning : warnings) {
         pyb::dict item;
@@ -165,4 +165,4 @@ pyb::list warnings_to_py(const std::vector<gis::RasterWarning>& warnings) {
 
 void contribute_raster_info(BindingCatalog& catalog) { catalog.add_class("RasterInfo", &raster_info_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

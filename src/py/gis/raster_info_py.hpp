@@ -10,20 +10,20 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
 // A new RasterInfo instance that owns the record.
-pyb::object raster_info_to_py(gis::RasterInfo info);
+pyb::object raster_info_to_py(geo::gis::RasterInfo info);
 // The dict form: "path", "driver", "width", "height", "band_count",
 // "dtype_per_band", "crs_wkt", "crs_authority", "transform", "bounds",
 // "resolution", "nodata_per_band", "block_size", "tiling", "compression",
 // "is_georeferenced", "height_system", "warnings", in this order; absent
 // values are None.
-pyb::dict raster_info_to_py_dict(const gis::RasterInfo& info);
+pyb::dict raster_info_to_py_dict(const geo::gis::RasterInfo& info);
 // One dict per warning, keys "code", "message" and "field" (None when the
 // warning names no field).
-pyb::list warnings_to_py(const std::vector<gis::RasterWarning>& warnings);
+pyb::list warnings_to_py(const std::vector<geo::gis::RasterWarning>& warnings);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

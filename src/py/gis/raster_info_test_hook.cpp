@@ -18,13 +18,13 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::gis {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
-using gis::RasterInfo;
+using geo::gis::RasterInfo;
 
 // The path as bytes (to make one that is not UTF-8) or as a str.
 std::string hook_path_bytes(const pyb::handle& value) {
@@ -58,14 +58,14 @@ void set_field(RasterInfo& info, const std::string& name, const pyb::handle& val
     } else if (name == "transform") {
         info.transform.reset();
         if (const auto k = optional_numbers(value, "transform", 6)) {
-            info.transform = gis::Coefficients{(*k)[0], (*k)[1], (*k)[2], (*k)[3], (*k)[4], (*k)[5]};
+            info.transform = geo::gis::Coefficients{(*k)[0], (*k)[1], (*k)[2], (*k)[3], (*k)[4], (*k)[5]};
         }
     } else if (name == "bounds") {
         info.bounds.reset();
-        if (const auto b = optional_numbers(value, "bounds", 4)) info.bounds = gis::Bounds{(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
+        if (const auto b = optional_numbers(value, "bounds", 4)) info.bounds = geo::gis::Bounds{(*b)[0], (*b)[1], (*b)[2], (*b)[3]};
     } else if (name == "resolution") {
         info.resolution.reset();
-        if (const auto r = optional_numbers(value, "resolution", 2)) info.resolution = gis::Resolution{(*r)[0], (*r)[1]};
+        if (const auto r = optional_numbers(value, "resolution", 2)) info.resolution = geo::gis::Resolution{(*r)[0], (*r)[1]};
     } else if (name == "nodata_per_band") {
         info.nodata_per_band.clear();
         for (const auto& item : sequence_argument(value, "nodata_per_band")) {
@@ -128,4 +128,4 @@ void contribute_raster_info_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

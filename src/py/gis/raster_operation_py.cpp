@@ -4,9 +4,9 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
-pyb::dict raster_operation_to_py(const warp::RasterOperationResult& result) {
+pyb::dict raster_operation_to_py(const geo::warp::RasterOperationResult& result) {
     pyb::dict out;
     out["array"] = raster_array_to_py(result.array);
     out["info"] = raster_info_to_py_dict(result.info);
@@ -15,13 +15,13 @@ pyb::dict raster_operation_to_py(const warp::RasterOperationResult& result) {
     return out;
 }
 
-gis::ResamplingMethod resampling_method_argument(const std::optional<std::string>& text) {
-    return unwrap_gis(gis::ResamplingMethod::parse(text.value_or(std::string())));
+geo::gis::ResamplingMethod resampling_method_argument(const std::optional<std::string>& text) {
+    return unwrap_gis(geo::gis::ResamplingMethod::parse(text.value_or(std::string())));
 }
 
-pyb::tuple transform_to_py_tuple(const gis::AffineTransform& transform) {
+pyb::tuple transform_to_py_tuple(const geo::gis::AffineTransform& transform) {
     const auto& k = transform.coefficients();
     return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

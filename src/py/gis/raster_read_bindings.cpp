@@ -21,12 +21,12 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
-namespace ri = geotiff::raster_info;
+using geo::gis::GisError;
+namespace ri = geo::raster_read;
 
 constexpr const char* kTrueValid = "true_valid";
 
@@ -93,36 +93,36 @@ std::optional<ri::BandSelection> bands_argument(const pyb::handle& value) {
     return bands;
 }
 
-std::optional<gis::PixelWindow> window_argument(const pyb::handle& value) {
+std::optional<geo::gis::PixelWindow> window_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
-    if (const auto n = four_ints(value)) return unwrap_gis(gis::pixel_window_from_i64((*n)[0], (*n)[1], (*n)[2], (*n)[3]));
+    if (const auto n = four_ints(value)) return unwrap_gis(geo::gis::pixel_window_from_i64((*n)[0], (*n)[1], (*n)[2], (*n)[3]));
     if (PyDict_Check(value.ptr())) {
         const std::int64_t col_off = read_window_dict_i64(value, "col_off");
         const std::int64_t row_off = read_window_dict_i64(value, "row_off");
         const std::int64_t width = read_window_dict_i64(value, "width");
         const std::int64_t height = read_window_dict_i64(value, "height");
-        return unwrap_gis(gis::pixel_window_from_i64(col_off, row_off, width, height));
+        return unwrap_gis(geo::gis::pixel_window_from_i64(col_off, row_off, width, height));
     }
     raise_gis_error(GisError::invalid_argument("window must be (col_off, row_off, width, height) or a dict"));
 }
 
 // read_raster_window's pixel window: four ints whose sizes are unsigned
 // 32-bit; anything else is taken as bounds.
-std::optional<gis::PixelWindow> pixel_window_or_nothing(const pyb::handle& value) {
+std::optional<geo::gis::PixelWindow> pixel_window_or_nothing(const pyb::handle& value) {
     const auto n = four_ints(value);
     constexpr std::int64_t kMaxExtent = std::numeric_limits<std::uint32_t>::max();
     if (!n || (*n)[2] < 0 || (*n)[2] > kMaxExtent || (*n)[3] < 0 || (*n)[3] > kMaxExtent) return std::nullopt;
-    return gis::PixelWindow{(*n)[0], (*n)[1], static_cast<std::uint32_t>((*n)[2]), static_cast<std::uint32_t>((*n)[3])};
+    return geo::gis::PixelWindow{(*n)[0], (*n)[1], static_cast<std::uint32_t>((*n)[2]), static_cast<std::uint32_t>((*n)[3])};
 }
 
-pyb::tuple window_tuple(const gis::PixelWindow& w) { return pyb::make_tuple(w.col_off, w.row_off, w.width, w.height); }
+pyb::tuple window_tuple(const geo::gis::PixelWindow& w) { return pyb::make_tuple(w.col_off, w.row_off, w.width, w.height); }
 
-pyb::tuple transform_tuple(const gis::AffineTransform& t) {
+pyb::tuple transform_tuple(const geo::gis::AffineTransform& t) {
     const auto& k = t.coefficients();
     return pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
 }
 
-pyb::list nodata_list(const gis::NodataPerBand& nodata) {
+pyb::list nodata_list(const geo::gis::NodataPerBand& nodata) {
     pyb::list out;
     for (const auto& value : nodata) out.append(value ? pyb::object(pyb::float_(*value)) : pyb::none());
     return out;
@@ -134,20 +134,20 @@ pyb::object mask_array(const std::vector<std::uint8_t>& mask, std::size_t bands,
 }
 
 // The "mask" and "mask_polarity" entries: both None without a mask.
-void put_mask(pyb::dict& out, const std::optional<std::vector<std::uint8_t>>& mask, const gis::RasterArray& array) {
+void put_mask(pyb::dict& out, const std::optional<std::vector<std::uint8_t>>& mask, const geo::gis::RasterArray& array) {
     out["mask"] = mask ? mask_array(*mask, array.bands(), array.height(), array.width()) : pyb::none();
     out["mask_polarity"] = mask ? pyb::object(pyb::str(kTrueValid)) : pyb::none();
 }
 
 // The whole file decoded with the interpreter let go: other Python threads
 // run meanwhile. Nothing in it touches Python.
-gis::GisResult<geotiff::raster_read::RasterPixels> read_pixels_unlocked(const std::string& file) {
-    return without_gil([&] { return geotiff::raster_read::read_raster_data(file); });
+geo::gis::GisResult<geo::raster_read::RasterPixels> read_pixels_unlocked(const std::string& file) {
+    return without_gil([&] { return geo::raster_read::read_raster_data(file); });
 }
 
 pyb::object read_raster_info_py(const pyb::object& path) {
     const std::string file = str_path_argument(path, "path");
-    return raster_info_to_py(unwrap_gis(ri::read_raster_info(file)));
+    return raster_info_to_py(unwrap_gis(geo::tiff_metadata::read_raster_info(file)));
 }
 
 pyb::dict read_raster_py(const pyb::object& path, const pyb::object& bands, const pyb::object& window,
@@ -218,8 +218,8 @@ pyb::dict read_raster_mask_py(const pyb::object& path, const pyb::object& band) 
 }
 
 pyb::dict apply_nodata_py(const pyb::object& array, const pyb::object& nodata, const pyb::object& mask) {
-    const gis::RasterArray raster = extract_raster_array(array);
-    const gis::NodataPerBand per_band = extract_nodata(nodata, raster.bands());
+    const geo::gis::RasterArray raster = extract_raster_array(array);
+    const geo::gis::NodataPerBand per_band = extract_nodata(nodata, raster.bands());
     std::optional<std::vector<std::uint8_t>> caller_mask;
     if (!mask.is_none()) {
         const auto copy = extract_typed_array<bool>(mask);
@@ -253,4 +253,4 @@ void contribute_raster_read(BindingCatalog& catalog) {
                  pyb::arg("nodata"), pyb::kw_only(), pyb::arg("mask") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

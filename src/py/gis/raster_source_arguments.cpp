@@ -11,14 +11,14 @@
 #include "py/gis/raster_arguments.hpp"
 #include "py/gis/raster_description_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 RasterSource read_source_file(const std::string& path) {
-    auto read = unwrap_gis(geotiff::raster_info::read_raster(path, std::nullopt, std::nullopt, false));
+    auto read = unwrap_gis(geo::raster_read::read_raster(path, std::nullopt, std::nullopt, false));
     return {std::move(read.array), std::move(read.info), {}};
 }
 
@@ -26,13 +26,13 @@ RasterSource read_source_file(const std::string& path) {
 RasterSource scene_source_dict(const pyb::handle& value) {
     const pyb::object array_value = dict_item(value, "array");
     if (!array_value) raise_gis_error(GisError::invalid_argument("invalid_argument: source dict must include array"));
-    gis::RasterArray array = extract_raster_array(array_value);
+    geo::gis::RasterArray array = extract_raster_array(array_value);
     const pyb::object info_value = dict_item(value, "info");
-    gis::RasterInfo info =
+    geo::gis::RasterInfo info =
         info_value ? raster_info_from_py(info_value, RasterInfoReader::SceneDomain) : synthetic_info(array);
     const pyb::object system_value = dict_item(value, "height_system");
     const std::string system = system_value ? text_argument(system_value, "height_system") : "unspecified";
-    const gis::DemHeightSystem height_system = unwrap_gis(gis::DemHeightSystem::parse(system));
+    const geo::scene_domain::DemHeightSystem height_system = unwrap_gis(geo::scene_domain::DemHeightSystem::parse(system));
     return {std::move(array), std::move(info), height_system};
 }
 
@@ -52,7 +52,7 @@ std::optional<std::string> dtype_name_of(const pyb::handle& value) {
 
 bool is_raster_dtype_name(const std::string& name) {
     for (std::uint8_t i = 0; i < 7; ++i) {
-        if (gis::dtype_name(static_cast<gis::DType>(i)) == name) return true;
+        if (geo::gis::dtype_name(static_cast<geo::gis::DType>(i)) == name) return true;
     }
     return false;
 }
@@ -67,8 +67,8 @@ std::string mask_shape_text(const std::vector<std::size_t>& shape) {
 
 RasterSource raster_source_from_py(const pyb::handle& value, RasterInfoReader reader) {
     if (PyUnicode_Check(value.ptr())) return read_source_file(str_path_argument(value, "source"));
-    if (pyb::isinstance<gis::RasterInfo>(value)) {
-        const auto& info = value.cast<const gis::RasterInfo&>();
+    if (pyb::isinstance<geo::gis::RasterInfo>(value)) {
+        const auto& info = value.cast<const geo::gis::RasterInfo&>();
         if (info.path.empty()) {
             raise_gis_error(GisError::invalid_argument("invalid_argument: RasterInfo source must include a path"));
         }
@@ -76,43 +76,43 @@ RasterSource raster_source_from_py(const pyb::handle& value, RasterInfoReader re
     }
     if (reader == RasterInfoReader::SceneDomain) {
         if (PyDict_Check(value.ptr())) return scene_source_dict(value);
-        gis::RasterArray array = extract_raster_array(value);
-        gis::RasterInfo info = synthetic_info(array);
+        geo::gis::RasterArray array = extract_raster_array(value);
+        geo::gis::RasterInfo info = synthetic_info(array);
         return {std::move(array), std::move(info), {}};
     }
     if (!PyDict_Check(value.ptr())) {
-        gis::RasterArray array = extract_source_array(value);
-        gis::RasterInfo info = synthetic_info(array);
+        geo::gis::RasterArray array = extract_source_array(value);
+        geo::gis::RasterInfo info = synthetic_info(array);
         return {std::move(array), std::move(info), {}};
     }
     const pyb::object array_value = dict_item(value, "array");
     if (!array_value) raise_gis_error(GisError::invalid_argument("invalid_argument: source dict must include array"));
-    gis::RasterArray array = extract_source_array(array_value);
+    geo::gis::RasterArray array = extract_source_array(array_value);
     const pyb::object info_value = dict_item(value, "info");
-    gis::RasterInfo info =
+    geo::gis::RasterInfo info =
         info_value ? raster_info_from_py(info_value, RasterInfoReader::Thematic) : synthetic_info(array);
     validate_info_shape(info, array, RasterInfoReader::Thematic);
     return {std::move(array), std::move(info), {}};
 }
 
-gis::RasterArray extract_source_array(const pyb::handle& value) {
+geo::gis::RasterArray extract_source_array(const pyb::handle& value) {
     const auto name = dtype_name_of(value);
     if (!name) {
         raise_gis_error(GisError::unsupported_dtype("unsupported_dtype: source must be a supported NumPy ndarray"));
     }
     if (!is_raster_dtype_name(*name)) {
         raise_gis_error(
-            GisError::unsupported_dtype("unsupported_dtype: unsupported source dtype " + util::debug_quote(*name)));
+            GisError::unsupported_dtype("unsupported_dtype: unsupported source dtype " + foundation::util::debug_quote(*name)));
     }
     return extract_raster_array(value);
 }
 
-gis::RasterInfo synthetic_info(const gis::RasterArray& array) {
-    gis::RasterInfo info = gis::RasterInfo::create("", static_cast<std::uint32_t>(array.width()),
-                                                   static_cast<std::uint32_t>(array.height()),
-                                                   static_cast<std::uint16_t>(array.bands()));
+geo::gis::RasterInfo synthetic_info(const geo::gis::RasterArray& array) {
+    geo::gis::RasterInfo info = geo::gis::RasterInfo::create("", static_cast<std::uint32_t>(array.width()),
+                                                             static_cast<std::uint32_t>(array.height()),
+                                                             static_cast<std::uint16_t>(array.bands()));
     info.driver = "memory";
-    info.dtype_per_band.assign(array.bands(), std::string(gis::dtype_name(array.dtype())));
+    info.dtype_per_band.assign(array.bands(), std::string(geo::gis::dtype_name(array.dtype())));
     info.nodata_per_band.assign(array.bands(), std::nullopt);
     return info;
 }
@@ -134,16 +134,16 @@ std::vector<std::optional<double>> nodata_from_iter(const pyb::handle& list) {
     return nodata;
 }
 
-gis::NodataPerBand normalize_nodata_len(std::vector<std::optional<double>> nodata, std::size_t band_count) {
-    if (nodata.empty()) return gis::NodataPerBand(band_count);
+geo::gis::NodataPerBand normalize_nodata_len(std::vector<std::optional<double>> nodata, std::size_t band_count) {
+    if (nodata.empty()) return geo::gis::NodataPerBand(band_count);
     if (nodata.size() == band_count) return nodata;
     raise_gis_error(GisError::invalid_nodata("invalid_nodata: nodata length " + std::to_string(nodata.size()) +
                                              " does not match band count " + std::to_string(band_count)));
 }
 
-gis::NodataPerBand nodata_or_source(const pyb::handle& nodata, const RasterSource& source) {
+geo::gis::NodataPerBand nodata_or_source(const pyb::handle& nodata, const RasterSource& source) {
     const std::size_t bands = source.array.bands();
-    gis::NodataPerBand per_band;
+    geo::gis::NodataPerBand per_band;
     if (nodata && !nodata.is_none()) {
         if (const auto number = float_or_nothing(nodata)) {
             per_band.assign(bands, *number);
@@ -157,13 +157,13 @@ gis::NodataPerBand nodata_or_source(const pyb::handle& nodata, const RasterSourc
     }
     for (const auto& value : per_band) {
         if (!value) continue;
-        const auto fits = gis::rasterize::validate_nodata_for_dtype(source.array.dtype(), *value);
+        const auto fits = geo::rasterize::validate_nodata_for_dtype(source.array.dtype(), *value);
         if (!fits.ok()) raise_gis_error(fits.error());
     }
     return per_band;
 }
 
-std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, const gis::RasterArray& array) {
+std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, const geo::gis::RasterArray& array) {
     if (!value || value.is_none()) return std::nullopt;
     auto mask = extract_typed_array<bool>(value);
     const std::vector<std::size_t> full = {array.bands(), array.height(), array.width()};
@@ -183,4 +183,4 @@ std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, co
                                              std::to_string(array.width()) + ")"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -16,16 +16,16 @@
 #include "geo/scene_domain/dem_height_system.hpp"
 #include "py/gis/raster_description_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
 // An array together with the record that describes it, and the vertical
 // datum its values are given in.
 struct RasterSource {
-    gis::RasterArray array;
-    gis::RasterInfo info;
-    gis::DemHeightSystem height_system;
+    geo::gis::RasterArray array;
+    geo::gis::RasterInfo info;
+    geo::scene_domain::DemHeightSystem height_system;
 };
 
 // Tried in order: a str path, read whole; a RasterInfo, whose path is read
@@ -47,11 +47,11 @@ RasterSource raster_source_from_py(const pyb::handle& value,
 // An object without a dtype name: "unsupported_dtype: source must be a
 // supported NumPy ndarray"; another dtype: 'unsupported_dtype: unsupported
 // source dtype "int64"'.
-gis::RasterArray extract_source_array(const pyb::handle& value);
+geo::gis::RasterArray extract_source_array(const pyb::handle& value);
 
 // The record of a bare array: its shape and dtype, driver "memory", no
 // nodata, path, transform or CRS.
-gis::RasterInfo synthetic_info(const gis::RasterArray& array);
+geo::gis::RasterInfo synthetic_info(const geo::gis::RasterArray& array);
 
 // None (the list each item's None or float; anything else is
 // "invalid_nodata: nodata list values must be numeric or None").
@@ -61,18 +61,18 @@ std::vector<std::optional<double>> nodata_from_iter(const pyb::handle& list);
 // of `band_count` entries is kept; a single entry is not spread over more
 // bands (unlike the output rule of rasterisation): "invalid_nodata: nodata
 // length 1 does not match band count 3".
-gis::NodataPerBand normalize_nodata_len(std::vector<std::optional<double>> nodata, std::size_t band_count);
+geo::gis::NodataPerBand normalize_nodata_len(std::vector<std::optional<double>> nodata, std::size_t band_count);
 
 // The nodata of each band of the source: the argument when given (a number
 // for every band, or a list or tuple per band), else the record's; each
 // value then checked against the array's dtype ("invalid_nodata: nodata
 // value -1 does not fit uint8").
-gis::NodataPerBand nodata_or_source(const pyb::handle& nodata, const RasterSource& source);
+geo::gis::NodataPerBand nodata_or_source(const pyb::handle& nodata, const RasterSource& source);
 
 // None or absent: no mask. A boolean NumPy array of shape (bands, rows,
 // columns), or (rows, columns) repeated for every band; the flags in
 // band-major order. Another shape: ShapeMismatch "shape_mismatch:
 // valid_mask shape [4, 5] is not compatible with raster shape (3, 4, 6)".
-std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, const gis::RasterArray& array);
+std::optional<std::vector<bool>> valid_mask_from_py(const pyb::handle& value, const geo::gis::RasterArray& array);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -21,18 +21,18 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 
 // A tuple of exactly six numbers; a list or any other object is refused.
-gis::Coefficients transform_argument(const pyb::handle& value) {
+geo::gis::Coefficients transform_argument(const pyb::handle& value) {
     if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 6) {
         throw pyb::type_error("argument 'transform' must be a tuple of six numbers, not " + python_type_name(value));
     }
-    gis::Coefficients out{};
+    geo::gis::Coefficients out{};
     for (Py_ssize_t i = 0; i < 6; ++i) {
         out[static_cast<std::size_t>(i)] = double_argument(PyTuple_GET_ITEM(value.ptr(), i), "transform");
     }
@@ -53,7 +53,7 @@ std::map<std::string, std::string> creation_option_texts(const pyb::handle& valu
         if (!PyUnicode_Check(key.ptr())) {
             raise_gis_error(GisError::invalid_argument("creation option keys must be strings"));
         }
-        out[util::ascii_lower(text_argument(key, "creation_options"))] =
+        out[foundation::util::ascii_lower(text_argument(key, "creation_options"))] =
             text.is_none() ? std::string() : py_value_to_string(text);
     }
     return out;
@@ -65,9 +65,9 @@ pyb::object write_raster_py(const pyb::object& path, const pyb::object& array, c
                             const pyb::object& like_path, const pyb::object& like_info,
                             const pyb::object& height_system) {
     const std::string file = str_path_argument(path, "path");
-    const std::optional<gis::Coefficients> coefficients =
+    const std::optional<geo::gis::Coefficients> coefficients =
         transform.is_none() ? std::nullopt : std::optional(transform_argument(transform));
-    raster_write::WriteRasterOptions options;
+    geo::raster_write::WriteRasterOptions options;
     options.driver = text_argument(driver, "driver");
     options.overwrite = bool_argument(overwrite, "overwrite");
     const std::optional<std::string> template_path = optional_str_path_argument(like_path, "like_path");
@@ -75,27 +75,27 @@ pyb::object write_raster_py(const pyb::object& path, const pyb::object& array, c
     if (template_path && !like_info.is_none()) {
         raise_gis_error(GisError::invalid_argument("exactly one of like_path or like_info may be supplied"));
     }
-    gis::RasterArray pixels = extract_raster_array(array);
+    geo::gis::RasterArray pixels = extract_raster_array(array);
     if (!creation_options.is_none()) {
         options.compression =
-            unwrap_gis(raster_write::compression_from_creation_options(creation_option_texts(creation_options)));
+            unwrap_gis(geo::raster_write::compression_from_creation_options(creation_option_texts(creation_options)));
         options.creation_options_given = true;
     }
     options.crs = extract_crs(crs);
-    if (coefficients) options.transform = unwrap_gis(gis::AffineTransform::create(*coefficients));
+    if (coefficients) options.transform = unwrap_gis(geo::gis::AffineTransform::create(*coefficients));
     options.nodata = extract_nodata(nodata, pixels.bands());
     if (template_path) {
-        options.like_info = unwrap_gis(geotiff::raster_info::read_raster_info(*template_path));
+        options.like_info = unwrap_gis(geo::tiff_metadata::read_raster_info(*template_path));
     } else if (!like_info.is_none()) {
-        if (!pyb::isinstance<gis::RasterInfo>(like_info)) {
+        if (!pyb::isinstance<geo::gis::RasterInfo>(like_info)) {
             throw pyb::type_error("like_info must be a RasterInfo, not " + python_type_name(like_info));
         }
-        options.like_info = like_info.cast<const gis::RasterInfo&>();
+        options.like_info = like_info.cast<const geo::gis::RasterInfo&>();
     }
     if (height) {
-        if (!gis::is_valid_height_system(*height)) {
+        if (!geo::gis::is_valid_height_system(*height)) {
             raise_gis_error(GisError::invalid_argument("invalid_argument: unsupported height_system " +
-                                                       util::debug_quote(*height)));
+                                                       foundation::util::debug_quote(*height)));
         }
         options.height_system = *height;
     } else if (options.like_info) {
@@ -103,18 +103,18 @@ pyb::object write_raster_py(const pyb::object& path, const pyb::object& array, c
     }
     // Compressing and writing a large raster takes a while: other Python
     // threads run meanwhile. Nothing below touches Python.
-    auto written = without_gil([&] { return raster_write::write_raster(file, std::move(pixels), std::move(options)); });
+    auto written = without_gil([&] { return geo::raster_write::write_raster(file, std::move(pixels), std::move(options)); });
     return raster_info_to_py(unwrap_gis(std::move(written)));
 }
 
 pyb::object assign_crs_py(const pyb::object& source_or_path, const pyb::object& crs, const pyb::object& overwrite) {
     const bool replace = bool_argument(overwrite, "overwrite");
-    if (pyb::isinstance<gis::RasterInfo>(source_or_path)) {
-        const auto& info = source_or_path.cast<const gis::RasterInfo&>();
-        return raster_info_to_py(unwrap_gis(raster_write::assign_crs_to_info(info, extract_crs(crs), replace)));
+    if (pyb::isinstance<geo::gis::RasterInfo>(source_or_path)) {
+        const auto& info = source_or_path.cast<const geo::gis::RasterInfo&>();
+        return raster_info_to_py(unwrap_gis(geo::raster_write::assign_crs_to_info(info, extract_crs(crs), replace)));
     }
     const std::string path = extract_path_or_info_path(source_or_path);
-    return raster_info_to_py(unwrap_gis(raster_write::assign_crs_to_file(path, extract_crs(crs), replace)));
+    return raster_info_to_py(unwrap_gis(geo::raster_write::assign_crs_to_file(path, extract_crs(crs), replace)));
 }
 
 }  // namespace
@@ -138,4 +138,4 @@ void contribute_raster_write(BindingCatalog& catalog) {
                  pyb::arg("overwrite") = pyb::bool_(false));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -23,13 +23,13 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/vector_source_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 using nlohmann::json;
-namespace rasterize = gis::rasterize;
+namespace rasterize = geo::rasterize;
 
 // One number for every feature, or a sequence (not a text) of numbers.
 std::vector<double> burn_values_argument(const pyb::handle& value) {
@@ -60,17 +60,17 @@ rasterize::MergeAlg merge_alg_argument(const std::string& text) {
     raise_gis_error(GisError::invalid_argument("invalid_argument: merge_alg must be 'replace' or 'add'"));
 }
 
-gis::DType raster_dtype_argument(const std::string& text) {
+geo::gis::DType raster_dtype_argument(const std::string& text) {
     std::string lowered = text;
     for (char& c : lowered) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     for (std::uint8_t i = 0; i < 7; ++i) {
-        const auto dtype = static_cast<gis::DType>(i);
-        if (gis::dtype_name(dtype) == lowered) return dtype;
+        const auto dtype = static_cast<geo::gis::DType>(i);
+        if (geo::gis::dtype_name(dtype) == lowered) return dtype;
     }
     raise_gis_error(
-        GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + util::debug_quote(text)));
+        GisError::unsupported_dtype("unsupported_dtype: unsupported raster dtype " + foundation::util::debug_quote(text)));
 }
 
 pyb::object burnt_array(const rasterize::RasterizeResult& result) {
@@ -93,7 +93,7 @@ pyb::dict rasterize_result_to_py(rasterize::RasterizeResult result) {
     out["target_shape"] = pyb::make_tuple(result.height, result.width);
     out["target_transform"] = pyb::make_tuple(k[0], k[1], k[2], k[3], k[4], k[5]);
     out["target_bounds"] = pyb::make_tuple(b.left, b.bottom, b.right, b.top);
-    out["dtype"] = pyb::str(std::string(gis::dtype_name(result.dtype)));
+    out["dtype"] = pyb::str(std::string(geo::gis::dtype_name(result.dtype)));
     out["fill"] = pyb::float_(result.fill);
     out["burned_pixels"] = pyb::int_(result.burned_pixels);
     out["all_touched"] = pyb::bool_(result.all_touched);
@@ -113,7 +113,7 @@ pyb::dict rasterize_vectors_py(const pyb::object& vectors, const pyb::object& ta
     options.all_touched = bool_argument(all_touched, "all_touched");
     const std::string merge_text = text_argument(merge_alg, "merge_alg");
     const json source = vector_source_to_json(vectors);
-    const gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
+    const geo::gis::RasterInfo target = raster_info_from_py(target_info, RasterInfoReader::Rasterisation);
     if (!burn_values.is_none()) options.burn_values = burn_values_argument(burn_values);
     options.merge_alg = merge_alg_argument(merge_text);
     options.dtype = raster_dtype_argument(dtype_text);
@@ -141,4 +141,4 @@ void contribute_rasterize(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

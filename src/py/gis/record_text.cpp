@@ -1,6 +1,6 @@
 #include "py/gis/record_text.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 pyb::str record_text(std::string_view text) {
     PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
@@ -8,4 +8,4 @@ pyb::str record_text(std::string_view text) {
     return pyb::reinterpret_steal<pyb::str>(object);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

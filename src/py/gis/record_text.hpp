@@ -8,10 +8,10 @@
 
 #include <string_view>
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
 pyb::str record_text(std::string_view text);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

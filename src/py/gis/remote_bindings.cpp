@@ -21,7 +21,7 @@
 #include "py/gis/remote_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -35,12 +35,12 @@ pyb::object fetch_remote_geodata_py(const pyb::object& url_arg, const pyb::objec
     std::optional<MockResponse> mock = mock_response_from_py(cache);
     if (!mock) {
         auto fetched = without_gil(
-            [&] { return gis::fetch_remote_geodata_inner(url, cache_dir, timeout, checksum, true); });
+            [&] { return geo::remote::fetch_remote_geodata_inner(url, cache_dir, timeout, checksum, true); });
         return remote_info_to_py(unwrap_gis(std::move(fetched)));
     }
-    return remote_info_to_py(unwrap_gis(gis::fetch_remote_geodata_bytes(url, std::move(mock->body),
-                                                                        std::move(mock->content_type), cache_dir,
-                                                                        checksum)));
+    return remote_info_to_py(unwrap_gis(geo::remote::fetch_remote_geodata_bytes(url, std::move(mock->body),
+                                                                                std::move(mock->content_type), cache_dir,
+                                                                                checksum)));
 }
 
 pyb::object cache_geodata_py(const pyb::object& key_arg, const pyb::object& cache_dir_arg,
@@ -48,7 +48,7 @@ pyb::object cache_geodata_py(const pyb::object& key_arg, const pyb::object& cach
     const std::string key_or_url = text_argument(key_arg, "key_or_url");
     const std::filesystem::path cache_dir = str_path_argument(cache_dir_arg, "cache_dir");
     const bool refresh = bool_argument(refresh_arg, "refresh");
-    auto found = without_gil([&] { return gis::cache_geodata_value(key_or_url, cache_dir, refresh); });
+    auto found = without_gil([&] { return geo::remote::cache_geodata_value(key_or_url, cache_dir, refresh); });
     return remote_info_to_py(unwrap_gis(std::move(found)));
 }
 
@@ -60,7 +60,7 @@ pyb::object remote_optional_text(const std::optional<std::string>& text) {
 // "path", "driver", "layer_name", "layer_count", "geometry_type",
 // "feature_count", "crs_wkt", "crs_authority", "bounds", "is_georeferenced",
 // "warnings", in this order.
-pyb::dict fetched_vector_info_dict(const gis::VectorInfo& info) {
+pyb::dict fetched_vector_info_dict(const geo::vector_info::VectorInfo& info) {
     pyb::dict out;
     out["path"] = record_text(info.path);
     out["driver"] = record_text(info.driver);
@@ -77,7 +77,7 @@ pyb::dict fetched_vector_info_dict(const gis::VectorInfo& info) {
         out["crs_authority"] = pyb::none();
     }
     if (info.bounds) {
-        const gis::Bounds& b = *info.bounds;
+        const geo::gis::Bounds& b = *info.bounds;
         out["bounds"] = pyb::make_tuple(b.left, b.bottom, b.right, b.top);
     } else {
         out["bounds"] = pyb::none();
@@ -89,20 +89,20 @@ pyb::dict fetched_vector_info_dict(const gis::VectorInfo& info) {
 
 pyb::dict fetch_vector_py(const pyb::object& url_arg, const pyb::object& cache) {
     const std::string url = text_argument(url_arg, "url");
-    unwrap_gis(gis::check_vector_url(url));
-    const std::filesystem::path cache_dir = unwrap_gis(gis::require_vector_cache_dir(cache_dir_from_py(cache)));
+    unwrap_gis(geo::remote::check_vector_url(url));
+    const std::filesystem::path cache_dir = unwrap_gis(geo::remote::require_vector_cache_dir(cache_dir_from_py(cache)));
     std::optional<MockResponse> mock = mock_response_from_py(cache);
-    gis::RemoteDatasetInfo remote;
+    geo::remote::RemoteDatasetInfo remote;
     if (!mock) {
         auto fetched = without_gil(
-            [&] { return gis::fetch_remote_geodata_inner(url, cache_dir, std::nullopt, std::nullopt, true); });
+            [&] { return geo::remote::fetch_remote_geodata_inner(url, cache_dir, std::nullopt, std::nullopt, true); });
         remote = unwrap_gis(std::move(fetched));
     } else {
-        remote = unwrap_gis(gis::fetch_remote_geodata_bytes(url, std::move(mock->body), std::move(mock->content_type),
-                                                            cache_dir, std::nullopt));
+        remote = unwrap_gis(geo::remote::fetch_remote_geodata_bytes(url, std::move(mock->body), std::move(mock->content_type),
+                                                                    cache_dir, std::nullopt));
     }
-    const std::filesystem::path path = unwrap_gis(gis::fetched_vector_path(remote));
-    gis::VectorReadResult read = unwrap_gis(gis::read_vector(path));
+    const std::filesystem::path path = unwrap_gis(geo::remote::fetched_vector_path(remote));
+    geo::vector_read::VectorReadResult read = unwrap_gis(geo::vector_read::read_vector(path));
     pyb::list features;
     for (const nlohmann::json& feature : read.features) features.append(json_to_py(feature));
     pyb::dict out;
@@ -124,7 +124,7 @@ std::optional<std::filesystem::path> cache_dir_from_py(const pyb::handle& cache)
         if (!value) return std::nullopt;
         return std::filesystem::path(str_path_argument(value, "cache_dir"));
     }
-    raise_gis_error(gis::GisError::invalid_argument(
+    raise_gis_error(geo::gis::GisError::invalid_argument(
         "invalid_argument: cache must be None, a path, or a dict with cache_dir"));
 }
 
@@ -148,7 +148,7 @@ std::optional<MockResponse> mock_response_from_py(const pyb::handle& cache) {
     return mock;
 }
 
-pyb::dict remote_info_to_py(const gis::RemoteDatasetInfo& info) {
+pyb::dict remote_info_to_py(const geo::remote::RemoteDatasetInfo& info) {
     pyb::dict out;
     out["url"] = record_text(info.url);
     out["cache_path"] = info.cache_path ? pyb::object(record_text(info.cache_path->native())) : pyb::none();
@@ -173,4 +173,4 @@ void contribute_remote_geodata(BindingCatalog& catalog) {
                  pyb::arg("cache") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

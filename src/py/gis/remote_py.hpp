@@ -13,7 +13,7 @@
 
 #include "geo/remote/remote_dataset_info.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -34,6 +34,6 @@ std::optional<MockResponse> mock_response_from_py(const pyb::handle& cache);
 // "url", "cache_path" (the path's text, invalid UTF-8 replaced, or None),
 // "status", "content_type", "byte_size", "checksum", "etag",
 // "last_modified", "from_cache", "warnings", in this order.
-pyb::dict remote_info_to_py(const gis::RemoteDatasetInfo& info);
+pyb::dict remote_info_to_py(const geo::remote::RemoteDatasetInfo& info);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -17,29 +17,29 @@
 #include "py/gis/raster_operation_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 
-std::optional<gis::ResampleTarget> resolution_of(const pyb::handle& value) {
+std::optional<geo::gis::ResampleTarget> resolution_of(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     return extract_resample_target(value);
 }
 
 struct PlannedGrid {
-    crs::CrsSpec src;
-    crs::CrsSpec dst;
-    warp::ReprojectionGrid grid;
+    geo::crs::CrsSpec src;
+    geo::crs::CrsSpec dst;
+    geo::warp::ReprojectionGrid grid;
 };
 
 // The steps warped_vrt_info and calculate_default_transform share, in their
 // order: source CRS, destination CRS, then the grid.
-PlannedGrid plan_grid(const gis::RasterInfo& info, const pyb::handle& dst_crs, const pyb::handle& resolution) {
-    crs::CrsSpec src = unwrap_gis(warp::recorded_crs(info));
-    crs::CrsSpec dst = required_crs(dst_crs);
+PlannedGrid plan_grid(const geo::gis::RasterInfo& info, const pyb::handle& dst_crs, const pyb::handle& resolution) {
+    geo::crs::CrsSpec src = unwrap_gis(geo::warp::recorded_crs(info));
+    geo::crs::CrsSpec dst = required_crs(dst_crs);
     const auto target = resolution_of(resolution);
-    warp::ReprojectionGrid grid = unwrap_gis(warp::reprojection_grid(info, src, dst, target));
+    geo::warp::ReprojectionGrid grid = unwrap_gis(geo::warp::reprojection_grid(info, src, dst, target));
     return {std::move(src), std::move(dst), grid};
 }
 
@@ -48,28 +48,28 @@ pyb::dict reproject_raster_py(const pyb::object& source, const pyb::object& dst_
     const auto name = optional_text_argument(resampling, "resampling");
     const auto policy_text = optional_text_argument(on_transform_error, "on_transform_error");
     const std::string path = extract_path_or_info_path(source);
-    const crs::CrsSpec dst = required_crs(dst_crs);
-    const gis::ResamplingMethod method = resampling_method_argument(name);
-    const warp::TransformErrorPolicy policy = unwrap_gis(warp::parse_transform_error_policy(policy_text));
-    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(path); }));
+    const geo::crs::CrsSpec dst = required_crs(dst_crs);
+    const geo::gis::ResamplingMethod method = resampling_method_argument(name);
+    const geo::warp::TransformErrorPolicy policy = unwrap_gis(geo::warp::parse_transform_error_policy(policy_text));
+    const auto pixels = unwrap_gis(without_gil([&] { return geo::raster_read::read_raster_data(path); }));
     return raster_operation_to_py(unwrap_grid(
-        without_gil([&] { return warp::reproject_raster(pixels.info, pixels.array, dst, method, policy); })));
+        without_gil([&] { return geo::warp::reproject_raster(pixels.info, pixels.array, dst, method, policy); })));
 }
 
 pyb::dict warped_vrt_info_py(const pyb::object& source, const pyb::object& dst_crs, const pyb::object& resampling,
                              const pyb::object& resolution) {
     const auto name = optional_text_argument(resampling, "resampling");
-    const gis::ResamplingMethod method = resampling_method_argument(name);
+    const geo::gis::ResamplingMethod method = resampling_method_argument(name);
     const RasterInfoSource raster = extract_raster_info_source(source);
     const PlannedGrid planned = plan_grid(raster.info, dst_crs, resolution);
     pyb::dict out;
-    out["info"] = raster_info_to_py_dict(warp::warped_raster_info(raster.info, planned.grid, planned.dst));
+    out["info"] = raster_info_to_py_dict(geo::warp::warped_raster_info(raster.info, planned.grid, planned.dst));
     out["driver"] = pyb::str("VRT");
     out["is_virtual"] = pyb::bool_(true);
     out["materialized"] = pyb::bool_(false);
     out["resampling"] = pyb::str(std::string(method.name()));
-    out["src_crs"] = crs_inspection_to_py(crs::inspect_crs_spec(planned.src));
-    out["dst_crs"] = crs_inspection_to_py(crs::inspect_crs_spec(planned.dst));
+    out["src_crs"] = crs_inspection_to_py(geo::crs::inspect_crs_spec(planned.src));
+    out["dst_crs"] = crs_inspection_to_py(geo::crs::inspect_crs_spec(planned.dst));
     out["warnings"] = pyb::list();
     return out;
 }
@@ -78,14 +78,14 @@ pyb::dict calculate_default_transform_py(const pyb::object& src_info, const pyb:
                                          const pyb::object& resolution) {
     const RasterInfoSource raster = extract_raster_info_source(src_info);
     const PlannedGrid planned = plan_grid(raster.info, dst_crs, resolution);
-    const gis::Bounds& b = planned.grid.bounds;
+    const geo::gis::Bounds& b = planned.grid.bounds;
     pyb::dict out;
     out["transform"] = transform_to_py_tuple(planned.grid.transform);
     out["width"] = pyb::int_(planned.grid.width);
     out["height"] = pyb::int_(planned.grid.height);
     out["bounds"] = pyb::make_tuple(b.left, b.bottom, b.right, b.top);
-    out["src_crs"] = crs_inspection_to_py(crs::inspect_crs_spec(planned.src));
-    out["dst_crs"] = crs_inspection_to_py(crs::inspect_crs_spec(planned.dst));
+    out["src_crs"] = crs_inspection_to_py(geo::crs::inspect_crs_spec(planned.src));
+    out["dst_crs"] = crs_inspection_to_py(geo::crs::inspect_crs_spec(planned.dst));
     return out;
 }
 
@@ -103,4 +103,4 @@ void contribute_reprojection(BindingCatalog& catalog) {
                  pyb::arg("resolution") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

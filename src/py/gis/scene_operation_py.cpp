@@ -4,10 +4,10 @@
 
 #include "py/gis/raster_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 pyb::dict operation_py(std::string_view name, std::uint64_t input_count, std::uint64_t output_count, bool changed,
-                       std::vector<gis::RasterWarning> warnings) {
+                       std::vector<geo::gis::RasterWarning> warnings) {
     pyb::dict out;
     out["name"] = pyb::str(name.data(), name.size());
     out["source_kind"] = pyb::str("memory");
@@ -17,9 +17,9 @@ pyb::dict operation_py(std::string_view name, std::uint64_t input_count, std::ui
     out["output_crs"] = pyb::none();
     out["target_grid"] = pyb::none();
     out["changed"] = pyb::bool_(changed);
-    const std::vector<gis::RasterWarning> consumed = std::move(warnings);
+    const std::vector<geo::gis::RasterWarning> consumed = std::move(warnings);
     out["warnings"] = warnings_to_py(consumed);
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

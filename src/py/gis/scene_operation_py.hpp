@@ -11,7 +11,7 @@
 
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -19,6 +19,6 @@ namespace pyb = pybind11;
 // "input_crs": None, "output_crs": None, "target_grid": None, "changed",
 // "warnings"}, in this order.
 pyb::dict operation_py(std::string_view name, std::uint64_t input_count, std::uint64_t output_count, bool changed,
-                       std::vector<gis::RasterWarning> warnings);
+                       std::vector<geo::gis::RasterWarning> warnings);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -6,13 +6,13 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 std::optional<std::vector<std::string>> optional_string_list(const pyb::handle& value, const char* name) {
     if (value.is_none()) return std::nullopt;
     if (PyUnicode_Check(value.ptr())) return std::vector<std::string>{text_argument(value, name)};
     if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr()))
-        raise_gis_error(gis::GisError::invalid_argument("invalid_argument: value must be a string or sequence of strings"));
+        raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: value must be a string or sequence of strings"));
     // A snapshot of the items: converting one runs no Python code, but the
     // list is the caller's and stays theirs.
     const pyb::tuple items = pyb::reinterpret_steal<pyb::tuple>(PySequence_Tuple(value.ptr()));
@@ -23,13 +23,13 @@ std::optional<std::vector<std::string>> optional_string_list(const pyb::handle& 
     return names;
 }
 
-pyb::object optional_bounds_py(const std::optional<gis::Bounds>& bounds) {
+pyb::object optional_bounds_py(const std::optional<geo::gis::Bounds>& bounds) {
     if (!bounds) return pyb::none();
     return pyb::make_tuple(bounds->left, bounds->bottom, bounds->right, bounds->top);
 }
 
-std::pair<std::uint64_t, pyb::dict> layer_summary_py(const gis::ContextLayer& layer) {
-    gis::ContextLayerContents contents = unwrap_gis(gis::context_layer_contents(layer));
+std::pair<std::uint64_t, pyb::dict> layer_summary_py(const geo::scene_domain::ContextLayer& layer) {
+    geo::scene_domain::ContextLayerContents contents = unwrap_gis(geo::scene_domain::context_layer_contents(layer));
     pyb::list features;
     for (const auto& feature : contents.features) features.append(json_to_py(feature));
     pyb::dict crs;
@@ -44,4 +44,4 @@ std::pair<std::uint64_t, pyb::dict> layer_summary_py(const gis::ContextLayer& la
     return {count, summary};
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

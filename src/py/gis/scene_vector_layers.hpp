@@ -13,7 +13,7 @@
 #include "geo/gis/affine_transform.hpp"
 #include "geo/scene_domain/context_layers.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -24,11 +24,11 @@ namespace pyb = pybind11;
 std::optional<std::vector<std::string>> optional_string_list(const pyb::handle& value, const char* name);
 
 // (min x, min y, max x, max y), or None.
-pyb::object optional_bounds_py(const std::optional<gis::Bounds>& bounds);
+pyb::object optional_bounds_py(const std::optional<geo::gis::Bounds>& bounds);
 
 // The feature count and {"type": "FeatureCollection", "features",
 // "feature_count", "bounds", "crs": {"code", "name"}}; the layer's refusal
 // is raised.
-std::pair<std::uint64_t, pyb::dict> layer_summary_py(const gis::ContextLayer& layer);
+std::pair<std::uint64_t, pyb::dict> layer_summary_py(const geo::scene_domain::ContextLayer& layer);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -10,7 +10,7 @@
 
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
@@ -18,7 +18,7 @@ namespace pyb = pybind11;
 // InvalidArgument "invalid_argument: {name} must contain only strings". An
 // empty sequence gives an empty list (whether that is allowed is the
 // caller's decision).
-gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::list& items, std::string_view name);
-gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::tuple& items, std::string_view name);
+geo::gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::list& items, std::string_view name);
+geo::gis::GisResult<std::vector<std::string>> strings_from_iter(const pyb::tuple& items, std::string_view name);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -20,11 +20,11 @@
 #include "py/gis/scene_vector_layers.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-pyb::dict terrain_derivative_entry(gis::GisResult<gis::RasterArray> layer, const char* units) {
+pyb::dict terrain_derivative_entry(geo::gis::GisResult<geo::gis::RasterArray> layer, const char* units) {
     pyb::dict entry;
     entry["array"] = raster_array_to_py(unwrap_gis(std::move(layer)));
     entry["units"] = units;
@@ -34,28 +34,28 @@ pyb::dict terrain_derivative_entry(gis::GisResult<gis::RasterArray> layer, const
 pyb::dict prepare_terrain_derivatives_py(const pyb::object& dem, const pyb::object& derivatives_arg) {
     RasterSource source = raster_source_from_py(dem, RasterInfoReader::SceneDomain);
     if (!source.info.transform)
-        raise_gis_error(gis::GisError::missing_transform("missing_transform: terrain derivatives require an affine transform"));
-    const gis::AffineTransform transform = unwrap_gis(gis::AffineTransform::create(*source.info.transform));
+        raise_gis_error(geo::gis::GisError::missing_transform("missing_transform: terrain derivatives require an affine transform"));
+    const geo::gis::AffineTransform transform = unwrap_gis(geo::gis::AffineTransform::create(*source.info.transform));
     const std::vector<std::string> names =
         optional_string_list(derivatives_arg, "derivatives").value_or(std::vector<std::string>{"slope", "hillshade"});
 
-    std::vector<double> samples = gis::raster_values::raster_to_f64(source.array);
-    std::optional<geo::Ellipsoid> geographic;
-    if (const auto crs = crs::CrsSpec::from_raster_info(source.info)) geographic = gis::geographic_ellipsoid(*crs);
-    const gis::TerrainGrid grid{std::span<const double>(samples).first(source.array.height() * source.array.width()),
-                                source.array.height(), source.array.width(), transform, geographic};
+    std::vector<double> samples = geo::gis::raster_values::raster_to_f64(source.array);
+    std::optional<geo::projection::Ellipsoid> geographic;
+    if (const auto crs = geo::crs::CrsSpec::from_raster_info(source.info)) geographic = geo::scene_domain::geographic_ellipsoid(*crs);
+    const geo::scene_domain::TerrainGrid grid{std::span<const double>(samples).first(source.array.height() * source.array.width()),
+                                              source.array.height(), source.array.width(), transform, geographic};
 
     pyb::dict layers;
     for (const std::string& name : names) {
         if (name == "slope") {
             layers["slope"] =
-                terrain_derivative_entry(without_gil([&] { return gis::slope_array(grid); }), "degrees");
+                terrain_derivative_entry(without_gil([&] { return geo::scene_domain::slope_array(grid); }), "degrees");
         } else if (name == "hillshade") {
             layers["hillshade"] =
-                terrain_derivative_entry(without_gil([&] { return gis::hillshade_array(grid); }), "uint8");
+                terrain_derivative_entry(without_gil([&] { return geo::scene_domain::hillshade_array(grid); }), "uint8");
         } else {
-            raise_gis_error(gis::GisError::invalid_argument("unsupported_option: unsupported terrain derivative " +
-                                                            util::debug_quote(name)));
+            raise_gis_error(geo::gis::GisError::invalid_argument("unsupported_option: unsupported terrain derivative " +
+                                                                 foundation::util::debug_quote(name)));
         }
     }
     pyb::dict out;
@@ -89,4 +89,4 @@ void contribute_terrain_derivatives(BindingCatalog& catalog) {
                  pyb::arg("dem"), pyb::arg("derivatives") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -25,7 +25,7 @@
 #include "py/gis/web_tile_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr const char* kTerrariumHeightSystem = "orthometric_egm96";
 
 // A uint8 array of shape (height, width, 3), in any layout, read in its
 // logical order.
-gis::RasterArray terrarium_array_heights(const pyb::handle& value) {
+geo::gis::RasterArray terrarium_array_heights(const pyb::handle& value) {
     bool is_uint8 = false;
     if (pyb::isinstance<pyb::array>(value)) {
         const pyb::dtype dtype = pyb::reinterpret_borrow<pyb::array>(value).dtype();
@@ -41,23 +41,23 @@ gis::RasterArray terrarium_array_heights(const pyb::handle& value) {
     }
     if (!is_uint8) {
         raise_gis_error(
-            gis::GisError::unsupported_dtype("unsupported_dtype: Terrarium input must be uint8 ndarray or PNG path"));
+            geo::gis::GisError::unsupported_dtype("unsupported_dtype: Terrarium input must be uint8 ndarray or PNG path"));
     }
     const auto array = pyb::reinterpret_borrow<pyb::array>(value);
     if (array.ndim() != 3 || array.shape(2) != 3) {
         raise_gis_error(
-            gis::GisError::invalid_shape("shape_mismatch: Terrarium input must be shaped (height, width, 3)"));
+            geo::gis::GisError::invalid_shape("shape_mismatch: Terrarium input must be shaped (height, width, 3)"));
     }
     const auto contiguous = pyb::array_t<std::uint8_t, pyb::array::c_style | pyb::array::forcecast>::ensure(value);
     if (!contiguous) throw pyb::error_already_set();
     const std::span<const std::uint8_t> pixels(contiguous.data(), static_cast<std::size_t>(contiguous.size()));
-    return unwrap_gis(gis::decode_terrarium_rgb(pixels, static_cast<std::size_t>(array.shape(0)),
-                                                static_cast<std::size_t>(array.shape(1))));
+    return unwrap_gis(geo::terrarium::decode_terrarium_rgb(pixels, static_cast<std::size_t>(array.shape(0)),
+                                                           static_cast<std::size_t>(array.shape(1))));
 }
 
 pyb::dict decode_terrarium_dem_py(const pyb::object& source) {
-    const gis::RasterArray heights = PyUnicode_Check(source.ptr())
-                                         ? unwrap_gis(gis::decode_terrarium_png_file(
+    const geo::gis::RasterArray heights = PyUnicode_Check(source.ptr())
+                                         ? unwrap_gis(geo::terrarium::decode_terrarium_png_file(
                                                str_path_argument(source, "rgb_array_or_path")))
                                          : terrarium_array_heights(source);
     double low = std::numeric_limits<double>::infinity();
@@ -70,7 +70,7 @@ pyb::dict decode_terrarium_dem_py(const pyb::object& source) {
     }
     pyb::dict out;
     out["array"] = raster_array_to_py(heights);
-    out["info"] = raster_info_to_py_dict(gis::terrarium_pixel_info(heights.height(), heights.width()));
+    out["info"] = raster_info_to_py_dict(geo::terrarium::terrarium_pixel_info(heights.height(), heights.width()));
     out["encoding"] = pyb::str("terrarium");
     out["height_system"] = pyb::str(kTerrariumHeightSystem);
     out["nodata"] = pyb::none();
@@ -88,9 +88,9 @@ std::optional<std::string> terrarium_cache_text(const pyb::handle& cache, const 
     return is_path ? str_path_argument(pyb::handle(value), key) : text_argument(pyb::handle(value), key);
 }
 
-pyb::list terrarium_manifest_to_py(const std::vector<gis::TerrariumManifestEntry>& manifest) {
+pyb::list terrarium_manifest_to_py(const std::vector<geo::terrarium::TerrariumManifestEntry>& manifest) {
     pyb::list out;
-    for (const gis::TerrariumManifestEntry& entry : manifest) {
+    for (const geo::terrarium::TerrariumManifestEntry& entry : manifest) {
         pyb::dict item;
         item["z"] = pyb::int_(entry.z);
         item["x"] = pyb::int_(entry.x);
@@ -103,21 +103,21 @@ pyb::list terrarium_manifest_to_py(const std::vector<gis::TerrariumManifestEntry
 }
 
 // None or EPSG:3857: the tiles' own grid; EPSG:4326: resampled to latitude.
-gis::TerrariumGrid terrarium_grid_argument(const pyb::object& crs_arg) {
-    if (crs_arg.is_none()) return gis::TerrariumGrid::WebMercator;
+geo::terrarium::TerrariumGrid terrarium_grid_argument(const pyb::object& crs_arg) {
+    if (crs_arg.is_none()) return geo::terrarium::TerrariumGrid::WebMercator;
     const std::optional<std::string> text = optional_text_argument(crs_arg, "crs");
-    const auto spec = unwrap_gis(crs::parse_crs_string(*text));
-    const auto code = crs::epsg_code(spec);
-    if (code == 3857u) return gis::TerrariumGrid::WebMercator;
-    if (code == 4326u) return gis::TerrariumGrid::Geographic;
-    raise_gis_error(gis::GisError::invalid_argument(
+    const auto spec = unwrap_gis(geo::crs::parse_crs_string(*text));
+    const auto code = geo::crs::epsg_code(spec);
+    if (code == 3857u) return geo::terrarium::TerrariumGrid::WebMercator;
+    if (code == 4326u) return geo::terrarium::TerrariumGrid::Geographic;
+    raise_gis_error(geo::gis::GisError::invalid_argument(
         "invalid_argument: build_terrarium_dem crs must be EPSG:3857 (the tiles' grid) or EPSG:4326"));
 }
 
 pyb::dict build_terrarium_dem_py(const pyb::object& bounds_arg, const pyb::object& zoom_arg, const pyb::object& cache,
                                  const pyb::object& url_template_arg, const pyb::object& timeout_arg,
                                  const pyb::object& crs_arg) {
-    gis::TerrariumRequest request;
+    geo::terrarium::TerrariumRequest request;
     request.grid = terrarium_grid_argument(crs_arg);
     request.bounds = web_tile_bounds_argument(bounds_arg);
     request.zoom = web_tile_zoom_argument(zoom_arg);
@@ -131,17 +131,17 @@ pyb::dict build_terrarium_dem_py(const pyb::object& bounds_arg, const pyb::objec
         request.url_template = terrarium_cache_text(cache, "url_template", false);
     } else if (!cache.is_none()) {
         raise_gis_error(
-            gis::GisError::invalid_argument("invalid_argument: cache must be None, path, or dict with cache_dir"));
+            geo::gis::GisError::invalid_argument("invalid_argument: cache must be None, path, or dict with cache_dir"));
     }
     if (url_template) request.url_template = url_template;
-    const gis::TerrariumDownload download = [&timeout](const std::string& url) {
-        return without_gil([&]() -> gis::GisResult<std::vector<std::uint8_t>> {
-            auto payload = gis::fetch_remote_geodata_payload(url, std::nullopt, timeout);
-            if (!payload) return gis::fail(std::move(payload).error());
+    const geo::terrarium::TerrariumDownload download = [&timeout](const std::string& url) {
+        return without_gil([&]() -> geo::gis::GisResult<std::vector<std::uint8_t>> {
+            auto payload = geo::remote::fetch_remote_geodata_payload(url, std::nullopt, timeout);
+            if (!payload) return geo::gis::fail(std::move(payload).error());
             return std::move(payload->bytes);
         });
     };
-    const gis::TerrariumDem dem = unwrap_gis(gis::build_terrarium_dem(request, download));
+    const geo::terrarium::TerrariumDem dem = unwrap_gis(geo::terrarium::build_terrarium_dem(request, download));
     pyb::dict out;
     out["array"] = raster_array_to_py(dem.array);
     out["info"] = raster_info_to_py_dict(dem.info);
@@ -203,4 +203,4 @@ void contribute_terrarium(BindingCatalog& catalog) {
                  pyb::arg("crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

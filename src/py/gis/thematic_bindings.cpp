@@ -20,13 +20,13 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/raster_source_arguments.hpp"
 
-namespace qv::py::thematic {
+namespace qv::py::gis {
 
 namespace {
 
 // The dict both functions return; "class_table" is None for normalisation.
-pyb::dict result_to_py(const gis::RasterArray& array, const gis::RasterInfo& info, const char* method,
-                       const gis::thematic::Stats& stats, const std::optional<pyb::list>& class_table) {
+pyb::dict result_to_py(const geo::gis::RasterArray& array, const geo::gis::RasterInfo& info, const char* method,
+                       const geo::thematic::Stats& stats, const std::optional<pyb::list>& class_table) {
     pyb::dict out;
     out["array"] = raster_array_to_py(array);
     out["info"] = raster_info_to_py_dict(info);
@@ -103,15 +103,15 @@ std::optional<std::vector<double>> bin_edges_from_array(const pyb::handle& value
 }
 
 std::vector<double> bin_edges_argument(const pyb::handle& value) {
-    if (value.is_none()) raise_gis_error(gis::thematic::invalid_bin_edges());
+    if (value.is_none()) raise_gis_error(geo::thematic::invalid_bin_edges());
     // A one-axis NumPy array reads the same either way; converted whole, it
     // needs no Python object per edge.
     const bool flat_array =
         pyb::isinstance<pyb::array>(value) && pyb::reinterpret_borrow<pyb::array>(value).ndim() == 1;
     auto edges = flat_array ? std::nullopt : bin_edges_from_sequence(value);
     if (!edges) edges = bin_edges_from_array(value);
-    if (!edges) raise_gis_error(gis::thematic::invalid_bin_edges());
-    unwrap_gis(gis::thematic::check_bin_edges(*edges));
+    if (!edges) raise_gis_error(geo::thematic::invalid_bin_edges());
+    unwrap_gis(geo::thematic::check_bin_edges(*edges));
     return std::move(*edges);
 }
 
@@ -119,7 +119,7 @@ std::vector<double> bin_edges_argument(const pyb::handle& value) {
 std::optional<std::vector<std::string>> labels_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     const auto refuse = [] {
-        raise_gis_error(gis::GisError::invalid_argument("invalid_argument: labels must be a sequence of strings"));
+        raise_gis_error(geo::gis::GisError::invalid_argument("invalid_argument: labels must be a sequence of strings"));
     };
     if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr())) refuse();
     const pyb::object items = pyb::reinterpret_steal<pyb::object>(PySequence_List(value.ptr()));
@@ -140,17 +140,17 @@ pyb::dict normalize_raster_py(const pyb::object& source, const pyb::object& meth
     const std::string method_text = text_argument(method, "method");
     std::optional<std::vector<double>> clip_bounds;
     if (!clip.is_none()) clip_bounds = number_tuple_argument(clip, "clip", 2);
-    unwrap_gis(gis::thematic::check_normalize_method(method_text));
-    std::optional<gis::thematic::ClipRange> range;
-    if (clip_bounds) range = unwrap_gis(gis::thematic::clip_range((*clip_bounds)[0], (*clip_bounds)[1]));
+    unwrap_gis(geo::thematic::check_normalize_method(method_text));
+    std::optional<geo::thematic::ClipRange> range;
+    if (clip_bounds) range = unwrap_gis(geo::thematic::clip_range((*clip_bounds)[0], (*clip_bounds)[1]));
     const RasterSource raster = raster_source_from_py(source);
-    const gis::NodataPerBand source_nodata = nodata_or_source(nodata, raster);
+    const geo::gis::NodataPerBand source_nodata = nodata_or_source(nodata, raster);
     const auto mask = valid_mask_from_py(valid_mask, raster.array);
-    const auto stats = unwrap_gis(gis::thematic::stats(raster.array, source_nodata, mask, range));
+    const auto stats = unwrap_gis(geo::thematic::stats(raster.array, source_nodata, mask, range));
     const auto& shape = raster.array;
-    const auto array = unwrap_gis(gis::thematic::minmax_array(stats, shape.bands(), shape.height(), shape.width()));
-    const gis::NodataPerBand nan_per_band(array.bands(), std::numeric_limits<double>::quiet_NaN());
-    const auto info = gis::thematic::output_info(raster.info, array, nan_per_band);
+    const auto array = unwrap_gis(geo::thematic::minmax_array(stats, shape.bands(), shape.height(), shape.width()));
+    const geo::gis::NodataPerBand nan_per_band(array.bands(), std::numeric_limits<double>::quiet_NaN());
+    const auto info = geo::thematic::output_info(raster.info, array, nan_per_band);
     return result_to_py(array, info, "minmax", stats, std::nullopt);
 }
 
@@ -161,33 +161,33 @@ pyb::dict classify_raster_py(const pyb::object& source, const pyb::object& bins,
     const std::string dtype_text = text_argument(dtype, "dtype");
     const std::vector<double> edges = bin_edges_argument(bins);
     const std::size_t class_count = edges.size() + 1;
-    const auto class_labels = unwrap_gis(gis::thematic::class_labels(labels_argument(labels), class_count));
-    const gis::DType out_dtype = unwrap_gis(gis::thematic::class_dtype(dtype_text, class_count));
+    const auto class_labels = unwrap_gis(geo::thematic::class_labels(labels_argument(labels), class_count));
+    const geo::gis::DType out_dtype = unwrap_gis(geo::thematic::class_dtype(dtype_text, class_count));
     const RasterSource raster = raster_source_from_py(source);
-    const gis::NodataPerBand source_nodata = nodata_or_source(nodata, raster);
+    const geo::gis::NodataPerBand source_nodata = nodata_or_source(nodata, raster);
     const auto mask = valid_mask_from_py(valid_mask, raster.array);
-    const auto stats = unwrap_gis(gis::thematic::stats(raster.array, source_nodata, mask, std::nullopt));
-    const auto classes = gis::thematic::classify(stats, edges, right_closed);
+    const auto stats = unwrap_gis(geo::thematic::stats(raster.array, source_nodata, mask, std::nullopt));
+    const auto classes = geo::thematic::classify(stats, edges, right_closed);
     const auto& shape = raster.array;
     const auto array = unwrap_gis(
-        gis::thematic::class_array(out_dtype, classes.ids, shape.bands(), shape.height(), shape.width()));
-    const auto info = gis::thematic::output_info(raster.info, array, gis::NodataPerBand(array.bands(), 0.0));
+        geo::thematic::class_array(out_dtype, classes.ids, shape.bands(), shape.height(), shape.width()));
+    const auto info = geo::thematic::output_info(raster.info, array, geo::gis::NodataPerBand(array.bands(), 0.0));
     return result_to_py(array, info, "explicit_bins", stats,
                         class_table_py(edges, class_labels, right_closed, classes.counts));
 }
 
 }  // namespace
 
-}  // namespace qv::py::thematic
+}  // namespace qv::py::gis
 
-namespace qv::py {
+namespace qv::py::gis {
 
 void contribute_thematic_rasters(BindingCatalog& catalog) {
     // The str defaults are made with the module: the catalog outlives the
     // interpreter and must hold no Python object.
     catalog.add_function("normalize_raster", [](pyb::module_& m) {
         return pyb::cpp_function(
-            &thematic::normalize_raster_py, pyb::name("normalize_raster"), pyb::scope(m), pyb::arg("source"),
+            &normalize_raster_py, pyb::name("normalize_raster"), pyb::scope(m), pyb::arg("source"),
             pyb::kw_only(), pyb::arg("method") = pyb::str("minmax"), pyb::arg("valid_mask") = pyb::none(),
             pyb::arg("nodata") = pyb::none(), pyb::arg("clip") = pyb::none(),
             pyb::doc(signature_doc("normalize_raster",
@@ -198,7 +198,7 @@ void contribute_thematic_rasters(BindingCatalog& catalog) {
     });
     catalog.add_function("classify_raster", [](pyb::module_& m) {
         return pyb::cpp_function(
-            &thematic::classify_raster_py, pyb::name("classify_raster"), pyb::scope(m), pyb::arg("source"),
+            &classify_raster_py, pyb::name("classify_raster"), pyb::scope(m), pyb::arg("source"),
             pyb::kw_only(), pyb::arg("bins") = pyb::none(), pyb::arg("labels") = pyb::none(),
             pyb::arg("right") = pyb::bool_(false), pyb::arg("valid_mask") = pyb::none(),
             pyb::arg("nodata") = pyb::none(), pyb::arg("dtype") = pyb::str("uint16"),
@@ -212,4 +212,4 @@ void contribute_thematic_rasters(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -15,19 +15,19 @@
 #include "py/gis/without_gil.hpp"
 #include "py/gis/string_items.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 using nlohmann::json;
 
 json clip_input_json(const pyb::handle& value) { return unwrap_gis(py_to_json(value, JsonErrors::Strict)); }
 
 // None: the defaults; a list or tuple (subclasses too) of exactly two
 // strings; anything else, a single string included, is refused.
-gis::SuffixPair suffix_pair(const pyb::handle& value) {
-    if (value.is_none()) return gis::default_suffixes();
+geo::vector_clip::SuffixPair suffix_pair(const pyb::handle& value) {
+    if (value.is_none()) return geo::vector_clip::default_suffixes();
     std::vector<std::string> texts;
     if (PyList_Check(value.ptr())) {
         texts = unwrap_gis(strings_from_iter(pyb::reinterpret_borrow<pyb::list>(value), "suffixes"));
@@ -47,14 +47,14 @@ pyb::object clip_vector_py(const pyb::object& source, const pyb::object& clip_ge
     const json clip_value = clip_input_json(clip_geometry);
     std::optional<json> crs_value;
     if (!clip_crs.is_none()) crs_value = clip_input_json(clip_crs);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::clip_vector_value(source_value, clip_value, crs_value); })));
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_clip::clip_vector_value(source_value, clip_value, crs_value); })));
 }
 
 pyb::object intersect_vectors_py(const pyb::object& left, const pyb::object& right, const pyb::object& suffixes) {
     const json left_value = clip_input_json(left);
     const json right_value = clip_input_json(right);
-    const gis::SuffixPair pair = suffix_pair(suffixes);
-    return json_to_py(unwrap_gis(without_gil([&] { return gis::intersect_vectors_value(left_value, right_value, pair); })));
+    const geo::vector_clip::SuffixPair pair = suffix_pair(suffixes);
+    return json_to_py(unwrap_gis(without_gil([&] { return geo::vector_clip::intersect_vectors_value(left_value, right_value, pair); })));
 }
 
 }  // namespace
@@ -91,4 +91,4 @@ void contribute_vector_clip(BindingCatalog& catalog) {
                  pyb::arg("left"), pyb::arg("right"), pyb::kw_only(), pyb::arg("suffixes") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

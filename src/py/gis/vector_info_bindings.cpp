@@ -10,11 +10,11 @@
 #include "py/gis/record_text.hpp"
 #include "py/gis/vector_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::VectorInfo;
+using geo::vector_info::VectorInfo;
 
 pyb::object optional_vector_text(const std::optional<std::string>& text) {
     if (!text) return pyb::none();
@@ -109,9 +109,9 @@ pyb::dict vector_info_to_py_dict(const VectorInfo& info) {
     return out;
 }
 
-pyb::list schema_to_py(const std::vector<gis::SchemaField>& schema) {
+pyb::list schema_to_py(const std::vector<geo::vector_info::SchemaField>& schema) {
     pyb::list out;
-    for (const gis::SchemaField& field : schema) {
+    for (const geo::vector_info::SchemaField& field : schema) {
         pyb::dict item;
         item["name"] = record_text(field.name);
         item["type"] = record_text(field.type);
@@ -130,4 +130,4 @@ const VectorInfo* vector_info_record(const pyb::handle& value) {
 
 void contribute_vector_info(BindingCatalog& catalog) { catalog.add_class("VectorInfo", &vector_info_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -10,12 +10,12 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/vector_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
-using gis::VectorInfo;
+using geo::gis::GisError;
+using geo::vector_info::VectorInfo;
 
 [[noreturn]] void raise_invalid(const std::string& message) { raise_gis_error(GisError::invalid_argument(message)); }
 
@@ -55,9 +55,9 @@ auto optional_value(const pyb::handle& dict, const char* key, Convert convert)
     return convert(value, key);
 }
 
-std::vector<gis::SchemaField> schema_from(const pyb::handle& dict) {
+std::vector<geo::vector_info::SchemaField> schema_from(const pyb::handle& dict) {
     const pyb::object value = dict_value(dict, "schema");
-    std::vector<gis::SchemaField> schema;
+    std::vector<geo::vector_info::SchemaField> schema;
     if (!value) return schema;
     if (!PyList_Check(value.ptr())) raise_invalid("schema must be a list of field dicts");
     // A snapshot: conversions below may run Python code that changes the list.
@@ -65,7 +65,7 @@ std::vector<gis::SchemaField> schema_from(const pyb::handle& dict) {
     if (!entries) throw pyb::error_already_set();
     for (const pyb::handle entry : entries) {
         if (!PyDict_Check(entry.ptr())) raise_invalid("schema entries must be dicts");
-        gis::SchemaField field;
+        geo::vector_info::SchemaField field;
         field.name = required_string(entry, "name");
         field.type = required_string(entry, "type");
         field.nullable = optional_value(entry, "nullable", bool_argument);
@@ -76,9 +76,9 @@ std::vector<gis::SchemaField> schema_from(const pyb::handle& dict) {
     return schema;
 }
 
-std::vector<gis::RasterWarning> warnings_from(const pyb::handle& dict) {
+std::vector<geo::gis::RasterWarning> warnings_from(const pyb::handle& dict) {
     const pyb::object value = dict_value(dict, "warnings");
-    std::vector<gis::RasterWarning> warnings;
+    std::vector<geo::gis::RasterWarning> warnings;
     if (!value) return warnings;
     if (!PyList_Check(value.ptr())) raise_invalid("warnings must be a list of warning dicts");
     const pyb::tuple entries = pyb::reinterpret_steal<pyb::tuple>(PySequence_Tuple(value.ptr()));
@@ -106,7 +106,7 @@ std::map<std::string, std::string> authority_from(const pyb::handle& value) {
     return authority;
 }
 
-gis::Bounds bounds_from(const pyb::handle& value) {
+geo::gis::Bounds bounds_from(const pyb::handle& value) {
     if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 4)
         throw pyb::type_error("argument 'bounds': must be a tuple of 4 floats, not " + python_type_name(value));
     const pyb::tuple items = pyb::reinterpret_borrow<pyb::tuple>(value);
@@ -123,7 +123,7 @@ VectorInfo vector_info_from_info_value(const pyb::handle& value) {
     info.schema = schema_from(value);
     info.warnings = warnings_from(value);
     info.path = dict_string(value, "path").value_or("");
-    info.driver = dict_string(value, "driver").value_or(gis::default_driver_name());
+    info.driver = dict_string(value, "driver").value_or(geo::vector_clip::default_driver_name());
     info.layer_name = dict_string(value, "layer_name");
     if (const pyb::object count = dict_value(value, "layer_count")) info.layer_count = u32_argument(count, "layer_count");
     info.geometry_type = dict_string(value, "geometry_type").value_or("Unknown");
@@ -140,9 +140,9 @@ VectorInfo vector_info_from_info_value(const pyb::handle& value) {
 std::optional<VectorInfo> vector_info_from_source(const pyb::handle& source, const std::optional<std::string>& layer) {
     if (const VectorInfo* record = vector_info_record(source)) return *record;
     if (PyUnicode_Check(source.ptr())) {
-        gis::VectorReadOptions options;
+        geo::vector_read::VectorReadOptions options;
         options.layer = layer;
-        return unwrap_gis(gis::read_vector(str_path_argument(source, "source"), std::move(options))).info;
+        return unwrap_gis(geo::vector_read::read_vector(str_path_argument(source, "source"), std::move(options))).info;
     }
     if (!PyDict_Check(source.ptr())) return std::nullopt;
     if (const pyb::object wrapped = dict_value(source, "vector_info")) {
@@ -153,4 +153,4 @@ std::optional<VectorInfo> vector_info_from_source(const pyb::handle& source, con
     return std::nullopt;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -18,11 +18,11 @@
 #include "py/gis/record_text.hpp"
 #include "py/gis/vector_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::VectorInfo;
+using geo::vector_info::VectorInfo;
 using nlohmann::json;
 
 // What a document without a metadata record gives: its shape decides, the
@@ -80,41 +80,41 @@ std::string document_geometry_type(const json& document) {
     switch (shape_of(document)) {
         case DocumentShape::Collection: {
             const json* features = collection_features(document);
-            return features ? gis::geometry_type_for_features(items_of(*features)) : std::string("Unknown");
+            return features ? geo::vector_summary::geometry_type_for_features(items_of(*features)) : std::string("Unknown");
         }
         case DocumentShape::Feature: {
             const auto geometry = document.find("geometry");
-            return geometry != document.end() ? gis::geometry_type_from_value(*geometry) : std::string("Empty");
+            return geometry != document.end() ? geo::vector_summary::geometry_type_from_value(*geometry) : std::string("Empty");
         }
-        case DocumentShape::Geometry: return gis::geometry_type_from_value(document);
+        case DocumentShape::Geometry: return geo::vector_summary::geometry_type_from_value(document);
         case DocumentShape::Other: break;
     }
     return "Unknown";
 }
 
-std::optional<gis::Bounds> document_bounds(const json& document) {
+std::optional<geo::gis::Bounds> document_bounds(const json& document) {
     switch (shape_of(document)) {
         case DocumentShape::Collection: {
             const json* features = collection_features(document);
-            return features ? gis::bounds_for_features(items_of(*features)) : std::nullopt;
+            return features ? geo::vector_read::bounds_for_features(items_of(*features)) : std::nullopt;
         }
         case DocumentShape::Feature: {
             const auto geometry = document.find("geometry");
-            return geometry != document.end() ? gis::geometry_bounds(*geometry) : std::nullopt;
+            return geometry != document.end() ? geo::vector_read::geometry_bounds(*geometry) : std::nullopt;
         }
-        case DocumentShape::Geometry: return gis::geometry_bounds(document);
+        case DocumentShape::Geometry: return geo::vector_read::geometry_bounds(document);
         case DocumentShape::Other: break;
     }
     return std::nullopt;
 }
 
-std::vector<gis::SchemaField> document_schema(const json& document) {
+std::vector<geo::vector_info::SchemaField> document_schema(const json& document) {
     switch (shape_of(document)) {
         case DocumentShape::Collection: {
             const json* features = collection_features(document);
-            return features ? gis::infer_schema(items_of(*features)) : std::vector<gis::SchemaField>();
+            return features ? geo::vector_read::infer_schema(items_of(*features)) : std::vector<geo::vector_info::SchemaField>();
         }
-        case DocumentShape::Feature: return gis::infer_schema(std::span<const json>(&document, 1));
+        case DocumentShape::Feature: return geo::vector_read::infer_schema(std::span<const json>(&document, 1));
         case DocumentShape::Geometry:
         case DocumentShape::Other: break;
     }
@@ -133,10 +133,10 @@ pyb::object geometry_type_py(const pyb::object& source, const pyb::object& layer
 
 pyb::object vector_bounds_py(const pyb::object& source, const pyb::object& layer) {
     const InspectedSource inspected = inspect(source, layer);
-    const std::optional<gis::Bounds> bounds =
+    const std::optional<geo::gis::Bounds> bounds =
         inspected.info ? inspected.info->bounds : document_bounds(inspected.document);
     if (!bounds) {
-        raise_gis_error(gis::GisError::invalid_argument("empty_feature_set: vector source has no feature bounds"));
+        raise_gis_error(geo::gis::GisError::invalid_argument("empty_feature_set: vector source has no feature bounds"));
     }
     return pyb::make_tuple(bounds->left, bounds->bottom, bounds->right, bounds->top);
 }
@@ -168,7 +168,7 @@ pyb::dict vector_crs_to_py(const VectorInfo& info) {
     }
     out["axis_order"] = info.crs_authority ? pyb::object(pyb::str("xy")) : pyb::none();
     out["axis_order_policy"] = "traditional_gis_xy";
-    out["warnings"] = warnings_to_py(gis::warnings_with_code(info.warnings, "missing_crs"));
+    out["warnings"] = warnings_to_py(geo::gis::warnings_with_code(info.warnings, "missing_crs"));
     return out;
 }
 
@@ -227,4 +227,4 @@ void contribute_vector_inspection(BindingCatalog& catalog) {
 }
 #undef QV_INSPECTION_DOC
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -13,7 +13,7 @@
 #include "py/gis/vector_info_py.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -37,13 +37,13 @@ std::optional<std::vector<std::string>> read_column_names(const pyb::handle& val
 }
 
 // A tuple of four numbers (left, bottom, right, top).
-std::optional<gis::Bounds> read_box_argument(const pyb::handle& value) {
+std::optional<geo::gis::Bounds> read_box_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
     if (!PyTuple_Check(value.ptr()) || PyTuple_GET_SIZE(value.ptr()) != 4)
         throw pyb::type_error("argument 'bbox': must be a tuple of 4 numbers, not " + python_type_name(value));
     const pyb::tuple items = pyb::reinterpret_borrow<pyb::tuple>(value);
-    return gis::Bounds{double_argument(items[0], "bbox"), double_argument(items[1], "bbox"),
-                       double_argument(items[2], "bbox"), double_argument(items[3], "bbox")};
+    return geo::gis::Bounds{double_argument(items[0], "bbox"), double_argument(items[1], "bbox"),
+                            double_argument(items[2], "bbox"), double_argument(items[3], "bbox")};
 }
 
 // The cyclic garbage collector held off while a batch becomes Python
@@ -67,7 +67,7 @@ private:
 pyb::dict read_vector_py(const pyb::object& path_arg, const pyb::object& layer, const pyb::object& columns,
                          const pyb::object& bbox, const pyb::object& limit) {
     const std::string path = str_path_argument(path_arg, "path");
-    gis::VectorReadOptions options;
+    geo::vector_read::VectorReadOptions options;
     options.layer = optional_text_argument(layer, "layer");
     options.columns = read_column_names(columns);
     options.bbox = read_box_argument(bbox);
@@ -91,7 +91,7 @@ pyb::dict read_vector_py(const pyb::object& path_arg, const pyb::object& layer, 
     };
     auto streamed = [&] {
         ReleasedGil released;
-        return gis::read_vector_streamed(path, std::move(options), [&](nlohmann::json&& feature) {
+        return geo::vector_read::read_vector_streamed(path, std::move(options), [&](nlohmann::json&& feature) {
             batch.push_back(std::move(feature));
             if (batch.size() < kBatch) return true;
             pyb::gil_scoped_acquire held;
@@ -105,7 +105,7 @@ pyb::dict read_vector_py(const pyb::object& path_arg, const pyb::object& layer, 
         });
     }();
     if (failure) std::rethrow_exception(failure);
-    const gis::VectorStreamResult read = unwrap_gis(std::move(streamed));
+    const geo::vector_read::VectorStreamResult read = unwrap_gis(std::move(streamed));
     convert_batch();
 
     pyb::dict out;
@@ -147,4 +147,4 @@ void contribute_vector_read(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

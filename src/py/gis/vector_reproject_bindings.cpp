@@ -21,11 +21,11 @@
 #include "py/gis/raster_info_py.hpp"
 #include "py/gis/vector_info_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
-using gis::GisError;
+using geo::gis::GisError;
 using nlohmann::json;
 
 [[noreturn]] void refuse_input(const char* message) { raise_gis_error(GisError::invalid_argument(message)); }
@@ -34,7 +34,7 @@ json strict_json(const pyb::handle& value) { return unwrap_gis(py_to_json(value,
 
 // The record a dict input carries: its "vector_info" when it has that key
 // (None meaning none, whatever "info" holds), else its "info" unless None.
-std::optional<gis::VectorInfo> carried_record(const pyb::handle& input) {
+std::optional<geo::vector_info::VectorInfo> carried_record(const pyb::handle& input) {
     if (dict_has_key(input, "vector_info")) {
         const pyb::object record = dict_item(input, "vector_info");
         if (record.is_none()) return std::nullopt;
@@ -64,7 +64,7 @@ json geojson_document(const pyb::handle& input) {
     return collection ? collection_document(input) : strict_json(input);
 }
 
-gis::VectorReprojectSource reprojection_source(const pyb::handle& input) {
+geo::vector_reproject::VectorReprojectSource reprojection_source(const pyb::handle& input) {
     if (vector_info_record(input) != nullptr) {
         refuse_input("feature payload is required; VectorInfo alone cannot be reprojected");
     }
@@ -74,17 +74,17 @@ gis::VectorReprojectSource reprojection_source(const pyb::handle& input) {
         !dict_has_key(input, "features")) {
         refuse_input("feature payload is required; VectorInfo metadata alone cannot be reprojected");
     }
-    gis::VectorReprojectData data;
+    geo::vector_reproject::VectorReprojectData data;
     data.info = carried_record(input);
     json document = geojson_document(input);
-    data.document_crs = unwrap_gis(gis::geojson_crs(document));
-    data.features = unwrap_gis(gis::normalize_reproject_features(std::move(document)));
+    data.document_crs = unwrap_gis(geo::vector_read::geojson_crs(document));
+    data.features = unwrap_gis(geo::vector_reproject::normalize_reproject_features(std::move(document)));
     return data;
 }
 
-pyb::dict crs_spec_to_py(const crs::CrsSpec& spec) { return crs_inspection_to_py(crs::inspect_crs_spec(spec)); }
+pyb::dict crs_spec_to_py(const geo::crs::CrsSpec& spec) { return crs_inspection_to_py(geo::crs::inspect_crs_spec(spec)); }
 
-pyb::dict result_to_py(const gis::VectorReprojectResult& result) {
+pyb::dict result_to_py(const geo::vector_reproject::VectorReprojectResult& result) {
     pyb::list features;
     for (const json& feature : result.features) features.append(json_to_py(feature));
     pyb::dict out;
@@ -106,10 +106,10 @@ pyb::dict result_to_py(const gis::VectorReprojectResult& result) {
 
 // The target CRS first, so a missing one is reported whatever the input is.
 pyb::dict reproject_vector_py(const pyb::object& input, const pyb::object& dst_crs, const pyb::object& src_crs) {
-    crs::CrsSpec target = required_crs(dst_crs);
-    std::optional<crs::CrsSpec> source_crs = extract_crs(src_crs);
-    gis::VectorReprojectSource source = reprojection_source(input);
-    return result_to_py(unwrap_gis(without_gil([&] { return gis::reproject_vector(std::move(source), std::move(target), std::move(source_crs)); })));
+    geo::crs::CrsSpec target = required_crs(dst_crs);
+    std::optional<geo::crs::CrsSpec> source_crs = extract_crs(src_crs);
+    geo::vector_reproject::VectorReprojectSource source = reprojection_source(input);
+    return result_to_py(unwrap_gis(without_gil([&] { return geo::vector_reproject::reproject_vector(std::move(source), std::move(target), std::move(source_crs)); })));
 }
 
 }  // namespace
@@ -135,4 +135,4 @@ void contribute_vector_reproject(BindingCatalog& catalog) {
         &reproject_vector_py, pyb::arg("input"), pyb::arg("dst_crs"), pyb::arg("src_crs") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

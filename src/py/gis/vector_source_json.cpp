@@ -9,7 +9,7 @@
 #include "py/gis/gis_error_conversion.hpp"
 #include "py/gis/py_json.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -21,7 +21,7 @@ json optional_text_json(const std::optional<std::string>& text) { return text ? 
 
 json vector_source_to_json(const pyb::handle& vectors) {
     if (!PyUnicode_Check(vectors.ptr())) return unwrap_gis(py_to_json(vectors, JsonErrors::Strict));
-    auto read = unwrap_gis(gis::read_vector(str_path_argument(vectors, "vectors")));
+    auto read = unwrap_gis(geo::vector_read::read_vector(str_path_argument(vectors, "vectors")));
     json warnings = json::array();
     for (const auto& warning : read.warnings) {
         warnings.push_back(
@@ -30,9 +30,9 @@ json vector_source_to_json(const pyb::handle& vectors) {
     json out = json::object();
     out["type"] = "FeatureCollection";
     out["features"] = std::move(read.features);
-    out["info"] = gis::vector_info_json(read.info);
+    out["info"] = geo::vector_info::vector_info_json(read.info);
     out["warnings"] = std::move(warnings);
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -17,13 +17,13 @@
 #include "py/gis/raster_operation_py.hpp"
 #include "py/gis/without_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
 // The array form first; any refusal of it is dropped and the value must then
 // be a raster source.
-std::optional<gis::RasterArray> array_or_nothing(const pyb::handle& source) {
+std::optional<geo::gis::RasterArray> array_or_nothing(const pyb::handle& source) {
     try {
         return extract_raster_array(source);
     } catch (pyb::error_already_set&) {
@@ -36,31 +36,31 @@ std::optional<gis::RasterArray> array_or_nothing(const pyb::handle& source) {
 pyb::dict resample_raster_py(const pyb::object& source, const pyb::object& shape_or_resolution,
                              const pyb::object& method) {
     const auto name = optional_text_argument(method, "method");
-    const gis::ResampleTarget target = extract_resample_target(shape_or_resolution);
-    const gis::ResamplingMethod chosen = resampling_method_argument(name);
+    const geo::gis::ResampleTarget target = extract_resample_target(shape_or_resolution);
+    const geo::gis::ResamplingMethod chosen = resampling_method_argument(name);
     if (auto array = array_or_nothing(source)) {
         return raster_operation_to_py(
-            unwrap_grid(without_gil([&] { return warp::resample_array(*array, target, chosen); })));
+            unwrap_grid(without_gil([&] { return geo::warp::resample_array(*array, target, chosen); })));
     }
     // A source dict's categorical flag is read but not enforced here: the
     // caller names the method of a resize explicitly.
     const RasterSourceArgument raster = extract_raster_source_arg(source);
-    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(raster.path); }));
+    const auto pixels = unwrap_gis(without_gil([&] { return geo::raster_read::read_raster_data(raster.path); }));
     return raster_operation_to_py(
-        unwrap_grid(without_gil([&] { return warp::resample_raster(pixels.info, pixels.array, target, chosen); })));
+        unwrap_grid(without_gil([&] { return geo::warp::resample_raster(pixels.info, pixels.array, target, chosen); })));
 }
 
 pyb::dict align_raster_py(const pyb::object& source, const pyb::object& target_info, const pyb::object& resampling) {
     const auto name = optional_text_argument(resampling, "resampling");
     const RasterSourceArgument raster = extract_raster_source_arg(source);
     const RasterInfoSource target = extract_raster_info_source(target_info);
-    const gis::ResamplingMethod chosen = resampling_method_argument(name);
-    if (auto refused = warp::check_categorical_method(raster.categorical, chosen); !refused) {
+    const geo::gis::ResamplingMethod chosen = resampling_method_argument(name);
+    if (auto refused = geo::warp::check_categorical_method(raster.categorical, chosen); !refused) {
         raise_gis_error(std::move(refused).error());
     }
-    const auto pixels = unwrap_gis(without_gil([&] { return geotiff::raster_read::read_raster_data(raster.path); }));
+    const auto pixels = unwrap_gis(without_gil([&] { return geo::raster_read::read_raster_data(raster.path); }));
     return raster_operation_to_py(
-        unwrap_grid(without_gil([&] { return warp::align_raster(pixels.info, pixels.array, target.info, chosen); })));
+        unwrap_grid(without_gil([&] { return geo::warp::align_raster(pixels.info, pixels.array, target.info, chosen); })));
 }
 
 pyb::dict assert_grid_compatible_py(const pyb::object& left, const pyb::object& right,
@@ -68,7 +68,7 @@ pyb::dict assert_grid_compatible_py(const pyb::object& left, const pyb::object& 
     const bool nodata = bool_argument(compare_nodata, "compare_nodata");
     const RasterInfoSource a = extract_raster_info_source(left);
     const RasterInfoSource b = extract_raster_info_source(right);
-    const auto differences = warp::grid_differences(a.info, b.info, nodata);
+    const auto differences = geo::warp::grid_differences(a.info, b.info, nodata);
     pyb::dict out;
     out["compatible"] = pyb::bool_(differences.empty());
     out["diagnostics"] = warnings_to_py(differences);
@@ -88,4 +88,4 @@ void contribute_warp(BindingCatalog& catalog) {
                  pyb::arg("left"), pyb::arg("right"), pyb::kw_only(), pyb::arg("compare_nodata") = pyb::bool_(true));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -19,7 +19,7 @@
 #include "py/gis/record_text.hpp"
 #include "py/gis/web_tile_py.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace {
 
@@ -27,7 +27,7 @@ pyb::tuple web_tile_box_tuple(const std::array<double, 4>& box) {
     return pyb::make_tuple(box[0], box[1], box[2], box[3]);
 }
 
-pyb::dict slippy_tile_dict(const gis::SlippyTile& tile) {
+pyb::dict slippy_tile_dict(const geo::web_tiles::SlippyTile& tile) {
     pyb::dict out;
     out["z"] = pyb::int_(tile.z);
     out["x"] = pyb::int_(tile.x);
@@ -38,21 +38,21 @@ pyb::dict slippy_tile_dict(const gis::SlippyTile& tile) {
 }
 
 pyb::dict slippy_tile_index_py(const pyb::object& bounds_arg, const pyb::object& zoom_arg, const pyb::object& crs_arg) {
-    const gis::Bounds bounds = web_tile_bounds_argument(bounds_arg);
+    const geo::gis::Bounds bounds = web_tile_bounds_argument(bounds_arg);
     const std::uint64_t zoom = web_tile_zoom_argument(zoom_arg);
     const std::string crs_text = text_argument(crs_arg, "crs");
-    const crs::CrsSpec spec = unwrap_gis(crs::CrsSpec::from_string(crs_text));
-    const bool degrees = crs::epsg_code(spec) == 4326u;
-    auto checked = gis::affine::validate_bounds_tuple(bounds, degrees);
+    const geo::crs::CrsSpec spec = unwrap_gis(geo::crs::CrsSpec::from_string(crs_text));
+    const bool degrees = geo::crs::epsg_code(spec) == 4326u;
+    auto checked = geo::gis::affine::validate_bounds_tuple(bounds, degrees);
     // Degrees with right below left may still fail on their latitudes: the
     // cover reports those in its own words.
     if (!checked && !(degrees && bounds.right < bounds.left)) raise_gis_error(std::move(checked).error());
     if (bounds.left == bounds.right) {
-        raise_gis_error(gis::GisError::invalid_bounds("invalid_bounds: longitude interval must have non-zero width"));
+        raise_gis_error(geo::gis::GisError::invalid_bounds("invalid_bounds: longitude interval must have non-zero width"));
     }
-    const gis::SlippyTileIndex index = unwrap_gis(gis::slippy_tiles(bounds, zoom, spec));
+    const geo::web_tiles::SlippyTileIndex index = unwrap_gis(geo::web_tiles::slippy_tiles(bounds, zoom, spec));
     pyb::list tiles;
-    for (const gis::SlippyTile& tile : index.tiles) tiles.append(slippy_tile_dict(tile));
+    for (const geo::web_tiles::SlippyTile& tile : index.tiles) tiles.append(slippy_tile_dict(tile));
     pyb::dict out;
     out["zoom"] = pyb::int_(index.zoom);
     out["crs"] = record_text(index.crs);
@@ -66,7 +66,7 @@ pyb::dict slippy_tile_index_py(const pyb::object& bounds_arg, const pyb::object&
 
 }  // namespace
 
-gis::Bounds web_tile_bounds_argument(const pyb::handle& value) {
+geo::gis::Bounds web_tile_bounds_argument(const pyb::handle& value) {
     const auto n = number_tuple_argument(value, "bounds", 4);
     return {n[0], n[1], n[2], n[3]};
 }
@@ -92,4 +92,4 @@ void contribute_web_tiles(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

@@ -9,11 +9,11 @@
 
 #include "geo/gis/affine_transform.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 namespace pyb = pybind11;
 
-gis::Bounds web_tile_bounds_argument(const pyb::handle& value);
+geo::gis::Bounds web_tile_bounds_argument(const pyb::handle& value);
 std::uint64_t web_tile_zoom_argument(const pyb::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

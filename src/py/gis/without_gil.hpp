@@ -6,7 +6,7 @@
 
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::gis {
 
 template <class Work>
 auto without_gil(Work&& work) {
@@ -14,4 +14,4 @@ auto without_gil(Work&& work) {
     return work();
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::gis

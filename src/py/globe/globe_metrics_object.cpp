@@ -5,7 +5,7 @@
 
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::globe {
 
 namespace {
 
@@ -107,4 +107,4 @@ pyb::object globe_metrics_object(const GlobeMetrics& metrics) {
     return pyb::cast(metrics, pyb::return_value_policy::copy);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::globe

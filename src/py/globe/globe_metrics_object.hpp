@@ -6,7 +6,7 @@
 
 #include "terrain/globe_scene/globe_metrics.hpp"
 
-namespace qv::py {
+namespace qv::py::globe {
 
 namespace pyb = pybind11;
 
@@ -14,4 +14,4 @@ pyb::object globe_metrics_type(pyb::module_& m);
 // A new Python object holding its own copy of the record.
 pyb::object globe_metrics_object(const qv::terrain::globe_scene::GlobeMetrics& metrics);
 
-}  // namespace qv::py
+}  // namespace qv::py::globe

@@ -45,12 +45,12 @@
 #include "py/terrain/terrain_params_object.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
 
-namespace qv::py {
+namespace qv::py::globe {
 
 namespace {
 
 namespace gs = qv::terrain::globe_scene;
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // The constants of the scene's streaming: fixed, not the caller's.
 constexpr std::uint32_t kGlobeRingCount = 7;
@@ -166,7 +166,7 @@ std::string globe_source_location(const GlobeTargetArgs& t, const std::string& t
     }
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) raise_globe_source_error(t, "cannot resolve local COG: " + ec.message());
-    std::string text = util::utf8_lossy(canonical.native());
+    std::string text = foundation::util::utf8_lossy(canonical.native());
     for (std::size_t at; (at = text.find("\\\\?\\")) != std::string::npos;) text.erase(at, 4);
     std::replace(text.begin(), text.end(), '\\', '/');
     return "file://" + text;
@@ -203,7 +203,7 @@ float globe_clamped_extent(const std::array<double, 4>& bounds, double lat) {
 }
 
 std::array<double, 4> globe_tile_bounds(const TileId& tile) {
-    auto bounds = height_tiles::global_tile_lonlat_bounds(tile);
+    auto bounds = geo::height_tiles::global_tile_lonlat_bounds(tile);
     if (!bounds) raise_exception(PyExc_ValueError, bounds.error().message());
     return {bounds->west, bounds->south, bounds->east, bounds->north};
 }
@@ -237,7 +237,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
     if (!pyb::isinstance<pyb::str>(fspath))
         raise_exception(PyExc_TypeError, "cog_source must be str or os.PathLike[str], not bytes");
     t.source = text_argument(fspath, "cog_source");
-    const std::string trimmed(util::trim_white_space(t.source));
+    const std::string trimmed(foundation::util::trim_white_space(t.source));
     if (trimmed.empty()) raise_exception(PyExc_ValueError, "cog_source must not be empty");
     const std::string location = globe_source_location(t, trimmed);
 
@@ -248,7 +248,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
     } catch (pyb::error_already_set& e) {
         raise_globe_source_error(t, globe_python_error_text(e));
     }
-    const CogDataset& cog = dataset.cast<const CogDataset&>();
+    const cog::CogDataset& cog = dataset.cast<const cog::CogDataset&>();
     const std::array<double, 4> bounds = cog.reader->bounds();
     if (!(bounds[0] <= t.lon && t.lon <= bounds[2] && bounds[1] <= t.lat && t.lat <= bounds[3]))
         raise_exception(PyExc_ValueError, gs::coverage_error_text(t.source, t.name, bounds, t.lon, t.lat));
@@ -327,7 +327,7 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
                      .ground_overview_seeds = gs::OverviewSeedCache(std::move(*ground)),
                      .source_bounds = bounds,
                      .source = t.source,
-                     .target_name = std::string(util::trim_white_space(t.name)),
+                     .target_name = std::string(foundation::util::trim_white_space(t.name)),
                      .material_set = std::move(materials),
                      .env_maps = std::move(environment),
                      .params = std::move(settings),
@@ -346,9 +346,9 @@ GlobeScene make_globe_scene(const pyb::object& cog_source, const pyb::object& ta
 }
 
 std::string globe_scene_repr(const GlobeScene& scene) {
-    return "GlobeScene(target=" + util::debug_quote(scene.target_name) +
-           ", lon=" + util::fixed_number(scene.target.lon_deg, 6) +
-           ", lat=" + util::fixed_number(scene.target.lat_deg, 6) +
+    return "GlobeScene(target=" + foundation::util::debug_quote(scene.target_name) +
+           ", lon=" + foundation::util::fixed_number(scene.target.lon_deg, 6) +
+           ", lat=" + foundation::util::fixed_number(scene.target.lat_deg, 6) +
            ", rendered_waypoints=" + std::to_string(scene.rendered_waypoint_count) + ")";
 }
 
@@ -362,7 +362,7 @@ std::uint64_t globe_stat(const pyb::dict& stats, std::string_view key) {
     PyObject* value = PyDict_GetItemWithError(stats.ptr(), name.ptr());
     if (value == nullptr) {
         if (PyErr_Occurred()) throw pyb::error_already_set();
-        raise_exception(PyExc_RuntimeError, "RIDEV streaming stat " + util::debug_quote(key) + " missing");
+        raise_exception(PyExc_RuntimeError, "RIDEV streaming stat " + foundation::util::debug_quote(key) + " missing");
     }
     return pyb::handle(value).cast<std::uint64_t>();
 }
@@ -440,7 +440,7 @@ TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w
         const TileId tile = gs::target_tile(level, w.lon_deg, w.lat_deg);
         if (scene.overview_seeds.contains(tile)) chosen = tile;
     }
-    const CogDataset& cog = scene.dataset.cast<const CogDataset&>();
+    const cog::CogDataset& cog = scene.dataset.cast<const cog::CogDataset&>();
     const gs::CoveredTileRead read = gs::covered_reader_of(*cog.reader);
     if (!chosen) {
         // Never finer than the overview the streaming reserved room for.
@@ -466,12 +466,12 @@ TileId prepare_globe_overview_seed(GlobeScene& scene, const gs::GlobeWaypoint& w
     return *chosen;
 }
 
-bool globe_finite(const math::Mat4& m) {
+bool globe_finite(const foundation::math::Mat4& m) {
     return std::all_of(m.data(), m.data() + 16, [](float v) { return std::isfinite(v); });
 }
 
-std::string globe_debug_vec3(const math::Vec3& v) {
-    return "[" + util::debug_number(v.x) + ", " + util::debug_number(v.y) + ", " + util::debug_number(v.z) + "]";
+std::string globe_debug_vec3(const foundation::math::Vec3& v) {
+    return "[" + foundation::util::debug_number(v.x) + ", " + foundation::util::debug_number(v.y) + ", " + foundation::util::debug_number(v.z) + "]";
 }
 
 // Clears the renderer's ring gate whatever the render's outcome.
@@ -511,7 +511,7 @@ pyb::object render_globe_waypoint(GlobeScene& scene, const gs::GlobeWaypoint& w)
     if (!(g > -gs::kEarthRadiusM)) ecef_fail("altitude must be greater than negative globe radius");
     const double r = g + gs::kEarthRadiusM;
     const double lambda = w.lon_deg * gs::kDegToRad, phi = w.lat_deg * gs::kDegToRad;
-    const math::DVec3 target{r * std::cos(phi) * std::cos(lambda), r * std::cos(phi) * std::sin(lambda),
+    const foundation::math::DVec3 target{r * std::cos(phi) * std::cos(lambda), r * std::cos(phi) * std::sin(lambda),
                              r * std::sin(phi)};
     if (!std::isfinite(target.x) || !std::isfinite(target.y) || !std::isfinite(target.z))
         ecef_fail("ECEF position magnitude is out of range");
@@ -658,8 +658,8 @@ std::optional<std::array<double, 5>> globe_waypoint_tuple(const pyb::handle& ite
 
 [[noreturn]] void raise_globe_parsing_error(const GlobeScene& scene, std::string_view detail) {
     raise_exception(PyExc_ValueError, "RIDEV waypoint parsing failed for COG source " +
-                                          util::debug_quote(scene.source) + ", target " +
-                                          util::debug_quote(scene.target_name) + ": " + std::string(detail));
+                                          foundation::util::debug_quote(scene.source) + ", target " +
+                                          foundation::util::debug_quote(scene.target_name) + ": " + std::string(detail));
 }
 
 // The caller's waypoints (None: the default descent over the target), each
@@ -749,8 +749,8 @@ gs::ProbeEvidence run_ridev_physical_probe(GlobeScene& scene) {
         if (runtime == nullptr)
             return unexpected(gs::waypoint_context(stage, scene.source, scene.target_name, position,
                                                    "RuntimeError: height streaming is not enabled"));
-        const math::DVec3 c{camera[0], camera[1], camera[2]};
-        const math::DVec3 focus = qv::terrain::height_streaming::focus_below_camera(c).value_or(c);
+        const foundation::math::DVec3 c{camera[0], camera[1], camera[2]};
+        const foundation::math::DVec3 focus = qv::terrain::height_streaming::focus_below_camera(c).value_or(c);
         Result<qv::terrain::height_streaming::HeightStreamingStats> stepped = [&] {
             ReleasedGil released;
             return runtime->stream_step_globe(c, focus, {}, kGlobeStepUploads);
@@ -864,17 +864,17 @@ pyb::object globe_scripted_descent(GlobeScene& scene, const pyb::object& waypoin
     scene.metrics.reset();
     renderer.set_ridev_capture_active(true);
     const std::uint64_t owner = tscene.allocation_owner_id();
-    memory::begin_owner_ledger_capture(owner);
+    foundation::memory::begin_owner_ledger_capture(owner);
     gs::ProbeEvidence evidence;
     try {
         evidence = run_globe_descent_body(scene, prepared);
     } catch (...) {
-        memory::finish_owner_ledger_capture(owner);
+        foundation::memory::finish_owner_ledger_capture(owner);
         renderer.set_ridev_capture_active(false);
         renderer.abort_ridev_physical_capture();
         throw;
     }
-    const memory::LedgerReport report = memory::finish_owner_ledger_capture(owner);
+    const foundation::memory::LedgerReport report = foundation::memory::finish_owner_ledger_capture(owner);
     renderer.set_ridev_capture_active(false);
     auto metrics =
         gs::GlobeMetrics::measured(evidence, report.peak_total_bytes, scene.streaming_evidence, adapter, software);
@@ -1108,4 +1108,4 @@ void contribute_globe_scene(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::globe

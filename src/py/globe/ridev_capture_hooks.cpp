@@ -17,7 +17,7 @@
 #include "terrain/renderer/globe_capture.hpp"
 #include "terrain/renderer/renderer.hpp"
 
-namespace qv::py {
+namespace qv::py::globe {
 
 namespace {
 
@@ -48,7 +48,7 @@ pyb::array_t<double> ridev_hook_rows(const qv::terrain::globe_scene::Mat4d& m) {
 
 // The ledger's label, size and host visibility of one of the frame's buffers.
 pyb::tuple ridev_hook_booking(const gpu::resources::TrackedBuffer& buffer) {
-    const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
+    const auto entry = foundation::memory::AllocationLedger::global().entry(buffer.booking().id());
     const std::string label = entry ? entry->label : std::string();
     return pyb::make_tuple(label, buffer.size(), entry ? entry->host_visible : false);
 }
@@ -226,4 +226,4 @@ void contribute_ridev_capture_hooks(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::globe

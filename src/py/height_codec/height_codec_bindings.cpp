@@ -23,7 +23,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::height_codec {
 
 namespace {
 
@@ -222,4 +222,4 @@ void contribute_height_codec(BindingCatalog& catalog) {
                  pyb::arg("source") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::height_codec

@@ -9,7 +9,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::interaction {
 
 namespace {
 
@@ -178,4 +178,4 @@ void contribute_pick_results(BindingCatalog& catalog) {
     catalog.add_class("HeightfieldHit", &heightfield_hit_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::interaction

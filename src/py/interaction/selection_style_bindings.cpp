@@ -9,7 +9,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/lighting/settings_class.hpp"
 
-namespace qv::py {
+namespace qv::py::interaction {
 
 namespace {
 
@@ -26,7 +26,7 @@ Rgba color_argument(const pyb::handle& value, const char* name) {
 }
 
 template <class T>
-settings::Field<T> color_field(Rgba T::*member) {
+lighting::Field<T> color_field(Rgba T::*member) {
     return {"color",
             [member](const T& s) {
                 const Rgba& c = s.*member;
@@ -38,19 +38,19 @@ settings::Field<T> color_field(Rgba T::*member) {
 
 pyb::object highlight_style_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        using settings::float_field;
-        settings::ClassSpec<HighlightStyle> spec{
+        using lighting::float_field;
+        lighting::ClassSpec<HighlightStyle> spec{
             "HighlightStyle",
             "(color=..., effect=\"color_tint\", outline_width=2.0, glow_intensity=0.5, glow_radius=8.0, "
             "pulse_speed=0.0)",
-            {color_field(&HighlightStyle::color), settings::text_field("effect", &HighlightStyle::effect),
-             float_field("outline_width", &HighlightStyle::outline_width),
-             float_field("glow_intensity", &HighlightStyle::glow_intensity),
-             float_field("glow_radius", &HighlightStyle::glow_radius),
-             float_field("pulse_speed", &HighlightStyle::pulse_speed)},
+            {color_field(&HighlightStyle::color), lighting::text_field("effect", &HighlightStyle::effect),
+             lighting::float_field("outline_width", &HighlightStyle::outline_width),
+             lighting::float_field("glow_intensity", &HighlightStyle::glow_intensity),
+             lighting::float_field("glow_radius", &HighlightStyle::glow_radius),
+             lighting::float_field("pulse_speed", &HighlightStyle::pulse_speed)},
             {{"color"}, {"effect"}, {"outline_width"}, {"glow_intensity"}, {"glow_radius"}, {"pulse_speed"}},
             {}};
-        auto cls = settings::define_class(m, std::move(spec));
+        auto cls = lighting::define_class(m, std::move(spec));
         cls.def_static(
             "glow",
             [](const pyb::object& color, const pyb::object& intensity, const pyb::object& radius) {
@@ -73,17 +73,17 @@ pyb::object highlight_style_type(pyb::module_& m) {
 
 pyb::object selection_style_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        using settings::bool_field;
-        using settings::float_field;
-        settings::ClassSpec<SelectionStyle> spec{
+        using lighting::bool_field;
+        using lighting::float_field;
+        lighting::ClassSpec<SelectionStyle> spec{
             "SelectionStyle",
             "(color=..., outline=False, outline_width=2.0, glow=False, glow_intensity=0.5)",
-            {color_field(&SelectionStyle::color), bool_field("outline", &SelectionStyle::outline),
-             float_field("outline_width", &SelectionStyle::outline_width), bool_field("glow", &SelectionStyle::glow),
-             float_field("glow_intensity", &SelectionStyle::glow_intensity)},
+            {color_field(&SelectionStyle::color), lighting::bool_field("outline", &SelectionStyle::outline),
+             lighting::float_field("outline_width", &SelectionStyle::outline_width), lighting::bool_field("glow", &SelectionStyle::glow),
+             lighting::float_field("glow_intensity", &SelectionStyle::glow_intensity)},
             {{"color"}, {"outline"}, {"outline_width"}, {"glow"}, {"glow_intensity"}},
             {}};
-        auto cls = settings::define_class(m, std::move(spec));
+        auto cls = lighting::define_class(m, std::move(spec));
         cls.def("__repr__", &render::interaction::selection_style_repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
@@ -118,4 +118,4 @@ void contribute_selection_styles(BindingCatalog& catalog) {
     catalog.add_class("LassoState", &lasso_state_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::interaction

@@ -7,11 +7,11 @@
 #include "py/binding_catalog.hpp"
 #include "py/lighting/settings_class.hpp"
 
-namespace qv::py {
+namespace qv::py::lighting {
 
 namespace {
 
-namespace st = settings;
+namespace st = lighting;
 using render::lighting::PySkySettings;
 using render::lighting::PySSAOSettings;
 using render::lighting::PySSGISettings;
@@ -181,4 +181,4 @@ void contribute_effect_settings(BindingCatalog& catalog) {
     catalog.add_class("VolumetricSettings", &volumetric_settings_class);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::lighting

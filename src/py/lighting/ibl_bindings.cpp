@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "py/released_gil.hpp"
 
-namespace qv::py {
+namespace qv::py::lighting {
 
 namespace {
 
@@ -151,4 +151,4 @@ pyb::object ibl_type(pyb::module_& m) {
 
 void contribute_ibl(BindingCatalog& catalog) { catalog.add_class("IBL", &ibl_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::lighting

@@ -8,11 +8,11 @@
 #include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"
 
-namespace qv::py {
+namespace qv::py::lighting {
 
 namespace {
 
-namespace st = settings;
+namespace st = lighting;
 using render::lighting::PyAtmosphere;
 using render::lighting::PyGiSettings;
 using render::lighting::PyLight;
@@ -143,4 +143,4 @@ void contribute_light_settings(BindingCatalog& catalog) {
     catalog.add_class("Atmosphere", &atmosphere_class);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::lighting

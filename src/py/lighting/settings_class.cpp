@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace qv::py::settings {
+namespace qv::py::lighting {
 
 std::vector<std::size_t> parameter_fields(const std::vector<Parameter>& parameters,
                                           const std::vector<const char*>& field_names) {
@@ -56,4 +56,4 @@ std::string init_doc(const char* signature) {
     return "__init__(self" + (params == ")" ? params : ", " + params) + "\n--\n\n";
 }
 
-}  // namespace qv::py::settings
+}  // namespace qv::py::lighting

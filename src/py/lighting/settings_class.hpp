@@ -17,7 +17,7 @@
 
 #include "py/arguments.hpp"
 
-namespace qv::py::settings {
+namespace qv::py::lighting {
 
 namespace pyb = pybind11;
 
@@ -137,4 +137,4 @@ pyb::class_<T> define_class(pyb::module_& m, ClassSpec<T> spec, const char* pros
     return cls;
 }
 
-}  // namespace qv::py::settings
+}  // namespace qv::py::lighting

@@ -12,7 +12,7 @@
 #include "render/shadows/cpu_state.hpp"
 #include "render/shadows/settings.hpp"
 
-namespace qv::py {
+namespace qv::py::lighting {
 
 namespace {
 
@@ -62,7 +62,7 @@ pyb::list get_csm_cascade_info() {
 pyb::object shadow_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
         using S = PyShadowSettings;
-        namespace st = settings;
+        namespace st = lighting;
         auto cls = st::define_class<S>(
             m, {"ShadowSettings",
                 "(technique=\"PCF\", map_res=2048, bias=0.002, normal_bias=0.5, softness=1.25, "
@@ -170,4 +170,4 @@ void contribute_shadows(BindingCatalog& catalog) {
     catalog.add_class("ShadowSettings", &shadow_settings_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::lighting

@@ -10,7 +10,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::lighting {
 
 namespace {
 
@@ -89,4 +89,4 @@ void contribute_sun_position(BindingCatalog& catalog) {
         pyb::arg("hour"), pyb::arg("minute"), pyb::arg("second") = 0);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::lighting

@@ -7,7 +7,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::material {
 
 namespace {
 
@@ -75,4 +75,4 @@ pyb::object material_set_type(pyb::module_& m) {
 
 void contribute_material_set(BindingCatalog& catalog) { catalog.add_class("MaterialSet", &material_set_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::material

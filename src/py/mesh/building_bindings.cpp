@@ -21,7 +21,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -51,7 +51,7 @@ pyb::dict py_geometry_extrude_polygon(const pyb::object& polygon, const pyb::obj
     const float scale = scale_value.is_none() ? 1.0f : static_cast<float>(double_argument(scale_value, "cap_uv_scale"));
     const std::vector<std::array<float, 2>> points =
         building_outline_rows(array, "polygon", "polygon must have shape (N, 2)");
-    return mesh_to_python(unwrap(mesh::extrude_polygon_with_options(points, height, scale), ErrorText::Bare));
+    return mesh_to_python(unwrap(qv::mesh::extrusion::extrude_polygon_with_options(points, height, scale), ErrorText::Bare));
 }
 
 // A footprint's own height: the interpreter's float conversion of the
@@ -69,16 +69,16 @@ pyb::dict py_import_osm_buildings_extrude(const pyb::object& features, const pyb
                                           const pyb::object& key_value) {
     const float default_height = building_height_argument(height_value);
     const std::string key = optional_text_argument(key_value, "height_key").value_or("height");
-    std::vector<mesh::TriangleMesh> meshes;
+    std::vector<qv::mesh::TriangleMesh> meshes;
     for (const pyb::handle item : features) {
         const pyb::dict feature = dict_argument(item, "feature");
         if (!feature.contains("coords")) throw pyb::value_error("feature missing 'coords'");
         const std::vector<std::array<float, 2>> points =
             building_outline_rows(feature["coords"], "coords", "coords must have shape (N, 2)");
         const float height = footprint_dict_height(feature, key, default_height);
-        meshes.push_back(unwrap(mesh::extrude_polygon_with_options(points, height, 1.0f), ErrorText::Bare));
+        meshes.push_back(unwrap(qv::mesh::extrusion::extrude_polygon_with_options(points, height, 1.0f), ErrorText::Bare));
     }
-    return mesh_to_python(mesh::merge_meshes(meshes));
+    return mesh_to_python(qv::mesh::buildings::merge_meshes(meshes));
 }
 
 pyb::dict py_import_osm_buildings_from_geojson(const pyb::object& geojson, const pyb::object& height_value,
@@ -86,15 +86,15 @@ pyb::dict py_import_osm_buildings_from_geojson(const pyb::object& geojson, const
     const float default_height = building_height_argument(height_value);
     const std::optional<std::string> key = optional_text_argument(key_value, "height_key");
     const std::string text = text_argument(geojson, "geojson");
-    return mesh_to_python(unwrap(mesh::import_footprints_from_geojson(text, default_height, key), ErrorText::Bare));
+    return mesh_to_python(unwrap(qv::mesh::buildings::import_footprints_from_geojson(text, default_height, key), ErrorText::Bare));
 }
 
 std::string py_infer_roof_type(const pyb::object& properties) {
-    const ::qv::json::Value value = unwrap(mesh::parse_tags_json(text_argument(properties, "properties_json")), ErrorText::Bare);
-    return std::string(mesh::roof_type_name(mesh::infer_roof_type_from_json(&value)));
+    const ::qv::foundation::json::Value value = unwrap(qv::mesh::buildings::parse_tags_json(text_argument(properties, "properties_json")), ErrorText::Bare);
+    return std::string(qv::mesh::buildings::roof_type_name(qv::mesh::buildings::infer_roof_type_from_json(&value)));
 }
 
-pyb::dict building_material_dict(const mesh::BuildingMaterial& material) {
+pyb::dict building_material_dict(const qv::mesh::buildings::BuildingMaterial& material) {
     pyb::dict out;
     out["albedo"] = pyb::make_tuple(double{material.albedo[0]}, double{material.albedo[1]}, double{material.albedo[2]});
     out["roughness"] = pyb::float_(double{material.roughness});
@@ -105,12 +105,12 @@ pyb::dict building_material_dict(const mesh::BuildingMaterial& material) {
 }
 
 pyb::dict py_material_from_name(const pyb::object& name) {
-    return building_material_dict(mesh::material_from_name(text_argument(name, "name")));
+    return building_material_dict(qv::mesh::buildings::material_from_name(text_argument(name, "name")));
 }
 
 pyb::dict py_material_from_tags(const pyb::object& tags_json) {
-    const mesh::TagMap tags = unwrap(mesh::parse_string_tags(text_argument(tags_json, "tags_json")), ErrorText::Bare);
-    return building_material_dict(mesh::material_from_tags(tags));
+    const qv::mesh::buildings::TagMap tags = unwrap(qv::mesh::buildings::parse_string_tags(text_argument(tags_json, "tags_json")), ErrorText::Bare);
+    return building_material_dict(qv::mesh::buildings::material_from_tags(tags));
 }
 
 }  // namespace
@@ -148,4 +148,4 @@ void contribute_building_bindings(BindingCatalog& catalog) {
                             arg("tags_json"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

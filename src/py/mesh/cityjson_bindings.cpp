@@ -8,7 +8,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -30,7 +30,7 @@ pyb::object cityjson_optional_float(const std::optional<float>& value) {
     return value ? pyb::object(pyb::float_(double{*value})) : pyb::none();
 }
 
-pyb::dict cityjson_building_dict(const mesh::BuildingGeom& building) {
+pyb::dict cityjson_building_dict(const qv::mesh::cityjson::BuildingGeom& building) {
     pyb::dict out;
     out["id"] = pyb::str(building.id);
     out["vertex_count"] = building.positions.size() / 3;
@@ -38,7 +38,7 @@ pyb::dict cityjson_building_dict(const mesh::BuildingGeom& building) {
     out["lod"] = static_cast<int>(building.lod);
     out["height"] = cityjson_optional_float(building.height);
     out["ground_height"] = cityjson_optional_float(building.ground_height);
-    out["roof_type"] = pyb::str(std::string(mesh::roof_type_name(building.roof_type)));
+    out["roof_type"] = pyb::str(std::string(qv::mesh::buildings::roof_type_name(building.roof_type)));
     pyb::dict material;
     material["albedo"] = cityjson_float_tuple(building.material.albedo);
     material["roughness"] = pyb::float_(double{building.material.roughness});
@@ -53,7 +53,7 @@ pyb::dict cityjson_building_dict(const mesh::BuildingGeom& building) {
 }
 
 pyb::dict py_parse_cityjson(const pyb::object& data) {
-    const mesh::CityModel model = unwrap(mesh::parse_cityjson(exact_bytes_argument(data, "data")), ErrorText::Bare);
+    const qv::mesh::cityjson::CityModel model = unwrap(qv::mesh::cityjson::parse_cityjson(exact_bytes_argument(data, "data")), ErrorText::Bare);
     pyb::dict metadata;
     metadata["version"] = pyb::str(model.version);
     metadata["crs_epsg"] = model.crs_epsg ? pyb::object(pyb::int_(*model.crs_epsg)) : pyb::none();
@@ -61,7 +61,7 @@ pyb::dict py_parse_cityjson(const pyb::object& data) {
     metadata["translate"] = cityjson_float_tuple(model.transform.translate);
     if (model.extent) metadata["extent"] = cityjson_float_tuple(*model.extent);
     pyb::list buildings;
-    for (const mesh::BuildingGeom& building : model.buildings) buildings.append(cityjson_building_dict(building));
+    for (const qv::mesh::cityjson::BuildingGeom& building : model.buildings) buildings.append(cityjson_building_dict(building));
     pyb::dict out;
     out["metadata"] = metadata;
     out["buildings"] = buildings;
@@ -76,4 +76,4 @@ void contribute_cityjson_bindings(BindingCatalog& catalog) {
                             &py_parse_cityjson, pyb::arg("data"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -12,20 +12,20 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 // A float32 array of two dimensions (else TypeError naming `heightmap`),
 // refused with ValueError above the size limit before it is copied.
-mesh::HeightMap heightmap_argument(const pyb::handle& value) {
+qv::mesh::displacement::HeightMap heightmap_argument(const pyb::handle& value) {
     const auto array = typed_array_argument<float>(value, "heightmap", 2);
     const auto view = array.unchecked<2>();
-    mesh::HeightMap map;
+    qv::mesh::displacement::HeightMap map;
     map.rows = static_cast<std::size_t>(view.shape(0));
     map.columns = static_cast<std::size_t>(view.shape(1));
-    if (map.columns != 0 && map.rows > mesh::kMaxHeightMapValues / map.columns)
-        throw pyb::value_error("heightmap must have at most " + std::to_string(mesh::kMaxHeightMapValues) +
+    if (map.columns != 0 && map.rows > qv::mesh::displacement::kMaxHeightMapValues / map.columns)
+        throw pyb::value_error("heightmap must have at most " + std::to_string(qv::mesh::displacement::kMaxHeightMapValues) +
                                " values");
     map.heights.resize(map.rows * map.columns);
     for (pyb::ssize_t r = 0; r < view.shape(0); ++r)
@@ -37,11 +37,11 @@ mesh::HeightMap heightmap_argument(const pyb::handle& value) {
 pyb::dict py_displace_heightmap(const pyb::object& mesh_value, const pyb::object& heightmap_value,
                                 const pyb::object& scale_value, const pyb::object& uv_space_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
-    const mesh::HeightMap map = heightmap_argument(heightmap_value);
+    const qv::mesh::displacement::HeightMap map = heightmap_argument(heightmap_value);
     const float scale = float_argument(scale_value, "scale");
     const bool uv_space = uv_space_value.is_none() ? false : bool_argument(uv_space_value, "uv_space");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    unwrap(mesh::displace_by_heightmap(mesh, map, scale, uv_space), ErrorText::Bare);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    unwrap(qv::mesh::displacement::displace_by_heightmap(mesh, map, scale, uv_space), ErrorText::Bare);
     return mesh_to_python(mesh);
 }
 
@@ -50,8 +50,8 @@ pyb::dict py_displace_procedural(const pyb::object& mesh_value, const pyb::objec
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const float amplitude = float_argument(amplitude_value, "amplitude");
     const float frequency = float_argument(frequency_value, "frequency");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    unwrap(mesh::displace_procedural(mesh, amplitude, frequency), ErrorText::Bare);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    unwrap(qv::mesh::displacement::displace_procedural(mesh, amplitude, frequency), ErrorText::Bare);
     return mesh_to_python(mesh);
 }
 
@@ -70,4 +70,4 @@ void contribute_mesh_displacement(BindingCatalog& catalog) {
                             &py_displace_procedural, arg("mesh"), arg("amplitude"), arg("frequency"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

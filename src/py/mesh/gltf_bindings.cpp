@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 namespace {
 
 // Floats are the stored 32-bit values, widened.
@@ -29,7 +29,7 @@ pyb::object optional_or_none(const std::optional<T>& value) {
     return pyb::cast(*value);
 }
 
-pyb::object texture_slot_to_python(const std::optional<mesh::import::GltfTextureSlot>& slot) {
+pyb::object texture_slot_to_python(const std::optional<qv::mesh::import::GltfTextureSlot>& slot) {
     if (!slot) return pyb::none();
     pyb::dict out;
     out["texture_index"] = slot->texture_index;
@@ -48,7 +48,7 @@ pyb::object texture_slot_to_python(const std::optional<mesh::import::GltfTexture
     return out;
 }
 
-pyb::dict material_to_python(const mesh::import::GltfMaterialSummary& m) {
+pyb::dict material_to_python(const qv::mesh::import::GltfMaterialSummary& m) {
     pyb::dict out;
     out["index"] = m.index;
     out["name"] = optional_or_none(m.name);
@@ -73,8 +73,8 @@ pyb::dict material_to_python(const mesh::import::GltfMaterialSummary& m) {
     return out;
 }
 
-mesh::import::GltfImport import_gltf(const pyb::handle& path) {
-    return unwrap(mesh::import::import_gltf_with_metadata(str_path_argument(path, "path")));
+qv::mesh::import::GltfImport import_gltf(const pyb::handle& path) {
+    return unwrap(qv::mesh::import::import_gltf_with_metadata(str_path_argument(path, "path")));
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void contribute_mesh_gltf(BindingCatalog& catalog) {
     add_function(
         catalog, "io_import_gltf_with_materials_py", "path",
         [](const pyb::object& path) {
-            const mesh::import::GltfImport imported = import_gltf(path);
+            const qv::mesh::import::GltfImport imported = import_gltf(path);
             pyb::dict out;
             out["mesh"] = mesh_to_python(imported.mesh);
             pyb::list materials;
@@ -100,4 +100,4 @@ void contribute_mesh_gltf(BindingCatalog& catalog) {
         pyb::arg("path"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

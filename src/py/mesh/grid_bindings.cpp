@@ -16,7 +16,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -31,9 +31,9 @@ std::string grid_origin_name_argument(const pyb::handle& value) {
 
 // "center"; "min", "mincorner" or "origin" for a grid starting at the
 // origin; nothing for any other name.
-std::optional<mesh::grids::GridOrigin> grid_origin_by_name(const std::string& name) {
-    if (name == "center") return mesh::grids::GridOrigin::Center;
-    if (name == "min" || name == "mincorner" || name == "origin") return mesh::grids::GridOrigin::Min;
+std::optional<qv::mesh::grids::GridOrigin> grid_origin_by_name(const std::string& name) {
+    if (name == "center") return qv::mesh::grids::GridOrigin::Center;
+    if (name == "min" || name == "mincorner" || name == "origin") return qv::mesh::grids::GridOrigin::Min;
     return std::nullopt;
 }
 
@@ -49,11 +49,11 @@ pyb::tuple py_grid_generate(const pyb::object& nx_value, const pyb::object& nz_v
                                               [](const pyb::handle& item) { return float_argument(item, "spacing"); });
     const std::string origin_name = grid_origin_name_argument(origin_value);
     if (nx < 2 || nz < 2) raise_vertex_grid_refusal("nx and nz must be >= 2");
-    const std::optional<mesh::grids::GridOrigin> origin = grid_origin_by_name(origin_name);
+    const std::optional<qv::mesh::grids::GridOrigin> origin = grid_origin_by_name(origin_name);
     if (!origin) raise_vertex_grid_refusal("origin must be 'center' or 'min'");
-    Result<mesh::TriangleMesh> made = mesh::grids::grid_generate(nx, nz, spacing, *origin);
+    Result<qv::mesh::TriangleMesh> made = qv::mesh::grids::grid_generate(nx, nz, spacing, *origin);
     if (!made.ok()) raise_as(PyExc_RuntimeError, made.error(), ErrorText::Bare);
-    const mesh::TriangleMesh& grid = *made;
+    const qv::mesh::TriangleMesh& grid = *made;
 
     const auto count = static_cast<pyb::ssize_t>(grid.vertex_count());
     pyb::array_t<float> positions({count, pyb::ssize_t{3}});
@@ -72,14 +72,14 @@ pyb::tuple py_grid_generate(const pyb::object& nx_value, const pyb::object& nz_v
 pyb::dict py_uv_planar_unwrap(const pyb::object& mesh_value, const pyb::object& axis_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const std::uint64_t axis = axis_value.is_none() ? 2 : u64_argument(axis_value, "axis");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    mesh::grids::uv_planar_unwrap(mesh, axis);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    qv::mesh::grids::uv_planar_unwrap(mesh, axis);
     return mesh_to_python(mesh);
 }
 
 pyb::dict py_uv_spherical_unwrap(const pyb::object& mesh_value) {
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
-    mesh::grids::uv_spherical_unwrap(mesh);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
+    qv::mesh::grids::uv_spherical_unwrap(mesh);
     return mesh_to_python(mesh);
 }
 
@@ -100,4 +100,4 @@ void contribute_mesh_grids(BindingCatalog& catalog) {
                             &py_uv_spherical_unwrap, arg("mesh"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

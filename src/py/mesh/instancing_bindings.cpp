@@ -16,7 +16,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 namespace {
 
 // Exactly float32 arrays, in any memory layout.
@@ -27,9 +27,9 @@ TransformArray transforms_argument(const pyb::handle& value, const char* name) {
 }
 
 // Python lists each transform row by row; the engine keeps it column-major.
-std::vector<math::Mat4> read_transforms(const TransformArray& array) {
+std::vector<foundation::math::Mat4> read_transforms(const TransformArray& array) {
     const auto view = array.unchecked<2>();
-    std::vector<math::Mat4> transforms(static_cast<std::size_t>(view.shape(0)));
+    std::vector<foundation::math::Mat4> transforms(static_cast<std::size_t>(view.shape(0)));
     for (pyb::ssize_t row = 0; row < view.shape(0); ++row)
         for (int k = 0; k < 16; ++k) transforms[row].at(k / 4, k % 4) = view(row, k);
     return transforms;
@@ -41,8 +41,8 @@ pyb::dict instance_on_cpu(const pyb::object& mesh_value, const pyb::object& tran
     const TransformArray transforms = transforms_argument(transforms_value, transforms_name);
     if (transforms.ndim() != 2) throw pyb::value_error("transforms must be 2D (N,16)");
     if (transforms.shape(1) != 16) throw pyb::value_error("transforms must have shape (N,16) row-major 4x4");
-    const mesh::TriangleMesh base = mesh_from_python_dict(mesh_dict);
-    return mesh_to_python(mesh::instance_mesh(base, read_transforms(transforms)));
+    const qv::mesh::TriangleMesh base = mesh_from_python_dict(mesh_dict);
+    return mesh_to_python(qv::mesh::instancing::instance_mesh(base, read_transforms(transforms)));
 }
 
 render::mesh_render::PbrMeshSettings read_pbr_settings(const pyb::dict& settings) {
@@ -84,10 +84,10 @@ pyb::array_t<std::uint8_t> render_instances(const pyb::object& width_value, cons
             if (width == 0 || height == 0) throw pyb::value_error("image dimensions must be positive");
             if (transforms.ndim() != 2 || transforms.shape(1) != 16)
                 throw pyb::value_error("transforms must be 2D of shape (N,16) row-major 4x4");
-            const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
+            const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
             std::optional<render::mesh_render::PbrMeshSettings> pbr;
             if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
-            const std::vector<math::Mat4> matrices = read_transforms(transforms);
+            const std::vector<foundation::math::Mat4> matrices = read_transforms(transforms);
             return unwrap(render::mesh_render::render_instanced_mesh(width, height, mesh, matrices, pbr));
         });
 
@@ -141,4 +141,4 @@ void contribute_mesh_instancing(BindingCatalog& catalog) {
                    pyb::arg("pbr") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -14,13 +14,13 @@
 #include "py/exceptions.hpp"
 #include "py/gis/dict_item.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 namespace {
 
 // The value under `key`, or nothing when the key is missing; a failing
 // lookup raises its own error.
 std::optional<pyb::object> mesh_dict_value(const pyb::dict& dict, const char* key) {
-    pyb::object item = dict_item(dict, key);
+    pyb::object item = gis::dict_item(dict, key);
     if (!item) return std::nullopt;
     return item;
 }
@@ -105,8 +105,8 @@ pyb::array_t<float> mesh_attribute_array(const std::vector<std::array<float, Col
 
 }  // namespace
 
-mesh::TriangleMesh mesh_from_python_dict(const pyb::dict& dict) {
-    mesh::TriangleMesh mesh;
+qv::mesh::TriangleMesh mesh_from_python_dict(const pyb::dict& dict) {
+    qv::mesh::TriangleMesh mesh;
     const std::optional<pyb::object> positions = mesh_dict_value(dict, "positions");
     if (!positions) throw pyb::value_error("mesh dict missing 'positions'");
     mesh.positions = read_float_rows<3>(*positions, "positions", "positions array must have shape (N, 3)");
@@ -119,7 +119,7 @@ mesh::TriangleMesh mesh_from_python_dict(const pyb::dict& dict) {
     return mesh;
 }
 
-pyb::dict mesh_to_python(const mesh::TriangleMesh& mesh) {
+pyb::dict mesh_to_python(const qv::mesh::TriangleMesh& mesh) {
     const std::size_t vertices = mesh.vertex_count();
     pyb::dict dict;
     dict["positions"] = mesh_attribute_array<3>(mesh.positions, vertices);
@@ -134,4 +134,4 @@ pyb::dict mesh_to_python(const mesh::TriangleMesh& mesh) {
     return dict;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -9,7 +9,7 @@
 
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 // The checks run positions, normals, uvs, tangents, indices, the first
 // failure raising:
@@ -26,10 +26,10 @@ namespace qv::py {
 // Two-dimensional arrays are read through their strides (a column slice, a
 // Fortran-ordered or reversed array reads as its rows). Neither the counts
 // of the attributes nor the indices are checked against the vertices.
-mesh::TriangleMesh mesh_from_python_dict(const pybind11::dict& dict);
+qv::mesh::TriangleMesh mesh_from_python_dict(const pybind11::dict& dict);
 
 // New arrays owning copies. A mesh without vertices has every per-vertex
 // array of shape (0, 0).
-pybind11::dict mesh_to_python(const mesh::TriangleMesh& mesh);
+pybind11::dict mesh_to_python(const qv::mesh::TriangleMesh& mesh);
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

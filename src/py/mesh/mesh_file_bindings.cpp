@@ -18,14 +18,14 @@
 #include "py/gis/dict_item.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 namespace {
 
 pyb::tuple colour_tuple(const std::array<float, 3>& c) {
     return pyb::make_tuple(static_cast<double>(c[0]), static_cast<double>(c[1]), static_cast<double>(c[2]));
 }
 
-pyb::dict groups_to_python(const mesh::files::FaceGroups& groups) {
+pyb::dict groups_to_python(const qv::mesh::files::FaceGroups& groups) {
     pyb::dict out;
     for (const auto& [name, triangles] : groups) {
         pyb::array_t<std::uint32_t> array(static_cast<pyb::ssize_t>(triangles.size()));
@@ -35,11 +35,11 @@ pyb::dict groups_to_python(const mesh::files::FaceGroups& groups) {
     return out;
 }
 
-pyb::dict obj_import_to_python(const mesh::files::ObjImport& file) {
+pyb::dict obj_import_to_python(const qv::mesh::files::ObjImport& file) {
     pyb::dict out;
     out["mesh"] = mesh_to_python(file.mesh);
     pyb::list materials;
-    for (const mesh::files::ObjMaterial& m : file.materials) {
+    for (const qv::mesh::files::ObjMaterial& m : file.materials) {
         pyb::dict item;
         item["name"] = pyb::str(m.name);
         item["diffuse_color"] = colour_tuple(m.diffuse_color);
@@ -60,32 +60,32 @@ pyb::dict obj_import_to_python(const mesh::files::ObjImport& file) {
 
 pyb::dict import_obj(const pyb::object& path_value) {
     const std::string path = str_path_argument(path_value, "path");
-    return obj_import_to_python(unwrap(mesh::files::import_obj(path)));
+    return obj_import_to_python(unwrap(qv::mesh::files::import_obj(path)));
 }
 
 std::array<float, 3> colour_or(const pyb::dict& item, const char* key, float fallback) {
-    const pyb::object value = dict_item(item, key);
+    const pyb::object value = gis::dict_item(item, key);
     if (!value) return {fallback, fallback, fallback};
     return float3_tuple_argument(value, key);
 }
 
-mesh::files::ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
+qv::mesh::files::ObjMaterial material_from_python(const pyb::handle& value, std::size_t index) {
     const std::string label = "materials[" + std::to_string(index) + "]";
     const pyb::dict item = dict_argument(value, label.c_str());
-    mesh::files::ObjMaterial m;
-    if (const pyb::object name = dict_item(item, "name")) m.name = text_argument(name, "name");
+    qv::mesh::files::ObjMaterial m;
+    if (const pyb::object name = gis::dict_item(item, "name")) m.name = text_argument(name, "name");
     m.diffuse_color = colour_or(item, "diffuse_color", 0.8f);
     m.ambient_color = colour_or(item, "ambient_color", 0.0f);
     m.specular_color = colour_or(item, "specular_color", 0.0f);
-    if (const pyb::object texture = dict_item(item, "diffuse_texture"))
+    if (const pyb::object texture = gis::dict_item(item, "diffuse_texture"))
         m.diffuse_texture = optional_text_argument(texture, "diffuse_texture");
     return m;
 }
 
 // Names to uint32 triangle numbers in one contiguous axis: nothing is cast
 // or gathered from strides.
-mesh::files::FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
-    mesh::files::FaceGroups out;
+qv::mesh::files::FaceGroups parse_groups_dict(const pyb::dict& groups, const char* name) {
+    qv::mesh::files::FaceGroups out;
     for (const auto& [key, value] : groups) {
         std::string group = text_argument(key, name);
         const auto array = typed_array_argument<std::uint32_t>(value, name, 1);
@@ -116,24 +116,24 @@ void export_obj(const pyb::object& path_value, const pyb::object& mesh_value, co
     const auto g_groups_dict = optional_dict(g_groups_value, "g_groups");
     const auto o_groups_dict = optional_dict(o_groups_value, "o_groups");
 
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-    std::vector<mesh::files::ObjMaterial> materials;
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
+    std::vector<qv::mesh::files::ObjMaterial> materials;
     if (materials_list)
         for (std::size_t i = 0; i < materials_list->size(); ++i)
             materials.push_back(material_from_python((*materials_list)[i], i));
-    mesh::files::FaceGroups material_groups, g_groups, o_groups;
+    qv::mesh::files::FaceGroups material_groups, g_groups, o_groups;
     if (material_groups_dict) material_groups = parse_groups_dict(*material_groups_dict, "material_groups");
     if (g_groups_dict) g_groups = parse_groups_dict(*g_groups_dict, "g_groups");
     if (o_groups_dict) o_groups = parse_groups_dict(*o_groups_dict, "o_groups");
-    unwrap(mesh::files::export_obj_with_metadata(path, mesh, materials, material_groups, g_groups, o_groups));
+    unwrap(qv::mesh::files::export_obj_with_metadata(path, mesh, materials, material_groups, g_groups, o_groups));
 }
 
 bool export_stl(const pyb::object& path_value, const pyb::object& mesh_value, const pyb::object& validate_value) {
     const std::string path = str_path_argument(path_value, "path");
     const pyb::dict mesh_dict = dict_argument(mesh_value, "mesh");
     const bool validate = !validate_value.is_none() && bool_argument(validate_value, "validate");
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
-    return unwrap(mesh::files::export_stl(path, mesh, validate));
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(mesh_dict);
+    return unwrap(qv::mesh::files::export_stl(path, mesh, validate));
 }
 
 }  // namespace
@@ -156,4 +156,4 @@ void contribute_mesh_files(BindingCatalog& catalog) {
                             &export_stl, pyb::arg("path"), pyb::arg("mesh"), pyb::arg("validate") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

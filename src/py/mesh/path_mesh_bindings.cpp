@@ -16,20 +16,20 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 // A float32 array of two dimensions (else TypeError naming `path`) whose
 // rows, of 3 columns exactly, are the points; a path longer than the
 // limit is refused before it is copied.
-std::vector<mesh::paths::PathPoint> path_points_argument(const pyb::handle& value) {
+std::vector<qv::mesh::paths::PathPoint> path_points_argument(const pyb::handle& value) {
     const auto array = typed_array_argument<float>(value, "path", 2);
     if (array.shape(1) != 3) throw pyb::value_error("path must have shape (N, 3)");
-    if (static_cast<std::size_t>(array.shape(0)) > mesh::paths::kMaxPathPoints)
-        throw pyb::value_error("path must have at most " + std::to_string(mesh::paths::kMaxPathPoints) + " points");
+    if (static_cast<std::size_t>(array.shape(0)) > qv::mesh::paths::kMaxPathPoints)
+        throw pyb::value_error("path must have at most " + std::to_string(qv::mesh::paths::kMaxPathPoints) + " points");
     const auto view = array.unchecked<2>();
-    std::vector<mesh::paths::PathPoint> points(static_cast<std::size_t>(view.shape(0)));
+    std::vector<qv::mesh::paths::PathPoint> points(static_cast<std::size_t>(view.shape(0)));
     for (pyb::ssize_t r = 0; r < view.shape(0); ++r)
         points[static_cast<std::size_t>(r)] = {view(r, 0), view(r, 1), view(r, 2)};
     return points;
@@ -57,8 +57,8 @@ std::vector<std::uint8_t> path_join_codes_argument(const pyb::handle& value) {
 pyb::dict py_generate_ribbon(const pyb::object& path_value, const pyb::object& width_start_value,
                              const pyb::object& width_end_value, const pyb::object& join_style_value,
                              const pyb::object& miter_limit_value, const pyb::object& join_codes_value) {
-    const std::vector<mesh::paths::PathPoint> path = path_points_argument(path_value);
-    mesh::paths::RibbonStyle style;
+    const std::vector<qv::mesh::paths::PathPoint> path = path_points_argument(path_value);
+    qv::mesh::paths::RibbonStyle style;
     style.width_start = float_argument(width_start_value, "width_start");
     style.width_end = float_argument(width_end_value, "width_end");
     const std::string join_style = path_join_style_argument(join_style_value);
@@ -66,31 +66,31 @@ pyb::dict py_generate_ribbon(const pyb::object& path_value, const pyb::object& w
     style.miter_limit = path_miter_limit_argument(miter_limit_value);
     const std::vector<std::uint8_t> codes = path_join_codes_argument(join_codes_value);
     style.join_codes = codes;
-    return mesh_to_python(mesh::paths::generate_ribbon(path, style));
+    return mesh_to_python(qv::mesh::paths::generate_ribbon(path, style));
 }
 
 pyb::dict py_generate_thick_polyline(const pyb::object& path_value, const pyb::object& width_value,
                                      const pyb::object& depth_offset_value, const pyb::object& join_style_value,
                                      const pyb::object& miter_limit_value) {
-    const std::vector<mesh::paths::PathPoint> path = path_points_argument(path_value);
+    const std::vector<qv::mesh::paths::PathPoint> path = path_points_argument(path_value);
     const float width = float_argument(width_value, "width_world");
     const float depth_offset = depth_offset_value.is_none() ? 0.0f : float_argument(depth_offset_value, "depth_offset");
     const std::string join_style = path_join_style_argument(join_style_value);
     const float miter_limit = path_miter_limit_argument(miter_limit_value);
-    return mesh_to_python(unwrap(mesh::paths::generate_thick_polyline(path, width, depth_offset, join_style, miter_limit),
+    return mesh_to_python(unwrap(qv::mesh::paths::generate_thick_polyline(path, width, depth_offset, join_style, miter_limit),
                                  ErrorText::Bare));
 }
 
 pyb::dict py_generate_tube(const pyb::object& path_value, const pyb::object& radius_start_value,
                            const pyb::object& radius_end_value, const pyb::object& segments_value,
                            const pyb::object& cap_ends_value) {
-    const std::vector<mesh::paths::PathPoint> path = path_points_argument(path_value);
-    mesh::paths::TubeStyle style;
+    const std::vector<qv::mesh::paths::PathPoint> path = path_points_argument(path_value);
+    qv::mesh::paths::TubeStyle style;
     style.radius_start = float_argument(radius_start_value, "radius_start");
     style.radius_end = float_argument(radius_end_value, "radius_end");
     style.radial_segments = u32_argument(segments_value, "radial_segments");
     style.cap_ends = bool_argument(cap_ends_value, "cap_ends");
-    return mesh_to_python(unwrap(mesh::paths::generate_tube(path, style), ErrorText::Bare));
+    return mesh_to_python(unwrap(qv::mesh::paths::generate_tube(path, style), ErrorText::Bare));
 }
 
 }  // namespace
@@ -115,4 +115,4 @@ void contribute_mesh_paths(BindingCatalog& catalog) {
                             arg("radial_segments"), arg("cap_ends"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

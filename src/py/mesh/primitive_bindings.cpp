@@ -14,14 +14,14 @@
 #include "py/gis/dict_item.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 // The value under `key` of the params dict, or nothing when the key is
 // missing; a failing lookup raises its own error.
 std::optional<pyb::object> primitive_param(const pyb::dict& params, const char* key) {
-    pyb::object item = dict_item(params, key);
+    pyb::object item = gis::dict_item(params, key);
     if (!item) return std::nullopt;
     return item;
 }
@@ -39,8 +39,8 @@ std::array<std::uint32_t, 2> resolution_argument(const pyb::handle& value) {
     return {x, u32_argument(items[1], "resolution")};
 }
 
-mesh::primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
-    mesh::primitives::PrimitiveParams p;
+qv::mesh::primitives::PrimitiveParams read_primitive_params(const pyb::dict& params) {
+    qv::mesh::primitives::PrimitiveParams p;
     if (const auto v = primitive_param(params, "resolution")) p.resolution = resolution_argument(*v);
     if (const auto v = primitive_param(params, "radial_segments"))
         p.radial_segments = u32_argument(*v, "radial_segments");
@@ -58,9 +58,9 @@ pyb::dict py_generate_primitive(const pyb::object& kind_value, const pyb::object
     const std::string name = text_argument(kind_value, "kind");
     std::optional<pyb::dict> params;
     if (!params_value.is_none()) params = dict_argument(params_value, "params");
-    const mesh::primitives::PrimitiveKind kind = unwrap(mesh::primitives::primitive_kind(name), ErrorText::Bare);
-    const mesh::primitives::PrimitiveParams p = params ? read_primitive_params(*params) : mesh::primitives::PrimitiveParams{};
-    return mesh_to_python(unwrap(mesh::primitives::generate_primitive(kind, p), ErrorText::Bare));
+    const qv::mesh::primitives::PrimitiveKind kind = unwrap(qv::mesh::primitives::primitive_kind(name), ErrorText::Bare);
+    const qv::mesh::primitives::PrimitiveParams p = params ? read_primitive_params(*params) : qv::mesh::primitives::PrimitiveParams{};
+    return mesh_to_python(unwrap(qv::mesh::primitives::generate_primitive(kind, p), ErrorText::Bare));
 }
 
 }  // namespace
@@ -71,4 +71,4 @@ void contribute_mesh_primitives(BindingCatalog& catalog) {
                             &py_generate_primitive, pyb::arg("kind"), pyb::arg("params") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

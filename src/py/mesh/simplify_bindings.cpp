@@ -9,15 +9,15 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 pyb::dict py_geometry_simplify_mesh(const pyb::object& mesh_value, const pyb::object& ratio_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const float ratio = float_argument(ratio_value, "target_ratio");
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    return mesh_to_python(unwrap(mesh::simplify_mesh(mesh, ratio), ErrorText::Bare));
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    return mesh_to_python(unwrap(qv::mesh::simplify::simplify_mesh(mesh, ratio), ErrorText::Bare));
 }
 
 }  // namespace
@@ -30,4 +30,4 @@ void contribute_mesh_simplification(BindingCatalog& catalog) {
                             &py_geometry_simplify_mesh, arg("mesh"), arg("target_ratio"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

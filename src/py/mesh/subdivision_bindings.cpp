@@ -15,7 +15,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -26,8 +26,8 @@ std::optional<pyb::array_t<std::uint32_t, 0>> subdivision_crease_array(const pyb
 }
 
 // The rows as pairs, through the array's strides.
-std::vector<mesh::CreasePair> subdivision_crease_pairs(const std::optional<pyb::array_t<std::uint32_t, 0>>& array) {
-    std::vector<mesh::CreasePair> pairs;
+std::vector<qv::mesh::topology::CreasePair> subdivision_crease_pairs(const std::optional<pyb::array_t<std::uint32_t, 0>>& array) {
+    std::vector<qv::mesh::topology::CreasePair> pairs;
     if (!array) return pairs;
     if (array->shape(1) != 2) throw pyb::value_error("creases must have shape (K, 2)");
     const auto view = array->unchecked<2>();
@@ -52,25 +52,25 @@ pyb::dict py_geometry_subdivide(const pyb::object& mesh_value, const pyb::object
     const std::uint32_t levels = u32_argument(levels_value, "levels");
     const auto creases = subdivision_crease_array(creases_value);
     const bool preserve_boundary = subdivision_preserve_boundary(preserve_value);
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    const std::vector<mesh::CreasePair> pairs = subdivision_crease_pairs(creases);
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    const std::vector<qv::mesh::topology::CreasePair> pairs = subdivision_crease_pairs(creases);
     return mesh_to_python(
-        unwrap(mesh::subdivide_triangles_with_options(mesh, levels, pairs, preserve_boundary), ErrorText::Bare));
+        unwrap(qv::mesh::topology::subdivide_triangles_with_options(mesh, levels, pairs, preserve_boundary), ErrorText::Bare));
 }
 
 pyb::dict py_geometry_subdivide_adaptive(const pyb::object& mesh_value, const pyb::object& limit_value,
                                          const pyb::object& threshold_value, const pyb::object& max_levels_value,
                                          const pyb::object& creases_value, const pyb::object& preserve_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
-    mesh::AdaptiveSubdivision options;
+    qv::mesh::topology::AdaptiveSubdivision options;
     options.edge_length_limit = subdivision_optional_float(limit_value, "edge_length_limit");
     options.curvature_threshold = subdivision_optional_float(threshold_value, "curvature_threshold");
     options.max_levels = u32_argument(max_levels_value, "max_levels");
     const auto creases = subdivision_crease_array(creases_value);
     options.preserve_boundary = subdivision_preserve_boundary(preserve_value);
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    const std::vector<mesh::CreasePair> pairs = subdivision_crease_pairs(creases);
-    return mesh_to_python(unwrap(mesh::subdivide_adaptive(mesh, options, pairs), ErrorText::Bare));
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    const std::vector<qv::mesh::topology::CreasePair> pairs = subdivision_crease_pairs(creases);
+    return mesh_to_python(unwrap(qv::mesh::topology::subdivide_adaptive(mesh, options, pairs), ErrorText::Bare));
 }
 
 }  // namespace
@@ -93,4 +93,4 @@ void contribute_mesh_subdivision(BindingCatalog& catalog) {
                             arg("creases") = pyb::none(), arg("preserve_boundary") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -16,13 +16,13 @@
 #include "py/mesh/mesh_dict.hpp"
 #include "py/mesh/tbn_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 // N rows of 4; a mesh without vertices gives shape (0, 0), as every array
 // built from rows does.
-pyb::array_t<float> tangent_rows_array(const std::vector<mesh::Tangent>& tangents) {
+pyb::array_t<float> tangent_rows_array(const std::vector<qv::mesh::tangents::Tangent>& tangents) {
     const auto rows = static_cast<pyb::ssize_t>(tangents.size());
     pyb::array_t<float> array({rows, rows == 0 ? pyb::ssize_t{0} : pyb::ssize_t{4}});
     auto view = array.mutable_unchecked<2>();
@@ -32,28 +32,28 @@ pyb::array_t<float> tangent_rows_array(const std::vector<mesh::Tangent>& tangent
 }
 
 pyb::array_t<float> py_generate_tangents(const pyb::object& mesh_value) {
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
-    return tangent_rows_array(unwrap(mesh::generate_tangents(mesh), ErrorText::Bare));
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
+    return tangent_rows_array(unwrap(qv::mesh::tangents::generate_tangents(mesh), ErrorText::Bare));
 }
 
 pyb::dict py_attach_tangents(const pyb::object& mesh_value) {
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
-    mesh.tangents = unwrap(mesh::generate_tangents(mesh), ErrorText::Bare);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
+    mesh.tangents = unwrap(qv::mesh::tangents::generate_tangents(mesh), ErrorText::Bare);
     return mesh_to_python(mesh);
 }
 
-pyb::dict tbn_shape_dict(const mesh::TbnShape& shape) {
-    const std::vector<mesh::TbnData> frames =
-        unwrap(mesh::generate_tbn(shape.vertices, shape.indices), ErrorText::Bare);
+pyb::dict tbn_shape_dict(const qv::mesh::tangents::TbnShape& shape) {
+    const std::vector<qv::mesh::tangents::TbnData> frames =
+        unwrap(qv::mesh::tangents::generate_tbn(shape.vertices, shape.indices), ErrorText::Bare);
     return tbn_result_to_py_dict(shape.vertices, shape.indices, frames);
 }
 
-pyb::dict py_generate_cube_tbn() { return tbn_shape_dict(mesh::tbn_reference_cube()); }
+pyb::dict py_generate_cube_tbn() { return tbn_shape_dict(qv::mesh::tangents::tbn_reference_cube()); }
 
 pyb::dict py_generate_plane_tbn(const pyb::object& width_value, const pyb::object& height_value) {
     const std::uint32_t width = u32_argument(width_value, "width");
     const std::uint32_t height = u32_argument(height_value, "height");
-    return tbn_shape_dict(unwrap(mesh::tbn_reference_plane(width, height), ErrorText::Bare));
+    return tbn_shape_dict(unwrap(qv::mesh::tangents::tbn_reference_plane(width, height), ErrorText::Bare));
 }
 
 }  // namespace
@@ -73,4 +73,4 @@ void contribute_mesh_tangents(BindingCatalog& catalog) {
                             &py_generate_plane_tbn, arg("width"), arg("height"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -16,9 +16,9 @@ pybind11::list tbn_float_list(const std::array<float, N>& values) {
 
 }  // namespace
 
-pybind11::dict tbn_result_to_py_dict(std::span<const mesh::TbnVertex> vertices,
+pybind11::dict tbn_result_to_py_dict(std::span<const qv::mesh::tangents::TbnVertex> vertices,
                                      std::span<const std::uint32_t> indices,
-                                     std::span<const mesh::TbnData> frames) {
+                                     std::span<const qv::mesh::tangents::TbnData> frames) {
     pybind11::list vertex_list(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         pybind11::dict v;
@@ -45,4 +45,4 @@ pybind11::dict tbn_result_to_py_dict(std::span<const mesh::TbnVertex> vertices,
     return result;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

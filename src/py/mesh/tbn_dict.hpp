@@ -11,10 +11,10 @@
 
 #include "mesh/tangents/tbn_frames.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
-pybind11::dict tbn_result_to_py_dict(std::span<const mesh::TbnVertex> vertices,
+pybind11::dict tbn_result_to_py_dict(std::span<const qv::mesh::tangents::TbnVertex> vertices,
                                      std::span<const std::uint32_t> indices,
-                                     std::span<const mesh::TbnData> frames);
+                                     std::span<const qv::mesh::tangents::TbnData> frames);
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -12,19 +12,19 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
 // A tuple of exactly three numbers (a list or another length: TypeError
 // naming the argument), each narrowed to 32 bits.
-mesh::Axis3 transform_vector_argument(const pyb::handle& value, const char* name) {
+qv::mesh::transforms::Axis3 transform_vector_argument(const pyb::handle& value, const char* name) {
     const std::vector<double> items = number_tuple_argument(value, name, 3);
     return {static_cast<float>(items[0]), static_cast<float>(items[1]), static_cast<float>(items[2])};
 }
 
 // The same, None meaning the origin.
-mesh::Axis3 optional_point_argument(const pyb::handle& value, const char* name) {
+qv::mesh::transforms::Axis3 optional_point_argument(const pyb::handle& value, const char* name) {
     if (value.is_none()) return {0.0f, 0.0f, 0.0f};
     return transform_vector_argument(value, name);
 }
@@ -32,18 +32,18 @@ mesh::Axis3 optional_point_argument(const pyb::handle& value, const char* name) 
 pyb::tuple py_transform_scale(const pyb::object& mesh_value, const pyb::object& scale_value,
                               const pyb::object& pivot_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
-    const mesh::Axis3 scale = transform_vector_argument(scale_value, "scale");
-    const mesh::Axis3 pivot = optional_point_argument(pivot_value, "pivot");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    const bool flipped = unwrap(mesh::scale_about_pivot(mesh, scale, pivot), ErrorText::Bare);
+    const qv::mesh::transforms::Axis3 scale = transform_vector_argument(scale_value, "scale");
+    const qv::mesh::transforms::Axis3 pivot = optional_point_argument(pivot_value, "pivot");
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    const bool flipped = unwrap(qv::mesh::transforms::scale_about_pivot(mesh, scale, pivot), ErrorText::Bare);
     return pyb::make_tuple(mesh_to_python(mesh), flipped);
 }
 
 pyb::tuple py_transform_flip_axis(const pyb::object& mesh_value, const pyb::object& axis_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const std::uint64_t axis = u64_argument(axis_value, "axis");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    unwrap(mesh::flip_axis(mesh, axis), ErrorText::Bare);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    unwrap(qv::mesh::transforms::flip_axis(mesh, axis), ErrorText::Bare);
     return pyb::make_tuple(mesh_to_python(mesh), true);
 }
 
@@ -52,14 +52,14 @@ pyb::tuple py_transform_swap_axes(const pyb::object& mesh_value, const pyb::obje
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
     const std::uint64_t a = u64_argument(a_value, "axis_a");
     const std::uint64_t b = u64_argument(b_value, "axis_b");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    const bool swapped = unwrap(mesh::swap_axes(mesh, a, b), ErrorText::Bare);
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    const bool swapped = unwrap(qv::mesh::transforms::swap_axes(mesh, a, b), ErrorText::Bare);
     return pyb::make_tuple(mesh_to_python(mesh), swapped);
 }
 
 pyb::object py_transform_bounds(const pyb::object& mesh_value) {
-    const mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
-    const std::optional<mesh::MeshBounds> bounds = mesh::mesh_bounds(mesh);
+    const qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict_argument(mesh_value, "mesh"));
+    const std::optional<qv::mesh::transforms::MeshBounds> bounds = qv::mesh::transforms::mesh_bounds(mesh);
     if (!bounds) return pyb::none();
     const auto& [lo, hi] = *bounds;
     return pyb::make_tuple(pyb::make_tuple(double{lo[0]}, double{lo[1]}, double{lo[2]}),
@@ -68,9 +68,9 @@ pyb::object py_transform_bounds(const pyb::object& mesh_value) {
 
 pyb::tuple py_transform_center(const pyb::object& mesh_value, const pyb::object& target_value) {
     const pyb::dict dict = dict_argument(mesh_value, "mesh");
-    const mesh::Axis3 target = optional_point_argument(target_value, "target");
-    mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
-    const mesh::Axis3 centre = unwrap(mesh::center_mesh(mesh, target), ErrorText::Bare);
+    const qv::mesh::transforms::Axis3 target = optional_point_argument(target_value, "target");
+    qv::mesh::TriangleMesh mesh = mesh_from_python_dict(dict);
+    const qv::mesh::transforms::Axis3 centre = unwrap(qv::mesh::transforms::center_mesh(mesh, target), ErrorText::Bare);
     return pyb::make_tuple(mesh_to_python(mesh),
                            pyb::make_tuple(double{centre[0]}, double{centre[1]}, double{centre[2]}));
 }
@@ -96,4 +96,4 @@ void contribute_mesh_transforms(BindingCatalog& catalog) {
                             &py_transform_center, arg("mesh"), arg("target") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -11,7 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -21,18 +21,18 @@ pyb::list validation_float_list(const std::array<float, 3>& v) {
     return list;
 }
 
-pyb::dict validation_issue_dict(const mesh::MeshIssue& issue) {
+pyb::dict validation_issue_dict(const qv::mesh::topology::MeshIssue& issue) {
     pyb::dict out;
     std::visit(
         [&](const auto& item) {
             using Item = std::decay_t<decltype(item)>;
-            if constexpr (std::is_same_v<Item, mesh::IndexOutOfBoundsIssue>) {
+            if constexpr (std::is_same_v<Item, qv::mesh::topology::IndexOutOfBoundsIssue>) {
                 out["type"] = "index_out_of_bounds";
                 out["index"] = pyb::int_(item.index);
-            } else if constexpr (std::is_same_v<Item, mesh::DegenerateTriangleIssue>) {
+            } else if constexpr (std::is_same_v<Item, qv::mesh::topology::DegenerateTriangleIssue>) {
                 out["type"] = "degenerate_triangle";
                 out["triangle"] = pyb::int_(item.triangle);
-            } else if constexpr (std::is_same_v<Item, mesh::DuplicateVertexIssue>) {
+            } else if constexpr (std::is_same_v<Item, qv::mesh::topology::DuplicateVertexIssue>) {
                 out["type"] = "duplicate_vertex";
                 out["first"] = pyb::int_(item.first);
                 out["duplicate"] = pyb::int_(item.duplicate);
@@ -51,7 +51,7 @@ pyb::dict py_geometry_validate_mesh(const pyb::object& positions_value, const py
     const auto indices = typed_array_argument<std::uint32_t>(indices_value, "indices", 2);
     if (positions.shape(1) != 3) throw pyb::value_error("positions must have shape (N, 3)");
 
-    mesh::TriangleMesh mesh;
+    qv::mesh::TriangleMesh mesh;
     const auto p = positions.unchecked<2>();
     mesh.positions.resize(static_cast<std::size_t>(p.shape(0)));
     for (pyb::ssize_t r = 0; r < p.shape(0); ++r) mesh.positions[r] = {p(r, 0), p(r, 1), p(r, 2)};
@@ -60,14 +60,14 @@ pyb::dict py_geometry_validate_mesh(const pyb::object& positions_value, const py
     for (pyb::ssize_t r = 0; r < ix.shape(0); ++r)
         for (pyb::ssize_t c = 0; c < ix.shape(1); ++c) mesh.indices.push_back(ix(r, c));
 
-    const mesh::MeshValidationReport report = mesh::validate_mesh(mesh);
+    const qv::mesh::topology::MeshValidationReport report = qv::mesh::topology::validate_mesh(mesh);
     pyb::dict stats;
     stats["vertex_count"] = pyb::int_(report.stats.vertex_count);
     stats["triangle_count"] = pyb::int_(report.stats.triangle_count);
     stats["bbox_min"] = validation_float_list(report.stats.bbox_min);
     stats["bbox_max"] = validation_float_list(report.stats.bbox_max);
     pyb::list issues;
-    for (const mesh::MeshIssue& issue : report.issues) issues.append(validation_issue_dict(issue));
+    for (const qv::mesh::topology::MeshIssue& issue : report.issues) issues.append(validation_issue_dict(issue));
     pyb::dict out;
     out["ok"] = pyb::bool_(report.ok);
     out["stats"] = stats;
@@ -85,4 +85,4 @@ void contribute_mesh_validation(BindingCatalog& catalog) {
                             &py_geometry_validate_mesh, arg("positions"), arg("indices"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -15,7 +15,7 @@
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::mesh {
 
 namespace {
 
@@ -38,8 +38,8 @@ std::vector<std::uint32_t> weld_flat_indices(const pyb::array_t<std::uint32_t, 0
     return flat;
 }
 
-mesh::WeldOptions weld_options_argument(const pyb::handle& value) {
-    mesh::WeldOptions options;
+qv::mesh::topology::WeldOptions weld_options_argument(const pyb::handle& value) {
+    qv::mesh::topology::WeldOptions options;
     if (value.is_none()) return options;
     const pyb::dict dict = dict_argument(value, "options");
     if (dict.contains("position_epsilon"))
@@ -57,12 +57,12 @@ pyb::dict py_geometry_weld_mesh(const pyb::object& positions_value, const pyb::o
     if (!uvs_value.is_none()) uvs_array = typed_array_argument<float>(uvs_value, "uvs", 2);
     if (positions_array.shape(1) != 3) throw pyb::value_error("positions must have shape (N, 3)");
     if (uvs_array && uvs_array->shape(1) != 2) throw pyb::value_error("uvs must have shape (N, 2)");
-    const mesh::WeldOptions options = weld_options_argument(options_value);
+    const qv::mesh::topology::WeldOptions options = weld_options_argument(options_value);
 
     const auto positions = weld_float_rows<3>(positions_array);
     const auto indices = weld_flat_indices(indices_array);
     const auto uvs = uvs_array ? weld_float_rows<2>(*uvs_array) : std::vector<std::array<float, 2>>{};
-    const mesh::WeldResult welded = unwrap(mesh::weld_mesh(positions, indices, uvs, options), ErrorText::Bare);
+    const qv::mesh::topology::WeldResult welded = unwrap(qv::mesh::topology::weld_mesh(positions, indices, uvs, options), ErrorText::Bare);
 
     pyb::array_t<std::uint32_t> remap(static_cast<pyb::ssize_t>(welded.remap.size()));
     std::copy(welded.remap.begin(), welded.remap.end(), remap.mutable_data());
@@ -84,4 +84,4 @@ void contribute_mesh_weld(BindingCatalog& catalog) {
                             arg("options") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::mesh

@@ -14,7 +14,7 @@
 #include "py/exceptions.hpp"
 #include "py/overlay/overlay_layer_object.hpp"
 
-namespace qv::py {
+namespace qv::py::overlay {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::optional<render::overlay::OverlayLayer> native_overlay_layer(const pyb::han
 
 void contribute_overlay(BindingCatalog& catalog) { catalog.add_class("OverlayLayer", &overlay_layer_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::overlay

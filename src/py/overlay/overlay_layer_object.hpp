@@ -10,7 +10,7 @@
 
 #include "render/overlay/overlay_layer.hpp"
 
-namespace qv::py {
+namespace qv::py::overlay {
 
 namespace pyb = pybind11;
 
@@ -27,4 +27,4 @@ bool is_overlay_layer(const pyb::handle& value);
 // else (an instance created without one, or another object).
 std::optional<render::overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::overlay

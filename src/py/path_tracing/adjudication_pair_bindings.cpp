@@ -7,7 +7,7 @@
 #include "py/path_tracing/adjudication_pair_call.hpp"
 #include "py/path_tracing_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -44,4 +44,4 @@ void contribute_adjudication_pair(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

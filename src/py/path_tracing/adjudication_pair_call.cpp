@@ -11,7 +11,7 @@
 #include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -72,4 +72,4 @@ pyb::object adjudication_pair_call(std::uint32_t width, std::uint32_t height, st
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

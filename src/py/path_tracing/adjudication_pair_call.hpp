@@ -10,7 +10,7 @@
 
 #include "trace/adjudication/adjudication_pair.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace pyb = pybind11;
 
@@ -22,4 +22,4 @@ pyb::object adjudication_pair_call(std::uint32_t width, std::uint32_t height, st
                                    const pyb::object& certificate, const pyb::object& cache,
                                    const AdjudicationPairObserver& observe = {});
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

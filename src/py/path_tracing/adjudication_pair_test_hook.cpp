@@ -32,7 +32,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -101,12 +101,12 @@ std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& val
 void adjudication_faults_for_test(const pyb::object& single_iteration, const pyb::object& skip_spatial_pass,
                                   const pyb::object& flat_sphere, const pyb::object& nan_sun_intensity,
                                   const pyb::object& rougher_sphere) {
-    const trace::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
+    const trace::scheduler::failpoints::FrameFaults frame{bool_argument(single_iteration, "single_iteration"),
                                                      bool_argument(skip_spatial_pass, "skip_spatial_pass")};
     const pair_body::failpoints::SceneFaults scene{adjudication_sphere_argument(flat_sphere, "flat_sphere"),
                                                    bool_argument(nan_sun_intensity, "nan_sun_intensity"),
                                                    adjudication_sphere_argument(rougher_sphere, "rougher_sphere")};
-    trace::failpoints::arm(frame);
+    trace::scheduler::failpoints::arm(frame);
     pair_body::failpoints::arm_scene_faults(scene);
 }
 
@@ -131,4 +131,4 @@ void contribute_adjudication_pair_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -18,7 +18,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -40,7 +40,7 @@ pyb::array adjudication_pt_reference_for_test(const pyb::object& width_value, co
                                               std::to_string(kPtReferenceTestMaxSide) + " pixels a side and " +
                                               std::to_string(kPtReferenceTestMaxSpp) + " samples");
     const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
-    auto image = unwrap(trace::render_pt_reference(ctx.device(), ctx.queue(),
+    auto image = unwrap(trace::adjudication::render_pt_reference(ctx.device(), ctx.queue(),
                                                           trace::reference_scene::adjudication_scene(), width,
                                                           height, spp, nullptr));
     pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
@@ -61,4 +61,4 @@ void contribute_adjudication_reference_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

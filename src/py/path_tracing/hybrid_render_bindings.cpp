@@ -11,15 +11,15 @@
 #include "py/path_tracing/sdf_objects.hpp"
 #include "py/path_tracing_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
 // A camera dictionary's key, else an attribute of that name; an absent
 // value keeps the default, a present one that does not convert raises.
-mesh::sdf::PreviewCamera preview_camera(const pyb::handle& camera) {
-    mesh::sdf::PreviewCamera out;
-    const auto vector = [&](const char* key, mesh::sdf::Vec3& into) {
+qv::mesh::sdf::PreviewCamera preview_camera(const pyb::handle& camera) {
+    qv::mesh::sdf::PreviewCamera out;
+    const auto vector = [&](const char* key, qv::mesh::sdf::Vec3& into) {
         if (const auto value = tracing::key_or_attribute(camera, key)) {
             const std::array<float, 3> v = tracing::to_f32_triple(*value);
             into = {v[0], v[1], v[2]};
@@ -32,13 +32,13 @@ mesh::sdf::PreviewCamera preview_camera(const pyb::handle& camera) {
     return out;
 }
 
-mesh::sdf::SdfScene preview_scene(const pyb::object& scene) {
+qv::mesh::sdf::SdfScene preview_scene(const pyb::object& scene) {
     if (scene.is_none()) return {};
     return tracing::named_argument("scene", [&] {
-        if (!pyb::isinstance<mesh::sdf::SdfScene>(scene))
+        if (!pyb::isinstance<qv::mesh::sdf::SdfScene>(scene))
             throw pyb::type_error("'" + std::string(Py_TYPE(scene.ptr())->tp_name) +
                                   "' object cannot be converted to 'SdfScene'");
-        return scene.cast<mesh::sdf::SdfScene>();
+        return scene.cast<qv::mesh::sdf::SdfScene>();
     });
 }
 
@@ -54,11 +54,11 @@ void contribute_hybrid_render(BindingCatalog& catalog) {
                 const std::uint32_t w = tracing::named_argument("width", [&] { return tracing::to_u32(width); });
                 const std::uint32_t h = tracing::named_argument("height", [&] { return tracing::to_u32(height); });
                 // The size decides before the scene or camera is looked at.
-                unwrap(mesh::sdf::check_preview_size(w, h));
-                const mesh::sdf::SdfScene copy = preview_scene(scene);
-                const mesh::sdf::PreviewCamera view = camera.is_none() ? mesh::sdf::PreviewCamera{} : preview_camera(camera);
-                std::vector<std::uint8_t> rgba = unwrap(mesh::sdf::render_sdf_preview(copy, view, w, h));
-                return rgba8_image_array(std::move(rgba), h, w);
+                unwrap(qv::mesh::sdf::check_preview_size(w, h));
+                const qv::mesh::sdf::SdfScene copy = preview_scene(scene);
+                const qv::mesh::sdf::PreviewCamera view = camera.is_none() ? qv::mesh::sdf::PreviewCamera{} : preview_camera(camera);
+                std::vector<std::uint8_t> rgba = unwrap(qv::mesh::sdf::render_sdf_preview(copy, view, w, h));
+                return frames::rgba8_image_array(std::move(rgba), h, w);
             },
             pyb::name("hybrid_render"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
             pyb::arg("scene") = pyb::none(), pyb::arg("camera") = pyb::none(),
@@ -66,4 +66,4 @@ void contribute_hybrid_render(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

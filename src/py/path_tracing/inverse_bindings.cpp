@@ -25,7 +25,7 @@
 #include "trace/inverse/scene_gpu.hpp"
 #include "trace/inverse/solve.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -311,7 +311,7 @@ pyb::object inverse_solve(const pyb::object& target_rgba, const pyb::object& hei
     result["iterations_run"] = pyb::int_(out.iterations_run);
     result["peak_host_visible_bytes"] = pyb::int_(out.peak_host_visible_bytes);
     std::vector<std::uint8_t> rgba = out.rgba;
-    result["rgba"] = rgba8_image_array(std::move(rgba), d.height, d.width);
+    result["rgba"] = frames::rgba8_image_array(std::move(rgba), d.height, d.width);
     return std::move(result);
 }
 
@@ -367,7 +367,7 @@ pyb::object inverse_render_primal(const pyb::object& heightmap, const pyb::objec
         return inverse_unwrap(inv::read_beauty(gpu.device(), gpu.queue(), scene), kInversePrimalPrefix);
     });
     pyb::dict result;
-    result["rgba"] = rgba8_image_array(std::move(beauty.rgba), d.height, d.width);
+    result["rgba"] = frames::rgba8_image_array(std::move(beauty.rgba), d.height, d.width);
     result["mean_rgb"] = pyb::float_(static_cast<double>(beauty.mean_rgb[0]));
     return std::move(result);
 }
@@ -406,4 +406,4 @@ void contribute_inverse_rendering(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -20,7 +20,7 @@
 #include "trace/hybrid/main_pass.hpp"
 #include "trace/hybrid/mesh_bvh.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -68,7 +68,7 @@ trace::hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertice
         mesh.vertices.push_back({{p[0], p[1], p[2]}, 0.0f});
     }
     mesh.indices = indices.values;
-    std::vector<mesh::bvh::Triangle> triangles;
+    std::vector<qv::mesh::bvh::Triangle> triangles;
     triangles.reserve(indices.shape[0]);
     for (std::size_t t = 0; t < indices.shape[0]; ++t) {
         const std::uint32_t* row = &indices.values[t * 3];
@@ -76,7 +76,7 @@ trace::hybrid::HybridScene mesh_scene(const tracing::ArrayValues<float>& vertice
             raise_exception(PyExc_ValueError, "indices reference out-of-bounds vertex");
         const auto at = [&](std::uint32_t i) {
             const float* p = &vertices.values[std::size_t{i} * 3];
-            return math::Vec3{p[0], p[1], p[2]};
+            return foundation::math::Vec3{p[0], p[1], p[2]};
         };
         triangles.push_back({at(row[0]), at(row[1]), at(row[2])});
     }
@@ -154,7 +154,7 @@ void contribute_pt_render_gpu_mesh(BindingCatalog& catalog) {
                 settings.shadow_intensity = shadow_strength;
 
                 std::vector<std::uint8_t> rgba = render_in_barrier(scene, settings);
-                return rgba8_image_array(std::move(rgba), h, w);
+                return frames::rgba8_image_array(std::move(rgba), h, w);
             },
             pyb::name("_pt_render_gpu_mesh"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
             pyb::arg("vertices"), pyb::arg("indices"), pyb::arg("cam"), pyb::arg("seed"), pyb::arg("frames"),
@@ -168,4 +168,4 @@ void contribute_pt_render_gpu_mesh(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -18,7 +18,7 @@
 #include "trace/megakernel/render.hpp"
 #include "trace/megakernel/sphere_records.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -107,7 +107,7 @@ pyb::object pt_render_gpu(const pyb::object& width, const pyb::object& height, c
         if (!image.ok()) tracing::raise_prefixed(kPtRenderFailed, image.error());
         return std::move(*image);
     });
-    return rgba8_image_array(std::move(rgba), h, w);
+    return frames::rgba8_image_array(std::move(rgba), h, w);
 }
 
 }  // namespace
@@ -122,4 +122,4 @@ void contribute_pt_render_gpu(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -10,15 +10,15 @@
 #include "py/path_tracing/sdf_objects.hpp"
 #include "py/path_tracing_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
 // A builder that has handed its scene out refuses everything but reset.
 struct SdfBuilderObject {
-    std::optional<mesh::sdf::SdfSceneBuilder> builder{std::in_place};
+    std::optional<qv::mesh::sdf::SdfSceneBuilder> builder{std::in_place};
 
-    mesh::sdf::SdfSceneBuilder& live() {
+    qv::mesh::sdf::SdfSceneBuilder& live() {
         if (!builder) raise_exception(PyExc_RuntimeError, "builder consumed");
         return *builder;
     }
@@ -26,13 +26,13 @@ struct SdfBuilderObject {
 
 // A tuple of exactly three numbers; a tuple of another length is a wrong
 // type here like any other object.
-mesh::sdf::Vec3 sdf_vector(const pyb::handle& value, const char* name) {
+qv::mesh::sdf::Vec3 sdf_vector(const pyb::handle& value, const char* name) {
     return tracing::named_argument(name, [&] {
         if (PyTuple_Check(value.ptr()) && PyTuple_GET_SIZE(value.ptr()) != 3)
             throw pyb::type_error("expected tuple of length 3, but got tuple of length " +
                                   std::to_string(PyTuple_GET_SIZE(value.ptr())));
         const auto v = tracing::to_f32_triple(value);
-        return mesh::sdf::Vec3{v[0], v[1], v[2]};
+        return qv::mesh::sdf::Vec3{v[0], v[1], v[2]};
     });
 }
 
@@ -44,7 +44,7 @@ std::uint32_t sdf_index(const pyb::handle& value, const char* name) {
     return tracing::named_argument(name, [&] { return tracing::to_u32(value); });
 }
 
-pyb::tuple result_tuple(mesh::sdf::CsgResult r) {
+pyb::tuple result_tuple(qv::mesh::sdf::CsgResult r) {
     return pyb::make_tuple(static_cast<double>(r.distance), r.material_id);
 }
 
@@ -90,7 +90,7 @@ void def_sdf_class_method(Class& cls, const char* name, const char* doc, F fn, E
 // and the material, each converted before the builder is touched.
 template <class Class>
 void def_hard_operator(Class& cls, const char* name,
-                       std::uint32_t (mesh::sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, std::uint32_t)) {
+                       std::uint32_t (qv::mesh::sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, std::uint32_t)) {
     cls.def(
         name,
         [append](SdfBuilderObject& self, const pyb::object& left, const pyb::object& right,
@@ -106,7 +106,7 @@ void def_hard_operator(Class& cls, const char* name,
 
 template <class Class>
 void def_smooth_operator(Class& cls, const char* name,
-                         std::uint32_t (mesh::sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, float,
+                         std::uint32_t (qv::mesh::sdf::SdfSceneBuilder::*append)(std::uint32_t, std::uint32_t, float,
                                                                        std::uint32_t)) {
     cls.def(
         name,
@@ -122,7 +122,7 @@ void def_smooth_operator(Class& cls, const char* name,
         signature_doc(name, "$self, left, right, smoothing, material_id").c_str());
 }
 
-using Primitive = mesh::sdf::SdfPrimitive;
+using Primitive = qv::mesh::sdf::SdfPrimitive;
 
 }  // namespace
 
@@ -186,7 +186,7 @@ pyb::object sdf_primitive_type(pyb::module_& m) {
 pyb::object sdf_scene_type(pyb::module_& m) {
     static pyb::object type = [&] {
         sdf_primitive_type(m);
-        pyb::class_<mesh::sdf::SdfScene> cls(m, "SdfScene", pyb::is_final(), "SdfScene()\n--\n\n");
+        pyb::class_<qv::mesh::sdf::SdfScene> cls(m, "SdfScene", pyb::is_final(), "SdfScene()\n--\n\n");
         cls.def(pyb::init<>(), "__init__($self)\n--\n\n");
         def_sdf_class_method<6>(
             cls, "single_primitive", "single_primitive($cls, primitive)\n--\n\n",
@@ -197,33 +197,33 @@ pyb::object sdf_scene_type(pyb::module_& m) {
                                               "' object cannot be converted to 'SdfPrimitive'");
                     return primitive.cast<const Primitive&>();
                 });
-                return mesh::sdf::SdfScene::single_primitive(p);
+                return qv::mesh::sdf::SdfScene::single_primitive(p);
             },
             pyb::arg("primitive"));
         cls.def(
             "set_bounds",
-            [](mesh::sdf::SdfScene& scene, const pyb::object& min_bounds, const pyb::object& max_bounds) {
-                const mesh::sdf::Vec3 lo = sdf_vector(min_bounds, "min_bounds");
-                const mesh::sdf::Vec3 hi = sdf_vector(max_bounds, "max_bounds");
+            [](qv::mesh::sdf::SdfScene& scene, const pyb::object& min_bounds, const pyb::object& max_bounds) {
+                const qv::mesh::sdf::Vec3 lo = sdf_vector(min_bounds, "min_bounds");
+                const qv::mesh::sdf::Vec3 hi = sdf_vector(max_bounds, "max_bounds");
                 scene.set_bounds(lo, hi);
             },
             pyb::arg("min_bounds"), pyb::arg("max_bounds"), "set_bounds($self, min_bounds, max_bounds)\n--\n\n");
-        cls.def("primitive_count", &mesh::sdf::SdfScene::primitive_count, "primitive_count($self)\n--\n\n");
-        cls.def("node_count", &mesh::sdf::SdfScene::node_count, "node_count($self)\n--\n\n");
+        cls.def("primitive_count", &qv::mesh::sdf::SdfScene::primitive_count, "primitive_count($self)\n--\n\n");
+        cls.def("node_count", &qv::mesh::sdf::SdfScene::node_count, "node_count($self)\n--\n\n");
         cls.def(
             "evaluate",
-            [](const mesh::sdf::SdfScene& scene, const pyb::object& point) {
+            [](const qv::mesh::sdf::SdfScene& scene, const pyb::object& point) {
                 return result_tuple(scene.evaluate(sdf_vector(point, "point")));
             },
             pyb::arg("point"), "evaluate($self, point)\n--\n\n");
         cls.def(
             "in_bounds",
-            [](const mesh::sdf::SdfScene& scene, const pyb::object& point) {
+            [](const qv::mesh::sdf::SdfScene& scene, const pyb::object& point) {
                 return scene.in_bounds(sdf_vector(point, "point"));
             },
             pyb::arg("point"), "in_bounds($self, point)\n--\n\n");
         cls.def(
-            "clone_scene", [](const mesh::sdf::SdfScene& scene) { return mesh::sdf::SdfScene(scene); },
+            "clone_scene", [](const qv::mesh::sdf::SdfScene& scene) { return qv::mesh::sdf::SdfScene(scene); },
             "clone_scene($self)\n--\n\n");
         return pyb::object(cls);
     }();
@@ -246,8 +246,8 @@ pyb::object sdf_scene_builder_type(pyb::module_& m) {
             },
             pyb::arg("center"), pyb::arg("radius"), pyb::arg("material_id"),
             "add_sphere($self, center, radius, material_id)\n--\n\n");
-        def_smooth_operator(cls, "smooth_intersection", &mesh::sdf::SdfSceneBuilder::smooth_intersection);
-        def_smooth_operator(cls, "smooth_subtraction", &mesh::sdf::SdfSceneBuilder::smooth_subtraction);
+        def_smooth_operator(cls, "smooth_intersection", &qv::mesh::sdf::SdfSceneBuilder::smooth_intersection);
+        def_smooth_operator(cls, "smooth_subtraction", &qv::mesh::sdf::SdfSceneBuilder::smooth_subtraction);
         cls.def(
             "add_box",
             [](Builder& self, const pyb::object& center, const pyb::object& extents, const pyb::object& material) {
@@ -304,14 +304,14 @@ pyb::object sdf_scene_builder_type(pyb::module_& m) {
             },
             pyb::arg("point_a"), pyb::arg("point_b"), pyb::arg("radius"), pyb::arg("material_id"),
             "add_capsule($self, point_a, point_b, radius, material_id)\n--\n\n");
-        def_hard_operator(cls, "union", &mesh::sdf::SdfSceneBuilder::unite);
-        def_smooth_operator(cls, "smooth_union", &mesh::sdf::SdfSceneBuilder::smooth_union);
-        def_hard_operator(cls, "subtract", &mesh::sdf::SdfSceneBuilder::subtract);
-        def_hard_operator(cls, "intersect", &mesh::sdf::SdfSceneBuilder::intersect);
+        def_hard_operator(cls, "union", &qv::mesh::sdf::SdfSceneBuilder::unite);
+        def_smooth_operator(cls, "smooth_union", &qv::mesh::sdf::SdfSceneBuilder::smooth_union);
+        def_hard_operator(cls, "subtract", &qv::mesh::sdf::SdfSceneBuilder::subtract);
+        def_hard_operator(cls, "intersect", &qv::mesh::sdf::SdfSceneBuilder::intersect);
         cls.def(
             "build",
             [](Builder& self) {
-                mesh::sdf::SdfScene scene = self.live().build();
+                qv::mesh::sdf::SdfScene scene = self.live().build();
                 self.builder.reset();
                 return scene;
             },
@@ -328,4 +328,4 @@ void contribute_sdf_classes(BindingCatalog& catalog) {
     catalog.add_class("SdfSceneBuilder", &sdf_scene_builder_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace pyb = pybind11;
 
@@ -11,4 +11,4 @@ pyb::object sdf_primitive_type(pyb::module_& m);
 pyb::object sdf_scene_type(pyb::module_& m);
 pyb::object sdf_scene_builder_type(pyb::module_& m);
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

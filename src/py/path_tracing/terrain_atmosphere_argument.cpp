@@ -11,7 +11,7 @@
 #include "py/exceptions.hpp"
 #include "py/path_tracing_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -50,7 +50,7 @@ VoduzaSettingValues voduza_mapping_settings(const pyb::handle& mapping) {
         bool known = false;
         for (const char* name : kVoduzaSettingNames) known = known || text == name;
         if (!known)
-            raise_exception(PyExc_ValueError, "unknown atmosphere setting " + util::message_quoted(text) +
+            raise_exception(PyExc_ValueError, "unknown atmosphere setting " + foundation::util::message_quoted(text) +
                                                   "; expected one of " + voduza_setting_list());
     }
     VoduzaSettingValues values;
@@ -114,16 +114,16 @@ std::array<std::optional<float>, 4> voduza_float_settings(const VoduzaSettingVal
 
 std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value) {
     if (value.is_none()) return nullptr;
-    if (pyb::isinstance<PyAtmosphereLutHandle>(value)) return shared_voduza_handle(value.cast<PyAtmosphereLutHandle&>().handle);
+    if (pyb::isinstance<atmosphere::PyAtmosphereLutHandle>(value)) return shared_voduza_handle(value.cast<atmosphere::PyAtmosphereLutHandle&>().handle);
     const VoduzaSettingValues values =
         is_voduza_mapping(value) ? voduza_mapping_settings(value) : voduza_attribute_settings(value);
     if (values[0] && !tracing::to_bool(*values[0])) return nullptr;
 
     if (values[1] && !values[1]->is_none()) {
-        if (!pyb::isinstance<PyAtmosphereLutHandle>(*values[1]))
+        if (!pyb::isinstance<atmosphere::PyAtmosphereLutHandle>(*values[1]))
             raise_exception(PyExc_TypeError,
                             "atmosphere.lut_handle must be an AtmosphereLutHandle returned by atmosphere_bake_luts()");
-        const render::atmosphere::AtmosphereLutHandle& handle = values[1]->cast<PyAtmosphereLutHandle&>().handle;
+        const render::atmosphere::AtmosphereLutHandle& handle = values[1]->cast<atmosphere::PyAtmosphereLutHandle&>().handle;
         const render::atmosphere::AtmosphereLuts& luts = handle.luts();
         const std::array<float, 4> own = {luts.config.turbidity, luts.config.ozone_du, luts.config.mie_g,
                                           luts.config.ground_albedo};
@@ -131,7 +131,7 @@ std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmospher
             if (!values[i + 2]) continue;
             const float given = tracing::to_f32(*values[i + 2]);
             if (voduza_float_bits(given) != voduza_float_bits(own[i]))
-                refuse_relabel(kVoduzaSettingNames[i + 2], util::message_value(given), util::message_value(own[i]));
+                refuse_relabel(kVoduzaSettingNames[i + 2], foundation::util::message_value(given), foundation::util::message_value(own[i]));
         }
         if (values[6]) {
             const std::uint32_t given = tracing::to_u32(*values[6]);
@@ -159,4 +159,4 @@ std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmospher
     return shared_voduza_handle(std::move(*shipped));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -11,7 +11,7 @@
 
 #include "render/atmosphere/runtime_handle.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace pyb = pybind11;
 
@@ -19,4 +19,4 @@ namespace pyb = pybind11;
 // exception with the engine's exact text.
 std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> extract_atmosphere_lut_handle(const pyb::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

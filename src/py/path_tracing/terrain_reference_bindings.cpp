@@ -33,7 +33,7 @@
 #include "trace/hybrid/terrain_reference_render.hpp"
 #include "trace/hybrid/terrain_tile_geometry.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -113,7 +113,7 @@ struct TerrainReferenceArguments {
     double refraction_k = 0.0;
     double pressure_mbar = 0.0;
     double temperature_c = 0.0;
-    std::optional<mesh::sdf::SdfScene> sdf_scene;
+    std::optional<qv::mesh::sdf::SdfScene> sdf_scene;
 };
 
 double terrain_f64(const pyb::handle& value) {
@@ -183,11 +183,11 @@ TerrainReferenceArguments convert_terrain_arguments(const TerrainReferenceCall& 
     a.temperature_c = named_argument("temperature_c", [&] { return terrain_f64(c.temperature_c); });
     if (!c.sdf_scene.is_none()) {
         a.sdf_scene = named_argument("sdf_scene", [&] {
-            if (!pyb::isinstance<mesh::sdf::SdfScene>(c.sdf_scene))
+            if (!pyb::isinstance<qv::mesh::sdf::SdfScene>(c.sdf_scene))
                 throw pyb::type_error("'" + std::string(Py_TYPE(c.sdf_scene.ptr())->tp_name) +
                                       "' object cannot be converted to 'SdfScene'");
             // The copy ends the hold on the Python object.
-            return c.sdf_scene.cast<mesh::sdf::SdfScene>();
+            return c.sdf_scene.cast<qv::mesh::sdf::SdfScene>();
         });
     }
     return a;
@@ -266,7 +266,7 @@ TerrainReferenceCamera terrain_reference_camera(const TerrainReferenceArguments&
         camera.model_code = 2;
     } else {
         raise_exception(PyExc_ValueError, "camera_model must be 'pinhole', 'orthographic', or 'off_axis', got " +
-                                              util::message_quoted(camera.model));
+                                              foundation::util::message_quoted(camera.model));
     }
     if (camera.model_code == 1) {
         if (const auto half = terrain_camera_entry(a.cam, "half_height")) camera.half_height = tracing::to_f32(*half);
@@ -288,7 +288,7 @@ std::vector<float> terrain_rgba_albedo(const tracing::ArrayValues<float>& map, s
         raise_exception(PyExc_ValueError, "albedo_map must have shape (" + std::to_string(rows) + ", " +
                                               std::to_string(cols) + ", 4) or (" + std::to_string(rows) + ", " +
                                               std::to_string(cols) + ", 3), got " +
-                                              util::message_dimensions({map.shape[0], map.shape[1], map.shape[2]}));
+                                              foundation::util::message_dimensions({map.shape[0], map.shape[1], map.shape[2]}));
     if (channels == 4) return map.values;
     std::vector<float> rgba;
     rgba.reserve(rows * cols * 4);
@@ -304,7 +304,7 @@ std::string terrain_joined(std::span<const float> values) {
     std::string text;
     for (const float v : values) {
         if (!text.empty()) text += ",";
-        text += util::plain_number(v);
+        text += foundation::util::plain_number(v);
     }
     return text;
 }
@@ -317,7 +317,7 @@ std::string terrain_albedo_digest(const std::optional<std::vector<float>>& rgba)
         std::memcpy(&bits, &(*rgba)[i], 4);
         for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
     }
-    return crypto::to_hex(crypto::sha256(std::span<const std::uint8_t>(bytes)));
+    return foundation::crypto::to_hex(foundation::crypto::sha256(std::span<const std::uint8_t>(bytes)));
 }
 
 pyb::array terrain_f32_array(const std::vector<float>& values, std::vector<pyb::ssize_t> shape) {
@@ -336,11 +336,11 @@ pyb::dict terrain_lane(const std::array<std::uint64_t, 4>& lane) {
 }
 
 pyb::dict terrain_result(trace::hybrid::TerrainReferenceOutput&& out, const trace::hybrid::TerrainReferenceDesc& desc,
-                         const memory::LedgerReport& report) {
+                         const foundation::memory::LedgerReport& report) {
     const auto h = static_cast<pyb::ssize_t>(desc.height);
     const auto w = static_cast<pyb::ssize_t>(desc.width);
     pyb::dict result;
-    result["rgba"] = rgba8_image_array(std::move(out.rgba), desc.height, desc.width);
+    result["rgba"] = frames::rgba8_image_array(std::move(out.rgba), desc.height, desc.width);
     result["albedo"] = terrain_f32_array(out.albedo, {h, w, 3});
     result["normal"] = terrain_f32_array(out.normal, {h, w, 3});
     result["depth"] = terrain_f32_array(out.depth, {h, w});
@@ -372,7 +372,7 @@ pyb::dict terrain_result(trace::hybrid::TerrainReferenceOutput&& out, const trac
 // Steps after the render capture opened: copies, checks, the descriptor,
 // the certificate inputs and the render under its own allocation owner.
 pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::array<float, 3>& sun_color,
-                                    const geodesy::EarthModel& earth, const geodesy::RefractionModel& refraction,
+                                    const geo::spheroid::EarthModel& earth, const geo::spheroid::RefractionModel& refraction,
                                     std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere) {
     unwrap(gpu::context::try_ctx());
     trace::hybrid::TerrainReferenceDesc desc;
@@ -401,7 +401,7 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     if (a.albedo_sampling) {
         if (*a.albedo_sampling != "nearest" && *a.albedo_sampling != "bilinear")
             raise_exception(PyExc_ValueError, "albedo_sampling must be 'nearest' or 'bilinear', got " +
-                                                  util::message_quoted(*a.albedo_sampling));
+                                                  foundation::util::message_quoted(*a.albedo_sampling));
         sampling = *a.albedo_sampling;
     }
     if (a.mesh_vertices.has_value() != a.mesh_indices.has_value())
@@ -454,12 +454,12 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
     repro::certificate::record_input("albedo_sampling", sampling);
     repro::certificate::record_input("albedo", terrain_joined(desc.albedo));
 
-    const memory::AllocationOwner owner;
-    const memory::AllocationOwnerGuard active = owner.activate();
-    memory::OwnerCaptureGuard owner_capture = memory::begin_owner_capture(owner.id());
+    const foundation::memory::AllocationOwner owner;
+    const foundation::memory::AllocationOwnerGuard active = owner.activate();
+    foundation::memory::OwnerCaptureGuard owner_capture = foundation::memory::begin_owner_capture(owner.id());
     trace::hybrid::HybridPathTracer tracer = unwrap(trace::hybrid::HybridPathTracer::create());
     trace::hybrid::TerrainReferenceOutput out = unwrap(trace::hybrid::render_converged_terrain_reference(tracer, desc));
-    const memory::LedgerReport report = owner_capture.finish();
+    const foundation::memory::LedgerReport report = owner_capture.finish();
     if (report.peak_host_visible_bytes > kTerrainTileHostVisibleBudget)
         raise_exception(PyExc_RuntimeError, "terrain tile exceeded 512 MiB host-visible budget: " +
                                                 std::to_string(report.peak_host_visible_bytes));
@@ -469,10 +469,10 @@ pyb::dict render_terrain_in_capture(TerrainReferenceArguments& a, const std::arr
 pyb::dict hybrid_render_terrain_reference(const TerrainReferenceCall& call) {
     TerrainReferenceArguments a = convert_terrain_arguments(call);
     const std::array<float, 3> sun_color = extract_sun_color(call.sun_color);
-    auto earth = geodesy::EarthModel::from_name(a.earth_model, a.observer_latitude_deg, a.sphere_radius_m);
+    auto earth = geo::spheroid::EarthModel::from_name(a.earth_model, a.observer_latitude_deg, a.sphere_radius_m);
     if (!earth.ok()) raise_exception(PyExc_ValueError, earth.error());
     auto refraction =
-        geodesy::RefractionModel::from_name(a.refraction_model, a.pressure_mbar, a.temperature_c, a.refraction_k);
+        geo::spheroid::RefractionModel::from_name(a.refraction_model, a.pressure_mbar, a.temperature_c, a.refraction_k);
     if (!refraction.ok()) raise_exception(PyExc_ValueError, refraction.error());
     std::shared_ptr<const render::atmosphere::AtmosphereLutHandle> atmosphere = extract_atmosphere_lut_handle(call.atmosphere);
     return certified_render({.label = "hybrid_render_terrain_reference"}, call.certificate, [&] {
@@ -525,4 +525,4 @@ void contribute_hybrid_render_terrain_reference(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -21,7 +21,7 @@
 #include "trace/hybrid/path_tracer.hpp"
 #include "trace/hybrid/voduza_reference_desc.hpp"
 
-namespace qv::py {
+namespace qv::py::path_tracing {
 
 namespace {
 
@@ -183,4 +183,4 @@ void contribute_voduza_spectral_reference(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::path_tracing

@@ -11,7 +11,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::pointcloud {
 
 #ifdef QUARVEX_TEST_HOOKS
 namespace {
@@ -45,4 +45,4 @@ void contribute_las_records_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::pointcloud

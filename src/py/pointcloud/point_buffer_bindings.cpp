@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::pointcloud {
 
 namespace {
 
@@ -41,7 +41,7 @@ constexpr const char* kViewerDoc =
 
 pyb::array_t<float> float_array(std::vector<float>&& values) {
     const auto size = static_cast<pyb::ssize_t>(values.size());
-    return owned_array(std::move(values), {size});
+    return frames::owned_array(std::move(values), {size});
 }
 
 pyb::object point_buffer_type(pyb::module_& m) {
@@ -79,8 +79,8 @@ pyb::object point_buffer_type(pyb::module_& m) {
         cls.def(
             "create_viewer_gpu_buffer",
             [](const PointBuffer& b, const pyb::object& bounds_min, const pyb::object& bounds_max) {
-                const auto lo = math::from_array(double3_argument(bounds_min, "bounds_min"));
-                const auto hi = math::from_array(double3_argument(bounds_max, "bounds_max"));
+                const auto lo = foundation::math::from_array(double3_argument(bounds_min, "bounds_min"));
+                const auto hi = foundation::math::from_array(double3_argument(bounds_max, "bounds_max"));
                 return float_array(points::cloud::interleave_viewer(b, lo, hi));
             },
             pyb::arg("bounds_min"), pyb::arg("bounds_max"), kViewerDoc);
@@ -94,4 +94,4 @@ pyb::object point_buffer_type(pyb::module_& m) {
 
 void contribute_point_buffer(BindingCatalog& catalog) { catalog.add_class("PointBuffer", &point_buffer_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::pointcloud

@@ -16,7 +16,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::pointcloud {
 
 namespace {
 
@@ -99,7 +99,7 @@ template <class T>
 pyb::object node_array(std::vector<T>&& values, std::size_t kept) {
     values.resize(std::min(values.size(), kept));
     const auto size = static_cast<pyb::ssize_t>(values.size());
-    return owned_array(std::move(values), {size});
+    return frames::owned_array(std::move(values), {size});
 }
 
 template <class T>
@@ -151,4 +151,4 @@ void contribute_point_cloud_files(BindingCatalog& catalog) {
                             []() { return true; });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::pointcloud

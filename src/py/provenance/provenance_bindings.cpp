@@ -17,7 +17,7 @@
 #include "py/exceptions.hpp"
 #include "foundation/crypto/ed25519.hpp"
 
-namespace qv::py {
+namespace qv::py::provenance {
 
 namespace {
 
@@ -87,7 +87,7 @@ constexpr const char* kVerifyProse =
 // A copy of a secret that is wiped however the call ends.
 struct SecretCopy {
     std::vector<std::uint8_t> bytes;
-    ~SecretCopy() { crypto::wipe_secret(bytes); }
+    ~SecretCopy() { foundation::crypto::wipe_secret(bytes); }
 };
 
 // A NumPy uint32 array of two dimensions, read in logical row-major order
@@ -239,4 +239,4 @@ void contribute_provenance(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::provenance

@@ -19,7 +19,7 @@
 #include "repro/render_cache/store.hpp"
 #include "foundation/crypto/sha256.hpp"
 
-namespace qv::py {
+namespace qv::py::render_cache {
 
 namespace {
 
@@ -74,7 +74,7 @@ std::string store_put_leaf(const pyb::object& root, const pyb::object& blob, con
     const auto store = open_store(root_path, bound);
     const rc::PassKey key = rc::leaf_key(bytes);
     unwrap_store(store.put_derivation(key, bytes, label_text, 0.0, {},
-                                      rc::LeafDerivation{rc::PassKey(crypto::sha256(bytes))}));
+                                      rc::LeafDerivation{rc::PassKey(foundation::crypto::sha256(bytes))}));
     return key.to_hex();
 }
 
@@ -149,4 +149,4 @@ void contribute_render_cache(BindingCatalog& catalog) {
         arg("height"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::render_cache

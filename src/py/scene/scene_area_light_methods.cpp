@@ -12,14 +12,14 @@
 #include "scene/raster/gpu/area_light_family.hpp"
 #include "scene/lights/gpu/rect_area_light_renderer.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::AreaLightFamily;
-using scene::Scene;
-using scene::lights::RectAreaLightList;
-using scene::lights::Vec3;
+using qv::scene::AreaLightFamily;
+using qv::scene::Scene;
+using qv::scene::lights::RectAreaLightList;
+using qv::scene::lights::Vec3;
 
 RectAreaLightList& area_lights_of(Scene& s) {
     auto* family = s.find_family<AreaLightFamily>();
@@ -39,7 +39,7 @@ void enable_area_lights(Scene& s, const pyb::object& max_lights) {
     auto family = AreaLightFamily::create(s, (*ctx)->device(), (*ctx)->queue(), capacity);
     if (!family) {
         raise_exception(PyExc_RuntimeError,
-                        scene::lights::LTCRectAreaLightRenderer::creation_failure_message(family.error()));
+                        qv::scene::lights::LTCRectAreaLightRenderer::creation_failure_message(family.error()));
     }
     s.install_family(std::move(*family));
 }
@@ -68,7 +68,7 @@ std::size_t add_standard(Scene& s, const pyb::object& x, const pyb::object& y, c
     const StandardArguments a = standard_arguments(x, y, z, width, height, r, g, b, intensity);
     RectAreaLightList& lights = area_lights_of(s);
     return family_value(
-        lights.add(scene::lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
+        lights.add(qv::scene::lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
 }
 
 Vec3 as_vec3(const std::array<float, 3>& v) noexcept { return {v[0], v[1], v[2]}; }
@@ -86,7 +86,7 @@ std::size_t add_custom(Scene& s, const pyb::object& position, const pyb::object&
     const float i = float_argument(intensity, "intensity");
     const bool both = two_sided.is_none() ? false : bool_argument(two_sided, "two_sided");
     RectAreaLightList& lights = area_lights_of(s);
-    return family_value(lights.add(scene::lights::custom_rect_area_light(p, right, up, w, h, color, i, both)));
+    return family_value(lights.add(qv::scene::lights::custom_rect_area_light(p, right, up, w, h, color, i, both)));
 }
 
 void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
@@ -235,7 +235,7 @@ void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16", kEnableLtcRectAreaLightsDoc).c_str());
-    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { scene::remove_light_family(s, typeid(AreaLightFamily)); },
+    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(AreaLightFamily)); },
             scene_method_doc("disable_ltc_rect_area_lights", "", kDisableLtcRectAreaLightsDoc).c_str());
     cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
             scene_method_doc("is_ltc_rect_area_lights_enabled", "", kIsLtcRectAreaLightsEnabledDoc).c_str());
@@ -281,7 +281,7 @@ void add_area_light_methods(SceneClass& cls) {
     cls.def(
         "get_ltc_uniforms",
         [](Scene& s) {
-            const scene::lights::LtcUniforms& u = area_lights_of(s).uniforms();
+            const qv::scene::lights::LtcUniforms& u = area_lights_of(s).uniforms();
             return std::make_tuple(u.light_count, static_cast<double>(u.global_intensity),
                                    u.approximation_enabled > 0.5f);
         },
@@ -295,4 +295,4 @@ void contribute_scene_area_lights(BindingCatalog& catalog) {
     add_scene_methods(&add_area_light_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -6,12 +6,12 @@
 #include "py/scene/setting_entries_dict.hpp"
 #include "scene/raster/gpu/atmosphere_guard.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::AtmosphereGuardFamily;
-using scene::Scene;
+using qv::scene::AtmosphereGuardFamily;
+using qv::scene::Scene;
 
 void set_atmosphere(Scene& s, const pyb::object& turbidity, const pyb::object& ozone_du, const pyb::object& mie_g) {
     const double t = double_argument(turbidity, "turbidity");
@@ -52,4 +52,4 @@ void contribute_scene_atmosphere(BindingCatalog& catalog) {
     add_scene_methods(&add_atmosphere_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -6,7 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
@@ -15,7 +15,7 @@ std::vector<void (*)(SceneClass&)>& method_adders() {
     return adders;
 }
 
-std::unique_ptr<scene::Scene> construct(const pyb::object& width, const pyb::object& height, const pyb::object& grid,
+std::unique_ptr<qv::scene::Scene> construct(const pyb::object& width, const pyb::object& height, const pyb::object& grid,
                                         const pyb::object& colormap) {
     const std::uint32_t w = u32_argument(width, "width");
     const std::uint32_t h = u32_argument(height, "height");
@@ -27,9 +27,9 @@ std::unique_ptr<scene::Scene> construct(const pyb::object& width, const pyb::obj
     // cannot hold comes next and is the caller's size refused: ValueError, or
     // MemoryBudgetExceeded. create() makes both checks again for native
     // callers; here they run first for their own exception types.
-    if (auto request = scene::Scene::check_request(w, h, g, name); !request) raise_scene_runtime(request.error());
-    unwrap(scene::Scene::check_frame_size(w, h), ErrorText::Bare);
-    auto made = scene::Scene::create(w, h, g, name);
+    if (auto request = qv::scene::Scene::check_request(w, h, g, name); !request) raise_scene_runtime(request.error());
+    unwrap(qv::scene::Scene::check_frame_size(w, h), ErrorText::Bare);
+    auto made = qv::scene::Scene::create(w, h, g, name);
     if (!made) {
         // The mesh refusal reads as the bare text; GPU failures keep their
         // labelled form.
@@ -72,4 +72,4 @@ void raise_scene_runtime(const Error& error) {
 
 void contribute_scene(BindingCatalog& catalog) { catalog.add_class("Scene", &scene_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

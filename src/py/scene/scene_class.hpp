@@ -18,9 +18,9 @@
 #include "py/binding_catalog.hpp"
 #include "scene/raster/gpu/scene.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
-using SceneClass = pybind11::class_<scene::Scene, std::unique_ptr<scene::Scene>>;
+using SceneClass = pybind11::class_<qv::scene::Scene, std::unique_ptr<qv::scene::Scene>>;
 
 // Adders run when the class is built, after every contribute function ran.
 void add_scene_methods(void (*adder)(SceneClass&));
@@ -33,4 +33,4 @@ std::string scene_method_doc(const char* name, const char* params, const char* p
 // The scene's refusals whose contract is a RuntimeError with the bare message.
 [[noreturn]] void raise_scene_runtime(const Error& error);
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

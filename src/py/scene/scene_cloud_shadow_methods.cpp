@@ -14,45 +14,45 @@
 #include "scene/settings/cloud_families.hpp"
 #include "scene/settings/realtime_cloud_settings.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
-namespace cloud_shadow_settings = scene::settings;
+using qv::scene::Scene;
+namespace cloud_shadow_settings = qv::scene::settings;
 using Targets = cloud_shadow_settings::CloudTargets;
 
 cloud_shadow_settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
-    scene::CloudShadowsFamily* family = scene::cloud_shadows_family(s);
+    qv::scene::CloudShadowsFamily* family = qv::scene::cloud_shadows_family(s);
     if (family == nullptr) raise_labelled_family_error(cloud_shadow_settings::cloud_shadows_not_enabled());
     return family->params();
 }
 
 void enable_cloud_shadows_from_python(Scene& s, const pyb::object& quality) {
     const std::optional<std::string> name = optional_text_argument(quality, "quality");
-    labelled_family_check(scene::enable_cloud_shadows(s, name ? std::optional<std::string_view>(*name) : std::nullopt));
+    labelled_family_check(qv::scene::enable_cloud_shadows(s, name ? std::optional<std::string_view>(*name) : std::nullopt));
 }
 
 // A method acting on both families: the change, then the real-time
 // renderer's record refreshed (unless only its clock moved) and uploaded.
 template <class Change>
 void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
-    labelled_family_check(change(scene::cloud_targets(s)));
-    labelled_family_check(scene::upload_realtime_clouds(s, refresh));
+    labelled_family_check(change(qv::scene::cloud_targets(s)));
+    labelled_family_check(qv::scene::upload_realtime_clouds(s, refresh));
 }
 
 void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
     const float dt = float_argument(delta_time, "delta_time");
-    const cloud_shadow_settings::CloudTargets targets = scene::cloud_targets(s);
+    const cloud_shadow_settings::CloudTargets targets = qv::scene::cloud_targets(s);
     labelled_family_check(cloud_shadow_settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
-    if (render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
+    if (render::clouds::CloudRenderer* renderer = qv::scene::cloud_renderer(s)) {
         const float time =
             cloud_shadow_settings::advanced_cloud_time(renderer->animation_time(), renderer->params().animation_preset, dt);
         renderer->set_animation_time(time);
         renderer->uniforms().camera_pos[3] = time;
     }
-    labelled_family_check(scene::upload_realtime_clouds(s, false));
+    labelled_family_check(qv::scene::upload_realtime_clouds(s, false));
 }
 
 std::tuple<double, double, double, double> get_cloud_params(Scene& s) {
@@ -274,13 +274,13 @@ void add_cloud_shadow_methods(SceneClass& cls) {
     cls.def(
         "disable_cloud_shadows",
         [](Scene& s) {
-            if (auto* family = scene::cloud_shadows_family(s)) family->set_enabled(false);
+            if (auto* family = qv::scene::cloud_shadows_family(s)) family->set_enabled(false);
         },
         scene_method_doc("disable_cloud_shadows", "", kDisableCloudShadowsDoc).c_str());
     cls.def(
         "is_cloud_shadows_enabled",
         [](Scene& s) {
-            auto* family = scene::cloud_shadows_family(s);
+            auto* family = qv::scene::cloud_shadows_family(s);
             return family != nullptr && family->enabled();
         },
         scene_method_doc("is_cloud_shadows_enabled", "", kIsCloudShadowsEnabledDoc).c_str());
@@ -405,4 +405,4 @@ void contribute_scene_cloud_shadows(BindingCatalog& catalog) {
     add_scene_methods(&add_cloud_shadow_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

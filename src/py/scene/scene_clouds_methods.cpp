@@ -13,22 +13,22 @@
 #include "scene/raster/gpu/clouds.hpp"
 #include "scene/settings/realtime_cloud_settings.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
-namespace clouds_settings = scene::settings;
+using qv::scene::Scene;
+namespace clouds_settings = qv::scene::settings;
 
 render::clouds::CloudRenderer& realtime_clouds(Scene& s) {
-    render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s);
+    render::clouds::CloudRenderer* renderer = qv::scene::cloud_renderer(s);
     if (renderer == nullptr) raise_labelled_family_error(clouds_settings::clouds_not_enabled());
     return *renderer;
 }
 
 void enable_clouds_from_python(Scene& s, const pyb::object& quality) {
     const std::optional<std::string> name = optional_text_argument(quality, "quality");
-    auto enabled = scene::enable_clouds(s, name ? std::optional<std::string_view>(*name) : std::nullopt);
+    auto enabled = qv::scene::enable_clouds(s, name ? std::optional<std::string_view>(*name) : std::nullopt);
     if (!enabled) {
         const Error& e = enabled.error();
         // The renderer's own texture checks speak for themselves.
@@ -39,9 +39,9 @@ void enable_clouds_from_python(Scene& s, const pyb::object& quality) {
 
 std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     std::array<float, 4> report{};
-    if (render::clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
+    if (render::clouds::CloudRenderer* renderer = qv::scene::cloud_renderer(s)) {
         report = clouds_settings::realtime_cloud_report(renderer->params());
-    } else if (scene::CloudShadowsFamily* shadows = scene::cloud_shadows_family(s)) {
+    } else if (qv::scene::CloudShadowsFamily* shadows = qv::scene::cloud_shadows_family(s)) {
         report = shadows->params().report();
     } else {
         raise_labelled_family_error(clouds_settings::no_cloud_family_enabled());
@@ -209,10 +209,10 @@ void add_clouds_methods(SceneClass& cls) {
     cls.def("enable_clouds", &enable_clouds_from_python, pyb::arg("quality") = pyb::str("medium"),
             scene_method_doc("enable_clouds", "quality='medium'", kEnableCloudsDoc).c_str());
     cls.def(
-        "disable_clouds", [](Scene& s) { scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "",
+        "disable_clouds", [](Scene& s) { qv::scene::disable_clouds(s); }, scene_method_doc("disable_clouds", "",
                                                                                        kDisableCloudsDoc).c_str());
     cls.def(
-        "is_clouds_enabled", [](Scene& s) { return scene::cloud_renderer(s) != nullptr; },
+        "is_clouds_enabled", [](Scene& s) { return qv::scene::cloud_renderer(s) != nullptr; },
         scene_method_doc("is_clouds_enabled", "", kIsCloudsEnabledDoc).c_str());
     cls.def("get_clouds_params", &get_clouds_params, scene_method_doc("get_clouds_params", "",
                                                                       kGetCloudsParamsDoc).c_str());
@@ -275,4 +275,4 @@ void contribute_scene_clouds(BindingCatalog& catalog) {
     add_scene_methods(&add_clouds_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -11,11 +11,11 @@
 #include "py/scene/scene_class.hpp"
 #include "terrain/spike/png_file.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
 // The frame's pixels as an (H, W, 4) uint8 array that owns them.
 pyb::array_t<std::uint8_t> rgba_array(std::vector<std::uint8_t>&& pixels, std::uint32_t width, std::uint32_t height) {
@@ -37,7 +37,7 @@ std::vector<std::uint64_t> owners_of(const Scene& s) { return {s.allocation_owne
 
 pyb::object render_rgba(Scene& s, const pyb::object& certificate, const pyb::object& /*cache*/) {
     return certified_render({.label = "scene.render_rgba", .owners = owners_of(s)}, certificate, [&] {
-        auto pixels = s.render(scene::FrameKind::Rgba);
+        auto pixels = s.render(qv::scene::FrameKind::Rgba);
         if (!pixels) raise_frame_error(pixels.error());
         return pyb::object(rgba_array(std::move(*pixels), s.width(), s.height()));
     });
@@ -46,7 +46,7 @@ pyb::object render_rgba(Scene& s, const pyb::object& certificate, const pyb::obj
 void render_png(Scene& s, const pyb::object& path, const pyb::object& certificate, const pyb::object& /*cache*/) {
     const std::string destination = png_destination_argument(path, "path", ErrorText::Display);
     certified_render({.label = "scene.render_png", .owners = owners_of(s)}, certificate, [&] {
-        auto pixels = s.render(scene::FrameKind::Png);
+        auto pixels = s.render(qv::scene::FrameKind::Png);
         if (!pixels) raise_frame_error(pixels.error());
         auto written = qv::terrain::spike::write_png_file(destination, *pixels, s.width(), s.height());
         if (!written) raise_as(PyExc_RuntimeError, written.error(), ErrorText::Display);
@@ -56,10 +56,10 @@ void render_png(Scene& s, const pyb::object& path, const pyb::object& certificat
 
 void set_camera_look_at(Scene& s, const pyb::object& eye, const pyb::object& target, const pyb::object& up,
                         const pyb::object& fovy_deg, const pyb::object& znear, const pyb::object& zfar) {
-    scene::CameraRequest request;
-    request.eye = math::from_array(double3_tuple_argument(eye, "eye"));
-    request.target = math::from_array(double3_tuple_argument(target, "target"));
-    request.up = math::from_array(double3_tuple_argument(up, "up"));
+    qv::scene::CameraRequest request;
+    request.eye = foundation::math::from_array(double3_tuple_argument(eye, "eye"));
+    request.target = foundation::math::from_array(double3_tuple_argument(target, "target"));
+    request.up = foundation::math::from_array(double3_tuple_argument(up, "up"));
     request.fovy_deg = double_argument(fovy_deg, "fovy_deg");
     request.znear = double_argument(znear, "znear");
     request.zfar = double_argument(zfar, "zfar");
@@ -89,7 +89,7 @@ void set_height_from_r32f(Scene& s, const pyb::object& height_r32f) {
 }
 
 pyb::dict get_stats(const Scene& s) {
-    const scene::SceneStats stats = s.stats();
+    const qv::scene::SceneStats stats = s.stats();
     pyb::dict out;
     out["gpu_memory_mb"] = stats.gpu_memory_mb;
     out["gpu_memory_peak_mb"] = stats.gpu_memory_peak_mb;
@@ -177,4 +177,4 @@ void contribute_scene_core(BindingCatalog& catalog) {
     add_scene_methods(&add_core_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

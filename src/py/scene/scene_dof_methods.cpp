@@ -9,15 +9,15 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/depth_of_field.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
 using render::depth_of_field::DofMethod;
 using render::depth_of_field::DofQuality;
 using render::depth_of_field::DofRenderer;
-using scene::DepthOfFieldFamily;
-using scene::Scene;
+using qv::scene::DepthOfFieldFamily;
+using qv::scene::Scene;
 
 DofRenderer& required_renderer(Scene& s) {
     DofRenderer* renderer = DepthOfFieldFamily::of(s).renderer();
@@ -41,7 +41,7 @@ void enable_dof(Scene& s, const pyb::object& quality) {
 }
 
 std::tuple<double, double, double> get_dof_params(const Scene& s) {
-    const scene::DofLens& lens = DepthOfFieldFamily::of(s).lens();
+    const qv::scene::DofLens& lens = DepthOfFieldFamily::of(s).lens();
     return {lens.aperture, lens.focus_distance, lens.focal_length};
 }
 
@@ -313,4 +313,4 @@ void contribute_scene_dof(BindingCatalog& catalog) {
     add_scene_methods(&add_dof_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -10,7 +10,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 [[noreturn]] inline void raise_family_error(const Error& error) {
     if (error.kind() == ErrorKind::InvalidArgument) raise(error, ErrorText::Bare);
@@ -38,4 +38,4 @@ inline void labelled_family_check(Result<void>&& result) {
     if (!result) raise_labelled_family_error(result.error());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -8,18 +8,18 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/ground_plane.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
 using render::ground_plane::GroundPlaneMode;
 using render::ground_plane::GroundPlaneParams;
 using render::ground_plane::GroundPlaneRenderer;
-using scene::Scene;
+using qv::scene::Scene;
 
 GroundPlaneRenderer& ground_plane_of(Scene& s) {
-    GroundPlaneRenderer* renderer = scene::ground_plane_renderer(s);
-    if (renderer == nullptr) raise_scene_runtime(scene::ground_plane_not_enabled());
+    GroundPlaneRenderer* renderer = qv::scene::ground_plane_renderer(s);
+    if (renderer == nullptr) raise_scene_runtime(qv::scene::ground_plane_not_enabled());
     return *renderer;
 }
 
@@ -225,13 +225,13 @@ const char* const kGetGroundPlaneParamsDoc =
 
 void add_ground_plane_methods(SceneClass& cls) {
     cls.def(
-        "enable_ground_plane", [](Scene& s) { unwrap(scene::enable_ground_plane(s)); },
+        "enable_ground_plane", [](Scene& s) { unwrap(qv::scene::enable_ground_plane(s)); },
         scene_method_doc("enable_ground_plane", "", kEnableGroundPlaneDoc).c_str());
     cls.def(
-        "disable_ground_plane", [](Scene& s) { scene::disable_ground_plane(s); },
+        "disable_ground_plane", [](Scene& s) { qv::scene::disable_ground_plane(s); },
         scene_method_doc("disable_ground_plane", "", kDisableGroundPlaneDoc).c_str());
     cls.def(
-        "is_ground_plane_enabled", [](Scene& s) { return scene::ground_plane_renderer(s) != nullptr; },
+        "is_ground_plane_enabled", [](Scene& s) { return qv::scene::ground_plane_renderer(s) != nullptr; },
         scene_method_doc("is_ground_plane_enabled", "", kIsGroundPlaneEnabledDoc).c_str());
     cls.def("set_ground_plane_mode", &set_plane_mode, pyb::arg("mode"),
             scene_method_doc("set_ground_plane_mode", "mode", kSetGroundPlaneModeDoc).c_str());
@@ -314,4 +314,4 @@ void contribute_scene_ground_plane(BindingCatalog& catalog) {
     add_scene_methods(&add_ground_plane_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

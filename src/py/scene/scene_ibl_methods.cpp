@@ -12,16 +12,16 @@
 #include "scene/raster/gpu/ibl_family.hpp"
 #include "scene/settings/ibl_helpers.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::IblFamily;
-using scene::Scene;
+using qv::scene::IblFamily;
+using qv::scene::Scene;
 
 IblFamily& ibl_of(Scene& s) {
     auto* family = s.find_family<IblFamily>();
-    if (family == nullptr) raise_scene_runtime(scene::settings::ibl_not_enabled());
+    if (family == nullptr) raise_scene_runtime(qv::scene::settings::ibl_not_enabled());
     return *family;
 }
 
@@ -32,7 +32,7 @@ const gpu::context::GpuContext& ibl_gpu() {
 }
 
 render::ibl::IBLQuality ibl_tier_named(const std::string& name) {
-    return scene::settings::ibl_quality(family_value(scene::settings::quality_level_from_name(name)));
+    return qv::scene::settings::ibl_quality(family_value(qv::scene::settings::quality_level_from_name(name)));
 }
 
 void enable_ibl(Scene& s, const pyb::object& quality) {
@@ -81,7 +81,7 @@ void generate_ibl_textures(Scene& s) {
 
 std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
     const render::ibl::IBLRenderer& r = ibl_of(s).renderer();
-    const auto info = scene::settings::ibl_texture_info(
+    const auto info = qv::scene::settings::ibl_texture_info(
         r.quality(), {r.irradiance_map() != nullptr, r.specular_map() != nullptr, r.brdf_lut() != nullptr});
     return {info[0], info[1], info[2]};
 }
@@ -212,7 +212,7 @@ void add_ibl_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
             scene_method_doc("enable_ibl", "quality='medium'", kEnableIblDoc).c_str());
-    cls.def("disable_ibl", [](Scene& s) { scene::remove_light_family(s, typeid(IblFamily)); },
+    cls.def("disable_ibl", [](Scene& s) { qv::scene::remove_light_family(s, typeid(IblFamily)); },
             scene_method_doc("disable_ibl", "", kDisableIblDoc).c_str());
     cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
             scene_method_doc("is_ibl_enabled", "", kIsIblEnabledDoc).c_str());
@@ -225,8 +225,8 @@ void add_ibl_methods(SceneClass& cls) {
     cls.def(
         "get_ibl_quality",
         [](Scene& s) {
-            const auto level = scene::settings::ibl_quality_level(ibl_of(s).renderer().quality());
-            return std::string(scene::settings::quality_level_name(level));
+            const auto level = qv::scene::settings::ibl_quality_level(ibl_of(s).renderer().quality());
+            return std::string(qv::scene::settings::quality_level_name(level));
         },
         scene_method_doc("get_ibl_quality", "", kGetIblQualityDoc).c_str());
     cls.def("is_ibl_initialized", [](Scene& s) { return ibl_of(s).renderer().is_initialized(); },
@@ -239,7 +239,7 @@ void add_ibl_methods(SceneClass& cls) {
             const float n = float_argument(n_dot_v, "n_dot_v");
             const float r = float_argument(roughness, "roughness");
             ibl_of(s);
-            const auto v = scene::settings::sample_brdf_lut(n, r);
+            const auto v = qv::scene::settings::sample_brdf_lut(n, r);
             return std::make_tuple(static_cast<double>(v[0]), static_cast<double>(v[1]));
         },
         a("n_dot_v"), a("roughness"), scene_method_doc("sample_brdf_lut", "n_dot_v, roughness",
@@ -254,7 +254,7 @@ void add_ibl_methods(SceneClass& cls) {
             const float cg = float_argument(g, "g");
             const float cb = float_argument(b, "b");
             ibl_of(s);
-            const auto f0 = scene::settings::ibl_material_f0(m, cr, cg, cb);
+            const auto f0 = qv::scene::settings::ibl_material_f0(m, cr, cg, cb);
             return std::make_tuple(static_cast<double>(f0[0]), static_cast<double>(f0[1]),
                                    static_cast<double>(f0[2]));
         },
@@ -269,4 +269,4 @@ void contribute_scene_ibl(BindingCatalog& catalog) {
     add_scene_methods(&add_ibl_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -7,7 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace pyb = pybind11;
 
@@ -30,4 +30,4 @@ HostImage hwc_u8_image(const pyb::handle& value) {
     return image;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

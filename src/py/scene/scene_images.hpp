@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::py {
+namespace qv::py::scene {
 
 struct HostImage {
     std::vector<std::uint8_t> pixels;  // tight rows, top row first
@@ -18,4 +18,4 @@ struct HostImage {
 // HxWxC". The channel count is the caller's to check.
 HostImage hwc_u8_image(const pybind11::handle& value);
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -9,11 +9,11 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/instanced_meshes.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
 // A two-dimensional array of T, copied row-major into fixed-size rows when
 // it has `columns` columns; `shape_error` otherwise.
@@ -40,7 +40,7 @@ std::uint32_t add_instanced_mesh(Scene& s, const pyb::object& positions, const p
     const auto t = float_matrix(transforms, "transforms");
     std::optional<pyb::array_t<float, 0>> n;
     if (!normals.is_none()) n = float_matrix(normals, "normals");
-    scene::InstancedMeshInput input;
+    qv::scene::InstancedMeshInput input;
     if (!color.is_none()) {
         const auto c = number_tuple_argument(color, "color", 4);
         input.color = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
@@ -62,13 +62,13 @@ std::uint32_t add_instanced_mesh(Scene& s, const pyb::object& positions, const p
     input.triangles = triangles;
     input.transforms = transform_rows;
     input.normals = normal_rows;
-    return unwrap(scene::instanced_meshes_of(s).add(s, input));
+    return unwrap(qv::scene::instanced_meshes_of(s).add(s, input));
 }
 
 void update_instanced_transforms(Scene& s, const pyb::object& batch_index, const pyb::object& transforms) {
     const std::uint32_t index = u32_argument(batch_index, "batch_index");
     const auto t = float_matrix(transforms, "transforms");
-    scene::InstancedMeshesFamily& family = scene::instanced_meshes_of(s);
+    qv::scene::InstancedMeshesFamily& family = qv::scene::instanced_meshes_of(s);
     if (index >= family.batches().size()) raise_exception(PyExc_IndexError, "instanced batch index out of range");
     const auto rows = rows_of<float, 16>(t, kTransformsShape);
     unwrap(family.update_transforms(s, index, rows));
@@ -105,7 +105,7 @@ void add_instanced_methods(SceneClass& cls) {
                              "Raises:\n    IndexError: no batch of that index.\n"
                              "    ValueError: transforms of the wrong shape.")
                 .c_str());
-    cls.def("clear_instanced_meshes", [](Scene& s) { scene::instanced_meshes_of(s).clear(); },
+    cls.def("clear_instanced_meshes", [](Scene& s) { qv::scene::instanced_meshes_of(s).clear(); },
             scene_method_doc("clear_instanced_meshes", "",
                              "Remove every instanced mesh; batch indices start again at 0.\n\n"
                              "Returns:\n    None.")
@@ -119,4 +119,4 @@ void contribute_scene_instanced(BindingCatalog& catalog) {
     add_scene_methods(&add_instanced_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -10,13 +10,13 @@
 #include "scene/raster/gpu/native_text.hpp"
 #include "scene/raster/gpu/rgba_upload.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
-scene::NativeTextFamily& text_of(Scene& s) { return *unwrap(scene::native_text_of(s)); }
+qv::scene::NativeTextFamily& text_of(Scene& s) { return *unwrap(qv::scene::native_text_of(s)); }
 
 const gpu::Queue& queue() {
     auto ctx = gpu::context::try_ctx();
@@ -35,12 +35,12 @@ constexpr const char* kUvNames[4] = {"u0", "v0", "u1", "v1"};
 constexpr const char* kColorNames[4] = {"r", "g", "b", "a"};
 constexpr const char* kHaloNames[4] = {"halo_r", "halo_g", "halo_b", "halo_a"};
 
-void add_rect(Scene& s, const scene::TextRect& rect, const std::optional<scene::TextHalo>& halo) {
-    const render::overlay::TextInstance instance = unwrap(scene::text_instance(rect, halo));
+void add_rect(Scene& s, const qv::scene::TextRect& rect, const std::optional<qv::scene::TextHalo>& halo) {
+    const render::overlay::TextInstance instance = unwrap(qv::scene::text_instance(rect, halo));
     text_of(s).add(instance);
 }
 
-scene::TextRect rect_of(const std::array<float, 4>& xywh, const std::array<float, 4>& uv,
+qv::scene::TextRect rect_of(const std::array<float, 4>& xywh, const std::array<float, 4>& uv,
                         const std::array<float, 4>& rgba) {
     return {xywh[0], xywh[1], xywh[2], xywh[3], uv, rgba};
 }
@@ -85,8 +85,8 @@ void add_native_text_rect_uv_halo(Scene& s, const pyb::args& args, const pyb::kw
     float f[18];
     for (std::size_t i = 0; i < 17; ++i) f[i] = float_argument(values[i], kNames[i]);
     f[17] = values[17] && !values[17].is_none() ? float_argument(values[17], "rotation") : 0.0f;
-    const scene::TextRect rect{f[0], f[1], f[2], f[3], {f[4], f[5], f[6], f[7]}, {f[8], f[9], f[10], f[11]}};
-    add_rect(s, rect, scene::TextHalo{{f[12], f[13], f[14], f[15]}, f[16], f[17]});
+    const qv::scene::TextRect rect{f[0], f[1], f[2], f[3], {f[4], f[5], f[6], f[7]}, {f[8], f[9], f[10], f[11]}};
+    add_rect(s, rect, qv::scene::TextHalo{{f[12], f[13], f[14], f[15]}, f[16], f[17]});
 }
 
 void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object& channels,
@@ -102,7 +102,7 @@ void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object
     }
     auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
-    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    const auto rgba = qv::scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
     unwrap(text_of(s).set_atlas((*ctx)->device(), (*ctx)->queue(), rgba, host.width, host.height, mode, smooth));
 }
 
@@ -239,4 +239,4 @@ void contribute_scene_native_text(BindingCatalog& catalog) {
     add_scene_methods(&add_native_text_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

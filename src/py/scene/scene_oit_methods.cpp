@@ -10,14 +10,14 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/oit_family.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
 using render::oit::OitMode;
 using render::oit::OitQuality;
-using scene::OitFamily;
-using scene::Scene;
+using qv::scene::OitFamily;
+using qv::scene::Scene;
 
 constexpr const char* kInvalidQuality = "Invalid quality. Use 'low', 'medium', 'high', or 'ultra'.";
 
@@ -87,7 +87,7 @@ bool dual_source_supported(Scene& s) {
     auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
     const auto owner = s.allocation_owner().activate();
-    auto probe = render::screen_space::DualSourceOitRenderer::create((*ctx)->device(), 256, 256, scene::kColorFormat);
+    auto probe = render::screen_space::DualSourceOitRenderer::create((*ctx)->device(), 256, 256, qv::scene::kColorFormat);
     return probe ? probe->settings().dual_source_supported() : false;
 }
 
@@ -313,4 +313,4 @@ void contribute_scene_oit(BindingCatalog& catalog) {
     add_scene_methods(&add_oit_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

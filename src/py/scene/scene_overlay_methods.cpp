@@ -11,11 +11,11 @@
 #include "scene/raster/gpu/overlays.hpp"
 #include "scene/raster/gpu/rgba_upload.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
 std::optional<float> optional_float(const pyb::object& value, const char* name) {
     if (value.is_none()) return std::nullopt;
@@ -45,7 +45,7 @@ HostImage overlay_image(const pyb::handle& value) {
 
 void set_raster_overlay(Scene& s, const pyb::object& image, const pyb::object& alpha, const pyb::object& offset_xy,
                         const pyb::object& scale) {
-    scene::RasterOverlay overlay;
+    qv::scene::RasterOverlay overlay;
     overlay.alpha = optional_float(alpha, "alpha");
     if (!offset_xy.is_none()) {
         const auto offset = pair_argument<std::int32_t>(offset_xy, "offset_xy",
@@ -54,11 +54,11 @@ void set_raster_overlay(Scene& s, const pyb::object& image, const pyb::object& a
     }
     overlay.scale = optional_float(scale, "scale");
     const HostImage host = overlay_image(image);
-    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    const auto rgba = qv::scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
     overlay.rgba = rgba;
     overlay.width = host.width;
     overlay.height = host.height;
-    unwrap(scene::set_raster_overlay(s, overlay));
+    unwrap(qv::scene::set_raster_overlay(s, overlay));
 }
 
 void enable_gpu_contours(Scene& s, const pyb::object& interval, const pyb::object& thickness_mul,
@@ -67,13 +67,13 @@ void enable_gpu_contours(Scene& s, const pyb::object& interval, const pyb::objec
     const float t = float_or(thickness_mul, "thickness_mul", 1.0f);
     const std::array<float, 4> colour{float_or(r, "r", 0.0f), float_or(g, "g", 0.0f), float_or(b, "b", 0.0f),
                                       float_or(a, "a", 0.75f)};
-    unwrap(scene::enable_gpu_contours(s, i, t, colour));
+    unwrap(qv::scene::enable_gpu_contours(s, i, t, colour));
 }
 
 void set_native_overlay_texture(Scene& s, const pyb::object& image) {
     const HostImage host = overlay_image(image);
-    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
-    unwrap(scene::set_native_overlay_texture(s, rgba, host.width, host.height));
+    const auto rgba = qv::scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    unwrap(qv::scene::set_native_overlay_texture(s, rgba, host.width, host.height));
 }
 
 // The docstrings of the overlay, terrain-switch and contour methods, after their text signatures.
@@ -234,10 +234,10 @@ void add_overlay_methods(SceneClass& cls) {
                              kSetRasterOverlayDoc).c_str());
     cls.def("set_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
-                unwrap(scene::set_overlay_alpha(s, float_argument(alpha, "alpha")));
+                unwrap(qv::scene::set_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
             pyb::arg("alpha"), scene_method_doc("set_overlay_alpha", "alpha", kSetOverlayAlphaDoc).c_str());
-    cls.def("disable_overlay", [](Scene& s) { unwrap(scene::disable_overlay(s)); },
+    cls.def("disable_overlay", [](Scene& s) { unwrap(qv::scene::disable_overlay(s)); },
             scene_method_doc("disable_overlay", "", kDisableOverlayDoc).c_str());
     cls.def("enable_terrain", [](Scene& s) { s.set_terrain_enabled(true); },
             scene_method_doc("enable_terrain", "", kEnableTerrainDoc).c_str());
@@ -245,15 +245,15 @@ void add_overlay_methods(SceneClass& cls) {
             scene_method_doc("disable_terrain", "", kDisableTerrainDoc).c_str());
     cls.def("enable_altitude_overlay",
             [](Scene& s, const pyb::object& alpha) {
-                unwrap(scene::enable_altitude_overlay(s, optional_float(alpha, "alpha")));
+                unwrap(qv::scene::enable_altitude_overlay(s, optional_float(alpha, "alpha")));
             },
             pyb::arg("alpha") = pyb::none(), scene_method_doc("enable_altitude_overlay", "alpha=0.35",
                                                               kEnableAltitudeOverlayDoc).c_str());
-    cls.def("disable_altitude_overlay", [](Scene& s) { unwrap(scene::disable_altitude_overlay(s)); },
+    cls.def("disable_altitude_overlay", [](Scene& s) { unwrap(qv::scene::disable_altitude_overlay(s)); },
             scene_method_doc("disable_altitude_overlay", "", kDisableAltitudeOverlayDoc).c_str());
     cls.def("set_altitude_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
-                unwrap(scene::set_altitude_overlay_alpha(s, float_argument(alpha, "alpha")));
+                unwrap(qv::scene::set_altitude_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
             pyb::arg("alpha"), scene_method_doc("set_altitude_overlay_alpha", "alpha",
                                                 kSetAltitudeOverlayAlphaDoc).c_str());
@@ -262,22 +262,22 @@ void add_overlay_methods(SceneClass& cls) {
             pyb::arg("a") = pyb::none(),
             scene_method_doc("enable_gpu_contours", "interval, thickness_mul=1.0, r=0.0, g=0.0, b=0.0, a=0.75",
                              kEnableGpuContoursDoc).c_str());
-    cls.def("disable_gpu_contours", [](Scene& s) { unwrap(scene::disable_gpu_contours(s)); },
+    cls.def("disable_gpu_contours", [](Scene& s) { unwrap(qv::scene::disable_gpu_contours(s)); },
             scene_method_doc("disable_gpu_contours", "", kDisableGpuContoursDoc).c_str());
 
-    cls.def("enable_native_overlays", [](Scene& s) { unwrap(scene::enable_native_overlays(s)); },
+    cls.def("enable_native_overlays", [](Scene& s) { unwrap(qv::scene::enable_native_overlays(s)); },
             scene_method_doc("enable_native_overlays", "", kEnableNativeOverlaysDoc).c_str());
-    cls.def("disable_native_overlays", [](Scene& s) { unwrap(scene::disable_native_overlays(s)); },
+    cls.def("disable_native_overlays", [](Scene& s) { unwrap(qv::scene::disable_native_overlays(s)); },
             scene_method_doc("disable_native_overlays", "", kDisableNativeOverlaysDoc).c_str());
     cls.def("set_native_overlay_alpha",
             [](Scene& s, const pyb::object& alpha) {
-                unwrap(scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));
+                unwrap(qv::scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));
             },
             pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha",
                                                 kSetNativeOverlayAlphaDoc).c_str());
     cls.def("set_native_altitude_overlay_enabled",
             [](Scene& s, const pyb::object& enabled) {
-                unwrap(scene::set_native_altitude_overlay_enabled(s, bool_argument(enabled, "enabled")));
+                unwrap(qv::scene::set_native_altitude_overlay_enabled(s, bool_argument(enabled, "enabled")));
             },
             pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled",
                                                   kSetNativeAltitudeOverlayEnabledDoc).c_str());
@@ -292,4 +292,4 @@ void contribute_scene_overlay(BindingCatalog& catalog) {
     add_scene_methods(&add_overlay_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

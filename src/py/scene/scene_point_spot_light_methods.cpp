@@ -10,14 +10,14 @@
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/point_spot_light_family.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::PointSpotLightFamily;
-using scene::Scene;
-using scene::lights::PointSpotLightList;
-using scene::lights::Vec3;
+using qv::scene::PointSpotLightFamily;
+using qv::scene::Scene;
+using qv::scene::lights::PointSpotLightList;
+using qv::scene::lights::Vec3;
 
 PointSpotLightList& lights_of(Scene& s) {
     auto* family = s.find_family<PointSpotLightFamily>();
@@ -358,7 +358,7 @@ void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_point_spot_lights", "max_lights=32", kEnablePointSpotLightsDoc).c_str());
-    cls.def("disable_point_spot_lights", [](Scene& s) { scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
+    cls.def("disable_point_spot_lights", [](Scene& s) { qv::scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
             scene_method_doc("disable_point_spot_lights", "", kDisablePointSpotLightsDoc).c_str());
     cls.def("is_point_spot_lights_enabled",
             [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },
@@ -505,4 +505,4 @@ void contribute_scene_point_spot_lights(BindingCatalog& catalog) {
     add_scene_methods(&add_point_spot_light_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -9,12 +9,12 @@
 #include "py/scene/setting_entries_dict.hpp"
 #include "scene/raster/gpu/host_postfx.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::HostPostfxFamily;
-using scene::Scene;
+using qv::scene::HostPostfxFamily;
+using qv::scene::Scene;
 
 void set_ssr_settings(Scene& s, const pyb::object& settings) {
     const auto& given = instance_argument<render::lighting::PySSRSettings>(settings, "settings", "SSRSettings");
@@ -34,7 +34,7 @@ std::optional<double> optional_double(const pyb::object& value, const char* name
 void set_bloom_settings(Scene& s, const pyb::object& threshold, const pyb::object& softness,
                         const pyb::object& strength, const pyb::object& radius) {
     // Every argument is converted before anything is checked or stored.
-    scene::settings::BloomUpdate update;
+    qv::scene::settings::BloomUpdate update;
     update.threshold = optional_double(threshold, "threshold");
     update.softness = optional_double(softness, "softness");
     update.strength = optional_double(strength, "strength");
@@ -102,4 +102,4 @@ void contribute_scene_postfx(BindingCatalog& catalog) {
     add_scene_methods(&add_postfx_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

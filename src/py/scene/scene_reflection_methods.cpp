@@ -12,18 +12,18 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/planar_reflections.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
 using render::planar_reflection::PlanarReflectionRenderer;
 using render::planar_reflection::PlanarReflectionUniforms;
-using scene::PlanarReflectionFamily;
-using scene::Scene;
+using qv::scene::PlanarReflectionFamily;
+using qv::scene::Scene;
 
 PlanarReflectionRenderer& enabled_renderer(PlanarReflectionFamily& family) {
     PlanarReflectionRenderer* renderer = family.active();
-    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, scene::kReflectionsNotEnabled);
+    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, qv::scene::kReflectionsNotEnabled);
     return *renderer;
 }
 
@@ -48,9 +48,9 @@ void enable_reflections(Scene& s, const pyb::object& quality) {
 }
 
 void set_reflection_plane(Scene& s, const pyb::object& normal, const pyb::object& point, const pyb::object& size) {
-    const auto n = math::from_array(float3_tuple_argument(normal, "normal"));
-    const auto p = math::from_array(float3_tuple_argument(point, "point"));
-    const auto z = math::from_array(float3_tuple_argument(size, "size"));
+    const auto n = foundation::math::from_array(float3_tuple_argument(normal, "normal"));
+    const auto p = foundation::math::from_array(float3_tuple_argument(point, "point"));
+    const auto z = foundation::math::from_array(float3_tuple_argument(size, "size"));
     // A normal of no length names no plane: refused before anything changes
     // or is uploaded.
     change_block(s, [&](PlanarReflectionUniforms& b) {
@@ -82,7 +82,7 @@ void set_reflection_debug_mode(Scene& s, const pyb::object& mode) {
 
 std::tuple<double, bool> reflection_performance_info(const Scene& s) {
     const PlanarReflectionRenderer* renderer = PlanarReflectionFamily::of(s).active();
-    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, scene::kReflectionsNotEnabled);
+    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, qv::scene::kReflectionsNotEnabled);
     const auto cost = renderer->performance();
     return {cost.milliseconds, cost.within_budget};
 }
@@ -219,4 +219,4 @@ void contribute_scene_reflection(BindingCatalog& catalog) {
     add_scene_methods(&add_reflection_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

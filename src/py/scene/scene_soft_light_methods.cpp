@@ -8,13 +8,13 @@
 #include "scene/raster/gpu/light_gbuffer.hpp"
 #include "scene/raster/gpu/soft_light_family.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
-using scene::SoftLightFamily;
-using scene::lights::SoftLightRadius;
+using qv::scene::Scene;
+using qv::scene::SoftLightFamily;
+using qv::scene::lights::SoftLightRadius;
 
 SoftLightRadius& soft_light_of(Scene& s) {
     auto* family = s.find_family<SoftLightFamily>();
@@ -226,14 +226,14 @@ void add_soft_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_soft_light_radius", &enable_soft_light, scene_method_doc("enable_soft_light_radius", "",
                                                                              kEnableSoftLightRadiusDoc).c_str());
-    cls.def("disable_soft_light_radius", [](Scene& s) { scene::remove_light_family(s, typeid(SoftLightFamily)); },
+    cls.def("disable_soft_light_radius", [](Scene& s) { qv::scene::remove_light_family(s, typeid(SoftLightFamily)); },
             scene_method_doc("disable_soft_light_radius", "", kDisableSoftLightRadiusDoc).c_str());
     cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
             scene_method_doc("is_soft_light_radius_enabled", "", kIsSoftLightRadiusEnabledDoc).c_str());
     cls.def(
         "set_soft_light_position",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            const qv::scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
             soft_light_of(s).set_position(p);
         },
         a("x"), a("y"), a("z"), scene_method_doc("set_soft_light_position", "x, y, z",
@@ -243,7 +243,7 @@ void add_soft_light_methods(SceneClass& cls) {
     cls.def(
         "set_soft_light_color",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const scene::lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
+            const qv::scene::lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
             soft_light_of(s).set_color(c);
         },
         a("r"), a("g"), a("b"), scene_method_doc("set_soft_light_color", "r, g, b", kSetSoftLightColorDoc).c_str());
@@ -277,7 +277,7 @@ void add_soft_light_methods(SceneClass& cls) {
     cls.def(
         "light_affects_point",
         [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
-            const scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            const qv::scene::lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
             return soft_light_of(s).affects_point(p);
         },
         a("x"), a("y"), a("z"), scene_method_doc("light_affects_point", "x, y, z", kLightAffectsPointDoc).c_str());
@@ -290,4 +290,4 @@ void contribute_scene_soft_light(BindingCatalog& catalog) {
     add_scene_methods(&add_soft_light_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

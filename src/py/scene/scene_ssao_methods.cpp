@@ -6,11 +6,11 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
 bool set_ssao_enabled(Scene& s, const pyb::object& enabled) {
     s.ssao().set_enabled(bool_argument(enabled, "enabled"));
@@ -18,7 +18,7 @@ bool set_ssao_enabled(Scene& s, const pyb::object& enabled) {
 }
 
 std::tuple<double, double, double> get_ssao_parameters(const Scene& s) {
-    const scene::SsaoParameters& p = s.ssao().parameters();
+    const qv::scene::SsaoParameters& p = s.ssao().parameters();
     return {p.radius, p.intensity, p.bias};
 }
 
@@ -29,7 +29,7 @@ void set_ssao_parameters(Scene& s, const pyb::object& radius, const pyb::object&
     const double b = double_argument(bias, "bias");
     auto ctx = gpu::context::try_ctx();
     if (!ctx) raise(ctx.error());
-    s.ssao().set_parameters((*ctx)->queue(), scene::clamped_ssao_parameters(r, i, b));
+    s.ssao().set_parameters((*ctx)->queue(), qv::scene::clamped_ssao_parameters(r, i, b));
 }
 
 void add_ssao_methods(SceneClass& cls) {
@@ -47,4 +47,4 @@ void contribute_scene_ssao(BindingCatalog& catalog) {
     add_scene_methods(&add_ssao_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -11,11 +11,11 @@
 #include "py/scene/scene_class.hpp"
 #include "scene/raster/gpu/text_meshes.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 
 // The font's bytes: a bytes object, or a one-dimensional contiguous uint8
 // array.
@@ -67,11 +67,11 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
                    const pyb::object& light_dir, const pyb::object& light_intensity,
                    const pyb::object& bevel_strength, const pyb::object& bevel_segments) {
     const std::string content = text_argument(text, "text");
-    scene::TextMeshRequest request;
+    qv::scene::TextMeshRequest request;
     request.size_px = maybe(size_px, &float_argument, "size_px").value_or(32.0f);
     request.depth = maybe(depth, &float_argument, "depth").value_or(0.2f);
     if (!position.is_none())
-        request.placement.position = math::from_array(double3_tuple_argument(position, "position"));
+        request.placement.position = foundation::math::from_array(double3_tuple_argument(position, "position"));
     if (!color.is_none()) request.color = color4(color, "color");
     if (!rotation_deg.is_none()) request.placement.rotation_deg = float3_tuple_argument(rotation_deg, "rotation_deg");
     const auto s_uniform = maybe(scale, &float_argument, "scale");
@@ -84,22 +84,22 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
     const std::vector<std::uint8_t> bytes = font_bytes(font);
     request.text = content;
     request.font = bytes;
-    scene::text_meshes_of(s);  // installed even when the build fails
+    qv::scene::text_meshes_of(s);  // installed even when the build fails
     // The build reads only the request, whose text and font this call owns,
     // so other threads run meanwhile; the scene is touched again only once
     // the lock is back.
     auto mesh = [&] {
         ReleasedGil unlocked;
-        return scene::TextMeshesFamily::build(request);
+        return qv::scene::TextMeshesFamily::build(request);
     }();
     if (!mesh) raise_add_error(mesh.error());
-    auto added = scene::text_meshes_of(s).add_built(s, request, *mesh);
+    auto added = qv::scene::text_meshes_of(s).add_built(s, request, *mesh);
     if (!added) raise_add_error(added.error());
 }
 
 // The instance at `index`, or IndexError.
-scene::TextMeshesFamily& family_at(Scene& s, std::uint64_t index) {
-    scene::TextMeshesFamily& family = scene::text_meshes_of(s);
+qv::scene::TextMeshesFamily& family_at(Scene& s, std::uint64_t index) {
+    qv::scene::TextMeshesFamily& family = qv::scene::text_meshes_of(s);
     if (index >= family.size()) raise_exception(PyExc_IndexError, "text mesh index out of range");
     return family;
 }
@@ -125,7 +125,7 @@ void update_text_mesh_light(Scene& s, const pyb::object& index, const pyb::objec
     const std::uint64_t i = u64_argument(index, "index");
     const std::array<float, 3> dir{float_argument(dx, "dx"), float_argument(dy, "dy"), float_argument(dz, "dz")};
     const float value = float_argument(intensity, "intensity");
-    scene::Text3DLook& t = family_at(s, i).at(i).look;
+    qv::scene::Text3DLook& t = family_at(s, i).at(i).look;
     t.light_dir = dir;
     t.light_intensity = std::fmax(value, 0.0f);
 }
@@ -134,15 +134,15 @@ void update_text_mesh_transform(Scene& s, const pyb::object& index, const pyb::o
                                 const pyb::object& rotation_deg, const pyb::object& scale,
                                 const pyb::object& scale_xyz) {
     const std::uint64_t i = u64_argument(index, "index");
-    scene::TextPlacement placement;
-    placement.position = math::from_array(double3_tuple_argument(position, "position"));
+    qv::scene::TextPlacement placement;
+    placement.position = foundation::math::from_array(double3_tuple_argument(position, "position"));
     placement.rotation_deg = float3_tuple_argument(rotation_deg, "rotation_deg");
     placement.scale = axis_scale(maybe(scale, &float_argument, "scale"), maybe(scale_xyz, &float3_tuple_argument, "scale_xyz"));
     family_at(s, i).set_transform(i, placement);
 }
 
 std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> get_text_mesh_stats(Scene& s) {
-    const auto* family = s.find_family<scene::TextMeshesFamily>();
+    const auto* family = s.find_family<qv::scene::TextMeshesFamily>();
     if (family == nullptr) return {0, 0, 0};
     const auto counts = family->stats();
     return {counts[0], counts[1], counts[2]};
@@ -270,11 +270,11 @@ void add_text_mesh_methods(SceneClass& cls) {
                 .append("Add extruded 3D text standing on its baseline at position, facing +z.\n"
                         "light_dir points towards the light (by default above and in front).\n")
                 .c_str());
-    cls.def("clear_text_meshes", [](Scene& s) { scene::text_meshes_of(s).clear(); },
+    cls.def("clear_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).clear(); },
             scene_method_doc("clear_text_meshes", "", kClearTextMeshesDoc).c_str());
-    cls.def("enable_text_meshes", [](Scene& s) { scene::text_meshes_of(s).set_enabled(true); },
+    cls.def("enable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(true); },
             scene_method_doc("enable_text_meshes", "", kEnableTextMeshesDoc).c_str());
-    cls.def("disable_text_meshes", [](Scene& s) { scene::text_meshes_of(s).set_enabled(false); },
+    cls.def("disable_text_meshes", [](Scene& s) { qv::scene::text_meshes_of(s).set_enabled(false); },
             scene_method_doc("disable_text_meshes", "", kDisableTextMeshesDoc).c_str());
     cls.def("get_text_mesh_stats", &get_text_mesh_stats, scene_method_doc("get_text_mesh_stats", "",
                                                                           kGetTextMeshStatsDoc).c_str());
@@ -303,4 +303,4 @@ void contribute_scene_text_mesh(BindingCatalog& catalog) {
     add_scene_methods(&add_text_mesh_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -14,11 +14,11 @@
 #include "py/scene/scene_family_errors.hpp"
 #include "scene/raster/gpu/water_surface.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace {
 
-using scene::Scene;
+using qv::scene::Scene;
 using render::water_surface::WaterSurfaceMode;
 using render::water_surface::WaterSurfaceParams;
 using render::water_surface::WaterSurfaceRenderer;
@@ -26,8 +26,8 @@ using render::water_surface::WaterSurfaceRenderer;
 constexpr const char* kWaterMaskTypeMessage = "mask must be a 2D numpy array of dtype uint8 or bool";
 
 WaterSurfaceRenderer& water_of(Scene& s) {
-    scene::WaterSurfaceFamily* family = scene::water_surface_family(s);
-    if (family == nullptr) raise_scene_runtime(scene::water_surface_not_enabled());
+    qv::scene::WaterSurfaceFamily* family = qv::scene::water_surface_family(s);
+    if (family == nullptr) raise_scene_runtime(qv::scene::water_surface_not_enabled());
     return family->renderer();
 }
 
@@ -84,7 +84,7 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
     // A strided view (a broadcast, say) may stand for far more bytes than it
     // holds: the copy is made only for a mask the device can take.
     WaterMaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
-    labelled_family_check(scene::check_water_mask_fits(out.width, out.height));
+    labelled_family_check(qv::scene::check_water_mask_fits(out.width, out.height));
     out.bytes.resize(static_cast<std::size_t>(rows * cols));
     const auto* base = static_cast<const std::uint8_t*>(array.data());
     const pyb::ssize_t row_stride = array.strides(0);
@@ -101,7 +101,7 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
 
 void set_water_mask(Scene& s, const pyb::object& mask) {
     WaterMaskBytes converted = water_mask_bytes(mask);
-    labelled_family_check(scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
+    labelled_family_check(qv::scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
 }
 
 void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,
@@ -110,7 +110,7 @@ void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::obj
     const float i = float_argument(intensity, "intensity");
     const float n = float_argument(noise_scale, "noise_scale");
     change_water(s, [&](WaterSurfaceParams& p) {
-        const scene::FoamParams foam = scene::clamped_foam_params(w, i, n);
+        const qv::scene::FoamParams foam = qv::scene::clamped_foam_params(w, i, n);
         p.foam_width_px = foam.width_px;
         p.foam_intensity = foam.intensity;
         p.foam_noise_scale = foam.noise_scale;
@@ -375,13 +375,13 @@ const char* const kSetWaterMaskDoc =
 
 void add_water_methods(SceneClass& cls) {
     cls.def(
-        "enable_water_surface", [](Scene& s) { unwrap(scene::enable_water_surface(s)); },
+        "enable_water_surface", [](Scene& s) { unwrap(qv::scene::enable_water_surface(s)); },
         scene_method_doc("enable_water_surface", "", kEnableWaterSurfaceDoc).c_str());
     cls.def(
-        "disable_water_surface", [](Scene& s) { scene::disable_water_surface(s); },
+        "disable_water_surface", [](Scene& s) { qv::scene::disable_water_surface(s); },
         scene_method_doc("disable_water_surface", "", kDisableWaterSurfaceDoc).c_str());
     cls.def(
-        "is_water_surface_enabled", [](Scene& s) { return scene::water_surface_family(s) != nullptr; },
+        "is_water_surface_enabled", [](Scene& s) { return qv::scene::water_surface_family(s) != nullptr; },
         scene_method_doc("is_water_surface_enabled", "", kIsWaterSurfaceEnabledDoc).c_str());
     cls.def("set_water_surface_mode", &set_water_mode, pyb::arg("mode"),
             scene_method_doc("set_water_surface_mode", "mode", kSetWaterSurfaceModeDoc).c_str());
@@ -452,7 +452,7 @@ void add_water_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y) {
             const float x = float_argument(direction_x, "direction_x");
             const float y = float_argument(direction_y, "direction_y");
-            change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = scene::unit_flow_direction(x, y); });
+            change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = qv::scene::unit_flow_direction(x, y); });
         },
         pyb::arg("direction_x"), pyb::arg("direction_y"),
         scene_method_doc("set_water_flow_direction", "direction_x, direction_y", kSetWaterFlowDirectionDoc).c_str());
@@ -520,4 +520,4 @@ void contribute_scene_water(BindingCatalog& catalog) {
     add_scene_methods(&add_water_methods);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -4,11 +4,11 @@
 
 #include <type_traits>
 
-namespace qv::py {
+namespace qv::py::scene {
 
 namespace pyb = pybind11;
 
-pyb::dict setting_entries_dict(const scene::settings::SettingEntries& entries) {
+pyb::dict setting_entries_dict(const qv::scene::settings::SettingEntries& entries) {
     pyb::dict out;
     for (const auto& entry : entries) {
         const pyb::str key(entry.key.data(), entry.key.size());
@@ -28,4 +28,4 @@ pyb::dict setting_entries_dict(const scene::settings::SettingEntries& entries) {
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

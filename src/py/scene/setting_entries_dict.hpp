@@ -6,8 +6,8 @@
 
 #include "scene/settings/setting_entries.hpp"
 
-namespace qv::py {
+namespace qv::py::scene {
 
-pybind11::dict setting_entries_dict(const scene::settings::SettingEntries& entries);
+pybind11::dict setting_entries_dict(const qv::scene::settings::SettingEntries& entries);
 
-}  // namespace qv::py
+}  // namespace qv::py::scene

@@ -13,7 +13,7 @@
 #include "py/exceptions.hpp"
 #include "render/screen_space/effects_manager.hpp"
 
-namespace qv::py {
+namespace qv::py::screen_space {
 namespace {
 
 using render::screen_space::ScreenSpaceEffect;
@@ -119,4 +119,4 @@ pyb::object screen_space_gi_type(pyb::module_& m) {
 
 void contribute_screen_space(BindingCatalog& catalog) { catalog.add_class("ScreenSpaceGI", &screen_space_gi_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::screen_space

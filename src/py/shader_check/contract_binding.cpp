@@ -26,7 +26,7 @@
 #include "shader_check/wgsl/lower.hpp"
 #include "shader_check/wgsl/parser.hpp"
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 namespace {
 
@@ -240,4 +240,4 @@ void contribute_contract_binding(BindingCatalog& catalog) {
                  pyb::arg("source"), pyb::arg("entry"), pyb::arg("contract_text"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

@@ -38,14 +38,14 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
-using shader_check::verify::domain::Interval;
-using shader_check::verify::ir::value::Value;
+using qv::shader_check::verify::domain::Interval;
+using qv::shader_check::verify::ir::value::Value;
 
 // Value specs nest as deep as a test writes them; deeper than this is not a
 // shader value.
@@ -57,8 +57,8 @@ Interval expr_hook_interval(double lo, double hi) {
         throw pyb::value_error("a float range must be finite and ordered");
     float l = static_cast<float>(lo);
     float h = static_cast<float>(hi);
-    if (static_cast<double>(l) > lo) l = shader_check::verify::domain::step_down(l);
-    if (static_cast<double>(h) < hi) h = shader_check::verify::domain::step_up(h);
+    if (static_cast<double>(l) > lo) l = qv::shader_check::verify::domain::step_down(l);
+    if (static_cast<double>(h) < hi) h = qv::shader_check::verify::domain::step_up(h);
     auto made = Interval::make(l, h);
     if (!made) throw pyb::value_error(made.error().message);
     return *made;
@@ -112,8 +112,8 @@ Value expr_hook_value(const pyb::handle& spec, const char* name, int depth, bool
     throw pyb::value_error(std::string(name) + " is not a value spec: " + kind);
 }
 
-shader_check::contract::InvariantContract expr_hook_invariant(const pyb::handle& spec) {
-    using Invariant = shader_check::contract::InvariantContract;
+qv::shader_check::contract::InvariantContract expr_hook_invariant(const pyb::handle& spec) {
+    using Invariant = qv::shader_check::contract::InvariantContract;
     if (!pyb::isinstance<pyb::tuple>(spec) || pyb::len(spec) == 0)
         throw pyb::type_error("an invariant must be a tuple, not " + python_type_name(spec));
     const pyb::tuple t = pyb::reinterpret_borrow<pyb::tuple>(spec);
@@ -130,29 +130,29 @@ shader_check::contract::InvariantContract expr_hook_invariant(const pyb::handle&
 
 struct ExprHookModule {
     std::string source;
-    shader_check::wgsl::Module module;
+    qv::shader_check::wgsl::Module module;
 };
 
 ExprHookModule expr_hook_lower(const pyb::object& source_value) {
     ExprHookModule out{text_argument(source_value, "source"), {}};
-    auto tree = shader_check::wgsl::parse(out.source);
-    if (!tree) throw pyb::value_error(shader_check::wgsl::describe(out.source, tree.error()));
-    auto lowered = shader_check::wgsl::lower_module(*tree);
-    if (!lowered) throw pyb::value_error(shader_check::wgsl::describe(out.source, lowered.error()));
+    auto tree = qv::shader_check::wgsl::parse(out.source);
+    if (!tree) throw pyb::value_error(qv::shader_check::wgsl::describe(out.source, tree.error()));
+    auto lowered = qv::shader_check::wgsl::lower_module(*tree);
+    if (!lowered) throw pyb::value_error(qv::shader_check::wgsl::describe(out.source, lowered.error()));
     // The evaluator runs only what the front end accepts.
-    if (auto valid = shader_check::wgsl::validate_module(*lowered); !valid)
-        throw pyb::value_error(shader_check::wgsl::describe(out.source, valid.error()));
+    if (auto valid = qv::shader_check::wgsl::validate_module(*lowered); !valid)
+        throw pyb::value_error(qv::shader_check::wgsl::describe(out.source, valid.error()));
     out.module = std::move(*lowered);
     return out;
 }
 
 // The globals at their defaults, the ones the dict names set from specs.
-std::vector<Value> expr_hook_globals(const shader_check::verify::ir::engine::Evaluator& evaluator, const pyb::object& globals,
+std::vector<Value> expr_hook_globals(const qv::shader_check::verify::ir::engine::Evaluator& evaluator, const pyb::object& globals,
                                      bool scalars) {
-    const shader_check::wgsl::Module& module = *evaluator.module;
+    const qv::shader_check::wgsl::Module& module = *evaluator.module;
     std::vector<Value> out;
     for (std::uint32_t g = 0; g < module.globals.size(); ++g) {
-        auto v = shader_check::verify::ir::engine::default_global_value(evaluator, g);
+        auto v = qv::shader_check::verify::ir::engine::default_global_value(evaluator, g);
         if (!v) raise_exception(PyExc_RuntimeError, v.error().message);
         out.push_back(std::move(*v));
     }
@@ -169,7 +169,7 @@ std::vector<Value> expr_hook_globals(const shader_check::verify::ir::engine::Eva
     return out;
 }
 
-std::vector<Value> expr_hook_arguments(const shader_check::wgsl::Function& function, const pyb::object& arguments, bool scalars) {
+std::vector<Value> expr_hook_arguments(const qv::shader_check::wgsl::Function& function, const pyb::object& arguments, bool scalars) {
     if (!pyb::isinstance<pyb::list>(arguments) && !pyb::isinstance<pyb::tuple>(arguments))
         throw pyb::type_error("arguments must be a list, not " + python_type_name(arguments));
     if (pyb::len(arguments) != function.arguments.size())
@@ -182,9 +182,9 @@ std::vector<Value> expr_hook_arguments(const shader_check::wgsl::Function& funct
 
 pyb::dict shader_ir_run(const pyb::object& source_value, const pyb::object& function_value,
                         const pyb::object& arguments, const pyb::object& globals) {
-    namespace engine = shader_check::verify::ir::engine;
+    namespace engine = qv::shader_check::verify::ir::engine;
     const ExprHookModule lowered = expr_hook_lower(source_value);
-    const shader_check::wgsl::Module& module = lowered.module;
+    const qv::shader_check::wgsl::Module& module = lowered.module;
     const std::string name = text_argument(function_value, "function");
     std::optional<engine::FunctionRef> ref;
     for (std::uint32_t i = 0; i < module.entry_points.size() && !ref; ++i)
@@ -195,7 +195,7 @@ pyb::dict shader_ir_run(const pyb::object& source_value, const pyb::object& func
     auto function = ref->info(module);
     if (!function) raise_exception(PyExc_RuntimeError, function.error().message);
 
-    shader_check::contract::EntryContract contract;
+    qv::shader_check::contract::EntryContract contract;
     contract.name = name;
     engine::Evaluator evaluator(module, lowered.source, contract);
     std::vector<Value> argument_values = expr_hook_arguments(**function, arguments, true);
@@ -211,7 +211,7 @@ pyb::dict shader_ir_run(const pyb::object& source_value, const pyb::object& func
         returns.append(entry);
     }
     pyb::list alarms;
-    for (const shader_check::verify::ir::ProofAlarm& alarm : evaluator.alarms) {
+    for (const qv::shader_check::verify::ir::ProofAlarm& alarm : evaluator.alarms) {
         pyb::dict entry;
         entry["line"] = alarm.line;
         entry["kind"] = alarm.kind;
@@ -228,23 +228,23 @@ pyb::dict shader_ir_run(const pyb::object& source_value, const pyb::object& func
 pyb::tuple eval_expressions_for_test(const pyb::object& source_value, const pyb::object& function_value,
                                      const pyb::object& arguments, const pyb::object& globals,
                                      const pyb::object& invariants) {
-    namespace engine = shader_check::verify::ir::engine;
+    namespace engine = qv::shader_check::verify::ir::engine;
     const ExprHookModule lowered = expr_hook_lower(source_value);
     const std::string& source = lowered.source;
     const std::string function_name = text_argument(function_value, "function");
-    const shader_check::wgsl::Module& module = lowered.module;
+    const qv::shader_check::wgsl::Module& module = lowered.module;
     std::optional<std::uint32_t> index;
     for (std::uint32_t i = 0; i < module.functions.size(); ++i)
         if (module.functions[i].name == function_name) index = i;
     if (!index) throw pyb::value_error("no function " + function_name);
-    const shader_check::wgsl::Function& function = module.functions[*index];
+    const qv::shader_check::wgsl::Function& function = module.functions[*index];
 
-    shader_check::contract::EntryContract contract;
+    qv::shader_check::contract::EntryContract contract;
     contract.name = function_name;
     if (!invariants.is_none())
         for (const pyb::handle invariant : invariants) contract.invariants.push_back(expr_hook_invariant(invariant));
     engine::Evaluator evaluator(module, source, contract);
-    shader_check::verify::ir::Frame frame;
+    qv::shader_check::verify::ir::Frame frame;
 
     frame.arguments = expr_hook_arguments(function, arguments, false);
     frame.globals = expr_hook_globals(evaluator, globals, false);
@@ -254,7 +254,7 @@ pyb::tuple eval_expressions_for_test(const pyb::object& source_value, const pyb:
     pyb::list values;
     for (const engine::ProbedValue& p : *probed) values.append(pyb::make_tuple(p.name, p.value.render()));
     pyb::list alarms;
-    for (const shader_check::verify::ir::ProofAlarm& alarm : evaluator.alarms)
+    for (const qv::shader_check::verify::ir::ProofAlarm& alarm : evaluator.alarms)
         alarms.append(pyb::make_tuple(alarm.line, alarm.kind, alarm.detail));
     return pyb::make_tuple(values, alarms);
 }
@@ -276,4 +276,4 @@ void contribute_expression_eval_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

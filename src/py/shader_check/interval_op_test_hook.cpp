@@ -27,13 +27,13 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
-using shader_check::verify::domain::Interval;
+using qv::shader_check::verify::domain::Interval;
 
 float interval_hook_single(const pyb::handle& value, const char* name) {
     const double d = double_argument(value, name);
@@ -67,18 +67,18 @@ Interval interval_hook_operand(const pyb::handle& value, const char* name) {
 pyb::tuple interval_hook_result(const Interval& r) {
     return pyb::make_tuple(pyb::make_tuple(static_cast<double>(r.lo), static_cast<double>(r.hi), r.may_nan,
                                            r.may_pos_inf, r.may_neg_inf, r.may_neg_zero),
-                           shader_check::verify::domain::render(r));
+                           qv::shader_check::verify::domain::render(r));
 }
 
 pyb::object interval_op_for_test(const pyb::object& op_value, const pyb::object& a, const pyb::object& b,
                                  const pyb::object& c) {
     const std::string op = text_argument(op_value, "op");
     if (op == "deterministic_rcp" || op == "deterministic_inverse_sqrt") {
-        const auto x = shader_check::verify::ir::value::Value::of_float(interval_hook_operand(a, "a"));
+        const auto x = qv::shader_check::verify::ir::value::Value::of_float(interval_hook_operand(a, "a"));
         std::optional<float> bound;
         if (!b.is_none()) bound = interval_hook_single(b, "b");
-        const auto r = op == "deterministic_rcp" ? shader_check::verify::ir::engine::deterministic_rcp_interval(x, bound)
-                                                 : shader_check::verify::ir::engine::deterministic_inverse_sqrt_interval(x);
+        const auto r = op == "deterministic_rcp" ? qv::shader_check::verify::ir::engine::deterministic_rcp_interval(x, bound)
+                                                 : qv::shader_check::verify::ir::engine::deterministic_inverse_sqrt_interval(x);
         if (!r) return pyb::none();
         return interval_hook_result(*r);
     }
@@ -103,19 +103,19 @@ pyb::object interval_op_for_test(const pyb::object& op_value, const pyb::object&
         {"sign", &Interval::sign}};
     for (const auto& [name, fn] : unary)
         if (op == name) return interval_hook_result((interval_hook_operand(a, "a").*fn)());
-    if (op == "expand_ulps") return interval_hook_result(shader_check::verify::domain::expand_ulps(interval_hook_operand(a, "a")));
+    if (op == "expand_ulps") return interval_hook_result(qv::shader_check::verify::domain::expand_ulps(interval_hook_operand(a, "a")));
     if (op == "from_candidates") {
         std::vector<double> candidates;
         for (const pyb::handle item : interval_hook_sequence(a, "a")) candidates.push_back(double_argument(item, "a"));
         if (candidates.size() != 4 && candidates.size() != 8)
             throw pyb::value_error("from_candidates takes 4 or 8 candidates");
-        return interval_hook_result(shader_check::verify::domain::from_candidates(candidates, !b.is_none() && bool_argument(b, "b")));
+        return interval_hook_result(qv::shader_check::verify::domain::from_candidates(candidates, !b.is_none() && bool_argument(b, "b")));
     }
     if (op == "dot") {
         std::vector<Interval> x, y;
         for (const pyb::handle item : interval_hook_sequence(a, "a")) x.push_back(interval_hook_operand(item, "a"));
         for (const pyb::handle item : interval_hook_sequence(b, "b")) y.push_back(interval_hook_operand(item, "b"));
-        auto product = shader_check::verify::domain::dot(x, y);
+        auto product = qv::shader_check::verify::domain::dot(x, y);
         if (!product) raise_exception(PyExc_RuntimeError, product.error().message);
         return interval_hook_result(*product);
     }
@@ -149,4 +149,4 @@ void contribute_interval_op_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

@@ -22,7 +22,7 @@
 #include "py/exceptions.hpp"
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 namespace {
 
@@ -32,10 +32,10 @@ pyb::object shader_containment() {
         const ReleasedGil released;
         report = qv::shader_check::verify::containment_report();
     }
-    return json_to_py(report);
+    return gis::json_to_py(report);
 }
 
-pyb::object shader_runtime_asserts() { return json_to_py(qv::shader_check::verify::runtime_assert_report()); }
+pyb::object shader_runtime_asserts() { return gis::json_to_py(qv::shader_check::verify::runtime_assert_report()); }
 
 #ifdef QUARVEX_TEST_HOOKS
 pyb::dict shader_containment_samples_for_test(const pyb::object& count_value) {
@@ -89,4 +89,4 @@ void contribute_proof_report_parts_binding(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

@@ -18,7 +18,7 @@
 #include "shader_check/verify/verdict_json.hpp"
 #include "shader_check/verify/verify_source.hpp"
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 namespace {
 
@@ -93,4 +93,4 @@ void contribute_proof_target_binding(BindingCatalog& catalog) {
                  pyb::arg("contract"), pyb::arg("contract_text") = pyb::none(), pyb::arg("today") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

@@ -18,7 +18,7 @@
 #include "shader_check/contract/expiry.hpp"
 #include "shaders/shader_report.hpp"
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 namespace {
 
@@ -73,4 +73,4 @@ void contribute_shader_report_binding(BindingCatalog& catalog) {
                  pyb::arg("ledger_text") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

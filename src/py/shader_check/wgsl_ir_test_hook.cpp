@@ -20,7 +20,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -33,24 +33,24 @@ struct WgslIrHookRows {
 
 // The statement kinds of every block reachable from the body, each
 // statement before the blocks it holds (walked with a stack).
-std::vector<std::string> wgsl_ir_hook_statement_kinds(const shader_check::wgsl::Function& f) {
+std::vector<std::string> wgsl_ir_hook_statement_kinds(const qv::shader_check::wgsl::Function& f) {
     std::vector<std::string> kinds;
-    std::vector<std::pair<shader_check::wgsl::BlockHandle, std::size_t>> stack{{0, 0}};
+    std::vector<std::pair<qv::shader_check::wgsl::BlockHandle, std::size_t>> stack{{0, 0}};
     while (!stack.empty()) {
         auto& [block, next] = stack.back();
         if (next >= f.blocks[block].size()) {
             stack.pop_back();
             continue;
         }
-        const shader_check::wgsl::Statement& s = f.blocks[block][next++];
-        kinds.emplace_back(shader_check::wgsl::statement_kind_name(s.kind));
-        std::vector<shader_check::wgsl::BlockHandle> nested;
+        const qv::shader_check::wgsl::Statement& s = f.blocks[block][next++];
+        kinds.emplace_back(qv::shader_check::wgsl::statement_kind_name(s.kind));
+        std::vector<qv::shader_check::wgsl::BlockHandle> nested;
         switch (s.kind) {
-            case shader_check::wgsl::StatementKind::Block: nested = {s.body}; break;
-            case shader_check::wgsl::StatementKind::If: nested = {s.accept, s.reject}; break;
-            case shader_check::wgsl::StatementKind::Loop: nested = {s.body, s.continuing}; break;
-            case shader_check::wgsl::StatementKind::Switch:
-                for (const shader_check::wgsl::SwitchCase& c : s.cases) nested.push_back(c.body);
+            case qv::shader_check::wgsl::StatementKind::Block: nested = {s.body}; break;
+            case qv::shader_check::wgsl::StatementKind::If: nested = {s.accept, s.reject}; break;
+            case qv::shader_check::wgsl::StatementKind::Loop: nested = {s.body, s.continuing}; break;
+            case qv::shader_check::wgsl::StatementKind::Switch:
+                for (const qv::shader_check::wgsl::SwitchCase& c : s.cases) nested.push_back(c.body);
                 break;
             default: break;
         }
@@ -67,18 +67,18 @@ pyb::dict wgsl_ir_for_test(const pyb::object& source_value, const pyb::object& f
     bool found = false;
     {
         const ReleasedGil released;
-        auto tree = shader_check::wgsl::parse(source);
-        auto module = tree ? shader_check::wgsl::lower_module(*tree) : Result<shader_check::wgsl::Module, shader_check::wgsl::ParseError>(unexpected(tree.error()));
+        auto tree = qv::shader_check::wgsl::parse(source);
+        auto module = tree ? qv::shader_check::wgsl::lower_module(*tree) : Result<qv::shader_check::wgsl::Module, qv::shader_check::wgsl::ParseError>(unexpected(tree.error()));
         if (!module) {
-            error = shader_check::wgsl::describe(source, module.error());
+            error = qv::shader_check::wgsl::describe(source, module.error());
         } else {
-            for (const shader_check::wgsl::Function& f : module->functions) {
+            for (const qv::shader_check::wgsl::Function& f : module->functions) {
                 if (f.name != function) continue;
                 found = true;
-                for (shader_check::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
-                    rows.expressions.emplace_back(h, std::string(shader_check::wgsl::expression_kind_name(f.expressions[h].kind)),
+                for (qv::shader_check::wgsl::ExpressionHandle h = 0; h < f.expressions.size(); ++h)
+                    rows.expressions.emplace_back(h, std::string(qv::shader_check::wgsl::expression_kind_name(f.expressions[h].kind)),
                                                   module->types.render(f.expression_types[h]),
-                                                  shader_check::wgsl::location_of(source, f.expressions.span(h).begin).line);
+                                                  qv::shader_check::wgsl::location_of(source, f.expressions.span(h).begin).line);
                 rows.statements = wgsl_ir_hook_statement_kinds(f);
             }
             if (!found) error = "no function " + function;
@@ -113,4 +113,4 @@ void contribute_wgsl_ir_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

@@ -15,7 +15,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -25,22 +25,22 @@ pyb::dict wgsl_parse_for_test(const pyb::object& source_value) {
     const std::string source = text_argument(source_value, "source");
     auto tree = [&] {
         const ReleasedGil released;
-        return shader_check::wgsl::parse(source);
+        return qv::shader_check::wgsl::parse(source);
     }();
     pyb::dict out;
     if (!tree) {
         out["ok"] = false;
-        out["error"] = shader_check::wgsl::describe(source, tree.error());
+        out["error"] = qv::shader_check::wgsl::describe(source, tree.error());
         return out;
     }
     pyb::list functions;
     pyb::list globals;
-    for (const shader_check::wgsl::NodeId id : tree->declarations) {
-        const shader_check::wgsl::Node& node = tree->node(id);
+    for (const qv::shader_check::wgsl::NodeId id : tree->declarations) {
+        const qv::shader_check::wgsl::Node& node = tree->node(id);
         const pyb::str name(std::string(node.name));
-        if (node.kind == shader_check::wgsl::NodeKind::Function) functions.append(name);
-        if (node.kind == shader_check::wgsl::NodeKind::Var || node.kind == shader_check::wgsl::NodeKind::Const ||
-            node.kind == shader_check::wgsl::NodeKind::Override)
+        if (node.kind == qv::shader_check::wgsl::NodeKind::Function) functions.append(name);
+        if (node.kind == qv::shader_check::wgsl::NodeKind::Var || node.kind == qv::shader_check::wgsl::NodeKind::Const ||
+            node.kind == qv::shader_check::wgsl::NodeKind::Override)
             globals.append(name);
     }
     out["ok"] = true;
@@ -61,4 +61,4 @@ void contribute_wgsl_parse_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

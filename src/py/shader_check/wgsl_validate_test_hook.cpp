@@ -19,7 +19,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::shader_check {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -32,16 +32,16 @@ pyb::dict wgsl_validate_for_test(const pyb::object& source_value) {
     std::vector<std::string> functions;
     {
         const ReleasedGil released;
-        auto tree = shader_check::wgsl::parse(source);
-        auto module = tree ? shader_check::wgsl::lower_module(*tree) : Result<shader_check::wgsl::Module, shader_check::wgsl::ParseError>(unexpected(tree.error()));
-        auto info = module ? shader_check::wgsl::validate_module(*module)
-                           : Result<shader_check::wgsl::ModuleInfo, shader_check::wgsl::ParseError>(unexpected(module.error()));
+        auto tree = qv::shader_check::wgsl::parse(source);
+        auto module = tree ? qv::shader_check::wgsl::lower_module(*tree) : Result<qv::shader_check::wgsl::Module, qv::shader_check::wgsl::ParseError>(unexpected(tree.error()));
+        auto info = module ? qv::shader_check::wgsl::validate_module(*module)
+                           : Result<qv::shader_check::wgsl::ModuleInfo, qv::shader_check::wgsl::ParseError>(unexpected(module.error()));
         if (!info) {
-            error = shader_check::wgsl::describe(source, info.error());
+            error = qv::shader_check::wgsl::describe(source, info.error());
         } else {
-            for (const shader_check::wgsl::EntryPointInfo& e : info->entry_points)
-                entry_points.emplace_back(e.name, std::string(shader_check::wgsl::shader_stage_name(e.stage)));
-            for (const shader_check::wgsl::Function& f : module->functions) functions.push_back(f.name);
+            for (const qv::shader_check::wgsl::EntryPointInfo& e : info->entry_points)
+                entry_points.emplace_back(e.name, std::string(qv::shader_check::wgsl::shader_stage_name(e.stage)));
+            for (const qv::shader_check::wgsl::Function& f : module->functions) functions.push_back(f.name);
         }
     }
     pyb::dict out;
@@ -71,4 +71,4 @@ void contribute_wgsl_validate_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::shader_check

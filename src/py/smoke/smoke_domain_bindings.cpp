@@ -21,7 +21,7 @@
 #include "simulation/smoke/reports.hpp"
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::py {
+namespace qv::py::smoke {
 
 namespace {
 
@@ -101,9 +101,9 @@ bool smoke_shape_is(const pyb::array& array, const SmokeVolume& v, pyb::ssize_t 
 }
 
 SmokeVolume smoke_domain_new(const pyb::args& args, const pyb::kwargs& kwargs) {
-    static const std::vector<settings::Parameter> parameters = {
+    static const std::vector<lighting::Parameter> parameters = {
         {"dims"}, {"voxel_size"}, {"origin"}, {"brick_size"}, {"sparse_threshold"}};
-    const auto given = settings::bind_arguments("SmokeDomain", parameters, args, kwargs);
+    const auto given = lighting::bind_arguments("SmokeDomain", parameters, args, kwargs);
     if (!given[0]) throw pyb::type_error("SmokeDomain() missing required argument 'dims'");
     simulation::smoke::SmokeDomainConfig config;
     config.dims = smoke_size_triple(given[0], "dims");
@@ -218,7 +218,7 @@ pyb::dict smoke_physics_report(const SmokeVolume& volume) {
 
 std::string smoke_domain_repr(const SmokeVolume& v) {
     return "SmokeDomain(dims=[" + std::to_string(v.dims[0]) + ", " + std::to_string(v.dims[1]) + ", " +
-           std::to_string(v.dims[2]) + "], time_seconds=" + util::fixed_number(v.time_seconds, 3) +
+           std::to_string(v.dims[2]) + "], time_seconds=" + foundation::util::fixed_number(v.time_seconds, 3) +
            ", frame_index=" + std::to_string(v.frame_index) + ")";
 }
 
@@ -297,8 +297,8 @@ pyb::object smoke_domain_type(pyb::module_& m) {
         using pyb::arg;
         pyb::class_<SmokeVolume> cls(
             m, "SmokeDomain", pyb::is_final(),
-            settings::class_doc("SmokeDomain", kSmokeDomainSignature, kSmokeDomainProse).c_str());
-        cls.def(pyb::init(&smoke_domain_new), settings::init_doc(kSmokeDomainSignature).c_str());
+            lighting::class_doc("SmokeDomain", kSmokeDomainSignature, kSmokeDomainProse).c_str());
+        cls.def(pyb::init(&smoke_domain_new), lighting::init_doc(kSmokeDomainSignature).c_str());
         cls.def_static("from_density", &smoke_from_density, arg("density"), arg("voxel_size") = pyb::none(),
                        arg("origin") = pyb::none(),
                        smoke_method_doc("from_density", "density, voxel_size=..., origin=...", kFromDensityDoc)
@@ -352,4 +352,4 @@ pyb::object smoke_domain_type(pyb::module_& m) {
 
 void contribute_smoke_domain(BindingCatalog& catalog) { catalog.add_class("SmokeDomain", &smoke_domain_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::smoke

@@ -13,7 +13,7 @@
 #include "py/lighting/settings_class.hpp"
 #include "simulation/smoke/records.hpp"
 
-namespace qv::py {
+namespace qv::py::smoke {
 
 namespace {
 
@@ -100,24 +100,24 @@ void write_smoke_emitter_field(simulation::smoke::SmokeEmitter& record, const Sm
 }
 
 std::string smoke_emitter_repr(const simulation::smoke::SmokeEmitter& e) {
-    return "SmokeEmitter(center=[" + util::debug_number(e.center[0]) + ", " + util::debug_number(e.center[1]) + ", " +
-           util::debug_number(e.center[2]) + "], radius=" + util::plain_number(e.radius) +
-           ", density_rate=" + util::plain_number(e.density_rate) + ")";
+    return "SmokeEmitter(center=[" + foundation::util::debug_number(e.center[0]) + ", " + foundation::util::debug_number(e.center[1]) + ", " +
+           foundation::util::debug_number(e.center[2]) + "], radius=" + foundation::util::plain_number(e.radius) +
+           ", density_rate=" + foundation::util::plain_number(e.density_rate) + ")";
 }
 
 pyb::object smoke_emitter_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<simulation::smoke::SmokeEmitter> cls(
             m, "SmokeEmitter", pyb::is_final(),
-            settings::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
+            lighting::class_doc("SmokeEmitter", kSmokeEmitterSignature, kSmokeEmitterProse).c_str());
         // Constructor parameters, in signature order, each naming its field.
-        static const std::vector<settings::Parameter> parameters = {
+        static const std::vector<lighting::Parameter> parameters = {
             {"center"},        {"radius"},        {"density_rate"}, {"temperature_rate"},
             {"fuel_rate"},     {"soot_rate"},     {"humidity_rate"}, {"emission_rate"},
             {"velocity"},      {"start_time"},    {"end_time"},
         };
         cls.def(pyb::init([](const pyb::args& args, const pyb::kwargs& kwargs) {
-                    const auto given = settings::bind_arguments("SmokeEmitter", parameters, args, kwargs);
+                    const auto given = lighting::bind_arguments("SmokeEmitter", parameters, args, kwargs);
                     simulation::smoke::SmokeEmitter record;
                     for (std::size_t i = 0; i < given.size(); ++i) {
                         if (!given[i]) continue;
@@ -129,7 +129,7 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
                     check_smoke_record(record.validate());
                     return record;
                 }),
-                settings::init_doc(kSmokeEmitterSignature).c_str());
+                lighting::init_doc(kSmokeEmitterSignature).c_str());
         cls.def("__repr__", &smoke_emitter_repr);
         for (const auto& field : smoke_emitter_fields()) {
             pyb::cpp_function getter(
@@ -148,7 +148,7 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
                     e = changed;
                 },
                 pyb::is_method(cls));
-            cls.attr(field.name) = settings::settings_property(std::move(getter), std::move(setter), cls);
+            cls.attr(field.name) = lighting::settings_property(std::move(getter), std::move(setter), cls);
         }
         return pyb::object(cls);
     }();
@@ -156,13 +156,13 @@ pyb::object smoke_emitter_type(pyb::module_& m) {
 }
 
 simulation::smoke::SmokeStepSettings smoke_step_settings_from(const pyb::args& args, const pyb::kwargs& kwargs) {
-    static const std::vector<settings::Parameter> parameters = {
+    static const std::vector<lighting::Parameter> parameters = {
         {"dt"},           {"density_decay"},      {"temperature_decay"}, {"velocity_damping"},
         {"diffusion"},    {"buoyancy"},           {"vorticity"},         {"pressure_iterations"},
         {"turbulence_strength"}, {"turbulence_seed"}, {"mac_cormack"},   {"mass_conservation"},
         {"terrain_collision"},   {"boundary_damping"}, {"wind"},
     };
-    const auto given = settings::bind_arguments("SmokeStepSettings", parameters, args, kwargs);
+    const auto given = lighting::bind_arguments("SmokeStepSettings", parameters, args, kwargs);
     simulation::smoke::SmokeStepSettings s;
     const auto f = [&](std::size_t i, float& out) {
         if (given[i]) out = float_argument(given[i], parameters[i].name);
@@ -196,10 +196,10 @@ pyb::object smoke_step_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<simulation::smoke::SmokeStepSettings> cls(
             m, "SmokeStepSettings", pyb::is_final(),
-            settings::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature, kSmokeStepSettingsProse).c_str());
-        cls.def(pyb::init(&smoke_step_settings_from), settings::init_doc(kSmokeStepSettingsSignature).c_str());
+            lighting::class_doc("SmokeStepSettings", kSmokeStepSettingsSignature, kSmokeStepSettingsProse).c_str());
+        cls.def(pyb::init(&smoke_step_settings_from), lighting::init_doc(kSmokeStepSettingsSignature).c_str());
         cls.def("__repr__", [](const simulation::smoke::SmokeStepSettings& s) {
-            return "SmokeStepSettings(dt=" + util::plain_number(s.dt) +
+            return "SmokeStepSettings(dt=" + foundation::util::plain_number(s.dt) +
                    ", pressure_iterations=" + std::to_string(s.pressure_iterations) + ")";
         });
         return pyb::object(cls);
@@ -214,4 +214,4 @@ void contribute_smoke_records(BindingCatalog& catalog) {
     catalog.add_class("SmokeStepSettings", &smoke_step_settings_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::smoke

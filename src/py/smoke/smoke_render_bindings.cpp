@@ -21,7 +21,7 @@
 #include "simulation/smoke/render_settings.hpp"
 #include "simulation/smoke/render_views.hpp"
 
-namespace qv::py {
+namespace qv::py::smoke {
 
 namespace {
 
@@ -34,13 +34,13 @@ constexpr const char* kSmokeRenderSettingsSignature =
     "thin_color=..., dense_color=..., soot_absorption=0.22, fire_glow=0.35)";
 
 SmokeRenderSettings smoke_render_settings_from(const pyb::args& args, const pyb::kwargs& kwargs) {
-    static const std::vector<settings::Parameter> parameters = {
+    static const std::vector<lighting::Parameter> parameters = {
         {"density_scale"}, {"extinction"},       {"scattering"},      {"absorption"},
         {"phase_g"},       {"step_size"},        {"max_steps"},       {"self_shadow"},
         {"shadow_steps"},  {"shadow_step_size"}, {"jitter_strength"}, {"exposure"},
         {"thin_color"},    {"dense_color"},      {"soot_absorption"}, {"fire_glow"},
     };
-    const auto given = settings::bind_arguments("SmokeRenderSettings", parameters, args, kwargs);
+    const auto given = lighting::bind_arguments("SmokeRenderSettings", parameters, args, kwargs);
     SmokeRenderSettings s;
     const auto f = [&](std::size_t i, float& out) {
         if (given[i]) out = float_argument(given[i], parameters[i].name);
@@ -75,11 +75,11 @@ pyb::object smoke_render_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<SmokeRenderSettings> cls(
             m, "SmokeRenderSettings", pyb::is_final(),
-            settings::class_doc("SmokeRenderSettings", kSmokeRenderSettingsSignature).c_str());
-        cls.def(pyb::init(&smoke_render_settings_from), settings::init_doc(kSmokeRenderSettingsSignature).c_str());
+            lighting::class_doc("SmokeRenderSettings", kSmokeRenderSettingsSignature).c_str());
+        cls.def(pyb::init(&smoke_render_settings_from), lighting::init_doc(kSmokeRenderSettingsSignature).c_str());
         cls.def("__repr__", [](const SmokeRenderSettings& s) {
-            return "SmokeRenderSettings(extinction=" + util::plain_number(s.extinction) +
-                   ", phase_g=" + util::plain_number(s.phase_g) + ", max_steps=" + std::to_string(s.max_steps) + ")";
+            return "SmokeRenderSettings(extinction=" + foundation::util::plain_number(s.extinction) +
+                   ", phase_g=" + foundation::util::plain_number(s.phase_g) + ", max_steps=" + std::to_string(s.max_steps) + ")";
         });
         return pyb::object(cls);
     }();
@@ -184,4 +184,4 @@ void contribute_smoke_render(BindingCatalog& catalog) {
     catalog.add_class("SmokeRenderSettings", &smoke_render_settings_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::smoke

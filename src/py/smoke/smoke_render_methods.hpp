@@ -6,8 +6,8 @@
 
 #include "simulation/smoke/volume.hpp"
 
-namespace qv::py {
+namespace qv::py::smoke {
 
 void define_smoke_render_methods(pybind11::class_<simulation::smoke::SmokeVolume>& cls);
 
-}  // namespace qv::py
+}  // namespace qv::py::smoke

@@ -20,7 +20,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::splat {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -30,7 +30,7 @@ pyb::array_t<float> copc_hook_rows(const std::vector<points::splat::Float3>& row
     std::vector<float> flat;
     flat.reserve(rows.size() * 3);
     for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
-    return owned_array(std::move(flat), {static_cast<pyb::ssize_t>(rows.size()), 3});
+    return frames::owned_array(std::move(flat), {static_cast<pyb::ssize_t>(rows.size()), 3});
 }
 
 // `ranges`: (level, x, y, z, first, count) tuples of one page. Returns the
@@ -87,4 +87,4 @@ void contribute_copc_page_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -9,7 +9,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string fused_missing_names(const std::vector<std::string_view>& names) {
 template <class T>
 pyb::object fused_shaped_array(std::vector<T>&& values, const std::vector<pyb::ssize_t>& shape) {
     const auto length = static_cast<pyb::ssize_t>(values.size());
-    pyb::object flat = owned_array<T>(std::move(values), {length});
+    pyb::object flat = frames::owned_array<T>(std::move(values), {length});
     pyb::tuple dims(shape.size());
     for (std::size_t i = 0; i < shape.size(); ++i) dims[i] = pyb::int_(shape[i]);
     return flat.attr("reshape")(dims);
@@ -70,4 +70,4 @@ pyb::object fused_output_array(std::vector<std::uint8_t>&& values, const std::ve
     return fused_shaped_array(std::move(values), shape);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace qv::py {
+namespace qv::py::splat {
 
 struct FusedKeyword {
     const char* name;
@@ -30,4 +30,4 @@ void take_fused_keywords(const char* function, const pybind11::args& args, const
 pybind11::object fused_output_array(std::vector<float>&& values, const std::vector<pybind11::ssize_t>& shape);
 pybind11::object fused_output_array(std::vector<std::uint8_t>&& values, const std::vector<pybind11::ssize_t>& shape);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

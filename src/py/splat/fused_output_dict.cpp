@@ -5,7 +5,7 @@
 #include "py/splat/fused_call_keywords.hpp"
 #include "py/splat/paging_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace pyb = pybind11;
 
@@ -49,4 +49,4 @@ pyb::dict fused_output_dict(trace::hybrid::FusedRenderOutput&& output) {
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -7,7 +7,7 @@
 
 #include "trace/hybrid/fused_render_output.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 // "rgba" uint8 (H, W, 4), "radiance" float32 (H, W, 3), "aovs" (whether the
 // hit-kind plane is there); with it "albedo", "normal", "direct",
@@ -22,4 +22,4 @@ namespace qv::py {
 // fit its shape fails NumPy's reshape.
 pybind11::dict fused_output_dict(trace::hybrid::FusedRenderOutput&& output);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

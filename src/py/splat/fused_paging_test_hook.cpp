@@ -24,7 +24,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::splat {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -80,7 +80,7 @@ pyb::tuple fused_paging_for_test(const pyb::sequence& frames, const pyb::kwargs&
     points::splat::PagingStats stats;
     {
         pyb::gil_scoped_release released;
-        auto fused = trace::fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, memory::AllocationOwner());
+        auto fused = trace::fused::FusedGpu::create(ctx.device(), ctx.queue(), inputs.scene, {}, foundation::memory::AllocationOwner());
         if (!fused) {
             pyb::gil_scoped_acquire held;
             raise(fused.error());
@@ -123,4 +123,4 @@ void contribute_fused_paging_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -23,7 +23,7 @@
 #include "trace/fused_reference/render_fused_reference.hpp"
 #include "trace/hybrid/fused_sky.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -166,8 +166,8 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
         repro::certificate::record_model(kFusedReferenceModel, kFusedReferenceModelText);
         repro::certificate::record_input("fused_reference.logical_primitives",
                                   std::to_string(desc.scene->logical_primitives()));
-        repro::certificate::record_input("fused_reference.kappa", util::plain_number(params.kappa));
-        repro::certificate::record_input("fused_reference.lidar_radius", util::plain_number(params.lidar_radius));
+        repro::certificate::record_input("fused_reference.kappa", foundation::util::plain_number(params.kappa));
+        repro::certificate::record_input("fused_reference.lidar_radius", foundation::util::plain_number(params.lidar_radius));
         repro::certificate::record_input("fused_reference.seed", std::to_string(desc.seed));
         repro::certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
         Result<trace::hybrid::FusedReferenceOutput> rendered = [&] {
@@ -191,4 +191,4 @@ void contribute_fused_reference(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

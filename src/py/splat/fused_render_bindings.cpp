@@ -29,7 +29,7 @@
 #include "trace/hybrid/fused_render_output.hpp"
 #include "trace/hybrid/path_tracer.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -300,9 +300,9 @@ pyb::dict render_fused(const pyb::args& args, const pyb::kwargs& kwargs) {
     return certified_render({.label = kFusedRenderName}, call["certificate"], [&] {
         unwrap(gpu::context::try_ctx());
         record_fused_scene_inputs(*scene.scene, policy);
-        repro::certificate::record_input("fused.kappa", util::plain_number(params.kappa));
-        repro::certificate::record_input("fused.lidar_radius", util::plain_number(params.lidar_radius));
-        repro::certificate::record_input("fused.lidar_opacity", util::plain_number(params.lidar_opacity));
+        repro::certificate::record_input("fused.kappa", foundation::util::plain_number(params.kappa));
+        repro::certificate::record_input("fused.lidar_radius", foundation::util::plain_number(params.lidar_radius));
+        repro::certificate::record_input("fused.lidar_opacity", foundation::util::plain_number(params.lidar_opacity));
         repro::certificate::record_input("fused.lidar_surfels", params.lidar_surfels ? "true" : "false");
         repro::certificate::record_input("fused.seed", std::to_string(view.seed));
         repro::certificate::record_input("fused.spp", std::to_string(common.spp));
@@ -363,4 +363,4 @@ void contribute_fused_renders(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -11,7 +11,7 @@
 #include "py/exceptions.hpp"
 #include "py/splat/splat_cloud_object.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -140,4 +140,4 @@ SharedFusedScene share_fused_scene(points::splat::SceneInputs&& inputs) {
     return {std::make_shared<const points::splat::FusedScene>(std::move(inputs.scene)), std::move(inputs.terrain)};
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

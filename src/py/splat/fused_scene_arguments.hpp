@@ -10,7 +10,7 @@
 #include "points/splat/fused_scene_builder.hpp"
 #include "points/splat/fusion_params.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 struct FusedSceneKeywords {
     pybind11::object splats;
@@ -64,4 +64,4 @@ struct SharedFusedScene {
 };
 SharedFusedScene share_fused_scene(points::splat::SceneInputs&& inputs);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -17,7 +17,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::splat {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -102,4 +102,4 @@ void contribute_fused_scene_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -6,7 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string sequence_view_key_list() {
     std::string text = "[";
     for (std::size_t i = 0; i < kSequenceViewKeys.size(); ++i) {
         if (i > 0) text += ", ";
-        text += util::message_quoted(kSequenceViewKeys[i]);
+        text += foundation::util::message_quoted(kSequenceViewKeys[i]);
     }
     return text + "]";
 }
@@ -42,7 +42,7 @@ SequenceView sequence_view(const pyb::dict& view, std::size_t index) {
         bool known = false;
         for (const char* allowed : kSequenceViewKeys) known = known || key == allowed;
         if (!known) {
-            raise_exception(PyExc_ValueError, "unknown view key " + util::message_quoted(key) + " in view " +
+            raise_exception(PyExc_ValueError, "unknown view key " + foundation::util::message_quoted(key) + " in view " +
                                                   std::to_string(index) + "; expected " + sequence_view_key_list());
         }
     }
@@ -52,7 +52,7 @@ SequenceView sequence_view(const pyb::dict& view, std::size_t index) {
         const pyb::handle found = value(key);
         if (!found) {
             raise_exception(PyExc_ValueError, "view " + std::to_string(index) + " requires " +
-                                                  util::message_quoted(key));
+                                                  foundation::util::message_quoted(key));
         }
         return float3_tuple_argument(found, "views");
     };
@@ -70,4 +70,4 @@ SequenceView sequence_view(const pyb::dict& view, std::size_t index) {
     return v;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

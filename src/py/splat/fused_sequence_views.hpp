@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::py {
+namespace qv::py::splat {
 
 struct SequenceView {
     std::array<float, 3> cam_origin{};
@@ -34,4 +34,4 @@ std::vector<pybind11::dict> sequence_view_dicts(const pybind11::handle& views);
 // error, which names the argument `views`.
 SequenceView sequence_view(const pybind11::dict& view, std::size_t index);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

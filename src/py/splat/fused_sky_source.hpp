@@ -6,7 +6,7 @@
 #include "terrain/sky/hosek_sky.hpp"
 #include "trace/hybrid/fused_sky.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 class HosekFusedSkySource final : public trace::hybrid::render_fused::FusedSkySource {
 public:
@@ -18,4 +18,4 @@ public:
     }
 };
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

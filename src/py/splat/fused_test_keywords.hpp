@@ -7,13 +7,13 @@
 
 #include "py/splat/fused_scene_arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 // Fills the scene and fusion keywords from `keywords`; any other name is a
 // TypeError that names `function`.
 void take_fused_test_keywords(const pybind11::kwargs& keywords, const char* function, FusedSceneKeywords& scene,
                               FusionKeywords& fusion);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat
 
 #endif

@@ -22,7 +22,7 @@
 #include "py/splat/page_store_summary_py.hpp"
 #include "py/splat/splat_cloud_object.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -71,7 +71,7 @@ pyb::object splat_array2(std::span<const std::array<float, K>> rows) {
     std::vector<float> flat;
     flat.reserve(rows.size() * K);
     for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
-    return owned_array(std::move(flat), {static_cast<pyb::ssize_t>(rows.size()), static_cast<pyb::ssize_t>(K)});
+    return frames::owned_array(std::move(flat), {static_cast<pyb::ssize_t>(rows.size()), static_cast<pyb::ssize_t>(K)});
 }
 
 std::optional<points::splat::ShRest> splat_bands_argument(const pyb::handle& value) {
@@ -199,7 +199,7 @@ pyb::object gaussian_splat_cloud_type(pyb::module_& m) {
             "Unit quaternions (w, x, y, z).");
         cls.def_property_readonly("opacities", [](const SplatCloudObject& s) {
             const auto values = s.cloud->opacities();
-            return owned_array(std::vector<float>(values.begin(), values.end()),
+            return frames::owned_array(std::vector<float>(values.begin(), values.end()),
                                {static_cast<pyb::ssize_t>(values.size())});
         });
         cls.def_property_readonly(
@@ -233,4 +233,4 @@ void contribute_gaussian_splat_cloud(BindingCatalog& catalog) {
     catalog.add_class("GaussianSplatCloud", &gaussian_splat_cloud_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

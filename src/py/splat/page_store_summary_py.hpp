@@ -5,7 +5,7 @@
 
 #include "points/splat/page_store.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 // {"page_count", "logical_primitives", "payload_bytes", "file_bytes"}.
 inline pybind11::dict page_store_summary_py(const points::splat::PageStoreSummary& summary) {
@@ -17,4 +17,4 @@ inline pybind11::dict page_store_summary_py(const points::splat::PageStoreSummar
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

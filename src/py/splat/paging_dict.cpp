@@ -1,6 +1,6 @@
 #include "py/splat/paging_dict.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 pybind11::dict paging_dict(const points::splat::PagingStats& stats) {
     pybind11::dict out;
@@ -16,4 +16,4 @@ pybind11::dict paging_dict(const points::splat::PagingStats& stats) {
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

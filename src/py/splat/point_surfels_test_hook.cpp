@@ -22,7 +22,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::splat {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -38,7 +38,7 @@ pyb::array_t<std::uint32_t> point_surfels_for_test(const pyb::object& positions,
     }
     std::vector<std::uint32_t> words = points::splat::surfel::estimate_point_surfels(points, float_argument(radius, "radius"));
     const auto n = static_cast<pyb::ssize_t>(words.size());
-    return owned_array(std::move(words), {n});
+    return frames::owned_array(std::move(words), {n});
 }
 
 // [((level, x, y, z), count, (min x, y, z), (max x, y, z)), ...] in key order.
@@ -81,4 +81,4 @@ void contribute_point_surfels_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -9,7 +9,7 @@
 
 #include "points/splat/gaussian_cloud.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 struct SplatCloudObject {
     std::shared_ptr<const points::splat::GaussianSplatCloud> cloud;
@@ -21,4 +21,4 @@ pybind11::object gaussian_splat_cloud_type(pybind11::module_& m);
 // A new Python object holding `cloud`.
 pybind11::object wrap_splat_cloud(points::splat::GaussianSplatCloud&& cloud);
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

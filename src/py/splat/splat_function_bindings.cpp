@@ -16,7 +16,7 @@
 #include "py/splat/page_store_summary_py.hpp"
 #include "py/splat/splat_cloud_object.hpp"
 
-namespace qv::py {
+namespace qv::py::splat {
 
 namespace {
 
@@ -132,4 +132,4 @@ void contribute_splat_functions(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::splat

@@ -19,8 +19,8 @@ std::optional<float> sky_float(const pyb::handle& sky, const char* name) {
 std::optional<render::atmosphere::AtmosphereLutHandle> sky_lut_handle(const pyb::handle& sky) {
     const auto value = read_if_present(sky, "lut_handle");
     if (!value || value->is_none()) return std::nullopt;
-    if (!pyb::isinstance<PyAtmosphereLutHandle>(*value)) throw pyb::type_error(std::string(tp::kSkyHandleTypeMessage));
-    return value->cast<const PyAtmosphereLutHandle&>().handle;
+    if (!pyb::isinstance<atmosphere::PyAtmosphereLutHandle>(*value)) throw pyb::type_error(std::string(tp::kSkyHandleTypeMessage));
+    return value->cast<const atmosphere::PyAtmosphereLutHandle&>().handle;
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ float to_finite_f32(const pyb::handle& value, const char* name) {
     return checked(qv::terrain::params::finite_f32(v, name));
 }
 
-math::Vec3 list_to_vec3(const pyb::handle& value, const char* name) {
+foundation::math::Vec3 list_to_vec3(const pyb::handle& value, const char* name) {
     std::vector<float> items;
     if (!lenient_try([&] { items = interpreter_f32_list(value, name); }))
         refuse(qv::terrain::params::vec3_conversion_error(name, python_repr(value)));
@@ -72,7 +72,7 @@ std::vector<pyb::object> extract_overlays(const pyb::handle& value) {
     const bool accepted = lenient_try([&] {
         if (is_python_text(value) || !PySequence_Check(value.ptr())) throw pyb::type_error("not a sequence");
         for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
-            if (!is_overlay_layer(item)) throw pyb::type_error("not an overlay layer");
+            if (!overlay::is_overlay_layer(item)) throw pyb::type_error("not an overlay layer");
             layers.push_back(pyb::reinterpret_borrow<pyb::object>(item));
         }
     });

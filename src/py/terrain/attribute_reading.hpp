@@ -26,7 +26,7 @@ namespace qv::py::terrain {
 
 namespace pyb = pybind11;
 using qv::terrain::params::F32Pair;
-using math::Vec3;
+using foundation::math::Vec3;
 
 // The attribute; whatever reading it raises (AttributeError for a missing
 // one) passes unchanged.
@@ -50,7 +50,7 @@ inline void checked(Result<void>&& result) { unwrap(std::move(result), ErrorText
 
 // The checked helpers of the settings: ValueErrors with the native messages.
 float to_finite_f32(const pyb::handle& value, const char* name);
-math::Vec3 list_to_vec3(const pyb::handle& value, const char* name);
+foundation::math::Vec3 list_to_vec3(const pyb::handle& value, const char* name);
 F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name);
 // None is no layer; otherwise a sequence (not a text) of OverlayLayer
 // instances, kept in order.
@@ -111,7 +111,7 @@ template <class R, template <class> class V>
 LenientField<R> lenient_components(const char* name, V<float> R::*member) {
     return {name, [member, name](R& r, const pyb::handle& v) {
                 const std::vector<float> items = interpreter_f32_list(v, name);
-                r.*member = math::from_array(qv::terrain::params::fill_components<sizeof(V<float>) / sizeof(float)>(
+                r.*member = foundation::math::from_array(qv::terrain::params::fill_components<sizeof(V<float>) / sizeof(float)>(
                     items, r.*member));
             }};
 }

@@ -19,7 +19,7 @@ using tp::SunVisibilitySettingsNative;
 LenientField<FogSettingsNative> fog_inscatter() {
     return {"inscatter", [](FogSettingsNative& fog, const pyb::handle& v) {
                 const std::vector<float> items = interpreter_f32_list(v, "inscatter");
-                fog.inscatter = math::from_array(tp::fill_components<3>(items, {1.0f, 1.0f, 1.0f}));
+                fog.inscatter = foundation::math::from_array(tp::fill_components<3>(items, {1.0f, 1.0f, 1.0f}));
             }};
 }
 

@@ -87,9 +87,9 @@ pyb::dict stream_height_tiles(TerrainRenderer& renderer, const pyb::object& came
 
 pyb::dict stream_height_tiles_globe(TerrainRenderer& renderer, const pyb::object& camera_ecef,
                                     const pyb::object& max_uploads) {
-    const math::DVec3 camera = math::from_array(double3_tuple_argument(camera_ecef, "camera_ecef"));
+    const foundation::math::DVec3 camera = foundation::math::from_array(double3_tuple_argument(camera_ecef, "camera_ecef"));
     const std::uint64_t uploads = u64_argument(max_uploads, "max_uploads");
-    const std::optional<math::DVec3> focus = qv::terrain::height_streaming::focus_below_camera(camera);
+    const std::optional<foundation::math::DVec3> focus = qv::terrain::height_streaming::focus_below_camera(camera);
     if (!focus) raise_exception(PyExc_RuntimeError, "globe streaming camera ECEF must be finite and non-zero");
     HeightVtFamilyRuntime& runtime = enabled_runtime(renderer, "enable_height_streaming_cog_globe");
     if (!runtime.is_globe()) raise_exception(PyExc_RuntimeError, "flat height streaming requires stream_height_tiles()");
@@ -157,23 +157,23 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
 
     const auto row_major = row_major_floats(*dem_array);
     std::vector<float> heights(row_major.data(), row_major.data() + row_major.size());
-    auto reader = height_tiles::DemSliceHeightReader::create(std::move(heights), static_cast<std::uint32_t>(columns),
+    auto reader = geo::height_tiles::DemSliceHeightReader::create(std::move(heights), static_cast<std::uint32_t>(columns),
                                                              static_cast<std::uint32_t>(rows));
     if (!reader.ok())
         raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + reader.error().full_text());
 
     auto runtime = HeightVtFamilyRuntime::create(
         renderer.scene().device(), renderer.scene().queue(), renderer.scene().allocation_owner(), config,
-        std::make_shared<height_tiles::DemSliceHeightReader>(std::move(reader).value()));
+        std::make_shared<geo::height_tiles::DemSliceHeightReader>(std::move(reader).value()));
     if (!runtime.ok())
         raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + runtime.error().full_text());
     renderer.set_height_streaming(std::move(runtime).value());
 }
 
-const CogDataset& cog_dataset_argument(const pyb::handle& value) {
-    if (!pyb::isinstance<CogDataset>(value))
+const cog::CogDataset& cog_dataset_argument(const pyb::handle& value) {
+    if (!pyb::isinstance<cog::CogDataset>(value))
         throw pyb::type_error("argument 'dataset' must be CogDataset, not " + python_type_name(value));
-    return value.cast<const CogDataset&>();
+    return value.cast<const cog::CogDataset&>();
 }
 
 std::optional<qv::terrain::height_streaming::LonLatBounds> overview_argument(const pyb::object& value) {
@@ -190,7 +190,7 @@ void enable_cog_streaming(TerrainRenderer& renderer, const pyb::object& dataset,
                           const pyb::object& pool_size, const pyb::object& coarse_prefill,
                           const pyb::object& max_resident_bytes, const pyb::object& overview_lonlat_bounds,
                           const pyb::object& max_gpu_visible_bytes, bool globe) {
-    const CogDataset& cog = cog_dataset_argument(dataset);
+    const cog::CogDataset& cog = cog_dataset_argument(dataset);
     HeightStreamingConfig config = shape_arguments(terrain_extent_m, ring_count, ring_resolution, lod, tile_resolution,
                                                    max_in_flight, pool_size);
     config.coarse_prefill = bool_argument(coarse_prefill, "coarse_prefill");

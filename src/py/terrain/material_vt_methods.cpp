@@ -42,7 +42,7 @@ pyb::list provenance_dicts(const std::vector<repro::provenance::ContributingTile
         d["tile_x"] = t.tile_x;
         d["tile_y"] = t.tile_y;
         d["mip_level"] = t.mip_level;
-        d["content_hash"] = crypto::to_hex(t.content_hash);
+        d["content_hash"] = foundation::crypto::to_hex(t.content_hash);
         out.append(std::move(d));
     }
     return out;
@@ -84,7 +84,7 @@ void register_source(TerrainRenderer& r, const pyb::object& material_index, cons
     const std::uint32_t w = size[0], h = size[1];
     const std::array<float, 4> fallback = fallback_argument(fallback_color);
     const std::vector<std::uint8_t> bytes = image_bytes(image);
-    util::EngineLock lock(r.scene().vt.mutex);
+    foundation::util::EngineLock lock(r.scene().vt.mutex);
     const Result<void> done = owner(r).register_source(material, family_name, bytes, w, h, fallback);
     if (!done) raise_runtime(done.error());
 }
@@ -167,7 +167,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "clear_material_vt_sources",
         [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             owner(r).clear_sources();
             r.scene().vt.gpu.reset();
         },
@@ -175,7 +175,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "get_material_vt_stats",
         [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             pyb::dict out;
             for (const auto& [name, value] : owner(r).get_stats()) out[pyb::str(name)] = value;
             return out;
@@ -185,7 +185,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
         "set_material_vt_residency_schedule_for_test",
         [](TerrainRenderer& r, const pyb::object& schedule) {
             const std::vector<qv::terrain::material_vt::ScheduleEntry> entries = schedule_argument(schedule);
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             const Result<void> done = owner(r).set_residency_schedule(entries);
             if (!done) raise_runtime(done.error());
             r.scene().vt.gpu.reset();
@@ -195,7 +195,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
         "force_vt_feedback_not_ready_for_test",
         [](TerrainRenderer& r, const pyb::object& frames) {
             const std::uint32_t n = u32_argument(frames, "not_ready_frames");
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             const Result<void> done = owner(r).force_feedback_not_ready(n);
             if (!done) raise_runtime(done.error());
         },
@@ -203,14 +203,14 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_retained_vt_requests",
         [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             return key_tuples(owner(r).retained_requests());
         },
         kRetainedDoc);
     cls.def(
         "read_material_vt_resident_pages_for_test",
         [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             return key_tuples(owner(r).resident_pages());
         },
         kResidentDoc);
@@ -219,7 +219,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
         [](TerrainRenderer& r) {
             const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read material VT shader feedback: ");
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             const auto& rt = owner(r).runtime;
             return key_tuples(rt ? rt->latest_feedback : std::vector<TileKey>{});
         },
@@ -232,7 +232,7 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
         [](TerrainRenderer& r) {
             const Result<void> drained = r.drain_material_vt_feedback();
             if (!drained) raise_runtime(drained.error(), "Failed to read contributing tiles: ");
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();
             // A bitmask stream that overflowed lost pages: the capture is not whole.
@@ -247,7 +247,7 @@ void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
         "resolve_captured_vt_feedback_provenance",
         [](TerrainRenderer& r, const pyb::object& feedback) {
             const std::vector<TileKey> keys = keys_argument(feedback);
-            util::EngineLock lock(r.scene().vt.mutex);
+            foundation::util::EngineLock lock(r.scene().vt.mutex);
             const qv::terrain::material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();
             return provenance_dicts(vt.runtime->resolve_feedback_keys_to_tiles(keys));

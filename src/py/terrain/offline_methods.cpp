@@ -122,7 +122,7 @@ render::frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::obj
 
 pyb::tuple resolve(TerrainRenderer& renderer) {
     auto resolved = unwrap(qv::terrain::renderer::resolve_offline_hdr(renderer.scene()), ErrorText::Bare);
-    return pyb::make_tuple(hdr_frame_to_python(std::move(resolved.hdr)), aov_frame_to_python(std::move(resolved.aov)));
+    return pyb::make_tuple(frames::hdr_frame_to_python(std::move(resolved.hdr)), frames::aov_frame_to_python(std::move(resolved.aov)));
 }
 
 pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb::object& size) {
@@ -132,7 +132,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
     std::vector<std::int64_t> shape(static_cast<std::size_t>(array.ndim()));
     for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = array.shape(static_cast<pyb::ssize_t>(i));
     const FloatRows rows = row_major_floats(array);
-    return hdr_frame_to_python(unwrap(qv::terrain::renderer::upload_hdr_frame(
+    return frames::hdr_frame_to_python(unwrap(qv::terrain::renderer::upload_hdr_frame(
                                           renderer.scene(), shape, {rows.data(), static_cast<std::size_t>(rows.size())},
                                           extent[0], extent[1]),
                                       ErrorText::Bare));
@@ -140,7 +140,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
 
 pyb::object tonemap(TerrainRenderer& renderer, const pyb::object& hdr_frame) {
     const auto& hdr = instance_argument<render::frames::HdrFrame>(hdr_frame, "hdr_frame", "HdrFrame");
-    return frame_to_python(unwrap(qv::terrain::renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
+    return frames::frame_to_python(unwrap(qv::terrain::renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ std::optional<pyb::object> switched_on_section(const pyb::handle& params, const 
 
 // The section's sky_color, item by item over the default; a value that is
 // no sequence of numbers keeps the whole default.
-math::Vec3 extract_rgb3(const pyb::handle& section, const math::Vec3& fallback) {
-    math::Vec3 out = fallback;
+foundation::math::Vec3 extract_rgb3(const pyb::handle& section, const foundation::math::Vec3& fallback) {
+    foundation::math::Vec3 out = fallback;
     if (const auto value = read_optional(section, "sky_color")) {
         lenient_try([&] {
-            out = math::from_array(tp::fill_components<3>(interpreter_f32_list(*value, "sky_color"), fallback));
+            out = foundation::math::from_array(tp::fill_components<3>(interpreter_f32_list(*value, "sky_color"), fallback));
         });
     }
     return out;

@@ -119,7 +119,7 @@ std::array<float, 4> read_color(const ScatterDictReader& reader) {
             static_cast<float>(items[3])};
 }
 
-std::vector<math::Mat4> read_transforms(const ScatterDictReader& reader, const std::string& batch) {
+std::vector<foundation::math::Mat4> read_transforms(const ScatterDictReader& reader, const std::string& batch) {
     const auto value = reader.get("transforms");
     if (!value) throw ScatterRefusal{"batch " + batch + " missing required 'transforms'"};
     const pyb::array array = scatter_convert("batch " + batch + ": 'transforms' must be a float32 array: ",
@@ -128,7 +128,7 @@ std::vector<math::Mat4> read_transforms(const ScatterDictReader& reader, const s
         throw ScatterRefusal{"batch " + batch + ": transforms must have shape (N, 16)"};
     const auto rows = scatter_convert("batch " + batch + ": 'transforms' must be a float32 array: ",
                                       [&] { return row_major_floats(array); });
-    std::vector<math::Mat4> transforms(static_cast<std::size_t>(rows.shape(0)));
+    std::vector<foundation::math::Mat4> transforms(static_cast<std::size_t>(rows.shape(0)));
     // Python lists each matrix row by row.
     const float* data = rows.data();
     for (std::size_t i = 0; i < transforms.size(); ++i)
@@ -152,7 +152,7 @@ std::vector<ts::TerrainScatterLevelSpec> read_levels(const ScatterDictReader& re
         if (!PyDict_Check(mesh_value->ptr())) throw ScatterRefusal{level + ": 'mesh' must be a dict"};
         ts::TerrainScatterLevelSpec spec;
         spec.mesh = scatter_convert(level + ": invalid mesh: ", [&] {
-            return mesh_from_python_dict(pyb::reinterpret_borrow<pyb::dict>(*mesh_value));
+            return mesh::mesh_from_python_dict(pyb::reinterpret_borrow<pyb::dict>(*mesh_value));
         });
         spec.max_distance = level_reader.optional_number("max_distance");
         levels.push_back(std::move(spec));

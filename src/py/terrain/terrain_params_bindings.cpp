@@ -175,10 +175,10 @@ pyb::object terrain_render_params_type(pyb::module_& m) {
 
 }  // namespace qv::py::terrain
 
-namespace qv::py {
+namespace qv::py::terrain {
 
 void contribute_terrain_params(BindingCatalog& catalog) {
     catalog.add_class("TerrainRenderParams", &terrain::terrain_render_params_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain

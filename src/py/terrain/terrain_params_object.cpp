@@ -123,7 +123,7 @@ TerrainRenderParams from_python_params(const pyb::handle& params) {
 
     refs.overlays = extract_overlays(read_required(params, "overlays"));
     for (const pyb::object& layer : refs.overlays)
-        if (auto made = native_overlay_layer(layer))
+        if (auto made = overlay::native_overlay_layer(layer))
             native.overlays.push_back(std::make_shared<const render::overlay::OverlayLayer>(std::move(*made)));
     if (core.vidovez_frame_json)
         native.compiled_frame =

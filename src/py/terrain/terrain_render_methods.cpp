@@ -77,7 +77,7 @@ pyb::object render_terrain_pbr_pom(qv::terrain::renderer::TerrainRenderer& rende
 
     request.emit();
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
-    return frame_to_python(render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
+    return frames::frame_to_python(render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
                                          frame->format, std::move(frame->output_texels)));
 }
 
@@ -105,9 +105,9 @@ pyb::object render_with_aov(qv::terrain::renderer::TerrainRenderer& renderer, co
     const qv::terrain::renderer::TerrainScene& scene = renderer.scene();
     render::frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
                                std::move(frame->source_id)};
-    pyb::object beauty = frame_to_python(
+    pyb::object beauty = frames::frame_to_python(
         render::frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
-    pyb::object aovs = aov_frame_to_python(
+    pyb::object aovs = frames::aov_frame_to_python(
         render::frames::AovFrame(scene.device(), scene.queue(), std::move(layers), frame->width, frame->height));
     return pyb::make_tuple(std::move(beauty), std::move(aovs));
 }

@@ -15,7 +15,7 @@
 #include "py/terrain/visibility_pick_methods.hpp"
 #include "terrain/renderer/renderer.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain {
 
 namespace {
 
@@ -139,4 +139,4 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
 
 void contribute_terrain_renderer(BindingCatalog& catalog) { catalog.add_class("TerrainRenderer", &terrain_renderer_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain

@@ -53,24 +53,24 @@ std::vector<std::vector<float>> water_height_rows(const pyb::handle& value) {
     });
 }
 
-std::vector<std::vector<math::Vec3>> water_normal_rows(const pyb::handle& value) {
+std::vector<std::vector<foundation::math::Vec3>> water_normal_rows(const pyb::handle& value) {
     const pyb::object source = water_array_source(value);
     if (is_float32_array(source, 3)) {
         const auto array = pyb::reinterpret_borrow<pyb::array>(source);
         if (array.shape(2) != 3) refuse(tp::water_normal_components_error());
-        std::vector<std::vector<math::Vec3>> rows(static_cast<std::size_t>(array.shape(0)));
+        std::vector<std::vector<foundation::math::Vec3>> rows(static_cast<std::size_t>(array.shape(0)));
         for (pyb::ssize_t i = 0; i < array.shape(0); ++i)
             for (pyb::ssize_t j = 0; j < array.shape(1); ++j)
                 rows[i].push_back({water_array_value(array, i, j, 0), water_array_value(array, i, j, 1),
                                    water_array_value(array, i, j, 2)});
         return rows;
     }
-    return water_sequence<std::vector<math::Vec3>>(value, "surface_normals", [](const pyb::handle& row) {
-        return water_sequence<math::Vec3>(row, "surface_normals", [](const pyb::handle& normal) {
+    return water_sequence<std::vector<foundation::math::Vec3>>(value, "surface_normals", [](const pyb::handle& row) {
+        return water_sequence<foundation::math::Vec3>(row, "surface_normals", [](const pyb::handle& normal) {
             const std::vector<float> v = interpreter_f32_list(normal, "surface_normals");
             if (v.size() != 3)
                 throw pyb::value_error("expected a sequence of length 3 (got " + std::to_string(v.size()) + ")");
-            return math::Vec3{v[0], v[1], v[2]};
+            return foundation::math::Vec3{v[0], v[1], v[2]};
         });
     });
 }

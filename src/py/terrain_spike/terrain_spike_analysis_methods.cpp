@@ -10,7 +10,7 @@
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 #include "terrain/spike/height_grid_analysis.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace pyb = pybind11;
 
@@ -104,4 +104,4 @@ void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls) {
             "slope_aspect_compute($self, heights, width, height, dx=1.0, dy=1.0)\n--\n\n");
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

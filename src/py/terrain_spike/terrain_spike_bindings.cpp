@@ -17,7 +17,7 @@
 #include "terrain/spike/gpu/spike_renderer.hpp"
 #include "terrain/spike/png_file.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace {
 
@@ -68,9 +68,9 @@ void set_skirt_edges(SpikeRenderer& r, const pyb::object& left, const pyb::objec
 
 void set_camera_look_at(SpikeRenderer& r, const pyb::object& eye, const pyb::object& target, const pyb::object& up,
                         const pyb::object& fovy_deg, const pyb::object& znear, const pyb::object& zfar) {
-    const auto e = math::from_array(float3_tuple_argument(eye, "eye"));
-    const auto t = math::from_array(float3_tuple_argument(target, "target"));
-    const auto u = math::from_array(float3_tuple_argument(up, "up"));
+    const auto e = foundation::math::from_array(float3_tuple_argument(eye, "eye"));
+    const auto t = foundation::math::from_array(float3_tuple_argument(target, "target"));
+    const auto u = foundation::math::from_array(float3_tuple_argument(up, "up"));
     const float fovy = float_argument(fovy_deg, "fovy_deg");
     const float near = float_argument(znear, "znear");
     const float far = float_argument(zfar, "zfar");
@@ -86,7 +86,7 @@ pyb::array_t<float> debug_uniforms_f32(const SpikeRenderer& r) {
 }
 
 pyb::dict get_memory_metrics(const SpikeRenderer&) {
-    return memory_metrics_dict(memory::ResourceRegistry::global().get_metrics(), MetricsExtent::Core);
+    return diagnostics::memory_metrics_dict(foundation::memory::ResourceRegistry::global().get_metrics(), diagnostics::MetricsExtent::Core);
 }
 
 void render_png(SpikeRenderer& r, const pyb::object& path, const pyb::object& certificate) {
@@ -139,4 +139,4 @@ void raise_runtime_text(const std::string& message) {
 
 void contribute_terrain_spike(BindingCatalog& catalog) { catalog.add_class("TerrainSpike", &terrain_spike_type); }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

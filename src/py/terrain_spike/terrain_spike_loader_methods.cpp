@@ -11,7 +11,7 @@
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace pyb = pybind11;
 
@@ -52,7 +52,7 @@ LoaderArguments loader_arguments(const pyb::object& tile_resolution, const pyb::
 // the host budget: a refused side is the caller's value (ValueError), found
 // before a worker reads and resamples a tile to it.
 struct LoaderRoot {
-    height_tiles::WorldBounds bounds;
+    geo::height_tiles::WorldBounds bounds;
     float tile_width;
     float tile_height;
     CoalescePolicy policy;
@@ -67,7 +67,7 @@ LoaderRoot checked_root(SpikeRenderer& r, const LoaderArguments& a, const char* 
         raise_runtime_text("Invalid coalesce_policy '" + a.policy_text + "'. Expected 'coarse' or 'fine'");
     }
     if (!a.path_template) raise_runtime_text(template_message);
-    const height_tiles::WorldBounds& bounds = r.tiling()->bounds();
+    const geo::height_tiles::WorldBounds& bounds = r.tiling()->bounds();
     return {bounds, bounds.max_x - bounds.min_x, bounds.max_y - bounds.min_y, policy};
 }
 
@@ -80,7 +80,7 @@ void enable_async_loader(SpikeRenderer& r, const pyb::object& tile_resolution, c
     const LoaderRoot root = checked_root(r, a, "template is required; synthetic height I/O is test-only");
     unwrap(r.check_loader_tiles(SpikeRenderer::LoaderKind::Height, a.tile_resolution, a.max_in_flight, a.pool_size),
            ErrorText::Bare);
-    auto reader = std::make_shared<height_tiles::FileHeightReader>(*a.path_template, height_scale, height_offset);
+    auto reader = std::make_shared<geo::height_tiles::FileHeightReader>(*a.path_template, height_scale, height_offset);
     auto loader = qv::terrain::height_streaming::AsyncTileLoader::new_with_reader(root.bounds, a.tile_resolution, a.max_in_flight,
                                                                      a.pool_size, std::move(reader), root.tile_width,
                                                                      root.tile_height, root.policy);
@@ -96,7 +96,7 @@ void enable_async_overlay_loader(SpikeRenderer& r, const pyb::object& tile_resol
     const LoaderRoot root = checked_root(r, a, "template is required; synthetic overlay I/O is test-only");
     unwrap(r.check_loader_tiles(SpikeRenderer::LoaderKind::Overlay, a.tile_resolution, a.max_in_flight, a.pool_size),
            ErrorText::Bare);
-    auto reader = std::make_shared<height_tiles::FileOverlayReader>(*a.path_template);
+    auto reader = std::make_shared<geo::height_tiles::FileOverlayReader>(*a.path_template);
     // The shared loader caps its workers at 16 and bounds its queues, as the
     // height loader does: a large pool size must not start a thread each.
     auto loader = qv::terrain::height_streaming::AsyncOverlayLoader::new_with_reader(
@@ -162,4 +162,4 @@ void add_terrain_spike_loader_methods(TerrainSpikeClass& cls) {
             "debug_async_overlay_loader_answers_waiting($self)\n--\n\n");
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

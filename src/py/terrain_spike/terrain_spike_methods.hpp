@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "terrain/spike/gpu/spike_renderer.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 using TerrainSpikeClass =
     pybind11::class_<qv::terrain::spike::SpikeRenderer, std::unique_ptr<qv::terrain::spike::SpikeRenderer>>;
@@ -32,8 +32,8 @@ T unwrap_runtime(Result<T>&& result) {
 }
 
 // A streaming step of the renderer: the tiles of a level a camera sees.
-using StreamStep = Result<std::vector<height_tiles::TileId>> (qv::terrain::spike::SpikeRenderer::*)(
-    const height_tiles::TileCamera&, std::uint32_t, std::size_t);
+using StreamStep = Result<std::vector<geo::height_tiles::TileId>> (qv::terrain::spike::SpikeRenderer::*)(
+    const geo::height_tiles::TileCamera&, std::uint32_t, std::size_t);
 // Defines the method `name`($self, camera_pos, camera_dir, lod, fov_deg=45.0,
 // aspect=1.0, near=0.1, far=1000.0, max_uploads=8) running `step` with the
 // renderer held exclusively, returning (lod, x, y) tuples in its order.
@@ -50,4 +50,4 @@ void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls);
 // The colour overlay mosaic and its streaming step.
 void add_terrain_spike_overlay_methods(TerrainSpikeClass& cls);
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

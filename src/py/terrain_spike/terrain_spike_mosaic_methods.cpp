@@ -7,7 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace pyb = pybind11;
 
@@ -27,7 +27,7 @@ void enable_height_mosaic(SpikeRenderer& r, const pyb::object& tile_px, const py
 }
 
 struct StreamStepArguments {
-    height_tiles::TileCamera camera;
+    geo::height_tiles::TileCamera camera;
     std::uint32_t lod = 0;
     std::size_t max_uploads = 8;
 };
@@ -65,7 +65,7 @@ void def_stream_step(TerrainSpikeClass& cls, const char* name, StreamStep step) 
             const StreamStepArguments a =
                 stream_step_arguments(camera_pos, camera_dir, lod, fov_deg, aspect, near, far, max_uploads);
             pyb::list out;
-            for (const height_tiles::TileId& id : unwrap_runtime((r.*step)(a.camera, a.lod, a.max_uploads)))
+            for (const geo::height_tiles::TileId& id : unwrap_runtime((r.*step)(a.camera, a.lod, a.max_uploads)))
                 out.append(pyb::make_tuple(id.lod, id.x, id.y));
             return out;
         },
@@ -83,4 +83,4 @@ void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls) {
     def_stream_step(cls, "stream_tiles_to_height_mosaic_at_lod", &SpikeRenderer::stream_height_tiles);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

@@ -4,7 +4,7 @@
 #include "py/call_borrow.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace pyb = pybind11;
 
@@ -32,4 +32,4 @@ void add_terrain_spike_overlay_methods(TerrainSpikeClass& cls) {
     def_stream_step(cls, "stream_tiles_to_overlay_mosaic_at_lod", &SpikeRenderer::stream_overlay_tiles);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

@@ -9,22 +9,22 @@
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 #include "terrain/spike/spike_tiling.hpp"
 
-namespace qv::py {
+namespace qv::py::terrain_spike {
 
 namespace pyb = pybind11;
 
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 using qv::terrain::spike::SpikeRenderer;
 
 constexpr const char* kNotEnabled = "Tiling system not enabled. Call enable_tiling() first.";
 
-height_tiles::TilingSystem& enabled_tiling(SpikeRenderer& r) {
+geo::height_tiles::TilingSystem& enabled_tiling(SpikeRenderer& r) {
     if (!r.tiling()) raise_runtime_text(kNotEnabled);
     return *r.tiling();
 }
-const height_tiles::TilingSystem& enabled_tiling(const SpikeRenderer& r) {
+const geo::height_tiles::TilingSystem& enabled_tiling(const SpikeRenderer& r) {
     if (!r.tiling()) raise_runtime_text(kNotEnabled);
     return *r.tiling();
 }
@@ -64,7 +64,7 @@ void load_tile(SpikeRenderer& r, const pyb::object& lod, const pyb::object& x, c
 }
 
 pyb::dict get_cache_stats(const SpikeRenderer& r) {
-    const height_tiles::TileCache& cache = enabled_tiling(r).cache();
+    const geo::height_tiles::TileCache& cache = enabled_tiling(r).cache();
     pyb::dict d;
     d["capacity"] = cache.capacity();
     d["current_size"] = cache.size();
@@ -72,10 +72,10 @@ pyb::dict get_cache_stats(const SpikeRenderer& r) {
     return d;
 }
 
-height_tiles::TileCamera view_camera(const pyb::object& camera_pos, const pyb::object& camera_dir,
+geo::height_tiles::TileCamera view_camera(const pyb::object& camera_pos, const pyb::object& camera_dir,
                                      const pyb::object& fov_deg, const pyb::object& aspect, const pyb::object& near,
                                      const pyb::object& far) {
-    height_tiles::TileCamera camera;
+    geo::height_tiles::TileCamera camera;
     camera.position = float3_tuple_argument(camera_pos, "camera_pos");
     // Direction, field of view, aspect and near do not decide visibility;
     // they are still read so a bad value is refused.
@@ -93,7 +93,7 @@ pyb::list tile_list(const std::vector<TileId>& tiles) {
     return out;
 }
 
-std::vector<TileId> visible_tiles(const SpikeRenderer& r, const height_tiles::TileCamera& camera) {
+std::vector<TileId> visible_tiles(const SpikeRenderer& r, const geo::height_tiles::TileCamera& camera) {
     std::vector<TileId> out;
     enabled_tiling(r).collect_visible_tiles_recursive(TileId::root(), camera, out);
     return out;
@@ -125,9 +125,9 @@ qv::terrain::spike::TileCameraView lod_camera(const pyb::object& camera_pos, con
                                          const pyb::object& camera_up, const pyb::object& fov_deg,
                                          const pyb::object& viewport_width, const pyb::object& viewport_height) {
     qv::terrain::spike::TileCameraView view;
-    view.position = math::from_array(float3_tuple_argument(camera_pos, "camera_pos"));
-    view.target = math::from_array(float3_tuple_argument(camera_target, "camera_target"));
-    view.up = math::from_array(float3_tuple_argument(camera_up, "camera_up"));
+    view.position = foundation::math::from_array(float3_tuple_argument(camera_pos, "camera_pos"));
+    view.target = foundation::math::from_array(float3_tuple_argument(camera_target, "camera_target"));
+    view.up = foundation::math::from_array(float3_tuple_argument(camera_up, "camera_up"));
     view.fov_deg = float_or(fov_deg, "fov_deg", 45.0f);
     u32_or(viewport_width, "viewport_width", 1024);  // the error depends on the height alone
     view.viewport_height = u32_or(viewport_height, "viewport_height", 768);
@@ -135,7 +135,7 @@ qv::terrain::spike::TileCameraView lod_camera(const pyb::object& camera_pos, con
 }
 
 std::array<float, 2> root_origin(const SpikeRenderer& r) {
-    const height_tiles::WorldBounds& b = enabled_tiling(r).bounds();
+    const geo::height_tiles::WorldBounds& b = enabled_tiling(r).bounds();
     return {b.min_x, b.min_y};
 }
 
@@ -225,4 +225,4 @@ void add_terrain_spike_tiling_methods(TerrainSpikeClass& cls) {
             "calculate_triangle_reduction($self, full_res_tiles, lod_tiles, base_triangles_per_tile=1000)\n--\n\n");
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::terrain_spike

@@ -14,7 +14,7 @@
 #include "py/exceptions.hpp"
 #include "text/labels/optimal_declutter.hpp"
 
-namespace qv::py::declutter_api {
+namespace qv::py::text {
 
 namespace {
 
@@ -34,10 +34,10 @@ constexpr const char* kGenericDoc =
     "`declutter_optimal` name remains as a\ncompatibility alias with the same inputs and outputs.";
 
 struct PyLabelRationale {
-    std::vector<text::labels::RationaleRecord> records;
+    std::vector<qv::text::labels::RationaleRecord> records;
 };
 
-pyb::dict declutter_conflict_dict(const text::labels::ConflictEntry& c) {
+pyb::dict declutter_conflict_dict(const qv::text::labels::ConflictEntry& c) {
     pyb::dict d;
     d["label_id"] = c.label_id;
     d["candidate_index"] = c.candidate_index;
@@ -45,33 +45,33 @@ pyb::dict declutter_conflict_dict(const text::labels::ConflictEntry& c) {
     return d;
 }
 
-pyb::list declutter_conflict_list(const std::vector<text::labels::ConflictEntry>& conflicts) {
+pyb::list declutter_conflict_list(const std::vector<qv::text::labels::ConflictEntry>& conflicts) {
     pyb::list out;
     for (const auto& c : conflicts) out.append(declutter_conflict_dict(c));
     return out;
 }
 
-pyb::dict rationale_record_dict(const text::labels::RationaleRecord& record) {
+pyb::dict rationale_record_dict(const qv::text::labels::RationaleRecord& record) {
     pyb::dict d;
-    if (const auto* r = std::get_if<text::labels::PlacedRecord>(&record)) {
+    if (const auto* r = std::get_if<qv::text::labels::PlacedRecord>(&record)) {
         d["kind"] = "placed";
         d["label_id"] = r->label_id;
         d["candidate_index"] = r->candidate_index;
         d["weight"] = static_cast<double>(r->weight) / 1024.0;
         d["displaced"] = declutter_conflict_list(r->displaced);
-    } else if (const auto* r = std::get_if<text::labels::DroppedRecord>(&record)) {
+    } else if (const auto* r = std::get_if<qv::text::labels::DroppedRecord>(&record)) {
         d["kind"] = "dropped";
         d["label_id"] = r->label_id;
         d["candidate_index"] = r->candidate_index;
         d["weight"] = static_cast<double>(r->weight) / 1024.0;
         d["priority_lost"] = r->priority_lost;
         d["blocking"] = declutter_conflict_list(r->blocking);
-    } else if (const auto* r = std::get_if<text::labels::VisibilityFilteredRecord>(&record)) {
+    } else if (const auto* r = std::get_if<qv::text::labels::VisibilityFilteredRecord>(&record)) {
         d["kind"] = "visibility_filtered_candidate";
         d["label_id"] = r->label_id;
         d["candidate_index"] = r->candidate_index;
     } else {
-        const auto& s = std::get<text::labels::SolverRecord>(record);
+        const auto& s = std::get<qv::text::labels::SolverRecord>(record);
         d["kind"] = "solver";
         d["nodes_explored"] = s.nodes_explored;
         d["certified"] = s.certified;
@@ -91,7 +91,7 @@ pyb::object label_rationale_type(pyb::module_& m) {
             "render",
             [](const PyLabelRationale& self) {
                 pyb::list lines;
-                for (const auto& r : self.records) lines.append(text::labels::render_record(r));
+                for (const auto& r : self.records) lines.append(qv::text::labels::render_record(r));
                 return lines;
             },
             "render($self)\n--\n\nHuman-readable lines derived purely from the recorded decisions.");
@@ -112,8 +112,8 @@ pyb::object label_rationale_type(pyb::module_& m) {
     return type;
 }
 
-std::vector<text::labels::DeclutterCandidate> declutter_candidates_argument(const pyb::handle& value) {
-    std::vector<text::labels::DeclutterCandidate> out;
+std::vector<qv::text::labels::DeclutterCandidate> declutter_candidates_argument(const pyb::handle& value) {
+    std::vector<qv::text::labels::DeclutterCandidate> out;
     const auto items = sequence_argument(value, "candidates", std::nullopt);
     out.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -123,7 +123,7 @@ std::vector<text::labels::DeclutterCandidate> declutter_candidates_argument(cons
                                   " must be a (label_id, candidate_index, (min_x, min_y, max_x, max_y), weight, "
                                   "visible) tuple, not " + python_type_name(item));
         const auto fields = pyb::reinterpret_borrow<pyb::tuple>(item);
-        text::labels::DeclutterCandidate c;
+        qv::text::labels::DeclutterCandidate c;
         c.label_id = u64_argument(fields[0], "label_id");
         c.candidate_index = u32_argument(fields[1], "candidate_index");
         const pyb::handle box = fields[2];
@@ -140,7 +140,7 @@ std::vector<text::labels::DeclutterCandidate> declutter_candidates_argument(cons
 }
 
 struct DeclutterCall {
-    std::vector<text::labels::DeclutterCandidate> candidates;
+    std::vector<qv::text::labels::DeclutterCandidate> candidates;
     double gap_tolerance = 0.0;
     std::optional<std::uint64_t> node_budget;
     float margin = 0.0f;
@@ -157,11 +157,11 @@ DeclutterCall declutter_call(const pyb::object& candidates, const pyb::object& g
 }
 
 pyb::tuple run_declutter(const DeclutterCall& call) {
-    if (const auto problem = text::labels::declutter_argument_error(call.gap_tolerance, call.margin))
+    if (const auto problem = qv::text::labels::declutter_argument_error(call.gap_tolerance, call.margin))
         raise_exception(PyExc_ValueError, *problem);
-    auto solved = text::labels::declutter_optimal(call.candidates, call.gap_tolerance, call.node_budget, call.margin);
+    auto solved = qv::text::labels::declutter_optimal(call.candidates, call.gap_tolerance, call.node_budget, call.margin);
     if (!solved) raise_exception(PyExc_ValueError, solved.error().message());
-    text::labels::DeclutterResult result = std::move(solved).value();
+    qv::text::labels::DeclutterResult result = std::move(solved).value();
     pyb::list placements;
     for (const auto& [label, index] : result.placements) placements.append(pyb::make_tuple(label, index));
     pyb::object rationale = pyb::cast(PyLabelRationale{std::move(result.records)});
@@ -178,27 +178,27 @@ pyb::tuple declutter_py(const pyb::object& candidates, const pyb::object& algori
     const DeclutterCall call = declutter_call(candidates, gap_tolerance, node_budget, margin);
     const std::string name = text_argument(algorithm, "algorithm");
     if (name != "optimal")
-        raise_exception(PyExc_ValueError, "unsupported typed declutter algorithm " + util::message_quoted(name));
+        raise_exception(PyExc_ValueError, "unsupported typed declutter algorithm " + foundation::util::message_quoted(name));
     return run_declutter(call);
 }
 
 }  // namespace
 
-}  // namespace qv::py::declutter_api
+}  // namespace qv::py::text
 
-namespace qv::py {
+namespace qv::py::text {
 
 void contribute_declutter(BindingCatalog& catalog) {
-    catalog.add_class("LabelRationale", &declutter_api::label_rationale_type);
+    catalog.add_class("LabelRationale", &label_rationale_type);
     add_documented_function(catalog, "declutter",
                             "candidates, algorithm=\"optimal\", gap_tolerance=0.02, node_budget=None, margin=0.0",
-                            declutter_api::kGenericDoc, &declutter_api::declutter_py, pyb::arg("candidates"),
+                            kGenericDoc, &declutter_py, pyb::arg("candidates"),
                             pyb::arg("algorithm") = "optimal", pyb::arg("gap_tolerance") = 0.02,
                             pyb::arg("node_budget") = pyb::none(), pyb::arg("margin") = 0.0);
     add_documented_function(catalog, "declutter_optimal", "candidates, gap_tolerance=0.02, node_budget=None, margin=0.0",
-                            declutter_api::kOptimalDoc, &declutter_api::declutter_optimal_py, pyb::arg("candidates"),
+                            kOptimalDoc, &declutter_optimal_py, pyb::arg("candidates"),
                             pyb::arg("gap_tolerance") = 0.02, pyb::arg("node_budget") = pyb::none(),
                             pyb::arg("margin") = 0.0);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::text

@@ -16,7 +16,7 @@
 #include "py/exceptions.hpp"
 #include "text/labels/label_candidates.hpp"
 
-namespace qv::py::label_candidates_api {
+namespace qv::py::text {
 
 namespace {
 
@@ -135,12 +135,12 @@ pyb::tuple float_tuple(std::initializer_list<float> values) {
     return out;
 }
 
-pyb::list candidate_glyph_list(const std::vector<GlyphEntry>& entries, const text::labels::LabelCandidate& candidate,
+pyb::list candidate_glyph_list(const std::vector<GlyphEntry>& entries, const qv::text::labels::LabelCandidate& candidate,
                                float font_size) {
     pyb::list out;
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const GlyphEntry& e = entries[k];
-        const text::labels::CandidateGlyph& g = candidate.glyphs[k];
+        const qv::text::labels::CandidateGlyph& g = candidate.glyphs[k];
         pyb::dict d;
         d["glyph_id"] = e.glyph_id;
         d["font_index"] = e.font_index;
@@ -164,7 +164,7 @@ pyb::object layout_label_candidates_py(const pyb::object& kind, const pyb::objec
     const std::string kind_text = text_argument(kind, "kind");
     const std::string id = text_argument(label_id, "label_id");
     const std::string label_text = text_argument(text, "text");
-    std::vector<text::labels::ScreenPoint> path;
+    std::vector<qv::text::labels::ScreenPoint> path;
     for (const pyb::object& point : sequence_argument(screen_path, "screen_path")) {
         const auto xyz = number_tuple_argument(point, "screen_path", 3);
         path.push_back({static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])});
@@ -172,14 +172,14 @@ pyb::object layout_label_candidates_py(const pyb::object& kind, const pyb::objec
     std::vector<pyb::dict> entries;
     for (const pyb::object& entry : sequence_argument(positioned_glyphs, "positioned_glyphs"))
         entries.push_back(dict_argument(entry, "positioned_glyphs"));
-    text::labels::CandidateRequest request;
+    qv::text::labels::CandidateRequest request;
     request.font_size = float_argument(font_size, "font_size");
     if (!arc_fractions.is_none()) request.arc_fractions = float_list_argument(arc_fractions, "arc_fractions");
     request.tracking = float_argument(tracking, "tracking");
     if (!ascent.is_none()) request.ascent = float_argument(ascent, "ascent");
     if (!descent.is_none()) request.descent = float_argument(descent, "descent");
 
-    const auto checked = text::labels::check_candidate_arguments(kind_text, request.font_size, request.tracking,
+    const auto checked = qv::text::labels::check_candidate_arguments(kind_text, request.font_size, request.tracking,
                                                            request.ascent, request.descent, path);
     if (!checked) raise_exception(PyExc_ValueError, checked.error());
     if (path.size() < 2 || label_text.empty() || entries.empty()) return pyb::none();
@@ -195,15 +195,15 @@ pyb::object layout_label_candidates_py(const pyb::object& kind, const pyb::objec
     request.text = label_text;
     request.path = path;
     request.advances = advances;
-    auto laid = text::labels::layout_label_candidates(request);
+    auto laid = qv::text::labels::layout_label_candidates(request);
     if (!laid) raise_exception(PyExc_ValueError, laid.error());
     if (!*laid) return pyb::none();
 
     pyb::list candidates;
     pyb::object first_glyphs;
-    const std::vector<text::labels::LabelCandidate>& kept = **laid;
+    const std::vector<qv::text::labels::LabelCandidate>& kept = **laid;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const text::labels::LabelCandidate& c = kept[i];
+        const qv::text::labels::LabelCandidate& c = kept[i];
         pyb::list glyph_list = candidate_glyph_list(glyphs, c, request.font_size);
         if (i == 0) first_glyphs = glyph_list;
         pyb::dict details;
@@ -218,7 +218,7 @@ pyb::object layout_label_candidates_py(const pyb::object& kind, const pyb::objec
         candidates.append(std::move(d));
     }
     pyb::dict result;
-    result["source"] = request.kind == text::labels::CandidateKind::Line ? "compute_line_label_placement" : "layout_curved_text";
+    result["source"] = request.kind == qv::text::labels::CandidateKind::Line ? "compute_line_label_placement" : "layout_curved_text";
     result["projection_authority"] = "deterministic";
     result["positioned_glyphs"] = first_glyphs;
     result["candidates"] = candidates;
@@ -227,24 +227,24 @@ pyb::object layout_label_candidates_py(const pyb::object& kind, const pyb::objec
 
 }  // namespace
 
-}  // namespace qv::py::label_candidates_api
+}  // namespace qv::py::text
 
-namespace qv::py {
+namespace qv::py::text {
 
 void contribute_label_candidates(BindingCatalog& catalog) {
     // The defaults are made with the module: a float kept by the catalog
     // would outlive the interpreter.
     catalog.add_function("layout_label_candidates", [](pyb::module_& m) {
         return pyb::cpp_function(
-            &label_candidates_api::layout_label_candidates_py, pyb::name("layout_label_candidates"), pyb::scope(m),
+            &layout_label_candidates_py, pyb::name("layout_label_candidates"), pyb::scope(m),
             pyb::arg("kind"), pyb::arg("label_id"), pyb::arg("text"), pyb::arg("screen_path"),
             pyb::arg("positioned_glyphs"), pyb::arg("font_size"), pyb::arg("arc_fractions") = pyb::none(),
             pyb::arg("tracking") = pyb::float_(0.0), pyb::arg("ascent") = pyb::none(),
             pyb::arg("descent") = pyb::none(),
-            pyb::doc(signature_doc("layout_label_candidates", label_candidates_api::kCandidatesParams,
-                                   label_candidates_api::kCandidatesDoc)
+            pyb::doc(signature_doc("layout_label_candidates", kCandidatesParams,
+                                   kCandidatesDoc)
                          .c_str()));
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::text

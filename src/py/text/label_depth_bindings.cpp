@@ -16,7 +16,7 @@
 #include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py::label_depth_api {
+namespace qv::py::text {
 
 namespace {
 
@@ -30,14 +30,14 @@ constexpr const char* kReserveDoc =
     "`close()` or garbage collection.";
 
 struct PyLabelDepthHostAllocation {
-    std::optional<memory::ResourceHandle> handle;  // present while active
+    std::optional<foundation::memory::ResourceHandle> handle;  // present while active
     std::uint64_t bytes = 0;
 };
 
 bool close_reservation(PyLabelDepthHostAllocation& self) {
     if (!self.handle) return false;
     // Dropping the handle releases the booking, exactly once.
-    std::optional<memory::ResourceHandle> released = std::move(self.handle);
+    std::optional<foundation::memory::ResourceHandle> released = std::move(self.handle);
     self.handle.reset();
     return true;
 }
@@ -68,23 +68,23 @@ pyb::object label_depth_allocation_type(pyb::module_& m) {
 pyb::object reserve_label_depth_host_allocation(const pyb::object& bytes, const pyb::object& label) {
     const std::uint64_t size = u64_argument(bytes, "bytes");
     std::string owned_label = text_argument(label, "label");
-    auto booked = memory::register_buffer_with_ledger(size, true, std::move(owned_label),
-                                                      memory::caller_label(std::source_location::current()));
+    auto booked = foundation::memory::register_buffer_with_ledger(size, true, std::move(owned_label),
+                                                      foundation::memory::caller_label(std::source_location::current()));
     if (!booked) raise(booked.error());
     return pyb::cast(PyLabelDepthHostAllocation{std::move(booked).value(), size});
 }
 
 }  // namespace
 
-}  // namespace qv::py::label_depth_api
+}  // namespace qv::py::text
 
-namespace qv::py {
+namespace qv::py::text {
 
 void contribute_label_depth(BindingCatalog& catalog) {
-    catalog.add_class("_LabelDepthHostAllocation", &label_depth_api::label_depth_allocation_type);
+    catalog.add_class("_LabelDepthHostAllocation", &label_depth_allocation_type);
     add_documented_function(catalog, "_reserve_label_depth_host_allocation", "bytes, label",
-                            label_depth_api::kReserveDoc, &label_depth_api::reserve_label_depth_host_allocation,
+                            kReserveDoc, &reserve_label_depth_host_allocation,
                             pyb::arg("bytes"), pyb::arg("label"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::text

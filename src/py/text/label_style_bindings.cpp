@@ -14,23 +14,23 @@
 #include "py/lighting/settings_class.hpp"
 #include "text/labels/label_style.hpp"
 
-namespace qv::py::label_style_api {
+namespace qv::py::text {
 
 namespace {
 
 struct PyLabelStyle {
-    text::labels::LabelStyle style;
+    qv::text::labels::LabelStyle style;
 };
 
 struct PyLabelFlags {
-    text::labels::LabelFlags flags;
+    qv::text::labels::LabelFlags flags;
 };
 
 // A field whose reads and writes hold the object for their length: a value
 // whose conversion runs Python code that reaches the same object again is
 // refused with the binding layer's borrow error.
 template <class T>
-settings::Field<T> borrowing(settings::Field<T> field) {
+lighting::Field<T> borrowing(lighting::Field<T> field) {
     return {field.name,
             [get = std::move(field.get)](const T& s) {
                 SharedBorrow borrow(&s);
@@ -42,7 +42,7 @@ settings::Field<T> borrowing(settings::Field<T> field) {
             }};
 }
 
-settings::Field<PyLabelStyle> style_float(const char* name, float text::labels::LabelStyle::*member) {
+lighting::Field<PyLabelStyle> style_float(const char* name, float qv::text::labels::LabelStyle::*member) {
     return borrowing<PyLabelStyle>(
         {name, [member](const PyLabelStyle& s) { return pyb::object(pyb::float_(static_cast<double>(s.style.*member))); },
          [member, name](PyLabelStyle& s, const pyb::handle& v) { s.style.*member = float_argument(v, name); }});
@@ -66,7 +66,7 @@ std::array<float, N> label_float_tuple_argument(const pyb::handle& value, const 
 }
 
 template <std::size_t N>
-settings::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N> text::labels::LabelStyle::*member) {
+lighting::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N> qv::text::labels::LabelStyle::*member) {
     return borrowing<PyLabelStyle>(
         {name, [member](const PyLabelStyle& s) { return pyb::object(label_float_tuple(s.style.*member)); },
          [member, name](PyLabelStyle& s, const pyb::handle& v) {
@@ -74,36 +74,36 @@ settings::Field<PyLabelStyle> style_tuple(const char* name, std::array<float, N>
          }});
 }
 
-settings::Field<PyLabelFlags> flag_field(const char* name, bool text::labels::LabelFlags::*member) {
+lighting::Field<PyLabelFlags> flag_field(const char* name, bool qv::text::labels::LabelFlags::*member) {
     return borrowing<PyLabelFlags>(
         {name, [member](const PyLabelFlags& f) { return pyb::object(pyb::bool_(f.flags.*member)); },
          [member, name](PyLabelFlags& f, const pyb::handle& v) { f.flags.*member = bool_argument(v, name); }});
 }
 
-std::string label_flags_repr(const text::labels::LabelFlags& f) {
+std::string label_flags_repr(const qv::text::labels::LabelFlags& f) {
     const auto text = [](bool b) { return b ? "true" : "false"; };
     return std::string("LabelFlags(underline=") + text(f.underline) + ", small_caps=" + text(f.small_caps) +
            ", leader=" + text(f.leader) + ")";
 }
 
-std::string label_style_repr(const text::labels::LabelStyle& s) {
+std::string label_style_repr(const qv::text::labels::LabelStyle& s) {
     std::string color;
-    for (std::size_t i = 0; i < s.color.size(); ++i) color += (i ? ", " : "") + util::debug_number(s.color[i]);
-    return "LabelStyle(size=" + util::plain_number(s.size) + ", color=(" + color +
-           "), priority=" + std::to_string(s.priority) + ", halo_width=" + util::plain_number(s.halo_width) + ")";
+    for (std::size_t i = 0; i < s.color.size(); ++i) color += (i ? ", " : "") + foundation::util::debug_number(s.color[i]);
+    return "LabelStyle(size=" + foundation::util::plain_number(s.size) + ", color=(" + color +
+           "), priority=" + std::to_string(s.priority) + ", halo_width=" + foundation::util::plain_number(s.halo_width) + ")";
 }
 
 pyb::object label_flags_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        settings::ClassSpec<PyLabelFlags> spec{
+        lighting::ClassSpec<PyLabelFlags> spec{
             "LabelFlags",
             "(underline=False, small_caps=False, leader=False)",
-            {flag_field("underline", &text::labels::LabelFlags::underline),
-             flag_field("small_caps", &text::labels::LabelFlags::small_caps),
-             flag_field("leader", &text::labels::LabelFlags::leader)},
+            {flag_field("underline", &qv::text::labels::LabelFlags::underline),
+             flag_field("small_caps", &qv::text::labels::LabelFlags::small_caps),
+             flag_field("leader", &qv::text::labels::LabelFlags::leader)},
             {{"underline"}, {"small_caps"}, {"leader"}},
             {}};
-        auto cls = settings::define_class(m, std::move(spec), "Python wrapper for LabelFlags.");
+        auto cls = lighting::define_class(m, std::move(spec), "Python wrapper for LabelFlags.");
         cls.def(
             "__repr__",
             [](const PyLabelFlags& f) {
@@ -118,18 +118,18 @@ pyb::object label_flags_type(pyb::module_& m) {
 
 pyb::object label_style_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        using text::labels::LabelStyle;
-        settings::Field<PyLabelStyle> priority{
+        using qv::text::labels::LabelStyle;
+        lighting::Field<PyLabelStyle> priority{
             "priority", [](const PyLabelStyle& s) { return pyb::object(pyb::int_(s.style.priority)); },
             [](PyLabelStyle& s, const pyb::handle& v) { s.style.priority = i32_argument(v, "priority"); }};
         // A whole LabelFlags is copied in; None only as the constructor's
         // "not given".
-        settings::Field<PyLabelStyle> flags{
+        lighting::Field<PyLabelStyle> flags{
             "flags", [](const PyLabelStyle& s) { return pyb::cast(PyLabelFlags{s.style.flags}); },
             [](PyLabelStyle& s, const pyb::handle& v) {
                 s.style.flags = instance_argument<PyLabelFlags>(v, "flags", "LabelFlags").flags;
             }};
-        settings::ClassSpec<PyLabelStyle> spec{
+        lighting::ClassSpec<PyLabelStyle> spec{
             "LabelStyle",
             "(size=14.0, color=..., halo_color=..., halo_width=1.5, priority=0, min_depth=0.0, max_depth=1.0, "
             "depth_fade=0.0, min_zoom=0.0, max_zoom=3.4028235e38, rotation=0.0, offset=..., flags=None, "
@@ -145,7 +145,7 @@ pyb::object label_style_type(pyb::module_& m) {
              {"depth_fade"}, {"min_zoom"}, {"max_zoom"}, {"rotation"}, {"offset"}, {"flags", true},
              {"horizon_fade_angle"}},
             {}};
-        auto cls = settings::define_class(m, std::move(spec), "Python wrapper for LabelStyle.");
+        auto cls = lighting::define_class(m, std::move(spec), "Python wrapper for LabelStyle.");
         cls.def(
             "__repr__",
             [](const PyLabelStyle& s) {
@@ -160,13 +160,13 @@ pyb::object label_style_type(pyb::module_& m) {
 
 }  // namespace
 
-}  // namespace qv::py::label_style_api
+}  // namespace qv::py::text
 
-namespace qv::py {
+namespace qv::py::text {
 
 void contribute_label_styles(BindingCatalog& catalog) {
-    catalog.add_class("LabelStyle", &label_style_api::label_style_type);
-    catalog.add_class("LabelFlags", &label_style_api::label_flags_type);
+    catalog.add_class("LabelStyle", &label_style_type);
+    catalog.add_class("LabelFlags", &label_flags_type);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::text

@@ -12,15 +12,15 @@
 #include "text/font/font_error.hpp"
 #include "text/shaping/shaped_text.hpp"
 
-namespace qv::py::text_api {
+namespace qv::py::text {
 
 struct PyShapedText {
-    std::shared_ptr<const text::shaping::ShapedText> shaped;
+    std::shared_ptr<const qv::text::shaping::ShapedText> shaped;
 };
 
 [[noreturn]] void raise_with_diagnostic(const std::string& message, const pyb::dict& record);
-pyb::dict font_error_diagnostic(const text::font::TextError& error);
-std::shared_ptr<const text::font::FontCollection> load_fonts(const std::vector<std::string>& paths);
+pyb::dict font_error_diagnostic(const qv::text::font::TextError& error);
+std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vector<std::string>& paths);
 std::vector<std::string> font_chain_argument(const pyb::handle& value);
 
-}  // namespace qv::py::text_api
+}  // namespace qv::py::text

@@ -33,7 +33,7 @@
 #include "text/shaping/positioned_glyphs.hpp"
 #include "text/shaping/shape_text.hpp"
 
-namespace qv::py::text_api {
+namespace qv::py::text {
 
 namespace {
 
@@ -41,7 +41,7 @@ namespace {
 // that a huge text size cannot exhaust memory.
 constexpr std::size_t kMaxRasterPoints = std::size_t{1} << 24;
 
-std::string tag_string(text::shaping::Tag tag) { return util::utf8_lossy(text::shaping::tag_text(tag)); }
+std::string tag_string(qv::text::shaping::Tag tag) { return foundation::util::utf8_lossy(qv::text::shaping::tag_text(tag)); }
 
 pyb::dict diagnostic(const char* reason) {
     pyb::dict record;
@@ -58,8 +58,8 @@ std::string codepoint_text(std::uint32_t codepoint) {
 }
 
 
-pyb::dict shaping_error_diagnostic(const text::shaping::TextError& error) {
-    using Kind = text::shaping::TextError::Kind;
+pyb::dict shaping_error_diagnostic(const qv::text::shaping::TextError& error) {
+    using Kind = qv::text::shaping::TextError::Kind;
     switch (error.kind) {
         case Kind::OutOfBounds: return diagnostic("malformed_font");
         case Kind::Malformed: {
@@ -87,8 +87,8 @@ pyb::dict shaping_error_diagnostic(const text::shaping::TextError& error) {
     return diagnostic("malformed_font");
 }
 
-pyb::dict chain_error_diagnostic(const text::font::FontChainError& error) {
-    using Kind = text::font::FontChainError::Kind;
+pyb::dict chain_error_diagnostic(const qv::text::font::FontChainError& error) {
+    using Kind = qv::text::font::FontChainError::Kind;
     switch (error.kind) {
         case Kind::ChainRequired: return diagnostic("font_chain_required");
         case Kind::Inspect:
@@ -114,8 +114,8 @@ pyb::dict chain_error_diagnostic(const text::font::FontChainError& error) {
     raise_exception(exception);
 }
 
-pyb::dict font_error_diagnostic(const text::font::TextError& error) {
-    using Kind = text::font::TextError::Kind;
+pyb::dict font_error_diagnostic(const qv::text::font::TextError& error) {
+    using Kind = qv::text::font::TextError::Kind;
     if (error.kind == Kind::MissingGlyph) {
         pyb::dict record = diagnostic("missing_glyph");
         record["codepoint"] = codepoint_text(error.codepoint);
@@ -130,8 +130,8 @@ pyb::dict font_error_diagnostic(const text::font::TextError& error) {
     return record;
 }
 
-std::shared_ptr<const text::font::FontCollection> load_fonts(const std::vector<std::string>& paths) {
-    auto loaded = text::font::load_fonts(paths);
+std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vector<std::string>& paths) {
+    auto loaded = qv::text::font::load_fonts(paths);
     if (!loaded) raise_with_diagnostic(loaded.error().message(), chain_error_diagnostic(loaded.error()));
     return std::move(loaded).value();
 }
@@ -164,30 +164,30 @@ FeatureItems feature_items_argument(const pyb::handle& value) {
 
 // Sorted by the keys' bytes; the first key that is not four bytes, in
 // that order, is the one reported.
-std::vector<text::shaping::FeatureSetting> feature_settings(FeatureItems items) {
+std::vector<qv::text::shaping::FeatureSetting> feature_settings(FeatureItems items) {
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
         return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
                                             [](char x, char y) { return std::uint8_t(x) < std::uint8_t(y); });
     });
-    std::vector<text::shaping::FeatureSetting> settings;
+    std::vector<qv::text::shaping::FeatureSetting> settings;
     settings.reserve(items.size());
     for (const auto& [key, enabled] : items) {
         if (key.size() != 4) {
             pyb::dict record = diagnostic("malformed_tag");
             record["kind"] = "feature";
             record["tag"] = key;
-            raise_with_diagnostic("feature tag must be 4 bytes: " + util::message_quoted(key), record);
+            raise_with_diagnostic("feature tag must be 4 bytes: " + foundation::util::message_quoted(key), record);
         }
-        const text::shaping::Tag tag = (text::shaping::Tag(std::uint8_t(key[0])) << 24) | (text::shaping::Tag(std::uint8_t(key[1])) << 16) |
-                                 (text::shaping::Tag(std::uint8_t(key[2])) << 8) | text::shaping::Tag(std::uint8_t(key[3]));
+        const qv::text::shaping::Tag tag = (qv::text::shaping::Tag(std::uint8_t(key[0])) << 24) | (qv::text::shaping::Tag(std::uint8_t(key[1])) << 16) |
+                                 (qv::text::shaping::Tag(std::uint8_t(key[2])) << 8) | qv::text::shaping::Tag(std::uint8_t(key[3]));
         settings.push_back({tag, enabled});
     }
     return settings;
 }
 
-std::optional<std::vector<text::shaping::LineRange>> line_ranges_argument(const pyb::handle& value) {
+std::optional<std::vector<qv::text::shaping::LineRange>> line_ranges_argument(const pyb::handle& value) {
     if (value.is_none()) return std::nullopt;
-    std::vector<text::shaping::LineRange> ranges;
+    std::vector<qv::text::shaping::LineRange> ranges;
     for (const pyb::object& item : sequence_argument(value, "line_ranges")) {
         const auto pair = pair_argument<std::uint64_t>(
             item, "line_ranges", [](const pyb::handle& v) { return u64_argument(v, "line_ranges"); });
@@ -196,16 +196,16 @@ std::optional<std::vector<text::shaping::LineRange>> line_ranges_argument(const 
     return ranges;
 }
 
-std::vector<text::shaping::LineRange> concrete_line_ranges(const std::string& text,
-                                                     std::optional<std::vector<text::shaping::LineRange>> explicit_ranges) {
-    if (!explicit_ranges) return text::shaping::hard_break_lines(text);
+std::vector<qv::text::shaping::LineRange> concrete_line_ranges(const std::string& text,
+                                                     std::optional<std::vector<qv::text::shaping::LineRange>> explicit_ranges) {
+    if (!explicit_ranges) return qv::text::shaping::hard_break_lines(text);
     if (explicit_ranges->empty()) raise_exception(PyExc_ValueError, "line_ranges must not be empty");
     return std::move(*explicit_ranges);
 }
 
-std::vector<text::shaping::PositionedOutline> outlines_of(const PyShapedText& self, const pyb::handle& line_ranges) {
+std::vector<qv::text::shaping::PositionedOutline> outlines_of(const PyShapedText& self, const pyb::handle& line_ranges) {
     const auto lines = concrete_line_ranges(self.shaped->text, line_ranges_argument(line_ranges));
-    auto outlines = text::shaping::positioned_outlines(*self.shaped, lines);
+    auto outlines = qv::text::shaping::positioned_outlines(*self.shaped, lines);
     if (!outlines) raise_exception(PyExc_ValueError, outlines.error().message());
     return std::move(outlines).value();
 }
@@ -216,7 +216,7 @@ pyb::list int_list(const auto& values) {
     return out;
 }
 
-pyb::list float_pair(text::shaping::PixelPoint p) {
+pyb::list float_pair(qv::text::shaping::PixelPoint p) {
     pyb::list out;
     out.append(pyb::float_(static_cast<double>(p.x)));
     out.append(pyb::float_(static_cast<double>(p.y)));
@@ -225,20 +225,20 @@ pyb::list float_pair(text::shaping::PixelPoint p) {
 
 // A run's positions as sixty-fourths of an em, rounded; the placed glyphs
 // carry the exact ones, in pixels.
-pyb::dict glyph_dict(const text::shaping::ShapedGlyph& g, std::uint16_t units_per_em) {
+pyb::dict glyph_dict(const qv::text::shaping::ShapedGlyph& g, std::uint16_t units_per_em) {
     pyb::dict d;
     d["glyph_id"] = g.glyph_id;
     d["font_index"] = g.font_index;
     d["cluster"] = g.cluster;
-    d["x_advance"] = text::shaping::to_sixty_fourths(g.x_advance, units_per_em);
-    d["y_advance"] = text::shaping::to_sixty_fourths(g.y_advance, units_per_em);
-    d["x_offset"] = text::shaping::to_sixty_fourths(g.x_offset, units_per_em);
-    d["y_offset"] = text::shaping::to_sixty_fourths(g.y_offset, units_per_em);
+    d["x_advance"] = qv::text::shaping::to_sixty_fourths(g.x_advance, units_per_em);
+    d["y_advance"] = qv::text::shaping::to_sixty_fourths(g.y_advance, units_per_em);
+    d["x_offset"] = qv::text::shaping::to_sixty_fourths(g.x_offset, units_per_em);
+    d["y_offset"] = qv::text::shaping::to_sixty_fourths(g.y_offset, units_per_em);
     d["attached_to"] = g.attached_to ? pyb::object(pyb::int_(*g.attached_to)) : pyb::object(pyb::none());
     return d;
 }
 
-pyb::dict run_dict(const text::shaping::ShapedRun& run) {
+pyb::dict run_dict(const qv::text::shaping::ShapedRun& run) {
     pyb::dict d;
     pyb::list range;
     range.append(run.text_range.first);
@@ -255,7 +255,7 @@ pyb::dict run_dict(const text::shaping::ShapedRun& run) {
 }
 
 pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) {
-    const text::shaping::ShapedText& shaped = *self.shaped;
+    const qv::text::shaping::ShapedText& shaped = *self.shaped;
     pyb::dict d;
     d["text"] = shaped.text;
     d["size"] = static_cast<double>(shaped.size);
@@ -263,7 +263,7 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
     d["legal_breaks"] = int_list(shaped.legal_breaks());
     pyb::list sources, digests, metrics;
     for (const auto& face : shaped.collection->fonts()) sources.append(face.name);
-    for (const auto& descriptor : shaped.descriptors) digests.append(crypto::to_hex(descriptor.sha256));
+    for (const auto& descriptor : shaped.descriptors) digests.append(foundation::crypto::to_hex(descriptor.sha256));
     for (std::size_t i = 0; i < shaped.descriptors.size(); ++i) {
         auto m = shaped.collection->metrics(i);
         if (!m) raise_exception(PyExc_ValueError, m.error().message());
@@ -288,7 +288,7 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
         line_list.append(pair);
     }
     d["line_ranges"] = line_list;
-    auto glyphs = text::shaping::positioned_glyphs(shaped, lines);
+    auto glyphs = qv::text::shaping::positioned_glyphs(shaped, lines);
     if (!glyphs) raise_exception(PyExc_ValueError, glyphs.error().message());
     pyb::list positioned;
     for (const auto& g : *glyphs) {
@@ -321,8 +321,8 @@ pyb::dict to_dict(const PyShapedText& self, const pyb::handle& line_ranges_arg) 
 }
 
 std::string shaped_repr(const PyShapedText& self) {
-    return "ShapedText(text=" + util::message_quoted(self.shaped->text) +
-           ", runs=" + std::to_string(self.shaped->runs.size()) + ", size=" + util::plain_number(self.shaped->size) +
+    return "ShapedText(text=" + foundation::util::message_quoted(self.shaped->text) +
+           ", runs=" + std::to_string(self.shaped->runs.size()) + ", size=" + foundation::util::plain_number(self.shaped->size) +
            ")";
 }
 
@@ -336,14 +336,14 @@ pyb::object shaped_text_type(pyb::module_& m) {
             "svg_path",
             [](const PyShapedText& self, const pyb::object& line_ranges, const pyb::object& precision) {
                 const unsigned digits = u8_argument(precision, "precision");
-                return text::shaping::svg_path_data(outlines_of(self, line_ranges), digits);
+                return qv::text::shaping::svg_path_data(outlines_of(self, line_ranges), digits);
             },
             pyb::arg("line_ranges") = pyb::none(), pyb::arg("precision") = 4,
             "svg_path($self, line_ranges=None, precision=4)\n--\n\n");
         cls.def(
             "outline_bounds",
             [](const PyShapedText& self, const pyb::object& line_ranges) -> pyb::object {
-                const auto box = text::shaping::outline_point_bounds(outlines_of(self, line_ranges));
+                const auto box = qv::text::shaping::outline_point_bounds(outlines_of(self, line_ranges));
                 if (!box) return pyb::none();
                 return pyb::make_tuple(double((*box)[0]), double((*box)[1]), double((*box)[2]), double((*box)[3]));
             },
@@ -367,7 +367,7 @@ pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg
     // A long text shapes for a while; the shaper touches no Python object.
     auto shaped = [&] {
         pyb::gil_scoped_release released;
-        return text::shaping::shape(text, std::move(collection), script, size, language, features);
+        return qv::text::shaping::shape(text, std::move(collection), script, size, language, features);
     }();
     if (!shaped) raise_with_diagnostic(shaped.error().message(), shaping_error_diagnostic(shaped.error()));
     return pyb::cast(PyShapedText{std::move(shaped).value()});
@@ -379,7 +379,7 @@ pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const py
     const auto& self = instance_argument<PyShapedText>(shaped_arg, "shaped", "ShapedText");
     const std::uint64_t width = u64_argument(width_arg, "width");
     const std::uint64_t height = u64_argument(height_arg, "height");
-    text::shaping::PixelPoint origin{};
+    qv::text::shaping::PixelPoint origin{};
     if (!origin_arg.is(pyb::ellipsis())) {
         const auto xy = pair_argument<float>(origin_arg, "origin",
                                              [](const pyb::handle& v) { return float_argument(v, "origin"); });
@@ -390,35 +390,35 @@ pyb::array_t<float> rasterize_shaped_run(const pyb::object& shaped_arg, const py
     if (width > kMaxElements || height > kMaxElements || (width != 0 && height > kMaxElements / width))
         raise_exception(PyExc_MemoryError, "a coverage image of " + std::to_string(width) + " x " +
                                                std::to_string(height) + " pixels cannot be allocated");
-    auto flat = text::shaping::flatten_outlines(outlines, origin, kMaxRasterPoints);
+    auto flat = qv::text::shaping::flatten_outlines(outlines, origin, kMaxRasterPoints);
     if (!flat) raise_exception(PyExc_ValueError, flat.error());
     pyb::array_t<float> image({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width)});
     float* pixels = image.mutable_data();
     const std::size_t count = static_cast<std::size_t>(width * height);
     std::fill(pixels, pixels + count, 0.0f);
-    text::shaping::rasterize_coverage(*flat, width, height, std::span<float>(pixels, count));
+    qv::text::shaping::rasterize_coverage(*flat, width, height, std::span<float>(pixels, count));
     return image;
 }
 
 }  // namespace
 
-}  // namespace qv::py::text_api
+}  // namespace qv::py::text
 
-namespace qv::py {
+namespace qv::py::text {
 
 void contribute_text_shape(BindingCatalog& catalog) {
-    catalog.add_class("ShapedText", &text_api::shaped_text_type);
+    catalog.add_class("ShapedText", &shaped_text_type);
     add_documented_function(
         catalog, "text_shape", "text, font_chain, size, script=None, language=None, features=None",
         "Shapes text on the font chain at size pixels per em. In to_dict(), a run's glyph x_advance, y_advance,\n"
         "x_offset and y_offset are sixty-fourths of an em, rounded from the font units the shaper keeps; the\n"
         "positioned_glyphs' origin and advance are pixels, scaled once from those font units, exact at any size.\n"
         "Characters no face maps shape as glyph 0 and are listed in to_dict()['warnings'].",
-        &text_api::text_shape, pyb::arg("text"), pyb::arg("font_chain"), pyb::arg("size"),
+        &text_shape, pyb::arg("text"), pyb::arg("font_chain"), pyb::arg("size"),
         pyb::arg("script") = pyb::none(), pyb::arg("language") = pyb::none(), pyb::arg("features") = pyb::none());
     add_function(catalog, "rasterize_shaped_run", "shaped, width, height, origin=..., line_ranges=None",
-                 &text_api::rasterize_shaped_run, pyb::arg("shaped"), pyb::arg("width"), pyb::arg("height"),
+                 &rasterize_shaped_run, pyb::arg("shaped"), pyb::arg("width"), pyb::arg("height"),
                  pyb::arg("origin") = pyb::ellipsis(), pyb::arg("line_ranges") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::text

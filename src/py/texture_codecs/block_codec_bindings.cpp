@@ -11,7 +11,7 @@
 #include "formats/texture_codecs/bc5.hpp"
 #include "formats/texture_codecs/bc7.hpp"
 
-namespace qv::py {
+namespace qv::py::texture_codecs {
 
 namespace {
 
@@ -50,4 +50,4 @@ void contribute_block_codecs(BindingCatalog& catalog) {
                                                           "blocks, width, height");
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::texture_codecs

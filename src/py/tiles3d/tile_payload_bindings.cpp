@@ -14,14 +14,14 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 
-namespace qv::py {
+namespace qv::py::tiles3d {
 
 namespace {
 
 template <class T>
 pyb::object tile_payload_array(std::vector<T>&& values) {
     const auto size = static_cast<pyb::ssize_t>(values.size());
-    return qv::py::owned_array(std::move(values), {size});
+    return qv::py::frames::owned_array(std::move(values), {size});
 }
 
 template <class T>
@@ -35,7 +35,7 @@ pyb::object tile_payload_vector(const std::optional<std::array<double, 3>>& vect
     return pyb::list(pyb::make_tuple((*vector)[0], (*vector)[1], (*vector)[2]));
 }
 
-pyb::object tile_payload_batch_table(const std::optional<qv::json::Value>& table) {
+pyb::object tile_payload_batch_table(const std::optional<qv::foundation::json::Value>& table) {
     if (!table) return pyb::none();
     return pyb::str(points::tiles3d::table_text(*table));
 }
@@ -92,4 +92,4 @@ void contribute_tiles3d_payloads(BindingCatalog& catalog) {
     add_function(catalog, "decode_pnts_py", "data", &decode_pnts_payload, pyb::arg("data"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::tiles3d

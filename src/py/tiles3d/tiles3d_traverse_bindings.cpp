@@ -9,7 +9,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::tiles3d {
 
 namespace {
 
@@ -63,4 +63,4 @@ void contribute_tiles3d_traverse(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::tiles3d

@@ -25,7 +25,7 @@
 #include "vector/coverage/geometry_ingest.hpp"
 #include "vector/coverage/scene_json.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -182,4 +182,4 @@ void contribute_vector_analytic_render(BindingCatalog& catalog) {
                  pyb::arg("scene_json"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -9,11 +9,11 @@
 #include "py/gis/without_gil.hpp"
 #include "vector/overlay/verification/fuzz_report.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
-using vector::overlay::verification::BooleanFuzzReport;
+using qv::vector::overlay::verification::BooleanFuzzReport;
 
 constexpr const char* kFuzzReportName = "_davivive_boolean_fuzz_report";
 constexpr std::uint64_t kFuzzReportDefaultCases = 100000;
@@ -42,7 +42,7 @@ pyb::dict report_dict(const BooleanFuzzReport& r) {
     out["hash_b"] = r.hash_b;
     out["seed"] = r.seed;
     out["oracle_enabled"] = true;
-    out["oracle_cases"] = vector::overlay::verification::kOracleCases;
+    out["oracle_cases"] = qv::vector::overlay::verification::kOracleCases;
     out["oracle_disagreements"] = r.oracle_disagreements;
     out["exact_benchmark_ms"] = r.exact_benchmark_ms;
     out["geo_benchmark_ms"] = r.geo_benchmark_ms;
@@ -53,7 +53,7 @@ pyb::dict report_dict(const BooleanFuzzReport& r) {
 pyb::dict boolean_fuzz_report(const pyb::object& cases, const pyb::object& seed) {
     const std::uint64_t case_count = u64_argument(cases, "cases");
     const std::uint64_t seed_value = u64_argument(seed, "seed");
-    auto report = without_gil([&] { return vector::overlay::verification::boolean_fuzz_report(case_count, seed_value); });
+    auto report = gis::without_gil([&] { return qv::vector::overlay::verification::boolean_fuzz_report(case_count, seed_value); });
     if (!report) raise_exception(PyExc_RuntimeError, report.error().message);
     return report_dict(*report);
 }
@@ -71,4 +71,4 @@ void contribute_boolean_fuzz_report(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

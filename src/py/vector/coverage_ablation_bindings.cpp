@@ -18,7 +18,7 @@
 #include "repro/certificate/capture.hpp"
 #include "vector/coverage/scene_json.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -69,4 +69,4 @@ void contribute_vector_coverage_ablation(BindingCatalog& catalog) {
         &vector_render_coverage_ablation, arg("scene_json"), arg("sample_count"), arg("certificate") = pyb::none());
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -19,7 +19,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::vector {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -64,4 +64,4 @@ void contribute_coverage_plan_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

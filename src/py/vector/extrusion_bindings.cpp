@@ -17,7 +17,7 @@
 #include "py/exceptions.hpp"
 #include "render/vector_extrusion/gpu_extrusion.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -51,7 +51,7 @@ pyb::tuple py_extrude_polygon(const pyb::object& polygon, const pyb::object& hei
     const auto array = typed_array_argument<float>(polygon, "polygon", 2);
     const auto height = static_cast<float>(double_argument(height_value, "height"));
     const std::vector<std::array<float, 2>> ring = extrusion_ring_rows(array, "");
-    const mesh::PrismArrays prism = mesh::extrude_polygon(ring, height);
+    const qv::mesh::extrusion::PrismArrays prism = qv::mesh::extrusion::extrude_polygon(ring, height);
     // Arrays of floats are laid out as the floats themselves.
     return extrusion_arrays(reinterpret_cast<const float*>(prism.positions.data()), 3 * prism.positions.size(),
                             prism.indices.data(), prism.indices.size(),
@@ -97,4 +97,4 @@ void contribute_vector_extrusion(BindingCatalog& catalog) {
                             arg("polygons"), arg("height"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

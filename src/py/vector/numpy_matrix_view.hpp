@@ -9,7 +9,7 @@
 
 #include "vector/store/coordinate_rows.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 inline ::qv::vector::store::MatrixView numpy_matrix_view(const pybind11::array& array) {
     ::qv::vector::store::MatrixView view;
@@ -22,4 +22,4 @@ inline ::qv::vector::store::MatrixView numpy_matrix_view(const pybind11::array& 
     return view;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -16,16 +16,16 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::vector {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
-using vector::overlay::BooleanOp;
-using vector::overlay::Point;
-using vector::overlay::Polygon;
-using vector::overlay::Ring;
+using qv::vector::overlay::BooleanOp;
+using qv::vector::overlay::Point;
+using qv::vector::overlay::Polygon;
+using qv::vector::overlay::Ring;
 
 Ring hook_ring(const pyb::handle& value, const char* name) {
     Ring ring;
@@ -72,7 +72,7 @@ pyb::list overlay_ring_list(const Ring& ring) {
 pyb::dict overlay_for_test(const pyb::object& a, const pyb::object& b, const pyb::object& op) {
     const std::vector<Polygon> left = hook_polygons(a, "a");
     const std::vector<Polygon> right = hook_polygons(b, "b");
-    const auto result = vector::overlay::overlay(left, right, hook_op(op));
+    const auto result = qv::vector::overlay::overlay(left, right, hook_op(op));
     if (!result) raise_exception(PyExc_RuntimeError, result.error().message);
     pyb::list polygons;
     for (const Polygon& polygon : result->geometry.polygons) {
@@ -102,4 +102,4 @@ void contribute_overlay_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

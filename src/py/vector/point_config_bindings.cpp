@@ -7,7 +7,7 @@
 #include "py/exceptions.hpp"
 #include "render/vector/point_config.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -32,4 +32,4 @@ void contribute_point_config(BindingCatalog& catalog) {
                             &set_point_lod_threshold_py, pyb::arg("threshold"));
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

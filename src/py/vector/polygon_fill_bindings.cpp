@@ -26,7 +26,7 @@
 #include "repro/certificate/capture.hpp"
 #include "vector/store/coordinate_rows.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -98,7 +98,7 @@ pyb::object vector_render_polygons_fill(const pyb::object& width_value, const py
         const render::vector::VectorTarget target =
             rgba_target_or_raise(gpu.device, "zk.Vector.PolygonFill.Final", width, height);
         render::vector::PolygonFillDraw draw;
-        draw.transform = ndc ? math::Mat4::identity() : render::vector::compute_polygon_view_proj(polygons, width, height);
+        draw.transform = ndc ? foundation::math::Mat4::identity() : render::vector::compute_polygon_view_proj(polygons, width, height);
         draw.fill_color = base_fill;
         draw.stroke_width = stroke_width;
         draw.stroke_color = stroke;
@@ -130,4 +130,4 @@ void contribute_vector_polygon_fill(BindingCatalog& catalog) {
         arg("cache") = none);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

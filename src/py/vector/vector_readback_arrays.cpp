@@ -5,7 +5,7 @@
 
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 void raise_vector_readback_error(const Error& error) {
     // The mapping's own failures carry the text callers match exactly.
@@ -54,4 +54,4 @@ pyb::array_t<std::uint8_t> read_rgba_texture_to_py(const gpu::Device& device, co
     return array;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -15,7 +15,7 @@
 #include "render/vector/vector_readback.hpp"
 #include "render/vector/vector_targets.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace pyb = pybind11;
 
@@ -39,4 +39,4 @@ pyb::array_t<std::uint8_t> read_rgba_texture_to_py(const gpu::Device& device, co
                                                    const gpu::Texture& texture, std::uint32_t width,
                                                    std::uint32_t height, const render::vector::ReadbackLabels& labels);
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -27,7 +27,7 @@
 #include "render/vector/weighted_oit.hpp"
 #include "repro/certificate/capture.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -376,4 +376,4 @@ void contribute_vector_renders(BindingCatalog& catalog) {
                             arg("cache") = none);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -4,8 +4,8 @@
 
 #include "py/exceptions.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 void vector_runtime_err(const Error& error) { raise_runtime_or_budget("", error); }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -6,8 +6,8 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 [[noreturn]] void vector_runtime_err(const Error& error);
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

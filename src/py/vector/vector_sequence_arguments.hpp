@@ -15,7 +15,7 @@
 
 #include "py/arguments.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 inline std::vector<pybind11::object> vector_sequence_items(const pybind11::handle& value) {
     if (PyUnicode_Check(value.ptr())) throw pybind11::type_error("Can't extract `str` to `Vec`");
@@ -49,4 +49,4 @@ std::vector<std::array<float, N>> vector_tuple_list(const pybind11::handle& valu
     return out;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

@@ -13,7 +13,7 @@
 #include "vector/store/coordinate_rows.hpp"
 #include "vector/store/vector_api.hpp"
 
-namespace qv::py {
+namespace qv::py::vector {
 
 namespace {
 
@@ -166,4 +166,4 @@ void contribute_vector_store(BindingCatalog& catalog) {
     add_nullary_function(catalog, "get_vector_counts_py", &vector_counts);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::vector

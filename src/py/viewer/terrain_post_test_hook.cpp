@@ -18,13 +18,13 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 #ifdef QUARVEX_TEST_HOOKS
 
 namespace {
 
-using viewer::post::HostImage;
+using qv::viewer::post::HostImage;
 
 HostImage image_argument(const pyb::handle& value, const char* name) {
     auto array = row_major_floats(typed_array_argument<float>(value, name, 3));
@@ -32,10 +32,10 @@ HostImage image_argument(const pyb::handle& value, const char* name) {
     HostImage image;
     image.height = static_cast<std::uint32_t>(std::min<pyb::ssize_t>(array.shape(0), 1 << 30));
     image.width = static_cast<std::uint32_t>(std::min<pyb::ssize_t>(array.shape(1), 1 << 30));
-    if (image.width == 0 || image.height == 0 || image.width > viewer::post::kMaxHostImageSide ||
-        image.height > viewer::post::kMaxHostImageSide)
+    if (image.width == 0 || image.height == 0 || image.width > qv::viewer::post::kMaxHostImageSide ||
+        image.height > qv::viewer::post::kMaxHostImageSide)
         raise_exception(PyExc_ValueError, std::string(name) + " must be 1 to " +
-                                              std::to_string(viewer::post::kMaxHostImageSide) + " pixels a side");
+                                              std::to_string(qv::viewer::post::kMaxHostImageSide) + " pixels a side");
     image.rgba.assign(array.data(), array.data() + array.size());
     return image;
 }
@@ -61,21 +61,21 @@ pyb::array terrain_post_for_test(const pyb::object& stage, const pyb::object& im
         auto d = row_major_floats(typed_array_argument<float>(depth, "depth", 2));
         if (d.shape(0) != pyb::ssize_t(input.height) || d.shape(1) != pyb::ssize_t(input.width))
             raise_exception(PyExc_ValueError, "depth must have the image's height and width");
-        viewer::post::DofPassUniforms u{};
+        qv::viewer::post::DofPassUniforms u{};
         std::memcpy(&u, values.data(), sizeof(u));
         const std::span<const float> texels(d.data(), static_cast<std::size_t>(d.size()));
-        return image_result(unwrap(viewer::post::run_dof_direction_on_image(ctx.device(), ctx.queue(), input, texels, u)));
+        return image_result(unwrap(qv::viewer::post::run_dof_direction_on_image(ctx.device(), ctx.queue(), input, texels, u)));
     }
     if (which == "lens") {
         want(5);
-        const viewer::post::LensValues lens{values[0], values[1], values[2], values[3], values[4]};
-        return image_result(unwrap(viewer::post::run_lens_on_image(ctx.device(), ctx.queue(), input, lens)));
+        const qv::viewer::post::LensValues lens{values[0], values[1], values[2], values[3], values[4]};
+        return image_result(unwrap(qv::viewer::post::run_lens_on_image(ctx.device(), ctx.queue(), input, lens)));
     }
     if (which == "motion_blur") {
         want(1);
         if (!(values[0] >= 0.0f && values[0] <= 4294967295.0f))
             raise_exception(PyExc_ValueError, "the sample count must be a u32");
-        return image_result(unwrap(viewer::post::run_motion_blur_resolve_on_image(
+        return image_result(unwrap(qv::viewer::post::run_motion_blur_resolve_on_image(
             ctx.device(), ctx.queue(), input, static_cast<std::uint32_t>(values[0]))));
     }
     raise_exception(PyExc_ValueError, "unknown stage " + which);
@@ -95,4 +95,4 @@ void contribute_terrain_post_test_hook(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer

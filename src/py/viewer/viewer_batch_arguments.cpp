@@ -11,7 +11,7 @@
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/pointcloud/color_mode.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
@@ -35,54 +35,54 @@ std::optional<float> opt_float(const pyb::dict& d, const char* key) {
     return float_argument(d[key], key);
 }
 
-pyb::tuple tuple3(const math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple tuple3(const foundation::math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
 
 }  // namespace
 
-viewer::ViewerCmd command_argument(const pyb::handle& value) {
+qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value) {
     const pyb::dict d = value.cast<pyb::dict>();
     const std::string name = text_argument(d["cmd"], "cmd");
     if (name == "LoadPointCloud") {
-        cmd::LoadPointCloud c;
+        qv::viewer::commands::cmd::LoadPointCloud c;
         c.path = text_argument(d["path"], "path");
         if (d.contains("point_size")) c.point_size = float_argument(d["point_size"], "point_size");
         if (d.contains("max_points")) c.max_points = u64_argument(d["max_points"], "max_points");
         if (d.contains("color_mode")) c.color_mode = optional_text_argument(d["color_mode"], "color_mode");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetPointCloudParams") {
-        cmd::SetPointCloudParams c;
+        qv::viewer::commands::cmd::SetPointCloudParams c;
         c.point_size = opt_float(d, "point_size");
         if (d.contains("visible")) c.visible = bool_argument(d["visible"], "visible");
         if (d.contains("color_mode")) c.color_mode = optional_text_argument(d["color_mode"], "color_mode");
         c.phi = opt_float(d, "phi");
         c.theta = opt_float(d, "theta");
         c.radius = opt_float(d, "radius");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetCamLookAt") {
-        cmd::SetCamLookAt c;
+        qv::viewer::commands::cmd::SetCamLookAt c;
         c.eye = vec3d(d["eye"], "eye");
         c.target = vec3d(d["target"], "target");
-        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : cmd::SetCamLookAt::default_up();
-        return ViewerCmd{std::move(c)};
+        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : qv::viewer::commands::cmd::SetCamLookAt::default_up();
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetTransform") {
-        cmd::SetTransform c;
+        qv::viewer::commands::cmd::SetTransform c;
         if (d.contains("translation")) c.translation = vec3d(d["translation"], "translation");
         if (d.contains("rotation_quat")) c.rotation_quat = vecf<4>(d["rotation_quat"], "rotation_quat");
         if (d.contains("scale")) c.scale = vecf<3>(d["scale"], "scale");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
-    if (name == "SetFov") return ViewerCmd{cmd::SetFov{float_argument(d["value"], "value")}};
+    if (name == "SetFov") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetFov{float_argument(d["value"], "value")}};
     if (name == "SetSunDirection") {
-        cmd::SetSunDirection c;
+        qv::viewer::commands::cmd::SetSunDirection c;
         c.azimuth_deg = float_argument(d["azimuth_deg"], "azimuth_deg");
         c.elevation_deg = float_argument(d["elevation_deg"], "elevation_deg");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetObservation") {
-        cmd::SetObservation c;
+        qv::viewer::commands::cmd::SetObservation c;
         c.year = static_cast<std::int32_t>(d["year"].cast<long long>());
         c.month = static_cast<std::uint8_t>(u32_argument(d["month"], "month"));
         c.day = static_cast<std::uint8_t>(u32_argument(d["day"], "day"));
@@ -92,42 +92,42 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         c.latitude_deg = d["latitude_deg"].cast<double>();
         c.longitude_deg = d["longitude_deg"].cast<double>();
         c.height_m = d["height_m"].cast<double>();
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SaveBundle") {
-        cmd::SaveBundle c;
+        qv::viewer::commands::cmd::SaveBundle c;
         c.path = text_argument(d["path"], "path");
         if (d.contains("name")) c.name = optional_text_argument(d["name"], "name");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SnapshotWithSize") {
-        cmd::SnapshotWithSize c;
+        qv::viewer::commands::cmd::SnapshotWithSize c;
         c.path = text_argument(d["path"], "path");
         if (d.contains("width")) c.width = u32_argument(d["width"], "width");
         if (d.contains("height")) c.height = u32_argument(d["height"], "height");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
-    if (name == "SetZScale") return ViewerCmd{cmd::SetZScale{float_argument(d["value"], "value")}};
-    if (name == "SetTaaEnabled") return ViewerCmd{cmd::SetTaaEnabled{bool_argument(d["enabled"], "enabled")}};
+    if (name == "SetZScale") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetZScale{float_argument(d["value"], "value")}};
+    if (name == "SetTaaEnabled") return qv::viewer::commands::ViewerCmd{qv::viewer::commands::cmd::SetTaaEnabled{bool_argument(d["enabled"], "enabled")}};
     if (name == "SetTaaParams") {
-        cmd::SetTaaParams c;
+        qv::viewer::commands::cmd::SetTaaParams c;
         c.history_weight = opt_float(d, "history_weight");
         c.jitter_scale = opt_float(d, "jitter_scale");
         if (d.contains("enable_jitter") && !d["enable_jitter"].is_none())
             c.enable_jitter = bool_argument(d["enable_jitter"], "enable_jitter");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetTerrainCamera") {
-        cmd::SetTerrainCamera c;
+        qv::viewer::commands::cmd::SetTerrainCamera c;
         c.phi_deg = d.contains("phi_deg") ? float_argument(d["phi_deg"], "phi_deg") : 0.0f;
         c.theta_deg = d.contains("theta_deg") ? float_argument(d["theta_deg"], "theta_deg") : 45.0f;
         c.radius = d.contains("radius") ? float_argument(d["radius"], "radius") : 1000.0f;
         c.fov_deg = d.contains("fov_deg") ? float_argument(d["fov_deg"], "fov_deg") : 45.0f;
         if (d.contains("target")) c.target = vec3d(d["target"], "target");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "SetTerrain") {
-        cmd::SetTerrain c;
+        qv::viewer::commands::cmd::SetTerrain c;
         c.phi = opt_float(d, "phi");
         c.theta = opt_float(d, "theta");
         c.radius = opt_float(d, "radius");
@@ -142,15 +142,15 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         if (d.contains("background")) c.background = vecf<3>(d["background"], "background");
         if (d.contains("water_color")) c.water_color = vecf<3>(d["water_color"], "water_color");
         if (d.contains("target")) c.target = vec3d(d["target"], "target");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "AddVectorOverlay") {
         // The positions only (any float, NaN too), each vertex white with
         // feature id 1; a remote request cannot carry a NaN.
-        cmd::AddVectorOverlay c;
+        qv::viewer::commands::cmd::AddVectorOverlay c;
         c.name = text_argument(d["name"], "name");
         for (const pyb::handle p : d["positions"].cast<pyb::list>()) {
-            ViewerVectorVertex v;
+            qv::viewer::commands::ViewerVectorVertex v;
             v.position = vec3d(p, "position");
             v.color = {1.0f, 1.0f, 1.0f, 1.0f};
             v.feature_id = 1;
@@ -158,30 +158,30 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         }
         c.primitive = d.contains("primitive") ? text_argument(d["primitive"], "primitive") : "triangles";
         c.opacity = 1.0f;
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "LoadTerrain") {
-        cmd::LoadTerrain c;
+        qv::viewer::commands::cmd::LoadTerrain c;
         c.path = text_argument(d["path"], "path");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
     if (name == "AddLabel") {
-        cmd::AddLabel c;
+        qv::viewer::commands::cmd::AddLabel c;
         c.world_pos = vec3d(d["world_pos"], "world_pos");
-        return ViewerCmd{std::move(c)};
+        return qv::viewer::commands::ViewerCmd{std::move(c)};
     }
-    auto command = default_command_named(name);
+    auto command = qv::viewer::commands::default_command_named(name);
     if (!command) throw pyb::value_error("unknown command '" + name + "'");
     return std::move(*command);
 }
 
-std::vector<viewer::ViewerCmd> batch_argument(const pyb::handle& value) {
-    std::vector<viewer::ViewerCmd> out;
+std::vector<qv::viewer::commands::ViewerCmd> batch_argument(const pyb::handle& value) {
+    std::vector<qv::viewer::commands::ViewerCmd> out;
     for (const pyb::handle item : value.cast<pyb::list>()) out.push_back(command_argument(item));
     return out;
 }
 
-pyb::object point_cloud_state(const viewer::Viewer& v) {
+pyb::object point_cloud_state(const qv::viewer::Viewer& v) {
     const auto& pc = v.point_cloud();
     if (!pc) return pyb::none();
     const pyb::ssize_t n = static_cast<pyb::ssize_t>(pc->records.size());
@@ -220,7 +220,7 @@ pyb::object point_cloud_state(const viewer::Viewer& v) {
     d["extent"] = pc->extent;
     d["point_size"] = pc->settings.point_size;
     d["visible"] = pc->settings.visible;
-    d["color_mode"] = std::string(pointcloud::color_mode_name(pc->settings.color_mode));
+    d["color_mode"] = std::string(qv::viewer::pointcloud::color_mode_name(pc->settings.color_mode));
     d["phi"] = pc->settings.phi;
     d["theta"] = pc->settings.theta;
     d["radius"] = pc->settings.radius;
@@ -229,6 +229,6 @@ pyb::object point_cloud_state(const viewer::Viewer& v) {
     return d;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

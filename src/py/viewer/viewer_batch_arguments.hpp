@@ -12,19 +12,19 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/core/viewer.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace pyb = pybind11;
 
 // A dict naming a command by "cmd"; the fields it carries are set, the rest
 // keep their defaults. Commands without fields of interest are made by name.
-viewer::ViewerCmd command_argument(const pyb::handle& value);
-std::vector<viewer::ViewerCmd> batch_argument(const pyb::handle& value);
+qv::viewer::commands::ViewerCmd command_argument(const pyb::handle& value);
+std::vector<qv::viewer::commands::ViewerCmd> batch_argument(const pyb::handle& value);
 
 // None before the first load, else the cloud's records, instances, bounds,
 // anchor and settings.
-pyb::object point_cloud_state(const viewer::Viewer& viewer);
+pyb::object point_cloud_state(const qv::viewer::Viewer& viewer);
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

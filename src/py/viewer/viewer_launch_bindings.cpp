@@ -15,11 +15,11 @@
 #include "viewer/launch/command_line.hpp"
 #include "viewer/launch/launchers.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
-using viewer::LaunchSettings;
+using qv::viewer::launch::LaunchSettings;
 
 std::optional<std::uint32_t> optional_launch_u32(const pyb::object& value, const char* name) {
     if (value.is_none()) return std::nullopt;
@@ -62,7 +62,7 @@ void open_viewer(const pyb::object& width, const pyb::object& height, const pyb:
                  const pyb::object& snapshot_path, const pyb::object& snapshot_width,
                  const pyb::object& snapshot_height, const pyb::object& initial_commands) {
     LaunchSettings s = shared_launch_settings({width, height, title, vsync, fov_deg, znear, zfar});
-    viewer::ModelPaths model;
+    qv::viewer::launch::ModelPaths model;
     model.obj_path = optional_text_argument(obj_path, "obj_path");
     model.gltf_path = optional_text_argument(gltf_path, "gltf_path");
     s.snapshot_path = optional_text_argument(snapshot_path, "snapshot_path");
@@ -70,7 +70,7 @@ void open_viewer(const pyb::object& width, const pyb::object& height, const pyb:
     s.snapshot_height = optional_launch_u32(snapshot_height, "snapshot_height");
     s.initial_commands = launch_texts(initial_commands, "initial_commands");
     // The lock stays held: no other Python thread runs while the window is open.
-    finish_launch(viewer::open_viewer(s, model));
+    finish_launch(qv::viewer::launch::open_viewer(s, model));
 }
 
 void open_terrain_viewer(const pyb::object& cfg, const pyb::object& width, const pyb::object& height,
@@ -84,7 +84,7 @@ void open_terrain_viewer(const pyb::object& cfg, const pyb::object& width, const
     s.snapshot_width = optional_launch_u32(snapshot_width, "snapshot_width");
     s.snapshot_height = optional_launch_u32(snapshot_height, "snapshot_height");
     s.initial_commands = launch_texts(initial_commands, "initial_commands");
-    finish_launch(viewer::open_terrain_viewer(s));
+    finish_launch(qv::viewer::launch::open_terrain_viewer(s));
 }
 
 void run_interactive_viewer_cli(const pyb::object& args) {
@@ -92,7 +92,7 @@ void run_interactive_viewer_cli(const pyb::object& args) {
     Result<void> result;
     {
         ReleasedGil release;
-        result = viewer::run_interactive_viewer_cli_with_args(texts);
+        result = qv::viewer::launch::run_interactive_viewer_cli_with_args(texts);
     }
     if (!result) raise_as(PyExc_RuntimeError, Error::device("interactive_viewer error: " + result.error().message()),
                           ErrorText::Bare);
@@ -172,4 +172,4 @@ void contribute_viewer_launch_bindings(BindingCatalog& catalog) {
     });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer

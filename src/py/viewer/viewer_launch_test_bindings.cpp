@@ -18,7 +18,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -27,19 +27,19 @@ namespace {
 using namespace qv::viewer;
 
 pyb::tuple launch_start_up_cells() {
-    const auto* texts = viewer::text::initial_commands();
-    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), viewer::text::initial_terrain_config() != nullptr);
+    const auto* texts = qv::viewer::text::initial_commands();
+    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), qv::viewer::text::initial_terrain_config() != nullptr);
 }
 
-ViewerCmd queued_command(const pyb::handle& value) {
+qv::viewer::commands::ViewerCmd queued_command(const pyb::handle& value) {
     const pyb::dict d = value.cast<pyb::dict>();
-    if (text_argument(d["cmd"], "cmd") == "Snapshot") return cmd::Snapshot{text_argument(d["path"], "path")};
+    if (text_argument(d["cmd"], "cmd") == "Snapshot") return qv::viewer::commands::cmd::Snapshot{text_argument(d["path"], "path")};
     return command_argument(value);
 }
 
-std::optional<std::string> queued_snapshot_path(const ViewerCmd& command) {
-    if (const auto* c = std::get_if<cmd::Snapshot>(&command)) return c->path;
-    if (const auto* c = std::get_if<cmd::SnapshotWithSize>(&command)) return c->path;
+std::optional<std::string> queued_snapshot_path(const qv::viewer::commands::ViewerCmd& command) {
+    if (const auto* c = std::get_if<qv::viewer::commands::cmd::Snapshot>(&command)) return c->path;
+    if (const auto* c = std::get_if<qv::viewer::commands::cmd::SnapshotWithSize>(&command)) return c->path;
     return std::nullopt;
 }
 
@@ -49,32 +49,32 @@ std::optional<std::string> queued_snapshot_path(const ViewerCmd& command) {
 // file_existed tells, for a snapshot, whether its file was there when its
 // answer arrived.
 pyb::list queue_ipc_batch(const pyb::object& commands, double timeout_s) {
-    std::vector<ViewerCmd> batch;
+    std::vector<qv::viewer::commands::ViewerCmd> batch;
     for (const pyb::object& item : sequence_argument(commands, "commands")) batch.push_back(queued_command(item));
     pyb::list out;
     std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<bool>>> answers;
     {
         ReleasedGil release;
-        std::vector<ReplyReceiver> receivers;
+        std::vector<qv::viewer::ipc_state::ReplyReceiver> receivers;
         std::vector<std::optional<std::string>> paths;
         {
-            auto& queue = get_ipc_queue();
+            auto& queue = qv::viewer::ipc_state::get_ipc_queue();
             std::lock_guard lock(queue.mutex);
-            for (ViewerCmd& command : batch) {
-                ReplyChannel channel = make_reply_channel();
+            for (qv::viewer::commands::ViewerCmd& command : batch) {
+                qv::viewer::ipc_state::ReplyChannel channel = qv::viewer::ipc_state::make_reply_channel();
                 paths.push_back(queued_snapshot_path(command));
                 receivers.push_back(std::move(channel.receiver));
-                queue.value.push_back(QueuedIpcCommand{std::move(command), std::move(channel.sender)});
+                queue.value.push_back(qv::viewer::ipc_state::QueuedIpcCommand{std::move(command), std::move(channel.sender)});
             }
         }
         const auto wait = std::chrono::milliseconds(static_cast<long long>(timeout_s * 1000.0));
         for (std::size_t i = 0; i < receivers.size(); ++i) {
-            const ReplyWait outcome = receivers[i].wait_for(wait);
+            const qv::viewer::ipc_state::ReplyWait outcome = receivers[i].wait_for(wait);
             std::optional<bool> existed;
             if (paths[i]) existed = std::filesystem::exists(*paths[i]);
-            if (const auto* reply = std::get_if<CommandReply>(&outcome))
+            if (const auto* reply = std::get_if<qv::viewer::ipc_state::CommandReply>(&outcome))
                 answers.emplace_back(*reply ? "error" : "ok", *reply, existed);
-            else if (std::holds_alternative<ReplyClosed>(outcome))
+            else if (std::holds_alternative<qv::viewer::ipc_state::ReplyClosed>(outcome))
                 answers.emplace_back("closed", std::nullopt, existed);
             else
                 answers.emplace_back("timeout", std::nullopt, existed);
@@ -105,4 +105,4 @@ void contribute_viewer_launch_test_bindings(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer

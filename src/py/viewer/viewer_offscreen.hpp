@@ -18,16 +18,16 @@
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/viewer.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 // The viewer with its offscreen presentation, and the kinds of the
 // captures whose test procedures ran, in order.
 struct OffscreenViewer {
-    std::unique_ptr<viewer::Viewer> viewer;
-    viewer::OffscreenPresentation* presentation = nullptr;
+    std::unique_ptr<qv::viewer::Viewer> viewer;
+    qv::viewer::OffscreenPresentation* presentation = nullptr;
     std::shared_ptr<std::vector<int>> capture_runs = std::make_shared<std::vector<int>>();
     // What the box scene took out of the viewer, until it is put back.
-    std::optional<viewer::P51CornellSceneState> cornell;
+    std::optional<qv::viewer::P51CornellSceneState> cornell;
 };
 
 using OffscreenClass = pybind11::class_<OffscreenViewer, std::shared_ptr<OffscreenViewer>>;
@@ -35,9 +35,9 @@ using OffscreenClass = pybind11::class_<OffscreenViewer, std::shared_ptr<Offscre
 // Shared by the families: an optional count, vectors as tuples and back,
 // and tight RGBA8 rows as an h x w x 4 array.
 std::optional<std::uint32_t> optional_u32(const pybind11::object& value, const char* name);
-pybind11::tuple vec3(const math::DVec3& v);
-pybind11::tuple vec3f(const math::Vec3& v);
-math::DVec3 vec3d_argument(const pybind11::handle& value, const char* name);
+pybind11::tuple vec3(const foundation::math::DVec3& v);
+pybind11::tuple vec3f(const foundation::math::Vec3& v);
+foundation::math::DVec3 vec3d_argument(const pybind11::handle& value, const char* name);
 pybind11::array_t<std::uint8_t> rgba_array(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h);
 
 // The families, registered in this order.
@@ -49,6 +49,6 @@ void add_offscreen_effect_methods(OffscreenClass& cls);
 void add_offscreen_capture_methods(OffscreenClass& cls);
 void add_offscreen_gi_methods(OffscreenClass& cls);
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

@@ -51,7 +51,7 @@
 #include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/plain_loop.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
@@ -157,14 +157,14 @@ void add_offscreen_capture_methods(OffscreenClass& cls) {
     // each, as the overlay draws them.
     .def_static("night_instances",
                 []() {
-                    const auto snapshot = astro::observation::current_observation();
+                    const auto snapshot = geo::astro::observation::current_observation();
                     if (!snapshot) throw pyb::value_error("no observation published");
-                    auto records = astro::night::instances(*snapshot);
+                    auto records = geo::astro::night::instances(*snapshot);
                     if (!records) throw pyb::value_error(records.error().message());
                     pyb::array_t<float> array(
                         {static_cast<pyb::ssize_t>(records->size()), pyb::ssize_t{16}});
                     std::memcpy(array.mutable_data(), records->data(),
-                                records->size() * sizeof(astro::night::NightInstance));
+                                records->size() * sizeof(geo::astro::night::NightInstance));
                     return array;
                 })
     .def("fog_texture",
@@ -266,7 +266,7 @@ void add_offscreen_gi_methods(OffscreenClass& cls) {
                  return gpu::readback::read_texture_tight(s.viewer->device(), s.viewer->queue(), t->texture,
                                                      t->width(), t->height(), WGPUTextureFormat_RGBA16Float);
              }());
-             const std::vector<float> f = util::halves_to_floats(bytes);
+             const std::vector<float> f = foundation::util::halves_to_floats(bytes);
              pyb::array_t<float> array({static_cast<pyb::ssize_t>(t->height()),
                                         static_cast<pyb::ssize_t>(t->width()), pyb::ssize_t{4}});
              std::memcpy(array.mutable_data(), f.data(), f.size() * sizeof(float));
@@ -384,6 +384,6 @@ void add_offscreen_gi_methods(OffscreenClass& cls) {
          });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

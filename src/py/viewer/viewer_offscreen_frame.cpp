@@ -40,7 +40,7 @@
 #include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/plain_loop.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
@@ -58,10 +58,10 @@ pyb::object presented_rgba(OffscreenViewer& self) {
 
 pyb::dict camera_state(const OffscreenViewer& self) {
     const Viewer& v = *self.viewer;
-    const CameraController& c = v.camera().controller();
-    const FrameCamera frame = v.selected_frame_camera();
+    const qv::viewer::camera::CameraController& c = v.camera().controller();
+    const qv::viewer::camera::FrameCamera frame = v.selected_frame_camera();
     pyb::dict d;
-    d["mode"] = std::string(mode_name(c.mode));
+    d["mode"] = std::string(qv::viewer::camera::mode_name(c.mode));
     d["orbit_target"] = vec3(c.orbit_target);
     d["orbit_distance"] = c.orbit_distance;
     d["orbit_yaw"] = c.orbit_yaw;
@@ -78,7 +78,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["fov_y_deg"] = frame.fov_y_deg;
     d["up"] = vec3f(frame.up);
     d["frame_anchor_origin"] = vec3(frame.anchor.origin);
-    d["role"] = std::string(role_text(frame.role));
+    d["role"] = std::string(qv::viewer::camera::role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
     d["rebase_count"] = v.camera().rebase_count();
     d["history_invalidation_count"] = v.history_invalidation_count();
@@ -131,11 +131,11 @@ MouseButtonEvent::Button button_argument(const std::string& name) {
 // take it: (the commands' diagnostic forms, or None for a line that is no
 // command; the refusal text of the line or of its batch, or None).
 pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
-    auto outcome = viewer::text::translate_text_command(line);
+    auto outcome = qv::viewer::text::translate_text_command(line);
     if (!outcome) return pyb::make_tuple(pyb::none(), "rejected before enqueue: " + outcome.error().message());
     if (!*outcome) return pyb::make_tuple(pyb::none(), pyb::none());
     std::vector<std::string> names;
-    for (const ViewerCmd& command : **outcome) names.push_back(diagnostic_text(command));
+    for (const qv::viewer::commands::ViewerCmd& command : **outcome) names.push_back(qv::viewer::commands::diagnostic_text(command));
     const auto refused = apply_command_batch(*s.viewer, std::move(**outcome));
     return pyb::make_tuple(names, refused ? pyb::cast(*refused) : pyb::none());
 }
@@ -210,30 +210,30 @@ void add_offscreen_camera_methods(OffscreenClass& cls) {
     .def("set_look_at",
          [](Self& s, const pyb::object& eye, const pyb::object& target,
             const pyb::object& up) -> std::optional<std::string> {
-             cmd::SetCamLookAt look_at;
+             qv::viewer::commands::cmd::SetCamLookAt look_at;
              look_at.eye = vec3d_argument(eye, "eye");
              look_at.target = vec3d_argument(target, "target");
-             const math::DVec3 u = vec3d_argument(up, "up");
+             const foundation::math::DVec3 u = vec3d_argument(up, "up");
              look_at.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
-             std::vector<ViewerCmd> batch;
+             std::vector<qv::viewer::commands::ViewerCmd> batch;
              batch.emplace_back(std::move(look_at));
              return apply_command_batch(*s.viewer, std::move(batch));
          },
          pyb::arg("eye"), pyb::arg("target"),
          pyb::arg("up") = std::apply([](auto... u) { return pyb::make_tuple(u...); },
-                                     cmd::SetCamLookAt::default_up()))
+                                     qv::viewer::commands::cmd::SetCamLookAt::default_up()))
     .def("type_line", &type_line, pyb::arg("line"))
     .def("validate_pose",
          [](Self& s, const pyb::object& seed, const pyb::object& eye,
             const pyb::object& target) -> std::optional<std::string> {
-             auto checked = validate_camera_pose(s.viewer->frame_anchor(), vec3d_argument(seed, "seed"),
+             auto checked = qv::viewer::camera::validate_camera_pose(s.viewer->frame_anchor(), vec3d_argument(seed, "seed"),
                                                  vec3d_argument(eye, "eye"), vec3d_argument(target, "target"));
-             if (auto* error = std::get_if<CameraFrameError>(&checked)) return error->text();
+             if (auto* error = std::get_if<qv::viewer::camera::CameraFrameError>(&checked)) return error->text();
              return std::nullopt;
          })
     .def("validate_content_points",
          [](Self& s, const std::vector<std::vector<double>>& points) {
-             std::vector<math::DVec3> p;
+             std::vector<foundation::math::DVec3> p;
              for (const auto& v : points) {
                  if (v.size() != 3) throw pyb::value_error("points are (x, y, z)");
                  p.push_back({v[0], v[1], v[2]});
@@ -285,7 +285,7 @@ void add_offscreen_command_methods(OffscreenClass& cls) {
     using Self = OffscreenViewer;
     cls.def("handle_command",
          [](Self& s, const std::string& name) -> std::optional<std::string> {
-             auto command = default_command_named(name);
+             auto command = qv::viewer::commands::default_command_named(name);
              if (!command) throw pyb::value_error("unknown command '" + name + "'");
              return s.viewer->handle_cmd(std::move(*command));
          },
@@ -325,7 +325,7 @@ void add_offscreen_command_methods(OffscreenClass& cls) {
     .def_static("take_pick_events", &take_pick_events)
     .def_static("lasso_state",
                 [] {
-                    auto& shared = get_lasso_state();
+                    auto& shared = qv::viewer::ipc_state::get_lasso_state();
                     std::lock_guard lock(shared.mutex);
                     return shared.value;
                 })
@@ -358,6 +358,6 @@ void add_offscreen_command_methods(OffscreenClass& cls) {
                            });
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

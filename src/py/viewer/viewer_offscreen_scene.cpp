@@ -50,7 +50,7 @@
 #include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/plain_loop.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
@@ -106,7 +106,7 @@ std::vector<std::array<float, N>> rows_of(const pyb::object& value, const char* 
 
 std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions, const pyb::object& indices,
                                        const pyb::object& normals, const pyb::object& uvs) {
-    mesh::TriangleMesh m;
+    qv::mesh::TriangleMesh m;
     m.positions = rows_of<3>(positions, "positions");
     m.normals = rows_of<3>(normals, "normals");
     m.uvs = rows_of<2>(uvs, "uvs");
@@ -190,7 +190,7 @@ pyb::dict scene_state(const OffscreenViewer& s) {
                                          v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
     d["fov_deg"] = v.config().fov_deg;
     d["viz_mode"] = static_cast<int>(v.viz_mode());
-    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi().viz_mode()));
+    d["gi_viz"] = std::string(qv::viewer::commands::gi_viz_mode_token(v.gi().viz_mode()));
     d["ibl_intensity"] = l.lit_ibl_intensity;
     d["ibl_rotation_deg"] = l.ibl_rotation_deg;
     d["ibl_cache_dir"] = l.ibl_cache_dir ? pyb::cast(*l.ibl_cache_dir) : pyb::none();
@@ -241,12 +241,12 @@ void add_offscreen_scene_methods(OffscreenClass& cls) {
         "viz_mode", [](Self& s) { return static_cast<int>(s.viewer->viz_mode()); },
         [](Self& s, int mode) {
             if (mode < 0 || mode > 4) throw pyb::value_error("viz_mode is 0 to 4");
-            s.viewer->set_viz_mode(static_cast<VizMode>(mode));
+            s.viewer->set_viz_mode(static_cast<qv::viewer::commands::VizMode>(mode));
         })
     .def_property(
-        "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi().viz_mode())); },
+        "gi_viz_mode", [](Self& s) { return std::string(qv::viewer::commands::gi_viz_mode_token(s.viewer->gi().viz_mode())); },
         [](Self& s, const std::string& token) {
-            auto mode = parse_gi_viz_mode_token(token);
+            auto mode = qv::viewer::commands::parse_gi_viz_mode_token(token);
             if (!mode) throw pyb::value_error("unknown GI view '" + token + "'");
             s.viewer->gi().set_viz_mode(*mode);
         })
@@ -385,6 +385,6 @@ void add_offscreen_effect_methods(OffscreenClass& cls) {
          pyb::arg("layout_only") = false);
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

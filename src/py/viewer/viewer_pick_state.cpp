@@ -14,7 +14,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace {
 
@@ -49,23 +49,23 @@ pyb::dict hit_dict(const render::picking::RichPickResult& hit) {
     return d;
 }
 
-math::Vec3 vertex(const pyb::handle& value) {
+foundation::math::Vec3 vertex(const pyb::handle& value) {
     const auto v = number_tuple_argument(value, "vertex", 3);
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
 }  // namespace
 
-std::optional<std::string> apply_request(viewer::Viewer& viewer, const std::string& text) {
-    auto request = viewer::ipc::decode_ipc_request(text);
+std::optional<std::string> apply_request(qv::viewer::Viewer& viewer, const std::string& text) {
+    auto request = qv::viewer::ipc::decode_ipc_request(text);
     if (!request) throw pyb::value_error(request.error());
-    auto translated = viewer::ipc::ipc_request_to_viewer_cmd(*request);
+    auto translated = qv::viewer::ipc::ipc_request_to_viewer_cmd(*request);
     if (!translated) throw pyb::value_error(translated.error());
     if (!*translated) throw pyb::value_error("the request is answered by the server alone");
     return viewer.handle_cmd(std::move(**translated));
 }
 
-pyb::dict label_state(const viewer::Viewer& viewer) {
+pyb::dict label_state(const qv::viewer::Viewer& viewer) {
     const qv::text::labels::LabelManager& store = viewer.labels().store();
     pyb::dict points;
     for (const auto& [id, label] : store.point_labels()) {
@@ -138,7 +138,7 @@ pyb::dict label_state(const viewer::Viewer& viewer) {
 pyb::list take_pick_events() {
     std::vector<render::picking::PickEvent> events;
     {
-        auto& shared = viewer::get_pick_events();
+        auto& shared = qv::viewer::ipc_state::get_pick_events();
         std::lock_guard lock(shared.mutex);
         events.swap(shared.value);
     }
@@ -158,7 +158,7 @@ pyb::list take_pick_events() {
     return out;
 }
 
-pyb::dict selection_state(const viewer::Viewer& viewer) {
+pyb::dict selection_state(const qv::viewer::Viewer& viewer) {
     const auto& selection = viewer.picking().system().selection();
     std::vector<std::uint32_t> ids;
     if (const auto active = selection.sets.find(selection.active_set); active != selection.sets.end())
@@ -176,11 +176,11 @@ render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::
     render::picking::LayerBvhData layer;
     layer.name = name;
     layer.layer_id = layer_id;
-    mesh::bvh::BvhBounds bounds;
+    qv::mesh::bvh::BvhBounds bounds;
     for (const pyb::handle t : triangles.cast<pyb::list>()) {
         const pyb::list corners = t.cast<pyb::list>();
         if (corners.size() != 3) throw pyb::value_error("a triangle has three vertices");
-        mesh::bvh::Triangle triangle{vertex(corners[0]), vertex(corners[1]), vertex(corners[2])};
+        qv::mesh::bvh::Triangle triangle{vertex(corners[0]), vertex(corners[1]), vertex(corners[2])};
         for (const auto& v : {triangle.v0, triangle.v1, triangle.v2})
             for (int k = 0; k < 3; ++k) {
                 bounds.min[k] = std::min(bounds.min[k], v[k]);
@@ -189,9 +189,9 @@ render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::
         layer.triangles.push_back(triangle);
     }
     for (const pyb::handle id : feature_ids.cast<pyb::list>()) layer.feature_ids.push_back(u32_argument(id, "feature id"));
-    mesh::bvh::BvhNode leaf;
+    qv::mesh::bvh::BvhNode leaf;
     leaf.bounds = bounds;
-    leaf.kind = mesh::bvh::BvhNode::kLeaf;
+    leaf.kind = qv::mesh::bvh::BvhNode::kLeaf;
     leaf.first_or_left = 0;
     leaf.count_or_right = static_cast<std::uint32_t>(layer.triangles.size());
     layer.nodes.push_back(leaf);
@@ -199,6 +199,6 @@ render::picking::LayerBvhData pick_layer_argument(const std::string& name, std::
     return layer;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

@@ -6,9 +6,9 @@
 
 #include "viewer/core/scene_review_manager.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
-pyb::dict applied_review_ids(const viewer::Viewer& viewer) {
+pyb::dict applied_review_ids(const qv::viewer::Viewer& viewer) {
     const auto& registry = viewer.scene_review().registry();
     pyb::dict d;
     d["raster"] = registry.applied_raster_overlay_ids;
@@ -17,6 +17,6 @@ pyb::dict applied_review_ids(const viewer::Viewer& viewer) {
     return d;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

@@ -8,13 +8,13 @@
 
 #include "viewer/core/viewer.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace pyb = pybind11;
 
 // {"raster": [...], "vector": [...], "labels": [...]}: the applied ids.
-pyb::dict applied_review_ids(const viewer::Viewer& viewer);
+pyb::dict applied_review_ids(const qv::viewer::Viewer& viewer);
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

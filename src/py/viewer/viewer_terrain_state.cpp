@@ -11,13 +11,13 @@
 #include "viewer/core/picking_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 namespace pyb = pybind11;
 
 namespace {
 
-pyb::object terrain_values(const viewer::terrain::TerrainValues* t) {
+pyb::object terrain_values(const qv::viewer::terrain::TerrainValues* t) {
     if (!t) return pyb::none();
     pyb::dict d;
     d["phi"] = t->cam_phi_deg;
@@ -43,7 +43,7 @@ pyb::object terrain_values(const viewer::terrain::TerrainValues* t) {
     return d;
 }
 
-pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
+pyb::object raster_overlays(const qv::viewer::terrain::ViewerTerrainScene& scene) {
     pyb::dict d;
     const auto& s = scene.pbr_config();
     d["enabled"] = s.overlays_enabled;
@@ -77,7 +77,7 @@ pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
     return d;
 }
 
-pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
+pyb::object vector_overlays(const qv::viewer::terrain::ViewerTerrainScene& scene) {
     const auto& stack = scene.vector_overlay_stack();
     if (!stack) return pyb::none();
     pyb::dict d;
@@ -91,7 +91,7 @@ pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
         pyb::dict ld;
         ld["id"] = entry.id;
         ld["name"] = l.name;
-        ld["primitive"] = std::string(viewer::terrain::overlay_primitive_name(l.primitive));
+        ld["primitive"] = std::string(qv::viewer::terrain::overlay_primitive_name(l.primitive));
         ld["visible"] = l.visible;
         ld["opacity"] = l.opacity;
         ld["z_order"] = l.z_order;
@@ -112,7 +112,7 @@ pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
 
 }  // namespace
 
-pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
+pyb::object terrain_scene_state(const qv::viewer::Viewer& viewer) {
     pyb::dict d;
     d["last_vector_source_delta"] = viewer.terrain().last_vector_source_delta();
     d["last_vector_packed_delta"] = viewer.terrain().last_vector_packed_delta();
@@ -141,13 +141,13 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     return d;
 }
 
-pybind11::object terrain_heightfield_maps(const viewer::Viewer& viewer) {
+pybind11::object terrain_heightfield_maps(const qv::viewer::Viewer& viewer) {
     const auto& scene = viewer.terrain().scene();
     if (!scene) return pyb::none();
-    const auto map_array = [&viewer](const std::optional<viewer::terrain::HeightfieldMap>& map) -> pyb::object {
+    const auto map_array = [&viewer](const std::optional<qv::viewer::terrain::HeightfieldMap>& map) -> pyb::object {
         if (!map) return pyb::none();
-        const viewer::terrain::HeightfieldMapTexels texels =
-            unwrap(viewer::terrain::HeightfieldCompute::read_map(viewer.device(), viewer.queue(), *map));
+        const qv::viewer::terrain::HeightfieldMapTexels texels =
+            unwrap(qv::viewer::terrain::HeightfieldCompute::read_map(viewer.device(), viewer.queue(), *map));
         pyb::array_t<float> array({static_cast<pyb::ssize_t>(texels.height), static_cast<pyb::ssize_t>(texels.width)});
         std::memcpy(array.mutable_data(), texels.values.data(), texels.values.size() * sizeof(float));
         return array;
@@ -158,6 +158,6 @@ pybind11::object terrain_heightfield_maps(const viewer::Viewer& viewer) {
     return d;
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer
 
 #endif

@@ -53,7 +53,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -111,9 +111,9 @@ std::optional<std::uint32_t> optional_u32(const pyb::object& value, const char* 
     return u32_argument(value, name);
 }
 
-pyb::tuple vec3(const math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-pyb::tuple vec3f(const math::Vec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-math::DVec3 vec3d_argument(const pyb::handle& value, const char* name) {
+pyb::tuple vec3(const foundation::math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple vec3f(const foundation::math::Vec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+foundation::math::DVec3 vec3d_argument(const pyb::handle& value, const char* name) {
     auto n = number_tuple_argument(value, name, 3);
     return {n[0], n[1], n[2]};
 }
@@ -173,9 +173,9 @@ pyb::tuple adapter_report(const pyb::dict& fields, const pyb::object& gate_value
 }
 
 std::vector<std::string> command_order(const std::vector<std::string>& names) {
-    std::vector<std::pair<ViewerCmd, std::size_t>> batch;
+    std::vector<std::pair<qv::viewer::commands::ViewerCmd, std::size_t>> batch;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        auto command = default_command_named(names[i]);
+        auto command = qv::viewer::commands::default_command_named(names[i]);
         if (!command) throw pyb::value_error("unknown command '" + names[i] + "'");
         batch.push_back({std::move(*command), i});
     }
@@ -217,13 +217,13 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("info"), pyb::arg("gate_value") = pyb::none());
     add_function(catalog, "_viewer_command_order_for_test", "names", &command_order, pyb::arg("names"));
     add_function(catalog, "_viewer_take_bundle_requests_for_test", "", [] {
-        auto save = take_pending_bundle_save();
-        auto load = take_pending_bundle_load();
+        auto save = qv::viewer::ipc_state::take_pending_bundle_save();
+        auto load = qv::viewer::ipc_state::take_pending_bundle_load();
         pyb::object saved = pyb::none();
         if (save) saved = pyb::make_tuple(save->path, save->name ? pyb::cast(*save->name) : pyb::none());
         return pyb::make_tuple(saved, load ? pyb::cast(*load) : pyb::none());
     });
-    add_function(catalog, "_viewer_ipc_stats_json_for_test", "", [] { return viewer_stats_json(ipc_stats_copy()); });
+    add_function(catalog, "_viewer_ipc_stats_json_for_test", "", [] { return qv::viewer::ipc_state::viewer_stats_json(qv::viewer::ipc_state::ipc_stats_copy()); });
     add_function(catalog, "_viewer_inject_surface_error_for_test", "name",
                  [](const std::string& name) {
                      auto error = surface_error_from_name(name);
@@ -233,15 +233,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("name"));
     add_function(catalog, "_viewer_send_command_for_test", "kind, path=None",
                  [](const std::string& kind, const pyb::object& path) {
-                     ViewerCmd command;
+                     qv::viewer::commands::ViewerCmd command;
                      if (kind == "Quit") {
-                         command = cmd::Quit{};
+                         command = qv::viewer::commands::cmd::Quit{};
                      } else if (kind == "Snapshot") {
-                         command = cmd::Snapshot{text_argument(path, "path")};
+                         command = qv::viewer::commands::cmd::Snapshot{text_argument(path, "path")};
                      } else {
                          throw pyb::value_error("kind must be 'Quit' or 'Snapshot'");
                      }
-                     return send_to_running_loop(std::move(command));
+                     return qv::viewer::window::send_to_running_loop(std::move(command));
                  },
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
     add_function(catalog, "_viewer_sky_shader_overrides_for_test", "compute=None, present=None",
@@ -267,4 +267,4 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer

@@ -18,7 +18,7 @@
 
 #endif
 
-namespace qv::py {
+namespace qv::py::viewer {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -35,9 +35,9 @@ std::array<std::uint32_t, 3> u32_triple(const pyb::handle& value, const char* na
 // A volume from a dict of its members, each converted by its field's type;
 // members left out keep the record's defaults. The volume is normalised as
 // the pass normalises it.
-ViewerDensityVolumeConfig volume_argument(const pyb::handle& value) {
+qv::viewer::commands::ViewerDensityVolumeConfig volume_argument(const pyb::handle& value) {
     const pyb::dict d = dict_argument(value, "volume");
-    ViewerDensityVolumeConfig v;
+    qv::viewer::commands::ViewerDensityVolumeConfig v;
     v.each_field([&](std::string_view field, auto& out) {
         const std::string key(field);
         if (!d.contains(key)) return;
@@ -60,7 +60,7 @@ ViewerDensityVolumeConfig volume_argument(const pyb::handle& value) {
 
 pyb::object volume_density(const pyb::handle& volume, const pyb::handle& heights, const pyb::handle& min_h,
                            const pyb::handle& height_scale) {
-    const ViewerDensityVolumeConfig v = volume_argument(volume);
+    const qv::viewer::commands::ViewerDensityVolumeConfig v = volume_argument(volume);
     auto grid_heights = typed_array_argument<float>(heights, "heights", 2);
     auto rows = row_major<float>(grid_heights);
     qv::viewer::terrain::DensityTerrain terrain;
@@ -89,4 +89,4 @@ void contribute_viewer_volumetrics_test_bindings(BindingCatalog& catalog) {
 #endif
 }
 
-}  // namespace qv::py
+}  // namespace qv::py::viewer

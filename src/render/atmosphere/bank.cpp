@@ -12,9 +12,9 @@ namespace {
 
 const std::uint8_t* bank_entry_bytes(std::size_t entry) { return shipped_bank().data() + entry * kBankEntryBytes; }
 
-std::uint16_t read_bank_half(const std::uint8_t* p) { return util::load_le<std::uint16_t>(p); }
+std::uint16_t read_bank_half(const std::uint8_t* p) { return foundation::util::load_le<std::uint16_t>(p); }
 
-float read_bank_f32(const std::uint8_t* p) { return util::load_le_f32(p); }
+float read_bank_f32(const std::uint8_t* p) { return foundation::util::load_le_f32(p); }
 
 // The nodes around a turbidity in [1, 10]; a node value itself belongs to
 // the interval below it (2 mixes entries 0 and 1 at x = 1).
@@ -91,15 +91,15 @@ Result<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& 
     for (const auto& p : physical)
         if (p.value != p.shipped)
             return unexpected(unsupported_by_bank(std::string(p.name) + "=" +
-                                                                   util::plain_number(p.value) +
+                                                                   foundation::util::plain_number(p.value) +
                                                                    "; shipped value is " +
-                                                                   util::plain_number(p.shipped)));
+                                                                   foundation::util::plain_number(p.shipped)));
     if (config.scattering_orders != kBankScatteringOrders)
         return unexpected(unsupported_by_bank(
             "scattering_orders=" + std::to_string(config.scattering_orders) + "; shipped value is 4"));
     if (!(config.turbidity >= 1.0f && config.turbidity <= 10.0f))
         return unexpected(unsupported_by_bank(
-            "turbidity " + util::plain_number(config.turbidity) + "; shipped range is [1, 10]"));
+            "turbidity " + foundation::util::plain_number(config.turbidity) + "; shipped range is [1, 10]"));
 
     const auto [lower, upper] = bracket_for(config.turbidity);
     const float lo = kBankTurbidities[lower];

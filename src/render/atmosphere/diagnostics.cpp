@@ -51,7 +51,7 @@ Result<Rgb> reference_aerial_radiance(const AtmosphereConfig& config, const Rgb&
     QV_TRY(config.validate());
     const float height = config.atmosphere_height();
     if (!(std::isfinite(altitude_m) && altitude_m >= 0.0f && altitude_m <= height))
-        return invalid("observer altitude must be in [0, " + util::plain_number(height) + "] metres");
+        return invalid("observer altitude must be in [0, " + foundation::util::plain_number(height) + "] metres");
     bool nonnegative = std::isfinite(distance_m) && distance_m >= 0.0f;
     for (float c : surface) nonnegative = nonnegative && std::isfinite(c) && c >= 0.0f;
     if (!nonnegative) return invalid("surface RGB and aerial distance must be finite and nonnegative");

@@ -49,7 +49,7 @@ public:
     Digest finish() { return hasher_.finish(); }
 
 private:
-    crypto::Sha256Hasher hasher_;
+    foundation::crypto::Sha256Hasher hasher_;
 };
 
 }  // namespace
@@ -115,10 +115,10 @@ AtmosphereLuts AtmosphereLuts::seal() && {
     return std::move(*this);
 }
 
-Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label) {
+Result<foundation::memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label) {
     if (bytes > kHostPayloadLimitBytes)
         return unexpected(payload_too_large(bytes, kHostPayloadLimitBytes));
-    auto handle = memory::tracked_host_allocation(bytes, std::move(label));
+    auto handle = foundation::memory::tracked_host_allocation(bytes, std::move(label));
     // The ledger's refusal is quoted by its whole text form, prefix included.
     if (!handle.ok()) return unexpected(budget_rejected(handle.error().display()));
     return std::move(handle).value();

@@ -76,7 +76,7 @@ struct AtmosphereLuts {
     std::optional<TurbidityBracket> precomputed_turbidity_bracket{};
     bool precomputed = false;
     // Host-visible booking of the payload bytes, released with the set.
-    std::optional<memory::ResourceHandle> payload_registration{};
+    std::optional<foundation::memory::ResourceHandle> payload_registration{};
     Digest digest{};
 
     // SHA-256 over the domain tag, the metadata and every payload half.
@@ -87,6 +87,6 @@ struct AtmosphereLuts {
 
 // Books `bytes` of host-visible memory under `label`; refused above the
 // host payload limit without asking the ledger.
-Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label);
+Result<foundation::memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label);
 
 }  // namespace qv::render::atmosphere

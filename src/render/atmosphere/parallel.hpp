@@ -11,6 +11,6 @@ namespace qv::render::atmosphere {
 // 0 means one thread per hardware thread.
 unsigned resolve_thread_count(unsigned requested) noexcept;
 
-using util::parallel_chunks;
+using foundation::util::parallel_chunks;
 
 }  // namespace qv::render::atmosphere

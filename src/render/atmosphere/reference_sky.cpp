@@ -30,7 +30,7 @@ Result<EquirectangularImage> generate_reference_equirectangular(const Atmosphere
     QV_TRY(config.validate());
     const float atmosphere_height = config.atmosphere_height();
     if (atmosphere_height < 0.0f)
-        return invalid("observer altitude must be in [0, " + util::plain_number(atmosphere_height) + "] metres");
+        return invalid("observer altitude must be in [0, " + foundation::util::plain_number(atmosphere_height) + "] metres");
     auto sun_dir = normalized(sun);
     QV_TRY(sun_dir);
 

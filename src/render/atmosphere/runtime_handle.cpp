@@ -54,8 +54,8 @@ Result<void> validate_lut_payload(std::string_view kind, std::span<const std::ui
         const float v = half_to_f32(halves[i]);
         if (!(std::isfinite(v) && v >= 0.0f && v <= max_value))
             return invalid("runtime " + std::string(kind) + " payload component " + std::to_string(i) +
-                           " must be finite and in [0, " + util::plain_number(max_value) + "], got " +
-                           util::plain_number(v));
+                           " must be finite and in [0, " + foundation::util::plain_number(max_value) + "], got " +
+                           foundation::util::plain_number(v));
     }
     return {};
 }
@@ -131,7 +131,7 @@ Result<AtmosphereLutHandle> AtmosphereLutHandle::load_shipped(const AtmosphereCo
     return from_luts(std::move(luts).value());
 }
 
-std::string AtmosphereLutHandle::deterministic_sha256_hex() const { return crypto::to_hex(digest_); }
+std::string AtmosphereLutHandle::deterministic_sha256_hex() const { return foundation::crypto::to_hex(digest_); }
 
 std::uint64_t AtmosphereLutHandle::byte_size() const noexcept {
     const AtmosphereLuts& l = *luts_;
@@ -142,9 +142,9 @@ std::uint64_t AtmosphereLutHandle::byte_size() const noexcept {
 
 Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label) {
-    auto registration = memory::register_buffer_with_ledger(2 * static_cast<std::uint64_t>(halves.size()), true,
+    auto registration = foundation::memory::register_buffer_with_ledger(2 * static_cast<std::uint64_t>(halves.size()), true,
                                                             std::move(label),
-                                                            memory::caller_label(std::source_location::current()));
+                                                            foundation::memory::caller_label(std::source_location::current()));
     QV_TRY(registration);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(halves.size() * 2);

@@ -59,7 +59,7 @@ std::optional<std::size_t> first_invalid_aerial_texel(std::span<const std::uint1
 // host-visible memory for as long as it lives.
 struct TrackedLutUploadBytes {
     std::vector<std::uint8_t> bytes;
-    memory::ResourceHandle registration;
+    foundation::memory::ResourceHandle registration;
 };
 
 Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,

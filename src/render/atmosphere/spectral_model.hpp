@@ -57,8 +57,8 @@ float distance_to_boundary(float bottom, float top, float altitude, float mu);
 // 64-step midpoint integral of the densities along the ray.
 DensityColumn optical_columns(const AtmosphereConfig& config, float altitude, float mu, float distance);
 
-using math::dot;
-using math::Vec3;
+using foundation::math::dot;
+using foundation::math::Vec3;
 
 // A point along the view ray in the frame centred at the planet centre with
 // the camera on the y axis.

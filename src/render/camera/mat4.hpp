@@ -6,6 +6,6 @@
 
 namespace qv::render::camera {
 
-using math::Mat4;
+using foundation::math::Mat4;
 
 }  // namespace qv::render::camera

@@ -66,7 +66,7 @@ Result<Mat4> checked_perspective(float fovy_deg, float aspect, float znear, floa
     constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
     // WebGPU's matrix is the OpenGL one with the depth correction applied as a
     // product, not the [0, 1] closed form: its depth row rounds differently.
-    const Mat4 gl = math::perspective(fovy_deg * kDegToRad, aspect, znear, zfar, math::DepthRange::MinusOneToOne);
+    const Mat4 gl = foundation::math::perspective(fovy_deg * kDegToRad, aspect, znear, zfar, foundation::math::DepthRange::MinusOneToOne);
     // The vertical scale depends on the field of view alone, the horizontal
     // one on the aspect as well.
     return whole_projection(in_clip_space(gl, *space), {1, "fovy_deg must be finite and in (0, 180)"},

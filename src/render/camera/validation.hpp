@@ -8,7 +8,7 @@
 
 namespace qv::render::camera::validation {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 bool finite_positive(float value) noexcept;
 

@@ -9,11 +9,11 @@ namespace qv::render::camera {
 
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 // The unit vector, or zero when the length has no usable reciprocal.
 template <class T>
-math::Vector3<T> unit_or_zero(const math::Vector3<T>& v) {
+foundation::math::Vector3<T> unit_or_zero(const foundation::math::Vector3<T>& v) {
     const T inv = T(1) / std::sqrt(dot(v, v));
     if (!(std::isfinite(inv) && inv > T(0))) return {T(0), T(0), T(0)};
     return v * inv;
@@ -63,7 +63,7 @@ Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& u
     const Vec3 c_f = cross(unit_or_zero(direction_f), unit_or_zero(up_f));
     if (dot(c_f, c_f) < 1e-12f) return unexpected(colinear());
     // Normalized by the reciprocal length, as every view so far was made.
-    const Mat4 view = math::look_at(eye_f, target_f, up_f, math::UnitByReciprocal{});
+    const Mat4 view = foundation::math::look_at(eye_f, target_f, up_f, foundation::math::UnitByReciprocal{});
     // Products of lengths that are each finite can still overflow on the way.
     if (!is_whole_view(view)) return unexpected(not_finite());
     return view;

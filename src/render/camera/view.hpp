@@ -14,7 +14,7 @@
 
 namespace qv::render::camera {
 
-using math::DVec3;
+using foundation::math::DVec3;
 
 inline constexpr double kAnchorRadius = 1000.0;
 

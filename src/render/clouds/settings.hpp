@@ -52,7 +52,7 @@ struct CloudParams {
 // The shader's uniform record: one matrix, then eight 16-byte rows.
 struct CloudUniforms {
     // Column-major, written by the owner every frame.
-    math::Mat4 view_proj = math::Mat4::identity();
+    foundation::math::Mat4 view_proj = foundation::math::Mat4::identity();
     // Camera position; w is the accumulated animation time.
     std::array<float, 4> camera_pos{0.0f, 10.0f, 0.0f, 0.0f};
     // Sky colour; w is the sun intensity.

@@ -50,7 +50,7 @@ Rgba8 sample_stops(const std::vector<float>& values, const std::vector<Rgba8>& c
 }  // namespace
 
 Result<Rgba8> parse_html_color(std::string_view text) {
-    std::string_view rest = util::trim_white_space(text);
+    std::string_view rest = foundation::util::trim_white_space(text);
     while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
     if (rest.size() != 6) return unexpected(Error::invalid_argument("HTML color must be #RRGGBB, got: #" + std::string(rest)));
     Rgba8 color{0, 0, 0, 255};

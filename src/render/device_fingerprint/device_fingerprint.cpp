@@ -26,7 +26,7 @@ Result<repro::render_cache::CapabilityFingerprint> device_capability_fingerprint
     };
     auto adapter = gpu::adapter_info(context.adapter);
     QV_TRY(adapter);
-    out.backend = util::ascii_lower(gpu::display_name(adapter->backend));
+    out.backend = foundation::util::ascii_lower(gpu::display_name(adapter->backend));
     out.dx12_compiler = !context.dx12_compiler.empty() ? context.dx12_compiler
                         : gpu::context::deterministic_mode() ? "fxc"
                                                         : "wgpu-native default";

@@ -28,7 +28,7 @@ Result<ArrayExrLayout> plan_array_exr(std::string_view path, std::span<const std
     if (const auto extension = path_extension(path); extension && !same_extension(*extension, "exr"))
         return unexpected(exr_refusal("expected .exr extension, got ." + *extension));
     ArrayExrLayout layout;
-    layout.prefix = std::string(util::trim_white_space(channel_prefix.value_or("beauty")));
+    layout.prefix = std::string(foundation::util::trim_white_space(channel_prefix.value_or("beauty")));
     if (layout.prefix.empty()) return unexpected(exr_refusal("EXR channel prefix must be non-empty"));
     if (shape.size() != 2 && shape.size() != 3)
         return unexpected(exr_refusal("expected array shape (H,W), (H,W,3), or (H,W,4); got " + array_shape_text(shape)));

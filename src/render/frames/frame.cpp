@@ -59,7 +59,7 @@ const formats::EncodedPng* Frame::host_png() const noexcept {
 }
 
 Result<std::vector<float>> Frame::hdr_floats() const {
-    if (const auto host = host_bytes()) return util::halves_to_floats(*host);
+    if (const auto host = host_bytes()) return foundation::util::halves_to_floats(*host);
     return gpu::readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
 }
 

@@ -29,7 +29,7 @@ std::optional<std::string> path_extension(std::string_view path) {
     const std::size_t dot = last->rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view extension = last->substr(dot + 1);
-    if (!util::is_valid_utf8(extension)) return std::nullopt;
+    if (!foundation::util::is_valid_utf8(extension)) return std::nullopt;
     return std::string(extension);
 }
 

@@ -42,8 +42,8 @@ GroundPlaneParams ground_plane_preset(GroundPlanePreset preset);
 
 // The shader's block, matrices column by column.
 struct GroundPlaneUniforms {
-    math::Mat4 view_proj = math::Mat4::identity();
-    math::Mat4 world_transform = math::Mat4::identity();
+    foundation::math::Mat4 view_proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 world_transform = foundation::math::Mat4::identity();
     std::array<float, 4> plane_params{1000.0f, 0.0f, 1.0f, 0.0001f};  // size, height, grid on, z bias
     std::array<float, 4> grid_params{10.0f, 1.0f, 2.0f, 1.0f};
     std::array<float, 4> color_params{0.2f, 0.2f, 0.2f, 0.8f};

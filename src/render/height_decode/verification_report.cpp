@@ -17,7 +17,7 @@ using namespace qv::formats::height_codec;
 
 namespace {
 
-void hash_floats(crypto::Sha256Hasher& hasher, std::span<const float> values) {
+void hash_floats(foundation::crypto::Sha256Hasher& hasher, std::span<const float> values) {
     std::uint8_t chunk[4 * 256];
     for (std::size_t at = 0; at < values.size(); at += 256) {
         const std::size_t count = std::min<std::size_t>(256, values.size() - at);
@@ -29,9 +29,9 @@ void hash_floats(crypto::Sha256Hasher& hasher, std::span<const float> values) {
     }
 }
 
-std::string hex_digest(crypto::Sha256Hasher& hasher) {
-    const crypto::Sha256Digest digest = hasher.finish();
-    return crypto::to_hex(digest);
+std::string hex_digest(foundation::crypto::Sha256Hasher& hasher) {
+    const foundation::crypto::Sha256Digest digest = hasher.finish();
+    return foundation::crypto::to_hex(digest);
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
@@ -108,14 +108,14 @@ Result<BaseCheck, VerifyFailure> check_base_layer(std::span<const std::uint8_t> 
 }  // namespace
 
 std::string values_sha256(std::span<const float> values) {
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     hash_floats(hasher, values);
     return hex_digest(hasher);
 }
 
 std::string page_sha256(std::span<const float> values, std::uint32_t grid_width, std::uint32_t x0, std::uint32_t y0,
                         std::uint32_t page_width, std::uint32_t page_height) {
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     for (std::uint32_t r = 0; r < page_height && page_width > 0; ++r) {
         const std::uint64_t first = (std::uint64_t{y0} + r) * grid_width + x0;
         if (first + page_width > values.size()) break;

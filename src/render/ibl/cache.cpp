@@ -55,7 +55,7 @@ std::string lossy_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        if (auto cp = util::decode_utf8_at(text, at)) {
+        if (auto cp = foundation::util::decode_utf8_at(text, at)) {
             out.append(text.substr(at, cp->length));
             at += cp->length;
         } else {
@@ -149,7 +149,7 @@ void IBLRenderer::ensure_cache_key() {
                             sizes.specular_size, sizes.specular_mip_levels, sizes.brdf_size})
         append_u32(bytes, v);
     if (cache_->content_digest) bytes.append(cache_->content_digest->begin(), cache_->content_digest->end());
-    cache_->cache_key = crypto::to_hex(crypto::sha256(bytes));
+    cache_->cache_key = foundation::crypto::to_hex(foundation::crypto::sha256(bytes));
 }
 
 std::optional<std::string> IBLRenderer::cache_path() {
@@ -191,10 +191,10 @@ Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& read
     std::uint8_t word[4];
     if (auto read = reader.read_exact(word); !read)
         return unexpected(io_failure("Failed to read IBL cache version", read.error()));
-    if (util::load_le<std::uint32_t>(word) != kCacheVersion) return kStale;
+    if (foundation::util::load_le<std::uint32_t>(word) != kCacheVersion) return kStale;
     if (auto read = reader.read_exact(word); !read)
         return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
-    const std::uint32_t length = util::load_le<std::uint32_t>(word);
+    const std::uint32_t length = foundation::util::load_le<std::uint32_t>(word);
     if (length > reader.remaining()) {
         return unexpected(io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));
     }
@@ -212,7 +212,7 @@ Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& read
         return kStale;
     }
     if (key && *key != metadata->sha256) {
-        log::record(log::Level::Warn, kCacheTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kCacheTarget,
                     [&] { return "IBL cache sha256 mismatch: expected " + *key + ", got " + metadata->sha256; });
         return kStale;
     }
@@ -237,7 +237,7 @@ Result<std::optional<CacheContents>> read_contents(formats::BufferedReader& read
         if (stored.empty())
             return unexpected(Error::invalid_data("IBL cache '" + path + "' holds no digest of its " +
                                                   std::string(kBlobNames[i]) + " payload"));
-        if (crypto::to_hex(crypto::sha256(*blobs[i])) != stored)
+        if (foundation::crypto::to_hex(foundation::crypto::sha256(*blobs[i])) != stored)
             return unexpected(Error::invalid_data("IBL cache " + std::string(kBlobNames[i]) +
                                                   " payload digest mismatch in '" + path + "'"));
         if (!finite_halves(*blobs[i]))
@@ -255,7 +255,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     struct stat link_info {};
     if (::lstat(path->c_str(), &link_info) != 0) return false;
     if (!S_ISREG(link_info.st_mode)) {
-        log::record(log::Level::Warn, kCacheTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kCacheTarget,
                     [&] { return "IBL cache '" + *path + "' is not a regular file; ignoring it"; });
         return false;
     }
@@ -275,7 +275,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
         // A damaged file is a miss: the maps are built again and the file
         // replaced, whoever chose the folder. Left in place it would serve
         // wrong pictures or fail every later render with this environment.
-        log::record(log::Level::Warn, kCacheTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kCacheTarget,
                     [&] { return "Ignoring unreadable IBL cache: " + contents.error().full_text(); });
         return false;
     }
@@ -298,7 +298,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     brdf_texels_.reset();
 
     const std::uint64_t total = restored.irradiance.size() + restored.specular.size() + restored.brdf.size();
-    log::record(log::Level::Info, kCacheTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kCacheTarget, [&] {
         return "IBL cache hit: '" + *path + "' (" + mib_text(total) + " MiB) - irradiance_" +
                std::to_string(sizes.irradiance_size) + ".cube, prefilter_mips.cube, brdf_" +
                std::to_string(sizes.brdf_size) + ".png";
@@ -345,7 +345,7 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
     metadata.sha256 = *cache_->cache_key;
     const std::vector<std::uint8_t>* blobs[] = {&*irradiance, &*specular, &*brdf};
     for (std::size_t i = 0; i < metadata.blob_sha256.size(); ++i)
-        metadata.blob_sha256[i] = crypto::to_hex(crypto::sha256(*blobs[i]));
+        metadata.blob_sha256[i] = foundation::crypto::to_hex(foundation::crypto::sha256(*blobs[i]));
 
     const std::filesystem::path folder(cache_->dir);
     const std::string temporary = (folder / temporary_name(*cache_->cache_key)).string();
@@ -391,7 +391,7 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
     published = true;
 
     const std::uint64_t total = irradiance->size() + specular->size() + brdf->size();
-    log::record(log::Level::Info, kCacheTarget,
+    foundation::util::log::record(foundation::util::log::Level::Info, kCacheTarget,
                 [&] { return "Wrote IBL cache '" + *path + "' (" + mib_text(total) + " MiB)"; });
     return {};
 }

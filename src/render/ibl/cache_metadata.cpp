@@ -16,7 +16,7 @@ namespace qv::render::ibl {
 namespace {
 
 using Json = nlohmann::json;
-namespace json = util::json;
+namespace json = foundation::util::json;
 
 constexpr std::string_view kRecord = "struct IblCacheMetadata";
 constexpr std::array<std::string_view, 12> kMembers = {
@@ -118,7 +118,7 @@ std::string serialize_metadata(const IblCacheMetadata& m) {
 }
 
 Result<IblCacheMetadata> parse_metadata(std::string_view text) {
-    if (auto fault = util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
+    if (auto fault = foundation::util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
     // The parser reports every member name, so a repeated one in the record
     // itself is caught before the object collapses it.
     int depth = 0;
@@ -139,7 +139,7 @@ Result<IblCacheMetadata> parse_metadata(std::string_view text) {
     } catch (const Json::exception& e) {
         return unexpected(Error::invalid_data(std::string(e.what())));
     }
-    if (auto fault = util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
+    if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
 
     IblCacheMetadata out;
     if (value.is_array()) {

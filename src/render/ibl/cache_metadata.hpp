@@ -40,7 +40,7 @@ std::string serialize_metadata(const IblCacheMetadata& metadata);
 // optional: when present it is an array of three strings. A missing or
 // repeated member, a value of the wrong type or width, or trailing text is
 // an InvalidData error whose message names "struct IblCacheMetadata" on type mismatches;
-// so is a text nested deeper than util::json::kMaxNestingDepth levels.
+// so is a text nested deeper than foundation::util::json::kMaxNestingDepth levels.
 Result<IblCacheMetadata> parse_metadata(std::string_view json);
 
 }  // namespace qv::render::ibl

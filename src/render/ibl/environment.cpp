@@ -31,7 +31,7 @@ std::uint32_t saturating_u32(float value) {
 
 std::array<std::uint8_t, 32> content_digest(std::span<const float> data) {
     static_assert(std::endian::native == std::endian::little, "samples are digested as little-endian floats");
-    return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()));
+    return foundation::crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ Result<void> IBLRenderer::load_environment_map(const gpu::Device& device, const 
         w1 = saturating_u32(static_cast<float>(width) * scale);
         h1 = saturating_u32(static_cast<float>(height) * scale);
         if (w1 != width || h1 != height) {
-            log::record(log::Level::Warn, kLogTarget, [&] {
+            foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
                 return "HDR image " + std::to_string(width) + "x" + std::to_string(height) + " exceeds GPU limit " +
                        std::to_string(limit) + ", resizing to " + std::to_string(w1) + "x" + std::to_string(h1);
             });
@@ -77,9 +77,9 @@ Result<void> IBLRenderer::load_environment_map(const gpu::Device& device, const 
     std::vector<std::uint8_t> texels(std::uint64_t{w1} * h1 * kTexelBytes);
     for (std::uint64_t p = 0; p < std::uint64_t{w1} * h1; ++p) {
         const float* pixel = source.data() + p * channels;
-        const std::uint16_t halves[4] = {util::float_to_half(pixel[0]), util::float_to_half(pixel[1]),
-                                         util::float_to_half(pixel[2]),
-                                         util::float_to_half(channels == 4 ? pixel[3] : 1.0f)};
+        const std::uint16_t halves[4] = {foundation::util::float_to_half(pixel[0]), foundation::util::float_to_half(pixel[1]),
+                                         foundation::util::float_to_half(pixel[2]),
+                                         foundation::util::float_to_half(channels == 4 ? pixel[3] : 1.0f)};
         for (int c = 0; c < 4; ++c) {
             texels[p * 8 + c * 2] = static_cast<std::uint8_t>(halves[c] & 0xff);
             texels[p * 8 + c * 2 + 1] = static_cast<std::uint8_t>(halves[c] >> 8);
@@ -158,7 +158,7 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     auto hit = try_load_cache(device, queue);
     if (!hit) {
         if (!cache_ || cache_->unreadable == UnreadableCache::Fail) return unexpected(std::move(hit).error());
-        log::record(log::Level::Warn, kLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget,
                     [&] { return "Ignoring unreadable IBL cache: " + hit.error().full_text(); });
         hit = false;
     }
@@ -169,7 +169,7 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     }
 
     const MapSizes sizes = map_sizes();
-    log::record(log::Level::Info, kLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kLogTarget, [&] {
         return "IBL cache miss: building irradiance_" + std::to_string(sizes.irradiance_size) +
                ".cube, prefilter_mips.cube, brdf_" + std::to_string(sizes.brdf_size) + ".png";
     });
@@ -179,7 +179,7 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     QV_TRY(create_pbr_bind_group(device));
     is_initialized_ = true;
     if (auto written = write_cache(device, queue); !written) {
-        log::record(log::Level::Warn, kLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget,
                     [&] { return "Failed to write IBL cache: " + written.error().full_text(); });
     }
     return {};

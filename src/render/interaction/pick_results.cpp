@@ -9,14 +9,14 @@ namespace {
 
 // "elevation=1.00, slope=2.0°, aspect=3.0°)" shared by the two terrain reprs.
 std::string terrain_fields(float elevation, float slope, float aspect) {
-    return "elevation=" + util::fixed_number(elevation, 2) + ", slope=" + util::fixed_number(slope, 1) +
-           "\u00B0, aspect=" + util::fixed_number(aspect, 1) + "\u00B0)";
+    return "elevation=" + foundation::util::fixed_number(elevation, 2) + ", slope=" + foundation::util::fixed_number(slope, 1) +
+           "\u00B0, aspect=" + foundation::util::fixed_number(aspect, 1) + "\u00B0)";
 }
 
 }  // namespace
 
 std::string PickResult::repr() const {
-    const std::string layer = layer_name ? "Some(" + util::debug_quote(*layer_name) + ")" : "None";
+    const std::string layer = layer_name ? "Some(" + foundation::util::debug_quote(*layer_name) + ")" : "None";
     return "PickResult(feature_id=" + std::to_string(feature_id) + ", screen=(" + std::to_string(screen_x) + ", " +
            std::to_string(screen_y) + "), layer=" + layer + ")";
 }
@@ -29,8 +29,8 @@ std::optional<std::string> RichPickResult::attribute(const std::string& key) con
 
 std::string RichPickResult::repr() const {
     return "RichPickResult(feature_id=" + std::to_string(feature_id) + ", layer='" + layer_name + "', pos=(" +
-           util::debug_number(world_pos[0]) + ", " + util::debug_number(world_pos[1]) + ", " +
-           util::debug_number(world_pos[2]) + "))";
+           foundation::util::debug_number(world_pos[0]) + ", " + foundation::util::debug_number(world_pos[1]) + ", " +
+           foundation::util::debug_number(world_pos[2]) + "))";
 }
 
 std::string TerrainQueryResult::repr() const {

@@ -8,7 +8,7 @@ std::string debug_color(const Rgba& color) {
     std::string text = "(";
     for (std::size_t i = 0; i < color.size(); ++i) {
         if (i > 0) text += ", ";
-        text += util::debug_number(color[i]);
+        text += foundation::util::debug_number(color[i]);
     }
     return text + ")";
 }

@@ -22,7 +22,7 @@ SunPosition sun_position(std::int32_t year, std::uint32_t month, std::uint32_t d
     const double phi = std::clamp(latitude, -90.0, 90.0);
     const double lon = std::clamp(longitude, -180.0, 180.0);
     const double hours = second / 3600.0 + (hour + minute / 60.0);
-    const double jd = solar::julian_day(year, month, day, hours);
+    const double jd = geo::solar::julian_day(year, month, day, hours);
     const double t = (jd - 2451545.0) / 36525.0;
 
     // Obliquity of the ecliptic, corrected by the Moon's node.

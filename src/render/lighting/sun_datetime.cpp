@@ -80,7 +80,7 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 
 Result<void> check_utc_fields(const UtcFields& f) {
     if (f.month < 1 || f.month > 12) return unexpected(refuse("Month must be 1-12, got " + std::to_string(f.month)));
-    const std::uint32_t days = solar::days_in_month(f.year, f.month);
+    const std::uint32_t days = geo::solar::days_in_month(f.year, f.month);
     if (f.day < 1 || f.day > days)
         return unexpected(refuse("Day must be 1-" + std::to_string(days) + ", got " + std::to_string(f.day)));
     if (f.hour > 23) return unexpected(refuse("Hour must be 0-23, got " + std::to_string(f.hour)));

@@ -29,8 +29,8 @@ std::array<float, 3> SunPosition::to_scene_direction() const noexcept {
 }
 
 std::string SunPosition::repr() const {
-    return "SunPosition(azimuth=" + util::fixed_number(azimuth, 2) + "\u00b0, elevation=" +
-           util::fixed_number(elevation, 2) + "\u00b0)";
+    return "SunPosition(azimuth=" + foundation::util::fixed_number(azimuth, 2) + "\u00b0, elevation=" +
+           foundation::util::fixed_number(elevation, 2) + "\u00b0)";
 }
 
 }  // namespace qv::render::lighting

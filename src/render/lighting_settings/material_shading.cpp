@@ -35,7 +35,7 @@ constexpr std::array<BrdfName, 13> kBrdfNames = {{
 bool in_range(float value, float low, float high) { return value >= low && value <= high; }
 
 Error out_of_range(std::string_view what, float value) {
-    return Error::render(std::string(what) + util::plain_number(value));
+    return Error::render(std::string(what) + foundation::util::plain_number(value));
 }
 
 Result<PyMaterialShading> checked(PyMaterialShading shading) {

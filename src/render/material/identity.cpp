@@ -88,8 +88,8 @@ std::string texture_extension(std::string_view path) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     const std::string_view extension = name.substr(dot + 1);
-    if (!util::is_valid_utf8(extension)) return {};
-    return util::ascii_lower(extension);
+    if (!foundation::util::is_valid_utf8(extension)) return {};
+    return foundation::util::ascii_lower(extension);
 }
 
 Result<void> MaterialSet::write_identity(const IdentitySink& sink) const {
@@ -121,7 +121,7 @@ Result<std::vector<std::uint8_t>> MaterialSet::dizuvizuz_bytes() const {
 }
 
 Result<IdentityDigest> MaterialSet::identity_digest() const {
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     std::uint64_t length = 0;
     auto written = write_identity([&](std::span<const std::uint8_t> piece) {
         hasher.update(piece);

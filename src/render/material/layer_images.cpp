@@ -88,7 +88,7 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
         if (path) {
             auto image = load_layer_image(*path, sized ? std::optional(std::pair(plan.width, plan.height)) : std::nullopt);
             if (!image) {
-                log::record(log::Level::Warn, kMaterialLogTarget, [&] {
+                foundation::util::log::record(foundation::util::log::Level::Warn, kMaterialLogTarget, [&] {
                     return "Failed to load terrain material texture '" + *path + "': " + image.error().message();
                 });
             } else {
@@ -106,7 +106,7 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
     }
 
     if (plan.source_width > kMaxMaterialDimension || plan.source_height > kMaxMaterialDimension) {
-        log::record(log::Level::Warn, kMaterialLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kMaterialLogTarget, [&] {
             return "Material textures exceed memory budget: " + size_text(plan.source_width, plan.source_height) +
                    " -> " + size_text(plan.width, plan.height) + " (max dim: " +
                    std::to_string(kMaxMaterialDimension) + ", tier " + std::string(kMaterialTierName) + ")";
@@ -120,11 +120,11 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
         w = std::max(w / 2, 1u);
         h = std::max(h / 2, 1u);
     }
-    memory::MemoryUsageReport report;
+    foundation::memory::MemoryUsageReport report;
     report.material_textures = plan.byte_estimate;
     report.log_summary("Materials::" + std::string(kMaterialTierName));
     if (plan.width != plan.source_width || plan.height != plan.source_height) {
-        log::record(log::Level::Info, kMaterialLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kMaterialLogTarget, [&] {
             return "Material textures resolved to " + size_text(plan.width, plan.height) + " (tier " +
                    std::string(kMaterialTierName) + ") from " + size_text(plan.source_width, plan.source_height);
         });

@@ -10,7 +10,7 @@ namespace qv::render::material {
 
 std::string material_directory() {
     const char* value = std::getenv(kMaterialDirVariable);
-    if (value == nullptr || !util::is_valid_utf8(value)) return std::string(kDefaultMaterialDir);
+    if (value == nullptr || !foundation::util::is_valid_utf8(value)) return std::string(kDefaultMaterialDir);
     return value;
 }
 
@@ -18,7 +18,7 @@ std::optional<std::string> resolve_default_texture(std::string_view file_name) {
     const std::filesystem::path path = std::filesystem::path(material_directory()) / std::string(file_name);
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return std::nullopt;
-    return util::utf8_lossy(path.string());
+    return foundation::util::utf8_lossy(path.string());
 }
 
 }  // namespace qv::render::material

@@ -32,7 +32,7 @@ using GpuMaterialCell = OnceCell<std::shared_ptr<const GpuMaterialSet>>;
 // bytes (texture files are streamed through the digest).
 struct IdentityDigest {
     std::uint64_t byte_length = 0;
-    crypto::Sha256Digest sha256{};
+    foundation::crypto::Sha256Digest sha256{};
 };
 
 inline constexpr std::string_view kMaterialSetIdentityDomain = "quarvex.terrain.material-set/v1";

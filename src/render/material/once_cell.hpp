@@ -16,7 +16,7 @@ template <class T>
 class OnceCell {
 public:
     Result<T> get_or_build(const std::function<Result<T>()>& build) {
-        util::EngineLock lock(mutex_);
+        foundation::util::EngineLock lock(mutex_);
         if (value_) return *value_;
         Result<T> built = build();
         if (built) value_ = *built;

@@ -42,13 +42,13 @@ bool pbr_mesh_is_valid(const mesh::TriangleMesh& mesh) {
 // The transpose is invertible exactly when the transform is; inverting it
 // keeps the operations this check has always made on the elements (it used
 // to read them row by row).
-bool transform_is_invertible(const math::Mat4& transform) {
+bool transform_is_invertible(const foundation::math::Mat4& transform) {
     if (!std::all_of(transform.begin(), transform.end(), [](float v) { return std::isfinite(v); })) return false;
-    return math::invert_in_double(math::transpose(transform)).has_value();
+    return foundation::math::invert_in_double(foundation::math::transpose(transform)).has_value();
 }
 
 // Right-handed look-to view from (3, 2, 3) towards the origin, y up.
-math::Mat4 fixed_view() {
+foundation::math::Mat4 fixed_view() {
     const std::array<float, 3> eye = {3.0f, 2.0f, 3.0f};
     std::array<float, 3> f = {-3.0f, -2.0f, -3.0f};
     const auto normalize = [](std::array<float, 3> v) {
@@ -69,7 +69,7 @@ math::Mat4 fixed_view() {
 }
 
 // Right-handed perspective, depth 0 to 1: 45 degrees, near 0.1, far 100.
-math::Mat4 fixed_projection(std::uint32_t width, std::uint32_t height) {
+foundation::math::Mat4 fixed_projection(std::uint32_t width, std::uint32_t height) {
     const float aspect = std::max(static_cast<float>(width) / static_cast<float>(height), 0.001f);
     const float focal = 2.4142134f;
     return {focal / aspect, 0, 0, 0, 0, focal, 0, 0, 0, 0, -1.001001f, -1.0f, 0, 0, -0.1001001f, 0};
@@ -93,7 +93,7 @@ PbrMeshSettings default_pbr_mesh_settings() {
 }
 
 Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::TriangleMesh& mesh,
-                                        std::span<const math::Mat4> transforms,
+                                        std::span<const foundation::math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr) {
     if (width == 0 || height == 0) return unexpected(Error::invalid_argument("image dimensions must be positive"));
     if (mesh.positions.empty() || mesh.indices.empty())

@@ -45,7 +45,7 @@ struct RgbaImage {
 // display text; those of the GPU context, the targets and the readback
 // keep their kinds.
 Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::TriangleMesh& mesh,
-                                        std::span<const math::Mat4> transforms,
+                                        std::span<const foundation::math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr);
 
 }  // namespace qv::render::mesh_render

@@ -75,7 +75,7 @@ std::string mesh_instanced_shader_text() {
 }
 
 std::array<float, 16> column_major_instance(const std::array<float, 16>& row_major) noexcept {
-    return math::from_row_major(row_major).m;
+    return foundation::math::from_row_major(row_major).m;
 }
 
 std::uint32_t grown_instance_capacity(std::uint32_t needed) noexcept {
@@ -270,14 +270,14 @@ Result<void> MeshInstancedRenderer::set_mesh(const gpu::Device& device, const gp
 
 Result<void> MeshInstancedRenderer::upload_instances_from_rowmajor(
     const gpu::Device& device, const gpu::Queue& queue, std::span<const std::array<float, 16>> transforms) {
-    std::vector<math::Mat4> columns;
+    std::vector<foundation::math::Mat4> columns;
     columns.reserve(transforms.size());
-    for (const auto& t : transforms) columns.push_back(math::from_row_major(t));
+    for (const auto& t : transforms) columns.push_back(foundation::math::from_row_major(t));
     return upload_instances(device, queue, columns);
 }
 
 Result<void> MeshInstancedRenderer::upload_instances(const gpu::Device& device, const gpu::Queue& queue,
-                                                     std::span<const math::Mat4> transforms) {
+                                                     std::span<const foundation::math::Mat4> transforms) {
     if (transforms.empty()) return {};
     const auto count = static_cast<std::uint32_t>(transforms.size());
     if (instance_capacity < count) {
@@ -324,7 +324,7 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
         p.write_uniforms(queue);
         p.lighting.light_direction = {uniforms.light_dir_ws[0], uniforms.light_dir_ws[1], uniforms.light_dir_ws[2]};
         p.lighting.light_intensity = uniforms.light_dir_ws[3];
-        if (const auto inverse_view = math::invert_in_double(uniforms.view))
+        if (const auto inverse_view = foundation::math::invert_in_double(uniforms.view))
             p.lighting.camera_position = {(*inverse_view)[12], (*inverse_view)[13], (*inverse_view)[14]};
         p.write_lighting(queue);
         gpu::shader_registry::record_shader_use(p.shader->label);
@@ -375,7 +375,7 @@ void MeshInstancedRenderer::draw_batch_params(gpu::RenderPass& pass, const gpu::
 }
 
 void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue,
-                                                     const math::Mat4& light_view, const math::Mat4& light_proj,
+                                                     const foundation::math::Mat4& light_view, const foundation::math::Mat4& light_proj,
                                                      const BatchBuffers& batch) {
     if (batch.index_count == 0 || batch.instance_count == 0 || !shadow_pipeline) return;
     const std::uint32_t slot = shadow_slot_cursor;
@@ -397,7 +397,7 @@ void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, cons
 }
 
 void MeshInstancedRenderer::render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue,
-                                          const math::Mat4& light_view_proj, std::uint32_t instance_count) {
+                                          const foundation::math::Mat4& light_view_proj, std::uint32_t instance_count) {
     if (index_count == 0 || !vertex_buffer || !index_buffer || !instance_buffer) return;
     const BatchBuffers batch{&vertex_buffer->buffer(), &index_buffer->buffer(), &instance_buffer->buffer(), index_count,
                              instance_count};

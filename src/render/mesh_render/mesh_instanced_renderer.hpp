@@ -48,8 +48,8 @@ static_assert(sizeof(VertexPN) == 24);
 
 // The per-draw record of bind group 0 (WGSL ScatterBatchUniforms).
 struct ScatterBatchUniforms {
-    math::Mat4 view = kIdentity4;
-    math::Mat4 proj = kIdentity4;
+    foundation::math::Mat4 view = kIdentity4;
+    foundation::math::Mat4 proj = kIdentity4;
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> light_dir_ws = {0.0f, -1.0f, 0.0f, 1.0f};  // xyz direction of travel, w intensity
     std::array<float, 4> wind_phase{};       // sway phase, gust phase, gust amplitude, sway damping
@@ -70,8 +70,8 @@ static_assert(sizeof(TerrainContextUniforms) == 48);
 
 // One batched draw's parameters; matrices are column-major.
 struct BatchDrawParams {
-    math::Mat4 view = kIdentity4;
-    math::Mat4 proj = kIdentity4;
+    foundation::math::Mat4 view = kIdentity4;
+    foundation::math::Mat4 proj = kIdentity4;
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     float light_intensity = 1.0f;  // negative reaches the shader as 0
     std::array<float, 3> light_dir = {0.0f, -1.0f, 0.0f};
@@ -139,7 +139,7 @@ public:
     // The buffer only grows. The matrices are uploaded as they are stored
     // (column-major, the shader's mat4x4).
     Result<void> upload_instances(const gpu::Device& device, const gpu::Queue& queue,
-                                  std::span<const math::Mat4> transforms);
+                                  std::span<const foundation::math::Mat4> transforms);
     // The same for transforms listed row by row.
     Result<void> upload_instances_from_rowmajor(const gpu::Device& device, const gpu::Queue& queue,
                                                 std::span<const std::array<float, 16>> transforms);
@@ -150,7 +150,7 @@ public:
     // The retained mesh's depth into a depth-only pass seen through a
     // light's view-projection; it takes a shadow slot like a batched shadow
     // draw, so that one encoder can fill several maps.
-    void render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& light_view_proj,
+    void render_shadow(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& light_view_proj,
                        std::uint32_t instance_count);
 
     // Starts a pass's batched draws at the first uniform slot.
@@ -170,8 +170,8 @@ public:
                            const gpu::BindGroup* shadow_bind_group, const BatchBuffers& batch);
     // The same into a depth-only pass with the light's matrices; nothing
     // without a shadow pipeline (no depth format).
-    void draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& light_view,
-                                  const math::Mat4& light_proj, const BatchBuffers& batch);
+    void draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& light_view,
+                                  const foundation::math::Mat4& light_proj, const BatchBuffers& batch);
 
     // Switches render() to PBR shading of a solid material. Needs a
     // single-sample Depth32Float target, no texture flags, a finite base

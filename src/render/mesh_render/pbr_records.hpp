@@ -12,15 +12,15 @@
 
 namespace qv::render::mesh_render {
 
-inline constexpr math::Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+inline constexpr foundation::math::Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // WGSL struct Uniforms.
 struct Uniforms {
-    math::Mat4 model_matrix = kIdentity4;
-    math::Mat4 view_matrix = kIdentity4;
-    math::Mat4 projection_matrix = kIdentity4;
+    foundation::math::Mat4 model_matrix = kIdentity4;
+    foundation::math::Mat4 view_matrix = kIdentity4;
+    foundation::math::Mat4 projection_matrix = kIdentity4;
     // The transpose of the inverse of the model matrix; its upper 3 x 3 is read.
-    math::Mat4 normal_matrix = kIdentity4;
+    foundation::math::Mat4 normal_matrix = kIdentity4;
 };
 static_assert(sizeof(Uniforms) == 256);
 static_assert(offsetof(Uniforms, normal_matrix) == 192);

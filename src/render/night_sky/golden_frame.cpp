@@ -81,17 +81,17 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height) {
     return CameraUniforms{.view = view,
                           .proj = proj.m,
                           .inv_view = transposed(view),
-                          .inv_proj = math::perspective_inverse(proj).m,
+                          .inv_proj = foundation::math::perspective_inverse(proj).m,
                           .eye_position = {0.0f, 0.0f, 0.0f},
                           .pad0 = 0.0f,
                           .viewport = {w, h, 1.0f / w, 1.0f / h}};
 }
 
 Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
-                                       const astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
+                                       const geo::astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
                                        std::uint32_t height) {
     QV_TRY(check_dimensions(width, height));
-    auto records = astro::night::instances(snapshot);
+    auto records = geo::astro::night::instances(snapshot);
     QV_TRY(records);
 
     auto camera_layout = gpu::create_bind_group_layout(
@@ -155,10 +155,10 @@ Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const 
 Result<render::frames::Frame> night_golden_frame(std::uint32_t width, std::uint32_t height) {
     // Checked before anything is published, so a refused size changes nothing.
     QV_TRY(check_dimensions(width, height));
-    const auto utc = astro::UtcDateTime::create(2026, 12, 27, 14, 0, 0.0);
+    const auto utc = geo::astro::UtcDateTime::create(2026, 12, 27, 14, 0, 0.0);
     if (!utc) return unexpected(Error::invalid_data(utc.error().message()));
     const auto snapshot =
-        astro::observation::set_observation(*utc, astro::Observer{19.8207, -155.4681, 4205.0});
+        geo::astro::observation::set_observation(*utc, geo::astro::Observer{19.8207, -155.4681, 4205.0});
     if (!snapshot) return unexpected(Error::invalid_data(snapshot.error().message()));
     auto ctx = gpu::context::try_ctx();
     QV_TRY(ctx);

@@ -34,7 +34,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height);
 // "astro.night.resolve" into the open capture; waits for the device. The
 // dimensions are checked first.
 Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Queue& queue,
-                                       const astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
+                                       const geo::astro::observation::ObservationSnapshot& snapshot, std::uint32_t width,
                                        std::uint32_t height);
 
 // The reference render: checks the dimensions (a refused size publishes

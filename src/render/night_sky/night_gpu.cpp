@@ -15,9 +15,9 @@ namespace qv::render::night_sky {
 
 namespace {
 
-using astro::night::kInstanceBufferBytes;
-using astro::night::kInstanceCapacity;
-using astro::night::NightInstance;
+using geo::astro::night::kInstanceBufferBytes;
+using geo::astro::night::kInstanceCapacity;
+using geo::astro::night::NightInstance;
 
 Result<gpu::BindGroupLayout> night_layout(const gpu::Device& device) {
     return gpu::create_bind_group_layout(

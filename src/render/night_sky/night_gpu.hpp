@@ -37,7 +37,7 @@ static_assert(sizeof(CameraUniforms) == 288);
 struct NightGpuResources {
     gpu::BindGroupLayout layout;
     gpu::RenderPipeline pipeline;
-    gpu::resources::TrackedBuffer instances;  // room for astro::night::kInstanceCapacity records
+    gpu::resources::TrackedBuffer instances;  // room for geo::astro::night::kInstanceCapacity records
     gpu::resources::TrackedTexture moon_albedo;
     gpu::TextureView moon_albedo_view;
     gpu::Sampler moon_sampler;
@@ -53,7 +53,7 @@ Result<NightGpuResources> create_resources(const gpu::Device& device, const gpu:
 // many were written: at most the buffer's capacity (a longer list, which a
 // larger catalogue would make, is cut there).
 std::uint32_t write_instances(const gpu::Queue& queue, const NightGpuResources& resources,
-                              std::span<const astro::night::NightInstance> records);
+                              std::span<const geo::astro::night::NightInstance> records);
 
 // Draws `count` records (6 vertices each) with the night bind group at
 // group 0 and the caller's camera group at 1.

@@ -71,7 +71,7 @@ Result<void> apply_preset(const TileName& mode, BrdfTileRequest& request) {
             "'. Expected one of: full, ndf, g, dfg, spec, roughness, lambert, d, spec_no_nl, energy, angle_spec, "
             "angle_diffuse, angle_combined, linear, srgb"));
     }
-    log::record(log::Level::Info, kArgumentsLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Info, kArgumentsLogTarget,
                 [&] { return "[M4/M2] Mode mapping applied: " + preset_mapping_text(mode.lowered, request); });
     return {};
 }

@@ -19,7 +19,7 @@ namespace qv::render::overlay {
 // The uniform block (176 bytes), as constructed. Contour and halo lines are
 // black by default.
 struct OverlayUniforms {
-    math::Mat4 view_proj = math::Mat4::identity();
+    foundation::math::Mat4 view_proj = foundation::math::Mat4::identity();
     float overlay_params[4] = {0, 1, 0, 0.35f};  // overlay on, overlay alpha, ramp on, ramp alpha
     float overlay_uv[4] = {0, 0, 1, 1};          // offset xy, scale zw
     float contour_params[4] = {0, 0.1f, 1, 0};   // contours on, interval, thickness multiplier, -

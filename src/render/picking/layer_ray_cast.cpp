@@ -16,8 +16,8 @@ constexpr float kHitEpsilon = 1e-7f;
 
 struct PreparedRay {
     const Ray& ray;
-    math::Vec3 magnitude;
-    math::Vec3 reciprocal;
+    foundation::math::Vec3 magnitude;
+    foundation::math::Vec3 reciprocal;
 };
 
 // Does the ray meet the box for some t in [0, t_max]?
@@ -42,16 +42,16 @@ bool ray_meets_box(const PreparedRay& r, const mesh::bvh::BvhBounds& box, float 
 // Moeller-Trumbore: the ray parameter of the hit, if the ray meets the
 // triangle inside its edges.
 std::optional<float> ray_meets_triangle(const Ray& ray, const mesh::bvh::Triangle& triangle) {
-    const math::Vec3 e1 = triangle.v1 - triangle.v0;
-    const math::Vec3 e2 = triangle.v2 - triangle.v0;
-    const math::Vec3 h = cross(ray.direction, e2);
+    const foundation::math::Vec3 e1 = triangle.v1 - triangle.v0;
+    const foundation::math::Vec3 e2 = triangle.v2 - triangle.v0;
+    const foundation::math::Vec3 h = cross(ray.direction, e2);
     const float a = dot(e1, h);
     if (std::fabs(a) < kHitEpsilon) return std::nullopt;
     const float f = 1.0f / a;
-    const math::Vec3 s = ray.origin - triangle.v0;
+    const foundation::math::Vec3 s = ray.origin - triangle.v0;
     const float u = f * dot(s, h);
     if (u < 0.0f || u > 1.0f) return std::nullopt;
-    const math::Vec3 q = cross(s, e1);
+    const foundation::math::Vec3 q = cross(s, e1);
     const float v = f * dot(ray.direction, q);
     if (v < 0.0f || u + v > 1.0f) return std::nullopt;
     return f * dot(e2, q);

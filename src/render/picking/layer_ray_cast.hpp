@@ -11,13 +11,13 @@
 namespace qv::render::picking {
 
 struct Ray {
-    math::Vec3 origin{};
-    math::Vec3 direction{};
+    foundation::math::Vec3 origin{};
+    foundation::math::Vec3 direction{};
 };
 
 struct LayerHit {
     float t = 0.0f;
-    math::Vec3 point{};
+    foundation::math::Vec3 point{};
     std::uint32_t feature_id = kNoFeature;
 };
 

@@ -9,8 +9,8 @@ namespace qv::render::picking {
 
 namespace {
 
-using math::Vec3;
-using math::Vec4;
+using foundation::math::Vec3;
+using foundation::math::Vec4;
 
 // A homogeneous point, divided by w unless w is too small to divide by.
 Vec3 dehomogenise(Vec4 p) noexcept {
@@ -23,16 +23,16 @@ Vec3 dehomogenise(Vec4 p) noexcept {
 std::optional<float> mesh_triangle_hit(const Ray& ray, Vec3 a, Vec3 b, Vec3 c) noexcept {
     const Vec3 e1 = b - a;
     const Vec3 e2 = c - a;
-    const Vec3 p = math::cross(ray.direction, e2);
-    const float det = math::dot(e1, p);
+    const Vec3 p = foundation::math::cross(ray.direction, e2);
+    const float det = foundation::math::dot(e1, p);
     if (!(std::fabs(det) > 1e-8f)) return std::nullopt;
     const Vec3 s = ray.origin - a;
-    const float u = math::dot(s, p) / det;
+    const float u = foundation::math::dot(s, p) / det;
     if (u < 0.0f || u > 1.0f) return std::nullopt;
-    const Vec3 q = math::cross(s, e1);
-    const float v = math::dot(ray.direction, q) / det;
+    const Vec3 q = foundation::math::cross(s, e1);
+    const float v = foundation::math::dot(ray.direction, q) / det;
     if (v < 0.0f || u + v > 1.0f) return std::nullopt;
-    const float t = math::dot(e2, q) / det;
+    const float t = foundation::math::dot(e2, q) / det;
     if (!(t >= 0.0f)) return std::nullopt;
     return t;
 }
@@ -41,22 +41,22 @@ Vec3 transformed(const MeshTransform& m, std::span<const std::array<float, 3>> p
                  std::uint32_t index) noexcept {
     const std::array<float, 3>& p = positions[index];
     const Vec3 scaled{p[0] * m.scale.x, p[1] * m.scale.y, p[2] * m.scale.z};
-    return math::rotate(m.rotation, scaled) + m.translation;
+    return foundation::math::rotate(m.rotation, scaled) + m.translation;
 }
 
 }  // namespace
 
-math::Vec2 pixel_ndc(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) noexcept {
+foundation::math::Vec2 pixel_ndc(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) noexcept {
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     return {(static_cast<float>(x) + 0.5f) * 2.0f / w - 1.0f, 1.0f - (static_cast<float>(y) + 0.5f) * 2.0f / h};
 }
 
-Ray screen_ray(const math::Mat4& inverse_view_projection, math::Vec2 ndc) noexcept {
+Ray screen_ray(const foundation::math::Mat4& inverse_view_projection, foundation::math::Vec2 ndc) noexcept {
     const Vec3 near_point = dehomogenise(inverse_view_projection * Vec4{ndc.x, ndc.y, 0.0f, 1.0f});
     const Vec3 far_point = dehomogenise(inverse_view_projection * Vec4{ndc.x, ndc.y, 1.0f, 1.0f});
     const Vec3 span = far_point - near_point;
-    const float length = math::length(span);
+    const float length = foundation::math::length(span);
     Ray ray;
     ray.origin = near_point;
     ray.direction = length < 1e-10f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{span.x / length, span.y / length, span.z / length};
@@ -87,9 +87,9 @@ std::optional<InstanceHit> nearest_instance_hit(const Ray& ray, std::span<const 
     for (std::size_t i = 0; i < count; ++i) {
         const Vec3 p{instances[i * stride], instances[i * stride + 1], instances[i * stride + 2]};
         const Vec3 w = p - ray.origin;
-        const float t = math::dot(w, ray.direction);
+        const float t = foundation::math::dot(w, ray.direction);
         if (t < 0.0f) continue;
-        if (!(math::length(w - ray.direction * t) <= radius)) continue;
+        if (!(foundation::math::length(w - ray.direction * t) <= radius)) continue;
         if (!best || mesh::bvh::key_less(t, best->t)) best = InstanceHit{i, t};
     }
     return best;

@@ -19,18 +19,18 @@ namespace qv::render::picking {
 
 // The normalised device point at the centre of pixel (x, y) of a
 // width x height window, y up.
-math::Vec2 pixel_ndc(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) noexcept;
+foundation::math::Vec2 pixel_ndc(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) noexcept;
 
 // From the near plane (depth 0) through the far plane (depth 1) of the
 // inverse view-projection at the pixel; a w below 1e-10 in magnitude is not
 // divided by, and a ray too short to normalise points along +z.
-Ray screen_ray(const math::Mat4& inverse_view_projection, math::Vec2 ndc) noexcept;
+Ray screen_ray(const foundation::math::Mat4& inverse_view_projection, foundation::math::Vec2 ndc) noexcept;
 
 // Scale per axis, then the rotation, then the translation.
 struct MeshTransform {
-    math::Vec3 scale{1.0f, 1.0f, 1.0f};
-    math::Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
-    math::Vec3 translation{0.0f, 0.0f, 0.0f};
+    foundation::math::Vec3 scale{1.0f, 1.0f, 1.0f};
+    foundation::math::Quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    foundation::math::Vec3 translation{0.0f, 0.0f, 0.0f};
 };
 
 // The smallest t >= 0 at which the ray meets a triangle of the indexed mesh;

@@ -27,8 +27,8 @@ std::uint64_t UnifiedPickingSystem::layer_structure_bytes() const noexcept {
     return bytes;
 }
 
-std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const math::Vec3& origin,
-                                                           const math::Vec3& direction) const {
+std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const foundation::math::Vec3& origin,
+                                                           const foundation::math::Vec3& direction) const {
     const Ray ray{origin, direction};
     std::vector<RichPickResult> results;
     std::vector<std::uint32_t> stack;

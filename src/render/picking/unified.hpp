@@ -27,7 +27,7 @@ public:
 
     // One result per layer whose nearest hit names a feature, sorted by hit
     // distance; layers at the same distance keep layer-id order.
-    std::vector<RichPickResult> ray_cast(const math::Vec3& origin, const math::Vec3& direction) const;
+    std::vector<RichPickResult> ray_cast(const foundation::math::Vec3& origin, const foundation::math::Vec3& direction) const;
 
     std::size_t layer_count() const noexcept { return layers_.size(); }
     const LayerBvhData* find_layer(std::uint32_t layer_id) const;

@@ -9,26 +9,26 @@ namespace {
 
 // Each step adds to a zero vector, as the mirrored views were made: 0 + x
 // turns a -0 component into +0.
-constexpr math::DVec3 kZero{0.0, 0.0, 0.0};
-math::DVec3 unit(const math::DVec3& v) { return kZero + v * (1.0 / std::sqrt(dot(v, v))); }
+constexpr foundation::math::DVec3 kZero{0.0, 0.0, 0.0};
+foundation::math::DVec3 unit(const foundation::math::DVec3& v) { return kZero + v * (1.0 / std::sqrt(dot(v, v))); }
 
 struct UnitPlane {
-    math::DVec3 n;
+    foundation::math::DVec3 n;
     double w = 0.0;
 };
 
 bool unit_plane(const Vec4& plane, UnitPlane& out) {
-    const math::DVec3 n = {plane[0], plane[1], plane[2]};
+    const foundation::math::DVec3 n = {plane[0], plane[1], plane[2]};
     const double length = std::sqrt(dot(n, n));
     if (!(std::isfinite(length) && length > 0.0 && std::isfinite(plane[3]))) return false;
     out = {kZero + n * (1.0 / length), plane[3] / length};
     return true;
 }
 
-math::DVec3 reflect_point(const UnitPlane& p, const math::DVec3& x) { return x + p.n * (-2.0 * (dot(p.n, x) + p.w)); }
-math::DVec3 reflect_direction(const UnitPlane& p, const math::DVec3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
+foundation::math::DVec3 reflect_point(const UnitPlane& p, const foundation::math::DVec3& x) { return x + p.n * (-2.0 * (dot(p.n, x) + p.w)); }
+foundation::math::DVec3 reflect_direction(const UnitPlane& p, const foundation::math::DVec3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
 
-Vec3 to_float(const math::DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
+Vec3 to_float(const foundation::math::DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 }  // namespace
 
@@ -47,19 +47,19 @@ Result<MirroredCamera> mirrored_camera(const render::camera::Mat4& view, const V
 
     // The rows of the rotation are the camera's right, up and back axes;
     // the eye is −Rᵀ t.
-    math::DVec3 row[3];
+    foundation::math::DVec3 row[3];
     for (int r = 0; r < 3; ++r) row[r] = {view.at(r, 0), view.at(r, 1), view.at(r, 2)};
-    math::DVec3 eye{0, 0, 0};
+    foundation::math::DVec3 eye{0, 0, 0};
     for (int r = 0; r < 3; ++r) eye = eye + row[r] * -double(view.at(r, 3));
-    const math::DVec3 forward = kZero + row[2] * -1.0;
-    const math::DVec3 up = row[1];
+    const foundation::math::DVec3 forward = kZero + row[2] * -1.0;
+    const foundation::math::DVec3 up = row[1];
     if (dot(forward, forward) < 1e-12 || dot(cross(forward, up), cross(forward, up)) < 1e-12)
         return unexpected(Error::invalid_argument("mirrored camera needs a view with a rotation"));
 
-    const math::DVec3 mirrored_eye = reflect_point(p, eye);
+    const foundation::math::DVec3 mirrored_eye = reflect_point(p, eye);
     MirroredCamera out;
     // In double precision, each axis made unit by adding to zero, rounded once at the end.
-    out.view = math::convert<float>(math::look_along(mirrored_eye, reflect_direction(p, forward),
+    out.view = foundation::math::convert<float>(foundation::math::look_along(mirrored_eye, reflect_direction(p, forward),
                                                      reflect_direction(p, up), &unit));
     out.eye = to_float(eye);
     out.mirrored_eye = to_float(mirrored_eye);

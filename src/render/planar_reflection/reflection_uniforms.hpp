@@ -14,8 +14,8 @@
 
 namespace qv::render::planar_reflection {
 
-using math::Vec3;
-using math::Vec4;
+using foundation::math::Vec3;
+using foundation::math::Vec4;
 
 // What the terrain shader does with the reflection.
 enum class ReflectionMode : std::uint32_t {

@@ -10,7 +10,7 @@
 
 namespace qv::render::screen_space {
 
-using math::Mat4;  // column-major: [column * 4 + row]
+using foundation::math::Mat4;  // column-major: [column * 4 + row]
 
 inline constexpr Mat4 kIdentity4 = Mat4::identity();
 

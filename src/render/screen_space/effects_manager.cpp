@@ -144,7 +144,7 @@ void ScreenSpaceEffectsManager::build_hzb(const gpu::Device& device, const gpu::
     if (!pyramid_) return;
     const auto start = std::chrono::steady_clock::now();
     if (auto built = pyramid_->build(device, encoder, depth_view, false); !built) {
-        log::record(log::Level::Error, "ssr.hzb",
+        foundation::util::log::record(foundation::util::log::Level::Error, "ssr.hzb",
                     [&] { return "HZB pyramid rebuild failed: " + built.error().message(); });
         record_degradation("allocation_fallback", "ssr.hzb", "HZB pyramid not rebuilt; SSR may sample stale occlusion");
     }

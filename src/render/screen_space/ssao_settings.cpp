@@ -8,7 +8,7 @@
 
 namespace qv::render::screen_space {
 
-using util::at_least;
+using foundation::util::at_least;
 
 namespace {
 

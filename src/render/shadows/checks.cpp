@@ -36,7 +36,7 @@ Result<std::uint64_t> map_bytes(std::uint32_t size, std::uint32_t cascades, std:
 }
 
 std::string technique_quoted(ShadowTechnique technique) {
-    return util::debug_quote(technique_lower_name(technique));
+    return foundation::util::debug_quote(technique_lower_name(technique));
 }
 
 }  // namespace
@@ -85,20 +85,20 @@ Result<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascad
                 std::to_string(size) + "px, " + fixed(mib(estimate), 2) + " MiB, technique: " +
                 technique_quoted(technique) + ", cascades: " + std::to_string(cascade_count) + ")"));
         }
-        log::record(log::Level::Debug, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Debug, kBudgetTarget, [&] {
             return "Shadow budget exceeded (" + fixed(mib(estimate), 2) + " MiB > " + fixed(budget, 1) +
                    " MiB); downscaling " + std::to_string(size) + "px -> " + std::to_string(next) + "px";
         });
         size = next;
     }
     if (size == map_size) {
-        log::record(log::Level::Debug, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Debug, kBudgetTarget, [&] {
             return "Shadow atlas: using " + std::to_string(size) + "px maps (" + fixed(mib(estimate), 2) + " MiB / " +
                    fixed(budget, 1) + " MiB budget, technique: " + technique_quoted(technique) +
                    ", cascades: " + std::to_string(cascade_count) + ")";
         });
     } else {
-        log::record(log::Level::Info, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kBudgetTarget, [&] {
             return "Shadow atlas: downscaled from " + std::to_string(map_size) + "px to " + std::to_string(size) +
                    "px to fit " + fixed(budget, 1) + " MiB budget (using " + fixed(mib(estimate), 2) +
                    " MiB, technique: " + technique_quoted(technique) + ", cascades: " +
@@ -112,7 +112,7 @@ std::uint32_t parse_shadow_debug_env() {
     const char* raw = std::getenv("QUARVEX_TERRAIN_SHADOW_DEBUG");
     if (raw == nullptr) return 0;
     const std::string_view value(raw);
-    if (!util::is_valid_utf8(value)) return 0;
+    if (!foundation::util::is_valid_utf8(value)) return 0;
     if (value == "1" || value == "cascades") return 1;
     if (value == "2" || value == "raw") return 2;
     return 0;

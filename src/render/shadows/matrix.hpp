@@ -9,14 +9,14 @@
 
 namespace qv::render::shadows {
 
-using math::inverse;
-using math::Mat4;
-using math::Vec3;
-using math::Vec4;
+using foundation::math::inverse;
+using foundation::math::Mat4;
+using foundation::math::Vec3;
+using foundation::math::Vec4;
 
 // Single precision only, so that braced lists ({x, y, z}) convert.
-constexpr float dot(Vec3 a, Vec3 b) noexcept { return math::dot(a, b); }
-constexpr Vec3 cross(Vec3 a, Vec3 b) noexcept { return math::cross(a, b); }
-inline Vec3 normalize(Vec3 a) noexcept { return math::normalize(a); }
+constexpr float dot(Vec3 a, Vec3 b) noexcept { return foundation::math::dot(a, b); }
+constexpr Vec3 cross(Vec3 a, Vec3 b) noexcept { return foundation::math::cross(a, b); }
+inline Vec3 normalize(Vec3 a) noexcept { return foundation::math::normalize(a); }
 
 }  // namespace qv::render::shadows

@@ -4,7 +4,7 @@ namespace qv::render::shadows {
 
 namespace {
 
-constexpr math::Mat4 kIdentity = math::Mat4::identity();
+constexpr foundation::math::Mat4 kIdentity = foundation::math::Mat4::identity();
 
 }  // namespace
 

@@ -12,8 +12,8 @@
 namespace qv::render::shadows {
 
 struct CsmCascadeData {
-    math::Mat4 light_projection{};  // column-major
-    math::Mat4 light_view_proj{};   // light_projection x light_view
+    foundation::math::Mat4 light_projection{};  // column-major
+    foundation::math::Mat4 light_view_proj{};   // light_projection x light_view
     float near_distance = 0.0f;
     float far_distance = 100.0f;
     float texel_size = 0.1f;  // light-space width of one texel, before padding
@@ -23,7 +23,7 @@ static_assert(sizeof(CsmCascadeData) == 144);
 
 struct CsmUniforms {
     std::array<float, 4> light_direction{};
-    math::Mat4 light_view{};
+    foundation::math::Mat4 light_view{};
     std::array<CsmCascadeData, 4> cascades{};
     std::uint32_t cascade_count = 3;
     std::uint32_t pcf_kernel_size = 3;

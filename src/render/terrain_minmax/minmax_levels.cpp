@@ -162,14 +162,14 @@ bool half_is_infinite(std::uint16_t bits) noexcept { return (bits & 0x7fffu) == 
 }  // namespace
 
 std::uint16_t half_lower_bound(float value) noexcept {
-    const std::uint16_t bits = util::float_to_half(value);
-    if (half_is_infinite(bits) || !(util::half_to_float(bits) > value)) return bits;
+    const std::uint16_t bits = foundation::util::float_to_half(value);
+    if (half_is_infinite(bits) || !(foundation::util::half_to_float(bits) > value)) return bits;
     return half_step(bits, true);
 }
 
 std::uint16_t half_upper_bound(float value) noexcept {
-    const std::uint16_t bits = util::float_to_half(value);
-    if (half_is_infinite(bits) || !(util::half_to_float(bits) < value)) return bits;
+    const std::uint16_t bits = foundation::util::float_to_half(value);
+    if (half_is_infinite(bits) || !(foundation::util::half_to_float(bits) < value)) return bits;
     return half_step(bits, false);
 }
 

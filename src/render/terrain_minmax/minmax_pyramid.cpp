@@ -92,7 +92,7 @@ Result<TerrainMinMaxPyramid> TerrainMinMaxPyramid::from_heightfield_with_precisi
     pyramid.width_ = width;
     pyramid.height_ = height;
     pyramid.half_precision_ = use_half;
-    log::record(log::Level::Info, kLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kLogTarget, [&] {
         char mib[32];
         std::snprintf(mib, sizeof mib, "%.2f", static_cast<double>(pyramid.gpu_bytes_) / 1048576.0);
         return "hybrid-pt-terrain-minmax: " + std::to_string(width) + "x" + std::to_string(height) + " DEM -> " +

@@ -18,9 +18,9 @@ namespace qv::render::text_mesh {
 
 // The byte image of the shader's block; matrices column by column.
 struct MeshUniforms {
-    math::Mat4 model = math::Mat4::identity();
-    math::Mat4 view = math::Mat4::identity();
-    math::Mat4 proj = math::Mat4::identity();
+    foundation::math::Mat4 model = foundation::math::Mat4::identity();
+    foundation::math::Mat4 view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 proj = foundation::math::Mat4::identity();
     float color[4] = {1, 1, 1, 1};
     float light_dir_ws[4] = {0, -1, 0, 0};  // w: intensity, 0 leaves the ambient floor alone
     float mr[2] = {0, 1};                   // metallic, roughness

@@ -67,7 +67,7 @@ Result<std::uint32_t> record_polygons(const gpu::Device& device, const gpu::Queu
     QV_TRY(renderer->upload_polygons(device, queue, packed));
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, ablation_pass("zk.Vector.RozovAblation.Polygon", final_view, multisample_view));
-    QV_TRY(renderer->render(pass, queue, math::Mat4::identity(), {1, 1, 1, 1}, 0.0f, {0, 0, 0, 0}, indices));
+    QV_TRY(renderer->render(pass, queue, foundation::math::Mat4::identity(), {1, 1, 1, 1}, 0.0f, {0, 0, 0, 0}, indices));
     pass.end();
     return static_cast<std::uint32_t>(packed.size());
 }
@@ -95,7 +95,7 @@ Result<std::uint32_t> record_polylines(const gpu::Device& device, const gpu::Que
     const float viewport[2] = {to_clip.width, to_clip.height};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, ablation_pass("zk.Vector.RozovAblation.Line", final_view, multisample_view));
-    QV_TRY(renderer->render(pass, queue, math::Mat4::identity(), viewport, count));
+    QV_TRY(renderer->render(pass, queue, foundation::math::Mat4::identity(), viewport, count));
     pass.end();
     return count;
 }

@@ -68,7 +68,7 @@ Result<std::vector<LineInstance>> pack_polylines(std::span<const PolylineDef> po
         for (const Point2& p : polyline.path)
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
                 return unexpected(Error::upload("Polyline has non-finite coordinates: (" +
-                                                util::plain_number(p[0]) + ", " + util::plain_number(p[1]) + ")"));
+                                                foundation::util::plain_number(p[0]) + ", " + foundation::util::plain_number(p[1]) + ")"));
     }
     for (const PolylineDef& polyline : polylines) {
         const Rgba& c = polyline.style.stroke_color;
@@ -184,7 +184,7 @@ Result<void> LineRenderer::upload_lines(const gpu::Device& device, const gpu::Qu
     return instances_.upload(device, queue, gpu::bytes_of(instances));
 }
 
-Result<void> LineRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& transform,
+Result<void> LineRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& transform,
                                   const float viewport_size[2], std::uint32_t instance_count) const {
     const gpu::Buffer* instances = instances_.buffer();
     if (instances == nullptr) return {};

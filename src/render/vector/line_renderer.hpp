@@ -60,7 +60,7 @@ enum class JoinStyle : std::uint32_t { Miter = 0, Bevel = 1, Round = 2 };
 
 // The uniform block of every line draw (128 bytes).
 struct LineUniform {
-    math::Mat4 transform = math::Mat4::identity();
+    foundation::math::Mat4 transform = foundation::math::Mat4::identity();
     float stroke_color[4] = {1, 1, 1, 1};
     float stroke_width = 1.0f;  // the least width of every instance
     float _pad_a = 0.0f;
@@ -105,7 +105,7 @@ public:
     // Writes the uniform (round caps and joins, least width 1) and draws
     // instances [0, instance_count) with the colour pipeline; nothing before
     // the first upload.
-    Result<void> render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& transform,
+    Result<void> render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& transform,
                         const float viewport_size[2], std::uint32_t instance_count) const;
 
     const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }

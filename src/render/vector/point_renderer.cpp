@@ -51,12 +51,12 @@ Result<std::vector<PointInstance>> point_instances(std::span<const PointDef> poi
         const float x = point.position[0];
         const float y = point.position[1];
         if (!std::isfinite(x) || !std::isfinite(y))
-            return unexpected(Error::upload("Point has non-finite coordinates: (" + util::plain_number(x) + ", " +
-                                            util::plain_number(y) + ")"));
+            return unexpected(Error::upload("Point has non-finite coordinates: (" + foundation::util::plain_number(x) + ", " +
+                                            foundation::util::plain_number(y) + ")"));
         const float size = point.style.point_size;
         if (!std::isfinite(size) || !(size > 0.0f))
             return unexpected(
-                Error::upload("Point size must be positive and finite, got " + util::plain_number(size)));
+                Error::upload("Point size must be positive and finite, got " + foundation::util::plain_number(size)));
         const Rgba& c = point.style.fill_color;
         instances.push_back(PointInstance{{x, y}, size, {c[0], c[1], c[2], c[3]}, 0.0f, {0.0f, 0.0f}, 0.0f});
     }
@@ -65,7 +65,7 @@ Result<std::vector<PointInstance>> point_instances(std::span<const PointDef> poi
             const float value = instances[i].color[c];
             if (!unit_component(value))
                 return unexpected(Error::upload("Instance " + std::to_string(i) + " has invalid color component " +
-                                                std::to_string(c) + ": " + util::plain_number(value)));
+                                                std::to_string(c) + ": " + foundation::util::plain_number(value)));
         }
     }
     return instances;
@@ -166,7 +166,7 @@ Result<void> PointRenderer::upload_points(const gpu::Device& device, const gpu::
 
 PointUniform PointRenderer::uniform_for_target(std::uint32_t width, std::uint32_t height) const {
     PointUniform u;
-    u.transform = math::Mat4::identity();
+    u.transform = foundation::math::Mat4::identity();
     u.viewport_size[0] = static_cast<float>(width);
     u.viewport_size[1] = static_cast<float>(height);
     u.pixel_scale = static_cast<float>(std::max(width, height)) * 0.5f;

@@ -38,7 +38,7 @@ static_assert(sizeof(PointInstance) == 44);
 
 // The uniform block of every point draw (112 bytes).
 struct PointUniform {
-    math::Mat4 transform = math::Mat4::identity();
+    foundation::math::Mat4 transform = foundation::math::Mat4::identity();
     float viewport_size[2] = {1, 1};
     float pixel_scale = 1.0f;  // pixels per clip-space unit
     std::uint32_t debug_mode = 0;

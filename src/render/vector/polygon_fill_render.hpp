@@ -28,7 +28,7 @@ Result<UploadedPolygons> upload_polygon_fill(const gpu::Device& device, const gp
                                              std::span<const qv::vector::store::PolygonDef> polygons);
 
 struct PolygonFillDraw {
-    math::Mat4 transform = math::Mat4::identity();
+    foundation::math::Mat4 transform = foundation::math::Mat4::identity();
     std::array<float, 4> fill_color{};
     float stroke_width = 1.0f;
     std::array<float, 4> stroke_color{};

@@ -57,7 +57,7 @@ void normalise_polygons(std::vector<qv::vector::store::PolygonDef>& polygons) {
     }
 }
 
-math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
+foundation::math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
                                      std::uint32_t height) {
     const PolygonBox box = polygon_box(polygons, {0.0f, 0.0f, 100.0f, 100.0f});
     const float ex = std::max(box.max_x - box.min_x, kLeastExtent);
@@ -75,7 +75,7 @@ math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonD
         uy = 2.0f / ey;
         ux = width == 0 ? uy : uy / aspect;
     }
-    math::Mat4 m = math::Mat4::identity();
+    foundation::math::Mat4 m = foundation::math::Mat4::identity();
     m[0] = ux;
     m[5] = -uy;
     m[12] = -ux * cx;

@@ -30,7 +30,7 @@ void normalise_polygons(std::vector<qv::vector::store::PolygonDef>& polygons);
 
 // The column-major transform fitting the polygons' box (0..100 square when
 // not finite) into a width x height target.
-math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
+foundation::math::Mat4 compute_polygon_view_proj(std::span<const qv::vector::store::PolygonDef> polygons, std::uint32_t width,
                                      std::uint32_t height);
 
 }  // namespace qv::render::vector

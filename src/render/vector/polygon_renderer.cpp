@@ -51,7 +51,7 @@ Result<void> validate_packed(const PackedPolygon& packed) {
         const auto& p = packed.vertices[i].position;
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
             return unexpected(Error::upload("Vertex " + std::to_string(i) + " has non-finite position: (" +
-                                            util::plain_number(p[0]) + ", " + util::plain_number(p[1]) + ")"));
+                                            foundation::util::plain_number(p[0]) + ", " + foundation::util::plain_number(p[1]) + ")"));
     }
     return {};
 }
@@ -181,7 +181,7 @@ Result<void> PolygonRenderer::upload_polygons(const gpu::Device& device, const g
     return {};
 }
 
-Result<void> PolygonRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& transform,
+Result<void> PolygonRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& transform,
                                      const std::array<float, 4>& fill_color, float stroke_width,
                                      const std::array<float, 4>& stroke_color, std::uint32_t index_count) const {
     if (!vertices_ || !indices_) return {};

@@ -42,7 +42,7 @@ PackedPolygon concatenate_packed(std::span<const PackedPolygon> polygons);
 // The uniform block of the draw (112 bytes); the shader reads the transform
 // only.
 struct PolygonUniform {
-    math::Mat4 transform = math::Mat4::identity();
+    foundation::math::Mat4 transform = foundation::math::Mat4::identity();
     float fill_color[4] = {0, 0, 0, 0};
     float stroke_color[4] = {0, 0, 0, 0};
     float stroke_width = 0.0f;
@@ -73,7 +73,7 @@ public:
 
     // Writes the uniform and draws the first `index_count` indices; nothing
     // before the first upload.
-    Result<void> render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& transform,
+    Result<void> render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& transform,
                         const std::array<float, 4>& fill_color, float stroke_width,
                         const std::array<float, 4>& stroke_color, std::uint32_t index_count) const;
 

@@ -375,7 +375,7 @@ Result<CoverageRenderOutput> render_bands(const gpu::Device& device, const gpu::
                            retry_consequence(resolve_retries, "the resolve stage marker was observed"));
 
     out.rgba = linear_to_straight_rgba8(out.resolved);
-    out.output_sha256 = crypto::sha256_hex(
+    out.output_sha256 = foundation::crypto::sha256_hex(
         std::string_view(reinterpret_cast<const char*>(out.rgba.data()), out.rgba.size()));
 
     out.measured_memberships = layout.measured_memberships;

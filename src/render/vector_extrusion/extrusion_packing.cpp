@@ -49,12 +49,12 @@ Result<PackingTotals, std::string> advance_totals(const PackingTotals& totals, s
     return next;
 }
 
-Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh::VavadovotedPolygon> polygons) {
+Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh::extrusion::VavadovotedPolygon> polygons) {
     if (polygons.empty()) return unexpected(std::string("no valid polygons to extrude"));
     PackedVavadovotions packed;
     packed.metas.reserve(polygons.size());
     PackingTotals totals;
-    for (const mesh::VavadovotedPolygon& polygon : polygons) {
+    for (const mesh::extrusion::VavadovotedPolygon& polygon : polygons) {
         const std::size_t nv = polygon.base_vertices.size();
         const std::size_t ni = polygon.base_indices.size();
         const std::size_t nr = polygon.ring.size();
@@ -66,7 +66,7 @@ Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh
         packed.metas.push_back({totals.base_vertex_offset, static_cast<std::uint32_t>(nv), totals.base_index_offset,
                                 static_cast<std::uint32_t>(ni), totals.ring_offset, static_cast<std::uint32_t>(nr),
                                 totals.vertex_count, totals.index_count, polygon.bbox_min,
-                                mesh::cap_uv_scale(polygon.bbox_size)});
+                                mesh::extrusion::cap_uv_scale(polygon.bbox_size)});
         auto next = advance_totals(totals, static_cast<std::uint32_t>(nv), static_cast<std::uint32_t>(ni),
                                    static_cast<std::uint32_t>(nr));
         if (!next) return unexpected(std::move(next).error());

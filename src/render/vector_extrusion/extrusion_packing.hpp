@@ -74,6 +74,6 @@ Result<PackingTotals, std::string> advance_totals(const PackingTotals& totals, s
 
 // In polygon order; "no valid polygons to extrude" for none, or the first
 // refusal of the two checks above.
-Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh::VavadovotedPolygon> polygons);
+Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh::extrusion::VavadovotedPolygon> polygons);
 
 }  // namespace qv::render::vector_extrusion

@@ -68,10 +68,10 @@ Result<GpuExtrusion, std::string> GpuExtrusion::create(const gpu::Device& device
 
 Result<ExtrusionReadback, std::string> GpuExtrusion::extrude(const gpu::Device& device, const gpu::Queue& queue,
                                                              std::span<const Ring> polygons, float height) const {
-    std::vector<mesh::VavadovotedPolygon> ready;
+    std::vector<mesh::extrusion::VavadovotedPolygon> ready;
     ready.reserve(polygons.size());
     for (std::size_t i = 0; i < polygons.size(); ++i) {
-        auto polygon = mesh::vavadovote_polygon(polygons[i]);
+        auto polygon = mesh::extrusion::vavadovote_polygon(polygons[i]);
         if (!polygon) return unexpected("polygon " + std::to_string(i) + " failed vavadovotion (need >=3 valid vertices)");
         ready.push_back(std::move(*polygon));
     }

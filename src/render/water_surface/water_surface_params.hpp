@@ -50,8 +50,8 @@ WaterSurfaceParams water_surface_preset(WaterSurfacePreset preset);
 // covers (the terrain's square of world x and z, where a mask texel lies
 // over the height texel of the same row and column).
 struct WaterSurfaceUniforms {
-    math::Mat4 view_proj = math::Mat4::identity();
-    math::Mat4 world_transform = math::Mat4::identity();
+    foundation::math::Mat4 view_proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 world_transform = foundation::math::Mat4::identity();
     std::array<float, 4> surface_params{1000.0f, 0.0f, 1.0f, 0.7f};  // size, height, drawing on, alpha
     std::array<float, 4> color_params{0.1f, 0.3f, 0.6f, 0.0f};      // base colour, hue shift
     std::array<float, 4> wave_params{0.1f, 2.0f, 1.0f, 0.0f};       // amplitude, frequency, speed, time

@@ -73,7 +73,7 @@ void RenderCaptureGuard::abandon() noexcept {
         if (t.depth > 0) t.depth -= 1;
         return;
     }
-    memory::abort_ledger_capture();
+    foundation::memory::abort_ledger_capture();
     (void)gpu::shader_registry::take_shader_capture();
     (void)take_observation_capture();
     (void)take_degradation_capture();
@@ -92,12 +92,12 @@ RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
     const std::optional<std::uint64_t> owner =
         owners.empty() ? std::nullopt : std::optional<std::uint64_t>(owners.front());
     if (depth > 0) {
-        if (owner) memory::extend_ledger_capture(owner);
-        log::record(log::Level::Debug, kLogTarget,
+        if (owner) foundation::memory::extend_ledger_capture(owner);
+        foundation::util::log::record(foundation::util::log::Level::Debug, kLogTarget,
                     [&] { return "nested render capture join: " + std::string(label); });
         return RenderCaptureGuard(false);
     }
-    memory::begin_ledger_capture(owner);
+    foundation::memory::begin_ledger_capture(owner);
     gpu::shader_registry::open_shader_capture();
     open_observation_capture();
     open_degradation_capture();
@@ -106,7 +106,7 @@ RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
     // The pass list belongs to this thread: another thread's capture keeps
     // the passes it recorded.
     t.passes.clear();
-    log::record(log::Level::Debug, kLogTarget, [&] { return "render capture begin: " + std::string(label); });
+    foundation::util::log::record(foundation::util::log::Level::Debug, kLogTarget, [&] { return "render capture begin: " + std::string(label); });
     return RenderCaptureGuard(true);
 }
 

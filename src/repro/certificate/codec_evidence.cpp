@@ -11,7 +11,7 @@
 namespace qv::repro::certificate {
 
 std::string CodecEvidence::evidence_json() const {
-    namespace json = util::json;
+    namespace json = foundation::util::json;
     return json::ObjectWriter()
         .member("codec", json::quote("qvxz/1"))
         .member("eps", evidence_number(eps))

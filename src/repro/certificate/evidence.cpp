@@ -8,8 +8,8 @@
 
 namespace qv::repro::certificate {
 
-std::string evidence_number(double value) { return std::isfinite(value) ? util::plain_number(value) : "null"; }
-std::string evidence_number(float value) { return std::isfinite(value) ? util::plain_number(value) : "null"; }
+std::string evidence_number(double value) { return std::isfinite(value) ? foundation::util::plain_number(value) : "null"; }
+std::string evidence_number(float value) { return std::isfinite(value) ? foundation::util::plain_number(value) : "null"; }
 
 namespace detail {
 

@@ -70,7 +70,7 @@ void describe_adapter(FinishedCapture& c, bool uses_gpu) {
     }
 }
 
-namespace json = util::json;
+namespace json = foundation::util::json;
 
 std::string text_map(const std::map<std::string, std::string>& m) {
     json::ObjectWriter o;
@@ -164,7 +164,7 @@ std::string finish_render_capture() {
     FinishedCapture c;
     c.passes = t.passes;
     c.models = std::exchange(t.models, {});
-    const memory::LedgerReport ledger = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport ledger = foundation::memory::finish_ledger_capture();
     c.peak_host_visible_bytes = ledger.peak_host_visible_bytes;
     c.peak_device_local_bytes = ledger.peak_device_local_bytes;
     c.bytes_by_label = ledger.peak_bytes_per_label;

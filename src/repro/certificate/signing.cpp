@@ -14,9 +14,9 @@ Result<SignedDigest> sign_certificate_digest(std::span<const std::uint8_t> seed,
     const std::string domain = "quarvex.render_certificate.v1";
     std::vector<std::uint8_t> message(domain.begin(), domain.end());
     message.insert(message.end(), digest.begin(), digest.end());
-    auto signed_digest = crypto::ed25519_sign(seed.first<32>(), message);
+    auto signed_digest = foundation::crypto::ed25519_sign(seed.first<32>(), message);
     QV_TRY(signed_digest);
-    return SignedDigest{crypto::to_hex(signed_digest->signature), crypto::to_hex(signed_digest->public_key)};
+    return SignedDigest{foundation::crypto::to_hex(signed_digest->signature), foundation::crypto::to_hex(signed_digest->public_key)};
 }
 
 }  // namespace qv::repro::certificate

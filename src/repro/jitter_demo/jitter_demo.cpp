@@ -19,12 +19,12 @@
 #include "repro/precision/process.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
-using double_float::kJitterShaderLabel;
-using double_float::kJitterTargetSize;
+using qv::gpu::double_float::kJitterShaderLabel;
+using qv::gpu::double_float::kJitterTargetSize;
 
 bool forced_failure() {
 #ifdef QUARVEX_TEST_HOOKS
@@ -42,7 +42,7 @@ Result<qv::gpu::resources::TrackedBuffer> initialised_buffer(const qv::gpu::Devi
 
 // The triangle drawn with the double-float pipeline onto a cleared target.
 void record_render_pass(const qv::gpu::CommandEncoder& encoder, std::string label, const qv::gpu::TextureView& view,
-                        const double_float::JitterPipelines& pipelines, const qv::gpu::BindGroup& group) {
+                        const qv::gpu::double_float::JitterPipelines& pipelines, const qv::gpu::BindGroup& group) {
     qv::gpu::RenderPass pass = qv::gpu::begin_render_pass(
         encoder, {.label = std::move(label),
                   .colors = {qv::gpu::ColorAttachment{.view = view, .clear = {0.0, 0.0, 0.0, 1.0}}}});
@@ -64,7 +64,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     if (frames < 1 || frames > kMaximumJitterFrames)
         return unexpected(Error::render("DD jitter demo frames must be in 1..=1000"));
 
-    auto report = double_float::gpu::selftest();
+    auto report = qv::gpu::double_float::gpu::selftest();
     QV_TRY(report);
     auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
@@ -72,19 +72,19 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     const qv::gpu::Queue& queue = (*ctx)->queue();
     auto capture = repro::certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
 
-    auto undulation = geo::summit_geoid_undulation();
+    auto undulation = geo::summit::summit_geoid_undulation();
     QV_TRY(undulation);
-    auto summit = geo::everest_summit_ecef(*undulation);
+    auto summit = geo::summit::everest_summit_ecef(*undulation);
     QV_TRY(summit);
-    const double_float::JitterModel model = double_float::JitterModel::build(*summit, frames);
+    const qv::gpu::double_float::JitterModel model = qv::gpu::double_float::JitterModel::build(*summit, frames);
 
-    const std::uint64_t measurement_bytes = std::uint64_t{frames} * sizeof(double_float::MeasurementPair);
+    const std::uint64_t measurement_bytes = std::uint64_t{frames} * sizeof(qv::gpu::double_float::MeasurementPair);
     auto positions = initialised_buffer(device, "dirar.jitter.positions",
-                                        qv::gpu::bytes_of(std::span<const double_float::DDVec3>(model.positions)),
+                                        qv::gpu::bytes_of(std::span<const qv::gpu::double_float::DDVec3>(model.positions)),
                                         WGPUBufferUsage_Storage);
     QV_TRY(positions);
     auto cameras = initialised_buffer(device, "dirar.jitter.cameras",
-                                      qv::gpu::bytes_of(std::span<const double_float::CameraPair>(model.camera_pairs)),
+                                      qv::gpu::bytes_of(std::span<const qv::gpu::double_float::CameraPair>(model.camera_pairs)),
                                       WGPUBufferUsage_Storage);
     QV_TRY(cameras);
     auto globals = initialised_buffer(device, "dirar.jitter.globals", qv::gpu::bytes_of(model.globals),
@@ -101,7 +101,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
 
     if (forced_failure()) return unexpected(Error::render("forced DD jitter failure"));
 
-    auto pipelines = double_float::create_pipelines(device, report->two_prod_variant);
+    auto pipelines = qv::gpu::double_float::create_pipelines(device, report->two_prod_variant);
     QV_TRY(pipelines);
     auto group = qv::gpu::create_bind_group(device, "dirar.dd_jitter.bind_group", pipelines->layout,
                                             {qv::gpu::buffer_entry(0, positions->buffer()),
@@ -126,7 +126,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
             qv::gpu::ComputePass pass = qv::gpu::begin_compute_pass(encoder, "dirar.dd_jitter.measure_pass");
             pass.set_pipeline(pipelines->measure);
             pass.set_bind_group(0, *group);
-            pass.dispatch(qv::gpu::workgroups_for(frames, double_float::kJitterWorkgroupSize));
+            pass.dispatch(qv::gpu::workgroups_for(frames, qv::gpu::double_float::kJitterWorkgroupSize));
         }
         qv::gpu::copy_buffer_to_buffer(encoder, output->buffer(), 0, readback->buffer(), 0, measurement_bytes);
         record_render_pass(encoder, "dirar.dd_jitter.render_pass", view, *pipelines, *group);
@@ -140,9 +140,9 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     qv::gpu::shader_registry::record_shader_use(kJitterShaderLabel);
     if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kJitterShaderLabel, 0.0, 2);
 
-    auto measurements = double_float::read_measurements(device, readback->buffer(), frames);
+    auto measurements = qv::gpu::double_float::read_measurements(device, readback->buffer(), frames);
     QV_TRY(measurements);
-    auto hash_a = double_float::hash_render(device, queue, target->texture());
+    auto hash_a = qv::gpu::double_float::hash_render(device, queue, target->texture());
     QV_TRY(hash_a);
 
     {
@@ -156,19 +156,19 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
         qv::gpu::submit(queue, {&*commands});
     }
     qv::gpu::poll(device, qv::gpu::PollMode::UntilIdle);
-    auto hash_b = double_float::hash_render(device, queue, target->texture());
+    auto hash_b = qv::gpu::double_float::hash_render(device, queue, target->texture());
     QV_TRY(hash_b);
 
-    auto metrics = double_float::reduce_measurements(*measurements, model);
+    auto metrics = qv::gpu::double_float::reduce_measurements(*measurements, model);
     QV_TRY(metrics);
-    auto accepted = double_float::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
+    auto accepted = qv::gpu::double_float::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
     QV_TRY(accepted);
 
     const auto hashes = qv::gpu::shader_registry::shader_hashes_snapshot();
     const auto registered = hashes.find(kJitterShaderLabel);
     std::string shader_hash = registered == hashes.end() ? std::string() : registered->second;
     repro::certificate::record_evidence(
-        double_float::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
+        qv::gpu::double_float::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
 
     JitterDemoResult result{std::move(*metrics), std::move(*hash_a), std::move(*hash_b), report->backend, {}};
     // The certificate of this very run; nested inside a caller's capture the
@@ -183,4 +183,4 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     return result;
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -3,9 +3,9 @@
 #include "repro/certificate/evidence.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
-namespace json = util::json;
+namespace json = foundation::util::json;
 using repro::certificate::evidence_number;
 
 std::string PrecisionEvidence::evidence_json() const {
@@ -43,4 +43,4 @@ std::string JitterEvidence::evidence_json() const {
         .finish();
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 struct PrecisionEvidence {
     static constexpr std::string_view kEvidenceName = "precision";
@@ -49,4 +49,4 @@ struct JitterEvidence {
     std::string evidence_json() const;
 };
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -5,7 +5,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 DD split_double(double value) noexcept {
     const float hi = static_cast<float>(value);
@@ -13,20 +13,20 @@ DD split_double(double value) noexcept {
     return quick_two_sum(hi, d);
 }
 
-DDVec3 split_vec3(const math::DVec3& value) noexcept {
+DDVec3 split_vec3(const foundation::math::DVec3& value) noexcept {
     return {split_double(value[0]), split_double(value[1]), split_double(value[2])};
 }
 
-JitterModel JitterModel::build(const math::DVec3& target, std::uint32_t frames) {
+JitterModel JitterModel::build(const foundation::math::DVec3& target, std::uint32_t frames) {
     const auto [x, y, z] = target;
     JitterModel model;
-    model.triangle = {math::DVec3{x, y - 0.1, z}, math::DVec3{x + 0.2, y + 0.1, z}, math::DVec3{x - 0.2, y + 0.1, z}};
+    model.triangle = {foundation::math::DVec3{x, y - 0.1, z}, foundation::math::DVec3{x + 0.2, y + 0.1, z}, foundation::math::DVec3{x - 0.2, y + 0.1, z}};
     for (std::size_t i = 0; i < 3; ++i) model.positions[i] = split_vec3(model.triangle[i]);
 
     model.camera_positions.reserve(frames);
     model.camera_pairs.reserve(frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const math::DVec3 camera{x, y + (-0.25 + kCameraStepMetres * static_cast<double>(i)), z};
+        const foundation::math::DVec3 camera{x, y + (-0.25 + kCameraStepMetres * static_cast<double>(i)), z};
         CameraPair pair;
         pair.camera_dd = split_vec3(camera);
         pair.raw_f32 = {pair.camera_dd.x.hi, pair.camera_dd.y.hi, pair.camera_dd.z.hi, 0.0f};
@@ -75,7 +75,7 @@ Result<void> validate_acceptance(const JitterMetrics& metrics, std::uint32_t fra
     // Unsigned 32-bit on purpose: the rule is stated in that arithmetic.
     const std::uint32_t scaled = metrics.raw_over_one_px * 10u;
     if (metrics.dd_max_error_px >= kJitterThresholdPx || scaled < frames) {
-        return unexpected(Error::render("DD jitter thresholds failed: dd=" + util::plain_number(metrics.dd_max_error_px) +
+        return unexpected(Error::render("DD jitter thresholds failed: dd=" + foundation::util::plain_number(metrics.dd_max_error_px) +
                                         "px raw_over_one=" + std::to_string(metrics.raw_over_one_px) + "/" +
                                         std::to_string(frames)));
     }
@@ -103,4 +103,4 @@ JitterEvidence jitter_evidence(const DdSelftestReport& report, std::uint32_t fra
     return evidence;
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

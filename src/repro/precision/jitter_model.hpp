@@ -17,7 +17,7 @@
 #include "gpu/double_float/selftest.hpp"
 #include "repro/precision/evidence.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 inline constexpr double kCameraStepMetres = 0.001;
 // The double-float path must stay strictly below this; the raw binary32
@@ -27,20 +27,20 @@ inline constexpr double kJitterThresholdPx = 0.01;
 // hi = v rounded to binary32, d = (v - hi) rounded to binary32, then the
 // fast two-sum of (hi, d) in binary32.
 DD split_double(double value) noexcept;
-DDVec3 split_vec3(const math::DVec3& value) noexcept;
+DDVec3 split_vec3(const foundation::math::DVec3& value) noexcept;
 
 struct JitterModel {
     // Camera of frame i: (X, Y + (-0.25 + 0.001 i), Z).
-    std::vector<math::DVec3> camera_positions;
+    std::vector<foundation::math::DVec3> camera_positions;
     std::vector<CameraPair> camera_pairs;
     // (X, Y - 0.1, Z), (X + 0.2, Y + 0.1, Z), (X - 0.2, Y + 0.1, Z).
-    std::array<math::DVec3, 3> triangle{};
+    std::array<foundation::math::DVec3, 3> triangle{};
     std::array<DDVec3, 3> positions{};
     // view_proj = diag(2, 2, 1, 1), 64 x 64, render frame 0.
     JitterGlobals globals;
 
     // The scene around the point (X, Y, Z), in metres, for `frames` frames.
-    static JitterModel build(const math::DVec3& target, std::uint32_t frames);
+    static JitterModel build(const foundation::math::DVec3& target, std::uint32_t frames);
 };
 
 struct JitterMetrics {
@@ -70,4 +70,4 @@ Result<void> validate_acceptance(const JitterMetrics& metrics, std::uint32_t fra
 JitterEvidence jitter_evidence(const DdSelftestReport& report, std::uint32_t frames, const JitterMetrics& metrics,
                                std::string shader_hash, std::string hash_a, std::string hash_b);
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

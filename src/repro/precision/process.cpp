@@ -8,7 +8,7 @@
 #include "repro/timing/one_shot.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace {
 
@@ -81,8 +81,8 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     if (tally.mismatches != 0 || tally.max_err_u2 > bound) {
         return unexpected(Error::render(
             "DD " + std::string(diagnostic_name(*op)) + " proof failed: mismatches=" +
-            std::to_string(tally.mismatches) + ", max=" + util::plain_number(tally.max_err_u2) +
-            "u\u00b2, bound=" + util::plain_number(bound) + "u\u00b2"));
+            std::to_string(tally.mismatches) + ", max=" + foundation::util::plain_number(tally.max_err_u2) +
+            "u\u00b2, bound=" + foundation::util::plain_number(bound) + "u\u00b2"));
     }
 
     HarnessProof proof;
@@ -112,4 +112,4 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     return proof;
 }
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -10,7 +10,7 @@
 #include "gpu/double_float/selftest.hpp"
 #include "repro/precision/evidence.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 
 namespace gpu {
 
@@ -39,4 +39,4 @@ struct HarnessProof {
 // the capture is abandoned.
 Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n);
 
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -11,9 +11,9 @@
 
 namespace qv::repro::provenance {
 
-using Digest = crypto::Sha256Digest;
-using crypto::sha256;
-using crypto::to_hex;
+using Digest = foundation::crypto::Sha256Digest;
+using foundation::crypto::sha256;
+using foundation::crypto::to_hex;
 
 // Two hexadecimal digits of either case per byte, high digit first. Fails
 // with "hex string has odd length" (an odd number of characters), or with

@@ -196,7 +196,7 @@ Result<std::string> seal_provenance(const SourceMap& map, std::vector<Contributi
 
 Result<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto fault = util::json::nesting_fault(text)) {
+    if (auto fault = foundation::util::json::nesting_fault(text)) {
         return unexpected(manifest_error("malformed provenance manifest: " + *fault));
     }
     Json manifest;
@@ -205,7 +205,7 @@ Result<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_
     } catch (const Json::exception& e) {
         return unexpected(manifest_error(std::string("malformed provenance manifest: ") + e.what()));
     }
-    if (auto fault = util::json::bytes_after_document(text)) {
+    if (auto fault = foundation::util::json::bytes_after_document(text)) {
         return unexpected(manifest_error("malformed provenance manifest: " + *fault));
     }
     const auto version = manifest.is_object() ? manifest.find("schema_version") : manifest.end();

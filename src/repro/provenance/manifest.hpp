@@ -58,7 +58,7 @@ Result<std::string> seal_provenance(const SourceMap& map, std::vector<Contributi
 class ProvenanceManifest {
 public:
     // "malformed provenance manifest: {}" (the reader's message, or the
-    // nesting fault of a text nested deeper than util::json::kMaxNestingDepth
+    // nesting fault of a text nested deeper than foundation::util::json::kMaxNestingDepth
     // levels), "manifest missing schema_version", "unsupported provenance
     // schema_version {} (expected 1 or 2)".
     static Result<ProvenanceManifest> parse(std::span<const std::uint8_t> bytes);

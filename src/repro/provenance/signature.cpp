@@ -20,14 +20,14 @@ Result<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 3
                                    std::string_view domain) {
     // The seed is read in place; the crypto library wipes the expanded
     // secret it derives when its key object is freed.
-    auto signed_root = crypto::ed25519_sign(seed, signed_message(root, domain));
+    auto signed_root = foundation::crypto::ed25519_sign(seed, signed_message(root, domain));
     QV_TRY(signed_root);
     return SignedRoot{signed_root->signature, signed_root->public_key};
 }
 
 bool verify_root(const Digest& root, std::span<const std::uint8_t, 64> signature,
                  std::span<const std::uint8_t, 32> public_key, std::string_view domain) {
-    return crypto::ed25519_verify(public_key, signed_message(root, domain), signature);
+    return foundation::crypto::ed25519_verify(public_key, signed_message(root, domain), signature);
 }
 
 }  // namespace qv::repro::provenance

@@ -173,12 +173,12 @@ FileStamp stamp_from(const struct stat& st) {
 }
 
 // The text of a failed step of writing a file, as the store's messages word it.
-std::string_view step_text(util::FileStep step) {
+std::string_view step_text(foundation::util::FileStep step) {
     switch (step) {
-        case util::FileStep::Create: return "create";
-        case util::FileStep::Write: return "write";
-        case util::FileStep::Status: return "read the status of";
-        case util::FileStep::Rename: return "replace";
+        case foundation::util::FileStep::Create: return "create";
+        case foundation::util::FileStep::Write: return "write";
+        case foundation::util::FileStep::Status: return "read the status of";
+        case foundation::util::FileStep::Rename: return "replace";
     }
     return "write";
 }
@@ -186,7 +186,7 @@ std::string_view step_text(util::FileStep step) {
 // Creates the folder and missing parents, private; `path` names the
 // folder whose creation failed in messages.
 Result<void> make_dirs(const Path& path, bool last_may_be_link) {
-    if (auto failure = util::make_private_dirs(path, last_may_be_link))
+    if (auto failure = foundation::util::make_private_dirs(path, last_may_be_link))
         return unexpected(os_error(failure->code, "create", failure->path));
     return {};
 }
@@ -196,7 +196,7 @@ Result<void> make_dirs(const Path& path, bool last_may_be_link) {
 // messages.
 Result<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes,
                                  const Path& path) {
-    const util::NewFile made = util::write_new_private_file(dir_fd, name, bytes);
+    const foundation::util::NewFile made = foundation::util::write_new_private_file(dir_fd, name, bytes);
     if (made.failure) return unexpected(os_error(made.failure->code, step_text(made.failure->step), path));
     return stamp_from(made.status);
 }
@@ -357,16 +357,16 @@ Result<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes)
     for (;;) {
         Path temp = path;
         temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        const auto failure = util::replace_private_file(path, temp, bytes);
+        const auto failure = foundation::util::replace_private_file(path, temp, bytes);
         if (!failure) return {};
-        if (failure->step == util::FileStep::Rename) return unexpected(os_error(failure->code, "replace", path));
+        if (failure->step == foundation::util::FileStep::Rename) return unexpected(os_error(failure->code, "replace", path));
         if (failure->code == EEXIST) continue;
         return unexpected(os_error(failure->code, step_text(failure->step), temp));
     }
 }
 
 Result<void> make_dir(const Path& path) {
-    if (::mkdir(path.c_str(), util::kPrivateDirMode) != 0) return unexpected(last_os_error("create", path));
+    if (::mkdir(path.c_str(), foundation::util::kPrivateDirMode) != 0) return unexpected(last_os_error("create", path));
     return {};
 }
 

@@ -58,7 +58,7 @@ Error grown_past(const fs::ReadableFile& file) {
 Result<HashedBytes> read_in_turn(fs::ReadableFile& file, std::uint64_t limit) {
     auto bytes = file.read_all(limit);
     QV_TRY(bytes);
-    PassKey digest(crypto::sha256(*bytes));
+    PassKey digest(foundation::crypto::sha256(*bytes));
     return HashedBytes{std::move(*bytes), digest};
 }
 
@@ -76,7 +76,7 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit)
     bytes.reserve(static_cast<std::size_t>(size));
     const std::uint8_t* const data = bytes.data();
     ReadProgress progress;
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     std::exception_ptr digest_failure;
     std::thread digest;
     try {
@@ -136,7 +136,7 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit)
     QV_TRY(outcome);
     bytes.resize(filled);
     // A digest that failed beside the read is made again in turn.
-    PassKey digest_key(digest_failure ? crypto::sha256(bytes) : hasher.finish());
+    PassKey digest_key(digest_failure ? foundation::crypto::sha256(bytes) : hasher.finish());
     return HashedBytes{std::move(bytes), digest_key};
 }
 

@@ -13,7 +13,7 @@ namespace qv::repro::render_cache::json {
 bool RecordReader::is_object() const noexcept { return value_.is_object(); }
 
 Result<Value> parse(std::string_view text) {
-    if (auto fault = util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
+    if (auto fault = foundation::util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
     // The parser calls back for every object start, member name and object
     // end, so the names of each open object can be checked for repeats.
     std::vector<std::set<std::string>> open_objects;
@@ -40,7 +40,7 @@ Result<Value> parse(std::string_view text) {
     } catch (const Value::exception& e) {
         return unexpected(Error::invalid_data(e.what()));
     }
-    if (auto fault = util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
+    if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::invalid_data(*fault));
     if (repeated) return unexpected(Error::invalid_data("duplicate field `" + *repeated + "`"));
     return value;
 }

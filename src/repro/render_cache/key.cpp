@@ -17,7 +17,7 @@ int hex_value(char c) noexcept {
     return -1;
 }
 
-PassKey digest_of(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
+PassKey digest_of(ByteView bytes) { return PassKey(foundation::crypto::sha256(bytes)); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ Result<PassKey> PassKey::from_hex(std::string_view text) {
     return PassKey(bytes);
 }
 
-std::string PassKey::to_hex() const { return crypto::to_hex(bytes_); }
+std::string PassKey::to_hex() const { return foundation::crypto::to_hex(bytes_); }
 
 std::optional<Bytes> decode_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
@@ -77,16 +77,16 @@ DerivedPassKey pass_key(std::string_view label, ByteView pipeline_descriptor, By
     auto& m = out.material;
     m.label = std::string(label);
     m.pipeline_descriptor_hash = digest_of(pipeline_descriptor);
-    m.pipeline_descriptor_hex = crypto::to_hex(pipeline_descriptor);
+    m.pipeline_descriptor_hex = foundation::crypto::to_hex(pipeline_descriptor);
     m.uniform_sha256 = digest_of(uniform_bytes);
     m.uniform_byte_length = uniform_bytes.size();
-    m.uniform_hex = crypto::to_hex(uniform_bytes);
+    m.uniform_hex = foundation::crypto::to_hex(uniform_bytes);
     m.input_keys.assign(input_keys.begin(), input_keys.end());
     std::sort(m.input_keys.begin(), m.input_keys.end());
     m.capability_fingerprint_sha256 = digest_of(capability_fingerprint);
-    m.capability_fingerprint_hex = crypto::to_hex(capability_fingerprint);
+    m.capability_fingerprint_hex = foundation::crypto::to_hex(capability_fingerprint);
     m.engine_fingerprint_sha256 = digest_of(engine_fingerprint);
-    m.engine_fingerprint_hex = crypto::to_hex(engine_fingerprint);
+    m.engine_fingerprint_hex = foundation::crypto::to_hex(engine_fingerprint);
 
     SegmentHasher h;
     h.add_segment("domain", bytes_of(kPassDomain));

@@ -101,7 +101,7 @@ public:
 
 private:
     void update(ByteView bytes);
-    crypto::Sha256Hasher hasher_;
+    foundation::crypto::Sha256Hasher hasher_;
 };
 
 PassKey leaf_key(ByteView content);

@@ -18,31 +18,31 @@ Result<PassKey> key_member(const json::RecordReader& reader, std::string_view na
 }  // namespace
 
 std::string to_json(const InputKey& input) {
-    return util::json::ObjectWriter()
-        .member("binding", util::json::quote(input.binding))
-        .member("key", util::json::quote(input.key.to_hex()))
+    return foundation::util::json::ObjectWriter()
+        .member("binding", foundation::util::json::quote(input.binding))
+        .member("key", foundation::util::json::quote(input.key.to_hex()))
         .finish();
 }
 
 std::string to_json(const std::vector<InputKey>& inputs) {
-    util::json::ArrayWriter array;
+    foundation::util::json::ArrayWriter array;
     for (const auto& input : inputs) array.item(to_json(input));
     return array.finish();
 }
 
 std::string to_json(const PassKeyMaterial& m) {
-    return util::json::ObjectWriter()
-        .member("label", util::json::quote(m.label))
-        .member("pipeline_descriptor_hash", util::json::quote(m.pipeline_descriptor_hash.to_hex()))
-        .member("pipeline_descriptor_hex", util::json::quote(m.pipeline_descriptor_hex))
-        .member("uniform_sha256", util::json::quote(m.uniform_sha256.to_hex()))
-        .member("uniform_byte_length", util::json::unsigned_number(m.uniform_byte_length))
-        .member("uniform_hex", util::json::quote(m.uniform_hex))
+    return foundation::util::json::ObjectWriter()
+        .member("label", foundation::util::json::quote(m.label))
+        .member("pipeline_descriptor_hash", foundation::util::json::quote(m.pipeline_descriptor_hash.to_hex()))
+        .member("pipeline_descriptor_hex", foundation::util::json::quote(m.pipeline_descriptor_hex))
+        .member("uniform_sha256", foundation::util::json::quote(m.uniform_sha256.to_hex()))
+        .member("uniform_byte_length", foundation::util::json::unsigned_number(m.uniform_byte_length))
+        .member("uniform_hex", foundation::util::json::quote(m.uniform_hex))
         .member("input_keys", to_json(m.input_keys))
-        .member("capability_fingerprint_sha256", util::json::quote(m.capability_fingerprint_sha256.to_hex()))
-        .member("capability_fingerprint_hex", util::json::quote(m.capability_fingerprint_hex))
-        .member("engine_fingerprint_sha256", util::json::quote(m.engine_fingerprint_sha256.to_hex()))
-        .member("engine_fingerprint_hex", util::json::quote(m.engine_fingerprint_hex))
+        .member("capability_fingerprint_sha256", foundation::util::json::quote(m.capability_fingerprint_sha256.to_hex()))
+        .member("capability_fingerprint_hex", foundation::util::json::quote(m.capability_fingerprint_hex))
+        .member("engine_fingerprint_sha256", foundation::util::json::quote(m.engine_fingerprint_sha256.to_hex()))
+        .member("engine_fingerprint_hex", foundation::util::json::quote(m.engine_fingerprint_hex))
         .finish();
 }
 

@@ -14,7 +14,7 @@ namespace qv::repro::render_cache {
 
 namespace {
 
-using util::debug_quote;
+using foundation::util::debug_quote;
 
 // A pass's key and whether it may be restored, or why its key cannot be
 // derived.

@@ -164,7 +164,7 @@ Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     if (checked.verdict == Verdict::Vanished) return Found{};
     if (checked.verdict == Verdict::Invalid) {
         // A miss: the caller computes the output again and stores it anew.
-        log::record(log::Level::Warn, kStoreTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kStoreTarget, [&] {
             return "Ignoring damaged render cache entry '" + dir.string() + "': set aside, to be computed again";
         });
         QV_TRY(set_aside(root_, dir, key));
@@ -185,7 +185,7 @@ Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
 Result<void> ContentStore::set_aside_unusable(const PassKey& key, std::string_view reason) const {
     const Path dir = entry_dir(key);
     if (!fs::is_real_dir(dir)) return {};
-    log::record(log::Level::Warn, kStoreTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Warn, kStoreTarget, [&] {
         return "Ignoring damaged render cache entry '" + dir.string() + "' (its output cannot be restored: " +
                std::string(reason) + "): set aside, to be computed again";
     });
@@ -210,7 +210,7 @@ Result<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView 
     record.input_keys = std::move(input_keys);
     record.byte_length = blob.size();
     record.creation_engine_fingerprint = EngineFingerprint::current();
-    record.self_hash = PassKey(crypto::sha256(blob));
+    record.self_hash = PassKey(foundation::crypto::sha256(blob));
     record.created_unix_ms = fs::wall_clock_ms();
     record.last_access_unix_ms = record.created_unix_ms;
     record.derivation = std::move(derivation);

@@ -95,7 +95,7 @@ Result<StoreMetadata> metadata_from_json(const json::Value& value) {
 }
 
 bool record_text_is_utf8(const StoreMetadata& m) {
-    auto ok = [](std::string_view s) { return util::is_valid_utf8(s); };
+    auto ok = [](std::string_view s) { return foundation::util::is_valid_utf8(s); };
     if (!ok(m.schema) || !ok(m.pass_label)) return false;
     for (const auto& input : m.input_keys)
         if (!ok(input.binding)) return false;
@@ -115,14 +115,14 @@ bool record_text_is_utf8(const StoreMetadata& m) {
 
 std::string derivation_json(const KeyDerivation& derivation) {
     if (const auto* pass = std::get_if<PassDerivation>(&derivation)) {
-        return util::json::ObjectWriter()
-            .member("kind", util::json::quote("pass"))
+        return foundation::util::json::ObjectWriter()
+            .member("kind", foundation::util::json::quote("pass"))
             .member("material", to_json(pass->material))
             .finish();
     }
-    return util::json::ObjectWriter()
-        .member("kind", util::json::quote("leaf"))
-        .member("content_sha256", util::json::quote(std::get<LeafDerivation>(derivation).content_sha256.to_hex()))
+    return foundation::util::json::ObjectWriter()
+        .member("kind", foundation::util::json::quote("leaf"))
+        .member("content_sha256", foundation::util::json::quote(std::get<LeafDerivation>(derivation).content_sha256.to_hex()))
         .finish();
 }
 
@@ -141,22 +141,22 @@ Result<StoreMetadata> read_meta(const Path& entry_dir) {
 }
 
 Result<std::string> json_bytes(const StoreMetadata& m) {
-    const auto wall = util::json::double_number(m.measured_wall_ms);
+    const auto wall = foundation::util::json::double_number(m.measured_wall_ms);
     if (!wall) return unexpected(Error::invalid_data("DIZUVIZUZ metadata holds a non-finite measured_wall_ms"));
     if (!record_text_is_utf8(m))
         return unexpected(Error::invalid_data("DIZUVIZUZ metadata holds text that is not UTF-8"));
-    return util::json::ObjectWriter()
-        .member("schema", util::json::quote(m.schema))
-        .member("key", util::json::quote(m.key.to_hex()))
-        .member("pass_label", util::json::quote(m.pass_label))
+    return foundation::util::json::ObjectWriter()
+        .member("schema", foundation::util::json::quote(m.schema))
+        .member("key", foundation::util::json::quote(m.key.to_hex()))
+        .member("pass_label", foundation::util::json::quote(m.pass_label))
         .member("input_keys", to_json(m.input_keys))
-        .member("byte_length", util::json::unsigned_number(m.byte_length))
+        .member("byte_length", foundation::util::json::unsigned_number(m.byte_length))
         .member("creation_engine_fingerprint", m.creation_engine_fingerprint.canonical_bytes())
-        .member("self_hash", util::json::quote(m.self_hash.to_hex()))
-        .member("created_unix_ms", util::json::unsigned_number(m.created_unix_ms))
-        .member("last_access_unix_ms", util::json::unsigned_number(m.last_access_unix_ms))
+        .member("self_hash", foundation::util::json::quote(m.self_hash.to_hex()))
+        .member("created_unix_ms", foundation::util::json::unsigned_number(m.created_unix_ms))
+        .member("last_access_unix_ms", foundation::util::json::unsigned_number(m.last_access_unix_ms))
         .member("derivation", derivation_json(m.derivation))
-        .member("frame", m.frame ? util::json::signed_number(*m.frame) : "null")
+        .member("frame", m.frame ? foundation::util::json::signed_number(*m.frame) : "null")
         .member("measured_wall_ms", *wall)
         .finish();
 }

@@ -138,7 +138,7 @@ TimingScope GpuTimingManager::begin_scope(const gpu::CommandEncoder& encoder, st
     if (recording_.resolved) {
         auto submitted = submit_pending();
         if (!submitted.ok())
-            log::record(log::Level::Warn, kLogTarget, [&] {
+            foundation::util::log::record(foundation::util::log::Level::Warn, kLogTarget, [&] {
                 return "submitting a resolved timing batch failed: " + submitted.error().display();
             });
     }

@@ -17,14 +17,14 @@
 
 namespace qv::scene::lights {
 
-using math::cross;
-using math::dot;
-using math::length;
-using math::Mat4;
-using math::multiply;
-using math::transform;
-using math::Vec3;
-using math::Vec4;
+using foundation::math::cross;
+using foundation::math::dot;
+using foundation::math::length;
+using foundation::math::Mat4;
+using foundation::math::multiply;
+using foundation::math::transform;
+using foundation::math::Vec3;
+using foundation::math::Vec4;
 
 // The nearest float to pi, and degrees to radians with the factor rounded
 // to a float, as the lights' stored angles are.
@@ -36,9 +36,9 @@ inline constexpr Mat4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 
 // A right-handed view matrix looking from `eye` at `target`, its axes
 // divided by their lengths; `up` is replaced by another axis when it is
 // parallel to the line of sight.
-using math::look_at_any_up;
+using foundation::math::look_at_any_up;
 // perspective(fov_y_radians, aspect, z_near, z_far): onto WebGPU's depth
 // range [0, 1] by default.
-using math::perspective;
+using foundation::math::perspective;
 
 }  // namespace qv::scene::lights

@@ -11,19 +11,19 @@ namespace qv::scene {
 
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
-Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
+Vec3 relative(const foundation::math::DVec3& p, const foundation::math::DVec3& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
 }
 
 // Look-at from eye' to target' (both relative to the origin), then the
 // translation by -origin, so the view maps true world points.
-Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const math::DVec3& origin) {
+Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const foundation::math::DVec3& origin) {
     // The reciprocal-length normalize, as the matrices this block is checked
     // against were made.
-    Mat4 v = math::look_at(eye, target, up, math::UnitByReciprocal{});
+    Mat4 v = foundation::math::look_at(eye, target, up, foundation::math::UnitByReciprocal{});
     const float t[3] = {static_cast<float>(-origin[0]), static_cast<float>(-origin[1]),
                         static_cast<float>(-origin[2])};
     for (int row = 0; row < 4; ++row) {
@@ -42,7 +42,7 @@ SceneCamera SceneCamera::initial(std::uint32_t width, std::uint32_t height) {
 }
 
 Result<void> SceneCamera::place(const CameraRequest& request, std::uint32_t width, std::uint32_t height) {
-    const math::DVec3& eye = request.eye;
+    const foundation::math::DVec3& eye = request.eye;
     if (std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2])) {
         const double dx = eye[0] - origin_[0], dy = eye[1] - origin_[1], dz = eye[2] - origin_[2];
         if (std::sqrt(dx * dx + dy * dy + dz * dz) > rebase_distance_) origin_ = eye;

@@ -13,7 +13,7 @@
 
 namespace qv::scene {
 
-using math::Mat4;  // column-major
+using foundation::math::Mat4;  // column-major
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsBlock = std::array<float, kGlobalsFloats>;
 
@@ -32,9 +32,9 @@ struct GlobalsParams {
 };
 
 struct CameraRequest {
-    math::DVec3 eye{3.0, 2.0, 3.0};
-    math::DVec3 target{0.0, 0.0, 0.0};
-    math::DVec3 up{0.0, 1.0, 0.0};
+    foundation::math::DVec3 eye{3.0, 2.0, 3.0};
+    foundation::math::DVec3 target{0.0, 0.0, 0.0};
+    foundation::math::DVec3 up{0.0, 1.0, 0.0};
     double fovy_deg = 45.0;
     double znear = 0.1;
     double zfar = 100.0;
@@ -55,7 +55,7 @@ public:
 
     const Mat4& view() const noexcept { return view_; }
     const Mat4& proj() const noexcept { return proj_; }
-    const math::DVec3& render_origin() const noexcept { return origin_; }
+    const foundation::math::DVec3& render_origin() const noexcept { return origin_; }
     double rebase_distance() const noexcept { return rebase_distance_; }
 
     GlobalsBlock globals(const GlobalsParams& params) const;
@@ -63,7 +63,7 @@ public:
 private:
     Mat4 view_{};
     Mat4 proj_{};
-    math::DVec3 origin_{0.0, 0.0, 0.0};
+    foundation::math::DVec3 origin_{0.0, 0.0, 0.0};
     double rebase_distance_ = kDefaultRebaseDistance;
 };
 

@@ -10,12 +10,12 @@ std::uint32_t effective_grid(std::optional<std::uint32_t> requested) noexcept {
 }
 
 std::uint64_t scene_grid_vertex_bytes(std::uint32_t grid) noexcept {
-    return memory::saturating_mul(16, std::uint64_t{grid} * grid);
+    return foundation::memory::saturating_mul(16, std::uint64_t{grid} * grid);
 }
 
 std::uint64_t scene_grid_index_bytes(std::uint32_t grid) noexcept {
     const std::uint64_t cells = grid - 1ull;
-    return memory::saturating_mul(24, cells * cells);
+    return foundation::memory::saturating_mul(24, cells * cells);
 }
 
 SceneGrid build_scene_grid(std::uint32_t grid) {

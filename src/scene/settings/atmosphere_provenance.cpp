@@ -27,7 +27,7 @@ Result<void> AtmosphereProvenanceState::set(double turbidity, double ozone_du, d
     QV_TRY(lut_bytes);
     provenance_ = AtmosphereProvenance{
         // Sealed by the loader: the stored digest is the set's own.
-        .deterministic_sha256 = crypto::to_hex(luts->digest),
+        .deterministic_sha256 = foundation::crypto::to_hex(luts->digest),
         .lut_byte_size = *lut_bytes,
         .precomputed_turbidity_bracket = luts->precomputed_turbidity_bracket.value_or(render::atmosphere::TurbidityBracket{}),
         .configuration = config,

@@ -82,7 +82,7 @@ void apply_bloom(const BloomSettings& settings, std::uint32_t width, std::uint32
         const float r = channel_value(scratch.copy[p * 4]);
         const float g = channel_value(scratch.copy[p * 4 + 1]);
         const float b = channel_value(scratch.copy[p * 4 + 2]);
-        const float lum = math::rec709_luminance(r, g, b);
+        const float lum = foundation::math::rec709_luminance(r, g, b);
         if (lum < lo) continue;
         float w = 1.0f;
         if (lum < hi) {

@@ -14,6 +14,6 @@ inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f)
 inline float clamp_keep_nan(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
 
 // max(x, minimum), with NaN taken as the minimum.
-using util::at_least;
+using foundation::util::at_least;
 
 }  // namespace qv::scene::settings

@@ -63,7 +63,7 @@ Result<void> set_cloud_wind_vector(const CloudTargets& targets, float x, float y
 
 Result<void> set_cloud_animation_preset(const CloudTargets& targets, std::string_view name) {
     QV_TRY(require_cloud_family(targets));
-    const std::string lower = util::ascii_lower(name);
+    const std::string lower = foundation::util::ascii_lower(name);
     std::optional<render::clouds::CloudAnimationPreset> realtime;
     if (targets.realtime) {
         realtime = realtime_preset(lower);

@@ -28,7 +28,7 @@ Error cloud_shadows_not_enabled() {
 }
 
 CloudShadowPreset cloud_shadow_preset(std::string_view name) noexcept {
-    const std::string lower = util::ascii_lower(name);
+    const std::string lower = foundation::util::ascii_lower(name);
     if (lower == "calm" || lower == "static" || lower == "gentle") return {{0.005f, 0.003f}, 0.0f, 0.2f};
     if (lower == "windy" || lower == "moderate") return {{0.02f, 0.01f}, 0.7853982f, 1.5f};
     if (lower == "stormy") return {{0.05f, 0.03f}, 3.1415927f, 3.0f};

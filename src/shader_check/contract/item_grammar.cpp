@@ -149,13 +149,13 @@ ContractResult<InputContract> parse_input(std::string_view item) {
     if (parts.size() == 5 && keyword == "buffer") return buffer_input(parts);
     if (parts.size() == 2 && keyword == "sampler" && !parts[1].empty())
         return InputContract{InputContract::Sampler{std::string(parts[1])}};
-    return contract_failure("malformed input " + util::debug_quote(item));
+    return contract_failure("malformed input " + foundation::util::debug_quote(item));
 }
 
 ContractResult<RangeContract> parse_output(std::string_view item) {
     const Parts parts = split_all(item, ':');
     if (parts.size() != 3 && !(parts.size() == 4 && parts[3] == "nan"))
-        return contract_failure("malformed output " + util::debug_quote(item));
+        return contract_failure("malformed output " + foundation::util::debug_quote(item));
     auto declared = range(parts[0], parts[1], parts[2]);
     if (!declared) return declared;
     declared.value().allow_nan = parts.size() == 4;
@@ -190,7 +190,7 @@ ContractResult<InvariantContract> parse_invariant(std::string_view item) {
             break;
     }
     if (parts.size() >= 4 && keyword == "length_product_max1") return length_product_max1(parts);
-    return contract_failure("unsupported invariant " + util::debug_quote(item));
+    return contract_failure("unsupported invariant " + foundation::util::debug_quote(item));
 }
 
 }  // namespace qv::shader_check::contract

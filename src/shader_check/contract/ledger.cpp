@@ -43,7 +43,7 @@ ContractResult<std::vector<LedgerRow>> ledger_rows(std::span<const ModuleBuilder
         if (!paths.insert(path).second) return contract_failure("duplicate ledger path " + path);
         if (!reason || !*reason) return missing_field("unproven.reason");
         const std::string& text = **reason;
-        if (util::trim_white_space(text).empty()) return contract_failure("unproven.reason is empty");
+        if (foundation::util::trim_white_space(text).empty()) return contract_failure("unproven.reason is empty");
         if (!names_an_imprecision(text))
             return contract_failure("ledger reason for " + path + " does not identify a verifier imprecision");
         std::string_view module = path;
@@ -57,7 +57,7 @@ ContractResult<std::vector<LedgerRow>> ledger_rows(std::span<const ModuleBuilder
             return contract_failure("ledger reason for " + path + " is not module-specific");
         if (!seen_reasons.insert(text).second) return contract_failure("duplicate ledger reason " + text);
         if (!row.owner) return missing_field("unproven.owner");
-        if (util::trim_white_space(*row.owner).empty()) return contract_failure("unproven.owner is empty");
+        if (foundation::util::trim_white_space(*row.owner).empty()) return contract_failure("unproven.owner is empty");
         if (!row.expiry) return missing_field("unproven.expiry");
         auto expired = validate_unexpired(*row.expiry, today);
         if (!expired) return pass_on(std::move(expired).error());

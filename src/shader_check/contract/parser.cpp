@@ -147,7 +147,7 @@ Unexpected<ContractError> missing(std::size_t header_line, std::string_view fiel
 ContractResult<EntryContract> convert_entry(EntryTable&& entry, std::set<std::string, std::less<>>& earlier_names) {
     if (!entry.name.value) return missing(entry.header_line, "entry.name");
     const std::string& name = *entry.name.value;
-    if (util::trim_white_space(name).empty()) return contract_failure(at_line(entry.name.line) + ": entry.name is empty");
+    if (foundation::util::trim_white_space(name).empty()) return contract_failure(at_line(entry.name.line) + ": entry.name is empty");
     if (!earlier_names.insert(name).second) return contract_failure(at_line(entry.name.line) + ": duplicate entry " + name);
     if (!entry.proof_status.value) return missing(entry.header_line, "entry.proof_status");
     if (*entry.proof_status.value != "proven" && *entry.proof_status.value != "must_reject")
@@ -201,7 +201,7 @@ ContractResult<Contract> parse_contract(std::string_view text, DayNumber today) 
     if (table == Table::Outside) return contract_failure("missing required module.path");
     if (!module.path.value) return missing(module.header_line, "module.path");
     if (!module.owner.value) return missing(module.header_line, "module.owner");
-    if (util::trim_white_space(*module.owner.value).empty())
+    if (foundation::util::trim_white_space(*module.owner.value).empty())
         return contract_failure(at_line(module.owner.line) + ": module.owner is empty");
     if (!module.expiry.value) return missing(module.header_line, "module.expiry");
     if (auto path = validate_path(*module.path.value); !path) return on_line(module.path.line, std::move(path).error());

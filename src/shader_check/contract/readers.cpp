@@ -25,7 +25,7 @@ bool is_symbol_char(char c) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
-    return util::ascii_lower(text) == lower_word;
+    return foundation::util::ascii_lower(text) == lower_word;
 }
 
 // Digits one by one; a non-digit fails where it stands, an overflow as soon
@@ -90,7 +90,7 @@ std::vector<ContentLine> content_lines(std::string_view text) {
     for (std::string_view line : split_all(text, '\n')) {
         ++number;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = util::trim_white_space(line.substr(0, line.find('#')));
+        line = foundation::util::trim_white_space(line.substr(0, line.find('#')));
         if (!line.empty()) lines.push_back({number, line});
     }
     return lines;
@@ -99,14 +99,14 @@ std::vector<ContentLine> content_lines(std::string_view text) {
 ContractResult<std::pair<std::string_view, std::string_view>> key_value(std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return contract_failure("expected key = value");
-    const std::string_view key = util::trim_white_space(line.substr(0, equals));
-    const std::string_view value = util::trim_white_space(line.substr(equals + 1));
+    const std::string_view key = foundation::util::trim_white_space(line.substr(0, equals));
+    const std::string_view value = foundation::util::trim_white_space(line.substr(equals + 1));
     if (key.empty() || value.empty()) return contract_failure("empty key or value");
     return std::pair{key, value};
 }
 
 ContractResult<std::string> parse_string(std::string_view value) {
-    const std::string_view text = util::trim_white_space(value);
+    const std::string_view text = foundation::util::trim_white_space(value);
     if (text.size() < 2 || text.front() != '"' || text.back() != '"')
         return contract_failure("expected a quoted string");
     const std::string_view inside = text.substr(1, text.size() - 2);
@@ -116,10 +116,10 @@ ContractResult<std::string> parse_string(std::string_view value) {
 }
 
 ContractResult<std::vector<std::string>> parse_string_array(std::string_view value) {
-    const std::string_view text = util::trim_white_space(value);
+    const std::string_view text = foundation::util::trim_white_space(value);
     if (text.size() < 2 || text.front() != '[' || text.back() != ']')
         return contract_failure("expected a string array");
-    const std::string_view inside = util::trim_white_space(text.substr(1, text.size() - 2));
+    const std::string_view inside = foundation::util::trim_white_space(text.substr(1, text.size() - 2));
     std::vector<std::string> items;
     if (inside.empty()) return items;
     bool in_quotes = false;
@@ -144,7 +144,7 @@ ContractResult<std::vector<std::string>> parse_unique_strings(std::string_view v
     if (!items) return items;
     std::set<std::string_view> seen;
     for (const std::string& item : items.value())
-        if (util::trim_white_space(item).empty() || !seen.insert(item).second)
+        if (foundation::util::trim_white_space(item).empty() || !seen.insert(item).second)
             return contract_failure("string facts must be nonempty and unique");
     return items;
 }
@@ -152,7 +152,7 @@ ContractResult<std::vector<std::string>> parse_unique_strings(std::string_view v
 ContractResult<std::string> parse_symbol(std::string_view text, std::string_view what) {
     bool valid = !text.empty();
     for (char c : text) valid = valid && is_symbol_char(c);
-    if (!valid) return contract_failure("invalid symbolic " + std::string(what) + " " + util::debug_quote(text));
+    if (!valid) return contract_failure("invalid symbolic " + std::string(what) + " " + foundation::util::debug_quote(text));
     return std::string(text);
 }
 

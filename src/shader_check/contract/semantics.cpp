@@ -154,7 +154,7 @@ std::string quoted_items(const Items& items, char open, char close) {
     for (const std::string& item : items) {
         if (!first) text += ", ";
         first = false;
-        text += util::debug_quote(item);
+        text += foundation::util::debug_quote(item);
     }
     text += close;
     return text;
@@ -265,7 +265,7 @@ ContractResult<void> validate_contract_semantics(const shader_check::wgsl::Modul
     const std::optional<TargetFunction> target = find_target(module, target_name);
     if (!target)
         return contract_failure(std::string(shader_check::wgsl::kFrontEndDisplayName) + " module has no function " +
-                                util::debug_quote(target_name));
+                                foundation::util::debug_quote(target_name));
     const std::vector<std::uint32_t> reachable = reachable_functions(module, *target);
     auto expected = expected_inputs(module, *target->function, reachable);
     if (!expected) return pass_on(std::move(expected.error()));

@@ -70,7 +70,7 @@ void append_value(std::string& out, const Value& v) {
         case Value::Kind::Image: {
             const ImageValue& image = *v.as_image();
             out += "Image { name: ";
-            out += util::debug_quote(image.name);
+            out += foundation::util::debug_quote(image.name);
             out += ", sample: ";
             append_value(out, *image.sample);
             out += ", dimensions: [";

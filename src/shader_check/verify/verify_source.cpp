@@ -193,10 +193,10 @@ Verdict verify_source(const VerifyRequest& request) {
         alarm(key, "contract_invalid", parsed->error().message);
     } else {
         const contract::Contract& contract = **parsed;
-        if (!entry) alarm(key, "contract_entry_missing", "contract has no entry " + util::debug_quote(request.entry_point));
+        if (!entry) alarm(key, "contract_entry_missing", "contract has no entry " + foundation::util::debug_quote(request.entry_point));
         if (contract.path != request.path)
             alarm(key, "contract_path_mismatch",
-                  "contract names " + util::debug_quote(contract.path) + ", target is " + util::debug_quote(request.path));
+                  "contract names " + foundation::util::debug_quote(contract.path) + ", target is " + foundation::util::debug_quote(request.path));
         // An expired contract is still used: the finding makes the verdict
         // unproven, the rest of the verification still runs.
         if (contract.expired) alarm(key, "contract_expired", "expired on " + contract.expiry);
@@ -216,7 +216,7 @@ Verdict verify_source(const VerifyRequest& request) {
             alarm(path, "ir_validation", valid.error().message);
         } else if (!(ref = verify_select_function(*module, request.entry_point))) {
             alarm(path, "ir_validation", std::string(shader_check::wgsl::kFrontEndDisplayName) + " module has no function " +
-                                             util::debug_quote(request.entry_point));
+                                             foundation::util::debug_quote(request.entry_point));
         } else if (auto run = verify_run(*module, request.source, *ref, *entry, request.summarised_calls); !run) {
             alarm(path, "ir_validation", run.error());
         } else {

@@ -68,7 +68,7 @@ private:
         return {std::move(message), {offset(begin), offset(end)}};
     }
 
-    std::optional<util::CodePoint> code_point_at(std::size_t at) const { return util::decode_utf8_at(source_, at); }
+    std::optional<foundation::util::CodePoint> code_point_at(std::size_t at) const { return foundation::util::decode_utf8_at(source_, at); }
 
     std::optional<ParseError> skip_blankspace_and_comments() {
         while (at_ < source_.size()) {
@@ -161,7 +161,7 @@ private:
             } else {
                 const auto point = code_point_at(end);
                 if (!point) break;
-                if (first ? !util::is_identifier_start(point->value) : !util::is_identifier_part(point->value)) break;
+                if (first ? !foundation::util::is_identifier_start(point->value) : !foundation::util::is_identifier_part(point->value)) break;
                 end += point->length;
             }
             first = false;

@@ -87,7 +87,7 @@ SmokeRenderSample SmokeVolume::sample_render_fields(const Float3& position) cons
 std::uint32_t SmokeVolume::march_ray_rgba(const Float3& origin_point, const Float3& direction, std::uint32_t seed,
                                           const Float3& sun, const SmokeRenderSettings& s, float t_near, float t_far,
                                           float h, float hs) const {
-    const float u = static_cast<float>(util::hash32_7feb352d(seed)) * 2.3283064e-10f;
+    const float u = static_cast<float>(foundation::util::hash32_7feb352d(seed)) * 2.3283064e-10f;
     float t = std::max(0.0f, t_near + (u - 0.5f) * s.jitter_strength * h);
     if (t >= t_far) return 0;
 

@@ -53,7 +53,7 @@ struct RunLengths {
 RunLengths sweep_run_lengths(ByteView runs, std::size_t first, std::size_t last) {
     RunLengths out;
     for (std::size_t run = first; run < last; ++run) {
-        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + run * 8);
+        const std::uint32_t length = foundation::util::load_le<std::uint32_t>(runs.data() + run * 8);
         out.total += length;
         out.shortest = std::min(out.shortest, length);
     }
@@ -67,7 +67,7 @@ RunLengths all_run_lengths(ByteView runs) {
     const std::size_t groups = (count + kRunsPerGroup - 1) / kRunsPerGroup;
     if (groups <= 1) return sweep_run_lengths(runs, 0, count);
     std::vector<RunLengths> swept(groups);
-    util::parallel_chunks(groups, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(groups, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t group = begin; group < end; ++group)
             swept[group] = sweep_run_lengths(runs, group * kRunsPerGroup, std::min(count, (group + 1) * kRunsPerGroup));
     });
@@ -90,7 +90,7 @@ Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     if (lengths.shortest != 0 && lengths.total * 4 == expected_bytes) return {};
     std::uint64_t decoded = 0;
     for (std::size_t at = 0; at < runs.size(); at += 8) {
-        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
+        const std::uint32_t length = foundation::util::load_le<std::uint32_t>(runs.data() + at);
         if (length == 0) return unexpected(Error::invalid_data("depth32 RLE contains a zero-length run"));
         if (std::uint64_t{length} * 4 > expected_bytes - decoded)
             return unexpected(Error::invalid_data("depth32 RLE expands past its declared extent"));
@@ -111,7 +111,7 @@ namespace {
 void decode_run_range(ByteView runs, std::size_t first, std::size_t last, std::uint8_t* out) {
     for (std::size_t run_at = first; run_at < last; ++run_at) {
         const std::uint8_t* pair = runs.data() + run_at * 8;
-        const std::size_t total = std::size_t{util::load_le<std::uint32_t>(pair)} * 4;
+        const std::size_t total = std::size_t{foundation::util::load_le<std::uint32_t>(pair)} * 4;
         std::memcpy(out, pair + 4, 4);
         for (std::size_t filled = 4; filled < total;) {
             const std::size_t step = std::min(filled, total - filled);
@@ -136,9 +136,9 @@ void decode_checked_depth_rle(ByteView runs, std::span<std::uint8_t> out) {
     std::size_t at = 0;
     for (std::size_t run = 0; run < count; ++run) {
         if (run % kRunsPerGroup == 0) starts[run / kRunsPerGroup] = at;
-        at += std::size_t{util::load_le<std::uint32_t>(runs.data() + run * 8)} * 4;
+        at += std::size_t{foundation::util::load_le<std::uint32_t>(runs.data() + run * 8)} * 4;
     }
-    util::parallel_chunks(groups, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(groups, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t group = begin; group < end; ++group)
             decode_run_range(runs, group * kRunsPerGroup, std::min(count, (group + 1) * kRunsPerGroup),
                              out.data() + starts[group]);

@@ -50,8 +50,8 @@ void append_input_variable(Bytes& out, std::string_view name, const std::optiona
 // none or it is not UTF-8.
 std::string material_map_extension(const std::string& path) {
     const std::string ext = std::filesystem::path(path).extension().string();
-    if (ext.size() <= 1 || !util::is_valid_utf8(ext)) return {};
-    return util::ascii_lower(std::string_view(ext).substr(1));
+    if (ext.size() <= 1 || !foundation::util::is_valid_utf8(ext)) return {};
+    return foundation::util::ascii_lower(std::string_view(ext).substr(1));
 }
 
 Result<Bytes> read_material_map(const std::string& path) {
@@ -71,7 +71,7 @@ std::string utf8_lossy(std::string_view bytes) {
     out.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        if (const auto cp = util::decode_utf8_at(bytes, at)) {
+        if (const auto cp = foundation::util::decode_utf8_at(bytes, at)) {
             out.append(bytes.substr(at, cp->length));
             at += cp->length;
         } else {
@@ -82,7 +82,7 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-ContentDigest digest_of(ByteView data) { return {data.size(), crypto::sha256(data)}; }
+ContentDigest digest_of(ByteView data) { return {data.size(), foundation::crypto::sha256(data)}; }
 
 void append_content_digest(Bytes& out, std::string_view label, const ContentDigest& digest) {
     append_length_prefixed(out, label);
@@ -114,14 +114,14 @@ Result<Bytes> native_input_record(const NativeInputParts& parts, const Environme
         out.push_back(1);
         append_le_u64(out, parts.water_mask->rows);
         append_le_u64(out, parts.water_mask->columns);
-        crypto::Sha256Hasher hasher;
+        foundation::crypto::Sha256Hasher hasher;
         for (float v : parts.water_mask->values) {
             const std::uint32_t bits = f32_bits(v);
             std::uint8_t le[4];
             for (int i = 0; i < 4; ++i) le[i] = static_cast<std::uint8_t>(bits >> (8 * i));
             hasher.update(std::span<const std::uint8_t>(le, 4));
         }
-        const crypto::Sha256Digest digest = hasher.finish();
+        const foundation::crypto::Sha256Digest digest = hasher.finish();
         out.insert(out.end(), digest.begin(), digest.end());
     }
     append_le_f32(out, parts.time_seconds);
@@ -145,7 +145,7 @@ Result<Bytes> native_input_record(const NativeInputParts& parts, const Environme
         }
         auto content = read_material_map(**path);
         if (!content) {
-            return unexpected(Error::io("failed to identity terrain material map " + util::debug_quote(**path) +
+            return unexpected(Error::io("failed to identity terrain material map " + foundation::util::debug_quote(**path) +
                                         ": " + content.error().message()));
         }
         out.push_back(1);

@@ -17,12 +17,12 @@ namespace {
 
 constexpr const char* kUnprojectable = "globe clipmap vertex could not be projected into ECEF";
 
-math::DVec3 column(const math::DMat4& m, int c) { return {m.at(0, c), m.at(1, c), m.at(2, c)}; }
+foundation::math::DVec3 column(const foundation::math::DMat4& m, int c) { return {m.at(0, c), m.at(1, c), m.at(2, c)}; }
 
 // Longitude/latitude texture coordinates of a direction on the sphere.
-std::array<float, 2> globe_uv(const math::DVec3& p) {
-    const double len = math::length(p);
-    const math::DVec3 n{p[0] / len, p[1] / len, p[2] / len};
+std::array<float, 2> globe_uv(const foundation::math::DVec3& p) {
+    const double len = foundation::math::length(p);
+    const foundation::math::DVec3 n{p[0] / len, p[1] / len, p[2] / len};
     const double lon = std::atan2(n[1], n[0]);
     const double lat = std::asin(n[2]);
     double u = std::fmod(lon / (2.0 * std::numbers::pi) + 0.5, 1.0);
@@ -33,7 +33,7 @@ std::array<float, 2> globe_uv(const math::DVec3& p) {
 
 float sign_not_negative(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
-std::array<float, 2> octahedral(const math::Vec3& normal) {
+std::array<float, 2> octahedral(const foundation::math::Vec3& normal) {
     const float x = normal[0], y = normal[1], z = normal[2];
     const float sq = x * x + y * y + z * z;
     if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) || sq == 0.0f) return {0.0f, 0.0f};
@@ -58,13 +58,13 @@ Result<void> ClipmapLevel::rebase_globe_vertices(std::vector<ClipmapVertex>& ver
     if (!globe_frame || vertices.empty()) return {};
     const auto unprojectable = [] { return unexpected(Error::invalid_argument(kUnprojectable)); };
 
-    const double rf = math::length(focus_);
+    const double rf = foundation::math::length(focus_);
     if (rf * rf == 0.0 || !std::isfinite(rf)) return unprojectable();
-    const math::DVec3 u0{focus_[0] / rf, focus_[1] / rf, focus_[2] / rf};
-    const math::DVec3 axis_x = column(globe_frame->tangent_frame, 0);
-    const math::DVec3 axis_y = column(globe_frame->tangent_frame, 1);
+    const foundation::math::DVec3 u0{focus_[0] / rf, focus_[1] / rf, focus_[2] / rf};
+    const foundation::math::DVec3 axis_x = column(globe_frame->tangent_frame, 0);
+    const foundation::math::DVec3 axis_y = column(globe_frame->tangent_frame, 1);
     const terrain::globe::GlobeFrame& frame = globe_frame->globe_frame;
-    float altitude = static_cast<float>(std::max(math::length(frame.anchor) - frame.radius, 0.0));
+    float altitude = static_cast<float>(std::max(foundation::math::length(frame.anchor) - frame.radius, 0.0));
     if (std::isinf(altitude)) altitude = 0.0f;
     const float base_depth =
         std::isfinite(config_.skirt_depth) && config_.skirt_depth > 0.0f ? config_.skirt_depth : 0.0f;
@@ -77,21 +77,21 @@ Result<void> ClipmapLevel::rebase_globe_vertices(std::vector<ClipmapVertex>& ver
         const double y = v.position[1];
         if (!std::isfinite(x) || !std::isfinite(y)) return unprojectable();
         const double r = std::sqrt(x * x + y * y);
-        math::DVec3 p = u0;
+        foundation::math::DVec3 p = u0;
         if (r != 0.0) {
             const double theta = r / rf;
             const double s = std::sin(theta), c = std::cos(theta);
             for (int k = 0; k < 3; ++k) p[k] = s * ((x * axis_x[k] + y * axis_y[k]) / r) + c * u0[k];
         }
-        const double plen = math::length(p);
-        const math::DVec3 point{rf * p[0] / plen, rf * p[1] / plen, rf * p[2] / plen};
+        const double plen = foundation::math::length(p);
+        const foundation::math::DVec3 point{rf * p[0] / plen, rf * p[1] / plen, rf * p[2] / plen};
 
         auto relative = frame.camera_relative(point);
         if (!relative) {
             return unexpected(Error::invalid_argument("globe clipmap vertex rebase failed: " +
                                                       std::string(relative.error().message())));
         }
-        v.position = math::to_array(relative->position);
+        v.position = foundation::math::to_array(relative->position);
         v.uv = globe_uv(point);
         v.normal_oct = octahedral(relative->up);
         if (v.morph_data[1] >= 0.0f) v.morph_data[1] = -1.0f - v.morph_data[1];

@@ -45,7 +45,7 @@ RingRange range_of(const ClipmapMesh& mesh, const MeshPiece& piece) {
 }  // namespace
 
 ClipmapLevel::ClipmapLevel(const ClipmapConfig& config, std::variant<PlanarFrame, GlobeLevelFrame> frame,
-                           const math::DVec3& focus, float terrain_extent, float base_cell_size)
+                           const foundation::math::DVec3& focus, float terrain_extent, float base_cell_size)
     : frame_(std::move(frame)),
       focus_(focus),
       config_(config),
@@ -58,8 +58,8 @@ ClipmapLevel ClipmapLevel::planar(const ClipmapConfig& config, float cx, float c
                         {static_cast<double>(cx), 0.0, static_cast<double>(cy)}, terrain_extent, base_cell_size);
 }
 
-ClipmapLevel ClipmapLevel::globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
-                                 const terrain::globe::GlobeFrame& globe_frame, const math::DVec3& focus,
+ClipmapLevel ClipmapLevel::globe(const ClipmapConfig& config, const foundation::math::DMat4& tangent_frame,
+                                 const terrain::globe::GlobeFrame& globe_frame, const foundation::math::DVec3& focus,
                                  float terrain_extent, float base_cell_size) {
     return ClipmapLevel(config, GlobeLevelFrame{tangent_frame, globe_frame}, focus, terrain_extent, base_cell_size);
 }
@@ -131,7 +131,7 @@ Result<const ClipmapMesh*> ClipmapLevel::generate(unsigned threads) {
         order_for_vertex_cache(*ring);
         return ring;
     };
-    util::parallel_chunks(pieces.size(), 1, std::max(1u, threads), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(pieces.size(), 1, std::max(1u, threads), [&](std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p) pieces[p] = build(p);
     });
 

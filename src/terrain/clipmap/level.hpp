@@ -22,7 +22,7 @@
 
 namespace qv::terrain::clipmap {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // Where one ring (with its skirts) lies in a mesh's vertex and index lists.
 struct RingRange {
@@ -53,7 +53,7 @@ struct PlanarFrame {
 // 1 and 2 are the unit vectors of the planar x axis, planar y axis and up,
 // in ECEF; column 3 is unused) and the camera's globe frame.
 struct GlobeLevelFrame {
-    math::DMat4 tangent_frame;
+    foundation::math::DMat4 tangent_frame;
     terrain::globe::GlobeFrame globe_frame;
 };
 
@@ -63,8 +63,8 @@ public:
     static ClipmapLevel planar(const ClipmapConfig& config, float cx, float cy, float terrain_extent,
                                float base_cell_size);
     // A planetary level centred on the ECEF point `focus`.
-    static ClipmapLevel globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
-                              const terrain::globe::GlobeFrame& globe_frame, const math::DVec3& focus, float terrain_extent,
+    static ClipmapLevel globe(const ClipmapConfig& config, const foundation::math::DMat4& tangent_frame,
+                              const terrain::globe::GlobeFrame& globe_frame, const foundation::math::DVec3& focus, float terrain_extent,
                               float base_cell_size);
 
     // The input checks `generate` runs first, in a fixed order; the first
@@ -74,7 +74,7 @@ public:
     // Builds the mesh and keeps it; on failure the kept mesh is unchanged.
     // The centre block and the rings are built on up to `threads` threads;
     // the mesh is the same for every count.
-    Result<const ClipmapMesh*> generate(unsigned threads = util::usable_thread_count());
+    Result<const ClipmapMesh*> generate(unsigned threads = foundation::util::usable_thread_count());
 
     // Wraps planar vertices onto the sphere through the focus and rewrites
     // them camera-relative (positions, uv, normals, ring markers, skirt
@@ -97,17 +97,17 @@ public:
     const ClipmapConfig& config() const noexcept { return config_; }
     bool is_globe() const noexcept { return std::holds_alternative<GlobeLevelFrame>(frame_); }
     const std::variant<PlanarFrame, GlobeLevelFrame>& frame() const noexcept { return frame_; }
-    const math::DVec3& focus() const noexcept { return focus_; }
+    const foundation::math::DVec3& focus() const noexcept { return focus_; }
     float terrain_extent() const noexcept { return terrain_extent_; }
     float base_cell_size() const noexcept { return base_cell_size_; }
 
 private:
     ClipmapLevel(const ClipmapConfig& config, std::variant<PlanarFrame, GlobeLevelFrame> frame,
-                 const math::DVec3& focus, float terrain_extent, float base_cell_size);
+                 const foundation::math::DVec3& focus, float terrain_extent, float base_cell_size);
 
     std::optional<ClipmapMesh> mesh_;
     std::variant<PlanarFrame, GlobeLevelFrame> frame_;
-    math::DVec3 focus_;
+    foundation::math::DVec3 focus_;
     ClipmapConfig config_;
     float terrain_extent_;
     float base_cell_size_;
@@ -116,7 +116,7 @@ private:
 // A flat mesh centred on `center`, whose centre block spans one eighth of
 // the terrain (base cell size = terrain_extent / (C * 8)).
 Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent,
-                                     unsigned threads = util::usable_thread_count());
+                                     unsigned threads = foundation::util::usable_thread_count());
 
 // The most vertices (by the validation bound) a mesh may be built with. The
 // u32 index bound alone still admits meshes of over 100 GB; the largest

@@ -62,7 +62,7 @@ struct GlobeTileSpan {
     std::int64_t y_first = 0, y_last = -1;
 };
 
-GlobeTileSpan globe_tile_span(const math::DVec3& focus, std::uint32_t lod, double extent) {
+GlobeTileSpan globe_tile_span(const foundation::math::DVec3& focus, std::uint32_t lod, double extent) {
     constexpr double pi = std::numbers::pi;
     GlobeTileSpan span;
     const double rf = std::sqrt(focus[0] * focus[0] + focus[1] * focus[1] + focus[2] * focus[2]);
@@ -110,7 +110,7 @@ void ClipmapLevel::append_globe_tiles(std::uint32_t lod, std::vector<TileId>& ti
     if (x_first > x_last || y_first > y_last) return;
     // A hashed view of the list: footprints of thousands of tiles would
     // otherwise cost a scan of the whole list per tile.
-    std::unordered_set<TileId, height_tiles::TileIdHash> listed(tiles.begin(), tiles.end());
+    std::unordered_set<TileId, geo::height_tiles::TileIdHash> listed(tiles.begin(), tiles.end());
     // Bounded by the longitude range: at most n + 1 columns before wrapping.
     for (std::int64_t x = x_first; x <= x_last; ++x) {
         // Columns past +-180 degrees wrap around (Euclidean remainder).

@@ -13,7 +13,7 @@ namespace qv::terrain::frame_compiler {
 namespace {
 
 bool camera_piece_is(std::string_view piece, std::string_view word) noexcept {
-    piece = util::trim_white_space(piece);
+    piece = foundation::util::trim_white_space(piece);
     if (piece.size() != word.size()) return false;
     for (std::size_t i = 0; i < piece.size(); ++i) {
         char c = piece[i];

@@ -59,8 +59,8 @@ bool write_value(const Json& value, std::string& out, std::string& fault) {
     switch (value.type()) {
         case Json::value_t::null: out += "null"; return true;
         case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return true;
-        case Json::value_t::number_unsigned: out += util::json::unsigned_number(value.get<std::uint64_t>()); return true;
-        case Json::value_t::number_integer: out += util::json::signed_number(value.get<std::int64_t>()); return true;
+        case Json::value_t::number_unsigned: out += foundation::util::json::unsigned_number(value.get<std::uint64_t>()); return true;
+        case Json::value_t::number_integer: out += foundation::util::json::signed_number(value.get<std::int64_t>()); return true;
         case Json::value_t::number_float: {
             const double d = value.get<double>();
             if (!std::isfinite(d)) {
@@ -70,7 +70,7 @@ bool write_value(const Json& value, std::string& out, std::string& fault) {
             out += canonical_double_text(d);
             return true;
         }
-        case Json::value_t::string: out += util::json::quote(value.get_ref<const std::string&>()); return true;
+        case Json::value_t::string: out += foundation::util::json::quote(value.get_ref<const std::string&>()); return true;
         case Json::value_t::array: {
             out.push_back('[');
             bool first = true;
@@ -88,7 +88,7 @@ bool write_value(const Json& value, std::string& out, std::string& fault) {
             for (const auto& [key, member] : value.items()) {
                 if (!first) out.push_back(',');
                 first = false;
-                out += util::json::quote(key);
+                out += foundation::util::json::quote(key);
                 out.push_back(':');
                 if (!write_value(member, out, fault)) return false;
             }
@@ -180,7 +180,7 @@ Result<std::string> write_compact_json(const Json& value) {
 std::optional<std::string> utf8_fault(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
-        const auto point = util::decode_utf8_at(text, at);
+        const auto point = foundation::util::decode_utf8_at(text, at);
         if (!point) return "invalid UTF-8 sequence at byte " + std::to_string(at);
         at += point->length;
     }
@@ -202,10 +202,10 @@ Result<std::string> canonical_json_string(const Json& value) {
     return bytes;
 }
 
-std::string sha256_hex(std::string_view bytes) { return crypto::sha256_hex(bytes); }
+std::string sha256_hex(std::string_view bytes) { return foundation::crypto::sha256_hex(bytes); }
 
 Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels) {
-    if (auto fault = util::json::nesting_fault(text, enclosing_levels)) return unexpected(Error::render(*fault));
+    if (auto fault = foundation::util::json::nesting_fault(text, enclosing_levels)) return unexpected(Error::render(*fault));
     // The reader gives "-0" as a signed integer zero (every other
     // non-negative integer comes back unsigned): it is the double -0.
     const Json::parser_callback_t negative_zero_as_double = [](int, Json::parse_event_t event, Json& parsed) {
@@ -218,7 +218,7 @@ Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels
     } catch (const Json::exception& e) {
         return unexpected(Error::render(e.what()));
     }
-    if (auto fault = util::json::bytes_after_document(text)) return unexpected(Error::render(*fault));
+    if (auto fault = foundation::util::json::bytes_after_document(text)) return unexpected(Error::render(*fault));
     return value;
 }
 

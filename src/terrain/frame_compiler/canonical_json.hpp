@@ -55,7 +55,7 @@ std::optional<std::string> utf8_fault(std::string_view text);
 // integer when it fits 64 bits and a negative integer when it fits a signed
 // 64-bit integer; every other number, -0 included, is a double. A key given
 // twice keeps its last value. The error is the reader's own message, or the
-// nesting fault of a text nesting deeper than util::json::kMaxNestingDepth
+// nesting fault of a text nesting deeper than foundation::util::json::kMaxNestingDepth
 // levels once placed `enclosing_levels` deep in a larger value.
 Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels = 0);
 

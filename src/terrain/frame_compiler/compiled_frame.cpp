@@ -7,7 +7,7 @@
 namespace qv::terrain::frame_compiler {
 
 CompiledFrame::CompiledFrame(std::string canonical_text, VidovezFrameState state, FrozenLabelSet labels,
-                             memory::ResourceHandle booking, std::shared_ptr<const Json> payload)
+                             foundation::memory::ResourceHandle booking, std::shared_ptr<const Json> payload)
     : canonical_text_(std::move(canonical_text)),
       state_(std::move(state)),
       labels_(std::move(labels)),

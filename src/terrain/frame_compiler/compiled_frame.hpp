@@ -35,7 +35,7 @@ std::string engine_revision();
 // requested {} bytes would exceed limit of {} bytes" and is logged and
 // booked under the policy warn; beyond what the process can still obtain it
 // fails under either policy with the registry's out-of-memory error.
-Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes);
+Result<foundation::memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes);
 
 class CompiledFrame {
 public:
@@ -67,14 +67,14 @@ public:
     const VidovezFrameState& state() const noexcept { return state_; }
     const FrozenLabelSet& labels() const noexcept { return labels_; }
     const Json& payload() const noexcept { return *payload_; }
-    const memory::ResourceHandle& booking() const noexcept { return booking_; }
+    const foundation::memory::ResourceHandle& booking() const noexcept { return booking_; }
 
     // A string member of the payload, or "compiled frame missing '{}'".
     Result<std::string> payload_string(std::string_view member) const;
 
 private:
     CompiledFrame(std::string canonical_text, VidovezFrameState state, FrozenLabelSet labels,
-                  memory::ResourceHandle booking, std::shared_ptr<const Json> payload);
+                  foundation::memory::ResourceHandle booking, std::shared_ptr<const Json> payload);
     // The steps both routes end in, once the payload's state is read: the
     // label set, the booking and the record.
     static Result<CompiledFrame> finish(std::string canonical_text, Json payload, VidovezFrameState state);
@@ -82,7 +82,7 @@ private:
     std::string canonical_text_;
     VidovezFrameState state_;
     FrozenLabelSet labels_;
-    memory::ResourceHandle booking_;
+    foundation::memory::ResourceHandle booking_;
     std::shared_ptr<const Json> payload_;
 };
 

@@ -139,7 +139,7 @@ Result<Json> clipmap_levels(const Json& scene) {
     }
     QV_FC_ASSIGN(morph_range, f64_field(clipmap, "morph_range", "clipmap.morph_range"));
     if (!(morph_range >= 0.0 && morph_range <= 1.0)) {
-        return unexpected(frame_error("clipmap.morph_range must be in [0, 1], got " + util::plain_number(morph_range)));
+        return unexpected(frame_error("clipmap.morph_range must be in [0, 1], got " + foundation::util::plain_number(morph_range)));
     }
     QV_FC_ASSIGN(terrain_span, f64_field(clipmap, "terrain_span", "clipmap.terrain_span"));
     if (!(terrain_span > 0.0)) return unexpected(frame_error("clipmap.terrain_span must be positive"));

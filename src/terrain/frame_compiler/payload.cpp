@@ -14,12 +14,12 @@ namespace qv::terrain::frame_compiler {
 
 std::string engine_revision() { return "1.44.0+unknown"; }
 
-Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
+Result<foundation::memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
     // The preflight gives the caller the budget numbers; under warn it logs
     // and lets the booking go on, and the registry logs once more.
-    QV_TRY(memory::ResourceRegistry::global().check_budget(bytes));
-    const std::string label = memory::caller_label(std::source_location::current());
-    auto booking = memory::register_buffer_with_ledger(bytes, true, label, label);
+    QV_TRY(foundation::memory::ResourceRegistry::global().check_budget(bytes));
+    const std::string label = foundation::memory::caller_label(std::source_location::current());
+    auto booking = foundation::memory::register_buffer_with_ledger(bytes, true, label, label);
     // The budget's refusal is reported by its whole text form, prefix and
     // all, as this step's message; running out of memory stays what it is.
     if (!booking && booking.error().kind() != ErrorKind::Budget) return unexpected(std::move(booking).error());

@@ -177,7 +177,7 @@ std::uint64_t pages_per_source(std::int64_t x0, std::int64_t x1, std::int64_t y0
         const std::uint32_t shift = k - m;
         const auto columns = static_cast<std::uint64_t>((x1 >> shift) - (x0 >> shift) + 1);
         const auto rows = static_cast<std::uint64_t>((y1 >> shift) - (y0 >> shift) + 1);
-        total = memory::saturating_add(total, memory::saturating_mul(columns, rows));
+        total = foundation::memory::saturating_add(total, foundation::memory::saturating_mul(columns, rows));
     }
     return total;
 }
@@ -224,7 +224,7 @@ Result<ResidencyPages> parse_virtual_texture(const Json& scene) {
     // A description of a few hundred bytes can ask for billions of pages:
     // they are counted and their memory booked before the first is made.
     const std::uint64_t page_count =
-        memory::saturating_mul(sources.size(), pages_per_source(x0, x1, y0, y1, m, mip_count));
+        foundation::memory::saturating_mul(sources.size(), pages_per_source(x0, x1, y0, y1, m, mip_count));
     if (page_count > 0) {
         const auto refused = [&](Error cause) {
             const std::string count = page_count == std::numeric_limits<std::uint64_t>::max()
@@ -238,7 +238,7 @@ Result<ResidencyPages> parse_virtual_texture(const Json& scene) {
         if (__builtin_mul_overflow(page_count, kResidencyPageBuildBytes, &bytes)) {
             return refused(Error::budget("their memory exceeds 18446744073709551615 bytes"));
         }
-        auto booking = memory::tracked_host_allocation(bytes, "vidovez.residency_pages");
+        auto booking = foundation::memory::tracked_host_allocation(bytes, "vidovez.residency_pages");
         if (!booking) return refused(std::move(booking).error());
         out.booking.emplace(std::move(*booking));
     }

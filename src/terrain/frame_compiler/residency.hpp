@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kResidencyPageBuildBytes = 1280;
 // building them into a frame takes; keep it until the frame is built.
 struct ResidencyPages {
     std::set<VidovezResidencyRecord> pages;
-    std::optional<memory::ResourceHandle> booking;  // none for an empty set
+    std::optional<foundation::memory::ResourceHandle> booking;  // none for an empty set
 };
 
 // The pages of the scene's "virtual_texture" (none when absent or null);

@@ -12,13 +12,13 @@ using Kind = GlobeFrameErrorKind;
 
 Unexpected<GlobeFrameError> fail(Kind kind) { return unexpected(GlobeFrameError(kind)); }
 
-using math::all_finite;
-using math::dot;
-using math::length;
+using foundation::math::all_finite;
+using foundation::math::dot;
+using foundation::math::length;
 
 // Summed x, y, z in this order so that the length is the same on every
 // machine.
-double squared_length(const math::DVec3& v) { return dot(v, v); }
+double squared_length(const foundation::math::DVec3& v) { return dot(v, v); }
 
 }  // namespace
 
@@ -41,7 +41,7 @@ std::string_view GlobeFrameError::message() const noexcept {
     return "unknown globe frame error";
 }
 
-Result<GlobeFrame, GlobeFrameError> GlobeFrame::globe(const math::DVec3& anchor, double radius) {
+Result<GlobeFrame, GlobeFrameError> GlobeFrame::globe(const foundation::math::DVec3& anchor, double radius) {
     if (!all_finite(anchor)) return fail(Kind::NonFiniteAnchor);
     // Anchors so small that every square underflows count as zero too.
     if (squared_length(anchor) == 0.0) return fail(Kind::ZeroAnchor);
@@ -49,7 +49,7 @@ Result<GlobeFrame, GlobeFrameError> GlobeFrame::globe(const math::DVec3& anchor,
     if (std::isinf(len)) return fail(Kind::AnchorOutOfRange);
     if (!(len > std::numeric_limits<double>::min())) return fail(Kind::AnchorUnrepresentable);
 
-    const math::DVec3 u{anchor[0] / len, anchor[1] / len, anchor[2] / len};
+    const foundation::math::DVec3 u{anchor[0] / len, anchor[1] / len, anchor[2] / len};
     const double lon = std::atan2(u[1], u[0]);
     const double lat = std::asin(std::clamp(u[2], -1.0, 1.0));
     const double sin_lon = std::sin(lon), cos_lon = std::cos(lon);
@@ -58,39 +58,39 @@ Result<GlobeFrame, GlobeFrameError> GlobeFrame::globe(const math::DVec3& anchor,
     GlobeFrame frame;
     frame.radius = radius;
     frame.anchor = anchor;
-    frame.world_to_local = math::DMat4::from_rows({-sin_lon, cos_lon, 0.0, 0.0},
+    frame.world_to_local = foundation::math::DMat4::from_rows({-sin_lon, cos_lon, 0.0, 0.0},
                                                   {-sin_lat * cos_lon, -sin_lat * sin_lon, cos_lat, 0.0},
                                                   {u[0], u[1], u[2], 0.0}, {0.0, 0.0, 0.0, 1.0});
     frame.kind = GlobeFrameKind::Planetary;
     return frame;
 }
 
-GlobeFrame GlobeFrame::flat(const math::DVec3& anchor) noexcept {
+GlobeFrame GlobeFrame::flat(const foundation::math::DVec3& anchor) noexcept {
     GlobeFrame frame;
     frame.anchor = anchor;
     frame.kind = GlobeFrameKind::Flat;
     return frame;
 }
 
-Result<math::DVec3, GlobeFrameError> GlobeFrame::ecef_to_local_vector(const math::DVec3& vector) const {
+Result<foundation::math::DVec3, GlobeFrameError> GlobeFrame::ecef_to_local_vector(const foundation::math::DVec3& vector) const {
     if (!all_finite(vector)) return fail(Kind::NonFinitePosition);
     if (std::isinf(length(vector))) return fail(Kind::PositionOutOfRange);
-    const math::DVec3 local{dot(east(), vector), dot(north(), vector), dot(up(), vector)};
+    const foundation::math::DVec3 local{dot(east(), vector), dot(north(), vector), dot(up(), vector)};
     if (!all_finite(local)) return fail(Kind::PositionOutOfRange);
     return local;
 }
 
-Result<CameraRelative, GlobeFrameError> GlobeFrame::camera_relative(const math::DVec3& point) const {
+Result<CameraRelative, GlobeFrameError> GlobeFrame::camera_relative(const foundation::math::DVec3& point) const {
     if (!all_finite(point)) return fail(Kind::NonFinitePosition);
     const bool planetary = kind == GlobeFrameKind::Planetary;
     if (planetary) {
         if (squared_length(point) == 0.0) return fail(Kind::ZeroPosition);
         if (std::isinf(length(point))) return fail(Kind::PositionOutOfRange);
     }
-    const math::DVec3 d{point[0] - anchor[0], point[1] - anchor[1], point[2] - anchor[2]};
+    const foundation::math::DVec3 d{point[0] - anchor[0], point[1] - anchor[1], point[2] - anchor[2]};
     if (!all_finite(d)) return fail(Kind::NonFinitePosition);
     if (std::isinf(length(d))) return fail(Kind::PositionOutOfRange);
-    math::DVec3 l{dot(east(), d), dot(north(), d), dot(up(), d)};
+    foundation::math::DVec3 l{dot(east(), d), dot(north(), d), dot(up(), d)};
     if (!all_finite(l)) return fail(Kind::PositionOutOfRange);
     // Rounding each component once more against the anchor's magnitude drops
     // the sub-ulp noise the rotation added, so that a point one metre from the
@@ -109,7 +109,7 @@ Result<CameraRelative, GlobeFrameError> GlobeFrame::camera_relative(const math::
     const double plen = length(point);
     auto local_up = ecef_to_local_vector({point[0] / plen, point[1] / plen, point[2] / plen});
     if (!local_up) return unexpected(local_up.error());
-    math::Vec3 up32{static_cast<float>((*local_up)[0]), static_cast<float>((*local_up)[1]),
+    foundation::math::Vec3 up32{static_cast<float>((*local_up)[0]), static_cast<float>((*local_up)[1]),
                static_cast<float>((*local_up)[2])};
     const float up_len = length(up32);
     for (int i = 0; i < 3; ++i) {

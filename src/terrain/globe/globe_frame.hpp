@@ -50,39 +50,39 @@ enum class GlobeFrameKind : std::uint8_t { Flat, Planetary };
 // A point re-expressed in the frame: its position relative to the anchor and
 // the up direction of the surface under it, both in the local basis.
 struct CameraRelative {
-    math::Vec3 position;
-    math::Vec3 up;
+    foundation::math::Vec3 position;
+    foundation::math::Vec3 up;
 };
 
 struct GlobeFrame {
     // Globe radius in metres as the caller gave it; kept for the frame's
     // users, not used by the operations here.
     double radius = 0.0;
-    math::DVec3 anchor{0.0, 0.0, 0.0};
+    foundation::math::DVec3 anchor{0.0, 0.0, 0.0};
     // Rotation from ECEF into the local basis: rows east, north, up; the
     // fourth row and column are (0, 0, 0, 1).
-    math::DMat4 world_to_local = math::DMat4::identity();
+    foundation::math::DMat4 world_to_local = foundation::math::DMat4::identity();
     GlobeFrameKind kind = GlobeFrameKind::Flat;
 
     // A planetary frame anchored at `anchor` (ECEF metres).
-    static Result<GlobeFrame, GlobeFrameError> globe(const math::DVec3& anchor, double radius);
+    static Result<GlobeFrame, GlobeFrameError> globe(const foundation::math::DVec3& anchor, double radius);
     // A flat frame: positions relative to `anchor` in an identity basis, up
     // always +z.
-    static GlobeFrame flat(const math::DVec3& anchor) noexcept;
+    static GlobeFrame flat(const foundation::math::DVec3& anchor) noexcept;
 
     // `point` (ECEF) relative to the anchor in the local basis, narrowed to
     // f32 only after the subtraction, and the local up direction there.
-    Result<CameraRelative, GlobeFrameError> camera_relative(const math::DVec3& point) const;
+    Result<CameraRelative, GlobeFrameError> camera_relative(const foundation::math::DVec3& point) const;
     // A direction or offset rotated into the local basis (the anchor is not
     // subtracted).
-    Result<math::DVec3, GlobeFrameError> ecef_to_local_vector(const math::DVec3& vector) const;
+    Result<foundation::math::DVec3, GlobeFrameError> ecef_to_local_vector(const foundation::math::DVec3& vector) const;
 
-    math::DVec3 east() const noexcept { return row(0); }
-    math::DVec3 north() const noexcept { return row(1); }
-    math::DVec3 up() const noexcept { return row(2); }
+    foundation::math::DVec3 east() const noexcept { return row(0); }
+    foundation::math::DVec3 north() const noexcept { return row(1); }
+    foundation::math::DVec3 up() const noexcept { return row(2); }
 
 private:
-    math::DVec3 row(int i) const noexcept {
+    foundation::math::DVec3 row(int i) const noexcept {
         return {world_to_local.at(i, 0), world_to_local.at(i, 1), world_to_local.at(i, 2)};
     }
 };

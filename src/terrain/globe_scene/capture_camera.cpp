@@ -27,7 +27,7 @@ Result<double, std::string> render_camera_quantization_bound(const std::array<fl
     const double bound = double{largest} * kCameraF32Epsilon + kCameraBoundSlackM;
     if (!std::isfinite(bound)) return unexpected(std::string("RIDEV camera quantization bound is non-finite"));
     if (!(bound < kCameraHalfProbeStepM))
-        return unexpected("RIDEV render-camera quantization bound " + util::fixed_number(bound, 9) +
+        return unexpected("RIDEV render-camera quantization bound " + foundation::util::fixed_number(bound, 9) +
                           " m is not below half the 2 mm probe");
     return bound;
 }
@@ -45,8 +45,8 @@ Result<void, std::string> check_render_camera_ecef(const std::array<float, 3>& e
     }
     const double distance = std::sqrt(squared);
     if (!std::isfinite(distance) || distance > bound)
-        return unexpected("RIDEV render camera mismatch " + util::fixed_number(distance, 9) +
-                          " m exceeds derived f32 bound " + util::fixed_number(bound, 9) + " m");
+        return unexpected("RIDEV render camera mismatch " + foundation::util::fixed_number(distance, 9) +
+                          " m exceeds derived f32 bound " + foundation::util::fixed_number(bound, 9) + " m");
     return {};
 }
 

@@ -97,17 +97,17 @@ std::string crack_pixel_text(CrackPixel px) {
 }
 
 std::string crack_optional_depth_text(std::optional<double> d) {
-    return d ? "Some(" + util::plain_number(*d) + ")" : "None";
+    return d ? "Some(" + foundation::util::plain_number(*d) + ")" : "None";
 }
 
 std::string crack_side_text(const std::vector<SeamSideSample>& side) {
     std::string text = "[";
     for (std::size_t i = 0; i < side.size(); ++i)
-        text += (i ? ", (" : "(") + util::plain_number(side[i].offset) + ", " + util::plain_number(side[i].depth) + ")";
+        text += (i ? ", (" : "(") + foundation::util::plain_number(side[i].offset) + ", " + foundation::util::plain_number(side[i].depth) + ")";
     return text + "]";
 }
 
-std::string crack_fixed(double v, int digits) { return util::fixed_number(v, digits); }
+std::string crack_fixed(double v, int digits) { return foundation::util::fixed_number(v, digits); }
 
 struct CrackWork {
     std::set<CrackPixel> cracks;
@@ -341,8 +341,8 @@ Result<CrackAnalysis, std::string> analyze_paired_cracks(const CrackImages& im, 
             keep_consistent_side(right, attested, im, slope);
             if (crack_debug_enabled())
                 crack_debug_line("RIDEV seam samples pair=" + std::to_string(pair_index) + " step=" + std::to_string(k) +
-                                 "/" + std::to_string(n) + " mid=(" + util::plain_number(m[0]) + ", " +
-                                 util::plain_number(m[1]) + ") inner_linear=" + crack_optional_depth_text(inner_linear) +
+                                 "/" + std::to_string(n) + " mid=(" + foundation::util::plain_number(m[0]) + ", " +
+                                 foundation::util::plain_number(m[1]) + ") inner_linear=" + crack_optional_depth_text(inner_linear) +
                                  " outer_linear=" + crack_optional_depth_text(outer_linear) +
                                  " visible=" + (visible ? "true" : "false") + " left=" + crack_side_text(left) +
                                  " right=" + crack_side_text(right));

@@ -26,10 +26,10 @@ float selection_f32_at(std::span<const std::uint8_t> bytes, std::size_t offset) 
 
 std::string selection_error(const char* text) { return std::string(text); }
 
-std::string selection_meters(double value) { return util::fixed_number(value, 9); }
+std::string selection_meters(double value) { return foundation::util::fixed_number(value, 9); }
 
 std::string selection_vector_text(const Vec3d& v) {
-    return "(" + util::plain_number(v[0]) + ", " + util::plain_number(v[1]) + ", " + util::plain_number(v[2]) + ")";
+    return "(" + foundation::util::plain_number(v[0]) + ", " + foundation::util::plain_number(v[1]) + ", " + foundation::util::plain_number(v[2]) + ")";
 }
 
 double selection_distance(const Vec3d& a, const Vec3d& b) {

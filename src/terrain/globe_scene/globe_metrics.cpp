@@ -27,10 +27,10 @@ Result<GlobeMetrics, std::string> GlobeMetrics::measured(const ProbeEvidence& pr
     if (peak_gpu_visible_bytes == 0)
         return unexpected(std::string("RIDEV allocation capture reported no GPU-visible bytes"));
     if (!(jitter < kMetricsMaxJitterPx))
-        return unexpected("RIDEV camera-relative jitter " + util::fixed_number(jitter, 9) + " px is not below 0.5 px");
+        return unexpected("RIDEV camera-relative jitter " + foundation::util::fixed_number(jitter, 9) + " px is not below 0.5 px");
     if (!(naive > kMetricsControlFactor * jitter))
         return unexpected("RIDEV absolute-ECEF-f32 control was not materially worse: production=" +
-                          util::fixed_number(jitter, 9) + " px, naive=" + util::fixed_number(naive, 9) + " px");
+                          foundation::util::fixed_number(jitter, 9) + " px, naive=" + foundation::util::fixed_number(naive, 9) + " px");
     if (peak_gpu_visible_bytes >= kMetricsPeakBytesLimit)
         return unexpected("RIDEV measured GPU-visible peak " + std::to_string(peak_gpu_visible_bytes) +
                           " bytes is not below 512 MiB");

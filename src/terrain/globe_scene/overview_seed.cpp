@@ -11,17 +11,17 @@
 
 namespace qv::terrain::globe_scene {
 
-CoveredTileRead covered_reader_of(const cog::CogHeightReader& reader) {
-    return [&reader](const height_tiles::TileId& tile, std::uint32_t resolution) {
+CoveredTileRead covered_reader_of(const geo::cog::CogHeightReader& reader) {
+    return [&reader](const geo::height_tiles::TileId& tile, std::uint32_t resolution) {
         return reader.read_height_tile_covered(tile, resolution, resolution);
     };
 }
 
-Result<CoveredSeed, std::string> read_covered_seed(const CoveredTileRead& read, const height_tiles::TileId& tile,
+Result<CoveredSeed, std::string> read_covered_seed(const CoveredTileRead& read, const geo::height_tiles::TileId& tile,
                                                    std::uint32_t resolution) {
     auto result = read(tile, resolution);
     if (!result) return unexpected("COG height read failed: " + result.error().structured());
-    height_tiles::HeightRead data = std::move(result).value();
+    geo::height_tiles::HeightRead data = std::move(result).value();
     const std::size_t samples = std::size_t{resolution} * resolution;
     // A reader that hands back fewer samples than asked for has not covered
     // the tile either.
@@ -31,7 +31,7 @@ Result<CoveredSeed, std::string> read_covered_seed(const CoveredTileRead& read, 
     if (std::any_of(data.heights.begin(), data.heights.end(),
                     [](float h) { return !std::isfinite(h) || std::abs(h) > kMaxSeedHeightM; }))
         return CoveredSeed{NotCovered{}};
-    auto bounds = height_tiles::global_tile_lonlat_bounds(tile);
+    auto bounds = geo::height_tiles::global_tile_lonlat_bounds(tile);
     if (!bounds) return unexpected(bounds.error().message());
     return CoveredSeed{OverviewSeed{std::move(data.heights),
                                     {bounds->west, bounds->south, bounds->east, bounds->north},
@@ -55,7 +55,7 @@ std::uint32_t resampled_resolution(double span_m) {
 Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead& read, double lon, double lat,
                                                           std::uint32_t max_resolution) {
     for (std::uint32_t level = kFirstOverviewLevel; level <= kLastOverviewLevel; ++level) {
-        const height_tiles::TileId tile = target_tile(level, lon, lat);
+        const geo::height_tiles::TileId tile = target_tile(level, lon, lat);
         auto coarse = read_covered_seed(read, tile, kSeedResolution);
         if (!coarse) return unexpected(std::move(coarse).error());
         auto* seed = std::get_if<OverviewSeed>(&coarse.value());
@@ -68,7 +68,7 @@ Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead&
         if (auto* fine_seed = std::get_if<OverviewSeed>(&fine.value()))
             return LoadedOverview{std::move(*fine_seed), level};
     }
-    return unexpected("target (" + util::fixed_number(lon, 6) + ", " + util::fixed_number(lat, 6) +
+    return unexpected("target (" + foundation::util::fixed_number(lon, 6) + ", " + foundation::util::fixed_number(lat, 6) +
                       ") has no fully covered finite COG tile at LOD " + std::to_string(kFirstOverviewLevel) +
                       "..=" + std::to_string(kLastOverviewLevel) + "; refusing to fabricate overview heights");
 }
@@ -76,7 +76,7 @@ Result<LoadedOverview, std::string> load_covered_overview(const CoveredTileRead&
 Result<float, std::string> sample_seed_height(const OverviewSeed& seed, double lon, double lat) {
     const auto [west, south, east, north] = seed.lonlat_bounds;
     if (!std::isfinite(lon) || !std::isfinite(lat) || !(west <= lon && lon <= east && south <= lat && lat <= north))
-        return unexpected("coordinate (" + util::plain_number(lon) + ", " + util::plain_number(lat) +
+        return unexpected("coordinate (" + foundation::util::plain_number(lon) + ", " + foundation::util::plain_number(lat) +
                           ") is outside overview bounds " + debug_bounds(seed.lonlat_bounds));
     const std::uint32_t n = seed.resolution;
     if (n < 2 || seed.heights.size() != std::size_t{n} * n)
@@ -96,16 +96,16 @@ Result<float, std::string> sample_seed_height(const OverviewSeed& seed, double l
 }
 
 OverviewSeedCache::OverviewSeedCache(OverviewSeed seed) {
-    const height_tiles::TileId key = seed.tile;
+    const geo::height_tiles::TileId key = seed.tile;
     seeds_.emplace(key, std::move(seed));
 }
 
-const OverviewSeed* OverviewSeedCache::find(const height_tiles::TileId& tile) const {
+const OverviewSeed* OverviewSeedCache::find(const geo::height_tiles::TileId& tile) const {
     const auto it = seeds_.find(tile);
     return it == seeds_.end() ? nullptr : &it->second;
 }
 
-Result<void, std::string> OverviewSeedCache::insert(const height_tiles::TileId& key, OverviewSeed seed) {
+Result<void, std::string> OverviewSeedCache::insert(const geo::height_tiles::TileId& key, OverviewSeed seed) {
     if (seed.tile != key)
         return unexpected("overview loader returned tile " + seed.tile.debug() + " for requested tile " + key.debug());
     seeds_.try_emplace(key, std::move(seed));

@@ -16,7 +16,7 @@
 #include "geo/height_tiles/tile_id.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 class CogHeightReader;
 }
 
@@ -32,7 +32,7 @@ struct OverviewSeed {
     // resolution² heights, row 0 on the northern edge, column 0 western.
     std::vector<float> heights;
     std::array<double, 4> lonlat_bounds{};  // west, south, east, north
-    height_tiles::TileId tile;
+    geo::height_tiles::TileId tile;
     std::uint32_t resolution = 0;
 };
 
@@ -45,13 +45,13 @@ using CoveredSeed = std::variant<OverviewSeed, NotCovered>;
 // A covered read of a tile at resolution x resolution samples, as the COG
 // reader does it; a function so that the search can be driven by a test.
 using CoveredTileRead =
-    std::function<cog::CogResult<height_tiles::HeightRead>(const height_tiles::TileId&, std::uint32_t resolution)>;
+    std::function<geo::cog::CogResult<geo::height_tiles::HeightRead>(const geo::height_tiles::TileId&, std::uint32_t resolution)>;
 
-CoveredTileRead covered_reader_of(const cog::CogHeightReader& reader);
+CoveredTileRead covered_reader_of(const geo::cog::CogHeightReader& reader);
 
 // Errors: "COG height read failed: {structured COG error}" and the tile
 // bounds' own messages.
-Result<CoveredSeed, std::string> read_covered_seed(const CoveredTileRead& read, const height_tiles::TileId& tile,
+Result<CoveredSeed, std::string> read_covered_seed(const CoveredTileRead& read, const geo::height_tiles::TileId& tile,
                                                    std::uint32_t resolution);
 
 // The samples per side that give a tile of ground span `span_m` a spacing
@@ -82,16 +82,16 @@ class OverviewSeedCache {
 public:
     explicit OverviewSeedCache(OverviewSeed seed);
 
-    const OverviewSeed* find(const height_tiles::TileId& tile) const;
-    bool contains(const height_tiles::TileId& tile) const { return find(tile) != nullptr; }
+    const OverviewSeed* find(const geo::height_tiles::TileId& tile) const;
+    bool contains(const geo::height_tiles::TileId& tile) const { return find(tile) != nullptr; }
     std::size_t size() const noexcept { return seeds_.size(); }
     // Inserts `seed` under `key` unless the key is held already; a seed of
     // another tile is refused ("overview loader returned tile … for
     // requested tile …") and nothing is inserted.
-    Result<void, std::string> insert(const height_tiles::TileId& key, OverviewSeed seed);
+    Result<void, std::string> insert(const geo::height_tiles::TileId& key, OverviewSeed seed);
 
 private:
-    std::unordered_map<height_tiles::TileId, OverviewSeed> seeds_;
+    std::unordered_map<geo::height_tiles::TileId, OverviewSeed> seeds_;
 };
 
 }  // namespace qv::terrain::globe_scene

@@ -42,7 +42,7 @@ Result<void, std::string> check_physical_gpu_adapter(const MetricsAdapter& adapt
     return unexpected(std::string(
                "QUARVEX_RUN_RIDEV_GPU=1 requires a physical NVIDIA Vulkan discrete adapter with "
                "software_fallback=false; got name=") +
-           util::debug_quote(adapter.name) + " vendor=" + gate_vendor_text(adapter.vendor) +
+           foundation::util::debug_quote(adapter.name) + " vendor=" + gate_vendor_text(adapter.vendor) +
            " backend=" + adapter.backend + " type=" + adapter.device_type +
            " software_fallback=" + (software_adapter ? "true" : "false"));
 }

@@ -77,7 +77,7 @@ void write_probe_debug_dumps(const std::filesystem::path& folder, const CrackIma
     const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
         const std::string temp = std::string(".") + name + ".tmp-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(serial.fetch_add(1));
-        (void)util::replace_private_file(folder / name, folder / temp, bytes);
+        (void)foundation::util::replace_private_file(folder / name, folder / temp, bytes);
     };
     write(kDebugDepthPgmName, debug_depth_pgm(images));
     write(kDebugDepthF32Name, debug_depth_f32(images));

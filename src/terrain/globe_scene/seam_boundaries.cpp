@@ -42,7 +42,7 @@ bool extents_match(const std::array<double, 2>& a, const std::array<double, 2>& 
 
 std::string seam_float_list(std::span<const float> values) {
     std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + util::debug_number(values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) text += (i ? ", " : "") + foundation::util::debug_number(values[i]);
     return text + "]";
 }
 
@@ -259,13 +259,13 @@ Result<std::size_t, std::string> validate_boundary_identity(const SeamCaptureVie
         const double cpu_drift = seam_distance(pa, pb);
         const double cpu_bound = paired_f32_quantum(local_a, local_b) + 1e-6;
         if (!(!std::isinf(cpu_drift) && cpu_drift <= cpu_bound))
-            return wrapped("stored base ECEF drift " + util::fixed_number(cpu_drift, 9) + " m exceeds quantization bound " +
-                           util::fixed_number(cpu_bound, 9) + " m");
+            return wrapped("stored base ECEF drift " + foundation::util::fixed_number(cpu_drift, 9) + " m exceeds quantization bound " +
+                           foundation::util::fixed_number(cpu_bound, 9) + " m");
         const double sample_drift = seam_distance(sa, sb);
         const double sample_bound = cpu_drift + paired_f32_quantum(resolved_a, resolved_b) + 1e-6;
         if (!(sample_drift <= sample_bound))
-            return wrapped("mating ECEF identity drift " + util::fixed_number(sample_drift, 9) +
-                           " m exceeds quantization bound " + util::fixed_number(sample_bound, 9) + " m");
+            return wrapped("mating ECEF identity drift " + foundation::util::fixed_number(sample_drift, 9) +
+                           " m exceeds quantization bound " + foundation::util::fixed_number(sample_bound, 9) + " m");
         const float za = samples[va].production_depth;
         const float zb = samples[vb].production_depth;
         if (!std::isfinite(za) || !std::isfinite(zb) || std::abs(za - zb) > kEndpointDepthTolerance)

@@ -39,12 +39,12 @@ double larger_ignoring_nan(double a, double b) {
 
 }  // namespace
 
-height_tiles::TileId target_tile(std::uint32_t level, double lon, double lat) {
+geo::height_tiles::TileId target_tile(std::uint32_t level, double lon, double lat) {
     const std::uint64_t n = std::uint64_t{1} << std::min<std::uint32_t>(level, 31);
     return {level, tile_index((lon + 180.0) / 360.0, n), tile_index((90.0 - lat) / 180.0, n)};
 }
 
-std::vector<height_tiles::TileId> context_tiles(const std::array<double, 4>& bounds, std::uint32_t level, double lon,
+std::vector<geo::height_tiles::TileId> context_tiles(const std::array<double, 4>& bounds, std::uint32_t level, double lon,
                                                 double lat) {
     const auto [west, south, east, north] = bounds;
     if (!std::isfinite(west) || !std::isfinite(south) || !std::isfinite(east) || !std::isfinite(north)) return {};
@@ -57,12 +57,12 @@ std::vector<height_tiles::TileId> context_tiles(const std::array<double, 4>& bou
         const std::uint32_t y0 = tile_index(vn, n), y1 = tile_index(vs, n);
         const std::uint64_t count = (std::uint64_t{x1} - x0 + 1) * (std::uint64_t{y1} - y0 + 1);
         if (count <= kMaxContextTiles) {
-            const height_tiles::TileId centre = target_tile(l, lon, lat);
-            std::vector<height_tiles::TileId> tiles;
+            const geo::height_tiles::TileId centre = target_tile(l, lon, lat);
+            std::vector<geo::height_tiles::TileId> tiles;
             tiles.reserve(count);
             for (std::uint32_t y = y0; y <= y1; ++y)
                 for (std::uint32_t x = x0; x <= x1; ++x) tiles.push_back({l, x, y});
-            const auto key = [&](const height_tiles::TileId& t) {
+            const auto key = [&](const geo::height_tiles::TileId& t) {
                 const std::int64_t dx = std::int64_t{t.x} - centre.x, dy = std::int64_t{t.y} - centre.y;
                 return std::tuple(dx * dx + dy * dy, t.y, t.x);
             };
@@ -84,15 +84,15 @@ double clamped_ground_span_m(const std::array<double, 4>& b, double lat) {
 }
 
 std::string debug_bounds(const std::array<double, 4>& b) {
-    return "(" + util::debug_number(b[0]) + ", " + util::debug_number(b[1]) + ", " + util::debug_number(b[2]) + ", " +
-           util::debug_number(b[3]) + ")";
+    return "(" + foundation::util::debug_number(b[0]) + ", " + foundation::util::debug_number(b[1]) + ", " + foundation::util::debug_number(b[2]) + ", " +
+           foundation::util::debug_number(b[3]) + ")";
 }
 
 std::string coverage_error_text(std::string_view source, std::string_view target_name,
                                 const std::array<double, 4>& bounds, double lon, double lat) {
     std::string out = "target ";
     out += target_name;
-    out += " at (" + util::plain_number(lon) + ", " + util::plain_number(lat) + ") is outside georeferenced coverage " +
+    out += " at (" + foundation::util::plain_number(lon) + ", " + foundation::util::plain_number(lat) + ") is outside georeferenced coverage " +
            debug_bounds(bounds) + " of COG source ";
     out += source;
     return out;
@@ -104,7 +104,7 @@ std::string source_error_text(std::string_view source, std::string_view target_n
     out += source;
     out += " for target ";
     out += target_name;
-    out += " at (" + util::plain_number(lon) + ", " + util::plain_number(lat) + "): ";
+    out += " at (" + foundation::util::plain_number(lon) + ", " + foundation::util::plain_number(lat) + "): ";
     out += detail;
     return out;
 }

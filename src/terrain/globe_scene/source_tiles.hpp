@@ -20,13 +20,13 @@ inline constexpr double kDegToRad = 0.017453292519943295;
 // The tile of `level` (below 32) holding the point: columns from -180
 // degrees east, rows from +90 degrees south; longitude 180 and latitude -90
 // fall into the last column and row, NaN into the first.
-height_tiles::TileId target_tile(std::uint32_t level, double lon, double lat);
+geo::height_tiles::TileId target_tile(std::uint32_t level, double lon, double lat);
 
 // Tiles of the finest level at or below `level` - 3 on which the bounds
 // (west, south, east, north) touch at most 256 tiles, the target's tile first
 // and the rest by (distance², row, column). Empty for degenerate or
 // non-finite bounds.
-std::vector<height_tiles::TileId> context_tiles(const std::array<double, 4>& bounds, std::uint32_t level, double lon,
+std::vector<geo::height_tiles::TileId> context_tiles(const std::array<double, 4>& bounds, std::uint32_t level, double lon,
                                                 double lat);
 
 // The larger of the east-west extent at `lat` and the north-south extent of

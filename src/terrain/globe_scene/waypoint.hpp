@@ -31,7 +31,7 @@ struct GlobeCameraPose {
     float radius = 1.0f;
     float phi_deg = 0.0f;
     float theta_deg = 0.0f;
-    math::Vec3 target{0.0f, 0.0f, -1.0f};
+    foundation::math::Vec3 target{0.0f, 0.0f, -1.0f};
 };
 
 inline constexpr double kMaxWaypointAltitudeM = 9000000.0;
@@ -57,11 +57,11 @@ Result<GlobeWaypoint> validate_waypoint(double lon, double lat, double altitude,
 
 // The camera `altitude_m` above `target_ecef` along its radial direction,
 // pulled back against the heading by tan(pitch) * altitude.
-Result<math::DVec3, std::string> oriented_camera_ecef(const math::DVec3& target_ecef, const GlobeWaypoint& waypoint);
+Result<foundation::math::DVec3, std::string> oriented_camera_ecef(const foundation::math::DVec3& target_ecef, const GlobeWaypoint& waypoint);
 
 // The orbit pose that puts the eye at the frame's anchor looking at
 // `target_ecef`; altitude 0 gives the default pose without using the frame.
-Result<GlobeCameraPose, std::string> camera_pose(const terrain::globe::GlobeFrame& frame, const math::DVec3& target_ecef,
+Result<GlobeCameraPose, std::string> camera_pose(const terrain::globe::GlobeFrame& frame, const foundation::math::DVec3& target_ecef,
                                                  double altitude_m);
 
 // "RIDEV {stage} failed for COG source {source:?}, target {target:?},

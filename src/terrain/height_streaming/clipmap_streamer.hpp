@@ -13,8 +13,8 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
-using height_tiles::TileIdHash;
+using geo::height_tiles::TileId;
+using geo::height_tiles::TileIdHash;
 
 using TileSet = std::unordered_set<TileId, TileIdHash>;
 

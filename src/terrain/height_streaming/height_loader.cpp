@@ -2,14 +2,14 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::HeightRead;
-using height_tiles::TileData;
-using height_tiles::TileId;
+using geo::height_tiles::HeightRead;
+using geo::height_tiles::TileData;
+using geo::height_tiles::TileId;
 
-Result<AsyncTileLoader> AsyncTileLoader::new_with_reader(const height_tiles::WorldBounds& bounds,
+Result<AsyncTileLoader> AsyncTileLoader::new_with_reader(const geo::height_tiles::WorldBounds& bounds,
                                                          std::uint32_t tile_resolution, std::uint64_t max_in_flight,
                                                          std::uint64_t workers,
-                                                         std::shared_ptr<const height_tiles::HeightReader> reader,
+                                                         std::shared_ptr<const geo::height_tiles::HeightReader> reader,
                                                          float level0_tile_width, float level0_tile_height,
                                                          CoalescePolicy policy) {
     if (!reader) return unexpected(Error::invalid_argument("height tile loader needs a reader"));

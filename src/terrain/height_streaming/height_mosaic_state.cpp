@@ -16,7 +16,7 @@ std::vector<std::uint8_t> height_texels(std::span<const float> heights, HeightTe
     for (std::size_t i = 0; i < heights.size(); ++i) {
         const std::uint32_t word = format == HeightTexelFormat::R32Float
                                        ? std::bit_cast<std::uint32_t>(heights[i])
-                                       : std::uint32_t{util::float_to_half(heights[i])};  // second half is 0
+                                       : std::uint32_t{foundation::util::float_to_half(heights[i])};  // second half is 0
         put_le_u32(out.data() + 4 * i, word);
     }
     return out;

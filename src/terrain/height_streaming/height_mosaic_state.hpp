@@ -19,7 +19,7 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 struct HeightMosaicConfig {
     // When set, the mosaic holds only tiles of this level, each in the slot

@@ -26,7 +26,7 @@ inline bool mosaic_sides_fit_u32(std::uint32_t tile_px, std::uint32_t tiles_x, s
 
 // One resident tile and its slot, as the page table publishes it.
 struct ResidentPage {
-    height_tiles::TileId tile;
+    geo::height_tiles::TileId tile;
     MosaicSlot slot;
 
     friend bool operator==(const ResidentPage&, const ResidentPage&) = default;

@@ -2,11 +2,11 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 Result<AsyncOverlayLoader> AsyncOverlayLoader::new_with_reader(
-    const height_tiles::WorldBounds& bounds, std::uint32_t tile_resolution, std::uint64_t max_in_flight,
-    std::uint64_t pool_size, std::shared_ptr<const height_tiles::OverlayReader> reader, float level0_tile_width,
+    const geo::height_tiles::WorldBounds& bounds, std::uint32_t tile_resolution, std::uint64_t max_in_flight,
+    std::uint64_t pool_size, std::shared_ptr<const geo::height_tiles::OverlayReader> reader, float level0_tile_width,
     float level0_tile_height, CoalescePolicy policy, LifecycleMode lifecycle) {
     if (!reader) return unexpected(Error::invalid_argument("overlay tile loader needs a reader"));
     auto read = [=](const TileId& tile) -> std::optional<OverlayTileData> {

@@ -22,7 +22,7 @@ namespace qv::terrain::height_streaming {
 // One loaded colour tile: width x height RGBA8 pixels, row-major.
 struct OverlayTileData {
     std::vector<std::uint8_t> rgba;
-    height_tiles::TileId tile;
+    geo::height_tiles::TileId tile;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -33,16 +33,16 @@ public:
 
     // capacity max(1, max_in_flight); max(1, pool_size) workers, at most 16.
     // Fails only without a reader or when a thread cannot be started.
-    static Result<AsyncOverlayLoader> new_with_reader(const height_tiles::WorldBounds& bounds,
+    static Result<AsyncOverlayLoader> new_with_reader(const geo::height_tiles::WorldBounds& bounds,
                                                       std::uint32_t tile_resolution, std::uint64_t max_in_flight,
                                                       std::uint64_t pool_size,
-                                                      std::shared_ptr<const height_tiles::OverlayReader> reader,
+                                                      std::shared_ptr<const geo::height_tiles::OverlayReader> reader,
                                                       float level0_tile_width, float level0_tile_height,
                                                       CoalescePolicy policy,
                                                       LifecycleMode lifecycle = LifecycleMode::Coalescing);
 
-    bool request(const height_tiles::TileId& tile) { return scheduler_->submit(tile); }
-    void cancel(std::span<const height_tiles::TileId> tiles) { scheduler_->cancel(tiles); }
+    bool request(const geo::height_tiles::TileId& tile) { return scheduler_->submit(tile); }
+    void cancel(std::span<const geo::height_tiles::TileId> tiles) { scheduler_->cancel(tiles); }
     std::vector<Terminal> drain_events(std::size_t max_events, bool completed_only = false) {
         return scheduler_->drain_events(max_events, completed_only);
     }

@@ -17,7 +17,7 @@ std::string overview_bounds_text(const LonLatBounds& bounds) {
     std::string text = "(";
     for (std::size_t i = 0; i < bounds.size(); ++i) {
         if (i > 0) text += ", ";
-        text += util::debug_number(bounds[i]);
+        text += foundation::util::debug_number(bounds[i]);
     }
     return text + ")";
 }

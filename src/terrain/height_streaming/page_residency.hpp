@@ -19,8 +19,8 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
-using height_tiles::TileIdHash;
+using geo::height_tiles::TileId;
+using geo::height_tiles::TileIdHash;
 
 // The slot a tile was given and the tile that had to leave it, if any.
 struct SlotAssignment {

@@ -20,7 +20,7 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // The `lod` word of a bucket that holds no tile.
 inline constexpr std::uint32_t kHeightPageEmpty = 0xFFFFFFFFu;

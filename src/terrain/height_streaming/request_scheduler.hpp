@@ -223,7 +223,7 @@ private:
                 ticket_queues.push_back(per_worker_queues.back().first.shutter());
             }
         }
-        workers_ = std::make_unique<util::WorkerGroup>(
+        workers_ = std::make_unique<foundation::util::WorkerGroup>(
             [ticket_queues = std::move(ticket_queues), answers = results_.shutter()] {
                 for (const auto& queue : ticket_queues) queue.shut();
                 answers.shut();
@@ -256,7 +256,7 @@ private:
 
     Sender<RequestTicket> requests_;
     Receiver<Terminal> results_;
-    std::unique_ptr<util::WorkerGroup> workers_;
+    std::unique_ptr<foundation::util::WorkerGroup> workers_;
     std::uint64_t capacity_;
     std::uint64_t worker_count_;
     CoalescePolicy policy_;

@@ -7,8 +7,8 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
-using height_tiles::TileIdHash;
+using geo::height_tiles::TileId;
+using geo::height_tiles::TileIdHash;
 
 // Calls `visit` with the parent, the parent's parent, ... down to level 0;
 // stops at the first ancestor for which `visit` returns true and reports

@@ -56,7 +56,7 @@ Result<std::shared_ptr<MemoryPageStore>> MemoryPageStore::from_rgba8(std::span<c
     metadata.virtual_height = height;
     metadata.family_count = 3;
     auto levels = std::make_shared<const std::vector<MemoryMip>>(build_mip_chain(rgba8, width, height));
-    return std::shared_ptr<MemoryPageStore>(new MemoryPageStore(crypto::sha256(rgba8), std::move(levels), metadata));
+    return std::shared_ptr<MemoryPageStore>(new MemoryPageStore(foundation::crypto::sha256(rgba8), std::move(levels), metadata));
 }
 
 std::uint64_t MemoryPageStore::page_count() const {

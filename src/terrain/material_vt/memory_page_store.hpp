@@ -37,7 +37,7 @@ public:
 
     Result<PageBytes> page(const PageKey& key) const override;
     const PageStoreMetadata& metadata() const override { return metadata_; }
-    const crypto::Sha256Digest& content_hash() const override { return content_hash_; }
+    const foundation::crypto::Sha256Digest& content_hash() const override { return content_hash_; }
     std::uint64_t page_count() const override;
     bool contains(const PageKey& key) const override;
     Result<std::optional<std::shared_ptr<VirtualTextureStore>>> rebind_tile_geometry(
@@ -46,11 +46,11 @@ public:
     const std::vector<MemoryMip>& levels() const noexcept { return *levels_; }
 
 private:
-    MemoryPageStore(crypto::Sha256Digest hash, std::shared_ptr<const std::vector<MemoryMip>> levels,
+    MemoryPageStore(foundation::crypto::Sha256Digest hash, std::shared_ptr<const std::vector<MemoryMip>> levels,
                     PageStoreMetadata metadata)
         : content_hash_(hash), levels_(std::move(levels)), metadata_(metadata) {}
 
-    crypto::Sha256Digest content_hash_{};
+    foundation::crypto::Sha256Digest content_hash_{};
     std::shared_ptr<const std::vector<MemoryMip>> levels_;
     PageStoreMetadata metadata_;
 };

@@ -239,7 +239,7 @@ Result<void> TerrainMaterialVT::register_source(std::uint32_t material_index, co
                                                 std::uint32_t height, std::array<float, 4> fallback_color) {
     const std::optional<std::uint32_t> slot = material_family_slot(family);
     if (!slot)
-        log::write(log::Level::Warn, "quarvex::terrain::material_vt",
+        foundation::util::log::write(foundation::util::log::Level::Warn, "quarvex::terrain::material_vt",
                    "terrain material VT received unsupported family '" + family +
                        "'; storing it for diagnostics but the native runtime will ignore it");
     if (width == 0 || height == 0)

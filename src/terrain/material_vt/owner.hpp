@@ -31,7 +31,7 @@ struct VTSource {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::array<float, 4> fallback_color{0.5f, 0.5f, 0.5f, 1.0f};
-    crypto::Sha256Digest content_hash{};
+    foundation::crypto::Sha256Digest content_hash{};
     std::uint32_t source_id = 0;  // 1 + 4 * family + material; 0 for a family the runtime ignores
 };
 

@@ -31,7 +31,7 @@ public:
 
 private:
     // A page costs its payload bytes.
-    util::ByteBudgetLru<PageKey, PageBytes, PageKeyHash> pages_;
+    foundation::util::ByteBudgetLru<PageKey, PageBytes, PageKeyHash> pages_;
 };
 
 }  // namespace qv::terrain::material_vt

@@ -64,7 +64,7 @@ Result<PageBytes> PageBytes::create(PageFormat format, std::uint32_t width, std:
                                               std::to_string(bytes.size()) + " bytes, expected " +
                                               std::to_string(expected)));
     PageBytes page;
-    page.content_hash = crypto::sha256(bytes);
+    page.content_hash = foundation::crypto::sha256(bytes);
     page.bytes = std::move(bytes);
     page.width = width;
     page.height = height;

@@ -49,7 +49,7 @@ std::uint64_t page_payload_bytes(PageFormat format, std::uint32_t width, std::ui
 
 struct PageBytes {
     std::vector<std::uint8_t> bytes;
-    crypto::Sha256Digest content_hash{};  // SHA-256 of `bytes`
+    foundation::crypto::Sha256Digest content_hash{};  // SHA-256 of `bytes`
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PageFormat format = PageFormat::Rgba8Srgb;

@@ -69,7 +69,7 @@ public:
 
     virtual Result<PageBytes> page(const PageKey& key) const = 0;
     virtual const PageStoreMetadata& metadata() const = 0;
-    virtual const crypto::Sha256Digest& content_hash() const = 0;
+    virtual const foundation::crypto::Sha256Digest& content_hash() const = 0;
     virtual std::uint64_t page_count() const = 0;
     virtual bool contains(const PageKey& key) const = 0;
     virtual std::uint32_t min_materialized_mip() const { return 0; }

@@ -85,7 +85,7 @@ std::uint64_t tile_score(const TerrainMaterialVTRuntime& rt, const terrain::para
                          std::uint32_t y, std::uint32_t mip) {
     const float theta = s.cam_theta_deg * kRadiansPerDegree, phi = s.cam_phi_deg * kRadiansPerDegree;
     const float r = s.cam_radius;
-    math::Vec3 eye = s.cam_target;
+    foundation::math::Vec3 eye = s.cam_target;
     if (terrain::frame_compiler::is_zup_camera_mode(s.camera_mode)) {
         eye[0] += r * std::sin(theta) * std::cos(phi);
         eye[1] += r * std::sin(theta) * std::sin(phi);

@@ -88,7 +88,7 @@ TerrainMaterialVTRuntime::TerrainMaterialVTRuntime(const RuntimeConfig& c, std::
                 dirty_levels.insert(static_cast<std::uint32_t>(page_tables.size()));
                 page_tables.emplace_back(std::size_t{tiles_at_mip(tiles_x, m)} * tiles_at_mip(tiles_y, m));
             }
-    registry_owner = memory::ResourceRegistry::global().next_resident_owner_id();
+    registry_owner = foundation::memory::ResourceRegistry::global().next_resident_owner_id();
     stats.feedback_capacity = feedback_capacity;
 }
 
@@ -228,9 +228,9 @@ void TerrainMaterialVTRuntime::refresh_stats() {
     stats.resident_megabytes = static_cast<float>(static_cast<double>(stats.resident_pages) * slot_size * slot_size *
                                                   4.0 / 1048576.0);
     for (std::size_t f = 0; f < kFamilyCount; ++f) stats.families[f] = residency.stats(f);
-    memory::ResourceRegistry& registry = memory::ResourceRegistry::global();
+    foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global();
     for (std::size_t f = 0; f < kMaterialFamilyCount; ++f)
-        registry.set_resident_family_for_owner(registry_owner, memory::kResidentFamilies[f],
+        registry.set_resident_family_for_owner(registry_owner, foundation::memory::kResidentFamilies[f],
                                                stats.families[f].resident_tiles, stats.families[f].resident_bytes);
 }
 

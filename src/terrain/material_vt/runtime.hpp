@@ -41,7 +41,7 @@ static_assert(sizeof(PageTableEntry) == 16);
 
 struct PreparedVTSource {
     SharedPageStore store;  // already bound to the layer's tile geometry
-    crypto::Sha256Digest content_hash{};
+    foundation::crypto::Sha256Digest content_hash{};
     std::uint32_t source_id = 0;  // 1 + 4 * family + material
 };
 
@@ -115,7 +115,7 @@ public:
     std::atomic<std::uint32_t> not_ready_frames{0};
     std::set<std::uint32_t> dirty_levels;
     std::map<std::pair<std::uint32_t, std::uint32_t>, PreparedVTSource> prepared_sources;
-    std::unordered_map<TileKey, crypto::Sha256Digest, TileKeyHash> tile_content_hashes;
+    std::unordered_map<TileKey, foundation::crypto::Sha256Digest, TileKeyHash> tile_content_hashes;
     std::unordered_set<PageKey, PageKeyHash> fetched_store_pages;
     std::array<std::unordered_set<TileKey, TileKeyHash>, kFamilyCount> retained_requests;
     std::uint64_t registry_owner = 0;

@@ -178,7 +178,7 @@ Result<std::shared_ptr<MmapPageStore>> MmapPageStore::open_with_cache(std::strin
     // Read and checked a chunk at a time: a directory of garbage fails at
     // its first bad entry, having cost one chunk.
     std::vector<StoreDirectoryEntry> directory;
-    crypto::Sha256Hasher directory_hash;
+    foundation::crypto::Sha256Hasher directory_hash;
     std::vector<std::uint8_t> chunk;
     for (std::uint64_t done = 0; done < header->page_count;) {
         const std::uint64_t count = std::min(kDirectoryChunkEntries, header->page_count - done);
@@ -264,10 +264,10 @@ Result<PageBytes> MmapPageStore::page(const PageKey& key) const {
                                              ")"));
     std::vector<std::uint8_t> bytes(e->stored_len, 0);
     if (auto read = read_exact_at(fd_, bytes, e->offset); !read.ok()) return unexpected(read.error());
-    const crypto::Sha256Digest got = crypto::sha256(bytes);
+    const foundation::crypto::Sha256Digest got = foundation::crypto::sha256(bytes);
     if (got != e->sha256)
         return unexpected(store_data_error("VT page SHA-256 mismatch for " + debug_text(key) + ": expected " +
-                                           crypto::to_hex(e->sha256) + ", got " + crypto::to_hex(got)));
+                                           foundation::crypto::to_hex(e->sha256) + ", got " + foundation::crypto::to_hex(got)));
     auto page = PageBytes::create(e->format, e->width, e->height, std::move(bytes));
     if (!page.ok()) return unexpected(page.error());
     {

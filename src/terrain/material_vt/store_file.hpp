@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kDirectoryChunkEntries = 4096;
 
 struct StoreDirectoryEntry {
     std::uint64_t offset = 0;
-    crypto::Sha256Digest sha256{};
+    foundation::crypto::Sha256Digest sha256{};
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     std::uint8_t family = 0;
@@ -73,7 +73,7 @@ public:
 
     Result<PageBytes> page(const PageKey& key) const override;
     const PageStoreMetadata& metadata() const override { return metadata_; }
-    const crypto::Sha256Digest& content_hash() const override { return content_hash_; }
+    const foundation::crypto::Sha256Digest& content_hash() const override { return content_hash_; }
     std::uint64_t page_count() const override { return directory_.size(); }
     bool contains(const PageKey& key) const override { return entry(key) != nullptr; }
     std::uint32_t min_materialized_mip() const override { return plan_.coarse_min_mip; }
@@ -87,7 +87,7 @@ private:
     std::string path_;
     std::vector<StoreDirectoryEntry> directory_;
     PageStoreMetadata metadata_;
-    crypto::Sha256Digest content_hash_{};
+    foundation::crypto::Sha256Digest content_hash_{};
     mutable std::mutex cache_mutex_;
     mutable PageCache cache_;
     int fd_ = -1;

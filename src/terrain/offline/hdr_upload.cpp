@@ -34,7 +34,7 @@ std::vector<std::uint8_t> half_float_bytes(std::span<const float> values) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(values.size() * 2);
     for (float v : values) {
-        const std::uint16_t half = util::float_to_half(v);
+        const std::uint16_t half = foundation::util::float_to_half(v);
         bytes.push_back(static_cast<std::uint8_t>(half & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(half >> 8));
     }

@@ -35,7 +35,7 @@ struct CoreSettings {
     float terrain_span = 1.0f;
     std::uint32_t msaa_samples = 1;
     float z_scale = 1.0f;
-    math::Vec3 cam_target{0.0f, 0.0f, 0.0f};
+    foundation::math::Vec3 cam_target{0.0f, 0.0f, 0.0f};
     float cam_radius = 1.0f;
     float cam_phi_deg = 0.0f;
     float cam_theta_deg = 0.0f;

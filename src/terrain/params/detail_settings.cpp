@@ -9,7 +9,7 @@ Error detail_normal_path_type_error() {
 }
 
 Result<std::string> check_detail_normal_path(std::string_view path) {
-    if (util::trim_white_space(path).empty())
+    if (foundation::util::trim_white_space(path).empty())
         return unexpected(Error::invalid_argument("detail_normal_path must not be empty"));
     return std::string(path);
 }

@@ -14,7 +14,7 @@ struct FogSettingsNative {
     float density = 0.0f;
     float height_falloff = 0.0f;
     float base_height = 0.0f;
-    math::Vec3 inscatter{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 inscatter{1.0f, 1.0f, 1.0f};
 
     bool operator==(const FogSettingsNative&) const = default;
 };

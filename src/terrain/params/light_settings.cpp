@@ -14,7 +14,7 @@ Result<LightSettingsNative> light_settings_from(float azimuth_deg, float elevati
     light.intensity = intensity < 0.0f ? 0.0f : intensity;
     const float az = azimuth_deg * kDegToRadF32;
     const float el = elevation_deg * kDegToRadF32;
-    const math::Vec3 d{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
+    const foundation::math::Vec3 d{std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     light.direction = {d[0] / length, d[1] / length, d[2] / length};
     light.color = {color[0], color[1], color[2]};

@@ -13,9 +13,9 @@ namespace qv::terrain::params {
 inline constexpr float kDegToRadF32 = 0.017453292f;
 
 struct LightSettingsNative {
-    math::Vec3 direction{0.0f, 0.0f, 1.0f};
+    foundation::math::Vec3 direction{0.0f, 0.0f, 1.0f};
     float intensity = 1.0f;
-    math::Vec3 color{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 color{1.0f, 1.0f, 1.0f};
 
     bool operator==(const LightSettingsNative&) const = default;
 };

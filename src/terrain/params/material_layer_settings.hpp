@@ -21,20 +21,20 @@ struct MaterialLayerSettingsNative {
     float snow_slope_max = 45.0f;
     float snow_slope_blend = 15.0f;
     float snow_aspect_influence = 0.3f;
-    math::Vec3 snow_color{0.95f, 0.95f, 0.98f};
+    foundation::math::Vec3 snow_color{0.95f, 0.95f, 0.98f};
     float snow_roughness = 0.4f;
     float snow_subsurface_strength = 0.0f;
-    math::Vec3 snow_subsurface_tint{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 snow_subsurface_tint{1.0f, 1.0f, 1.0f};
     float rock_slope_min = 45.0f;
     float rock_slope_blend = 10.0f;
-    math::Vec3 rock_color{0.35f, 0.32f, 0.28f};
+    foundation::math::Vec3 rock_color{0.35f, 0.32f, 0.28f};
     float rock_roughness = 0.8f;
     float rock_subsurface_strength = 0.0f;
-    math::Vec3 rock_subsurface_tint{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 rock_subsurface_tint{1.0f, 1.0f, 1.0f};
     float wetness_strength = 0.3f;
     float wetness_slope_influence = 0.5f;
     float wetness_subsurface_strength = 0.0f;
-    math::Vec3 wetness_subsurface_tint{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 wetness_subsurface_tint{1.0f, 1.0f, 1.0f};
     // The variation noise (a sub-group of its own in the settings object).
     float macro_scale = 3.5f;
     float detail_scale = 18.0f;

@@ -10,7 +10,7 @@ TonemapOperatorNative tonemap_operator_from_text(std::string_view text) {
     // whose lower case is ASCII map to letters none of them uses, so
     // lower-casing A-Z matches exactly the texts a full Unicode lower-casing
     // would.
-    const std::string lowered = util::ascii_lower(text);
+    const std::string lowered = foundation::util::ascii_lower(text);
     if (lowered == "reinhard") return TonemapOperatorNative::Reinhard;
     if (lowered == "reinhard_extended") return TonemapOperatorNative::ReinhardExtended;
     if (lowered == "uncharted2") return TonemapOperatorNative::Uncharted2;

@@ -10,7 +10,7 @@
 
 namespace qv::terrain::params {
 
-inline constexpr math::Vec3 kDefaultProbeSkyColor{0.6f, 0.75f, 1.0f};
+inline constexpr foundation::math::Vec3 kDefaultProbeSkyColor{0.6f, 0.75f, 1.0f};
 
 struct ProbeSettingsNative {
     std::optional<F32Pair> origin;
@@ -19,7 +19,7 @@ struct ProbeSettingsNative {
     std::array<std::uint32_t, 2> grid_dims{8, 8};
     float height_offset = 5.0f;
     std::uint32_t ray_count = 64;
-    math::Vec3 sky_color = kDefaultProbeSkyColor;
+    foundation::math::Vec3 sky_color = kDefaultProbeSkyColor;
     float sky_intensity = 1.0f;
     bool enabled = false;
 

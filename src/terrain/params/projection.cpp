@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kMachineEpsilon = std::numeric_limits<double>::epsilon();
 
-DMat4 widen(const render::camera::Mat4& m) noexcept { return math::convert<double>(m); }
+DMat4 widen(const render::camera::Mat4& m) noexcept { return foundation::math::convert<double>(m); }
 
 std::array<double, 4> transform(const DMat4& m, const std::array<double, 4>& p) noexcept {
     std::array<double, 4> out{};
@@ -168,7 +168,7 @@ Result<DepthImage> project_terrain_depth(const TerrainParams& params, const Floa
         width * height > std::vector<float>().max_size())
         return unexpected(Error::invalid_argument("depth viewport overflow"));
 
-    auto booking = memory::tracked_host_allocation(width * height * sizeof(float), "terrain.projection.depth");
+    auto booking = foundation::memory::tracked_host_allocation(width * height * sizeof(float), "terrain.projection.depth");
     if (!booking) return unexpected(std::move(booking).error());
 
     const ProjectionMatrices matrices = projection_matrices(params);

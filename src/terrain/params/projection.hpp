@@ -20,7 +20,7 @@
 namespace qv::terrain::params {
 
 // Column-major, acting on column vectors.
-using math::DMat4;
+using foundation::math::DMat4;
 
 // (u, v) address the unit square of the terrain (u along x, v along y); the
 // offset is added to the raw height before z_scale.
@@ -81,7 +81,7 @@ struct DepthImage {
     std::size_t width = 0;
     std::size_t height = 0;
     std::vector<float> values;
-    std::optional<memory::ResourceHandle> booking;
+    std::optional<foundation::memory::ResourceHandle> booking;
 };
 
 // Rasterises the height grid's triangles into a width x height depth image
@@ -108,7 +108,7 @@ struct UvImage {
 // requires finite normalized device depth") before any work.
 Result<UvImage> unproject_terrain_depth(const TerrainParams& params, const FloatGridView& depth);
 
-// The general inverse is math::invert (nothing for a singular or non-finite
-// matrix), the product math::multiply.
+// The general inverse is foundation::math::invert (nothing for a singular or non-finite
+// matrix), the product foundation::math::multiply.
 
 }  // namespace qv::terrain::params

@@ -23,9 +23,9 @@ bool same_f32_bits(float a, float b) noexcept {
 Result<float> sky_value_from_handle(std::optional<float> given, float handle_value, std::string_view name) {
     if (!given) return handle_value;
     if (!same_f32_bits(*given, handle_value))
-        return unexpected(Error::invalid_argument("sky." + std::string(name) + "=" + util::plain_number(*given) +
+        return unexpected(Error::invalid_argument("sky." + std::string(name) + "=" + foundation::util::plain_number(*given) +
                                                   " does not match the exact LUT handle value " +
-                                                  util::plain_number(handle_value) +
+                                                  foundation::util::plain_number(handle_value) +
                                                   "; refusing to substitute or relabel transport"));
     return *given;
 }
@@ -55,7 +55,7 @@ Result<SkyModelNative> parse_sky_model(std::string_view text) {
     if (text == "approximate" || text == "legacy") return SkyModelNative::Approximate;
     if (text == "voduza") return SkyModelNative::Voduza;
     return unexpected(Error::invalid_argument("sky.model must be preetham, hosek-wilkie, approximate, or voduza; got " +
-                                              util::debug_quote(text)));
+                                              foundation::util::debug_quote(text)));
 }
 
 Result<void> check_sky_handle_model(SkyModelNative model, bool has_handle) {

@@ -8,11 +8,11 @@
 
 namespace qv::terrain::params {
 
-render::camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
-    return math::look_at(eye, target, up, math::UnitByDivision{});
+render::camera::Mat4 orbit_look_at(const foundation::math::Vec3& eye, const foundation::math::Vec3& target, const foundation::math::Vec3& up) noexcept {
+    return foundation::math::look_at(eye, target, up, foundation::math::UnitByDivision{});
 }
 
-// Not math::perspective: its depth offset near far / (near - far) rounds
+// Not foundation::math::perspective: its depth offset near far / (near - far) rounds
 // apart from the library's (far / (near - far)) near.
 render::camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept {
     const float g = std::cos(fov_y_rad * 0.5f) / std::sin(fov_y_rad * 0.5f);
@@ -29,12 +29,12 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     const float phi = settings.cam_phi_deg * kDegToRadF32;
     const float theta = settings.cam_theta_deg * kDegToRadF32;
     const float r = settings.cam_radius;
-    const math::Vec3& target = settings.cam_target;
+    const foundation::math::Vec3& target = settings.cam_target;
     const bool zup = terrain::frame_compiler::is_zup_camera_mode(settings.camera_mode);
     const bool north_up = terrain::frame_compiler::is_north_up_camera_mode(settings.camera_mode);
 
-    math::Vec3 offset;
-    math::Vec3 up{0.0f, 1.0f, 0.0f};
+    foundation::math::Vec3 offset;
+    foundation::math::Vec3 up{0.0f, 1.0f, 0.0f};
     if (zup) {
         offset = {r * (std::sin(theta) * std::cos(phi)), r * (std::sin(theta) * std::sin(phi)), r * std::cos(theta)};
         if (std::fabs(std::sin(theta)) >= 1e-4f) up = {0.0f, 0.0f, 1.0f};

@@ -10,7 +10,7 @@ namespace qv::terrain::params {
 
 struct TerrainCamera {
     render::camera::Mat4 view;   // world to view, right-handed look-at
-    math::Vec3 eye{};         // camera position in world units
+    foundation::math::Vec3 eye{};         // camera position in world units
     render::camera::Mat4 proj;   // view to clip, depth 0 at near and 1 at far
 };
 
@@ -25,7 +25,7 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings);
 // The two halves of that camera, for orbits that are not made of settings:
 // the right-handed look-at from `eye` towards `target`, and the
 // right-handed perspective with depth 0 at `near` and 1 at `far`.
-render::camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept;
+render::camera::Mat4 orbit_look_at(const foundation::math::Vec3& eye, const foundation::math::Vec3& target, const foundation::math::Vec3& up) noexcept;
 render::camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept;
 
 }  // namespace qv::terrain::params

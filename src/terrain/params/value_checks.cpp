@@ -21,14 +21,14 @@ Error vec3_conversion_error(std::string_view name, std::string_view repr) {
     return Error::invalid_argument(std::string(name) + " must be a list of three floats, got " + std::string(repr));
 }
 
-Result<math::Vec3> finite_vec3(std::span<const float> items, std::string_view name) {
+Result<foundation::math::Vec3> finite_vec3(std::span<const float> items, std::string_view name) {
     if (items.size() != 3)
         return unexpected(Error::invalid_argument(std::string(name) + " must contain exactly three floats"));
     for (const float v : items) {
         if (!std::isfinite(v))
             return unexpected(Error::invalid_argument(std::string(name) + " entries must be finite floats"));
     }
-    return math::Vec3{items[0], items[1], items[2]};
+    return foundation::math::Vec3{items[0], items[1], items[2]};
 }
 
 Error f32_pair_conversion_error(std::string_view name, std::string_view repr) {

@@ -33,7 +33,7 @@ Result<float> finite_f32(double value, std::string_view name);
 Error vec3_conversion_error(std::string_view name, std::string_view repr);
 // Exactly three items ("{name} must contain exactly three floats"), all
 // finite ("{name} entries must be finite floats").
-Result<math::Vec3> finite_vec3(std::span<const float> items, std::string_view name);
+Result<foundation::math::Vec3> finite_vec3(std::span<const float> items, std::string_view name);
 
 // "{name} must be a tuple of two floats, got {repr}".
 Error f32_pair_conversion_error(std::string_view name, std::string_view repr);

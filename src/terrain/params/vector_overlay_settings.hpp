@@ -7,8 +7,8 @@
 namespace qv::terrain::params {
 
 struct VectorOverlaySettingsNative {
-    math::Vec4 halo_color{0.0f, 0.0f, 0.0f, 0.5f};
-    math::Vec4 contour_color{0.0f, 0.0f, 0.0f, 0.8f};
+    foundation::math::Vec4 halo_color{0.0f, 0.0f, 0.0f, 0.5f};
+    foundation::math::Vec4 contour_color{0.0f, 0.0f, 0.0f, 0.8f};
     float depth_bias = 0.001f;
     float depth_bias_slope = 1.0f;
     float halo_width = 2.0f;

@@ -15,7 +15,7 @@ namespace qv::terrain::params {
 struct TerrainVTLayerNative {
     std::string family;
     std::array<std::uint32_t, 2> virtual_size_px{4096, 4096};
-    math::Vec4 fallback{0.5f, 0.5f, 0.5f, 1.0f};
+    foundation::math::Vec4 fallback{0.5f, 0.5f, 0.5f, 1.0f};
     std::uint32_t tile_size = 248;
     std::uint32_t tile_border = 4;
 

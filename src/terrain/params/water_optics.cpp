@@ -42,7 +42,7 @@ Result<void> check_water_roughness(float roughness) {
     return {};
 }
 
-Result<void> check_water_color(const math::Vec3& color) {
+Result<void> check_water_color(const foundation::math::Vec3& color) {
     for (const float c : {color.x, color.y, color.z}) {
         if (!(c >= 0.0f && c <= 1.0f)) return unexpected(Error::invalid_argument("water color must be in [0, 1]"));
     }
@@ -55,8 +55,8 @@ Result<WaterGrid<float>> water_height_grid(const std::vector<std::vector<float>>
     return std::move(*grid);
 }
 
-Result<WaterGrid<math::Vec3>> water_normal_grid(const std::vector<std::vector<math::Vec3>>& rows) {
-    auto grid = rectangular_grid(rows, [](const math::Vec3& n) {
+Result<WaterGrid<foundation::math::Vec3>> water_normal_grid(const std::vector<std::vector<foundation::math::Vec3>>& rows) {
+    auto grid = rectangular_grid(rows, [](const foundation::math::Vec3& n) {
         return std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]) && n[2] > 0.0f;
     });
     if (!grid)

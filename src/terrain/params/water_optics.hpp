@@ -27,8 +27,8 @@ struct WaterGrid {
 
 struct WaterOpticsSettingsNative {
     std::optional<WaterGrid<float>> surface_height;
-    std::optional<WaterGrid<math::Vec3>> surface_normals;
-    std::optional<math::Vec3> color;
+    std::optional<WaterGrid<foundation::math::Vec3>> surface_normals;
+    std::optional<foundation::math::Vec3> color;
     float roughness = 0.0f;
     WaterOpticsModeNative mode = WaterOpticsModeNative::Procedural;
 };
@@ -39,7 +39,7 @@ Result<WaterOpticsModeNative> parse_water_optics_mode(std::string_view text);
 // Within [0, 1]: "water roughness must be in [0, 1]".
 Result<void> check_water_roughness(float roughness);
 // Each component within [0, 1]: "water color must be in [0, 1]".
-Result<void> check_water_color(const math::Vec3& color);
+Result<void> check_water_color(const foundation::math::Vec3& color);
 
 // At least 2 x 2, every row as long as the first, every value finite; else
 // "water height must be a finite rectangular grid".
@@ -47,7 +47,7 @@ Result<WaterGrid<float>> water_height_grid(const std::vector<std::vector<float>>
 // The same shape rules, x and y finite, z finite and strictly positive; else
 // "water normals must be a finite rectangular grid with positive Z for a
 // heightfield".
-Result<WaterGrid<math::Vec3>> water_normal_grid(const std::vector<std::vector<math::Vec3>>& rows);
+Result<WaterGrid<foundation::math::Vec3>> water_normal_grid(const std::vector<std::vector<foundation::math::Vec3>>& rows);
 // "water normals must have three components": an array of normals whose last
 // axis is not 3.
 Error water_normal_components_error();

@@ -16,7 +16,7 @@ constexpr float kGoldenAngle = 2.3999631f;
 
 }  // namespace
 
-std::array<float, 9> sh_basis(const math::Vec3& d) noexcept {
+std::array<float, 9> sh_basis(const foundation::math::Vec3& d) noexcept {
     const float x = d[0], y = d[1], z = d[2];
     return {0.282095f,
             0.488603f * y,
@@ -29,9 +29,9 @@ std::array<float, 9> sh_basis(const math::Vec3& d) noexcept {
             0.546274f * (x * x - y * y)};
 }
 
-std::vector<math::Vec3> hemisphere_directions(std::uint32_t ray_count) {
+std::vector<foundation::math::Vec3> hemisphere_directions(std::uint32_t ray_count) {
     const std::uint32_t n = std::max(ray_count, 1u);
-    std::vector<math::Vec3> dirs;
+    std::vector<foundation::math::Vec3> dirs;
     dirs.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const float z = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
@@ -42,7 +42,7 @@ std::vector<math::Vec3> hemisphere_directions(std::uint32_t ray_count) {
     return dirs;
 }
 
-bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const math::Vec3& d, float span, float height_scale) {
+bool direction_blocked(const HeightGrid& heights, const foundation::math::Vec3& p, const foundation::math::Vec3& d, float span, float height_scale) {
     if (!heights.present()) return false;
     const float step = std::max(span, 0.001f) / static_cast<float>(kOcclusionSteps);
     if (heights.width == 1 || heights.height == 1) {
@@ -67,15 +67,15 @@ bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const mat
 std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
                                             const terrain::params::ProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale) {
-    const std::vector<math::Vec3> dirs = hemisphere_directions(settings.ray_count);
+    const std::vector<foundation::math::Vec3> dirs = hemisphere_directions(settings.ray_count);
     const float solid_angle = probe_math::kTwoPi / static_cast<float>(dirs.size());
     std::vector<ShCoefficients> probes;
     probes.reserve(placement.positions_ws.size());
     BakeProgress progress("irradiance probe bake", static_cast<std::uint32_t>(placement.positions_ws.size()),
                           std::uint64_t{placement.positions_ws.size()} * dirs.size());
-    for (const math::Vec3& p : placement.positions_ws) {
+    for (const foundation::math::Vec3& p : placement.positions_ws) {
         ShCoefficients sh{};
-        for (const math::Vec3& d : dirs) {
+        for (const foundation::math::Vec3& d : dirs) {
             if (direction_blocked(heights, p, d, span, height_scale)) continue;
             const std::array<float, 9> basis = sh_basis(d);
             const float weight = std::max(d[2], 0.0f) * solid_angle * settings.sky_intensity;
@@ -98,7 +98,7 @@ GpuProbeData to_gpu_probe(const ShCoefficients& sh) noexcept {
 std::uint64_t irradiance_bake_key(const terrain::params::ProbeSettingsNative& settings, std::uint32_t width,
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity) {
-    crypto::KeyStream key;
+    foundation::crypto::KeyStream key;
     key.f32(span).f32(height_scale).u32(settings.grid_dims[0]).u32(settings.grid_dims[1]);
     key.optional_f32_pair(settings.origin).optional_f32_pair(settings.spacing);
     key.f32(settings.height_offset).u32(settings.ray_count).optional_f32(settings.fallback_blend_distance);

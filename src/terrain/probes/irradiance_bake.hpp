@@ -29,15 +29,15 @@ using ProbeGridUniforms = std::array<float, 12>;
 using ShCoefficients = std::array<float, 27>;
 
 // The basis in coefficient order 0..8 for a unit direction, z up.
-std::array<float, 9> sh_basis(const math::Vec3& d) noexcept;
+std::array<float, 9> sh_basis(const foundation::math::Vec3& d) noexcept;
 
 // max(ray_count, 1) directions spiralling over the upper hemisphere:
 // z = (i + 0.5) / N, azimuth i x 2.3999631.
-std::vector<math::Vec3> hemisphere_directions(std::uint32_t ray_count);
+std::vector<foundation::math::Vec3> hemisphere_directions(std::uint32_t ray_count);
 
 // Whether the heightfield blocks direction d (z > 0) from p; the heights
 // are scaled by `height_scale` and marched 96 steps over the span.
-bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const math::Vec3& d, float span, float height_scale);
+bool direction_blocked(const HeightGrid& heights, const foundation::math::Vec3& p, const foundation::math::Vec3& d, float span, float height_scale);
 
 // The open directions' cosine-weighted sky light projected onto the basis.
 // Logs its progress for large grids.

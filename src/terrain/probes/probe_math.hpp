@@ -24,8 +24,8 @@ inline std::uint32_t floor_index(float t, std::uint32_t last) {
 }
 
 // The direction with its length taken as at least 1e-6.
-inline math::Vec3 unit(const math::Vec3& v) {
-    const float length = std::max(std::sqrt(qv::math::dot(v, v)), 1e-6f);
+inline foundation::math::Vec3 unit(const foundation::math::Vec3& v) {
+    const float length = std::max(std::sqrt(qv::foundation::math::dot(v, v)), 1e-6f);
     return {v[0] / length, v[1] / length, v[2] / length};
 }
 

@@ -14,8 +14,8 @@
 namespace qv::terrain::probes {
 
 struct ProbeGridDesc {
-    math::Vec2 origin{0.0f, 0.0f};
-    math::Vec2 spacing{1.0f, 1.0f};
+    foundation::math::Vec2 origin{0.0f, 0.0f};
+    foundation::math::Vec2 spacing{1.0f, 1.0f};
     std::array<std::uint32_t, 2> dims{1, 1};  // each at least 1
     float height_offset = 0.0f;
     float reserved = 0.0f;
@@ -25,7 +25,7 @@ struct ProbeGridDesc {
 };
 
 struct ProbePlacement {
-    std::vector<math::Vec3> positions_ws;  // row by row, x fastest
+    std::vector<foundation::math::Vec3> positions_ws;  // row by row, x fastest
     ProbeGridDesc grid;
 };
 

@@ -12,8 +12,8 @@
 namespace qv::terrain::probes {
 
 using probe_math::at_least_tiny;
-using math::cross;
-using math::dot;
+using foundation::math::cross;
+using foundation::math::dot;
 using probe_math::kDegToRad;
 using probe_math::kTwoPi;
 using probe_math::unit;
@@ -56,7 +56,7 @@ std::uint64_t cube_texture_bytes(std::uint32_t probes, std::uint32_t face_size) 
     return std::uint64_t{probes} * texels * kCubeFaces * 8;
 }
 
-math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept {
+foundation::math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept {
     const float a = 2.0f * (static_cast<float>(column) + 0.5f) / static_cast<float>(size) - 1.0f;
     const float b = 2.0f * (static_cast<float>(row) + 0.5f) / static_cast<float>(size) - 1.0f;
     switch (face) {
@@ -69,8 +69,8 @@ math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint
     }
 }
 
-std::array<float, 4> sample_cubemap(const CubeLevel& level, const math::Vec3& direction) {
-    const math::Vec3 d = unit(direction);
+std::array<float, 4> sample_cubemap(const CubeLevel& level, const foundation::math::Vec3& direction) {
+    const foundation::math::Vec3 d = unit(direction);
     const float ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
     std::uint32_t face = 0;
     float u = 0.0f, v = 0.0f;
@@ -127,15 +127,15 @@ ReflectionBakeConfig reflection_bake_config(const terrain::params::ReflectionPro
     return config;
 }
 
-CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const math::Vec3& position) {
+CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const foundation::math::Vec3& position) {
     const std::uint32_t s = config.face_size;
     CubeLevel level{s, std::vector<float>(std::size_t{kCubeFaces} * s * s * 4)};
     for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
         for (std::uint32_t row = 0; row < s; ++row) {
             for (std::uint32_t column = 0; column < s; ++column) {
-                const math::Vec3 d = unit(cube_texel_direction(face, row, column, s));
+                const foundation::math::Vec3 d = unit(cube_texel_direction(face, row, column, s));
                 const std::optional<SurfaceHit> hit = config.tracer.trace_surface(position, d);
-                const math::Vec3 rgb =
+                const foundation::math::Vec3 rgb =
                     hit ? shade_surface(config.shading, config.tracer, *hit) : config.tracer.sample_environment(d);
                 float* texel = &level.texels[texel_index(s, face, row, column)];
                 texel[0] = rgb[0];
@@ -163,14 +163,14 @@ CubeMipChain prefilter_cube(const ReflectionBakeConfig& config, CubeLevel level0
         for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
             for (std::uint32_t row = 0; row < s; ++row) {
                 for (std::uint32_t column = 0; column < s; ++column) {
-                    const math::Vec3 n = unit(cube_texel_direction(face, row, column, s));
+                    const foundation::math::Vec3 n = unit(cube_texel_direction(face, row, column, s));
                     std::array<float, 4> value{};
                     if (r <= 0.001f) {
                         value = sample_cubemap(base, n);
                     } else {
-                        const math::Vec3 up = std::abs(n[2]) < 0.999f ? math::Vec3{0.0f, 0.0f, 1.0f} : math::Vec3{1.0f, 0.0f, 0.0f};
-                        const math::Vec3 t = unit(cross(up, n));
-                        const math::Vec3 b = cross(n, t);
+                        const foundation::math::Vec3 up = std::abs(n[2]) < 0.999f ? foundation::math::Vec3{0.0f, 0.0f, 1.0f} : foundation::math::Vec3{1.0f, 0.0f, 0.0f};
+                        const foundation::math::Vec3 t = unit(cross(up, n));
+                        const foundation::math::Vec3 b = cross(n, t);
                         std::array<float, 3> sum{};
                         float total = 0.0f;
                         for (std::uint32_t i = 0; i < samples; ++i) {
@@ -178,13 +178,13 @@ CubeMipChain prefilter_cube(const ReflectionBakeConfig& config, CubeLevel level0
                             const float phi = kTwoPi * static_cast<float>(i) / static_cast<float>(samples);
                             const float cos_theta = std::sqrt((1.0f - xi) / (1.0f + (alpha * alpha - 1.0f) * xi));
                             const float sin_theta = std::sqrt(std::max(1.0f - cos_theta * cos_theta, 0.0f));
-                            math::Vec3 h{};
+                            foundation::math::Vec3 h{};
                             for (std::size_t k = 0; k < 3; ++k)
                                 h[k] = t[k] * sin_theta * std::cos(phi) + b[k] * sin_theta * std::sin(phi) +
                                        n[k] * cos_theta;
                             h = unit(h);
                             const float n_dot_h = dot(n, h);
-                            const math::Vec3 l{2.0f * n_dot_h * h[0] - n[0], 2.0f * n_dot_h * h[1] - n[1],
+                            const foundation::math::Vec3 l{2.0f * n_dot_h * h[0] - n[0], 2.0f * n_dot_h * h[1] - n[1],
                                           2.0f * n_dot_h * h[2] - n[2]};
                             const float w = std::max(dot(n, l), 0.0f);
                             if (!(w > 0.0f)) continue;
@@ -223,7 +223,7 @@ std::vector<CubeMipChain> bake_reflection_probes(const ReflectionBakeConfig& con
     BakeProgress progress("reflection probe bake", probes, work);
     std::vector<CubeMipChain> chains;
     chains.reserve(probes);
-    for (const math::Vec3& position : placement.positions_ws) {
+    for (const foundation::math::Vec3& position : placement.positions_ws) {
         chains.push_back(prefilter_cube(config, bake_cube_level0(config, position)));
         progress.probe_done();
     }
@@ -236,7 +236,7 @@ std::vector<std::uint8_t> face_half_bytes(const CubeLevel& level, std::uint32_t 
     bytes.reserve(count * 2);
     const std::size_t start = texel_index(level.size, face, 0, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t half = util::float_to_half(level.texels[start + i]);
+        const std::uint16_t half = foundation::util::float_to_half(level.texels[start + i]);
         bytes.push_back(static_cast<std::uint8_t>(half & 0xFF));
         bytes.push_back(static_cast<std::uint8_t>(half >> 8));
     }
@@ -247,7 +247,7 @@ std::uint64_t reflection_bake_key(const terrain::params::ReflectionProbeSettings
                                   std::uint32_t height, float span, float height_scale,
                                   std::uint64_t heightmap_identity, const ReflectionEnvironment& environment,
                                   const SurfaceShading& shading) {
-    crypto::KeyStream key;
+    foundation::crypto::KeyStream key;
     key.f32(span).f32(height_scale).u32(settings.grid_dims[0]).u32(settings.grid_dims[1]);
     key.optional_f32_pair(settings.origin).optional_f32_pair(settings.spacing);
     key.f32(settings.height_offset).u32(settings.resolution).u32(settings.ray_count).u32(settings.trace_steps);
@@ -255,11 +255,11 @@ std::uint64_t reflection_bake_key(const terrain::params::ReflectionProbeSettings
     key.text(environment.source_path).f32(environment.intensity).f32(environment.rotation_deg);
     // What the surface shading reads: a new light, material, layer setting
     // or colour map must not leave the old reflection in place.
-    const auto vec3 = [&](const math::Vec3& v) { key.f32(v[0]).f32(v[1]).f32(v[2]); };
+    const auto vec3 = [&](const foundation::math::Vec3& v) { key.f32(v[0]).f32(v[1]).f32(v[2]); };
     vec3(shading.sun_direction);
     key.f32(shading.sun_intensity);
     vec3(shading.sun_colour);
-    for (const math::Vec3& colour : shading.layer_colours) vec3(colour);
+    for (const foundation::math::Vec3& colour : shading.layer_colours) vec3(colour);
     const auto& l = shading.layers;
     key.u32(l.rock_enabled ? 1 : 0).f32(l.rock_slope_min).f32(l.rock_slope_blend);
     key.u32(l.snow_enabled ? 1 : 0).f32(l.snow_altitude_min).f32(l.snow_altitude_blend).f32(l.snow_slope_max);

@@ -43,10 +43,10 @@ std::uint64_t cube_texture_bytes(std::uint32_t probes, std::uint32_t face_size) 
 
 // The unnormalised direction through the centre of texel (row, column) of
 // a face of the given size.
-math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept;
+foundation::math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept;
 
 // Bilinear RGBA of the level in the direction, on the face it points at.
-std::array<float, 4> sample_cubemap(const CubeLevel& level, const math::Vec3& direction);
+std::array<float, 4> sample_cubemap(const CubeLevel& level, const foundation::math::Vec3& direction);
 
 // The source of an environment look-up: the IBL's source path, intensity,
 // rotation in degrees and, when decoded, its image.
@@ -71,7 +71,7 @@ ReflectionBakeConfig reflection_bake_config(const terrain::params::ReflectionPro
                                             const ReflectionEnvironment& environment, SurfaceShading shading);
 
 // Level 0 of the probe at `position`.
-CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const math::Vec3& position);
+CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const foundation::math::Vec3& position);
 
 // Levels 1.. of the chain, each a GGX-weighted average of level 0 at
 // roughness sqrt(level / (levels - 1)).

@@ -26,7 +26,7 @@ std::optional<float> HeightfieldTracer::sample_height_raw(float x, float y) cons
                            v * static_cast<float>(heights.height - 1));
 }
 
-std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const math::Vec3& origin, const math::Vec3& direction) const {
+std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const foundation::math::Vec3& origin, const foundation::math::Vec3& direction) const {
     const float length =
         std::max(std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]),
                  1e-6f);
@@ -85,8 +85,8 @@ std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const math::Vec3& ori
     return result;
 }
 
-math::Vec3 HeightfieldTracer::sample_environment(const math::Vec3& direction) const {
-    const math::Vec3 d = probe_math::unit(direction);
+foundation::math::Vec3 HeightfieldTracer::sample_environment(const foundation::math::Vec3& direction) const {
+    const foundation::math::Vec3 d = probe_math::unit(direction);
     const float intensity = std::max(environment_intensity, 0.0f);
     if (!environment || !environment->usable()) {
         const float g = std::clamp(d[1] * 0.5f + 0.5f, 0.0f, 1.0f);
@@ -108,7 +108,7 @@ math::Vec3 HeightfieldTracer::sample_environment(const math::Vec3& direction) co
     const auto texel = [&](std::uint32_t x, std::uint32_t y, int ch) {
         return image.rgb[(std::size_t{y} * image.width + x) * 3 + static_cast<std::size_t>(ch)];
     };
-    math::Vec3 out{};
+    foundation::math::Vec3 out{};
     for (int ch = 0; ch < 3; ++ch) {
         const float top = texel(x0, y0, ch) * (1.0f - fx) + texel(x1, y0, ch) * fx;
         const float bottom = texel(x0, y1, ch) * (1.0f - fx) + texel(x1, y1, ch) * fx;

@@ -26,8 +26,8 @@ struct EnvironmentImage {
 };
 
 struct SurfaceHit {
-    math::Vec3 position{};  // x, y and the scaled height
-    math::Vec3 normal{0.0f, 0.0f, 1.0f};
+    foundation::math::Vec3 position{};  // x, y and the scaled height
+    foundation::math::Vec3 normal{0.0f, 0.0f, 1.0f};
     float raw_height = 0.0f;
 };
 
@@ -50,11 +50,11 @@ struct HeightfieldTracer {
     // at the first sample on or above the ray and bisects the bracket
     // `refine_steps` times. No hit when the ray stays above the terrain or
     // leaves its square.
-    std::optional<SurfaceHit> trace_surface(const math::Vec3& origin, const math::Vec3& direction) const;
+    std::optional<SurfaceHit> trace_surface(const foundation::math::Vec3& origin, const foundation::math::Vec3& direction) const;
 
     // The environment seen along the direction: the rotated image, or a
     // blue-grey sky gradient without one.
-    math::Vec3 sample_environment(const math::Vec3& direction) const;
+    foundation::math::Vec3 sample_environment(const foundation::math::Vec3& direction) const;
 };
 
 }  // namespace qv::terrain::probes

@@ -23,7 +23,7 @@ enum class ColormapBlend : std::uint32_t { Alpha = 0, Add = 1, Multiply = 2 };
 
 struct ColormapStop {
     float position = 0.0f;
-    math::Vec3 color{};
+    foundation::math::Vec3 color{};
     bool operator==(const ColormapStop&) const = default;
 };
 
@@ -37,7 +37,7 @@ struct BakeColormap {
 
 // "#RRGGBB" (white space trimmed, any number of leading '#'), each pair
 // divided by 255; nothing for any other text.
-std::optional<math::Vec3> parse_hex_colour(std::string_view text);
+std::optional<foundation::math::Vec3> parse_hex_colour(std::string_view text);
 
 // The colour map of a colour-map overlay's stops (position, colour text);
 // nothing when any colour does not parse.
@@ -47,7 +47,7 @@ std::optional<BakeColormap> bake_colormap(std::span<const std::pair<float, std::
 // The colour at the value (clamped to the domain) between the stops;
 // nothing without stops or for a NaN value or domain minimum, which then
 // leave the surface colour as it is.
-std::optional<math::Vec3> colormap_colour(const BakeColormap& map, float value);
+std::optional<foundation::math::Vec3> colormap_colour(const BakeColormap& map, float value);
 
 // 0 for "material", 1 for "colormap", 2 for any other mode.
 std::uint32_t albedo_mode_index(std::string_view albedo_mode) noexcept;
@@ -55,28 +55,28 @@ std::uint32_t albedo_mode_index(std::string_view albedo_mode) noexcept;
 struct SurfaceShading {
     // Layers 0 to 3: the first four materials' albedos, else rock colour,
     // grass (0.18, 0.38, 0.10), soil (0.35, 0.25, 0.15) and snow colour.
-    std::array<math::Vec3, 4> layer_colours{};
+    std::array<foundation::math::Vec3, 4> layer_colours{};
     terrain::params::MaterialLayerSettingsNative layers;
     std::uint32_t albedo_mode = 2;
     float colormap_strength = 0.0f;  // clamped to [0, 1]
     std::optional<BakeColormap> colormap;
-    math::Vec3 sun_direction{0.0f, 0.0f, 1.0f};  // unit, towards the sun, z up
+    foundation::math::Vec3 sun_direction{0.0f, 0.0f, 1.0f};  // unit, towards the sun, z up
     float sun_intensity = 0.0f;
-    math::Vec3 sun_colour{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 sun_colour{1.0f, 1.0f, 1.0f};
 };
 
 // The shading inputs of a frame: `material_albedos` holds the albedos of
 // the material set's first materials (at most four are used).
-SurfaceShading surface_shading(std::span<const math::Vec3> material_albedos,
+SurfaceShading surface_shading(std::span<const foundation::math::Vec3> material_albedos,
                                const terrain::params::MaterialLayerSettingsNative& layers,
                                std::string_view albedo_mode, float colormap_strength,
                                std::optional<BakeColormap> colormap, const terrain::params::LightSettingsNative& light);
 
 // The albedo of a hit before lighting.
-math::Vec3 surface_albedo(const SurfaceShading& shading, const SurfaceHit& hit);
+foundation::math::Vec3 surface_albedo(const SurfaceShading& shading, const SurfaceHit& hit);
 
 // albedo x (0.18 + sun) + 0.45 x sky, the sun a quarter as strong when a
 // ray from just above the hit towards it meets the terrain.
-math::Vec3 shade_surface(const SurfaceShading& shading, const HeightfieldTracer& tracer, const SurfaceHit& hit);
+foundation::math::Vec3 shade_surface(const SurfaceShading& shading, const HeightfieldTracer& tracer, const SurfaceHit& hit);
 
 }  // namespace qv::terrain::probes

@@ -41,7 +41,7 @@ Result<void> TerrainRenderer::activate_height_streaming_overview(const terrain::
     return runtime->activate_overview(bounds, width, height, heights);
 }
 
-Result<void> TerrainRenderer::set_height_streaming_context_tiles(std::vector<height_tiles::TileId> tiles) {
+Result<void> TerrainRenderer::set_height_streaming_context_tiles(std::vector<geo::height_tiles::TileId> tiles) {
     if (!height_streaming_ || !height_streaming_->is_globe())
         return unexpected(Error::invalid_argument("context tiles require globe height streaming"));
     return height_streaming_->set_context_tiles(std::move(tiles));

@@ -73,7 +73,7 @@ public:
     // The tiles every globe step keeps resident, each coarser than the
     // target level; "context tiles require globe height streaming" without
     // a globe runtime. A refused list leaves the old one.
-    Result<void> set_height_streaming_context_tiles(std::vector<height_tiles::TileId> tiles);
+    Result<void> set_height_streaming_context_tiles(std::vector<geo::height_tiles::TileId> tiles);
 
     // Replaces the flat colour of the Earth behind planetary terrain by an
     // equirectangular RGBA8 texture (width == 2 * height, rows from 90

@@ -24,7 +24,7 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
     QV_TRY(check_terrain_limits(limits, terrain_binding_needs(bindless ? kAtlasFallbackCountWithBc : 0)));
     const WGPUTextureFormat color_format =
         gpu::context::deterministic_mode() ? WGPUTextureFormat_RGBA16Float : WGPUTextureFormat_RGBA8Unorm;
-    memory::AllocationOwner owner;
+    foundation::memory::AllocationOwner owner;
     // Everything the scene allocates is booked to its own owner.
     auto guard = owner.activate();
     QV_TRY_ASSIGN(lights, render::lighting::LightBuffer::create(device));

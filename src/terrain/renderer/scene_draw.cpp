@@ -159,7 +159,7 @@ const gpu::BindGroup* lit_shadow_group(const TerrainScene& scene) noexcept {
 }
 
 Result<gpu::RenderPipeline> create_default_frame_pipeline(TerrainScene& scene, WGPUTextureFormat format) {
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     return create_render_pipeline(scene.device(), scene.group_layouts(), format, 1, kDefaultFrameTerrainPaths);
 }
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t kPickRowBytes = 256;
 
 Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels) {
-    util::EngineLock lock(scene.visibility.mutex);
+    foundation::util::EngineLock lock(scene.visibility.mutex);
     if (!scene.visibility.buffer || !scene.visibility.buffer->identities_written) return unexpected(Error::render("no completed visibility render is available"));
     const TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
     std::vector<std::optional<render::picking::VisibilityIdentity>> answers;

@@ -10,7 +10,7 @@ namespace qv::terrain::scatter {
 namespace {
 
 std::string scatter_field_debug(const char* name, float value) {
-    return std::string(name) + ": " + util::debug_number(value);
+    return std::string(name) + ": " + foundation::util::debug_number(value);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 namespace qv::terrain::scatter {
 
 // The instance's position: the matrix's translation.
-inline math::Vec3 instance_position(const math::Mat4& m) noexcept { return {m.at(0, 3), m.at(1, 3), m.at(2, 3)}; }
+inline foundation::math::Vec3 instance_position(const foundation::math::Mat4& m) noexcept { return {m.at(0, 3), m.at(1, 3), m.at(2, 3)}; }
 
 struct ScatterWindSettingsNative {
     bool enabled = false;
@@ -78,7 +78,7 @@ struct TerrainScatterUploadBatch {
     std::optional<float> max_draw_distance;  // none: no limit
     TerrainBlendSettings terrain_blend;
     TerrainContactSettings terrain_contact;
-    std::vector<math::Mat4> transforms;
+    std::vector<foundation::math::Mat4> transforms;
     std::vector<TerrainScatterLevelSpec> levels;  // finest first
     ScatterWindSettingsNative wind;
     std::optional<HlodConfig> hlod_config;

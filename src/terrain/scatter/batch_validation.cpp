@@ -50,13 +50,13 @@ Result<void> check_blend_and_contact(const TerrainBlendSettings& blend, const Te
 bool is_positive_finite(float value) noexcept { return std::isfinite(value) && value > 0.0f; }
 
 Result<float> validate_scatter_batch(std::span<const TerrainScatterLevelSpec> levels,
-                                     std::span<const math::Mat4> transforms,
+                                     std::span<const foundation::math::Mat4> transforms,
                                      std::optional<float> max_draw_distance, const ScatterWindSettingsNative& wind,
                                      const TerrainBlendSettings& blend, const TerrainContactSettings& contact) {
     if (levels.empty()) return unexpected(Error::invalid_argument("terrain scatter requires at least one LOD level"));
     if (transforms.empty()) return unexpected(Error::invalid_argument("terrain scatter requires at least one transform"));
     QV_TRY(check_level_distances(levels));
-    for (const math::Mat4& m : transforms) {
+    for (const foundation::math::Mat4& m : transforms) {
         for (float v : m) {
             if (!std::isfinite(v))
                 return unexpected(Error::invalid_argument("terrain scatter transforms must contain only finite values"));

@@ -17,7 +17,7 @@ namespace qv::terrain::scatter {
 // not they are enabled). Returns the draw distance in effect: the given one,
 // or positive infinity.
 Result<float> validate_scatter_batch(std::span<const TerrainScatterLevelSpec> levels,
-                                     std::span<const math::Mat4> transforms,
+                                     std::span<const foundation::math::Mat4> transforms,
                                      std::optional<float> max_draw_distance, const ScatterWindSettingsNative& wind,
                                      const TerrainBlendSettings& blend, const TerrainContactSettings& contact);
 

@@ -9,7 +9,7 @@ namespace qv::terrain::scatter {
 
 namespace {
 
-float distance_between(const math::Vec3& a, const math::Vec3& b) noexcept {
+float distance_between(const foundation::math::Vec3& a, const foundation::math::Vec3& b) noexcept {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
@@ -17,7 +17,7 @@ float distance_between(const math::Vec3& a, const math::Vec3& b) noexcept {
 }  // namespace
 
 std::vector<bool> active_cluster_flags(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                       float max_draw_distance, const math::Vec3& camera) {
+                                       float max_draw_distance, const foundation::math::Vec3& camera) {
     std::vector<bool> active(clusters.size(), false);
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const float d = distance_between(camera, clusters[i].centre) - clusters[i].radius;
@@ -27,7 +27,7 @@ std::vector<bool> active_cluster_flags(std::span<const ClusterSphere> clusters, 
 }
 
 std::vector<std::uint32_t> active_cluster_indices(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                                  float max_draw_distance, const math::Vec3& camera) {
+                                                  float max_draw_distance, const foundation::math::Vec3& camera) {
     const std::vector<bool> flags = active_cluster_flags(clusters, hlod_distance, max_draw_distance, camera);
     std::vector<std::uint32_t> indices;
     for (std::uint32_t i = 0; i < flags.size(); ++i)
@@ -41,9 +41,9 @@ std::uint32_t level_for_distance(std::span<const float> level_max_distances, flo
     return level_max_distances.empty() ? 0 : static_cast<std::uint32_t>(level_max_distances.size() - 1);
 }
 
-FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std::size_t matrix_count,
+FrameSelection select_frame_instances(std::span<const foundation::math::Vec3> positions, std::size_t matrix_count,
                                       std::span<const float> level_max_distances, float max_draw_distance,
-                                      const std::optional<HlodSelectionInput>& hlod, const math::Vec3& camera) {
+                                      const std::optional<HlodSelectionInput>& hlod, const foundation::math::Vec3& camera) {
     FrameSelection selection;
     selection.level_instances.resize(level_max_distances.size());
     ScatterFrameStats& stats = selection.stats;
@@ -76,11 +76,11 @@ FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std
     return selection;
 }
 
-math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, float s) noexcept {
-    return instance_record(m, t, math::Vec3{s, s, s});
+foundation::math::Mat4 instance_record(const foundation::math::Mat4& m, const foundation::math::Mat4& t, float s) noexcept {
+    return instance_record(m, t, foundation::math::Vec3{s, s, s});
 }
 
-math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, const math::Vec3& s) noexcept {
+foundation::math::Mat4 instance_record(const foundation::math::Mat4& m, const foundation::math::Mat4& t, const foundation::math::Vec3& s) noexcept {
     const float tx = m.at(0, 3), ty = m.at(1, 3), tz = m.at(2, 3);
     // P = T (t, 1) with its w set to 1.
     const std::array<float, 4> p = {t[0] * tx + t[4] * ty + t[8] * tz + t[12],
@@ -95,7 +95,7 @@ math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, const math:
         const float inv = len > 0.0f && std::isfinite(len) ? 1.0f / len : 0.0f;
         axes[j] = {t[j * 4] * inv, t[j * 4 + 1] * inv, t[j * 4 + 2] * inv};
     }
-    math::Mat4 record{};
+    foundation::math::Mat4 record{};
     for (int k = 0; k < 3; ++k) {
         const float w = m.at(3, k);
         const float batch_column[3] = {s[0] * m.at(0, k), s[1] * m.at(1, k), s[2] * m.at(2, k)};

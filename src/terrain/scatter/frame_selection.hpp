@@ -17,23 +17,23 @@
 namespace qv::terrain::scatter {
 
 inline constexpr std::uint32_t kMinInstanceCapacity = 64;
-// An instance record is one column-major math::Mat4, as it reaches the
+// An instance record is one column-major foundation::math::Mat4, as it reaches the
 // shader.
 inline constexpr std::uint64_t kInstanceRecordBytes = 64;
-static_assert(sizeof(math::Mat4) == kInstanceRecordBytes);
+static_assert(sizeof(foundation::math::Mat4) == kInstanceRecordBytes);
 
 struct ClusterSphere {
-    math::Vec3 centre{};
+    foundation::math::Vec3 centre{};
     float radius = 0.0f;
 };
 
 // A cluster is active when hlod_distance < d < max_draw_distance for the
 // distance d from the camera to its bounding sphere (NaN: never).
 std::vector<bool> active_cluster_flags(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                       float max_draw_distance, const math::Vec3& camera);
+                                       float max_draw_distance, const foundation::math::Vec3& camera);
 // The indices of the active clusters, ascending.
 std::vector<std::uint32_t> active_cluster_indices(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                                  float max_draw_distance, const math::Vec3& camera);
+                                                  float max_draw_distance, const foundation::math::Vec3& camera);
 
 // The HLOD side of a batch, when it has one.
 struct HlodSelectionInput {
@@ -52,9 +52,9 @@ struct FrameSelection {
 
 // `level_max_distances` has one entry per level, +inf for an open level;
 // the instances considered are the first min(positions, matrix_count).
-FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std::size_t matrix_count,
+FrameSelection select_frame_instances(std::span<const foundation::math::Vec3> positions, std::size_t matrix_count,
                                       std::span<const float> level_max_distances, float max_draw_distance,
-                                      const std::optional<HlodSelectionInput>& hlod, const math::Vec3& camera);
+                                      const std::optional<HlodSelectionInput>& hlod, const foundation::math::Vec3& camera);
 
 // The level of an instance at distance d: the first whose distance is not
 // below d, else (NaN) the last.
@@ -65,11 +65,11 @@ std::uint32_t level_for_distance(std::span<const float> level_max_distances, flo
 // the instance scale s: the mesh is scaled by s after M's own rotation and
 // scale, turned by T's axis directions (its y, up, onto render z as T does
 // with batch heights) and placed at T·M's translation.
-math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_render, float instance_scale) noexcept;
+foundation::math::Mat4 instance_record(const foundation::math::Mat4& m, const foundation::math::Mat4& batch_to_render, float instance_scale) noexcept;
 // The same with a scale per batch axis (x, y, z) in place of the one s: a
 // placement whose heights are already in render units leaves y at 1.
-math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_render,
-                           const math::Vec3& mesh_scale) noexcept;
+foundation::math::Mat4 instance_record(const foundation::math::Mat4& m, const foundation::math::Mat4& batch_to_render,
+                           const foundation::math::Vec3& mesh_scale) noexcept;
 
 // The capacity an instance buffer needs for `needed` instances: unchanged
 // when it already holds them, else the next power of two, at least 64.

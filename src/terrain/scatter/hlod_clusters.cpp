@@ -12,8 +12,8 @@ namespace qv::terrain::scatter {
 namespace {
 
 // n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
-math::Vec3 transform_normal(const math::DMat4& inverse_transposed, const math::Vec3& n) noexcept {
-    const math::DMat4& x = inverse_transposed;
+foundation::math::Vec3 transform_normal(const foundation::math::DMat4& inverse_transposed, const foundation::math::Vec3& n) noexcept {
+    const foundation::math::DMat4& x = inverse_transposed;
     float out[3];
     for (int r = 0; r < 3; ++r)
         out[r] = static_cast<float>(x.at(r, 0) * n[0] + x.at(r, 1) * n[1] + x.at(r, 2) * n[2]);
@@ -31,16 +31,16 @@ std::int32_t saturating_cell_coordinate(float value) noexcept {
 }
 
 // The largest column length of the matrix's 3 x 3 block (NaN ignored).
-float largest_axis_scale(const math::Mat4& m) noexcept {
+float largest_axis_scale(const foundation::math::Mat4& m) noexcept {
     float largest = 0.0f;
     for (int c = 0; c < 3; ++c) {
-        const float len = math::length(math::Vec3{m.at(0, c), m.at(1, c), m.at(2, c)});
+        const float len = foundation::math::length(foundation::math::Vec3{m.at(0, c), m.at(1, c), m.at(2, c)});
         if (!std::isnan(len)) largest = std::fmax(largest, len);
     }
     return largest;
 }
 
-mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
+mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const foundation::math::Mat4> transforms,
                              const std::vector<std::uint32_t>& members) {
     const bool with_normals = !source.normals.empty();
     mesh::TriangleMesh merged;
@@ -48,18 +48,18 @@ mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const 
     if (with_normals) merged.normals.reserve(members.size() * source.normals.size());
     merged.indices.reserve(members.size() * source.indices.size());
     for (std::uint32_t instance : members) {
-        const math::Mat4& m = transforms[instance];
+        const foundation::math::Mat4& m = transforms[instance];
         const auto base = static_cast<std::uint32_t>(merged.positions.size());
         for (const auto& p : source.positions)
-            merged.positions.push_back(math::to_array(transform_point(m, math::from_array(p))));
+            merged.positions.push_back(foundation::math::to_array(transform_point(m, foundation::math::from_array(p))));
         if (with_normals) {
             // (M^T)^-1 = (M^-1)^T in double precision, taken as the inverse of
             // the transpose: the operations every cluster mesh was made with.
             // A singular matrix gives infinities and NaN, which the normal
             // renormalisation turns into a zero normal.
-            const math::DMat4 normal_matrix = math::inverse(math::convert<double>(math::transpose(m)));
+            const foundation::math::DMat4 normal_matrix = foundation::math::inverse(foundation::math::convert<double>(foundation::math::transpose(m)));
             for (const auto& n : source.normals)
-                merged.normals.push_back(math::to_array(transform_normal(normal_matrix, math::from_array(n))));
+                merged.normals.push_back(foundation::math::to_array(transform_normal(normal_matrix, foundation::math::from_array(n))));
         }
         for (std::uint32_t index : source.indices) merged.indices.push_back(index + base);
     }
@@ -68,23 +68,23 @@ mesh::TriangleMesh merge_cell(const mesh::TriangleMesh& source, std::span<const 
 
 }  // namespace
 
-math::Vec3 transform_point(const math::Mat4& m, const math::Vec3& p) noexcept {
+foundation::math::Vec3 transform_point(const foundation::math::Mat4& m, const foundation::math::Vec3& p) noexcept {
     return {m.at(0, 0) * p[0] + m.at(0, 1) * p[1] + m.at(0, 2) * p[2] + m.at(0, 3),
             m.at(1, 0) * p[0] + m.at(1, 1) * p[1] + m.at(1, 2) * p[2] + m.at(1, 3),
             m.at(2, 0) * p[0] + m.at(2, 1) * p[1] + m.at(2, 2) * p[2] + m.at(2, 3)};
 }
 
-std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_radius) noexcept {
+std::array<std::int32_t, 3> hlod_cell(const foundation::math::Vec3& position, float cluster_radius) noexcept {
     return {saturating_cell_coordinate(std::floor(position[0] / cluster_radius)),
             saturating_cell_coordinate(std::floor(position[1] / cluster_radius)),
             saturating_cell_coordinate(std::floor(position[2] / cluster_radius))};
 }
 
-Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const foundation::math::Mat4> transforms,
                                            const HlodConfig& config) {
     float mesh_radius = 0.0f;
     for (const auto& p : source.positions) {
-        const float len = math::length(math::from_array(p));
+        const float len = foundation::math::length(foundation::math::from_array(p));
         if (!std::isnan(len)) mesh_radius = std::fmax(mesh_radius, len);
     }
 
@@ -101,17 +101,17 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std
 
         const mesh::TriangleMesh merged = merge_cell(source, transforms, members);
 
-        math::Vec3 centre{0.0f, 0.0f, 0.0f};
+        foundation::math::Vec3 centre{0.0f, 0.0f, 0.0f};
         for (std::uint32_t instance : members) {
-            const math::Vec3 p = instance_position(transforms[instance]);
+            const foundation::math::Vec3 p = instance_position(transforms[instance]);
             for (int a = 0; a < 3; ++a) centre[a] += p[a];
         }
         for (int a = 0; a < 3; ++a) centre[a] /= static_cast<float>(members.size());
         float radius = 0.0f;
         for (std::uint32_t instance : members) {
-            const math::Vec3 p = instance_position(transforms[instance]);
+            const foundation::math::Vec3 p = instance_position(transforms[instance]);
             const float reach = largest_axis_scale(transforms[instance]) * mesh_radius +
-                                math::length(p - centre);
+                                foundation::math::length(p - centre);
             radius = std::fmax(radius, reach);
         }
 
@@ -123,7 +123,7 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std
             for (std::uint32_t instance : members) set.instance_cluster[instance] = std::nullopt;
             continue;
         }
-        auto simplified = mesh::simplify_mesh(merged, config.simplify_ratio);
+        auto simplified = mesh::simplify::simplify_mesh(merged, config.simplify_ratio);
         if (!simplified.ok()) {
             return unexpected(Error::invalid_argument("HLOD cluster simplification failed: " + simplified.error().message()));
         }

@@ -17,7 +17,7 @@ namespace qv::terrain::scatter {
 
 // One simplified cluster mesh in batch space with its bounding sphere.
 struct HlodClusterMesh : ScatterMesh {
-    math::Vec3 centre{};
+    foundation::math::Vec3 centre{};
     float radius = 0.0f;
 };
 
@@ -29,7 +29,7 @@ struct HlodClusterSet {
 
 // The grid cell of a position: each coordinate divided by the cell size,
 // floored and saturated to 32-bit integers (NaN becomes 0).
-std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_radius) noexcept;
+std::array<std::int32_t, 3> hlod_cell(const foundation::math::Vec3& position, float cluster_radius) noexcept;
 
 // Groups the instances by cell (cells of one instance make no cluster),
 // merges the source mesh placed by every instance of a cell (normals by the
@@ -40,10 +40,10 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
 // cluster simplification failed: " and the simplifier's message. A cluster
 // with nothing to draw (a source without triangles) is dropped and its
 // instances go back to being drawn one by one.
-Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const math::Mat4> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::TriangleMesh& source, std::span<const foundation::math::Mat4> transforms,
                                            const HlodConfig& config);
 
 // A mesh point placed by an instance matrix.
-math::Vec3 transform_point(const math::Mat4& m, const math::Vec3& p) noexcept;
+foundation::math::Vec3 transform_point(const foundation::math::Mat4& m, const foundation::math::Vec3& p) noexcept;
 
 }  // namespace qv::terrain::scatter

@@ -18,9 +18,9 @@ std::vector<ScatterVertex> scatter_vertices(const mesh::TriangleMesh& mesh) {
 std::optional<std::string> y_range_warning(float y_min, float y_max) {
     const float extent = y_max - y_min;
     if (!(extent > 1e-6f && std::fabs(y_min) > 0.05f * extent)) return std::nullopt;
-    return "[terrain.scatter] warning: mesh y_min=" + util::fixed_number(y_min, 3) + " deviates from zero by >" +
-           util::fixed_number(std::fabs(y_min) / extent * 100.0f, 0) + "% of y_extent=" +
-           util::fixed_number(extent, 3) + "; wind bend weighting may be incorrect";
+    return "[terrain.scatter] warning: mesh y_min=" + foundation::util::fixed_number(y_min, 3) + " deviates from zero by >" +
+           foundation::util::fixed_number(std::fabs(y_min) / extent * 100.0f, 0) + "% of y_extent=" +
+           foundation::util::fixed_number(extent, 3) + "; wind bend weighting may be incorrect";
 }
 
 Result<LevelGeometry> level_geometry(const mesh::TriangleMesh& mesh) {

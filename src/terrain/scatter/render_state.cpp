@@ -10,11 +10,11 @@ namespace {
 constexpr float kScatterTwoPi = 6.2831855f;
 constexpr float kScatterDegToRad = 0.017453292f;
 
-math::Vec4 blend_vector(const TerrainBlendSettings& blend) {
+foundation::math::Vec4 blend_vector(const TerrainBlendSettings& blend) {
     return {blend.enabled ? 1.0f : 0.0f, blend.bury_depth, blend.fade_distance, 0.0f};
 }
 
-math::Vec4 contact_vector(const TerrainContactSettings& contact) {
+foundation::math::Vec4 contact_vector(const TerrainContactSettings& contact) {
     return {contact.enabled ? 1.0f : 0.0f, contact.distance, contact.strength, contact.vertical_weight};
 }
 
@@ -38,7 +38,7 @@ ScatterRenderState build_scatter_render_state(const terrain::params::DecodedTerr
     state.batch_to_render = {s, 0, 0, 0, 0, 0, 1, 0, 0, s, 0, 0, -c / 2.0f, -c / 2.0f, r, 1};
     state.world_to_uv_scale_bias = {1.0f / c, 1.0f / c, 0.5f, 0.5f};
     state.height_to_world = {e, -(h_min + h_max) / 2.0f * e, 0.0f, 0.0f};
-    const math::Vec3& eye = camera.eye;
+    const foundation::math::Vec3& eye = camera.eye;
     state.camera_batch = {(eye[0] + c / 2.0f) / s, eye[2] - r, (eye[1] + c / 2.0f) / s};
     state.instance_scale = s;
     state.light_direction = settings.light.direction;
@@ -47,9 +47,9 @@ ScatterRenderState build_scatter_render_state(const terrain::params::DecodedTerr
     return state;
 }
 
-math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept {
+foundation::math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept {
     const float s = state.instance_scale;
-    return state.mesh_axis_scale.value_or(math::Vec3{s, s, s});
+    return state.mesh_axis_scale.value_or(foundation::math::Vec3{s, s, s});
 }
 
 ScatterDrawValues level_draw_values(const ScatterWindSettingsNative& wind, const TerrainBlendSettings& blend,

@@ -22,19 +22,19 @@ namespace qv::terrain::scatter {
 
 
 struct ScatterRenderState {
-    math::Mat4 view{};
-    math::Mat4 proj{};
+    foundation::math::Mat4 view{};
+    foundation::math::Mat4 proj{};
     // Batch to render space: columns (s,0,0,0), (0,0,1,0), (0,s,0,0),
     // (-c/2, -c/2, r, 1).
-    math::Mat4 batch_to_render{};
-    math::Vec4 world_to_uv_scale_bias{};  // (1/c, 1/c, 0.5, 0.5)
-    math::Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
-    math::Vec3 camera_batch{};            // the camera in batch space
+    foundation::math::Mat4 batch_to_render{};
+    foundation::math::Vec4 world_to_uv_scale_bias{};  // (1/c, 1/c, 0.5, 0.5)
+    foundation::math::Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
+    foundation::math::Vec3 camera_batch{};            // the camera in batch space
     float instance_scale = 1.0f;    // s = c / max(W, H, 1)
     // The instance meshes' scale along the batch axes; none scales all three
     // by s. A batch space whose heights are render units keeps y at 1.
-    std::optional<math::Vec3> mesh_axis_scale;
-    math::Vec3 light_direction{};
+    std::optional<foundation::math::Vec3> mesh_axis_scale;
+    foundation::math::Vec3 light_direction{};
     float light_intensity = 0.0f;
     float time_seconds = 0.0f;
 };
@@ -52,15 +52,15 @@ ScatterRenderState build_scatter_render_state(const terrain::params::DecodedTerr
 
 // The scale the instance records of the state's draws give their meshes
 // along the batch axes.
-math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept;
+foundation::math::Vec3 mesh_scale_of(const ScatterRenderState& state) noexcept;
 
 // The uniform values of one draw besides the matrices, colour and light.
 struct ScatterDrawValues {
-    math::Vec4 wind_phase{};
-    math::Vec4 wind_vec_bounds{};
-    math::Vec4 wind_bend_fade{};
-    math::Vec4 terrain_blend{};
-    math::Vec4 terrain_contact{};
+    foundation::math::Vec4 wind_phase{};
+    foundation::math::Vec4 wind_vec_bounds{};
+    foundation::math::Vec4 wind_bend_fade{};
+    foundation::math::Vec4 terrain_blend{};
+    foundation::math::Vec4 terrain_contact{};
 };
 
 // A level draw: the wind of the batch (zeros but the level's y_max when the

@@ -24,7 +24,7 @@ float sky_ground_albedo(float albedo) noexcept {
     return std::min(albedo, 1.0f);
 }
 
-float sun_elevation(const math::Vec3& sun_direction) noexcept {
+float sun_elevation(const foundation::math::Vec3& sun_direction) noexcept {
     const float z = sun_direction[2] >= 0.0f ? std::min(sun_direction[2], 1.0f) : 0.0f;
     return std::clamp(std::asin(z), 0.0f, 1.5707964f);
 }
@@ -33,7 +33,7 @@ std::uint32_t sky_model_code(terrain::params::SkyModelNative model) noexcept {
     return static_cast<std::uint32_t>(model);
 }
 
-SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const math::Vec3& sun_direction,
+SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const foundation::math::Vec3& sun_direction,
                           std::uint32_t width, std::uint32_t height) {
     const float turbidity = sky_turbidity(sky.turbidity);
     const float albedo = sky_ground_albedo(sky.ground_albedo);
@@ -52,7 +52,7 @@ SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const m
     return block;
 }
 
-SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const math::Vec3& eye) {
+SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const foundation::math::Vec3& eye) {
     const render::camera::Mat4 view_proj = projection * view;
     render::shadows::Mat4 m;
     m.m = view_proj.m;
@@ -64,8 +64,8 @@ SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera
 
 AtmosphereScatteringBlock atmosphere_scattering_params(const terrain::params::SkySettingsNative& sky,
                                                        const render::atmosphere::AtmosphereConfig& config,
-                                                       const math::Vec3& sun_direction,
-                                                       const math::Vec3& eye) {
+                                                       const foundation::math::Vec3& sun_direction,
+                                                       const foundation::math::Vec3& eye) {
     const render::atmosphere::LutDimensions& d = config.lut_dimensions;
     AtmosphereScatteringBlock block;
     block.planet_radii_path = {config.bottom_radius_m, config.top_radius_m, config.max_aerial_distance_m,

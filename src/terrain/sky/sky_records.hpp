@@ -57,7 +57,7 @@ float clamp_to_half_range(float value) noexcept;
 float sky_turbidity(float turbidity) noexcept;
 float sky_ground_albedo(float albedo) noexcept;
 // asin(sun.z held to [0, 1]): a sun below the horizon gives 0.
-float sun_elevation(const math::Vec3& sun_direction) noexcept;
+float sun_elevation(const foundation::math::Vec3& sun_direction) noexcept;
 
 // The model code the sky kernel reads (0 Preetham, 1 Hosek-Wilkie,
 // 2 approximate, 3 VODUZA).
@@ -65,11 +65,11 @@ std::uint32_t sky_model_code(terrain::params::SkyModelNative model) noexcept;
 
 // The Hosek-Wilkie coefficients are computed for every model (only the
 // Hosek-Wilkie model reads them). The sun direction is written as given.
-SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const math::Vec3& sun_direction,
+SkyParamsBlock sky_params(const terrain::params::SkySettingsNative& sky, const foundation::math::Vec3& sun_direction,
                           std::uint32_t width, std::uint32_t height);
 
 // The inverse of projection x view by the general 4 x 4 inverse, and the eye.
-SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const math::Vec3& eye);
+SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera::Mat4& projection, const foundation::math::Vec3& eye);
 
 // The table set's planet, optics and axis sizes (the ninth axis, the aerial
 // height, is not part of the block), the sun with its intensity, the
@@ -77,7 +77,7 @@ SkyCameraBlock sky_camera(const render::camera::Mat4& view, const render::camera
 // to at least 0.
 AtmosphereScatteringBlock atmosphere_scattering_params(const terrain::params::SkySettingsNative& sky,
                                                        const render::atmosphere::AtmosphereConfig& config,
-                                                       const math::Vec3& sun_direction,
-                                                       const math::Vec3& eye);
+                                                       const foundation::math::Vec3& sun_direction,
+                                                       const foundation::math::Vec3& eye);
 
 }  // namespace qv::terrain::sky

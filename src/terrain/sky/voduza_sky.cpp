@@ -15,7 +15,7 @@ float sun_disk_mask(float cos_angle, float radius) {
 }
 
 render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
-                                 float sun_radius, const math::Vec3& view_direction) {
+                                 float sun_radius, const foundation::math::Vec3& view_direction) {
     // The tables' frame has y vertical.
     const float view[3] = {view_direction[0], view_direction[2], view_direction[1]};
     const auto& s = block.sun_direction_intensity;

@@ -21,6 +21,6 @@ float sun_disk_mask(float cos_angle, float radius);
 // `sun_radius` seen through the transmittance table while the sun is above
 // the planet's horizon, times the exposure, held to the half-float range.
 render::atmosphere::Rgb voduza_sky_texel(const render::atmosphere::AtmosphereLuts& luts, const AtmosphereScatteringBlock& block,
-                                 float sun_radius, const math::Vec3& view_direction);
+                                 float sun_radius, const foundation::math::Vec3& view_direction);
 
 }  // namespace qv::terrain::sky

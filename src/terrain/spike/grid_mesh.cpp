@@ -20,12 +20,12 @@ float grid_coordinate(std::int64_t i, std::uint32_t n) {
 
 std::uint64_t grid_vertex_bytes(std::uint32_t grid) noexcept {
     const std::uint64_t side = effective_grid(grid) + 2ull;
-    return memory::saturating_mul(16, memory::saturating_mul(side, side));
+    return foundation::memory::saturating_mul(16, foundation::memory::saturating_mul(side, side));
 }
 
 std::uint64_t grid_index_bytes(std::uint32_t grid) noexcept {
     const std::uint64_t quads = effective_grid(grid) + 1ull;
-    return memory::saturating_mul(24, memory::saturating_mul(quads, quads));
+    return foundation::memory::saturating_mul(24, foundation::memory::saturating_mul(quads, quads));
 }
 
 GridMesh build_grid_mesh(std::uint32_t requested) {

@@ -30,7 +30,7 @@ Result<void> check_extension(const std::string& path) {
 
 Result<void> check_png_destination(const std::string& path) {
     QV_TRY(check_extension(path));
-    if (const int code = util::destination_folder_error(path); code != 0) {
+    if (const int code = foundation::util::destination_folder_error(path); code != 0) {
         return unexpected(Error::from_os(code, "failed to create output PNG at " + path));
     }
     return {};

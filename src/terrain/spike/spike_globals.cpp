@@ -18,13 +18,13 @@ constexpr float kDegreesToRadians = 0.017453292f;
 // The [-1, 1] rows remapped to [0, 1] in closed form, as the spike's
 // frames were always made.
 Mat4 projection(float fovy_deg, float aspect, float znear, float zfar) {
-    return math::perspective(fovy_deg * kDegreesToRadians, aspect, znear, zfar, math::DepthRange::MinusOneToOneRemapped);
+    return foundation::math::perspective(fovy_deg * kDegreesToRadians, aspect, znear, zfar, foundation::math::DepthRange::MinusOneToOneRemapped);
 }
 
 SpikeSettings SpikeSettings::initial(std::uint32_t width, std::uint32_t height) {
     SpikeSettings s;
-    s.view = math::look_at(Vec3{3.0f, 2.0f, 3.0f}, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f},
-                           math::UnitByDivision{});
+    s.view = foundation::math::look_at(Vec3{3.0f, 2.0f, 3.0f}, Vec3{0.0f, 0.0f, 0.0f}, Vec3{0.0f, 1.0f, 0.0f},
+                           foundation::math::UnitByDivision{});
     s.proj = projection(45.0f, static_cast<float>(width) / static_cast<float>(height), 0.1f, 100.0f);
     return s;
 }
@@ -75,7 +75,7 @@ Result<void> SpikeSettings::set_camera(const Vec3& eye, const Vec3& target, cons
     if (auto ok = render::camera::validation::validate_camera_params(eye, target, up, fovy_deg, znear, zfar); !ok) {
         return ok;
     }
-    view = math::look_at(eye, target, up, math::UnitByDivision{});
+    view = foundation::math::look_at(eye, target, up, foundation::math::UnitByDivision{});
     proj = projection(fovy_deg, static_cast<float>(width) / static_cast<float>(height), znear, zfar);
     return {};
 }

@@ -13,8 +13,8 @@
 
 namespace qv::terrain::spike {
 
-using math::Mat4;  // column-major
-using math::Vec3;
+using foundation::math::Mat4;  // column-major
+using foundation::math::Vec3;
 
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsImage = std::array<float, kGlobalsFloats>;
@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kSkirtLeft = 1, kSkirtRight = 2, kSkirtBottom = 4
 inline constexpr std::uint32_t kAllSkirts = 15;
 
 // The perspective of the spike's frames, depth 0 at the near plane and 1 at
-// the far plane (math::DepthRange::MinusOneToOneRemapped).
+// the far plane (foundation::math::DepthRange::MinusOneToOneRemapped).
 Mat4 projection(float fovy_deg, float aspect, float znear, float zfar);
 
 struct SpikeSettings {

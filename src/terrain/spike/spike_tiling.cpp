@@ -18,12 +18,12 @@ struct TileFrame {
     float half_fov;  // radians
 };
 
-TileFrame tile_frame(std::array<float, 2> origin, const height_tiles::TileId& tile, const TileCameraView& camera) {
+TileFrame tile_frame(std::array<float, 2> origin, const geo::height_tiles::TileId& tile, const TileCameraView& camera) {
     const float size = tile_size(tile.lod);
     const float cx = origin[0] + static_cast<float>(tile.x) * size + size * 0.5f;
     const float cz = origin[1] + static_cast<float>(tile.y) * size + size * 0.5f;
-    const Vec3 f = math::normalize_by_division(camera.target - camera.position);
-    const Vec3 s = math::normalize_by_division(cross(f, camera.up));
+    const Vec3 f = foundation::math::normalize_by_division(camera.target - camera.position);
+    const Vec3 s = foundation::math::normalize_by_division(cross(f, camera.up));
     const Vec3 u = cross(s, f);
     // The centre's depth in front of the camera plane is f . p. The look-at
     // transform it comes from also carries s and u: when either is undefined
@@ -48,8 +48,8 @@ float projected_diagonal(const TileFrame& frame, std::uint32_t viewport_height, 
 
 }  // namespace
 
-Result<std::vector<float>> WaveHeightReader::read_result(const height_tiles::WorldBounds& bounds,
-                                                         const height_tiles::TileId& tile, std::uint32_t columns,
+Result<std::vector<float>> WaveHeightReader::read_result(const geo::height_tiles::WorldBounds& bounds,
+                                                         const geo::height_tiles::TileId& tile, std::uint32_t columns,
                                                          std::uint32_t rows, float extent_x, float extent_y) const {
     const float w = extent_x / static_cast<float>(1ull << (tile.lod % 32));
     const float h = extent_y / static_cast<float>(1ull << (tile.lod % 32));
@@ -69,13 +69,13 @@ Result<std::vector<float>> WaveHeightReader::read_result(const height_tiles::Wor
     return heights;
 }
 
-Result<height_tiles::TilingSystem> make_spike_tiling(float min_x, float min_y, std::size_t cache_capacity,
+Result<geo::height_tiles::TilingSystem> make_spike_tiling(float min_x, float min_y, std::size_t cache_capacity,
                                                      std::uint32_t max_lod) {
-    const height_tiles::WorldBounds root{min_x, min_y, min_x + kRootTileSize, min_y + kRootTileSize};
-    return height_tiles::TilingSystem::create(root, cache_capacity, max_lod, std::make_shared<WaveHeightReader>());
+    const geo::height_tiles::WorldBounds root{min_x, min_y, min_x + kRootTileSize, min_y + kRootTileSize};
+    return geo::height_tiles::TilingSystem::create(root, cache_capacity, max_lod, std::make_shared<WaveHeightReader>());
 }
 
-ScreenSpaceError screen_space_error(std::array<float, 2> origin, const height_tiles::TileId& tile,
+ScreenSpaceError screen_space_error(std::array<float, 2> origin, const geo::height_tiles::TileId& tile,
                                     const TileCameraView& camera, float pixel_error_budget) {
     const float infinity = std::numeric_limits<float>::infinity();
     const TileFrame frame = tile_frame(origin, tile, camera);
@@ -85,15 +85,15 @@ ScreenSpaceError screen_space_error(std::array<float, 2> origin, const height_ti
     return {error, static_cast<float>(1ull << (tile.lod % 32)), pixel_error_budget >= error};
 }
 
-Result<height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, const height_tiles::TileId& base,
+Result<geo::height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, const geo::height_tiles::TileId& base,
                                                  const TileCameraView& camera, float pixel_error_budget,
                                                  std::uint32_t max_lod) {
     if (!base.in_quadtree()) {
         return unexpected(Error::invalid_argument("base tile " + base.debug() + " is outside the tiling quadtree"));
     }
-    if (max_lod > height_tiles::kMaxTileLod) {
+    if (max_lod > geo::height_tiles::kMaxTileLod) {
         return unexpected(Error::invalid_argument("max_lod " + std::to_string(max_lod) + " exceeds the deepest level " +
-                                                  std::to_string(height_tiles::kMaxTileLod)));
+                                                  std::to_string(geo::height_tiles::kMaxTileLod)));
     }
     const TileFrame frame = tile_frame(origin, base, camera);
     // Levels count down from the root: 0 is the coarsest, max_lod the finest.
@@ -114,7 +114,7 @@ Result<height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, co
     // descendant x * 2^s + 2^(s - 1); below kMaxTileLod it fits 32 bits.
     const std::uint32_t shift = level - base.lod;
     const std::uint32_t half = 1u << (shift - 1);
-    return height_tiles::TileId{level, (base.x << shift) + half, (base.y << shift) + half};
+    return geo::height_tiles::TileId{level, (base.x << shift) + half, (base.y << shift) + half};
 }
 
 float triangle_reduction(std::size_t full_count, std::span<const std::uint32_t> lod_levels,
@@ -128,14 +128,14 @@ float triangle_reduction(std::size_t full_count, std::span<const std::uint32_t> 
     return saved > 0.0f ? saved : 0.0f;
 }
 
-std::vector<height_tiles::TileId> visible_tiles_nearest_first(const height_tiles::TilingSystem& tiling,
-                                                              const height_tiles::TileCamera& camera,
+std::vector<geo::height_tiles::TileId> visible_tiles_nearest_first(const geo::height_tiles::TilingSystem& tiling,
+                                                              const geo::height_tiles::TileCamera& camera,
                                                               std::uint32_t lod) {
-    const std::vector<height_tiles::TileId> visible = tiling.get_visible_tiles_at_lod(camera, lod);
+    const std::vector<geo::height_tiles::TileId> visible = tiling.get_visible_tiles_at_lod(camera, lod);
     std::vector<float> distance;
     distance.reserve(visible.size());
-    for (const height_tiles::TileId& tile : visible) {
-        const height_tiles::TileRect rect = tiling.tile_rect(tile);
+    for (const geo::height_tiles::TileId& tile : visible) {
+        const geo::height_tiles::TileRect rect = tiling.tile_rect(tile);
         const float dx = camera.position[0] - (rect.min_x + rect.width * 0.5f);
         const float dz = camera.position[2] - (rect.min_y + rect.height * 0.5f);
         distance.push_back(std::sqrt(dx * dx + dz * dz));
@@ -144,17 +144,17 @@ std::vector<height_tiles::TileId> visible_tiles_nearest_first(const height_tiles
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // A NaN distance never counts as nearer.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
-    std::vector<height_tiles::TileId> sorted;
+    std::vector<geo::height_tiles::TileId> sorted;
     sorted.reserve(visible.size());
     for (std::size_t i : order) sorted.push_back(visible[i]);
     return sorted;
 }
 
-std::array<height_tiles::TileId, 4> read_ahead_neighbours(const height_tiles::TileId& tile) {
+std::array<geo::height_tiles::TileId, 4> read_ahead_neighbours(const geo::height_tiles::TileId& tile) {
     const std::uint32_t left = tile.x == 0 ? 0 : tile.x - 1;
     const std::uint32_t lower = tile.y == 0 ? 0 : tile.y - 1;
-    return {height_tiles::TileId{tile.lod, left, tile.y}, height_tiles::TileId{tile.lod, tile.x + 1, tile.y},
-            height_tiles::TileId{tile.lod, tile.x, lower}, height_tiles::TileId{tile.lod, tile.x, tile.y + 1}};
+    return {geo::height_tiles::TileId{tile.lod, left, tile.y}, geo::height_tiles::TileId{tile.lod, tile.x + 1, tile.y},
+            geo::height_tiles::TileId{tile.lod, tile.x, lower}, geo::height_tiles::TileId{tile.lod, tile.x, tile.y + 1}};
 }
 
 }  // namespace qv::terrain::spike

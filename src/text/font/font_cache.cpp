@@ -111,7 +111,7 @@ std::string canonical_text(const std::string& path, const struct stat& info) {
     std::error_code ec;
     const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) return path;
-    std::string text = util::utf8_lossy(canonical.native());
+    std::string text = foundation::util::utf8_lossy(canonical.native());
     const std::lock_guard lock(cache.mutex);
     cache.resolved.insert_or_assign(path, ResolvedPath{info.st_dev, info.st_ino, text});
     return text;

@@ -235,7 +235,7 @@ Result<FontCollection, TextError> FontCollection::load(std::vector<FontRequest> 
         auto face = std::make_unique<ParsedFace>(std::move(*parsed));
         face->impl_->memo.reset();
         font.memo->return_idle_face(std::move(face));
-        font.sha256 = crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
+        font.sha256 = foundation::crypto::sha256(std::span<const std::uint8_t>(font.data->data(), font.data->size()));
         collection.fonts_.push_back(std::move(font));
     }
     return collection;

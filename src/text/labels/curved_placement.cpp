@@ -15,11 +15,11 @@ bool positive_finite(float v) noexcept { return std::isfinite(v) && v > 0.0f; }
 }  // namespace
 
 Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_authority(
-    std::string_view text, std::span<const math::Vec3> points, std::span<const float> advances, float font_size,
+    std::string_view text, std::span<const foundation::math::Vec3> points, std::span<const float> advances, float font_size,
     float tracking, const std::array<float, 4>& color, const std::array<float, 16>& view_projection,
     float viewport_width, float viewport_height) {
     const bool geometry = points.size() >= 2 &&
-                          std::all_of(points.begin(), points.end(), [](const math::Vec3& p) { return math::all_finite(p); }) &&
+                          std::all_of(points.begin(), points.end(), [](const foundation::math::Vec3& p) { return foundation::math::all_finite(p); }) &&
                           std::all_of(view_projection.begin(), view_projection.end(),
                                       [](float v) { return std::isfinite(v); }) &&
                           positive_finite(viewport_width) && positive_finite(viewport_height) &&
@@ -35,11 +35,11 @@ Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_au
     // their advances in pixels: the path's points projected, then lifted
     // into the layout's x-z plane as (x, 0, y). Points at or behind the
     // camera plane are left out.
-    const math::Mat4 m{view_projection};
-    std::vector<math::Vec3> screen;
+    const foundation::math::Mat4 m{view_projection};
+    std::vector<foundation::math::Vec3> screen;
     screen.reserve(points.size());
-    for (const math::Vec3& p : points) {
-        const math::Vec4 clip = m * math::Vec4{p.x, p.y, p.z, 1.0f};
+    for (const foundation::math::Vec3& p : points) {
+        const foundation::math::Vec4 clip = m * foundation::math::Vec4{p.x, p.y, p.z, 1.0f};
         if (!(clip.w > 0.0f)) continue;
         const float sx = (clip.x / clip.w * 0.5f + 0.5f) * viewport_width;
         const float sy = (1.0f - (clip.y / clip.w * 0.5f + 0.5f)) * viewport_height;

@@ -21,7 +21,7 @@ namespace qv::text::labels {
 // `advances` are per character in the units of `font_size` (pixels);
 // `tracking` is in em.
 Result<std::vector<ProjectedCurvedGlyph>, std::string> curved_placements_from_authority(
-    std::string_view text, std::span<const math::Vec3> points, std::span<const float> advances, float font_size,
+    std::string_view text, std::span<const foundation::math::Vec3> points, std::span<const float> advances, float font_size,
     float tracking, const std::array<float, 4>& color, const std::array<float, 16>& view_projection,
     float viewport_width, float viewport_height);
 

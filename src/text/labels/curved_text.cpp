@@ -12,32 +12,32 @@ namespace {
 
 // The unit vector, or zero where the length has no usable reciprocal (a
 // zero, tiny or non-finite vector).
-math::Vec3 unit_or_zero(math::Vec3 v) noexcept {
-    const float reciprocal = 1.0f / std::sqrt(math::dot(v, v));
+foundation::math::Vec3 unit_or_zero(foundation::math::Vec3 v) noexcept {
+    const float reciprocal = 1.0f / std::sqrt(foundation::math::dot(v, v));
     if (std::isfinite(reciprocal) && reciprocal > 0.0f) return v * reciprocal;
     return {};
 }
 
-math::Vec3 curved_lerp(math::Vec3 a, math::Vec3 b, float t) noexcept { return a + (b - a) * t; }
+foundation::math::Vec3 curved_lerp(foundation::math::Vec3 a, foundation::math::Vec3 b, float t) noexcept { return a + (b - a) * t; }
 
 }  // namespace
 
-SampledPath SampledPath::from_polyline(std::span<const math::Vec3> points) {
+SampledPath SampledPath::from_polyline(std::span<const foundation::math::Vec3> points) {
     SampledPath path;
     const std::size_t n = points.size();
     if (n < 2) return path;
     path.points.reserve(n);
     float distance = 0.0f;
     for (std::size_t k = 0; k < n; ++k) {
-        if (k > 0) distance += math::length(points[k] - points[k - 1]);
-        math::Vec3 tangent;
+        if (k > 0) distance += foundation::math::length(points[k] - points[k - 1]);
+        foundation::math::Vec3 tangent;
         if (k == 0) {
             tangent = unit_or_zero(points[1] - points[0]);
         } else if (k == n - 1) {
             tangent = unit_or_zero(points[n - 1] - points[n - 2]);
         } else {
-            const math::Vec3 in = unit_or_zero(points[k] - points[k - 1]);
-            const math::Vec3 out = unit_or_zero(points[k + 1] - points[k]);
+            const foundation::math::Vec3 in = unit_or_zero(points[k] - points[k - 1]);
+            const foundation::math::Vec3 out = unit_or_zero(points[k + 1] - points[k]);
             tangent = unit_or_zero((in + out) * 0.5f);
         }
         path.points.push_back({points[k], tangent, distance});
@@ -78,8 +78,8 @@ CurvedTextLayout layout_curved_text_at_offset(std::span<const char32_t> characte
         const float width = advance * font_size;
         const float centre = cursor + width * 0.5f;
         if (!points.empty() && centre >= 0.0f && centre <= path.total_length) {
-            math::Vec3 position = points.back().position;
-            math::Vec3 tangent = points.back().tangent;
+            foundation::math::Vec3 position = points.back().position;
+            foundation::math::Vec3 tangent = points.back().tangent;
             for (std::size_t i = 0; i + 1 < points.size(); ++i) {
                 const PathPoint& a = points[i];
                 const PathPoint& b = points[i + 1];
@@ -113,20 +113,20 @@ CurvedTextLayout layout_curved_text_at_offset(std::span<const char32_t> characte
 std::vector<ProjectedCurvedGlyph> project_curved_glyphs(std::span<const CurvedGlyphInstance> glyphs,
                                                         const std::array<float, 16>& view_projection,
                                                         float viewport_width, float viewport_height) {
-    const math::Mat4 m{view_projection};
+    const foundation::math::Mat4 m{view_projection};
     std::vector<ProjectedCurvedGlyph> out;
     out.reserve(glyphs.size());
-    const auto to_screen = [&](const math::Vec4& clip, float& sx, float& sy) {
+    const auto to_screen = [&](const foundation::math::Vec4& clip, float& sx, float& sy) {
         sx = (clip.x / clip.w * 0.5f + 0.5f) * viewport_width;
         sy = (1.0f - (clip.y / clip.w * 0.5f + 0.5f)) * viewport_height;
     };
     for (const CurvedGlyphInstance& glyph : glyphs) {
-        const math::Vec3 p = glyph.position;
-        const math::Vec4 clip = m * math::Vec4{p.x, p.y, p.z, 1.0f};
+        const foundation::math::Vec3 p = glyph.position;
+        const foundation::math::Vec4 clip = m * foundation::math::Vec4{p.x, p.y, p.z, 1.0f};
         // A NaN depth is no more in front of the camera than a negative one.
         if (!(clip.w > 0.0f)) continue;
-        const math::Vec3 probe = p + math::Vec3{std::sin(glyph.rotation), 0.0f, std::cos(glyph.rotation)} * 10.0f;
-        const math::Vec4 probe_clip = m * math::Vec4{probe.x, probe.y, probe.z, 1.0f};
+        const foundation::math::Vec3 probe = p + foundation::math::Vec3{std::sin(glyph.rotation), 0.0f, std::cos(glyph.rotation)} * 10.0f;
+        const foundation::math::Vec4 probe_clip = m * foundation::math::Vec4{probe.x, probe.y, probe.z, 1.0f};
         if (!(probe_clip.w > 0.0f)) continue;
         float sx = 0.0f, sy = 0.0f, px = 0.0f, py = 0.0f;
         to_screen(clip, sx, sy);

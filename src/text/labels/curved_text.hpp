@@ -19,8 +19,8 @@
 namespace qv::text::labels {
 
 struct PathPoint {
-    math::Vec3 position{};
-    math::Vec3 tangent{};  // unit length, or zero where the path turns back or stalls
+    foundation::math::Vec3 position{};
+    foundation::math::Vec3 tangent{};  // unit length, or zero where the path turns back or stalls
     float distance = 0.0f; // arc length from the first point
 };
 
@@ -31,12 +31,12 @@ struct SampledPath {
     // The polyline's own vertices with cumulative 3D distances; the tangent
     // of an inner vertex is the mean of the unit directions in and out. A
     // polyline of fewer than two points gives the empty path.
-    static SampledPath from_polyline(std::span<const math::Vec3> points);
+    static SampledPath from_polyline(std::span<const foundation::math::Vec3> points);
 };
 
 struct CurvedGlyphInstance {
     char32_t character = 0;
-    math::Vec3 position{};
+    foundation::math::Vec3 position{};
     float rotation = 0.0f;  // atan2(tangent.x, tangent.z)
     std::array<float, 4> rect{0.0f, 0.0f, 1.0f, 1.0f};
     std::array<float, 4> color{};

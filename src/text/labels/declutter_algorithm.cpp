@@ -7,7 +7,7 @@
 namespace qv::text::labels {
 
 std::uint32_t declutter_algorithm_code(std::string_view name) {
-    const std::string lower = util::ascii_lower(name);
+    const std::string lower = foundation::util::ascii_lower(name);
     if (lower == "optimal") return 2;
     if (lower == "annealing") return 1;
     return 0;

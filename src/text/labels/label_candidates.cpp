@@ -57,7 +57,7 @@ Result<CandidateKind, std::string> check_candidate_arguments(std::string_view ki
     if (kind == "curved") {
         parsed = CandidateKind::Curved;
     } else if (kind != "line") {
-        return unexpected("layout_label_candidates kind must be 'line' or 'curved', got " + util::message_quoted(kind));
+        return unexpected("layout_label_candidates kind must be 'line' or 'curved', got " + foundation::util::message_quoted(kind));
     }
     if (!(std::isfinite(font_size) && font_size > 0.0f)) return unexpected(std::string("font_size must be finite and > 0"));
     if (!std::isfinite(tracking)) return unexpected(std::string("tracking must be finite"));
@@ -112,7 +112,7 @@ Result<std::optional<std::vector<LabelCandidate>>, std::string> layout_label_can
     } else {
         for (const auto& c : text::shaping::text_characters(request.text)) characters.push_back(c.value);
         if (characters.size() != n) return Answer{};
-        std::vector<math::Vec3> lifted;
+        std::vector<foundation::math::Vec3> lifted;
         lifted.reserve(path.size());
         for (const ScreenPoint& p : path) lifted.push_back({p[0], 0.0f, p[1]});
         sampled = SampledPath::from_polyline(lifted);

@@ -38,9 +38,9 @@ struct Projected {
 
 // The screen point of an anchor-relative point when it lies in front of the
 // camera, within `margin` in normalised device x and y and within depth.
-std::optional<Projected> project_point(const math::Mat4& m, const std::array<float, 3>& p, float margin,
+std::optional<Projected> project_point(const foundation::math::Mat4& m, const std::array<float, 3>& p, float margin,
                                        const std::array<float, 2>& viewport) {
-    const math::Vec4 clip = m * math::Vec4{p[0], p[1], p[2], 1.0f};
+    const foundation::math::Vec4 clip = m * foundation::math::Vec4{p[0], p[1], p[2], 1.0f};
     if (!(clip.w > 0.0001f)) return std::nullopt;
     const float nx = clip.x / clip.w;
     const float ny = clip.y / clip.w;
@@ -83,7 +83,7 @@ private:
     const std::shared_ptr<const text::font::FontCollection>& fonts_;
     const FrameLayoutSettings& settings_;
     const FrameCamera& camera_;
-    math::Mat4 m_;
+    foundation::math::Mat4 m_;
     FrameLayout out_;
     std::uint64_t placed_ = 0;
 };
@@ -154,7 +154,7 @@ void FrameBuilder::point(LabelId id, const LabelData& label) {
         box.height = std::max(style.size, box.tallest);
     } else {
         std::size_t inked = 0;
-        for (const char32_t c : characters) inked += util::is_white_space(c) ? 0 : 1;
+        for (const char32_t c : characters) inked += foundation::util::is_white_space(c) ? 0 : 1;
         box.width = style.size * static_cast<float>(std::max<std::size_t>(inked, 1)) * 0.6f;
         box.height = style.size;
     }
@@ -239,12 +239,12 @@ void FrameBuilder::line(LabelId id, const LineLabelData& label) {
     if (label.curved()) {
         // Read left to right: a path whose end projects left of its start is
         // laid from its end.
-        std::vector<math::Vec3> points;
+        std::vector<foundation::math::Vec3> points;
         points.reserve(rel.size());
         for (const auto& p : rel) points.push_back({p[0], p[1], p[2]});
         if (points.size() >= 2) {
-            const math::Vec4 a = m_ * math::Vec4{points.front().x, points.front().y, points.front().z, 1.0f};
-            const math::Vec4 b = m_ * math::Vec4{points.back().x, points.back().y, points.back().z, 1.0f};
+            const foundation::math::Vec4 a = m_ * foundation::math::Vec4{points.front().x, points.front().y, points.front().z, 1.0f};
+            const foundation::math::Vec4 b = m_ * foundation::math::Vec4{points.back().x, points.back().y, points.back().z, 1.0f};
             if (a.w > 0.0001f && b.w > 0.0001f && b.x / b.w < a.x / a.w) std::reverse(points.begin(), points.end());
         }
         auto projected = curved_placements_from_authority(label.text, points, advances, style.size,

@@ -74,13 +74,13 @@ const GlyphMetrics* glyph_by_identity(const AtlasTables& atlas, std::size_t font
 Result<GlyphKey, std::string> parse_glyph_identity(std::string_view key) {
     const std::size_t colon = key.find(':');
     if (colon == std::string_view::npos)
-        return unexpected("Atlas glyph identity must be font:glyph, got " + util::debug_quote(key));
+        return unexpected("Atlas glyph identity must be font:glyph, got " + foundation::util::debug_quote(key));
     const std::string_view font = key.substr(0, colon);
     const std::string_view glyph = key.substr(colon + 1);
     const auto font_index = parse_decimal<std::uint64_t>(font);
-    if (!font_index) return unexpected("Invalid atlas font index: " + util::debug_quote(font));
+    if (!font_index) return unexpected("Invalid atlas font index: " + foundation::util::debug_quote(font));
     const auto glyph_id = parse_decimal<std::uint16_t>(glyph);
-    if (!glyph_id) return unexpected("Invalid atlas glyph id: " + util::debug_quote(glyph));
+    if (!glyph_id) return unexpected("Invalid atlas glyph id: " + foundation::util::debug_quote(glyph));
     return GlyphKey{*font_index, *glyph_id};
 }
 
@@ -110,7 +110,7 @@ Result<AtlasTables, std::string> parse_metrics(const AtlasMetricsJson& metrics, 
         if (!identity) return unexpected(std::move(identity).error());
         if ((glyph.font_index && *glyph.font_index != identity->font_index) ||
             (glyph.glyph_id && *glyph.glyph_id != identity->glyph_id))
-            return unexpected("Atlas glyph identity " + util::debug_quote(key) + " disagrees with its metric fields");
+            return unexpected("Atlas glyph identity " + foundation::util::debug_quote(key) + " disagrees with its metric fields");
         if (has_no_area(glyph)) return unexpected(non_positive(*identity));
         tables.glyphs.insert_or_assign(*identity, metrics_of(glyph, *identity, 0, w, h));
     }
@@ -144,13 +144,13 @@ Result<AtlasTables, std::string> parse_metrics(const AtlasMetricsJson& metrics, 
 
     for (const auto& [key, value] : metrics.unicode_map) {
         const auto code_point = parse_code_point(key);
-        if (!code_point) return unexpected("Atlas unicode_map key is not a codepoint: " + util::debug_quote(key));
+        if (!code_point) return unexpected("Atlas unicode_map key is not a codepoint: " + foundation::util::debug_quote(key));
         auto identity = parse_glyph_identity(value);
         if (!identity) return unexpected(std::move(identity).error());
         const auto glyph = tables.glyphs.find(*identity);
         if (glyph == tables.glyphs.end())
             return unexpected("Atlas unicode_map " + hex_code_point(*code_point) + " references missing identity " +
-                              util::debug_quote(value));
+                              foundation::util::debug_quote(value));
         tables.code_points.insert_or_assign(*code_point, *identity);
         if (glyph->second.code_point == 0) glyph->second.code_point = *code_point;
     }

@@ -8,10 +8,10 @@ namespace qv::text::msdf {
 
 namespace {
 
-using json::declared::Decoder;
-using json::declared::MemberDecl;
-using json::declared::Presence;
-using json::declared::StreamDecoder;
+using foundation::json::declared::Decoder;
+using foundation::json::declared::MemberDecl;
+using foundation::json::declared::Presence;
+using foundation::json::declared::StreamDecoder;
 
 template <class P>
 struct MemberPointer;
@@ -27,20 +27,20 @@ using FieldOf = typename MemberPointer<decltype(Ptr)>::type;
 
 // A value written whenever the record decodes.
 template <auto Ptr>
-std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>& record) {
+std::optional<std::string> decode_plain(const foundation::json::Value& value, RecordOf<Ptr>& record) {
     auto decoded = Decoder<FieldOf<Ptr>>::decode(value);
     if (!decoded) return std::move(decoded).error();
     record.*Ptr = std::move(decoded).value();
     return std::nullopt;
 }
 template <auto Ptr>
-bool read_plain(json::RecordStream& stream, RecordOf<Ptr>& record) {
+bool read_plain(foundation::json::RecordStream& stream, RecordOf<Ptr>& record) {
     return StreamDecoder<FieldOf<Ptr>>::read(stream, record.*Ptr);
 }
 
 // A std::optional field: null is not given.
 template <auto Ptr>
-std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Ptr>& record) {
+std::optional<std::string> decode_optional(const foundation::json::Value& value, RecordOf<Ptr>& record) {
     if (value.is_null()) {
         (record.*Ptr).reset();
         return std::nullopt;
@@ -51,7 +51,7 @@ std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Pt
     return std::nullopt;
 }
 template <auto Ptr>
-bool read_optional(json::RecordStream& stream, RecordOf<Ptr>& record) {
+bool read_optional(foundation::json::RecordStream& stream, RecordOf<Ptr>& record) {
     bool is_null = false;
     if (!stream.next_is_null(is_null)) return false;
     if (is_null) {
@@ -97,7 +97,7 @@ struct MetricsRecord {
 
 // A map of any keys, each value decoded as T; null is not given.
 template <class T, std::vector<std::pair<std::string, T>> MetricsRecord::*Ptr>
-bool read_map(json::RecordStream& stream, MetricsRecord& record) {
+bool read_map(foundation::json::RecordStream& stream, MetricsRecord& record) {
     auto& entries = record.*Ptr;
     entries.clear();
     bool is_null = false;
@@ -152,7 +152,7 @@ std::span<const MemberDecl<GlyphMetricsJson>> GlyphMetricsJson::members() {
 }
 
 Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text) {
-    auto record = json::declared::decode_record_stream<MetricsRecord>(text);
+    auto record = foundation::json::declared::decode_record_stream<MetricsRecord>(text);
     if (!record) return unexpected(std::move(record).error());
     AtlasMetricsJson out;
     out.font_size = record->font_size;

@@ -29,7 +29,7 @@ struct GlyphMetricsJson {
     std::optional<std::uint16_t> glyph_id;
 
     static constexpr std::string_view kName = "GlyphMetricsJson";
-    static std::span<const json::declared::MemberDecl<GlyphMetricsJson>> members();
+    static std::span<const foundation::json::declared::MemberDecl<GlyphMetricsJson>> members();
 };
 
 struct AtlasMetricsJson {

@@ -8,52 +8,52 @@ namespace qv::text::msdf {
 
 namespace {
 
-json::Value unsigned_value(std::uint64_t v) {
-    json::Value out;
-    out.kind = json::Kind::Unsigned;
+foundation::json::Value unsigned_value(std::uint64_t v) {
+    foundation::json::Value out;
+    out.kind = foundation::json::Kind::Unsigned;
     out.unsigned_integer = v;
     return out;
 }
 
-json::Value float_value(double v) {
-    json::Value out;
-    out.kind = json::Kind::Float;
+foundation::json::Value float_value(double v) {
+    foundation::json::Value out;
+    out.kind = foundation::json::Kind::Float;
     out.number = v;
     return out;
 }
 
-json::Value string_value(std::string s) {
-    json::Value out;
-    out.kind = json::Kind::String;
+foundation::json::Value string_value(std::string s) {
+    foundation::json::Value out;
+    out.kind = foundation::json::Kind::String;
     out.string = std::move(s);
     return out;
 }
 
-json::Value object_value() {
-    json::Value out;
-    out.kind = json::Kind::Object;
+foundation::json::Value object_value() {
+    foundation::json::Value out;
+    out.kind = foundation::json::Kind::Object;
     return out;
 }
 
-void add_member(json::Value& object, std::string name, json::Value value) {
+void add_member(foundation::json::Value& object, std::string name, foundation::json::Value value) {
     object.names.push_back(std::move(name));
     object.elements.push_back(std::move(value));
 }
 
 // An object whose later member of a name takes the earlier one's place.
 struct KeyedObject {
-    json::Value object = object_value();
+    foundation::json::Value object = object_value();
     std::unordered_map<std::string, std::size_t> index;
 
-    void set(const std::string& name, json::Value value) {
+    void set(const std::string& name, foundation::json::Value value) {
         const auto [at, fresh] = index.try_emplace(name, object.elements.size());
         if (fresh) return add_member(object, name, std::move(value));
         object.elements[at->second] = std::move(value);
     }
 };
 
-json::Value glyph_record(const BakedGlyph& g) {
-    json::Value record = object_value();
+foundation::json::Value glyph_record(const BakedGlyph& g) {
+    foundation::json::Value record = object_value();
     add_member(record, "x", unsigned_value(g.x));
     add_member(record, "y", unsigned_value(g.y));
     add_member(record, "w", unsigned_value(g.w));
@@ -72,9 +72,9 @@ std::string glyph_identity(const BakedGlyph& glyph) {
     return std::to_string(glyph.font_index) + ":" + std::to_string(glyph.glyph_id);
 }
 
-json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas) {
+foundation::json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas) {
     const std::uint64_t pixels = std::uint64_t{atlas.width} * atlas.height;
-    json::Value metrics = object_value();
+    foundation::json::Value metrics = object_value();
     add_member(metrics, "kind", string_value("msdf_font_atlas"));
     add_member(metrics, "font_size", float_value(atlas.font_size));
     add_member(metrics, "line_height", float_value(atlas.line_height));

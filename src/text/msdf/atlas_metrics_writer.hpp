@@ -14,6 +14,6 @@ namespace qv::text::msdf {
 // Face index and glyph id in decimal joined by a colon: "0:36".
 std::string glyph_identity(const BakedGlyph& glyph);
 
-json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas);
+foundation::json::Value atlas_metrics_value(const BakedMsdfAtlas& atlas);
 
 }  // namespace qv::text::msdf

@@ -99,7 +99,7 @@ Result<OutlinePath> lay_out_text(std::span<const std::uint8_t> font, std::string
     OutlinePath path;
     Placement placement{&path, scale, 0.0f, 0.0f};
     for (std::size_t at = 0; at < text.size();) {
-        const auto decoded = util::decode_utf8_at(text, at);
+        const auto decoded = foundation::util::decode_utf8_at(text, at);
         const char32_t c = decoded ? decoded->value : 0xFFFFFFFFu;
         at += decoded ? decoded->length : 1;
         if (c == U'\n') {

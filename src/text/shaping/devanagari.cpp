@@ -38,8 +38,8 @@ bool is_dependent_sign(char32_t c) { return (c >= 0x093A && c <= 0x094D) || (c >
 
 // The code point at a byte offset and its length; a stray byte counts as
 // one replacement character so that every walk moves on.
-util::CodePoint code_point_at(std::string_view text, std::size_t at) {
-    if (auto cp = util::decode_utf8_at(text, at)) return *cp;
+foundation::util::CodePoint code_point_at(std::string_view text, std::size_t at) {
+    if (auto cp = foundation::util::decode_utf8_at(text, at)) return *cp;
     return {U'\uFFFD', 1};
 }
 
@@ -177,7 +177,7 @@ std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const std::size_t at = chars[i].cluster;
         const char32_t c = chars[i].character;
-        if (util::is_white_space(c)) {
+        if (foundation::util::is_white_space(c)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
             start = i + 1 < chars.size() ? chars[i + 1].cluster : text.size;
             previous = 0;

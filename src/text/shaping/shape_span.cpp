@@ -46,7 +46,7 @@ std::vector<SpanCodePoint> span_code_points(std::string_view text) {
     std::vector<SpanCodePoint> out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const auto cp = util::decode_utf8_at(text, at);
+        const auto cp = foundation::util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
         at += cp ? cp->length : 1;
     }

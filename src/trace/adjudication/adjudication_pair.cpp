@@ -45,11 +45,11 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     const gpu::Device& device = (*context)->device();
     const gpu::Queue& queue = (*context)->queue();
     // Sizes the device or the budget cannot take, before the timer's slots.
-    QV_TRY(check_pt_reference_size(device, request.width, request.height));
+    QV_TRY(adjudication::check_pt_reference_size(device, request.width, request.height));
     const reference_scene::ReferenceSceneDesc& desc = reference_scene::adjudication_scene();
     auto timer = repro::timing::OneShotTiming::for_device(device, queue);
 
-    auto pt = render_pt_reference(device, queue, desc, request.width, request.height, request.spp, &timer);
+    auto pt = adjudication::render_pt_reference(device, queue, desc, request.width, request.height, request.spp, &timer);
     QV_TRY(pt);
 
     std::optional<raster::RasterCacheOptions> options;

@@ -38,8 +38,8 @@ namespace {
 
 namespace scene = trace::reference_scene;
 namespace bake = trace::plane_bake;
-using math::Mat4;
-using math::Vec3;
+using foundation::math::Mat4;
+using foundation::math::Vec3;
 using render::mesh_render::MeshInstancedRenderer;
 using render::mesh_render::VertexPN;
 
@@ -120,7 +120,7 @@ Mat4 orthographic(float left, float right, float bottom, float top, float near_p
 }
 
 Vec3 transform_point(const Mat4& m, const Vec3& p) noexcept {
-    const math::Vector4<float> r = m * math::Vector4<float>{p.x, p.y, p.z, 1.0f};
+    const foundation::math::Vector4<float> r = m * foundation::math::Vector4<float>{p.x, p.y, p.z, 1.0f};
     return {r.x, r.y, r.z};
 }
 
@@ -128,7 +128,7 @@ Vec3 transform_point(const Mat4& m, const Vec3& p) noexcept {
 // scene with a handful of texels: every cascade's light projection is
 // rebuilt around the spheres, their shadow pools and the ground under them.
 void tighten_shadow_bounds(render::shadows::CsmRenderer& csm, const scene::ReferenceSceneDesc& desc, const Vec3& sun) {
-    const Mat4 light_view = math::look_along(Vec3{0.0f, 0.0f, 0.0f}, sun, Vec3{0.0f, 1.0f, 0.0f});
+    const Mat4 light_view = foundation::math::look_along(Vec3{0.0f, 0.0f, 0.0f}, sun, Vec3{0.0f, 1.0f, 0.0f});
     Vec3 lo{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
             std::numeric_limits<float>::infinity()};
     Vec3 hi{-lo.x, -lo.y, -lo.z};
@@ -204,9 +204,9 @@ Result<void> check_size(const gpu::Device& device, std::uint32_t width, std::uin
 float far_plane(const scene::ReferenceSceneDesc& desc, const Vec3& origin) {
     float farthest = 0.0f;
     for (const auto& corner : scene::plane_mesh(desc).positions)
-        farthest = std::max(farthest, math::length(vec(corner) - origin));
+        farthest = std::max(farthest, foundation::math::length(vec(corner) - origin));
     for (std::size_t s = 0; s < 3; ++s)
-        farthest = std::max(farthest, math::length(vec(desc.spheres[s].center) - origin) + desc.spheres[s].radius);
+        farthest = std::max(farthest, foundation::math::length(vec(desc.spheres[s].center) - origin) + desc.spheres[s].radius);
     return std::nextafter(farthest, std::numeric_limits<float>::infinity());
 }
 
@@ -231,8 +231,8 @@ MeshSource ground_mesh(const scene::ReferenceSceneDesc& desc) {
                                          (p[2] - bake::kPlaneUvMin) / bake::kPlaneUvExtent},
                                         {0.0f, 1.0f, 0.0f}});
     out.indices = plane.indices;
-    out.transform = math::translation_matrix({bake::kPlaneUvMin, 0.0f, bake::kPlaneUvMin}) *
-                    math::scale_matrix({bake::kPlaneUvExtent, 1.0f, bake::kPlaneUvExtent});
+    out.transform = foundation::math::translation_matrix({bake::kPlaneUvMin, 0.0f, bake::kPlaneUvMin}) *
+                    foundation::math::scale_matrix({bake::kPlaneUvExtent, 1.0f, bake::kPlaneUvExtent});
     out.material = material_of(desc.spheres[3], true);
     return out;
 }
@@ -344,9 +344,9 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
 
     const scene::CameraBasis basis = scene::camera_basis(desc);
     const Vec3 origin = vec(basis.origin);
-    const Mat4 view = math::look_at(origin, origin + vec(basis.forward), vec(basis.up));
+    const Mat4 view = foundation::math::look_at(origin, origin + vec(basis.forward), vec(basis.up));
     const float far = far_plane(desc, origin);
-    const Mat4 projection = math::perspective(scene::fov_y_rad(desc), static_cast<float>(width) / static_cast<float>(height),
+    const Mat4 projection = foundation::math::perspective(scene::fov_y_rad(desc), static_cast<float>(width) / static_cast<float>(height),
                                               kNearPlane, far);
     const Vec3 sun = vec(scene::unit_sun_direction(desc));
 
@@ -380,8 +380,8 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
             if (!(entry.radius > 0.0f)) return unexpected(Error::render(std::string(kRadiusRefused)));
             source.vertices = sphere_vertices;
             source.indices = sphere.indices;
-            source.transform = math::translation_matrix(vec(entry.center)) *
-                               math::scale_matrix({entry.radius, entry.radius, entry.radius});
+            source.transform = foundation::math::translation_matrix(vec(entry.center)) *
+                               foundation::math::scale_matrix({entry.radius, entry.radius, entry.radius});
             source.material = material_of(entry, false);
         }
         append_segment(key.uniform_bytes, render::material::to_bytes(source.material));

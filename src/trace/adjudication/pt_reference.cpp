@@ -17,7 +17,7 @@
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace {
+namespace qv::trace::adjudication {
 
 namespace {
 
@@ -43,10 +43,10 @@ void copy3(float (&to)[N], const scene::Vec3& from) {
     to[2] = from[2];
 }
 
-std::vector<Sphere> sphere_records(const scene::ReferenceSceneDesc& desc) {
-    std::vector<Sphere> records;
+std::vector<wavefront::Sphere> sphere_records(const scene::ReferenceSceneDesc& desc) {
+    std::vector<wavefront::Sphere> records;
     for (const scene::ReferenceSphere& s : desc.spheres) {
-        Sphere record;
+        wavefront::Sphere record;
         copy3(record.center, s.center);
         record.radius = s.radius;
         copy3(record.albedo, s.albedo);
@@ -58,9 +58,9 @@ std::vector<Sphere> sphere_records(const scene::ReferenceSceneDesc& desc) {
     return records;
 }
 
-Uniforms frame_uniforms(const scene::ReferenceSceneDesc& desc, std::uint32_t width, std::uint32_t height) {
+wavefront::Uniforms frame_uniforms(const scene::ReferenceSceneDesc& desc, std::uint32_t width, std::uint32_t height) {
     const scene::CameraBasis basis = scene::camera_basis(desc);
-    Uniforms u;
+    wavefront::Uniforms u;
     u.width = width;
     u.height = height;
     u.frame_index = 0;
@@ -95,29 +95,29 @@ Uniforms frame_uniforms(const scene::ReferenceSceneDesc& desc, std::uint32_t wid
 
 std::pair<std::uint32_t, std::uint32_t> adjudication_frame_seeds(std::uint32_t frame,
                                                                  const scene::ReferenceSceneDesc& desc) {
-    return {util::hash32_21f0aaad((frame ^ desc.seed_hi) + kSeedAdd),
-            util::hash32_21f0aaad(((frame * 40509u) ^ desc.seed_lo) + kSeedAdd)};
+    return {foundation::util::hash32_21f0aaad((frame ^ desc.seed_hi) + kSeedAdd),
+            foundation::util::hash32_21f0aaad(((frame * 40509u) ^ desc.seed_lo) + kSeedAdd)};
 }
 
 Result<void> check_pt_reference_size(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
     // The accumulation is read back whole.
-    QV_TRY(memory::ResourceRegistry::global().check_labeled_budget("adjudication-accum-readback",
+    QV_TRY(foundation::memory::ResourceRegistry::global().check_labeled_budget("adjudication-accum-readback",
                                                                    std::uint64_t{width} * height * 16));
-    return WavefrontScheduler::check_image(device, width, height);
+    return scheduler::WavefrontScheduler::check_image(device, width, height);
 }
 
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,
                                         const scene::ReferenceSceneDesc& desc, std::uint32_t width,
                                         std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing) {
     QV_TRY(check_pt_reference_size(device, width, height));
-    auto created = WavefrontScheduler::create(device, queue, width, height);
+    auto created = scheduler::WavefrontScheduler::create(device, queue, width, height);
     if (!created.ok()) {
         // A size refusal keeps its own words.
         if (created.error().kind() == ErrorKind::Budget || created.error().kind() == ErrorKind::InvalidArgument)
             return unexpected(created.error());
         return unexpected(render_failure("wavefront scheduler init: " + created.error().message()));
     }
-    WavefrontScheduler scheduler = std::move(*created);
+    scheduler::WavefrontScheduler scheduler = std::move(*created);
     // Reservoir candidates and spatial reuse on every frame; no temporal
     // reuse, so no frame's estimate leans on the one before.
     scheduler.restir_enabled = true;
@@ -127,20 +127,20 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     gpu::write_value(queue, scheduler.restir().settings.buffer(), enabled, 12);
     gpu::write_value(queue, scheduler.scene_side().environment.buffer(), scene::environment_raw(desc));
 
-    const std::vector<Sphere> spheres = sphere_records(desc);
-    QV_PT_TAKE(sphere_buffer, scene_buffer(device, "adjudication-spheres", std::span<const Sphere>(spheres)));
-    AreaLight placeholder;
+    const std::vector<wavefront::Sphere> spheres = sphere_records(desc);
+    QV_PT_TAKE(sphere_buffer, scene_buffer(device, "adjudication-spheres", std::span<const wavefront::Sphere>(spheres)));
+    wavefront::AreaLight placeholder;
     placeholder.position[1] = -10000.0f;
     placeholder.radius = 1e-6f;
     placeholder.normal[1] = -1.0f;
-    QV_PT_TAKE(area_buffer, scene_buffer(device, "adjudication-area-lights", std::span<const AreaLight>(&placeholder, 1)));
-    DirectionalLight sun;
+    QV_PT_TAKE(area_buffer, scene_buffer(device, "adjudication-area-lights", std::span<const wavefront::AreaLight>(&placeholder, 1)));
+    wavefront::DirectionalLight sun;
     copy3(sun.direction, scene::unit_sun_direction(desc));
     sun.intensity = desc.sun_intensity;
     copy3(sun.color, desc.sun_color);
     sun.importance = 1.0f;
-    QV_PT_TAKE(sun_buffer, scene_buffer(device, "adjudication-dir-lights", std::span<const DirectionalLight>(&sun, 1)));
-    QV_PT_TAKE(lights, build_light_samples_and_alias(device, sun));
+    QV_PT_TAKE(sun_buffer, scene_buffer(device, "adjudication-dir-lights", std::span<const wavefront::DirectionalLight>(&sun, 1)));
+    QV_PT_TAKE(lights, restir::build_light_samples_and_alias(device, sun));
     scheduler.set_restir_light_data(std::move(lights.samples), std::move(lights.alias_entries));
     scheduler.set_restir_light_probs(std::move(lights.probabilities));
     const float importance[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -153,12 +153,12 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     auto atlas = mesh_atlas::upload::build_mesh_atlas(device, meshes);
     if (!atlas.ok()) return unexpected(render_failure("plane mesh atlas: " + atlas.error().message()));
 
-    Instance ground_instance;
+    wavefront::Instance ground_instance;
     for (int k = 0; k < 4; ++k) ground_instance.object_to_world[5 * k] = ground_instance.world_to_object[5 * k] = 1.0f;
     ground_instance.blas_index = 0;
     ground_instance.material_id = 3;
     QV_PT_TAKE(instance_buffer,
-               scene_buffer(device, "adjudication-instances", std::span<const Instance>(&ground_instance, 1)));
+               scene_buffer(device, "adjudication-instances", std::span<const wavefront::Instance>(&ground_instance, 1)));
     scheduler.set_instances_buffer(std::move(instance_buffer));
     scheduler.set_blas_descs_buffer(std::move(atlas->descs));
     auto spatial = scheduler.init_restir_scene_spatial_bind_group(area_buffer.buffer(), sun_buffer.buffer());
@@ -178,7 +178,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     auto accum_group = scheduler.create_accum_bind_group(accum.buffer());
     if (!accum_group.ok()) return unexpected(accum_group.error());
 
-    Uniforms uniforms = frame_uniforms(desc, width, height);
+    wavefront::Uniforms uniforms = frame_uniforms(desc, width, height);
     QV_PT_TAKE(uniform_buffer, gpu::resources::tracked_create_buffer_init(
                                    device, {"adjudication-uniforms", gpu::bytes_of(uniforms),
                                             WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
@@ -188,8 +188,8 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
         uniforms.frame_index = i;
         std::tie(uniforms.seed_hi, uniforms.seed_lo) = adjudication_frame_seeds(i, desc);
         gpu::write_value(queue, uniform_buffer.buffer(), uniforms);
-        const FrameTiming frame_timing =
-            i == 0 && timing ? FrameTiming{timing, "adjudication.path_trace", spp} : FrameTiming{};
+        const scheduler::FrameTiming frame_timing =
+            i == 0 && timing ? scheduler::FrameTiming{timing, "adjudication.path_trace", spp} : scheduler::FrameTiming{};
         auto iterations = scheduler.render_frame_simple(uniform_buffer.buffer(), *scene_group, *accum_group,
                                                         frame_timing);
         if (!iterations.ok())
@@ -231,7 +231,7 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
     if (!outcome) return unexpected(Error::readback("map_async channel closed"));
     if (outcome->status != gpu::MapStatus::Success) {
         return unexpected(Error::readback("MapAsync failed: " + std::string(gpu::map_status_name(outcome->status)) +
-                                          "(" + util::debug_quote(outcome->message) + ")"));
+                                          "(" + foundation::util::debug_quote(outcome->message) + ")"));
     }
     if (mapping->bytes().size() < accum_bytes)
         return unexpected(Error::readback("MapAsync failed: the mapped range is not readable"));
@@ -251,4 +251,4 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
 
 #undef QV_PT_TAKE
 
-}  // namespace qv::trace
+}  // namespace qv::trace::adjudication

@@ -17,7 +17,7 @@ namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::trace {
+namespace qv::trace::adjudication {
 
 // Frame i's (seed_hi, seed_lo), from the scene's base seeds through the
 // 32-bit mixer.
@@ -47,4 +47,4 @@ Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Qu
                                         const reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
                                         std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing);
 
-}  // namespace qv::trace
+}  // namespace qv::trace::adjudication

@@ -70,8 +70,8 @@ Vec3 unit_sun_direction(const ReferenceSceneDesc& desc) {
     return {d[0] * inverse, d[1] * inverse, d[2] * inverse};
 }
 
-ReferenceEnvironment environment_raw(const ReferenceSceneDesc& desc) {
-    ReferenceEnvironment environment;
+wavefront::ReferenceEnvironment environment_raw(const ReferenceSceneDesc& desc) {
+    wavefront::ReferenceEnvironment environment;
     for (int k = 0; k < 3; ++k) {
         environment.env_ground[k] = environment.env_sky[k] = desc.ambient_color[k];
         environment.miss_ground[k] = environment.miss_sky[k] = desc.sky_color[k];

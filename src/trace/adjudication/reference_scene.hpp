@@ -68,7 +68,7 @@ float fov_y_rad(const ReferenceSceneDesc& desc = adjudication_scene());
 Vec3 unit_sun_direction(const ReferenceSceneDesc& desc = adjudication_scene());
 
 // env_ground = env_sky = ambient, miss_ground = miss_sky = sky.
-ReferenceEnvironment environment_raw(const ReferenceSceneDesc& desc = adjudication_scene());
+wavefront::ReferenceEnvironment environment_raw(const ReferenceSceneDesc& desc = adjudication_scene());
 
 // The 24 named parameters of reports and cache keys, in their fixed order,
 // each 32-bit value widened exactly; the sun direction as unit_sun_direction.

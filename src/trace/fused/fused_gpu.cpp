@@ -122,7 +122,7 @@ private:
 Result<std::unique_ptr<FusedGpu>> FusedGpu::create(const gpu::Device& device, const gpu::Queue& queue,
                                                    const points::splat::FusedScene& scene,
                                                    std::span<const points::splat::Aabb> terrain_tiles,
-                                                   memory::AllocationOwner owner) {
+                                                   foundation::memory::AllocationOwner owner) {
     auto limits = gpu::device_limits(device);
     QV_TRY(limits);
     if (auto refusal = fused_binding_refusal(limits->max_storage_buffers_per_shader_stage))

@@ -37,7 +37,7 @@ public:
     static Result<std::unique_ptr<FusedGpu>> create(const gpu::Device& device, const gpu::Queue& queue,
                                                     const points::splat::FusedScene& scene,
                                                     std::span<const points::splat::Aabb> terrain_tiles,
-                                                    memory::AllocationOwner owner);
+                                                    foundation::memory::AllocationOwner owner);
     // Joins the loader threads before the buffers are released.
     ~FusedGpu();
     FusedGpu(const FusedGpu&) = delete;

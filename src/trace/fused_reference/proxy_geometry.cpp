@@ -35,7 +35,7 @@ Vec proxy_normalize(const Vec& v) noexcept {
     return {v[0] / len, v[1] / len, v[2] / len};
 }
 
-math::Vec3 proxy_vec3(const Vec& v) noexcept { return {v[0], v[1], v[2]}; }
+foundation::math::Vec3 proxy_vec3(const Vec& v) noexcept { return {v[0], v[1], v[2]}; }
 
 // Appends the template's faces with their indices moved past the vertices
 // the mesh held before this proxy.

@@ -54,10 +54,10 @@ Error reference_step_error(const Error& error, const std::string& prefix) {
     return Error::render(prefix + error.message());
 }
 
-std::vector<pt::Sphere> reference_materials(const ProxyGeometry& geometry) {
-    std::vector<pt::Sphere> materials;
+std::vector<pt::wavefront::Sphere> reference_materials(const ProxyGeometry& geometry) {
+    std::vector<pt::wavefront::Sphere> materials;
     for (const ProxyMesh& mesh : geometry.meshes) {
-        pt::Sphere m;
+        pt::wavefront::Sphere m;
         m.center[1] = kOutOfSight;
         m.radius = 0.0f;
         put3(m.albedo, mesh.albedo);
@@ -69,13 +69,13 @@ std::vector<pt::Sphere> reference_materials(const ProxyGeometry& geometry) {
     return materials;
 }
 
-pt::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
+pt::wavefront::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
     const double az = static_cast<double>(desc.sun_azimuth_deg) * std::numbers::pi / 180.0;
     const double el = static_cast<double>(desc.sun_elevation_deg) * std::numbers::pi / 180.0;
     const Vec toward{static_cast<float>(std::cos(el) * std::cos(az)), static_cast<float>(std::sin(el)),
                      static_cast<float>(std::cos(el) * std::sin(az))};
     const float len = std::sqrt(toward[0] * toward[0] + toward[1] * toward[1] + toward[2] * toward[2]);
-    pt::DirectionalLight sun;
+    pt::wavefront::DirectionalLight sun;
     if (len > 0.0f) {
         put3(sun.direction, {-toward[0] / len, -toward[1] / len, -toward[2] / len});
     } else {
@@ -87,10 +87,10 @@ pt::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
     return sun;
 }
 
-pt::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
+pt::wavefront::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
     // The fused render's own basis, so that both trace the same rays.
     const CameraBasis basis = look_at_basis(desc.cam_origin, desc.cam_look_at, desc.cam_up);
-    pt::Uniforms u;
+    pt::wavefront::Uniforms u;
     u.width = desc.width;
     u.height = desc.height;
     u.frame_index = 0;
@@ -148,8 +148,8 @@ FusedReferenceOutput reference_output(const std::vector<std::uint8_t>& bytes, co
 
 std::pair<std::uint32_t, std::uint32_t> frame_seeds(std::uint32_t seed, std::uint32_t frame) noexcept {
     const std::uint32_t rotated = (seed << 13) | (seed >> 19);
-    return {util::hash32_21f0aaad((seed ^ frame) + kSeedAdd),
-            util::hash32_21f0aaad(((40509u * frame) ^ rotated) + kSeedAdd)};
+    return {foundation::util::hash32_21f0aaad((seed ^ frame) + kSeedAdd),
+            foundation::util::hash32_21f0aaad(((40509u * frame) ^ rotated) + kSeedAdd)};
 }
 
 Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
@@ -158,9 +158,9 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     QV_REFERENCE_TAKE(limits, gpu::device_limits(device));
     QV_REFERENCE_TAKE(geometry, build_proxy_geometry(desc, limits.max_storage_buffer_binding_size));
 
-    auto created = pt::WavefrontScheduler::create(device, queue, desc.width, desc.height);
+    auto created = pt::scheduler::WavefrontScheduler::create(device, queue, desc.width, desc.height);
     if (!created.ok()) return unexpected(reference_step_error(created.error(), "wavefront scheduler init: "));
-    pt::WavefrontScheduler scheduler = std::move(*created);
+    pt::scheduler::WavefrontScheduler scheduler = std::move(*created);
     // Reservoir candidates of the sun on every frame, reused across frames
     // and between neighbours.
     scheduler.restir_enabled = true;
@@ -171,19 +171,19 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     const std::array<std::uint8_t, 64> black{};
     gpu::write_buffer(queue, scheduler.scene_side().environment.buffer(), 0, black);
 
-    const std::vector<pt::Sphere> materials = reference_materials(geometry);
+    const std::vector<pt::wavefront::Sphere> materials = reference_materials(geometry);
     QV_REFERENCE_TAKE(material_buffer, reference_buffer(device, "fused-reference-materials",
-                                                        std::span<const pt::Sphere>(materials)));
-    const pt::DirectionalLight sun = reference_sun(desc);
+                                                        std::span<const pt::wavefront::Sphere>(materials)));
+    const pt::wavefront::DirectionalLight sun = reference_sun(desc);
     QV_REFERENCE_TAKE(sun_buffer, reference_buffer(device, "fused-reference-dir-lights",
-                                                   std::span<const pt::DirectionalLight>(&sun, 1)));
-    pt::AreaLight inert;
+                                                   std::span<const pt::wavefront::DirectionalLight>(&sun, 1)));
+    pt::wavefront::AreaLight inert;
     inert.position[1] = kOutOfSight;
     inert.radius = 0.000001f;
     inert.normal[1] = -1.0f;
     QV_REFERENCE_TAKE(area_buffer, reference_buffer(device, "fused-reference-area-lights",
-                                                    std::span<const pt::AreaLight>(&inert, 1)));
-    QV_REFERENCE_TAKE(lights, pt::build_light_samples_and_alias(device, sun));
+                                                    std::span<const pt::wavefront::AreaLight>(&inert, 1)));
+    QV_REFERENCE_TAKE(lights, pt::restir::build_light_samples_and_alias(device, sun));
     scheduler.set_restir_light_data(std::move(lights.samples), std::move(lights.alias_entries));
     scheduler.set_restir_light_probs(std::move(lights.probabilities));
     const std::vector<float> importance(std::max<std::size_t>(materials.size(), 4), 1.0f);
@@ -195,14 +195,14 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     auto atlas = pt::mesh_atlas::upload::build_mesh_atlas(device, atlas_meshes);
     if (!atlas.ok()) return unexpected(reference_step_error(atlas.error(), "fused reference mesh atlas: "));
 
-    std::vector<pt::Instance> instances(geometry.meshes.size());
+    std::vector<pt::wavefront::Instance> instances(geometry.meshes.size());
     for (std::size_t i = 0; i < instances.size(); ++i) {
         for (int k = 0; k < 4; ++k) instances[i].object_to_world[5 * k] = instances[i].world_to_object[5 * k] = 1.0f;
         instances[i].blas_index = static_cast<std::uint32_t>(i);
         instances[i].material_id = static_cast<std::uint32_t>(i);
     }
     QV_REFERENCE_TAKE(instance_buffer, reference_buffer(device, "fused-reference-instances",
-                                                        std::span<const pt::Instance>(instances)));
+                                                        std::span<const pt::wavefront::Instance>(instances)));
     scheduler.set_instances_buffer(std::move(instance_buffer));
     scheduler.set_blas_descs_buffer(std::move(atlas->descs));
     auto spatial = scheduler.init_restir_scene_spatial_bind_group(area_buffer.buffer(), sun_buffer.buffer());
@@ -220,7 +220,7 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     auto accum_group = scheduler.create_accum_bind_group(accum.buffer());
     if (!accum_group.ok()) return unexpected(accum_group.error());
 
-    pt::Uniforms uniforms = reference_uniforms(desc);
+    pt::wavefront::Uniforms uniforms = reference_uniforms(desc);
     QV_REFERENCE_TAKE(uniform_buffer,
                       gpu::resources::tracked_create_buffer_init(device, {"fused-reference-uniforms", gpu::bytes_of(uniforms),
                                                                      WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst}));
@@ -231,8 +231,8 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
         std::tie(uniforms.seed_hi, uniforms.seed_lo) = frame_seeds(desc.seed, k);
         if (log) log->seeds.emplace_back(uniforms.seed_hi, uniforms.seed_lo);
         gpu::write_value(queue, uniform_buffer.buffer(), uniforms);
-        const pt::FrameTiming frame_timing = k == 0 ? pt::FrameTiming{&timer, kPathTracePass, desc.frames}
-                                                    : pt::FrameTiming{};
+        const pt::scheduler::FrameTiming frame_timing = k == 0 ? pt::scheduler::FrameTiming{&timer, kPathTracePass, desc.frames}
+                                                    : pt::scheduler::FrameTiming{};
         auto frame = scheduler.render_frame_simple(uniform_buffer.buffer(), *scene_group, *accum_group, frame_timing);
         if (!frame.ok())
             return unexpected(Error::render("fused reference frame " + std::to_string(k) + ": " +

@@ -532,10 +532,10 @@ CertResult<ValidatedEdgeSums> validate_gpu_audits(const AuditContext& c, std::sp
 
         // The boundary's environment draws, replayed from the keyed stream.
         const std::uint32_t pixel = event.gpu_record[0], frame = event.gpu_record[1], sample = event.gpu_record[2];
-        std::uint32_t primal = util::hash32_7feb352d(c.seed_hi ^ c.seed_lo ^ util::hash32_7feb352d(pixel) ^
-                                                     util::hash32_7feb352d(frame + 1u));
+        std::uint32_t primal = foundation::util::hash32_7feb352d(c.seed_hi ^ c.seed_lo ^ foundation::util::hash32_7feb352d(pixel) ^
+                                                     foundation::util::hash32_7feb352d(frame + 1u));
         if (primal == 0u) primal = 0x6d2b79f5u;
-        std::uint32_t state = util::hash32_7feb352d(primal ^ util::hash32_7feb352d(sample) ^ 0xa511e9b3u);
+        std::uint32_t state = foundation::util::hash32_7feb352d(primal ^ foundation::util::hash32_7feb352d(sample) ^ 0xa511e9b3u);
         if (state == 0u) state = 0x6d2b79f5u;
         QV_CERT_LET(u1, audit_lane_draw(audit_xorshift(state)));
         QV_CERT_LET(u2, audit_lane_draw(audit_xorshift(state)));

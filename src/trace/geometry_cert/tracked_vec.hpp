@@ -47,7 +47,7 @@ public:
         if (grown > std::numeric_limits<std::size_t>::max() / sizeof(T)) return refuse(Uncertifiable::Memory);
         const std::size_t bytes = grown * sizeof(T);
         auto booking =
-            ::qv::memory::register_buffer_with_ledger(bytes, true, label_, ::qv::memory::caller_label(where));
+            ::qv::foundation::memory::register_buffer_with_ledger(bytes, true, label_, ::qv::foundation::memory::caller_label(where));
         if (!booking) return refuse(Uncertifiable::Memory);
         std::unique_ptr<std::byte[]> storage(new (std::nothrow) std::byte[bytes]);
         if (!storage) return refuse(Uncertifiable::Memory);
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<std::byte[]> storage_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-    std::optional<::qv::memory::ResourceHandle> booking_;
+    std::optional<::qv::foundation::memory::ResourceHandle> booking_;
 };
 
 }  // namespace qv::trace::geometry_cert

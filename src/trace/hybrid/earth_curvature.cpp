@@ -6,14 +6,14 @@
 
 namespace qv::trace::hybrid {
 
-Result<EarthCurvatureUniforms> EarthCurvatureUniforms::create(const geodesy::EarthModel& earth,
-                                                              const geodesy::RefractionModel& refraction,
+Result<EarthCurvatureUniforms> EarthCurvatureUniforms::create(const geo::spheroid::EarthModel& earth,
+                                                              const geo::spheroid::RefractionModel& refraction,
                                                               double latitude_deg, double longitude_deg,
                                                               double azimuth_deg) {
     if (!(std::isfinite(latitude_deg) && std::abs(latitude_deg) <= 90.0 && std::isfinite(longitude_deg) &&
           std::abs(longitude_deg) <= 180.0))
         return unexpected(Error::render("ray-origin latitude/longitude must be finite and in [-90,90]/[-180,180]"));
-    auto radius = geodesy::effective_radius_m(earth, refraction, azimuth_deg);
+    auto radius = geo::spheroid::effective_radius_m(earth, refraction, azimuth_deg);
     if (!radius.ok()) return unexpected(Error::render(radius.error()));
     EarthCurvatureUniforms block;
     if (std::isfinite(*radius)) {

@@ -22,8 +22,8 @@ struct EarthCurvatureUniforms {
 
     // Refused (Render): a latitude or longitude that is not finite or out
     // of range, and the effective radius's own refusals.
-    static Result<EarthCurvatureUniforms> create(const geodesy::EarthModel& earth,
-                                                 const geodesy::RefractionModel& refraction, double latitude_deg,
+    static Result<EarthCurvatureUniforms> create(const geo::spheroid::EarthModel& earth,
+                                                 const geo::spheroid::RefractionModel& refraction, double latitude_deg,
                                                  double longitude_deg, double azimuth_deg);
 };
 static_assert(sizeof(EarthCurvatureUniforms) == 24);

@@ -46,14 +46,14 @@ std::uint64_t fused_plane_bytes(std::uint32_t width, std::uint32_t height, bool 
     // transmittance, hit kind, sun cosine, self bias, position and
     // reservoir visibility with the auxiliary planes.
     const std::uint64_t per_pixel = 4 + 12 + (aovs ? 12 + 12 + 4 + 12 + 16 + 1 + 4 + 4 + 12 + 4 : 0);
-    return memory::saturating_mul(memory::saturating_mul(width, height), per_pixel);
+    return foundation::memory::saturating_mul(foundation::memory::saturating_mul(width, height), per_pixel);
 }
 
 Result<void> check_fused_plane_headroom(std::span<const FusedRenderDesc> views,
                                         std::optional<std::uint64_t> obtainable) {
     std::uint64_t bytes = 0;
     for (const FusedRenderDesc& view : views)
-        bytes = memory::saturating_add(bytes, fused_plane_bytes(view.width, view.height, view.aovs));
+        bytes = foundation::memory::saturating_add(bytes, fused_plane_bytes(view.width, view.height, view.aovs));
     if (!obtainable || bytes <= *obtainable) return {};
     return unexpected(Error::from_os(ENOMEM, "fused render planes of " + std::to_string(bytes) +
                                                  " bytes exceed the " + std::to_string(*obtainable) +

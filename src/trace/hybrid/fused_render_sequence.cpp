@@ -218,16 +218,16 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     if (!first.scene)
         return unexpected(Error::invalid_argument(
             "fused render requires a fused scene; a terrain alone renders through an empty one"));
-    QV_TRY(check_fused_plane_headroom(views, memory::obtainable_host_bytes()));
+    QV_TRY(check_fused_plane_headroom(views, foundation::memory::obtainable_host_bytes()));
     QV_FUSED_SEQUENCE_MAKE(context, gpu::context::try_ctx());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
     // Everything the sequence allocates is booked to its own owner.
-    const std::uint64_t peak_at_start = memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
-    const memory::AllocationOwner owner;
-    const memory::AllocationOwnerGuard active = owner.activate();
-    memory::OwnerCaptureGuard capture = memory::begin_owner_capture(owner.id());
+    const std::uint64_t peak_at_start = foundation::memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
+    const foundation::memory::AllocationOwner owner;
+    const foundation::memory::AllocationOwnerGuard active = owner.activate();
+    foundation::memory::OwnerCaptureGuard capture = foundation::memory::begin_owner_capture(owner.id());
 
     std::vector<points::splat::Aabb> terrain_boxes;
     if (first.terrain) {
@@ -286,8 +286,8 @@ Result<std::vector<FusedRenderOutput>> render_fused::render_fused_sequence_with(
     // Released before the capture ends, so that its peaks cover them.
     terrain.reset();
     fused_gpu.reset();
-    const memory::LedgerReport report = capture.finish();
-    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::LedgerReport report = capture.finish();
+    const foundation::memory::MemoryMetrics metrics = foundation::memory::ResourceRegistry::global().get_metrics();
     QV_TRY(render_fused::finish_fused_sequence(
         outputs, {report.peak_host_visible_bytes, report.peak_device_local_bytes, report.peak_total_bytes,
                   metrics.host_visible_bytes, metrics.peak_host_visible_bytes, metrics.limit_bytes,

@@ -337,7 +337,7 @@ Result<void> read_fused_aovs(const gpu::Device& device, const gpu::Queue& queue,
 
 }  // namespace
 
-Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics) {
+Result<void> check_fused_tile_budget(const foundation::memory::MemoryMetrics& metrics) {
     if (metrics.host_visible_bytes > metrics.limit_bytes)
         return unexpected(Error::budget("fused render exceeds the memory budget before rendering: host-visible " +
                                         std::to_string(metrics.host_visible_bytes) + " > limit " +
@@ -358,7 +358,7 @@ Result<FusedTileOutput> render_fused_tile_with(const HybridPathTracer& tracer, c
     QV_FUSED_TILE_MAKE(pipelines, fused_tile_pipelines(tracer));
 
     QV_FUSED_TILE_MAKE(own, create_fused_tile_resources(device, tile, view.aovs));
-    QV_TRY(check_fused_tile_budget(memory::ResourceRegistry::global().get_metrics()));
+    QV_TRY(check_fused_tile_budget(foundation::memory::ResourceRegistry::global().get_metrics()));
     QV_FUSED_TILE_MAKE(groups, create_fused_tile_groups(device, tracer.layouts(), resources, own));
 
     FusedTileGpuSubmissions submissions(device, queue, pipelines, resources, own, groups, uniforms, servicing, timer);

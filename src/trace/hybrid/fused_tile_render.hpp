@@ -59,7 +59,7 @@ public:
 // Budget "fused render exceeds the memory budget before rendering:
 // host-visible {current} > limit {limit}" when the host-visible bytes are
 // above the limit.
-Result<void> check_fused_tile_budget(const memory::MemoryMetrics& metrics);
+Result<void> check_fused_tile_budget(const foundation::memory::MemoryMetrics& metrics);
 
 // The tile rendered with the servicing given under `policy`; the tracer's
 // fused kernel draws it. Called by the fused tracer's tile render, and by

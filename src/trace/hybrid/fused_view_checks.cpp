@@ -45,7 +45,7 @@ Result<void> validate_fused_camera(const std::array<float, 3>& origin, const std
     if (view_degenerate(origin, look_at, up))
         return refuse_view("camera look_at must differ from origin and not be parallel to up");
     if (!(std::isfinite(fov_y_deg) && fov_y_deg > 0.0f && fov_y_deg < 180.0f))
-        return refuse_view("fov_y must be in (0, 180) degrees, got " + util::plain_number(fov_y_deg));
+        return refuse_view("fov_y must be in (0, 180) degrees, got " + foundation::util::plain_number(fov_y_deg));
     return {};
 }
 

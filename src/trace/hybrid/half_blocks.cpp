@@ -13,7 +13,7 @@ constexpr std::size_t kHalfBlockBytes = 8;
 // where it has one), then keeps the first `channels` of each block.
 std::vector<float> leading_channels(std::span<const std::uint8_t> bytes, std::uint32_t channels) {
     const std::size_t blocks = bytes.size() / kHalfBlockBytes;
-    const std::vector<float> all = util::halves_to_floats(bytes.first(blocks * kHalfBlockBytes));
+    const std::vector<float> all = foundation::util::halves_to_floats(bytes.first(blocks * kHalfBlockBytes));
     std::vector<float> out;
     out.reserve(blocks * channels);
     for (std::size_t b = 0; b < blocks; ++b) out.insert(out.end(), all.begin() + 4 * b, all.begin() + 4 * b + channels);

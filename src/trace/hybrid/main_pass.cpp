@@ -199,7 +199,7 @@ Result<void> check_main_pass_size(const gpu::Device& device, std::uint32_t width
     QV_TRY(gpu::resources::check_target_sides(width, height, *limits));
     QV_TRY(gpu::resources::check_pixel_storage("hybrid-pt-accum", width, height, 16, *limits));
     QV_HYBRID_MAKE(pitch, rgba16f_copy_pitch(width));
-    return memory::ResourceRegistry::global().check_labeled_budget("hybrid-pt-read", std::uint64_t{*pitch} * height);
+    return foundation::memory::ResourceRegistry::global().check_labeled_budget("hybrid-pt-read", std::uint64_t{*pitch} * height);
 }
 
 Result<std::vector<std::uint8_t>> render_mesh(const HybridPathTracer& tracer, const HybridScene& scene,

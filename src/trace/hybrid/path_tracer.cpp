@@ -177,7 +177,7 @@ Result<HybridPathTracer> HybridPathTracer::create_on_device(const gpu::Device& d
                                                        kernel.get(), "main_terrain_gbuffer", kernel.failure);
 
     const ModuleOrFailure temporal = tracer_module(
-        device, "hybrid-pt-restir-temporal", trace::kernel_source(trace::Kernel::RestirTemporal));
+        device, "hybrid-pt-restir-temporal", trace::wavefront::kernel_source(trace::wavefront::Kernel::RestirTemporal));
     auto temporal_layout = gpu::create_pipeline_layout(device, "hybrid-pt-restir-temporal-layout",
                                                        {&l.uniforms, &l.empty, &l.restir_temporal});
     QV_TRY(temporal_layout);
@@ -185,7 +185,7 @@ Result<HybridPathTracer> HybridPathTracer::create_on_device(const gpu::Device& d
                                                        temporal.get(), "main", temporal.failure);
 
     const ModuleOrFailure spatial = tracer_module(
-        device, "hybrid-pt-restir-spatial", trace::kernel_source(trace::Kernel::RestirSpatial));
+        device, "hybrid-pt-restir-spatial", trace::wavefront::kernel_source(trace::wavefront::Kernel::RestirSpatial));
     auto spatial_layout = gpu::create_pipeline_layout(
         device, "hybrid-pt-restir-spatial-layout", {&l.uniforms, &l.restir_spatial_scene, &l.restir_spatial_reuse});
     QV_TRY(spatial_layout);

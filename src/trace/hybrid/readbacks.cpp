@@ -54,7 +54,7 @@ auto map_and_take(const gpu::Device& device, const gpu::resources::TrackedBuffer
     if (outcome->status != gpu::MapStatus::Success) {
         return unexpected(Error::readback(std::string(names.map_failed) +
                                           std::string(gpu::map_status_name(outcome->status)) + "(" +
-                                          util::debug_quote(outcome->message) + ")"));
+                                          foundation::util::debug_quote(outcome->message) + ")"));
     }
     const std::span<const std::uint8_t> mapped = mapping->bytes();
     // Never read a range the device did not hand over.

@@ -83,7 +83,7 @@ Result<HybridScene> terrain_hybrid_scene(const TerrainReferenceDesc& desc) {
     std::vector<mesh::bvh::Triangle> triangles;
     const auto at = [&](std::uint32_t i) {
         const float* p = &source.vertices[std::size_t{i} * 3];
-        return math::Vec3{p[0], p[1], p[2]};
+        return foundation::math::Vec3{p[0], p[1], p[2]};
     };
     for (std::size_t t = 0; t + 2 < source.indices.size(); t += 3)
         triangles.push_back({at(source.indices[t]), at(source.indices[t + 1]), at(source.indices[t + 2])});
@@ -130,7 +130,7 @@ Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queu
 
 namespace {
 
-Result<void> check_terrain_budget_at(const memory::MemoryMetrics& metrics, const char* moment) {
+Result<void> check_terrain_budget_at(const foundation::memory::MemoryMetrics& metrics, const char* moment) {
     if (metrics.total_bytes > metrics.limit_bytes || metrics.host_visible_bytes > metrics.limit_bytes)
         return unexpected(Error::budget(std::string("terrain PT exceeds the memory budget ") + moment +
                                         ": tracked total " +
@@ -142,11 +142,11 @@ Result<void> check_terrain_budget_at(const memory::MemoryMetrics& metrics, const
 
 }  // namespace
 
-Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics) {
+Result<void> check_terrain_budget(const foundation::memory::MemoryMetrics& metrics) {
     return check_terrain_budget_at(metrics, "before rendering");
 }
 
-Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics) {
+Result<void> check_terrain_post_budget(const foundation::memory::MemoryMetrics& metrics) {
     return check_terrain_budget_at(metrics, "with VODUZA post resources");
 }
 
@@ -225,7 +225,7 @@ Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer,
     for (const trace::aov::AovKind kind : trace::aov::kAllAovKinds)
         tally.texture(desc.width, desc.height, trace::aov::aov_format(kind));
 
-    QV_TRY(check_terrain_budget(memory::ResourceRegistry::global().get_metrics()));
+    QV_TRY(check_terrain_budget(foundation::memory::ResourceRegistry::global().get_metrics()));
 
     const HybridBindGroupLayouts& layouts = tracer.layouts();
     std::vector<gpu::BindGroup> groups;

@@ -68,11 +68,11 @@ enum TerrainGroup : std::size_t {
 // callers see as MemoryBudgetExceeded): "terrain PT exceeds the
 // memory budget before rendering: tracked total {t} (host-visible {h} >
 // limit {l})" when either the total or the host-visible bytes exceed it.
-Result<void> check_terrain_budget(const memory::MemoryMetrics& metrics);
+Result<void> check_terrain_budget(const foundation::memory::MemoryMetrics& metrics);
 // The same gate after convergence, every resource of the render (and of an
 // aerial post pass) alive: "terrain PT exceeds the memory budget with
 // VODUZA post resources: tracked total ..." with the same figures.
-Result<void> check_terrain_post_budget(const memory::MemoryMetrics& metrics);
+Result<void> check_terrain_post_budget(const foundation::memory::MemoryMetrics& metrics);
 
 // The terrain render's set-up on the tracer given (validated again).
 Result<TerrainRenderSetup> set_up_terrain_render(const HybridPathTracer& tracer, const TerrainReferenceDesc& desc);

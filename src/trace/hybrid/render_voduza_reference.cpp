@@ -185,7 +185,7 @@ TerrainPtUniforms voduza_terrain_uniforms(const TerrainPtUniforms& scene_block,
     return t;
 }
 
-Result<void> check_voduza_budget(const memory::MemoryMetrics& metrics) {
+Result<void> check_voduza_budget(const foundation::memory::MemoryMetrics& metrics) {
     if (metrics.total_bytes > metrics.limit_bytes || metrics.host_visible_bytes > metrics.limit_bytes)
         return unexpected(Error::budget("VODUZA spectral reference exceeds memory budget: total=" +
                                         std::to_string(metrics.total_bytes) +
@@ -232,9 +232,9 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
                                    WGPUBufferUsage_Uniform)));
     QV_TRY(keep(voduza_buffer_with(device, "voduza-spectral-reference-terrain-ubo", first_run_terrain,
                                    WGPUBufferUsage_Uniform)));
-    QV_VODUZA_MAKE(curvature, EarthCurvatureUniforms::create(geodesy::EarthModel{geodesy::EarthModel::Flat{}},
-                                                           geodesy::RefractionModel{
-                                                               geodesy::RefractionModel::NoRefraction{}},
+    QV_VODUZA_MAKE(curvature, EarthCurvatureUniforms::create(geo::spheroid::EarthModel{geo::spheroid::EarthModel::Flat{}},
+                                                           geo::spheroid::RefractionModel{
+                                                               geo::spheroid::RefractionModel::NoRefraction{}},
                                                            0.0, 0.0, 0.0));
     QV_TRY(keep(voduza_buffer_with(device, "voduza-spectral-reference-earth-curvature-ubo", curvature,
                                    WGPUBufferUsage_Uniform)));
@@ -267,7 +267,7 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
         run_blocks.push_back(std::move(frame_block));
         run_blocks.push_back(std::move(terrain_block));
     }
-    QV_TRY(check_voduza_budget(memory::ResourceRegistry::global().get_metrics()));
+    QV_TRY(check_voduza_budget(foundation::memory::ResourceRegistry::global().get_metrics()));
 
     QV_VODUZA_MAKE(pipeline, tracer.voduza_spectral_reference_pipeline().usable());
     gpu::ValidationScope scope(device);

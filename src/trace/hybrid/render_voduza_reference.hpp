@@ -32,7 +32,7 @@ TerrainPtUniforms voduza_terrain_uniforms(const TerrainPtUniforms& scene_block,
 
 // Budget "VODUZA spectral reference exceeds memory budget: total={t}
 // host_visible={h} limit={l}" when either count passes the limit.
-Result<void> check_voduza_budget(const memory::MemoryMetrics& metrics);
+Result<void> check_voduza_budget(const foundation::memory::MemoryMetrics& metrics);
 
 // The ten buffers of one render together: 584 + 64 bytes a pixel.
 std::uint64_t voduza_buffer_bytes(std::uint32_t width, std::uint32_t height) noexcept;

@@ -42,7 +42,7 @@ Result<std::vector<std::uint8_t>> map_rgba16f_rows_as_rgba8(const gpu::Device& d
     if (!outcome) return unexpected(Error::readback("map_async channel closed"));
     if (outcome->status != gpu::MapStatus::Success) {
         return unexpected(Error::readback("MapAsync failed: " + std::string(gpu::map_status_name(outcome->status)) +
-                                          "(" + util::debug_quote(outcome->message) + ")"));
+                                          "(" + foundation::util::debug_quote(outcome->message) + ")"));
     }
     const std::span<const std::uint8_t> mapped = mapping->bytes();
     if (mapped.size() < size) return unexpected(Error::readback("MapAsync failed: the mapped range is not readable"));

@@ -197,7 +197,7 @@ Result<std::string> replace_once(std::string_view source, std::string_view place
     if (first == std::string_view::npos || placeholder.empty() ||
         source.find(placeholder, first + placeholder.size()) != std::string_view::npos) {
         return unexpected(err("SDF specialization placeholder is not unique in the assembled hybrid kernel: " +
-                              util::message_quoted(placeholder)));
+                              foundation::util::message_quoted(placeholder)));
     }
     std::string out;
     out.reserve(source.size() - placeholder.size() + replacement.size());

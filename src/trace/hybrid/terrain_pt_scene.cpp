@@ -43,8 +43,8 @@ std::vector<float> rgb_with_unit_alpha(std::span<const float> rgb) {
 Result<void> check_settings(const TerrainSceneSettings& s) {
     const auto [sx, sz] = s.spacing;
     if (!(std::isfinite(sx) && sx > 0.0f && std::isfinite(sz) && sz > 0.0f))
-        return unexpected(scene_upload_error("terrain spacing must be finite and > 0, got (" + util::debug_number(sx) +
-                                       ", " + util::debug_number(sz) + ")"));
+        return unexpected(scene_upload_error("terrain spacing must be finite and > 0, got (" + foundation::util::debug_number(sx) +
+                                       ", " + foundation::util::debug_number(sz) + ")"));
     if (!(std::isfinite(s.exaggeration) && s.exaggeration > 0.0f))
         return unexpected(scene_upload_error("terrain exaggeration must be finite and > 0"));
     if (!std::all_of(s.albedo.begin(), s.albedo.end(), scene_value_non_negative))
@@ -52,7 +52,7 @@ Result<void> check_settings(const TerrainSceneSettings& s) {
     if (!scene_value_non_negative(s.env_intensity)) return unexpected(scene_upload_error("env intensity must be finite and >= 0"));
     if (!(std::isfinite(s.turbidity) && s.turbidity >= 1.0f))
         return unexpected(
-            scene_upload_error("terrain turbidity must be finite and >= 1, got " + util::plain_number(s.turbidity)));
+            scene_upload_error("terrain turbidity must be finite and >= 1, got " + foundation::util::plain_number(s.turbidity)));
     return {};
 }
 

@@ -24,7 +24,7 @@ std::string desc_rect_text(const std::array<float, 4>& rect) {
     std::string text = "[";
     for (std::size_t i = 0; i < rect.size(); ++i) {
         if (i > 0) text += ", ";
-        text += util::debug_number(rect[i]);
+        text += foundation::util::debug_number(rect[i]);
     }
     return text + "]";
 }
@@ -52,9 +52,9 @@ Result<void> validate_camera(const TerrainReferenceDesc& d) {
         return refuse_desc("camera up vector must not be parallel to the view direction");
     if (d.camera_model == 1) {
         if (!desc_positive(d.half_height))
-            return refuse_desc("orthographic half_height must be finite and > 0, got " + util::plain_number(d.half_height));
+            return refuse_desc("orthographic half_height must be finite and > 0, got " + foundation::util::plain_number(d.half_height));
     } else if (!(std::isfinite(d.fov_y) && d.fov_y > 0.0f && d.fov_y < 180.0f)) {
-        return refuse_desc("fov_y must be finite and in (0, 180) degrees, got " + util::plain_number(d.fov_y));
+        return refuse_desc("fov_y must be finite and in (0, 180) degrees, got " + foundation::util::plain_number(d.fov_y));
     }
     return {};
 }
@@ -88,7 +88,7 @@ Result<void> validate_lights(const TerrainReferenceDesc& d) {
         return refuse_desc("sun color must have three finite non-negative components");
     if (!desc_non_negative(d.env_intensity)) return refuse_desc("env intensity must be finite and >= 0");
     if (!(std::isfinite(d.turbidity) && d.turbidity >= 1.0f))
-        return refuse_desc("turbidity must be finite and >= 1, got " + util::plain_number(d.turbidity));
+        return refuse_desc("turbidity must be finite and >= 1, got " + foundation::util::plain_number(d.turbidity));
     return {};
 }
 
@@ -149,8 +149,8 @@ Result<void> validate_desc(const TerrainReferenceDesc& d) {
     if (auto albedo = validate_albedo_map(d); !albedo.ok()) return albedo;
     if (!desc_positive(d.variance_threshold)) return refuse_desc("variance threshold must be finite and > 0");
     if (!desc_positive(d.spacing.first) || !desc_positive(d.spacing.second))
-        return refuse_desc("terrain spacing must be finite and > 0, got (" + util::debug_number(d.spacing.first) + ", " +
-                      util::debug_number(d.spacing.second) + ")");
+        return refuse_desc("terrain spacing must be finite and > 0, got (" + foundation::util::debug_number(d.spacing.first) + ", " +
+                      foundation::util::debug_number(d.spacing.second) + ")");
     return validate_mesh(d);
 }
 

@@ -34,8 +34,8 @@ struct TerrainMesh {
 };
 
 struct TerrainReferenceDesc {
-    geodesy::EarthModel earth_model{geodesy::EarthModel::Flat{}};
-    geodesy::RefractionModel refraction{geodesy::RefractionModel::NoRefraction{}};
+    geo::spheroid::EarthModel earth_model{geo::spheroid::EarthModel::Flat{}};
+    geo::spheroid::RefractionModel refraction{geo::spheroid::RefractionModel::NoRefraction{}};
     std::vector<float> heights;
     std::optional<std::vector<float>> albedo_map;  // RGBA per DEM texel
     std::optional<TerrainEnvMap> env_map;

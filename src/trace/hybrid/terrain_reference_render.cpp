@@ -238,7 +238,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
         QV_TERRAIN_FRAMES_MAKE(made, VoduzaPostPass::create(inputs));
         post.emplace(std::move(made));
     }
-    QV_TRY(check_terrain_post_budget(memory::ResourceRegistry::global().get_metrics()));
+    QV_TRY(check_terrain_post_budget(foundation::memory::ResourceRegistry::global().get_metrics()));
     std::optional<repro::timing::OneShotTiming> post_timing;
     if (post) {
         const gpu::resources::TrackedTexture* depth = setup.aovs.get_texture(trace::aov::AovKind::Depth);
@@ -312,7 +312,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
         for (std::size_t c = 0; c < 3; ++c) {
             std::uint16_t half = 0;
             std::memcpy(&half, output_bytes.data() + p * 8 + c * 2, 2);
-            out.rgba[p * 4 + c] = unit_to_byte(util::half_to_float(half));
+            out.rgba[p * 4 + c] = unit_to_byte(foundation::util::half_to_float(half));
         }
         out.rgba[p * 4 + 3] = 255;
     }
@@ -336,7 +336,7 @@ Result<TerrainReferenceOutput> finish_terrain_render(const HybridPathTracer& tra
     // The registry's peak is the process's high-water mark: only a peak this
     // render raised past the limit is its own (an earlier one was reported
     // by whatever raised it, and must not refuse every later render).
-    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics metrics = foundation::memory::ResourceRegistry::global().get_metrics();
     if (metrics.peak_host_visible_bytes > metrics.limit_bytes && metrics.peak_host_visible_bytes > peak_before_render)
         return unexpected(Error::render("terrain PT exceeded the host-visible budget: peak " +
                                         std::to_string(metrics.peak_host_visible_bytes) + " > limit " +
@@ -387,7 +387,7 @@ std::string terrain_exponent_text(double value, int decimals) {
 
 Result<TerrainReferenceOutput> render_converged_terrain_reference(const HybridPathTracer& tracer,
                                                                   const TerrainReferenceDesc& desc) {
-    const std::uint64_t peak_before = memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
+    const std::uint64_t peak_before = foundation::memory::ResourceRegistry::global().get_metrics().peak_host_visible_bytes;
     QV_TERRAIN_FRAMES_MAKE(setup, render_terrain_reference(tracer, desc));
     const HybridPathTracer& active = setup.sdf_tracer ? *setup.sdf_tracer : tracer;
     return finish_terrain_render(active, desc, setup, peak_before);

@@ -303,7 +303,7 @@ void common_checks(RuntimeContractObservation& o, const TerrainContractInputs& i
     }
     ArrayReduction halves;
     for (std::size_t i = 0; i + 1 < in.output.size(); i += 2)
-        halves.add(util::half_to_float(static_cast<std::uint16_t>(in.output[i] | in.output[i + 1] << 8)));
+        halves.add(foundation::util::half_to_float(static_cast<std::uint16_t>(in.output[i] | in.output[i + 1] << 8)));
     o.check_range("texture", "out_tex.samples", std::nullopt, halves.range().min, halves.range().max, 0, 1);
 }
 

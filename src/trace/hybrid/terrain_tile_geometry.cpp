@@ -49,8 +49,8 @@ Result<TerrainTileGeometry> terrain_tile_geometry(const TerrainTileRequest& requ
         tile.origin = {nearest_u32(px), nearest_u32(py)};
         if (request.pixel_offset && *request.pixel_offset != tile.origin)
             return unexpected(Error::invalid_argument(
-                "pixel_offset " + util::message_pair(request.pixel_offset->first, request.pixel_offset->second) +
-                " does not match sensor_rect origin " + util::message_pair(tile.origin.first, tile.origin.second)));
+                "pixel_offset " + foundation::util::message_pair(request.pixel_offset->first, request.pixel_offset->second) +
+                " does not match sensor_rect origin " + foundation::util::message_pair(tile.origin.first, tile.origin.second)));
         tile.sensor_rect = *request.sensor_rect;
     } else {
         if (request.pixel_offset) tile.origin = *request.pixel_offset;

@@ -23,7 +23,7 @@ namespace {
 ::qv::Unexpected<Error> slice_refusal(const EdgeDraw& draw, gc::Uncertifiable kind) {
     std::string text = "inverse shadow-boundary certificate rejected: " + std::string(gc::uncertifiable_name(kind));
     text += draw.axis == 0 ? " (the slice along x at z = " : " (the slice along z at x = ";
-    text += util::plain_number(draw.c) + "); ";
+    text += foundation::util::plain_number(draw.c) + "); ";
     if (kind == gc::Uncertifiable::Camera)
         text += "the camera sees ground that a crest hides: use a camera looking down more steeply than the "
                 "steepest slope, or pass edge_term=False";
@@ -54,7 +54,7 @@ Result<EdgeCertification> certify_edge_draw(const EdgeDraw& draw, const gc::Edge
     const std::uint64_t count = static_cast<std::uint64_t>(scene.dem_w) * scene.dem_h;
     if (scene.heights.size() != count) return unexpected(Error::render("inverse edge height field does not match its size"));
     // Held until the events are projected.
-    auto booking = ::qv::memory::tracked_host_allocation(8 * count, "inverse-edge-dem-certificate");
+    auto booking = ::qv::foundation::memory::tracked_host_allocation(8 * count, "inverse-edge-dem-certificate");
     QV_TRY(booking);
     // The heights as the kernels form them: an f32 product, then widened.
     std::vector<double> heights(count);

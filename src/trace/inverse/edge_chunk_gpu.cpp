@@ -173,7 +173,7 @@ Result<EdgeChunk> build_edge_probe(const gpu::Device& device, const InversePipel
     record[3] = 1u;
     Result<EdgeChunkBuffers> buffers = unexpected(Error::render("inverse edge probe was not made"));
     {
-        auto booking = ::qv::memory::tracked_host_allocation(kEdgeEventBytes, "inverse-event-upload-bytes");
+        auto booking = ::qv::foundation::memory::tracked_host_allocation(kEdgeEventBytes, "inverse-event-upload-bytes");
         QV_TRY(booking);
         std::array<std::uint8_t, kEdgeEventBytes> bytes{};
         std::memcpy(bytes.data(), record.data(), kEdgeEventBytes);
@@ -199,7 +199,7 @@ Result<std::vector<EdgeChunk>> build_edge_chunks(const gpu::Device& device, cons
         const std::uint64_t n = range.end - range.first;
         Result<EdgeChunkBuffers> buffers = unexpected(Error::render("inverse edge chunk was not made"));
         {
-            auto booking = ::qv::memory::tracked_host_allocation(kEdgeEventBytes * n, "inverse-event-upload-bytes");
+            auto booking = ::qv::foundation::memory::tracked_host_allocation(kEdgeEventBytes * n, "inverse-event-upload-bytes");
             QV_TRY(booking);
             std::vector<std::uint8_t> bytes(kEdgeEventBytes * n);
             for (std::uint64_t i = 0; i < n; ++i) {

@@ -331,7 +331,7 @@ Result<SeedSetResult> reduce_gradient_state(std::span<const std::uint8_t> state,
     }
     const std::array<float, 8> scalars = decode_scalars(state.first(kScalarBlockBytes));
     if (scalars[kGradNonFinite] != 0.0f)
-        return unexpected(Error::render("inverse gradient rejected " + util::plain_number(scalars[kGradNonFinite]) +
+        return unexpected(Error::render("inverse gradient rejected " + foundation::util::plain_number(scalars[kGradNonFinite]) +
                                         " non-finite GPU contributions"));
     const std::uint64_t words = state.size() / 4;
     const std::uint64_t loss_words = std::min<std::uint64_t>(pixels, words - 8);

@@ -40,7 +40,7 @@ auto grads_map_and_take(const gpu::Device& device, const gpu::resources::Tracked
     if (outcome->status != gpu::MapStatus::Success)
         return unexpected(Error::readback("inverse readback map failed: " +
                                           std::string(gpu::map_status_name(outcome->status)) + "(" +
-                                          util::debug_quote(outcome->message) + ")"));
+                                          foundation::util::debug_quote(outcome->message) + ")"));
     const std::span<const std::uint8_t> mapped = mapping->bytes();
     if (mapped.size() < size)
         return unexpected(Error::readback("inverse readback map failed: the mapped range is not readable"));

@@ -24,7 +24,7 @@ Result<void> refuse_solve(std::string message) { return unexpected(Error::render
 
 Result<void> check_learning_rate(const char* name, float value) {
     if (!solve_non_negative(value))
-        return refuse_solve(std::string(name) + " must be finite and >= 0, got " + util::plain_number(value));
+        return refuse_solve(std::string(name) + " must be finite and >= 0, got " + foundation::util::plain_number(value));
     return {};
 }
 
@@ -45,21 +45,21 @@ Result<void> validate_solve_desc(const InverseSolveDesc& d) {
         return refuse_solve("init_albedo must be 3*" + std::to_string(d.dem_w) + "*" + std::to_string(d.dem_h) +
                             " finite non-negative values, got " + std::to_string(d.albedo.size()));
     if (!solve_positive(d.spacing[0]) || !solve_positive(d.spacing[1]))
-        return refuse_solve("spacing must be finite and > 0, got (" + util::debug_number(d.spacing[0]) + ", " +
-                            util::debug_number(d.spacing[1]) + ")");
+        return refuse_solve("spacing must be finite and > 0, got (" + foundation::util::debug_number(d.spacing[0]) + ", " +
+                            foundation::util::debug_number(d.spacing[1]) + ")");
     if (!solve_positive(d.exaggeration)) return refuse_solve("exaggeration must be finite and > 0");
     const InverseCamera& c = d.camera;
     if (!solve_all_finite(c.origin) || !solve_all_finite(c.look_at) || !solve_all_finite(c.up))
         return refuse_solve("camera origin/look_at/up must be finite");
     if (!(std::isfinite(c.fov_y) && c.fov_y > 0.0f && c.fov_y < 180.0f))
-        return refuse_solve("fov_y must be in (0, 180), got " + util::plain_number(c.fov_y));
+        return refuse_solve("fov_y must be in (0, 180), got " + foundation::util::plain_number(c.fov_y));
     if (!solve_positive(c.exposure)) return refuse_solve("exposure must be finite and > 0");
     const auto& s = d.sun_dir;
     if (!solve_all_finite(s) || !(std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) > 1e-6f))
         return refuse_solve("init sun_dir must be finite and non-zero");
     if (!solve_non_negative(d.sun_intensity)) return refuse_solve("init sun_intensity must be finite and >= 0");
     if (!(std::isfinite(d.turbidity) && d.turbidity >= 1.0f && d.turbidity <= 10.0f))
-        return refuse_solve("init turbidity must be in [1, 10], got " + util::plain_number(d.turbidity));
+        return refuse_solve("init turbidity must be in [1, 10], got " + foundation::util::plain_number(d.turbidity));
     if (!std::all_of(d.sun_color.begin(), d.sun_color.end(), [](float v) { return solve_non_negative(v); }))
         return refuse_solve("sun_color must be three finite non-negative values");
     if (!solve_non_negative(d.env_intensity)) return refuse_solve("env_intensity must be finite and >= 0");

@@ -97,8 +97,8 @@ const InversePipelineInfo& inverse_pipeline_info(InversePipeline which) {
 
 InverseSources InverseSources::standard() {
     return {shaders::join_inverse_kernel(shaders::inverse_kernel_texts()),
-            trace::kernel_source(trace::Kernel::RestirTemporal),
-            trace::kernel_source(trace::Kernel::RestirSpatial)};
+            trace::wavefront::kernel_source(trace::wavefront::Kernel::RestirTemporal),
+            trace::wavefront::kernel_source(trace::wavefront::Kernel::RestirSpatial)};
 }
 
 Result<void> check_inverse_device_limits(const gpu::Limits& limits) {

@@ -182,9 +182,9 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     // 2. The terrain block; 3. a flat earth's curvature block (all zero).
     const trace::hybrid::TerrainPtUniforms terrain_uniforms = terrain.uniforms(spp);
     QV_INVERSE_MAKE(terrain_ubo, scene_buffer_with(device, "inv-terrain-ubo", terrain_uniforms, kSceneUniformCopyDst));
-    QV_INVERSE_MAKE(curvature, trace::hybrid::EarthCurvatureUniforms::create(geodesy::EarthModel{geodesy::EarthModel::Flat{}},
-                                                                      geodesy::RefractionModel{
-                                                                          geodesy::RefractionModel::NoRefraction{}},
+    QV_INVERSE_MAKE(curvature, trace::hybrid::EarthCurvatureUniforms::create(geo::spheroid::EarthModel{geo::spheroid::EarthModel::Flat{}},
+                                                                      geo::spheroid::RefractionModel{
+                                                                          geo::spheroid::RefractionModel::NoRefraction{}},
                                                                       0.0, 0.0, 0.0));
     QV_INVERSE_MAKE(curvature_ubo, scene_buffer_with(device, "inv-earth-curvature-ubo", curvature, kSceneUniform));
     // 4. One camera block per frame.

@@ -101,8 +101,8 @@ std::vector<float> pool3(std::span<const float> fine, std::uint32_t grid, std::u
 }
 
 std::uint64_t solve_host_visible_estimate(const InverseSolveDesc& d) noexcept {
-    using memory::saturating_add;
-    using memory::saturating_mul;
+    using foundation::memory::saturating_add;
+    using foundation::memory::saturating_mul;
     const std::uint64_t row = std::uint64_t{8} * d.width;
     const std::uint64_t aligned = (row + 255) / 256 * 256;
     const std::uint64_t per_row = saturating_add(aligned, std::uint64_t{20} * d.width);
@@ -437,7 +437,7 @@ struct SolveCaptureCloser {
     SolveCaptureCloser(const SolveCaptureCloser&) = delete;
     SolveCaptureCloser& operator=(const SolveCaptureCloser&) = delete;
     ~SolveCaptureCloser() {
-        if (open) memory::abort_ledger_capture();
+        if (open) foundation::memory::abort_ledger_capture();
     }
 };
 
@@ -446,15 +446,15 @@ struct SolveCaptureCloser {
 Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, const InverseSolveDesc& d) {
     QV_TRY(validate_solve_desc(d));
     QV_TRY(check_edge_term_size(d));
-    QV_TRY(memory::ResourceRegistry::global().check_labeled_budget("inverse-pt-solve", solve_host_visible_estimate(d)));
+    QV_TRY(foundation::memory::ResourceRegistry::global().check_labeled_budget("inverse-pt-solve", solve_host_visible_estimate(d)));
 
-    const memory::AllocationOwner owner;
-    const memory::AllocationOwnerGuard active = owner.activate();
-    memory::begin_ledger_capture(owner.id());
+    const foundation::memory::AllocationOwner owner;
+    const foundation::memory::AllocationOwnerGuard active = owner.activate();
+    foundation::memory::begin_ledger_capture(owner.id());
     SolveCaptureCloser closer;
 
     SolveOutcome outcome;
-    memory::LedgerReport report;
+    foundation::memory::LedgerReport report;
     {
         auto pipelines = InversePipelines::create(device);
         QV_TRY(pipelines);
@@ -466,7 +466,7 @@ Result<SolveOutcome> solve(const gpu::Device& device, const gpu::Queue& queue, c
         SolveGpuEvaluator evaluator(EvalGpu{device, queue, d, *pipelines, *scene, *buffers});
         auto loop = run_solve_loop(d, evaluator);
         QV_TRY(loop);
-        report = memory::finish_ledger_capture();
+        report = foundation::memory::finish_ledger_capture();
         closer.open = false;
         outcome.albedo = std::move(loop->albedo);
         outcome.params = loop->params;

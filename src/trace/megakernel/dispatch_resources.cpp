@@ -90,7 +90,7 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
     // The accumulation (a vec4 a pixel, bound whole) and the RGBA16F
     // readback, refused in the words their booking would use.
     QV_TRY(gpu::resources::check_pixel_storage("pt-accum", width, height, 16, *limits));
-    QV_TRY(memory::ResourceRegistry::global().check_labeled_budget(
+    QV_TRY(foundation::memory::ResourceRegistry::global().check_labeled_budget(
         "pt-readback", gpu::padded_bytes_per_row(width, 8) * height));
 
     gpu::BindGroupLayout layouts[kBindGroups];

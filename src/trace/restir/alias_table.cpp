@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace qv::trace {
+namespace qv::trace::restir {
 
 std::vector<restir::AliasEntry> alias_table(std::span<const float> weights) {
     const std::size_t n = weights.size();
@@ -37,4 +37,4 @@ std::vector<restir::AliasEntry> alias_table(std::span<const float> weights) {
     return entries;
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::restir

@@ -8,11 +8,11 @@
 
 #include "trace/restir/types.hpp"
 
-namespace qv::trace {
+namespace qv::trace::restir {
 
 // One entry per weight. A total that is not positive (every weight zero,
 // or none finite and positive) gives every entry (1, 0): uniform sampling.
 // Weights are taken as given; callers clamp them at 0.
 std::vector<restir::AliasEntry> alias_table(std::span<const float> weights);
 
-}  // namespace qv::trace
+}  // namespace qv::trace::restir

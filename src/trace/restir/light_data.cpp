@@ -7,7 +7,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "trace/restir/alias_table.hpp"
 
-namespace qv::trace {
+namespace qv::trace::restir {
 
 namespace {
 
@@ -22,7 +22,7 @@ Result<gpu::resources::TrackedBuffer> create_with(const gpu::Device& device, std
 
 }  // namespace
 
-LightTables light_tables(const DirectionalLight& light) {
+LightTables light_tables(const wavefront::DirectionalLight& light) {
     const float base = light.intensity * luminance(light.color);
     const float weight = light.importance > 0.0f ? std::max(base * light.importance, 0.0f) : std::max(base, 0.0f);
     restir::LightSample sample;
@@ -42,7 +42,7 @@ LightTables light_tables(const DirectionalLight& light) {
     return tables;
 }
 
-Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const DirectionalLight& light) {
+Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const wavefront::DirectionalLight& light) {
     const LightTables tables = light_tables(light);
     auto samples = create_with(device, "restir-light-samples-buffer", tables.samples);
     if (!samples.ok()) return unexpected(samples.error());
@@ -53,4 +53,4 @@ Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, co
     return LightBuffers{std::move(*samples), std::move(*alias_entries), std::move(*probabilities)};
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::restir

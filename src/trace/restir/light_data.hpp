@@ -11,7 +11,7 @@
 #include "trace/restir/types.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace {
+namespace qv::trace::restir {
 
 struct LightTables {
     std::vector<restir::LightSample> samples;
@@ -22,7 +22,7 @@ struct LightTables {
 // The light's weight is intensity x Rec. 709 luminance of its colour, times
 // its importance when that is positive, clamped at 0. Its sample points
 // toward the light (the negated direction) with type 1.
-LightTables light_tables(const DirectionalLight& light);
+LightTables light_tables(const wavefront::DirectionalLight& light);
 
 struct LightBuffers {
     gpu::resources::TrackedBuffer samples;        // "restir-light-samples-buffer"
@@ -32,6 +32,6 @@ struct LightBuffers {
 
 // The tables in three storage buffers, created in that order; the first
 // creation that fails is returned and the buffers made before it released.
-Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const DirectionalLight& light);
+Result<LightBuffers> build_light_samples_and_alias(const gpu::Device& device, const wavefront::DirectionalLight& light);
 
-}  // namespace qv::trace
+}  // namespace qv::trace::restir

@@ -3,7 +3,7 @@
 #ifdef QUARVEX_TRACE_FAILPOINTS
 #include <atomic>
 
-namespace qv::trace::failpoints {
+namespace qv::trace::scheduler::failpoints {
 
 namespace {
 std::atomic<bool> single_iteration_armed{false};
@@ -17,5 +17,5 @@ void arm(FrameFaults faults) {
 
 FrameFaults armed() { return {single_iteration_armed.load(), skip_spatial_armed.load()}; }
 
-}  // namespace qv::trace::failpoints
+}  // namespace qv::trace::scheduler::failpoints
 #endif

@@ -5,7 +5,7 @@
 #pragma once
 
 #ifdef QUARVEX_TRACE_FAILPOINTS
-namespace qv::trace::failpoints {
+namespace qv::trace::scheduler::failpoints {
 
 struct FrameFaults {
     bool single_iteration = false;
@@ -25,5 +25,5 @@ public:
     ScopedFrameFaults& operator=(const ScopedFrameFaults&) = delete;
 };
 
-}  // namespace qv::trace::failpoints
+}  // namespace qv::trace::scheduler::failpoints
 #endif

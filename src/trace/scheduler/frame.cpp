@@ -22,7 +22,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace {
+namespace qv::trace::scheduler {
 
 namespace {
 
@@ -48,9 +48,9 @@ FrameFaults armed_faults() {
 
 Result<gpu::BindGroup> queue_group(const gpu::Device& device, const char* group_label, const char* layout_label,
                                    std::initializer_list<const gpu::Buffer*> buffers) {
-    const LayoutDescription* description = find_layout_description(layout_label);
+    const wavefront::LayoutDescription* description = wavefront::find_layout_description(layout_label);
     if (!description) return unexpected(Error::render(std::string("wavefront layout ") + layout_label + " is not described"));
-    auto layout = create_layout(device, *description);
+    auto layout = wavefront::create_layout(device, *description);
     if (!layout.ok()) return unexpected(layout.error());
     std::vector<WGPUBindGroupEntry> entries;
     std::uint32_t binding = 0;
@@ -72,24 +72,24 @@ Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, 
 
 // Copies the five headers into one readback, submits the encoder, starts
 // the next one and waits for the counts.
-Result<std::array<QueueHeader, kHeaderCount>> read_headers(const gpu::Device& device, const gpu::Queue& queue,
+Result<std::array<wavefront::QueueHeader, kHeaderCount>> read_headers(const gpu::Device& device, const gpu::Queue& queue,
                                                            const QueueBuffers& queues, gpu::CommandEncoder& encoder) {
     auto readback = gpu::resources::tracked_create_buffer(
         device, {.label = "ray-queue-header-readback",
-                 .size = kHeaderCount * sizeof(QueueHeader),
+                 .size = kHeaderCount * sizeof(wavefront::QueueHeader),
                  .usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst});
     if (!readback.ok()) return unexpected(readback.error());
     const gpu::resources::TrackedBuffer* headers[kHeaderCount] = {&queues.ray_header, &queues.hit_header,
                                                             &queues.scatter_header, &queues.shadow_header,
                                                             &queues.miss_header};
     for (std::size_t k = 0; k < kHeaderCount; ++k)
-        gpu::copy_buffer_to_buffer(encoder, headers[k]->buffer(), 0, readback->buffer(), k * sizeof(QueueHeader),
-                                   sizeof(QueueHeader));
+        gpu::copy_buffer_to_buffer(encoder, headers[k]->buffer(), 0, readback->buffer(), k * sizeof(wavefront::QueueHeader),
+                                   sizeof(wavefront::QueueHeader));
     QV_TRY(submit_encoder(device, queue, encoder));
     encoder = gpu::create_command_encoder(device, "wavefront-after-active-ray-count");
 
     auto mapping = gpu::BufferMapping::request(device, readback->buffer(), gpu::MapMode::Read, 0,
-                                               kHeaderCount * sizeof(QueueHeader));
+                                               kHeaderCount * sizeof(wavefront::QueueHeader));
     if (!mapping.ok())
         return unexpected(Error::render("ray queue header readback failed: " + mapping.error().message()));
     const auto outcome = mapping->wait(device);
@@ -99,7 +99,7 @@ Result<std::array<QueueHeader, kHeaderCount>> read_headers(const gpu::Device& de
                                         std::string(gpu::map_status_name(outcome->status)) + "(\"" +
                                         outcome->message + "\")"));
     const auto bytes = mapping->bytes();
-    std::array<QueueHeader, kHeaderCount> read{};
+    std::array<wavefront::QueueHeader, kHeaderCount> read{};
     if (bytes.size() < sizeof read)
         return unexpected(Error::render("ray queue header readback failed: the mapping gave " +
                                         std::to_string(bytes.size()) + " bytes"));
@@ -112,7 +112,7 @@ Result<std::array<QueueHeader, kHeaderCount>> read_headers(const gpu::Device& de
 // frame fails instead of returning a biased image. The ray queue is checked
 // first, by the rays pushed since `processed`; the other four hold the
 // previous iteration's pushes.
-Result<void> check_capacities(const std::array<QueueHeader, kHeaderCount>& headers, std::uint32_t capacity,
+Result<void> check_capacities(const std::array<wavefront::QueueHeader, kHeaderCount>& headers, std::uint32_t capacity,
                               std::uint32_t processed) {
     const std::uint32_t pending = headers[kRay].in_count - processed;
     if (headers[kRay].in_count < processed || pending > capacity)
@@ -149,7 +149,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     const std::uint32_t queue_groups = gpu::workgroups_for(capacity, kGroupSize);
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, "wavefront-frame-simple");
-    const QueueHeader fresh{0, 0, capacity, 0};
+    const wavefront::QueueHeader fresh{0, 0, capacity, 0};
     for (const gpu::resources::TrackedBuffer* header :
          {&q.ray_header, &q.hit_header, &q.scatter_header, &q.miss_header, &q.shadow_header})
         gpu::write_value(queue_, header->buffer(), fresh);
@@ -290,4 +290,4 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     return iteration;
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::scheduler

@@ -16,7 +16,7 @@
 #include "trace/wavefront/layouts.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace {
+namespace qv::trace::scheduler {
 
 namespace {
 
@@ -36,9 +36,9 @@ Result<gpu::resources::TrackedBuffer> scheduler_buffer_of(const gpu::Device& dev
 }
 
 Result<gpu::BindGroupLayout> kept_layout(const gpu::Device& device, std::string_view label) {
-    const LayoutDescription* description = find_layout_description(label);
+    const wavefront::LayoutDescription* description = wavefront::find_layout_description(label);
     if (!description) return unexpected(Error::render("wavefront layout " + std::string(label) + " is not described"));
-    return create_layout(device, *description);
+    return wavefront::create_layout(device, *description);
 }
 
 Result<gpu::ComputePipeline> stage_pipeline(const gpu::Device& device, const char* label, const char* layout_label,
@@ -52,14 +52,14 @@ Result<gpu::ComputePipeline> stage_pipeline(const gpu::Device& device, const cha
         device, {.label = label, .layout = *layout, .compute = {module.module, "main"}});
 }
 
-Instance identity_instance() {
-    Instance instance;
+wavefront::Instance identity_instance() {
+    wavefront::Instance instance;
     for (int k = 0; k < 4; ++k) instance.object_to_world[5 * k] = instance.world_to_object[5 * k] = 1.0f;
     return instance;
 }
 
-ReferenceEnvironment default_environment() {
-    ReferenceEnvironment environment;
+wavefront::ReferenceEnvironment default_environment() {
+    wavefront::ReferenceEnvironment environment;
     const float env[4] = {0.4f, 0.48f, 0.62f, 0.0f};
     const float miss[4] = {0.35f, 0.45f, 0.7f, 0.0f};
     std::memcpy(environment.env_ground, env, sizeof env);
@@ -71,19 +71,19 @@ ReferenceEnvironment default_environment() {
 
 Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
     WavefrontPipelines p;
-    const std::pair<Kernel, gpu::shader_registry::LabeledShaderModule*> modules[] = {
-        {Kernel::Raygen, &p.raygen_module},
-        {Kernel::Intersect, &p.intersect_module},
-        {Kernel::Shade, &p.shade_module},
-        {Kernel::Scatter, &p.scatter_module},
-        {Kernel::Shadow, &p.shadow_module},
-        {Kernel::RestirInit, &p.restir_init_module},
-        {Kernel::RestirTemporal, &p.restir_temporal_module},
-        {Kernel::RestirSpatial, &p.restir_spatial_module},
-        {Kernel::AoFromAovs, &p.ao_module},
+    const std::pair<wavefront::Kernel, gpu::shader_registry::LabeledShaderModule*> modules[] = {
+        {wavefront::Kernel::Raygen, &p.raygen_module},
+        {wavefront::Kernel::Intersect, &p.intersect_module},
+        {wavefront::Kernel::Shade, &p.shade_module},
+        {wavefront::Kernel::Scatter, &p.scatter_module},
+        {wavefront::Kernel::Shadow, &p.shadow_module},
+        {wavefront::Kernel::RestirInit, &p.restir_init_module},
+        {wavefront::Kernel::RestirTemporal, &p.restir_temporal_module},
+        {wavefront::Kernel::RestirSpatial, &p.restir_spatial_module},
+        {wavefront::Kernel::AoFromAovs, &p.ao_module},
     };
     for (const auto& [kernel, slot] : modules) {
-        auto module = create_kernel_module(device, kernel);
+        auto module = wavefront::create_kernel_module(device, kernel);
         if (!module.ok()) return unexpected(module.error());
         *slot = std::move(*module);
     }
@@ -158,13 +158,13 @@ Result<QueueBuffers> create_queues(const gpu::Device& device, std::uint32_t capa
                                    "miss-queue-header", "shadow-queue-header"};
     std::vector<gpu::resources::TrackedBuffer> headers;
     for (const char* label : header_labels) {
-        auto header = scheduler_buffer(device, label, sizeof(QueueHeader), kStorageCopyBoth);
+        auto header = scheduler_buffer(device, label, sizeof(wavefront::QueueHeader), kStorageCopyBoth);
         if (!header.ok()) return unexpected(header.error());
         headers.push_back(std::move(*header));
     }
     const std::pair<const char*, std::uint64_t> queue_records[] = {
-        {"ray-queue", sizeof(Ray)},     {"hit-queue", sizeof(Hit)},        {"scatter-queue", sizeof(Ray)},
-        {"miss-queue", sizeof(Ray)},    {"shadow-queue", sizeof(ShadowRay)},
+        {"ray-queue", sizeof(wavefront::Ray)},     {"hit-queue", sizeof(wavefront::Hit)},        {"scatter-queue", sizeof(wavefront::Ray)},
+        {"miss-queue", sizeof(wavefront::Ray)},    {"shadow-queue", sizeof(wavefront::ShadowRay)},
     };
     std::vector<gpu::resources::TrackedBuffer> queues;
     for (const auto& [label, record] : queue_records) {
@@ -194,7 +194,7 @@ Result<RestirBuffers> create_restir(const gpu::Device& device, std::uint64_t pix
     QV_SCHEDULER_TAKE(debug_aov, rb::create_debug_aov_buffer(device, pixels));
     QV_SCHEDULER_TAKE(nrm, rb::create_restir_gbuffer(device, pixels));
     QV_SCHEDULER_TAKE(pos, rb::create_restir_gbuffer_pos(device, pixels));
-    const RestirSettings settings{0, 1, std::bit_cast<std::uint32_t>(0.25f), 0};
+    const wavefront::RestirSettings settings{0, 1, std::bit_cast<std::uint32_t>(0.25f), 0};
     QV_SCHEDULER_TAKE(settings_uniform, scheduler_buffer_of(device, "restir-settings-uniform", settings, kUniformCopyDst));
     const std::vector<std::uint32_t> material_ids(static_cast<std::size_t>(pixels), 0u);
     QV_SCHEDULER_TAKE(material, gpu::resources::tracked_create_buffer_init(
@@ -213,8 +213,8 @@ Result<SceneSideBuffers> create_scene_side(const gpu::Device& device, std::uint6
     QV_SCHEDULER_TAKE(albedo, scheduler_buffer(device, "aov-albedo", pixels * 16, kStorageCopyBoth));
     QV_SCHEDULER_TAKE(depth, scheduler_buffer(device, "aov-depth", pixels * 16, kStorageCopyBoth));
     QV_SCHEDULER_TAKE(normal, scheduler_buffer(device, "aov-normal", pixels * 16, kStorageCopyBoth));
-    QV_SCHEDULER_TAKE(medium, scheduler_buffer_of(device, "medium-params-uniform", MediumParams{}, kUniformCopyDst));
-    QV_SCHEDULER_TAKE(hair, scheduler_buffer_of(device, "hair-segments", HairSegment{}, kStorageCopyDst));
+    QV_SCHEDULER_TAKE(medium, scheduler_buffer_of(device, "medium-params-uniform", wavefront::MediumParams{}, kUniformCopyDst));
+    QV_SCHEDULER_TAKE(hair, scheduler_buffer_of(device, "hair-segments", wavefront::HairSegment{}, kStorageCopyDst));
     QV_SCHEDULER_TAKE(environment, scheduler_buffer_of(device, "reference-environment-uniform",
                                                        default_environment(), kUniformCopyDst));
     return SceneSideBuffers{std::move(instances), std::move(blas),   std::move(albedo), std::move(depth),
@@ -235,8 +235,8 @@ Result<void> WavefrontScheduler::check_image(const gpu::Device& device, std::uin
     // pixel.
     auto limits = gpu::device_limits(device);
     if (!limits.ok()) return unexpected(limits.error());
-    static_assert(sizeof(Hit) >= sizeof(Ray) && sizeof(Hit) >= sizeof(ShadowRay));
-    return gpu::resources::check_pixel_storage("hit-queue", width, height, 4 * sizeof(Hit), *limits);
+    static_assert(sizeof(wavefront::Hit) >= sizeof(wavefront::Ray) && sizeof(wavefront::Hit) >= sizeof(wavefront::ShadowRay));
+    return gpu::resources::check_pixel_storage("hit-queue", width, height, 4 * sizeof(wavefront::Hit), *limits);
 }
 
 Result<WavefrontScheduler> WavefrontScheduler::create(const gpu::Device& device, const gpu::Queue& queue,
@@ -311,4 +311,4 @@ Result<void> WavefrontScheduler::init_restir_scene_spatial_bind_group(const gpu:
     return {};
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::scheduler

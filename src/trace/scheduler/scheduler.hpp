@@ -22,7 +22,7 @@ namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::trace {
+namespace qv::trace::scheduler {
 
 // The storage buffers one compute stage binds at most: nineteen in the scene
 // group, six queue buffers and the accumulation.
@@ -182,4 +182,4 @@ private:
     std::uint32_t restir_temporal_dispatches_ = 0;
 };
 
-}  // namespace qv::trace
+}  // namespace qv::trace::scheduler

@@ -5,7 +5,7 @@
 #include "shaders/library.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 namespace {
 
@@ -81,4 +81,4 @@ Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu
     return gpu::shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

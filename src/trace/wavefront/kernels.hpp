@@ -13,7 +13,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "shaders/path_tracing_sources.hpp"
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 enum class Kernel {
     Raygen,
@@ -63,4 +63,4 @@ inline constexpr std::string_view kSensorTilePath = "src/shaders/path_tracing/se
 // refuses is a Render error.
 Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel);
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

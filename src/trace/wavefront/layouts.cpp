@@ -5,7 +5,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 namespace queues::intersect_shade {
 std::vector<LayoutBinding> storage_entries() {
@@ -92,4 +92,4 @@ Result<gpu::BindGroupLayout> create_layout(const gpu::Device& device, const Layo
     return gpu::create_bind_group_layout(device, description.label, entries);
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

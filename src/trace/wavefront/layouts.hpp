@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 enum class BindingAccess : std::uint8_t {
     Uniform,
@@ -55,4 +55,4 @@ namespace queues::intersect_shade {
 std::vector<LayoutBinding> storage_entries();
 }  // namespace queues::intersect_shade
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

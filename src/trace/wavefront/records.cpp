@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 RestirSettings default_restir_settings() noexcept {
     RestirSettings settings;
@@ -11,4 +11,4 @@ RestirSettings default_restir_settings() noexcept {
     return settings;
 }
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::trace {
+namespace qv::trace::wavefront {
 
 // The per-frame uniform block, 128 bytes, which every stage declares and the
 // host binds whole. Only the temporal and spatial reuse kernels read the
@@ -257,4 +257,4 @@ static_assert(sizeof(RestirSettings) == 16);
 QV_RECORD_AT(RestirSettings, enabled, 12);
 #undef QV_RECORD_AT
 
-}  // namespace qv::trace
+}  // namespace qv::trace::wavefront

@@ -215,7 +215,7 @@ Result<void> CoverageGeometryBuilder::push_polygon(std::uint32_t layer, const st
 Result<void> CoverageGeometryBuilder::push_stroke(std::uint32_t layer, const CoveragePolylineInput& line) {
     if (line.cap != "round" || line.join != "round")
         return ingest_error("vector_coverage_stroke_style: ROZOV currently requires round cap/join, got cap=" +
-                            util::debug_quote(line.cap) + " join=" + util::debug_quote(line.join));
+                            foundation::util::debug_quote(line.cap) + " join=" + foundation::util::debug_quote(line.join));
     if (layer >= layers_.size()) return unknown_layer(layer);
     if (layers_[layer].fill_rule != kFillNonzero)
         return ingest_error("vector_coverage_stroke_fill_rule: analytic strokes require nonzero fill");
@@ -276,18 +276,18 @@ std::array<store::VectorPoint, 4> grid_cell(const CoverageGridInput& grid, std::
 
 Result<void> ingest_layer(CoverageGeometryBuilder& builder, const CoverageLayerInput& input) {
     if (input.quality == "default")
-        return ingest_error("vector_coverage_quality: layer " + util::debug_quote(input.name) + " is " +
-                            util::debug_quote(input.quality) +
+        return ingest_error("vector_coverage_quality: layer " + foundation::util::debug_quote(input.name) + " is " +
+                            foundation::util::debug_quote(input.quality) +
                             "; the analytic entry point is opt-in and will not replace the default pipeline");
     if (input.quality != "analytic")
         return ingest_error("vector_coverage_quality: expected 'default' or 'analytic', got " +
-                            util::debug_quote(input.quality));
+                            foundation::util::debug_quote(input.quality));
     std::uint32_t fill_rule = kFillNonzero;
     if (input.fill_rule == "evenodd") {
         fill_rule = kFillEvenOdd;
     } else if (input.fill_rule != "nonzero") {
         return ingest_error("vector_coverage_fill_rule: expected 'nonzero' or 'evenodd', got " +
-                            util::debug_quote(input.fill_rule));
+                            foundation::util::debug_quote(input.fill_rule));
     }
     for (const float channel : input.color) {
         if (!(channel >= 0.0f && channel <= 1.0f))

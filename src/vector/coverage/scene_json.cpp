@@ -9,9 +9,9 @@ namespace qv::vector::coverage {
 
 namespace {
 
-using json::FieldSpec;
-using json::RecordStream;
-using json::UnknownMembers;
+using foundation::json::FieldSpec;
+using foundation::json::RecordStream;
+using foundation::json::UnknownMembers;
 
 // Schema depth: scene, layers, layer, polygons, polygon, holes, ring, point.
 // Values skipped past a record's last member are checked within this limit.
@@ -111,7 +111,7 @@ bool read_scene(RecordStream& s, CoverageSceneInput& scene) {
     });
 }
 
-namespace cj = ::qv::util::json;
+namespace cj = ::qv::foundation::util::json;
 
 std::string canonical_points(std::span<const CoveragePoint> points) {
     cj::ArrayWriter array;

@@ -72,7 +72,7 @@ GeometryResult<Geometry> parse_geometry_at(const json& value, std::size_t nestin
     if (name == "MultiLineString") return parse_multi_line_string_geometry(value);
     if (name == "MultiPolygon") return parse_multi_polygon_geometry(value);
     if (name == "GeometryCollection") return parse_collection_at(value, nesting);
-    return invalid_geometry("unsupported_geometry_type: unsupported geometry type " + util::debug_quote(name));
+    return invalid_geometry("unsupported_geometry_type: unsupported geometry type " + foundation::util::debug_quote(name));
 }
 
 Unexpected<GeometryError> missing_coordinates() {
@@ -81,7 +81,7 @@ Unexpected<GeometryError> missing_coordinates() {
 
 }  // namespace
 
-std::size_t max_collection_nesting() noexcept { return util::json::kMaxNestingDepth / 2; }
+std::size_t max_collection_nesting() noexcept { return foundation::util::json::kMaxNestingDepth / 2; }
 
 GeometryResult<Geometry> parse_geometry(const json& value) { return parse_geometry_at(value, 0); }
 

@@ -238,7 +238,7 @@ GeometryResult<Geometry> union_polygonal(std::span<const Geometry> geometries) {
         std::vector<overlay::MultiPolygon> next(pairs + level.size() % 2);
         std::vector<char> next_proven(next.size(), 1);
         std::vector<std::optional<std::string>> failures(pairs);
-        util::parallel_chunks(pairs, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        foundation::util::parallel_chunks(pairs, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 auto united = overlay::overlay(level[2 * k].polygons, level[2 * k + 1].polygons,
                                                overlay::BooleanOp::Union,

@@ -41,8 +41,8 @@ Result<std::vector<VectorPoint>> read_point_rows(const MatrixView& matrix, const
         const auto y = static_cast<float>(element<double>(matrix, i, 1));
         if (!std::isfinite(x) || !std::isfinite(y))
             return unexpected(Error::upload(std::string(wording.row_name) + " " + std::to_string(i) +
-                                            " has non-finite coordinates: (" + util::plain_number(x) + ", " +
-                                            util::plain_number(y) + ")"));
+                                            " has non-finite coordinates: (" + foundation::util::plain_number(x) + ", " +
+                                            foundation::util::plain_number(y) + ")"));
         points.push_back({x, y});
     }
     return points;

@@ -13,7 +13,7 @@ namespace {
 bool finite(const VectorPoint& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
 
 std::string coordinates(const VectorPoint& p) {
-    return "(" + util::plain_number(p[0]) + ", " + util::plain_number(p[1]) + ")";
+    return "(" + foundation::util::plain_number(p[0]) + ", " + foundation::util::plain_number(p[1]) + ")";
 }
 
 Unexpected<Error> refused(std::string message) { return unexpected(Error::upload(message)); }
@@ -48,7 +48,7 @@ Result<std::vector<VectorId>> VectorApi::add_points(const std::vector<PointDef>&
             return refused("Point has non-finite coordinates: " + coordinates(point.position));
         const float size = point.style.point_size;
         if (!(size > 0.0f) || std::isinf(size))
-            return refused("Point size must be positive and finite, got " + util::plain_number(size));
+            return refused("Point size must be positive and finite, got " + foundation::util::plain_number(size));
         ids.push_back(take_id());
         points_.emplace_back(ids.back(), point);
     }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 
 namespace {
 
-math::DVec3 offset(const math::DVec3& base, const math::Vec3& v, float scale) {
+foundation::math::DVec3 offset(const foundation::math::DVec3& base, const foundation::math::Vec3& v, float scale) {
     // Each product in f32, widened before it is added to the f64 position.
     return {base[0] + static_cast<double>(v[0] * scale), base[1] + static_cast<double>(v[1] * scale),
             base[2] + static_cast<double>(v[2] * scale)};
@@ -17,11 +17,11 @@ math::DVec3 offset(const math::DVec3& base, const math::Vec3& v, float scale) {
 
 std::string_view mode_name(CameraMode mode) noexcept { return mode == CameraMode::Orbit ? "Orbit" : "Fps"; }
 
-math::Vec3 direction(float yaw, float pitch) noexcept {
+foundation::math::Vec3 direction(float yaw, float pitch) noexcept {
     return {std::cos(pitch) * std::sin(yaw), std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
 }
 
-YawPitch angles_of(const math::Vec3& n) noexcept {
+YawPitch angles_of(const foundation::math::Vec3& n) noexcept {
     return {std::atan2(n[0], n[2]), std::asin(std::clamp(n[1], -1.0f, 1.0f))};
 }
 
@@ -35,14 +35,14 @@ CameraPose CameraController::fly_pose() const noexcept {
 
 CameraPose CameraController::pose() const noexcept { return mode == CameraMode::Orbit ? orbit_pose() : fly_pose(); }
 
-std::optional<CameraFrameError> CameraController::set_look_at(const RenderFrameAnchor& anchor, const math::DVec3& eye,
-                                                              const math::DVec3& target, const math::Vec3& up) {
+std::optional<CameraFrameError> CameraController::set_look_at(const RenderFrameAnchor& anchor, const foundation::math::DVec3& eye,
+                                                              const foundation::math::DVec3& target, const foundation::math::Vec3& up) {
     auto checked = validate_camera_pose(anchor, eye, eye, target);
     if (auto* error = std::get_if<CameraFrameError>(&checked)) return *error;
 
-    const math::DVec3 diff{target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    const foundation::math::DVec3 diff{target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
     const double length = std::sqrt((diff[0] * diff[0] + diff[1] * diff[1]) + diff[2] * diff[2]);
-    math::Vec3 n{0.0f, 0.0f, 1.0f};
+    foundation::math::Vec3 n{0.0f, 0.0f, 1.0f};
     if (length > 0.0) {
         const double inv = 1.0 / length;
         n = {static_cast<float>(diff[0] * inv), static_cast<float>(diff[1] * inv), static_cast<float>(diff[2] * inv)};
@@ -58,7 +58,7 @@ std::optional<CameraFrameError> CameraController::set_look_at(const RenderFrameA
     orbit_pitch = orbit.pitch;
 
     const float up_length_sq = up[0] * up[0] + up[1] * up[1] + up[2] * up[2];
-    math::Vec3 u{0.0f, 1.0f, 0.0f};
+    foundation::math::Vec3 u{0.0f, 1.0f, 0.0f};
     if (up_length_sq > 0.0f) {
         const float inv = 1.0f / std::sqrt(up_length_sq);
         u = {up[0] * inv, up[1] * inv, up[2] * inv};
@@ -77,12 +77,12 @@ void CameraController::set_mode(CameraMode next) {
     if (next == CameraMode::Fps) {
         const CameraPose orbit = orbit_pose();
         fly_position = orbit.eye;
-        const math::Vec3 d = direction(orbit_yaw, orbit_pitch);
+        const foundation::math::Vec3 d = direction(orbit_yaw, orbit_pitch);
         const YawPitch fly = angles_of({-d[0], -d[1], -d[2]});
         fly_yaw = fly.yaw;
         fly_pitch = fly.pitch;
     } else {
-        const math::Vec3 d = direction(fly_yaw, fly_pitch);
+        const foundation::math::Vec3 d = direction(fly_yaw, fly_pitch);
         orbit_target = offset(fly_position, d, orbit_distance);
         const YawPitch orbit = angles_of({-d[0], -d[1], -d[2]});
         orbit_yaw = orbit.yaw;
@@ -91,4 +91,4 @@ void CameraController::set_mode(CameraMode next) {
     mode = next;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 
 std::string_view role_name(CoordRole role) noexcept {
     switch (role) {
@@ -31,23 +31,23 @@ std::string CameraFrameError::text() const {
            plain_decimal(residual) + " bound=" + plain_decimal(max);
 }
 
-double frame_distance(const math::DVec3& a, const math::DVec3& b) noexcept {
-    return math::length(a - b);
+double frame_distance(const foundation::math::DVec3& a, const foundation::math::DVec3& b) noexcept {
+    return foundation::math::length(a - b);
 }
 
-RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept {
+RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const foundation::math::DVec3& point) noexcept {
     if (!all_finite(point)) return anchor;
     if (frame_distance(point, anchor.origin) > anchor.rebase_distance) return {point, anchor.rebase_distance};
     return anchor;
 }
 
-double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept {
+double frame_residual(const RenderFrameAnchor& anchor, const foundation::math::DVec3& point) noexcept {
     return std::max({std::fabs(point[0] - anchor.origin[0]), std::fabs(point[1] - anchor.origin[1]),
                      std::fabs(point[2] - anchor.origin[2])});
 }
 
 std::optional<CameraFrameError> check_frame_point(const RenderFrameAnchor& anchor, CoordRole role,
-                                                  const math::DVec3& point) {
+                                                  const foundation::math::DVec3& point) {
     if (!all_finite(point)) return CameraFrameError::non_finite(role);
     const double residual = frame_residual(anchor, point);
     if (!(residual <= kMaxFrameResidual)) return CameraFrameError::out_of_frame(role, residual);
@@ -55,8 +55,8 @@ std::optional<CameraFrameError> check_frame_point(const RenderFrameAnchor& ancho
 }
 
 std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const RenderFrameAnchor& anchor,
-                                                                       const math::DVec3& seed, const math::DVec3& eye,
-                                                                       const math::DVec3& target) {
+                                                                       const foundation::math::DVec3& seed, const foundation::math::DVec3& eye,
+                                                                       const foundation::math::DVec3& target) {
     if (!all_finite(eye)) return CameraFrameError::non_finite(CoordRole::Eye);
     if (!all_finite(target)) return CameraFrameError::non_finite(CoordRole::Target);
     if (!all_finite(seed)) return CameraFrameError::non_finite(CoordRole::Target);
@@ -71,4 +71,4 @@ std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const Ren
     return a;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

@@ -13,14 +13,14 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 
 // No world coordinate may lie further than this (per axis) from the anchor
 // of the frame it is drawn in.
 inline constexpr double kMaxFrameResidual = 1000000.0;
 
 struct RenderFrameAnchor {
-    math::DVec3 origin{0.0, 0.0, 0.0};
+    foundation::math::DVec3 origin{0.0, 0.0, 0.0};
     double rebase_distance = 1000.0;
 };
 
@@ -49,25 +49,25 @@ struct CameraFrameError {
 std::string plain_decimal(double value);
 
 // Euclidean distance in f64, summed as (dx² + dy²) + dz².
-double frame_distance(const math::DVec3& a, const math::DVec3& b) noexcept;
+double frame_distance(const foundation::math::DVec3& a, const foundation::math::DVec3& b) noexcept;
 
 // The anchor a pose seeded at `point` would produce: the point itself once
 // it lies strictly beyond the rebase distance, else the anchor unchanged.
 // Non-finite points never move it.
-RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept;
+RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const foundation::math::DVec3& point) noexcept;
 
 // Largest per-axis distance between the point and the anchor's origin.
-double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept;
+double frame_residual(const RenderFrameAnchor& anchor, const foundation::math::DVec3& point) noexcept;
 
 // The check of one world point drawn in the frame: finite, and within
 // kMaxFrameResidual of the anchor's origin on every axis.
 std::optional<CameraFrameError> check_frame_point(const RenderFrameAnchor& anchor, CoordRole role,
-                                                  const math::DVec3& point);
+                                                  const foundation::math::DVec3& point);
 
 // The pose check: finite eye, target and seed, and eye and target within
 // kMaxFrameResidual of the anchor the seed would produce (which is returned).
 std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const RenderFrameAnchor& anchor,
-                                                                       const math::DVec3& seed, const math::DVec3& eye,
-                                                                       const math::DVec3& target);
+                                                                       const foundation::math::DVec3& seed, const foundation::math::DVec3& eye,
+                                                                       const foundation::math::DVec3& target);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

@@ -7,7 +7,7 @@
 
 #include "viewer/camera/frame_anchor.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 
 enum class FrameCameraRole : std::uint8_t { Terrain, PointCloud, General };
 // "terrain", "point_cloud", "general".
@@ -15,9 +15,9 @@ std::string_view role_text(FrameCameraRole role) noexcept;
 
 struct FrameCamera {
     RenderFrameAnchor anchor;
-    math::DVec3 eye{0.0, 0.0, 0.0};
-    math::DVec3 target{0.0, 0.0, -1.0};
-    math::Vec3 up{0.0f, 1.0f, 0.0f};
+    foundation::math::DVec3 eye{0.0, 0.0, 0.0};
+    foundation::math::DVec3 target{0.0, 0.0, -1.0};
+    foundation::math::Vec3 up{0.0f, 1.0f, 0.0f};
     float fov_y_deg = 45.0f;
     float znear = 0.1f;
     float zfar = 1000.0f;
@@ -25,15 +25,15 @@ struct FrameCamera {
 
     // The point the anchor follows: the eye, except for a terrain camera,
     // whose target with its height dropped (climbing never rebases).
-    math::DVec3 rebase_point() const noexcept;
+    foundation::math::DVec3 rebase_point() const noexcept;
     // Projection x view in anchor-relative coordinates: right-handed, depth
     // 0 to 1; a height of 0 counts as 1.
-    math::Mat4 view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
+    foundation::math::Mat4 view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
     // Its two factors, for draws that take them apart; the projection also
     // with other planes (the shadow cascades fit their own).
-    math::Mat4 view_matrix() const noexcept;
-    math::Mat4 projection(std::uint32_t width, std::uint32_t height) const noexcept;
-    math::Mat4 projection(std::uint32_t width, std::uint32_t height, float near_plane, float far_plane) const noexcept;
+    foundation::math::Mat4 view_matrix() const noexcept;
+    foundation::math::Mat4 projection(std::uint32_t width, std::uint32_t height) const noexcept;
+    foundation::math::Mat4 projection(std::uint32_t width, std::uint32_t height, float near_plane, float far_plane) const noexcept;
 };
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

@@ -15,7 +15,7 @@ std::vector<float> pixel_luminances(std::span<const std::uint8_t> image, std::ui
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = image.data() + i * 4;
-        out[i] = math::rec709_luminance(static_cast<float>(p[0]), static_cast<float>(p[1]),
+        out[i] = foundation::math::rec709_luminance(static_cast<float>(p[0]), static_cast<float>(p[1]),
                                         static_cast<float>(p[2])) /
                  255.0f;
     }

@@ -98,7 +98,7 @@ std::optional<double> normals_length_rms(std::span<const float> rgba) {
 std::string pass_file_text(const PassFacts& facts) {
     std::string text = std::string("depth_min_monotone = ") + (facts.depth_min_monotone ? "true" : "false") + "\n";
     text += "normals_len_rms = ";
-    text += facts.normals_len_rms ? util::json::number_or_null(*facts.normals_len_rms) : "n/a (no covered pixel)";
+    text += facts.normals_len_rms ? foundation::util::json::number_or_null(*facts.normals_len_rms) : "n/a (no covered pixel)";
     text += "\nbaseline_bit_identical = ";
     if (facts.baseline_bit_identical)
         text += *facts.baseline_bit_identical ? "true" : "false";

@@ -11,7 +11,7 @@ namespace {
 
 using ssr_report::metric_value;
 
-float luminance(const float* c) noexcept { return math::rec709_luminance(c[0], c[1], c[2]); }
+float luminance(const float* c) noexcept { return foundation::math::rec709_luminance(c[0], c[1], c[2]); }
 
 // Raises `largest` by |v| unless v is NaN. A pixel's largest channel with
 // its NaN channels passed over, then the largest over the pixels with NaN

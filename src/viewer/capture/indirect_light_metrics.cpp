@@ -17,7 +17,7 @@ float luminance(const std::uint8_t* p, bool srgb) noexcept {
     const auto channel = [srgb](std::uint8_t byte) {
         return srgb ? srgb8_to_linear(byte) : static_cast<float>(byte) / 255.0f;
     };
-    return math::rec709_luminance(channel(p[0]), channel(p[1]), channel(p[2]));
+    return foundation::math::rec709_luminance(channel(p[0]), channel(p[1]), channel(p[2]));
 }
 
 // `reference` of a 1920-wide (or 1080-high) frame scaled to `size`, truncated.
@@ -91,11 +91,11 @@ float max_delta_e_linear(std::span<const float> first, std::span<const float> se
 }
 
 std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels) {
-    const std::vector<float> channels = util::halves_to_floats(pixels.first(pixels.size() / 8 * 8));
+    const std::vector<float> channels = foundation::util::halves_to_floats(pixels.first(pixels.size() / 8 * 8));
     std::vector<float> out;
     out.reserve(channels.size() / 4);
     for (std::size_t i = 0; i + 4 <= channels.size(); i += 4)
-        out.push_back(math::rec709_luminance(channels[i], channels[i + 1], channels[i + 2]));
+        out.push_back(foundation::math::rec709_luminance(channels[i], channels[i + 1], channels[i + 2]));
     return out;
 }
 

@@ -48,7 +48,7 @@ Result<ReportImage> write_fitted_report_image(std::string_view name, ReportImage
     ReportImage fitted = fit_report_image(std::move(image));
     QV_TRY(write_report_image(name, fitted));
     if (fitted.width != width || fitted.height != height)
-        util::print_line_out(downscale_line(downscale_head, fitted.width, fitted.height, width, height));
+        foundation::util::print_line_out(downscale_line(downscale_head, fitted.width, fitted.height, width, height));
     return fitted;
 }
 

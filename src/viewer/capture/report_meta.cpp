@@ -51,9 +51,9 @@ Result<void> make_folder(std::string_view folder) {
 // The file's object, when the text is one the report's readers can walk.
 std::optional<Json> parse_record(const std::string& text) {
     // Walking a parsed value recurses once per level.
-    if (util::json::nesting_fault(text)) return std::nullopt;
+    if (foundation::util::json::nesting_fault(text)) return std::nullopt;
     Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object() || util::json::bytes_after_document(text)) return std::nullopt;
+    if (!parsed.is_object() || foundation::util::json::bytes_after_document(text)) return std::nullopt;
     return parsed;
 }
 
@@ -69,10 +69,10 @@ Result<Json> read_record(std::string_view folder, const std::string& path) {
     std::error_code ec;
     std::filesystem::rename(path, bad, ec);
     if (ec)
-        util::print_line_err("[P5] Warning: " + path + " is not a JSON object and could not be kept as " + bad +
+        foundation::util::print_line_err("[P5] Warning: " + path + " is not a JSON object and could not be kept as " + bad +
                              " (" + std::system_category().message(ec.value()) + "); it is replaced");
     else
-        util::print_line_err("[P5] Warning: " + path + " is not a JSON object; kept as " + bad);
+        foundation::util::print_line_err("[P5] Warning: " + path + " is not a JSON object; kept as " + bad);
     return Json::object();
 }
 
@@ -90,7 +90,7 @@ std::optional<std::string> report_shader_hash(std::string_view report_name) {
     for (const ShaderName& name : kGbufferShaderNames) {
         if (name.report != report_name || name.embedded.empty()) continue;
         const std::optional<std::string_view> text = shaders::library_text(name.embedded);
-        if (text) return crypto::sha256_hex(*text);
+        if (text) return foundation::crypto::sha256_hex(*text);
     }
     return std::nullopt;
 }
@@ -111,7 +111,7 @@ Result<void> write_report_meta(std::string_view folder, const ReportUpdate& upda
     (*record)["status"] = status;
     auto written = replace_file_text(path, record->dump(2, ' ', false, Json::error_handler_t::replace));
     if (!written) return unexpected(Error::io("create " + path).caused_by(std::move(written).error()));
-    util::print_line_out("[P5] Wrote " + path);
+    foundation::util::print_line_out("[P5] Wrote " + path);
     return {};
 }
 

@@ -19,7 +19,7 @@ Result<ReportImage> write_ssgi_cornell_image(ReportImage image) {
     auto written = write_fitted_report_image(kSsgiCornellImageName, std::move(image),
                                              "[P5.2] downscaled SSGI Cornell capture");
     if (!written) return written;
-    util::print_line_out("[P5] Wrote " + report_path(kSsgiCornellImageName));
+    foundation::util::print_line_out("[P5] Wrote " + report_path(kSsgiCornellImageName));
     return written;
 }
 

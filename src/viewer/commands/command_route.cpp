@@ -3,7 +3,7 @@
 #include <exception>
 #include <iterator>
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string_view route_name(CommandRoute route) noexcept {
     return "Nobody";
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

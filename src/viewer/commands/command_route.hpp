@@ -7,7 +7,7 @@
 
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 enum class CommandRoute {
     GiInPlace,             // screen-space GI settings, queries and status
@@ -27,4 +27,4 @@ enum class CommandRoute {
 CommandRoute command_route(const ViewerCmd& command) noexcept;
 std::string_view route_name(CommandRoute route) noexcept;
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

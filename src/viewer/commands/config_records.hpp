@@ -17,11 +17,11 @@
 #include "terrain/scatter/batch_config.hpp"
 #include "viewer/commands/field_layout.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 #define QV_RECORD_STRUCTS
 #include "viewer/commands/config_records.inc"
 #define QV_RECORD_VISITS
 #include "viewer/commands/config_records.inc"
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -25,7 +25,7 @@ namespace qv::viewer::diagnostic {
 template <class T>
 concept Described = requires(const T& value) {
     { T::kName } -> std::convertible_to<std::string_view>;
-    { T::kLayout } -> std::convertible_to<FieldLayout>;
+    { T::kLayout } -> std::convertible_to<commands::FieldLayout>;
 };
 
 template <class T>
@@ -33,7 +33,7 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
-struct IsOptional<Boxed<T>> : std::true_type {};
+struct IsOptional<commands::Boxed<T>> : std::true_type {};
 
 template <class T>
 struct IsSequence : std::false_type {};
@@ -48,9 +48,9 @@ void append(std::string& out, const T& value);
 template <class T>
 void append_described(std::string& out, const T& value) {
     out += T::kName;
-    if constexpr (T::kLayout == FieldLayout::Unit) {
+    if constexpr (T::kLayout == commands::FieldLayout::Unit) {
         return;
-    } else if constexpr (T::kLayout == FieldLayout::Positional) {
+    } else if constexpr (T::kLayout == commands::FieldLayout::Positional) {
         out += '(';
         bool first = true;
         value.each_field([&](std::string_view, const auto& field) {
@@ -76,16 +76,16 @@ void append_described(std::string& out, const T& value) {
 template <class T>
 void append(std::string& out, const T& value) {
     if constexpr (std::is_same_v<T, std::string>) {
-        out += util::debug_quote(value);
+        out += foundation::util::debug_quote(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
     } else if constexpr (std::is_floating_point_v<T>) {
-        out += util::debug_number(value);
+        out += foundation::util::debug_number(value);
     } else if constexpr (std::is_integral_v<T>) {
         out += std::to_string(static_cast<std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>>(value));
-    } else if constexpr (std::is_same_v<T, GiVizMode>) {
-        out += gi_viz_mode_name(value);
-    } else if constexpr (std::is_same_v<T, JsonObjectText>) {
+    } else if constexpr (std::is_same_v<T, commands::GiVizMode>) {
+        out += commands::gi_viz_mode_name(value);
+    } else if constexpr (std::is_same_v<T, commands::JsonObjectText>) {
         out += value.text;
     } else if constexpr (std::is_same_v<T, qv::terrain::scatter::ScatterWindSettingsNative> ||
                          std::is_same_v<T, qv::terrain::scatter::HlodConfig>) {

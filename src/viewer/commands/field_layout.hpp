@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 // Unit: the name alone. Positional: "Name(a, b)". Named: "Name { a: 1, b: 2 }".
 enum class FieldLayout { Unit, Positional, Named };
@@ -43,4 +43,4 @@ private:
     std::unique_ptr<T> value_;
 };
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -8,7 +8,7 @@
 
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace detail {
 
@@ -45,4 +45,4 @@ Command fields_from(const Source& from) {
     return out;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 enum class GiVizMode : std::uint8_t { None, Composite, Ao, Ssgi, Ssr };
 
@@ -43,4 +43,4 @@ constexpr std::optional<GiVizMode> parse_gi_viz_mode_token(std::string_view toke
     return std::nullopt;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 std::optional<std::string> ViewerSceneReviewStateConfig::validate() const {
     std::set<std::string> layer_ids;
@@ -24,4 +24,4 @@ std::optional<std::string> ViewerSceneReviewStateConfig::validate() const {
     return std::nullopt;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -12,7 +12,7 @@
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/field_layout.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 // A JSON object kept as its compact text.
 struct JsonObjectText {
@@ -46,4 +46,4 @@ struct ViewerSceneReviewStateConfig {
     std::optional<std::string> validate() const;
 };
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -4,7 +4,7 @@
 
 #include "viewer/commands/diagnostic_form.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace {
 
@@ -29,4 +29,4 @@ std::string diagnostic_text(const ViewerCmd& command) {
     return std::visit([](const auto& alternative) { return diagnostic::text(alternative); }, command);
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

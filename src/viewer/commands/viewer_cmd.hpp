@@ -25,7 +25,7 @@
 #include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/commands/scene_review_records.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace cmd {
 
@@ -171,5 +171,5 @@ std::optional<ViewerCmd> default_command_named(std::string_view name);
 // parentheses, or the name with "{ field: value, ... }".
 std::string diagnostic_text(const ViewerCmd& command);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands
 

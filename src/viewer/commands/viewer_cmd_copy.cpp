@@ -10,7 +10,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/commands/viewer_cmd_valueless.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace {
 
@@ -81,4 +81,4 @@ ViewerCmd& ViewerCmd::operator=(const ViewerCmd& other) {
     return *this;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

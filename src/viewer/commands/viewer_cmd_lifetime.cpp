@@ -9,7 +9,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/commands/viewer_cmd_valueless.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 namespace {
 
@@ -55,4 +55,4 @@ ViewerCmd& ViewerCmd::operator=(ViewerCmd&& other) noexcept(std::is_nothrow_move
     default;
 ViewerCmd::~ViewerCmd() = default;
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -4,7 +4,7 @@
 
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer::detail {
+namespace qv::viewer::commands::detail {
 
 // Makes `self` valueless like `empty`, which must be valueless. Moving from a
 // valueless variant only reads its index, so `empty` is never written.
@@ -12,4 +12,4 @@ inline void become_valueless(ViewerCmdVariant& self, const ViewerCmdVariant& emp
     self = std::move(const_cast<ViewerCmdVariant&>(empty));
 }
 
-}  // namespace qv::viewer::detail
+}  // namespace qv::viewer::commands::detail

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 
 enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
 
@@ -38,4 +38,4 @@ constexpr std::optional<VizMode> viz_mode_named(std::string_view word) noexcept 
     return std::nullopt;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

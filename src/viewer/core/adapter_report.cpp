@@ -16,10 +16,10 @@ std::string hex_id(std::uint32_t id) {
 namespace {
 
 std::string adapter_fields(const gpu::AdapterInfo& info, std::string_view type_key) {
-    return "name=" + util::debug_quote(info.name) + " vendor=" + hex_id(info.vendor) + " device=" + hex_id(info.device) +
+    return "name=" + foundation::util::debug_quote(info.name) + " vendor=" + hex_id(info.vendor) + " device=" + hex_id(info.device) +
            " backend=" + std::string(gpu::display_name(info.backend)) + " " + std::string(type_key) + "=" +
-           std::string(gpu::display_name(info.device_type)) + " driver=" + util::debug_quote(info.driver) +
-           " driver_info=" + util::debug_quote(info.driver_info);
+           std::string(gpu::display_name(info.device_type)) + " driver=" + foundation::util::debug_quote(info.driver) +
+           " driver_info=" + foundation::util::debug_quote(info.driver_info);
 }
 
 bool is_nvidia(const gpu::AdapterInfo& info) {

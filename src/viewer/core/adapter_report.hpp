@@ -13,7 +13,7 @@ namespace qv::viewer {
 
 // 'QUARVEX_VIEWER_ADAPTER name="..." vendor=0x0005 device=0x0000
 // backend=Vulkan device_type=Cpu driver="..." driver_info="..."', the texts
-// quoted as every debug form quotes them (util::debug_quote).
+// quoted as every debug form quotes them (foundation::util::debug_quote).
 std::string adapter_line(const gpu::AdapterInfo& info);
 
 // "0x" and lower-case hex, zero-padded to six characters in all.

@@ -18,16 +18,16 @@ namespace qv::viewer {
 
 class CameraManager {
 public:
-    CameraController& controller() { return controller_; }
-    const CameraController& controller() const { return controller_; }
+    camera::CameraController& controller() { return controller_; }
+    const camera::CameraController& controller() const { return controller_; }
 
     // The camera of the frame being drawn (none between frames until the
     // first one).
-    std::optional<FrameCamera>& cached() { return cached_; }
-    const std::optional<FrameCamera>& cached() const { return cached_; }
+    std::optional<camera::FrameCamera>& cached() { return cached_; }
+    const std::optional<camera::FrameCamera>& cached() const { return cached_; }
 
-    math::Mat4& previous_view_projection_model() { return prev_view_proj_model_; }
-    const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
+    foundation::math::Mat4& previous_view_projection_model() { return prev_view_proj_model_; }
+    const foundation::math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
 
     void press_key(std::uint32_t code) { held_keys_.insert(code); }
     void release_key(std::uint32_t code) { held_keys_.erase(code); }
@@ -40,9 +40,9 @@ public:
     std::uint64_t rebase_count() const { return rebase_count_; }
 
 private:
-    CameraController controller_;
-    std::optional<FrameCamera> cached_;
-    math::Mat4 prev_view_proj_model_{};
+    camera::CameraController controller_;
+    std::optional<camera::FrameCamera> cached_;
+    foundation::math::Mat4 prev_view_proj_model_{};
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::uint64_t rebase_count_ = 0;

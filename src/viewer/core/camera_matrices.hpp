@@ -1,7 +1,7 @@
 // The matrices the viewer's passes draw with, in single precision from
 // anchor-relative positions: the right-handed look-at view
-// (math::look_at, axes normalized by the reciprocal length), the
-// right-handed perspective with depth 0 to 1 (math::perspective, 1 / tan),
+// (foundation::math::look_at, axes normalized by the reciprocal length), the
+// right-handed perspective with depth 0 to 1 (foundation::math::perspective, 1 / tan),
 // and the object's model (translation, then rotation, then scale).
 #pragma once
 
@@ -15,7 +15,7 @@
 namespace qv::viewer {
 
 // T x R x S of a translation, a unit quaternion (x, y, z, w) and a scale.
-math::Mat4 model_matrix(const math::Vec3& translation, const std::array<float, 4>& rotation,
-                        const math::Vec3& scale);
+foundation::math::Mat4 model_matrix(const foundation::math::Vec3& translation, const std::array<float, 4>& rotation,
+                        const foundation::math::Vec3& scale);
 
 }  // namespace qv::viewer

@@ -14,7 +14,7 @@ namespace {
 // a command without one sorts after every command that has one.
 constexpr std::uint8_t kUnordered = 5;
 constexpr auto kBatchOrder = [] {
-    std::array<std::uint8_t, kViewerCmdCount> order{};
+    std::array<std::uint8_t, commands::kViewerCmdCount> order{};
     order.fill(kUnordered);
     std::size_t position = 0;
 #define QV_COMMAND(Name, Route, Layout) ++position;
@@ -26,13 +26,13 @@ static_assert(std::all_of(kBatchOrder.begin(), kBatchOrder.end(), [](std::uint8_
 
 }  // namespace
 
-std::uint8_t command_priority(const ViewerCmd& cmd) { return kBatchOrder[cmd.index()]; }
+std::uint8_t command_priority(const commands::ViewerCmd& cmd) { return kBatchOrder[cmd.index()]; }
 
-std::optional<std::string> apply_command_batch(Viewer& viewer, std::vector<ViewerCmd> batch) {
+std::optional<std::string> apply_command_batch(Viewer& viewer, std::vector<commands::ViewerCmd> batch) {
     if (auto refused = viewer.preflight_command_batch(batch)) return refused;
     std::stable_sort(batch.begin(), batch.end(),
-                     [](const ViewerCmd& a, const ViewerCmd& b) { return command_priority(a) < command_priority(b); });
-    for (ViewerCmd& cmd : batch)
+                     [](const commands::ViewerCmd& a, const commands::ViewerCmd& b) { return command_priority(a) < command_priority(b); });
+    for (commands::ViewerCmd& cmd : batch)
         if (auto refused = viewer.handle_cmd(std::move(cmd))) return refused;
     return std::nullopt;
 }

@@ -32,30 +32,30 @@ using Refusal = std::optional<std::string>;
 constexpr std::string_view kAmbiguous = "ambiguous prospective batch: conflicting ";
 
 // One point: finite, then within `bound` of the anchor along every axis.
-Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const math::DVec3& p,
-                  double bound = kMaxFrameResidual) {
-    if (!all_finite(p)) return CameraFrameError::non_finite(role).text();
-    const double residual = frame_residual(anchor, p);
+Refusal check_point(const camera::RenderFrameAnchor& anchor, camera::CoordRole role, const foundation::math::DVec3& p,
+                  double bound = camera::kMaxFrameResidual) {
+    if (!all_finite(p)) return camera::CameraFrameError::non_finite(role).text();
+    const double residual = camera::frame_residual(anchor, p);
     if (!(residual <= bound))
-        return CameraFrameError{CameraFrameError::Kind::OutOfRenderFrame, role, residual, bound}.text();
+        return camera::CameraFrameError{camera::CameraFrameError::Kind::OutOfRenderFrame, role, residual, bound}.text();
     return std::nullopt;
 }
 // The commands carry their coordinates as plain arrays.
-Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const std::array<double, 3>& p,
-                  double bound = kMaxFrameResidual) {
-    return check_point(anchor, role, math::from_array(p), bound);
+Refusal check_point(const camera::RenderFrameAnchor& anchor, camera::CoordRole role, const std::array<double, 3>& p,
+                  double bound = camera::kMaxFrameResidual) {
+    return check_point(anchor, role, foundation::math::from_array(p), bound);
 }
 
 template <class Range, class Position>
-Refusal check_content(const RenderFrameAnchor& anchor, const Range& points, Position position) {
+Refusal check_content(const camera::RenderFrameAnchor& anchor, const Range& points, Position position) {
     for (const auto& p : points)
-        if (auto e = check_point(anchor, CoordRole::Content, position(p))) return e;
+        if (auto e = check_point(anchor, camera::CoordRole::Content, position(p))) return e;
     return std::nullopt;
 }
 
-const auto as_is = [](const std::array<double, 3>& p) { return math::from_array(p); };
+const auto as_is = [](const std::array<double, 3>& p) { return foundation::math::from_array(p); };
 
-bool same(const math::DVec3& a, const math::DVec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool same(const foundation::math::DVec3& a, const foundation::math::DVec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 bool finite(std::optional<float> v) { return !v || std::isfinite(*v); }
 bool finite(float v) { return std::isfinite(v); }
@@ -70,26 +70,26 @@ constexpr std::string_view PointCloudCamera = "non_finite_point_cloud_camera";
 
 // The coordinates of the command list's point checks (QV_PREFLIGHT_POINT):
 // a point, an optional one, a list of points or of vector vertices.
-Refusal check_points(const RenderFrameAnchor& anchor, CoordRole role, const std::array<double, 3>& p) {
+Refusal check_points(const camera::RenderFrameAnchor& anchor, camera::CoordRole role, const std::array<double, 3>& p) {
     return check_point(anchor, role, p);
 }
-Refusal check_points(const RenderFrameAnchor& anchor, CoordRole role, const std::optional<std::array<double, 3>>& p) {
+Refusal check_points(const camera::RenderFrameAnchor& anchor, camera::CoordRole role, const std::optional<std::array<double, 3>>& p) {
     return p ? check_point(anchor, role, *p) : std::nullopt;
 }
-Refusal check_points(const RenderFrameAnchor& anchor, CoordRole, const std::vector<std::array<double, 3>>& points) {
+Refusal check_points(const camera::RenderFrameAnchor& anchor, camera::CoordRole, const std::vector<std::array<double, 3>>& points) {
     return check_content(anchor, points, as_is);
 }
-Refusal check_points(const RenderFrameAnchor& anchor, CoordRole, const std::vector<ViewerVectorVertex>& vertices) {
-    return check_content(anchor, vertices, [](const ViewerVectorVertex& v) { return math::from_array(v.position); });
+Refusal check_points(const camera::RenderFrameAnchor& anchor, camera::CoordRole, const std::vector<commands::ViewerVectorVertex>& vertices) {
+    return check_content(anchor, vertices, [](const commands::ViewerVectorVertex& v) { return foundation::math::from_array(v.position); });
 }
 
 // A command's own checks as its list entry names them, in the entry's order.
-Refusal listed_checks(const RenderFrameAnchor& anchor, const ViewerCmd& command) {
-#define QV_COMMAND(Name, Route, Layout) if (const auto* c = std::get_if<cmd::Name>(&command)) { (void)c;
+Refusal listed_checks(const camera::RenderFrameAnchor& anchor, const commands::ViewerCmd& command) {
+#define QV_COMMAND(Name, Route, Layout) if (const auto* c = std::get_if<commands::cmd::Name>(&command)) { (void)c;
 #define QV_PREFLIGHT_FINITE(member, what) \
     if (!finite(c->member)) return std::string(not_finite::what);
 #define QV_PREFLIGHT_POINT(member, role) \
-    if (auto e = check_points(anchor, CoordRole::role, c->member)) return e;
+    if (auto e = check_points(anchor, camera::CoordRole::role, c->member)) return e;
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"
     return std::nullopt;
@@ -97,27 +97,27 @@ Refusal listed_checks(const RenderFrameAnchor& anchor, const ViewerCmd& command)
 
 // The prospective state the batch would leave.
 struct ProspectiveState {
-    math::DVec3 general_eye{};
-    math::DVec3 general_target{};
+    foundation::math::DVec3 general_eye{};
+    foundation::math::DVec3 general_target{};
     bool look_at_seen = false;
-    std::optional<std::pair<math::DVec3, math::DVec3>> first_look_at;
+    std::optional<std::pair<foundation::math::DVec3, foundation::math::DVec3>> first_look_at;
 
     bool terrain_present = false;
-    std::optional<math::DVec3> terrain_base_target;
+    std::optional<foundation::math::DVec3> terrain_base_target;
     double terrain_span = 0.0;
-    std::optional<math::DVec3> explicit_terrain_target;
+    std::optional<foundation::math::DVec3> explicit_terrain_target;
     std::optional<std::string> first_terrain_path;
 
-    std::optional<math::DVec3> cloud_center;
+    std::optional<foundation::math::DVec3> cloud_center;
     float cloud_radius = 100.0f;
     float cloud_zoom = 1.0f;
     bool cloud_has_points = false;
     bool cloud_active = false;
     std::optional<std::string> first_cloud_path;
 
-    math::DVec3 translation{};
+    foundation::math::DVec3 translation{};
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
-    math::Vec3 scale{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 scale{1.0f, 1.0f, 1.0f};
     bool transform_touched = false;
     bool has_cloud_params = false;
 };
@@ -139,7 +139,7 @@ bool repack_failpoint_armed() {
 }
 
 // 1. Where the viewer stands now.
-ProspectiveState starting_state(const FrameCamera& now, const TerrainManager& terrain,
+ProspectiveState starting_state(const camera::FrameCamera& now, const TerrainManager& terrain,
                                 const std::optional<PointCloudState>& cloud, const ObjectTransform& object) {
     ProspectiveState s;
     s.general_eye = now.eye;
@@ -166,28 +166,28 @@ ProspectiveState starting_state(const FrameCamera& now, const TerrainManager& te
 // A terrain target a command names: the first one, or the same again.
 Refusal note_terrain_target(ProspectiveState& s, const std::optional<std::array<double, 3>>& target) {
     if (!target) return std::nullopt;
-    if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*target)))
+    if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, foundation::math::from_array(*target)))
         return std::string(kAmbiguous) + "terrain targets";
-    s.explicit_terrain_target = math::from_array(*target);
+    s.explicit_terrain_target = foundation::math::from_array(*target);
     return std::nullopt;
 }
 
 // 2. What the batch would change, and whether it contradicts itself.
-Refusal follow_batch(ProspectiveState& s, const std::vector<ViewerCmd>& batch) {
-    for (const ViewerCmd& command : batch) {
-        if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
-            if (s.first_look_at && !(same(s.first_look_at->first, math::from_array(c->eye)) &&
-                                       same(s.first_look_at->second, math::from_array(c->target))))
+Refusal follow_batch(ProspectiveState& s, const std::vector<commands::ViewerCmd>& batch) {
+    for (const commands::ViewerCmd& command : batch) {
+        if (const auto* c = std::get_if<commands::cmd::SetCamLookAt>(&command)) {
+            if (s.first_look_at && !(same(s.first_look_at->first, foundation::math::from_array(c->eye)) &&
+                                       same(s.first_look_at->second, foundation::math::from_array(c->target))))
                 return std::string(kAmbiguous) + "general camera poses";
-            if (!s.first_look_at) s.first_look_at = {math::from_array(c->eye), math::from_array(c->target)};
-            s.general_eye = math::from_array(c->eye);
-            s.general_target = math::from_array(c->target);
+            if (!s.first_look_at) s.first_look_at = {foundation::math::from_array(c->eye), foundation::math::from_array(c->target)};
+            s.general_eye = foundation::math::from_array(c->eye);
+            s.general_target = foundation::math::from_array(c->target);
             s.look_at_seen = true;
-        } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
+        } else if (const auto* c = std::get_if<commands::cmd::SetTerrainCamera>(&command)) {
             if (auto e = note_terrain_target(s, c->target)) return e;
-        } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
+        } else if (const auto* c = std::get_if<commands::cmd::SetTerrain>(&command)) {
             if (auto e = note_terrain_target(s, c->target)) return e;
-        } else if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
+        } else if (const auto* c = std::get_if<commands::cmd::LoadTerrain>(&command)) {
             if (s.first_terrain_path && *s.first_terrain_path != c->path)
                 return std::string(kAmbiguous) + "terrain paths";
             if (!s.first_terrain_path) s.first_terrain_path = c->path;
@@ -198,15 +198,15 @@ Refusal follow_batch(ProspectiveState& s, const std::vector<ViewerCmd>& batch) {
             // the metadata; the ground is close enough for the frame check).
             const auto& origin = footprint->origin;
             const auto& span = footprint->span;
-            s.terrain_base_target = math::DVec3{origin[0] + span[0] / 2.0, 0.0, origin[1] + span[1] / 2.0};
+            s.terrain_base_target = foundation::math::DVec3{origin[0] + span[0] / 2.0, 0.0, origin[1] + span[1] / 2.0};
             s.terrain_span = std::max(span[0], span[1]);
             s.terrain_present = true;
-        } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
-            if (c->translation) s.translation = math::from_array(*c->translation);
+        } else if (const auto* c = std::get_if<commands::cmd::SetTransform>(&command)) {
+            if (c->translation) s.translation = foundation::math::from_array(*c->translation);
             if (c->rotation_quat) s.rotation = *c->rotation_quat;
-            if (c->scale) s.scale = math::from_array(*c->scale);
+            if (c->scale) s.scale = foundation::math::from_array(*c->scale);
             s.transform_touched = true;
-        } else if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
+        } else if (const auto* c = std::get_if<commands::cmd::LoadPointCloud>(&command)) {
             if (!(std::isfinite(c->point_size) && c->point_size > 0.0f) || c->max_points == 0)
                 return std::string(pointcloud::kInvalidLoadParameters);
             if (s.first_cloud_path && *s.first_cloud_path != c->path) return std::string(kAmbiguous) + "point-cloud paths";
@@ -218,10 +218,10 @@ Refusal follow_batch(ProspectiveState& s, const std::vector<ViewerCmd>& batch) {
             s.cloud_zoom = 1.0f;
             s.cloud_has_points = true;
             s.cloud_active = true;
-        } else if (std::holds_alternative<cmd::ClearPointCloud>(command)) {
+        } else if (std::holds_alternative<commands::cmd::ClearPointCloud>(command)) {
             s.cloud_has_points = false;
             s.cloud_active = false;
-        } else if (const auto* c = std::get_if<cmd::SetPointCloudParams>(&command)) {
+        } else if (const auto* c = std::get_if<commands::cmd::SetPointCloudParams>(&command)) {
             s.has_cloud_params = true;
             if (c->radius) {
                 const float r = *c->radius;
@@ -237,8 +237,8 @@ Refusal follow_batch(ProspectiveState& s, const std::vector<ViewerCmd>& batch) {
 // would follow.
 struct ChosenFrame {
     ChosenCamera camera = ChosenCamera::General;
-    math::DVec3 terrain_target{};
-    math::DVec3 candidate{};
+    foundation::math::DVec3 terrain_target{};
+    foundation::math::DVec3 candidate{};
 };
 
 // 3. The camera and point, or why the prospective state has none.
@@ -263,31 +263,31 @@ Refusal choose_camera(const ProspectiveState& s, ChosenFrame& chosen) {
 }
 
 // 6. The chosen camera in the anchor's frame.
-Refusal check_chosen_camera(const RenderFrameAnchor& anchor, const ProspectiveState& s, const ChosenFrame& chosen) {
+Refusal check_chosen_camera(const camera::RenderFrameAnchor& anchor, const ProspectiveState& s, const ChosenFrame& chosen) {
     switch (chosen.camera) {
         case ChosenCamera::Terrain: {
             const double r = 1.5 * std::max(s.terrain_span, 100.0);
-            const math::DVec3& target = chosen.terrain_target;
-            const math::DVec3 eye{target[0] + 0.5 * r, target[1] + 0.707 * r, target[2] + 0.5 * r};
-            if (auto e = check_point(anchor, CoordRole::Eye, eye, std::max(r, kMaxFrameResidual))) return e;
-            if (auto e = check_point(anchor, CoordRole::Target, target)) return e;
+            const foundation::math::DVec3& target = chosen.terrain_target;
+            const foundation::math::DVec3 eye{target[0] + 0.5 * r, target[1] + 0.707 * r, target[2] + 0.5 * r};
+            if (auto e = check_point(anchor, camera::CoordRole::Eye, eye, std::max(r, camera::kMaxFrameResidual))) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Target, target)) return e;
             break;
         }
         case ChosenCamera::PointCloud: {
             const float d = s.cloud_zoom * 2.0f * std::max(s.cloud_radius, 100.0f);
-            const math::DVec3& c = *s.cloud_center;
+            const foundation::math::DVec3& c = *s.cloud_center;
             const float half = 0.5f * d;
             const float lifted = 0.707f * d;
-            const math::DVec3 eye{c[0] + static_cast<double>(half), c[1] + static_cast<double>(half),
+            const foundation::math::DVec3 eye{c[0] + static_cast<double>(half), c[1] + static_cast<double>(half),
                             c[2] + static_cast<double>(lifted)};
-            if (auto e = check_point(anchor, CoordRole::Eye, eye)) return e;
-            if (auto e = check_point(anchor, CoordRole::Target, c)) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Eye, eye)) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Target, c)) return e;
             break;
         }
         case ChosenCamera::General:
             if (!s.look_at_seen && s.transform_touched) break;
-            if (auto e = check_point(anchor, CoordRole::Eye, s.general_eye)) return e;
-            if (auto e = check_point(anchor, CoordRole::Target, s.general_target)) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Eye, s.general_eye)) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Target, s.general_target)) return e;
             break;
     }
     return std::nullopt;
@@ -295,21 +295,21 @@ Refusal check_chosen_camera(const RenderFrameAnchor& anchor, const ProspectiveSt
 
 // 8. Each command's own coordinates: those its list entry names, and the
 // file bounds of a point cloud and the object transform.
-Refusal check_own_coordinates(const RenderFrameAnchor& anchor, const std::vector<ViewerCmd>& batch,
+Refusal check_own_coordinates(const camera::RenderFrameAnchor& anchor, const std::vector<commands::ViewerCmd>& batch,
                               const ProspectiveState& s, const ObjectTransform& object) {
-    for (const ViewerCmd& command : batch) {
+    for (const commands::ViewerCmd& command : batch) {
         if (auto e = listed_checks(anchor, command)) return e;
-        if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
+        if (const auto* c = std::get_if<commands::cmd::LoadPointCloud>(&command)) {
             auto bounds = load::preflight_laz_bounds(c->path);
             if (!bounds) return bounds.error();
-            if (auto e = check_point(anchor, CoordRole::Content, bounds->min)) return e;
-            if (auto e = check_point(anchor, CoordRole::Content, bounds->max)) return e;
-        } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
-            const math::DVec3 translation = c->translation ? math::from_array(*c->translation) : s.translation;
+            if (auto e = check_point(anchor, camera::CoordRole::Content, bounds->min)) return e;
+            if (auto e = check_point(anchor, camera::CoordRole::Content, bounds->max)) return e;
+        } else if (const auto* c = std::get_if<commands::cmd::SetTransform>(&command)) {
+            const foundation::math::DVec3 translation = c->translation ? foundation::math::from_array(*c->translation) : s.translation;
             const std::array<float, 4> rotation = c->rotation_quat.value_or(
                 std::array<float, 4>{object.rotation[0], object.rotation[1], object.rotation[2], object.rotation[3]});
-            const math::Vec3 scale = c->scale ? math::from_array(*c->scale) : object.scale;
-            if (auto e = check_point(anchor, CoordRole::Object, translation)) return e;
+            const foundation::math::Vec3 scale = c->scale ? foundation::math::from_array(*c->scale) : object.scale;
+            if (auto e = check_point(anchor, camera::CoordRole::Object, translation)) return e;
             const float length2 =
                 rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] + rotation[3] * rotation[3];
             const bool rotation_finite = std::isfinite(rotation[0]) && std::isfinite(rotation[1]) &&
@@ -323,14 +323,14 @@ Refusal check_own_coordinates(const RenderFrameAnchor& anchor, const std::vector
 
 }  // namespace
 
-std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>& batch) const {
+std::optional<std::string> Viewer::preflight_command_batch(const std::vector<commands::ViewerCmd>& batch) const {
     ProspectiveState s = starting_state(selected_frame_camera(), *terrain_, point_cloud(), object_transform());
     if (auto e = follow_batch(s, batch)) return e;
     ChosenFrame chosen;
     if (auto e = choose_camera(s, chosen)) return e;
 
     // 4-5. The anchor the batch would lead to.
-    const RenderFrameAnchor anchor = prospective_anchor(anchor_, chosen.candidate);
+    const camera::RenderFrameAnchor anchor = camera::prospective_anchor(anchor_, chosen.candidate);
     if (s.cloud_active && s.has_cloud_params && repack_failpoint_armed() && !same(anchor.origin, anchor_.origin))
         return std::string("point_cloud_repack_failpoint: point=before_anchor_publish; unchanged_state=true");
 
@@ -342,7 +342,7 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     const std::optional<PointCloudState>& cloud = point_cloud();
     if (cloud && s.cloud_active && !cloud->records.empty())
         if (auto e = check_content(anchor, cloud->records,
-                                   [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
+                                   [](const pointcloud::PointRecord& r) -> const foundation::math::DVec3& { return r.position; }))
             return e;
 
     return check_own_coordinates(anchor, batch, s, object_transform());

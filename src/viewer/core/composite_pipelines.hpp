@@ -26,8 +26,8 @@ static_assert(sizeof(CompParams) == 16);
 
 // The WGSL `ViewerShadowUniforms` block.
 struct ViewerShadowUniforms {
-    math::Mat4 light_view_proj = math::Mat4::identity();
-    math::Mat4 object_model = math::Mat4::identity();
+    foundation::math::Mat4 light_view_proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 object_model = foundation::math::Mat4::identity();
 };
 static_assert(sizeof(ViewerShadowUniforms) == 128);
 // Every cascade has a block of its own in the depth camera buffer, so that

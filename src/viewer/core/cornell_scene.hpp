@@ -30,9 +30,9 @@ struct P51CornellSceneState {
     gpu::TextureView albedo_view;
     bool sky_enabled = true;
     bool fog_enabled = false;
-    VizMode viz_mode = VizMode::Material;
-    GiVizMode gi_viz_mode = GiVizMode::None;
-    CameraController camera;
+    commands::VizMode viz_mode = commands::VizMode::Material;
+    commands::GiVizMode gi_viz_mode = commands::GiVizMode::None;
+    camera::CameraController camera;
 };
 
 inline constexpr std::string_view kCornellBoxAsset = "assets/cornell_box.obj";
@@ -43,8 +43,8 @@ inline constexpr float kCornellSphereRoughness = 0.3f;
 // The albedo every texel of the scene's picture holds.
 inline constexpr std::uint32_t kCornellAlbedoSize = 512;
 inline constexpr std::uint8_t kCornellAlbedoGrey = 200;
-inline constexpr math::DVec3 kCornellEye{-1.4, 1.1, -2.4};
-inline constexpr math::DVec3 kCornellTarget{0.0, 1.0, 0.0};
+inline constexpr foundation::math::DVec3 kCornellEye{-1.4, 1.1, -2.4};
+inline constexpr foundation::math::DVec3 kCornellTarget{0.0, 1.0, 0.0};
 
 // The box as it is, then the unit sphere scaled and lifted to rest on the
 // floor. "P5.1 Cornell scene mesh is empty" without vertices or indices.

@@ -15,7 +15,7 @@
 
 namespace qv::viewer {
 
-using util::print_line_err;
+using foundation::util::print_line_err;
 
 namespace {
 

@@ -27,13 +27,13 @@ struct ViewportTargets;
 // (its eye relative to the render anchor), the G-buffer depth, the sun and
 // the sun's cascades (none without a shadow map).
 struct FogFrameView {
-    math::Mat4 view{};
-    math::Mat4 proj{};
-    math::Vec3 eye{};
+    foundation::math::Mat4 view{};
+    foundation::math::Mat4 proj{};
+    foundation::math::Vec3 eye{};
     float znear = 0.0f;
     float zfar = 0.0f;
     const gpu::TextureView* depth = nullptr;
-    math::Vec3 sun_direction{};
+    foundation::math::Vec3 sun_direction{};
     float sun_intensity = 0.0f;
     float light_scale = 0.0f;
     render::shadows::CsmRenderer* shadow_map = nullptr;
@@ -44,7 +44,7 @@ public:
     // Draws the mesh into the sun's cascades for the shafts, fitted to the
     // camera (view, projection, near, far); false when there is nothing to
     // draw them with.
-    using DrawShadowCascades = std::function<bool(const math::Mat4&, const math::Mat4&, float, float)>;
+    using DrawShadowCascades = std::function<bool(const foundation::math::Mat4&, const foundation::math::Mat4&, float, float)>;
 
     Result<void> create(const gpu::Device& device);
     bool has_resources() const { return resources_.has_value(); }

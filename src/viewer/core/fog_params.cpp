@@ -22,7 +22,7 @@ VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFr
     p.max_steps = settings.half_res ? std::max<std::uint32_t>(settings.steps / 2, 16)
                                     : std::max<std::uint32_t>(settings.steps, 1);
     p.max_distance = frame.far_plane;
-    const math::Vec3 sun = math::normalize(frame.sun_direction);
+    const foundation::math::Vec3 sun = foundation::math::normalize(frame.sun_direction);
     p.sun_direction = {sun.x, sun.y, sun.z};
     const float intensity = frame.sun_intensity * frame.light_scale;
     p.sun_intensity = frame.sun_direction.y > 0.0f && !std::isnan(intensity) ? std::max(intensity, 0.0f) : 0.0f;
@@ -49,13 +49,13 @@ terrain::TerrainFog terrain_fog(const FogSettings& settings, const FogFrameInput
     return f;
 }
 
-FogCamera make_fog_camera(const math::Mat4& view, const math::Mat4& proj, const math::Vec3& eye, float znear,
+FogCamera make_fog_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& proj, const foundation::math::Vec3& eye, float znear,
                           float zfar) {
     FogCamera c;
     c.view = view;
     c.proj = proj;
-    c.inv_view = math::inverse(view);
-    c.inv_proj = math::inverse(proj);
+    c.inv_view = foundation::math::inverse(view);
+    c.inv_proj = foundation::math::inverse(proj);
     c.view_proj = proj * view;
     c.eye_position = {eye.x, eye.y, eye.z};
     c.znear = znear;

@@ -57,7 +57,7 @@ static_assert(sizeof(VolumetricParams) == 96);
 // What a fog frame packs besides the settings.
 struct FogFrameInputs {
     float far_plane = 0.0f;
-    math::Vec3 sun_direction{0.0f, 1.0f, 0.0f};  // any length
+    foundation::math::Vec3 sun_direction{0.0f, 1.0f, 0.0f};  // any length
     float sun_intensity = 0.0f;
     float light_scale = 1.0f;
     bool history_valid = false;  // false on the first fog frame after start, a resize or a rebase
@@ -74,18 +74,18 @@ terrain::TerrainFog terrain_fog(const FogSettings& settings, const FogFrameInput
 // The WGSL `CameraUniforms` block of the fog shader: the unjittered frame
 // camera relative to the frame anchor.
 struct FogCamera {
-    math::Mat4 view = math::Mat4::identity();
-    math::Mat4 proj = math::Mat4::identity();
-    math::Mat4 inv_view = math::Mat4::identity();
-    math::Mat4 inv_proj = math::Mat4::identity();
-    math::Mat4 view_proj = math::Mat4::identity();
+    foundation::math::Mat4 view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 inv_view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 inv_proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 view_proj = foundation::math::Mat4::identity();
     std::array<float, 3> eye_position{};
     float znear = 0.0f;
     float zfar = 0.0f;
     std::array<float, 7> pad{};
 };
 static_assert(sizeof(FogCamera) == 368);
-FogCamera make_fog_camera(const math::Mat4& view, const math::Mat4& proj, const math::Vec3& eye, float znear,
+FogCamera make_fog_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& proj, const foundation::math::Vec3& eye, float znear,
                           float zfar);
 
 // The WGSL `UpsampleParams` block.

@@ -17,8 +17,8 @@ namespace qv::viewer {
 
 // The WGSL `Camera` block: view (already times the model) and projection.
 struct GeometryCamera {
-    math::Mat4 view = math::Mat4::identity();
-    math::Mat4 proj = math::Mat4::identity();
+    foundation::math::Mat4 view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 proj = foundation::math::Mat4::identity();
 };
 static_assert(sizeof(GeometryCamera) == 128);
 

@@ -27,7 +27,7 @@ namespace qv::viewer {
 
 namespace {
 
-math::Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
+foundation::math::Vec3 relative(const foundation::math::DVec3& p, const foundation::math::DVec3& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
 }
@@ -47,27 +47,27 @@ void append_debug_log(const std::string& line) {
 
 }  // namespace
 
-FrameCamera Viewer::current_frame_camera() const {
+camera::FrameCamera Viewer::current_frame_camera() const {
     return camera_->cached() ? *camera_->cached() : selected_frame_camera();
 }
 
-math::Mat4 Viewer::frame_view_matrix() const {
-    const FrameCamera camera = current_frame_camera();
-    return math::look_at(relative(camera.eye, anchor_.origin), relative(camera.target, anchor_.origin),
-                         math::Vec3{camera.up[0], camera.up[1], camera.up[2]});
+foundation::math::Mat4 Viewer::frame_view_matrix() const {
+    const camera::FrameCamera camera = current_frame_camera();
+    return foundation::math::look_at(relative(camera.eye, anchor_.origin), relative(camera.target, anchor_.origin),
+                         foundation::math::Vec3{camera.up[0], camera.up[1], camera.up[2]});
 }
 
-math::Mat4 Viewer::object_model_matrix() const {
-    const math::Vec3 t = relative(mesh_manager_->object_transform().translation, anchor_.origin);
+foundation::math::Mat4 Viewer::object_model_matrix() const {
+    const foundation::math::Vec3 t = relative(mesh_manager_->object_transform().translation, anchor_.origin);
     return model_matrix(t, {mesh_manager_->object_transform().rotation[0], mesh_manager_->object_transform().rotation[1], mesh_manager_->object_transform().rotation[2], mesh_manager_->object_transform().rotation[3]},
-                        math::Vec3{mesh_manager_->object_transform().scale[0], mesh_manager_->object_transform().scale[1], mesh_manager_->object_transform().scale[2]});
+                        foundation::math::Vec3{mesh_manager_->object_transform().scale[0], mesh_manager_->object_transform().scale[1], mesh_manager_->object_transform().scale[2]});
 }
 
-math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const {
-    const FrameCamera camera = current_frame_camera();
+foundation::math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const {
+    const camera::FrameCamera camera = current_frame_camera();
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
-    math::Mat4 p =
-        math::perspective(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear, camera.zfar);
+    foundation::math::Mat4 p =
+        foundation::math::perspective(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear, camera.zfar);
     if (jittered && transparency_taa_->jitter().enabled) {
         p.at(0, 2) += 2.0f * transparency_taa_->jitter().offset[0] / static_cast<float>(width);
         p.at(1, 2) += 2.0f * transparency_taa_->jitter().offset[1] / static_cast<float>(height);
@@ -91,21 +91,21 @@ void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
     }
 }
 
-void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj) {
+void Viewer::upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj) {
     gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
 
     render::screen_space::CameraParams camera;
     camera.view_matrix = view;
-    camera.inv_view_matrix = math::inverse(view);
+    camera.inv_view_matrix = foundation::math::inverse(view);
     camera.proj_matrix = proj;
-    camera.inv_proj_matrix = math::inverse(proj);
-    math::Mat4& previous = camera_->previous_view_projection_model();
+    camera.inv_proj_matrix = foundation::math::inverse(proj);
+    foundation::math::Mat4& previous = camera_->previous_view_projection_model();
     std::copy(previous.begin(), previous.end(), camera.prev_view_proj_matrix.begin());
-    camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
+    camera.camera_pos = foundation::math::to_array(relative(current_frame_camera().eye, anchor_.origin));
     camera.frame_index = static_cast<std::uint32_t>(frame_count_);
     camera.jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
     effects_->update_camera(queue(), camera);
-    const math::Mat4 view_proj_model = proj * (view * model);
+    const foundation::math::Mat4 view_proj_model = proj * (view * model);
     std::copy(view_proj_model.begin(), view_proj_model.end(), previous.begin());
 }
 
@@ -196,9 +196,9 @@ struct GeometryStage {
                              bool snapshot_active, bool identity) {
         if (!v.mesh_manager_->mesh().vertex_buffer) return;
         const std::uint32_t width = v.surface_config_.width, height = v.surface_config_.height;
-        const math::Mat4 view = v.frame_view_matrix();
-        const math::Mat4 model = v.object_model_matrix();
-        const math::Mat4 proj = v.frame_projection(width, height, true);
+        const foundation::math::Mat4 view = v.frame_view_matrix();
+        const foundation::math::Mat4 model = v.object_model_matrix();
+        const foundation::math::Mat4 proj = v.frame_projection(width, height, true);
         if (snapshot_active) {
             const ObjectTransform& object = v.mesh_manager_->object_transform();
             char line[256];
@@ -266,7 +266,7 @@ struct GeometryStage {
             v.last_composite_source_ = name;
         };
         switch (v.viz_mode_) {
-            case VizMode::Material:
+            case commands::VizMode::Material:
                 if (!snapshot_active) {
                     if (run.ssr_on && effects.ssr())
                         pick(effects.ssr()->targets().composited.view, "ssr");
@@ -274,31 +274,31 @@ struct GeometryStage {
                         pick(effects.ssao()->targets().composited.view, "ssao");
                 }
                 break;
-            case VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
-            case VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
-            case VizMode::Gi: {
+            case commands::VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
+            case commands::VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
+            case commands::VizMode::Gi: {
                 const auto* ssgi = effects.ssgi();
                 const gpu::TextureView* ssgi_result = nullptr;
                 if (ssgi)
                     ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
                                                                          : &ssgi->targets().upscaled.view;
                 switch (v.gi_manager_->viz_mode()) {
-                    case GiVizMode::None:
+                    case commands::GiVizMode::None:
                         if (effects.ssr())
                             pick(effects.ssr()->targets().filtered.view, "ssr_filtered");
                         else if (ssgi_result)
                             pick(*ssgi_result, "ssgi");
                         break;
-                    case GiVizMode::Composite:
+                    case commands::GiVizMode::Composite:
                         if (const Target* gi = v.targets_.find("viewer.gi.output.hdr")) pick(gi->view, "gi_output");
                         break;
-                    case GiVizMode::Ao:
+                    case commands::GiVizMode::Ao:
                         if (effects.ssao()) pick(effects.ssao()->targets().resolved.view, "ssao_resolved");
                         break;
-                    case GiVizMode::Ssgi:
+                    case commands::GiVizMode::Ssgi:
                         if (ssgi_result) pick(*ssgi_result, "ssgi");
                         break;
-                    case GiVizMode::Ssr:
+                    case commands::GiVizMode::Ssr:
                         if (effects.ssr())
                             pick(effects.ssr()->targets().final_colour.view, "ssr_final");
                         else if (run.lit_output)
@@ -307,7 +307,7 @@ struct GeometryStage {
                 }
                 break;
             }
-            case VizMode::Lit: {
+            case commands::VizMode::Lit: {
                 auto& taa = v.transparency_taa_->taa_slot();
                 if (taa_ran)
                     pick(taa->history_view(taa->history_index()), "taa");
@@ -406,7 +406,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     render_fog(encoder);
     const GeometryStage::EffectsRun run = GeometryStage::effects(*this, encoder, *depth_target);
     if (!composite_ || !composite_->pipeline) return gates;
-    if (viz_mode_ == VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
+    if (viz_mode_ == commands::VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
     const bool taa_ran = GeometryStage::temporal_resolve(*this, encoder, run.lit_output);
     const gpu::TextureView* source = GeometryStage::composite_source(*this, run, taa_ran, snapshot_active);
     if (!GeometryStage::write_composite_uniform(*this)) return gates;

@@ -56,8 +56,8 @@ public:
     void set_ssao_composite(bool on) { ssao_composite_ = on; }
     bool ssao_composite() const { return ssao_composite_; }
     // Which result the GI view shows.
-    void set_viz_mode(GiVizMode mode) { gi_viz_mode_ = mode; }
-    GiVizMode viz_mode() const { return gi_viz_mode_; }
+    void set_viz_mode(commands::GiVizMode mode) { gi_viz_mode_ = mode; }
+    commands::GiVizMode viz_mode() const { return gi_viz_mode_; }
     // The GI baseline copy and split (always made).
     const GiBaselinePipelines& baseline_pipelines() const { return *gi_baseline_; }
     std::optional<GiBaselinePipelines>& baseline_slot() { return gi_baseline_; }
@@ -161,7 +161,7 @@ private:
     ViewportTargets& targets_;
     GiSettings settings_;
     bool ssao_composite_ = false;
-    GiVizMode gi_viz_mode_ = GiVizMode::None;
+    commands::GiVizMode gi_viz_mode_ = commands::GiVizMode::None;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<GiPass> gi_pass_;
     GiTimings gi_timings_;

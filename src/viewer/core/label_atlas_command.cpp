@@ -11,7 +11,7 @@ namespace qv::viewer {
 
 namespace {
 
-Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& command) {
+Result<void, std::string> load_all(Viewer& viewer, const commands::cmd::LoadLabelAtlas& command) {
     auto atlas = load_msdf_atlas(viewer.device(), viewer.queue(), viewer.max_texture_dimension_2d(),
                                  command.atlas_png_path, command.metrics_json_path);
     if (!atlas) return unexpected(std::move(atlas).error());
@@ -31,7 +31,7 @@ Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& co
 
 }  // namespace
 
-void load_label_atlas(Viewer& viewer, const cmd::LoadLabelAtlas& command) {
+void load_label_atlas(Viewer& viewer, const commands::cmd::LoadLabelAtlas& command) {
     auto loaded = load_all(viewer, command);
     if (!loaded) {
         print_line_err("[label] failed to load atlas: " + loaded.error());

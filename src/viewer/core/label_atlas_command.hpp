@@ -10,6 +10,6 @@ namespace qv::viewer {
 
 class Viewer;
 
-void load_label_atlas(Viewer& viewer, const cmd::LoadLabelAtlas& command);
+void load_label_atlas(Viewer& viewer, const commands::cmd::LoadLabelAtlas& command);
 
 }  // namespace qv::viewer

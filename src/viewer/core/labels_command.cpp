@@ -39,18 +39,18 @@ void note_missing_atlas(const Viewer& viewer) {
                        "has loaded one");
 }
 
-void add_label(Viewer& viewer, const cmd::AddLabel& c) {
-    if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
+void add_label(Viewer& viewer, const commands::cmd::AddLabel& c) {
+    if (auto error = viewer.validate_content_points({foundation::math::from_array(c.world_pos)}))
         return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
-    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.world_pos), qv::text::labels::point_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, foundation::math::from_array(c.world_pos), qv::text::labels::point_label_style(c));
     print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
 
-void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
-    std::vector<math::DVec3> checked;
+void add_line_label(Viewer& viewer, const commands::cmd::AddLineLabel& c) {
+    std::vector<foundation::math::DVec3> checked;
     checked.reserve(c.polyline.size());
-    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    for (const auto& p : c.polyline) checked.push_back(foundation::math::from_array(p));
     std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
     if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
@@ -62,10 +62,10 @@ void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
     note_missing_atlas(viewer);
 }
 
-void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
-    std::vector<math::DVec3> checked;
+void add_curved_label(Viewer& viewer, const commands::cmd::AddCurvedLabel& c) {
+    std::vector<foundation::math::DVec3> checked;
     checked.reserve(c.polyline.size());
-    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    for (const auto& p : c.polyline) checked.push_back(foundation::math::from_array(p));
     std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
     if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected curved label '", "curved_label_rejected: text=", c.text, *error);
@@ -77,12 +77,12 @@ void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
     note_missing_atlas(viewer);
 }
 
-void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
-    if (auto error = viewer.validate_content_points({math::from_array(c.anchor)}))
+void add_callout(Viewer& viewer, const commands::cmd::AddCallout& c) {
+    if (auto error = viewer.validate_content_points({foundation::math::from_array(c.anchor)}))
         return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
     // The box fields (background, border, corner radius, padding) are not
     // applied: a callout is a point label with a leader when offset.
-    const auto id = viewer.labels().add(c.id, c.text, math::from_array(c.anchor), qv::text::labels::callout_label_style(c));
+    const auto id = viewer.labels().add(c.id, c.text, foundation::math::from_array(c.anchor), qv::text::labels::callout_label_style(c));
     print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
     note_missing_atlas(viewer);
 }
@@ -95,42 +95,42 @@ std::string two_decimals(float value) {
 
 }  // namespace
 
-bool LabelsManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
-    if (command_route(command) != CommandRoute::Labels) return false;
+bool LabelsManager::handle_cmd(Viewer& viewer, const commands::ViewerCmd& command) {
+    if (commands::command_route(command) != commands::CommandRoute::Labels) return false;
     qv::text::labels::LabelManager& store = viewer.labels().store();
-    if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
+    if (const auto* c = std::get_if<commands::cmd::AddLabel>(&command)) {
         add_label(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::AddLineLabel>(&command)) {
         add_line_label(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::AddCurvedLabel>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::AddCurvedLabel>(&command)) {
         add_curved_label(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::AddCallout>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::AddCallout>(&command)) {
         add_callout(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::RemoveLabel>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::RemoveLabel>(&command)) {
         const bool removed = viewer.labels().remove(c->id);
         print_line_out("[label] remove id=" + std::to_string(c->id) + " success=" + truth(removed));
-    } else if (const auto* c = std::get_if<cmd::RemoveCallout>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::RemoveCallout>(&command)) {
         const bool removed = viewer.labels().remove(c->id);
         print_line_out("[label] remove callout id=" + std::to_string(c->id) + " success=" + truth(removed));
-    } else if (std::holds_alternative<cmd::ClearLabels>(command)) {
+    } else if (std::holds_alternative<commands::cmd::ClearLabels>(command)) {
         store.clear_labels();
         print_line_out("[label] cleared all labels");
-    } else if (const auto* c = std::get_if<cmd::SetLabelsEnabled>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetLabelsEnabled>(&command)) {
         store.set_enabled(c->enabled);
         print_line_out(std::string("[label] enabled=") + truth(c->enabled));
-    } else if (const auto* c = std::get_if<cmd::SetLabelZoom>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetLabelZoom>(&command)) {
         store.set_zoom(c->zoom);
         print_line_out("[label] zoom=" + two_decimals(c->zoom));
-    } else if (const auto* c = std::get_if<cmd::SetMaxVisibleLabels>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetMaxVisibleLabels>(&command)) {
         store.set_max_visible(c->max);
         print_line_out("[label] max_visible=" + std::to_string(c->max));
-    } else if (const auto* c = std::get_if<cmd::SetLabelTypography>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetLabelTypography>(&command)) {
         store.set_typography(c->tracking, c->line_height, c->word_spacing, c->kerning);
         print_line_out("[label] typography settings updated");
-    } else if (const auto* c = std::get_if<cmd::SetDeclutterAlgorithm>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetDeclutterAlgorithm>(&command)) {
         store.set_declutter(c->algorithm, c->seed, c->max_iterations);
         print_line_out("[label] declutter algorithm set to: " + c->algorithm);
-    } else if (const auto* c = std::get_if<cmd::LoadLabelAtlas>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::LoadLabelAtlas>(&command)) {
         load_label_atlas(viewer, *c);
     }
     return true;

@@ -10,14 +10,14 @@
 
 namespace qv::viewer {
 
-std::uint64_t LabelsManager::add(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
+std::uint64_t LabelsManager::add(std::optional<std::uint64_t> id, std::string text, const foundation::math::DVec3& world_pos,
                                  const std::optional<qv::text::labels::LabelStyle>& style) {
     return store_.add_point_label_with_id(id, std::move(text), world_pos, style.value_or(store_.default_style()));
 }
 
 bool LabelsManager::remove(std::uint64_t id) { return store_.remove_label(id); }
 
-void LabelsManager::update_for_frame(const FrameCamera& camera, const render::picking::UnifiedPickingSystem& picking,
+void LabelsManager::update_for_frame(const camera::FrameCamera& camera, const render::picking::UnifiedPickingSystem& picking,
                                      std::uint32_t width, std::uint32_t height) {
     std::set<std::uint64_t> selected;
     const auto& selection = picking.selection();

@@ -28,13 +28,13 @@ const gpu::Queue& LightingManager::queue() const { return viewer_.queue(); }
 
 void LightingManager::update_lit_uniform() {
     if (!lit_) return;
-    const math::Mat4 view = viewer_.frame_view_matrix();
+    const foundation::math::Mat4 view = viewer_.frame_view_matrix();
     gpu::write_value(queue(), lit_->uniform.buffer(), lit_params_for(lighting_, view));
     gpu::write_value(queue(), lit_->view_rotation.buffer(), lit_view_rotation_for(view));
 }
 
 void LightingManager::apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity) {
-    const math::Vec3 d = manual_sun_direction(azimuth_deg, elevation_deg);
+    const foundation::math::Vec3 d = manual_sun_direction(azimuth_deg, elevation_deg);
     lighting_.lit_sun_dir = d;
     lighting_.sky_sun_dir = d;
     // max(NaN, 0) is 0 here, as the light must never be NaN.
@@ -60,7 +60,7 @@ void LightingManager::sync_terrain_sun_to_lit() {
 
 void LightingManager::sync_astro_observation() {
     if (!lighting_.sun_from_observation) return;
-    const astro::observation::SnapshotRef snapshot = astro::observation::current_observation();
+    const geo::astro::observation::SnapshotRef snapshot = geo::astro::observation::current_observation();
     if (!snapshot) return;
     if (snapshot->revision != lighting_.night_revision) {
         // The stars, planets and Moon the sky stage draws over the sky. A
@@ -68,7 +68,7 @@ void LightingManager::sync_astro_observation() {
         // draws no overlay rather than a stale one.
         lighting_.night_instance_count = 0;
         if (const auto& sky = viewer_.sky_->resources()) {
-            if (auto records = astro::night::instances(*snapshot))
+            if (auto records = geo::astro::night::instances(*snapshot))
                 lighting_.night_instance_count = render::night_sky::write_instances(queue(), sky->night, *records);
         }
         lighting_.night_revision = snapshot->revision;
@@ -76,7 +76,7 @@ void LightingManager::sync_astro_observation() {
     if (snapshot->revision != lighting_.sun_revision) {
         const auto& sun = snapshot->bodies[0].position;
         const auto& moon = snapshot->bodies[1].position;
-        const math::Vec3 s = observed_direction(sun.azimuth_deg, sun.altitude_deg);
+        const foundation::math::Vec3 s = observed_direction(sun.azimuth_deg, sun.altitude_deg);
         lighting_.sky_sun_dir = s;
         lighting_.lit_sun_intensity = 1.0f;
         if (static_cast<float>(sun.altitude_deg) > 0.0f) {

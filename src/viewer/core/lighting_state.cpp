@@ -5,13 +5,13 @@
 
 namespace qv::viewer {
 
-math::Vec3 manual_sun_direction(float azimuth_deg, float elevation_deg) {
+foundation::math::Vec3 manual_sun_direction(float azimuth_deg, float elevation_deg) {
     const float a = azimuth_deg * 0.017453292f;
     const float e = elevation_deg * 0.017453292f;
-    return math::normalize(math::Vec3{std::sin(a) * std::cos(e), std::sin(e), std::cos(a) * std::cos(e)});
+    return foundation::math::normalize(foundation::math::Vec3{std::sin(a) * std::cos(e), std::sin(e), std::cos(a) * std::cos(e)});
 }
 
-math::Vec3 observed_direction(double azimuth_deg, double elevation_deg) {
+foundation::math::Vec3 observed_direction(double azimuth_deg, double elevation_deg) {
     // The observation's angles pass through f32 first.
     const double az = static_cast<double>(static_cast<float>(azimuth_deg)) * 0.017453292519943295;
     const double el = static_cast<double>(static_cast<float>(elevation_deg)) * 0.017453292519943295;
@@ -30,10 +30,10 @@ float moon_light_scale(double moon_elevation_deg, double moon_phase_angle_deg) {
     return static_cast<float>(0.25 * extinction * phase / 0.21337326790338715);
 }
 
-LitParams lit_params_for(const LightingState& state, const math::Mat4& view) {
+LitParams lit_params_for(const LightingState& state, const foundation::math::Mat4& view) {
     LitParams p;
-    const math::Vec4 d = view * math::Vec4{state.lit_sun_dir.x, state.lit_sun_dir.y, state.lit_sun_dir.z, 0.0f};
-    const math::Vec3 l = math::normalize(math::Vec3{d.x, d.y, d.z});
+    const foundation::math::Vec4 d = view * foundation::math::Vec4{state.lit_sun_dir.x, state.lit_sun_dir.y, state.lit_sun_dir.z, 0.0f};
+    const foundation::math::Vec3 l = foundation::math::normalize(foundation::math::Vec3{d.x, d.y, d.z});
     const float w = state.lit_sun_dir.y > 0.0f ? state.lit_sun_intensity * state.lit_light_scale : 0.0f;
     p.sun_dir_and_intensity = {l.x, l.y, l.z, w};
     p.ibl_use_brdf_pad = {state.lit_ibl_intensity, state.lit_use_ibl ? 1.0f : 0.0f,
@@ -43,7 +43,7 @@ LitParams lit_params_for(const LightingState& state, const math::Mat4& view) {
     return p;
 }
 
-LitViewRotation lit_view_rotation_for(const math::Mat4& view) {
+LitViewRotation lit_view_rotation_for(const foundation::math::Mat4& view) {
     // The rotation's rows are the view-space axes in world space; its
     // inverse has them as columns.
     LitViewRotation r;
@@ -54,7 +54,7 @@ LitViewRotation lit_view_rotation_for(const math::Mat4& view) {
 }
 
 TerrainSun terrain_sun_for(const LightingState& state) {
-    const math::Vec3 d = math::normalize(state.lit_sun_dir);
+    const foundation::math::Vec3 d = foundation::math::normalize(state.lit_sun_dir);
     TerrainSun sun;
     sun.azimuth_deg = std::fmod(std::atan2(d.x, d.z) * 57.29578f, 360.0f);
     if (sun.azimuth_deg < 0.0f) sun.azimuth_deg += 360.0f;

@@ -37,9 +37,9 @@ static_assert(sizeof(LitViewRotation) == 48);
 struct LightingState {
     // World-space direction toward the light that shades the G-buffer
     // (world Y is up); not necessarily normalised.
-    math::Vec3 lit_sun_dir{0.3f, 0.6f, -1.0f};
+    foundation::math::Vec3 lit_sun_dir{0.3f, 0.6f, -1.0f};
     // World-space direction toward the true sun, for the sky.
-    math::Vec3 sky_sun_dir{0.3f, 0.6f, -1.0f};
+    foundation::math::Vec3 sky_sun_dir{0.3f, 0.6f, -1.0f};
     float lit_sun_intensity = 1.0f;
     float lit_light_scale = 1.0f;
     float lit_ibl_intensity = 0.6f;
@@ -61,11 +61,11 @@ struct LightingState {
 
 // normalize(sin a cos e, sin e, cos a cos e) of azimuth a and elevation e
 // in degrees: azimuth 0 along +Z, 90 along +X.
-math::Vec3 manual_sun_direction(float azimuth_deg, float elevation_deg);
+foundation::math::Vec3 manual_sun_direction(float azimuth_deg, float elevation_deg);
 
 // The direction the observation's (azimuth, elevation) in degrees points
 // to: (sin az cos el, sin el, -cos el cos az), azimuth 0 along -Z.
-math::Vec3 observed_direction(double azimuth_deg, double elevation_deg);
+foundation::math::Vec3 observed_direction(double azimuth_deg, double elevation_deg);
 
 // The Moon's brightness relative to a full Moon at the zenith; 0 at or
 // below the horizon.
@@ -73,10 +73,10 @@ float moon_light_scale(double moon_elevation_deg, double moon_phase_angle_deg);
 
 // The uniform for a view matrix: the light turned into view space, no light
 // from below the horizon, the IBL, BRDF, roughness and debug words.
-LitParams lit_params_for(const LightingState& state, const math::Mat4& view);
+LitParams lit_params_for(const LightingState& state, const foundation::math::Mat4& view);
 
 // The inverse (transpose) of the view matrix's rotation.
-LitViewRotation lit_view_rotation_for(const math::Mat4& view);
+LitViewRotation lit_view_rotation_for(const foundation::math::Mat4& view);
 
 // (azimuth in [0, 360), elevation) in degrees of the lit sun, and the
 // intensity a terrain gets from it (0 when not above the horizon).

@@ -52,7 +52,7 @@ Result<LitResources> create_lit_resources(const gpu::Device& device) {
         spec.compute = {shader->module, "cs_main", {}};
         pipeline = scoped_compute_pipeline(device, spec);
     }
-    util::print_line_out("[viewer] lit compute WGSL version " + std::to_string(kLitShaderVersion) + " compiled");
+    foundation::util::print_line_out("[viewer] lit compute WGSL version " + std::to_string(kLitShaderVersion) + " compiled");
 
     const LitParams initial;
     auto uniform = gpu::resources::tracked_create_buffer_init(

@@ -14,9 +14,9 @@
 namespace qv::viewer {
 
 struct ObjectTransform {
-    math::DVec3 translation{0.0, 0.0, 0.0};
+    foundation::math::DVec3 translation{0.0, 0.0, 0.0};
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    math::Vec3 scale{1.0f, 1.0f, 1.0f};
+    foundation::math::Vec3 scale{1.0f, 1.0f, 1.0f};
 };
 
 // The uploaded mesh: its GPU buffers and the CPU copy picking reads (the

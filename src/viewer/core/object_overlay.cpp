@@ -85,8 +85,8 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
                                    std::uint32_t height) {
     if (!mesh_manager_->mesh().vertex_buffer || object_transform_is_identity()) return;
     if (!mesh_manager_->bind_group() || !geometry_ || !geometry_->overlay) return;
-    const math::Mat4 view = frame_view_matrix();
-    const math::Mat4 proj = frame_projection(width, height, false);
+    const foundation::math::Mat4 view = frame_view_matrix();
+    const foundation::math::Mat4 proj = frame_projection(width, height, false);
     gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});
 
     gpu::RenderPassSpec spec;

@@ -56,12 +56,12 @@ void set_taa_enabled(Viewer& viewer, bool enabled) {
     print_line_out(std::string("[taa] enabled=") + flag(enabled));
 }
 
-void set_taa_params(Viewer& viewer, const cmd::SetTaaParams& c) {
+void set_taa_params(Viewer& viewer, const commands::cmd::SetTaaParams& c) {
     std::optional<render::taa::TaaRenderer>& taa = viewer.transparency_taa().taa_slot();
     JitterState& jitter = viewer.transparency_taa().jitter();
     if (c.history_weight && taa) taa->set_history_weight(limited(*c.history_weight, 0.0f, 0.99f));
     if (c.jitter_scale) {
-        jitter.scale = util::at_least(*c.jitter_scale, 0.0f);
+        jitter.scale = foundation::util::at_least(*c.jitter_scale, 0.0f);
         recompute_offset(jitter);
     }
     if (c.enable_jitter) {
@@ -72,8 +72,8 @@ void set_taa_params(Viewer& viewer, const cmd::SetTaaParams& c) {
         recompute_offset(jitter);
     }
     const float weight = taa ? taa->settings().history_weight : 0.0f;
-    print_line_out("[taa] params updated: weight=" + util::fixed_number(weight, 2) +
-                   " jitter_scale=" + util::fixed_number(jitter.scale, 2) + " jitter_enabled=" + flag(jitter.enabled));
+    print_line_out("[taa] params updated: weight=" + foundation::util::fixed_number(weight, 2) +
+                   " jitter_scale=" + foundation::util::fixed_number(jitter.scale, 2) + " jitter_enabled=" + flag(jitter.enabled));
 }
 
 void print_oit(const OitSwitch& oit) {
@@ -82,22 +82,22 @@ void print_oit(const OitSwitch& oit) {
 
 }  // namespace
 
-void apply(Viewer& viewer, const ViewerCmd& command) {
-    if (const auto* c = std::get_if<cmd::SetOitEnabled>(&command)) {
+void apply(Viewer& viewer, const commands::ViewerCmd& command) {
+    if (const auto* c = std::get_if<commands::cmd::SetOitEnabled>(&command)) {
         // Any mode name is kept as given; the transparency pass decides what
         // an unknown one means.
         viewer.transparency_taa().oit() = OitSwitch{c->enabled, c->mode};
         if (auto& scene = viewer.terrain().scene()) scene->set_overlay_oit(c->enabled, c->mode);
         print_oit(viewer.transparency_taa().oit());
-    } else if (std::holds_alternative<cmd::GetOitMode>(command)) {
+    } else if (std::holds_alternative<commands::cmd::GetOitMode>(command)) {
         print_oit(viewer.transparency_taa().oit());
-    } else if (const auto* c = std::get_if<cmd::SetTaaEnabled>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTaaEnabled>(&command)) {
         set_taa_enabled(viewer, c->enabled);
-    } else if (std::holds_alternative<cmd::GetTaaStatus>(command)) {
+    } else if (std::holds_alternative<commands::cmd::GetTaaStatus>(command)) {
         const render::taa::TaaRenderer* taa = viewer.transparency_taa().taa_renderer();
         print_line_out(std::string("[taa] enabled=") + flag(taa && taa->enabled()) +
                        " jitter_enabled=" + flag(viewer.transparency_taa().jitter().enabled));
-    } else if (const auto* c = std::get_if<cmd::SetTaaParams>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTaaParams>(&command)) {
         set_taa_params(viewer, *c);
     }
 }

@@ -42,7 +42,7 @@ std::uint64_t PickingManager::select(std::vector<render::picking::RichPickResult
     event.shift_held = shift;
     event.ctrl_held = ctrl;
     event.results = std::move(hits);
-    auto& events = get_pick_events();
+    auto& events = ipc_state::get_pick_events();
     {
         std::lock_guard lock(events.mutex);
         events.value.push_back(std::move(event));

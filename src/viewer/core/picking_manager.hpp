@@ -27,7 +27,7 @@ class PickingManager {
 public:
     // The picking family (picking_command.cpp): true when the command is of
     // it.
-    static bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+    static bool handle_cmd(Viewer& viewer, const commands::ViewerCmd& command);
 
     render::picking::UnifiedPickingSystem& system() { return system_; }
     const render::picking::UnifiedPickingSystem& system() const { return system_; }

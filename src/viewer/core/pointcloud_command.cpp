@@ -24,21 +24,21 @@ namespace qv::viewer::pointcloud_command {
 
 namespace {
 
-using util::fixed_number;
-using util::plain_number;
+using foundation::util::fixed_number;
+using foundation::util::plain_number;
 
 std::string optional_debug(const std::optional<std::string>& text) {
-    return text ? "Some(" + util::debug_quote(*text) + ")" : "None";
+    return text ? "Some(" + foundation::util::debug_quote(*text) + ")" : "None";
 }
 
-std::string triple(const math::DVec3& v) {
+std::string triple(const foundation::math::DVec3& v) {
     return "(" + fixed_number(v[0], 1) + ", " + fixed_number(v[1], 1) + ", " + fixed_number(v[2], 1) + ")";
 }
 
 // Steps after the GPU objects exist; a failure is the message the command
 // reports inside its wrapper.
-Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::LoadPointCloud& load,
-                                                 const RenderFrameAnchor& next_anchor, bool has_terrain,
+Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const commands::cmd::LoadPointCloud& load,
+                                                 const camera::RenderFrameAnchor& next_anchor, bool has_terrain,
                                                  PointCloudPipeline pipeline) {
     PointCloudState state;
     state.gpu = std::move(pipeline);
@@ -53,8 +53,8 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
     if (loaded->records.size() > std::numeric_limits<std::uint32_t>::max())
         return unexpected(std::string("point cloud has more points than one draw can hold"));
 
-    math::DVec3 lo = loaded->records.front().position;
-    math::DVec3 hi = lo;
+    foundation::math::DVec3 lo = loaded->records.front().position;
+    foundation::math::DVec3 hi = lo;
     for (const pointcloud::PointRecord& r : loaded->records) {
         if (!all_finite(r.position)) return unexpected(std::string("point cloud contains a non-finite world position"));
         for (int i = 0; i < 3; ++i) {
@@ -62,20 +62,20 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
             hi[i] = std::max(hi[i], r.position[i]);
         }
     }
-    const math::DVec3 center{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
+    const foundation::math::DVec3 center{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
 
     // Without a terrain the cloud is what the camera will look at, so the
     // frame moves to it rather than refusing a far-away cloud.
-    RenderFrameAnchor anchor = next_anchor;
-    if (!has_terrain && all_finite(center) && frame_distance(center, anchor.origin) > anchor.rebase_distance)
+    camera::RenderFrameAnchor anchor = next_anchor;
+    if (!has_terrain && all_finite(center) && camera::frame_distance(center, anchor.origin) > anchor.rebase_distance)
         anchor.origin = center;
-    for (const math::DVec3& corner : {lo, hi}) {
-        const double residual = frame_residual(anchor, corner);
-        if (!(residual <= kMaxFrameResidual))
-            return unexpected(CameraFrameError::out_of_frame(CoordRole::Content, residual).text());
+    for (const foundation::math::DVec3& corner : {lo, hi}) {
+        const double residual = camera::frame_residual(anchor, corner);
+        if (!(residual <= camera::kMaxFrameResidual))
+            return unexpected(camera::CameraFrameError::out_of_frame(camera::CoordRole::Content, residual).text());
     }
 
-    const math::DVec3 size{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const foundation::math::DVec3 size{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     print_line_err("[pointcloud] Original center: " + triple(center));
     print_line_err("[pointcloud] Extent: " + triple(size));
 
@@ -104,10 +104,10 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
     return state;
 }
 
-void load_cloud(Viewer& viewer, const cmd::LoadPointCloud& load) {
+void load_cloud(Viewer& viewer, const commands::cmd::LoadPointCloud& load) {
     print_line_err("[pointcloud] Loading: " + load.path + " (size=" + plain_number(load.point_size) +
                    ", max=" + std::to_string(load.max_points) + ", mode=" + optional_debug(load.color_mode) + ")");
-    const RenderFrameAnchor next_anchor = viewer.prospective_frame_anchor();
+    const camera::RenderFrameAnchor next_anchor = viewer.prospective_frame_anchor();
     const bool has_terrain = viewer.terrain().camera().has_value();
 
     auto pipeline = create_point_cloud_pipeline(viewer.device(), viewer.surface_config().format);
@@ -126,7 +126,7 @@ void load_cloud(Viewer& viewer, const cmd::LoadPointCloud& load) {
     print_line_err("[pointcloud] Loaded " + std::to_string(n) + " points");
 }
 
-void set_params(Viewer& viewer, const cmd::SetPointCloudParams& params) {
+void set_params(Viewer& viewer, const commands::cmd::SetPointCloudParams& params) {
     std::optional<PointCloudState>& slot = viewer.point_cloud_slot();
     if (!slot) {
         viewer.reject_command("point-cloud parameters require a loaded point cloud");
@@ -150,11 +150,11 @@ void set_params(Viewer& viewer, const cmd::SetPointCloudParams& params) {
 
 }  // namespace
 
-bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
-    if (command_route(command) != CommandRoute::PointCloud) return false;
-    if (const auto* load = std::get_if<cmd::LoadPointCloud>(&command)) {
+bool handle_cmd(Viewer& viewer, const commands::ViewerCmd& command) {
+    if (commands::command_route(command) != commands::CommandRoute::PointCloud) return false;
+    if (const auto* load = std::get_if<commands::cmd::LoadPointCloud>(&command)) {
         load_cloud(viewer, *load);
-    } else if (const auto* params = std::get_if<cmd::SetPointCloudParams>(&command)) {
+    } else if (const auto* params = std::get_if<commands::cmd::SetPointCloudParams>(&command)) {
         set_params(viewer, *params);
     } else {  // ClearPointCloud, the family's third command
         if (auto& slot = viewer.point_cloud_slot()) slot->clear();

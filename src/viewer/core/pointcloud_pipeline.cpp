@@ -77,7 +77,7 @@ void PointCloudState::clear() {
     visible_count = 0;
 }
 
-void PointCloudState::repack(const gpu::Queue& queue, const math::DVec3& anchor) {
+void PointCloudState::repack(const gpu::Queue& queue, const foundation::math::DVec3& anchor) {
     render_anchor = anchor;
     if (records.empty() || !instance_buffer) return;
     instances = pointcloud::pack_instances(records, anchor);
@@ -87,7 +87,7 @@ void PointCloudState::repack(const gpu::Queue& queue, const math::DVec3& anchor)
     gpu::write_buffer(queue, instance_buffer->buffer(), 0, gpu::bytes_of(std::span<const float>(instances)));
 }
 
-void PointCloudState::cull(const gpu::Queue& queue, const math::DVec3& anchor, const math::Mat4& view_proj) {
+void PointCloudState::cull(const gpu::Queue& queue, const foundation::math::DVec3& anchor, const foundation::math::Mat4& view_proj) {
     pointcloud::CulledPoints kept = pointcloud::cull_to_frustum(records, anchor, view_proj);
     instances = std::move(kept.instances);
     order = std::move(kept.indices);

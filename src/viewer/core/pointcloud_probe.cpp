@@ -33,10 +33,10 @@ Result<std::vector<std::uint8_t>> draw_point_cloud_probe(const Viewer& viewer, s
     if (!target) return unexpected(std::move(target).error());
 
     // The instances are offsets from the cloud's own anchor.
-    FrameCamera camera = viewer.selected_frame_camera();
+    camera::FrameCamera camera = viewer.selected_frame_camera();
     camera.anchor.origin = pc.render_anchor;
     PointCloudUniforms u{};
-    const math::Mat4 view_proj = camera.view_projection(width, height);
+    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
     std::memcpy(u.view_proj, view_proj.data(), sizeof(u.view_proj));
     u.viewport_size[0] = static_cast<float>(width);
     u.viewport_size[1] = static_cast<float>(height);

@@ -6,7 +6,7 @@
 
 namespace qv::viewer {
 
-void PointCloudState::render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& view_proj,
+void PointCloudState::render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& view_proj,
                              std::array<float, 2> viewport_size) const {
     if (!shows() || records.empty() || visible_count == 0 || !gpu.uniforms || !gpu.pipeline || !gpu.bind_group)
         return;

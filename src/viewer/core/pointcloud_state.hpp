@@ -57,10 +57,10 @@ struct PointCloudState {
     std::optional<gpu::resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
     std::uint32_t instance_count = 0;  // points uploaded by the load
     std::uint32_t visible_count = 0;   // instances drawn: those kept
-    math::DVec3 bounds_min{0.0, 0.0, 0.0};
-    math::DVec3 bounds_max{0.0, 0.0, 0.0};
-    math::DVec3 center{0.0, 0.0, 0.0};
-    math::DVec3 render_anchor{0.0, 0.0, 0.0};
+    foundation::math::DVec3 bounds_min{0.0, 0.0, 0.0};
+    foundation::math::DVec3 bounds_max{0.0, 0.0, 0.0};
+    foundation::math::DVec3 center{0.0, 0.0, 0.0};
+    foundation::math::DVec3 render_anchor{0.0, 0.0, 0.0};
     float extent = 100.0f;
     pointcloud::CloudSettings settings;
     bool has_rgb = false;
@@ -75,15 +75,15 @@ struct PointCloudState {
     void clear();
     // Rebuilds the instances around a moved render anchor and rewrites the
     // buffer (nothing to do for a cleared cloud).
-    void repack(const gpu::Queue& queue, const math::DVec3& anchor);
+    void repack(const gpu::Queue& queue, const foundation::math::DVec3& anchor);
     // Keeps the points inside the view volume of `view_proj` (relative to
     // `anchor`) as the instances and uploads them to the start of the
     // buffer; a cloud wholly outside uploads nothing and draws nothing.
-    void cull(const gpu::Queue& queue, const math::DVec3& anchor, const math::Mat4& view_proj);
+    void cull(const gpu::Queue& queue, const foundation::math::DVec3& anchor, const foundation::math::Mat4& view_proj);
     // Writes the uniform block (the view-projection, the viewport size in
     // pixels, the settings) and draws four strip vertices per kept instance
     // into the open pass; nothing when the cloud does not show.
-    void render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& view_proj,
+    void render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& view_proj,
                 std::array<float, 2> viewport_size) const;
 };
 

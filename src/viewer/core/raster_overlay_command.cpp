@@ -17,7 +17,7 @@ namespace qv::viewer::raster_overlay_command {
 namespace {
 
 using terrain::ViewerTerrainScene;
-using util::fixed_number;
+using foundation::util::fixed_number;
 
 void rebuild(ViewerTerrainScene& scene) {
     const auto& t = scene.terrain();
@@ -33,7 +33,7 @@ void refresh_switch(ViewerTerrainScene& scene) {
     scene.pbr_config().overlays_enabled = scene.overlay_stack() && scene.overlay_stack()->has_visible_layers();
 }
 
-void load(Viewer& viewer, const cmd::LoadOverlay& c) {
+void load(Viewer& viewer, const commands::cmd::LoadOverlay& c) {
     print_line_out("[overlay] LoadOverlay command received: name='" + c.name + "' path='" + c.path + "'");
     auto& scene = viewer.terrain().scene();
     if (!scene) {
@@ -75,7 +75,7 @@ void remove(ViewerTerrainScene& scene, std::uint32_t id) {
     print_line_out("[overlay] Removed overlay id=" + std::to_string(id));
 }
 
-void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
+void set_visible(ViewerTerrainScene& scene, const commands::cmd::SetOverlayVisible& c) {
     if (auto& stack = scene.overlay_stack()) {
         stack->set_layer_visible(c.id, c.visible);
         rebuild(scene);
@@ -84,7 +84,7 @@ void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
     print_line_out("[overlay] id=" + std::to_string(c.id) + " visible=" + flag_text(c.visible));
 }
 
-void set_opacity(ViewerTerrainScene& scene, const cmd::SetOverlayOpacity& c) {
+void set_opacity(ViewerTerrainScene& scene, const commands::cmd::SetOverlayOpacity& c) {
     if (auto& stack = scene.overlay_stack()) {
         stack->set_layer_opacity(c.id, c.opacity);
         rebuild(scene);
@@ -108,34 +108,34 @@ void list(const Viewer& viewer) {
 
 }  // namespace
 
-void apply(Viewer& viewer, const ViewerCmd& command) {
-    if (const auto* c = std::get_if<cmd::LoadOverlay>(&command)) {
+void apply(Viewer& viewer, const commands::ViewerCmd& command) {
+    if (const auto* c = std::get_if<commands::cmd::LoadOverlay>(&command)) {
         load(viewer, *c);
         return;
     }
-    if (std::get_if<cmd::ListOverlays>(&command)) {
+    if (std::get_if<commands::cmd::ListOverlays>(&command)) {
         list(viewer);
         return;
     }
     auto& scene = viewer.terrain().scene();
     // Every other overlay command needs a terrain scene and is silent without.
     if (!scene) return;
-    if (const auto* c = std::get_if<cmd::RemoveOverlay>(&command)) {
+    if (const auto* c = std::get_if<commands::cmd::RemoveOverlay>(&command)) {
         remove(*scene, c->id);
-    } else if (const auto* c = std::get_if<cmd::SetOverlayVisible>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetOverlayVisible>(&command)) {
         set_visible(*scene, *c);
-    } else if (const auto* c = std::get_if<cmd::SetOverlayOpacity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetOverlayOpacity>(&command)) {
         set_opacity(*scene, *c);
-    } else if (const auto* c = std::get_if<cmd::SetGlobalOverlayOpacity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetGlobalOverlayOpacity>(&command)) {
         scene->pbr_config().global_overlay_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
         print_line_out("[overlay] global opacity=" + fixed_number(c->opacity, 2));
-    } else if (const auto* c = std::get_if<cmd::SetOverlaysEnabled>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetOverlaysEnabled>(&command)) {
         scene->pbr_config().overlays_enabled = c->enabled;
         print_line_out(std::string("[overlay] enabled=") + flag_text(c->enabled));
-    } else if (const auto* c = std::get_if<cmd::SetOverlaySolid>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetOverlaySolid>(&command)) {
         scene->pbr_config().overlay_solid = c->solid;
         print_line_out(std::string("[overlay] solid=") + flag_text(c->solid));
-    } else if (const auto* c = std::get_if<cmd::SetOverlayPreserveColors>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetOverlayPreserveColors>(&command)) {
         scene->pbr_config().overlay_preserve_colors = c->preserve_colors;
         print_line_out(std::string("[overlay] preserve_colors=") + flag_text(c->preserve_colors));
     }

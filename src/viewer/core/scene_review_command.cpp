@@ -12,22 +12,22 @@
 
 namespace qv::viewer {
 
-bool SceneReviewManager::handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+bool SceneReviewManager::handle_cmd(Viewer& viewer, const commands::ViewerCmd& command) {
     using namespace scene_review;
     const ReviewReapply reapply = [&viewer](ViewerSceneReviewRegistry&) { return viewer.reapply_scene_review_state(); };
     ViewerSceneReviewRegistry& registry = viewer.scene_review().registry();
     auto outcome = [&]() -> std::optional<ReviewTransactionResult> {
-        if (const auto* c = std::get_if<cmd::SetSceneReviewState>(&command))
+        if (const auto* c = std::get_if<commands::cmd::SetSceneReviewState>(&command))
             return set_scene_review_state(registry, c->state, reapply);
-        if (const auto* c = std::get_if<cmd::ApplySceneVariant>(&command))
+        if (const auto* c = std::get_if<commands::cmd::ApplySceneVariant>(&command))
             return apply_scene_variant(registry, c->variant_id, reapply);
-        if (const auto* c = std::get_if<cmd::SetReviewLayerVisible>(&command))
+        if (const auto* c = std::get_if<commands::cmd::SetReviewLayerVisible>(&command))
             return set_review_layer_visible(registry, c->layer_id, c->visible, reapply);
         return std::nullopt;
     }();
     if (!outcome) return false;
     if (outcome->ok()) {
-        update_scene_review_state(std::move(*outcome).value());
+        ipc_state::update_scene_review_state(std::move(*outcome).value());
     } else {
         print_line_err(outcome->error().console_line);
         viewer.reject_command(std::move(*outcome).error().command_error);

@@ -5,7 +5,7 @@
 
 namespace qv::viewer {
 
-void SceneReviewManager::apply_preset(TerrainManager& terrain, SkySettings& sky, const json::Value* preset) {
+void SceneReviewManager::apply_preset(TerrainManager& terrain, SkySettings& sky, const foundation::json::Value* preset) {
     if (!preset && !preset_undo_) return;
     // The terrain's camera and the one input moves are one camera: the
     // values the preset leaves alone are the ones input left, and input

@@ -19,7 +19,7 @@ class SceneReviewManager {
 public:
     // The scene-review family (scene_review_command.cpp): true when the
     // command is of it, whether or not it was applied.
-    static bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+    static bool handle_cmd(Viewer& viewer, const commands::ViewerCmd& command);
 
     scene_review::ViewerSceneReviewRegistry& registry() { return registry_; }
     const scene_review::ViewerSceneReviewRegistry& registry() const { return registry_; }
@@ -28,7 +28,7 @@ public:
     // loaded terrain (its camera handed on to input) and its "sky" into
     // the sky settings, after the previous preset was taken back; none
     // takes the previous one back only.
-    void apply_preset(TerrainManager& terrain, SkySettings& sky, const json::Value* preset);
+    void apply_preset(TerrainManager& terrain, SkySettings& sky, const foundation::json::Value* preset);
 
 private:
     scene_review::ViewerSceneReviewRegistry registry_;

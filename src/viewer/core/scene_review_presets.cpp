@@ -12,7 +12,7 @@ void store_review_sky(const scene_review::ReviewSkyValues& values, SkySettings& 
     sky.exposure = values.exposure;
 }
 
-void apply_scene_preset_to(terrain::ViewerTerrainScene* scene, SkySettings& sky, const json::Value* preset) {
+void apply_scene_preset_to(terrain::ViewerTerrainScene* scene, SkySettings& sky, const foundation::json::Value* preset) {
     if (!preset) return;
     // Everything is read before anything is stored.
     const scene_review::ScenePresetValues values = scene_review::resolve_scene_preset(*preset);
@@ -30,7 +30,7 @@ scene_review::ReviewSkyValues review_sky_of(const SkySettings& sky) {
 }  // namespace
 
 PresetUndo apply_scene_preset_with_undo(terrain::ViewerTerrainScene* scene, SkySettings& sky,
-                                        const json::Value& preset) {
+                                        const foundation::json::Value& preset) {
     PresetUndo undo;
     terrain::TerrainValues* terrain = scene ? scene->terrain_values() : nullptr;
     if (terrain) {
@@ -53,9 +53,9 @@ void undo_scene_preset(const PresetUndo& undo, terrain::ViewerTerrainScene* scen
     store_review_sky(current, sky);
 }
 
-Result<void, std::string> apply_pbr_preset_to(terrain::ViewerTerrainScene* scene, const json::Value* preset) {
+Result<void, std::string> apply_pbr_preset_to(terrain::ViewerTerrainScene* scene, const foundation::json::Value* preset) {
     if (!preset) return {};
-    const cmd::SetTerrainPbr update = scene_review::pbr_update_from_preset(*preset);
+    const commands::cmd::SetTerrainPbr update = scene_review::pbr_update_from_preset(*preset);
     if (!scene) return {};
     if (auto applied = scene->set_terrain_pbr(update); !applied)
         return unexpected("scene-review terrain PBR preset rejected: " + applied.error().full_text());

@@ -23,7 +23,7 @@ void store_review_sky(const scene_review::ReviewSkyValues& values, SkySettings& 
 // Without a preset nothing changes. Without a scene, or a scene without a
 // loaded terrain, the terrain values are dropped; the sky is written
 // whenever "sky" holds an object.
-void apply_scene_preset_to(terrain::ViewerTerrainScene* scene, SkySettings& sky, const json::Value* preset);
+void apply_scene_preset_to(terrain::ViewerTerrainScene* scene, SkySettings& sky, const foundation::json::Value* preset);
 
 // What the last preset of a review changed in the scene and the sky, before
 // and after it applied: taken back before the next preset applies and when
@@ -38,13 +38,13 @@ struct PresetUndo {
 // Applies the preset (as apply_scene_preset_to does) and returns how to
 // take it back.
 PresetUndo apply_scene_preset_with_undo(terrain::ViewerTerrainScene* scene, SkySettings& sky,
-                                        const json::Value& preset);
+                                        const foundation::json::Value& preset);
 void undo_scene_preset(const PresetUndo& undo, terrain::ViewerTerrainScene* scene, SkySettings& sky);
 
 // One terrain-shading update from the preset, also for a scene without a
 // loaded terrain (and for an empty preset). Success without a preset or a
 // scene. A refused update changes nothing and fails with
 // "scene-review terrain PBR preset rejected: " and the update's error.
-Result<void, std::string> apply_pbr_preset_to(terrain::ViewerTerrainScene* scene, const json::Value* preset);
+Result<void, std::string> apply_pbr_preset_to(terrain::ViewerTerrainScene* scene, const foundation::json::Value* preset);
 
 }  // namespace qv::viewer

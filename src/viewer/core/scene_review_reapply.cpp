@@ -35,22 +35,22 @@ using terrain::VectorOverlayStack;
 // The frame origin once the preset's terrain camera is stored. The values
 // are checked as given (the store clamps them later), each one the preset
 // leaves out taken from the terrain, with the terrain's target.
-Result<math::DVec3, std::string> origin_for_preset_camera(const RenderFrameAnchor& frame,
-                                                          const terrain::TerrainValues& t, const json::Value& preset) {
+Result<foundation::math::DVec3, std::string> origin_for_preset_camera(const camera::RenderFrameAnchor& frame,
+                                                          const terrain::TerrainValues& t, const foundation::json::Value& preset) {
     const scene_review::ReviewCameraValues camera = scene_review::resolve_review_camera(preset);
-    const math::DVec3 target{t.cam_target[0], t.cam_target[1], t.cam_target[2]};
+    const foundation::math::DVec3 target{t.cam_target[0], t.cam_target[1], t.cam_target[2]};
     const auto checked = terrain::validate_camera_state(
         frame, target, camera.phi_deg.value_or(t.cam_phi_deg), camera.theta_deg.value_or(t.cam_theta_deg),
         camera.radius.value_or(t.cam_radius), camera.fov_deg.value_or(t.cam_fov_deg));
-    if (const auto* error = std::get_if<CameraFrameError>(&checked)) return unexpected(error->text());
-    return std::get<RenderFrameAnchor>(checked).origin;
+    if (const auto* error = std::get_if<camera::CameraFrameError>(&checked)) return unexpected(error->text());
+    return std::get<camera::RenderFrameAnchor>(checked).origin;
 }
 
-std::optional<std::string> check_vector_vertices(const RenderFrameAnchor& frame,
-                                                 const std::vector<ViewerVectorOverlayLayerConfig>& overlays) {
+std::optional<std::string> check_vector_vertices(const camera::RenderFrameAnchor& frame,
+                                                 const std::vector<commands::ViewerVectorOverlayLayerConfig>& overlays) {
     for (const auto& overlay : overlays)
         for (const auto& vertex : overlay.vertices)
-            if (auto error = check_frame_point(frame, CoordRole::Content, math::from_array(vertex.position)))
+            if (auto error = camera::check_frame_point(frame, camera::CoordRole::Content, foundation::math::from_array(vertex.position)))
                 return error->text();
     return std::nullopt;
 }
@@ -69,10 +69,10 @@ struct StagedSceneContent {
 // The scene's stacks with the previous review's layers replaced by the
 // effective ones (layers the overlay commands added stay), and the scatter.
 Result<StagedSceneContent, std::string> stage_scene_content(const terrain::ViewerTerrainScene& scene,
-                                                            const ViewerSceneBaseStateConfig& effective,
+                                                            const commands::ViewerSceneBaseStateConfig& effective,
                                                             const scene_review::ViewerSceneReviewRegistry& registry,
                                                             std::vector<terrain::VectorOverlayLayer> vector_layers,
-                                                            const math::DVec3& origin) {
+                                                            const foundation::math::DVec3& origin) {
     auto images = scene_review::load_review_rasters(effective.raster_overlays);
     if (!images) return unexpected("review raster staging failed: " + images.error());
     auto raster = scene.stage_review_raster_replacement(registry.applied_raster_overlay_ids, std::move(*images));
@@ -100,7 +100,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
     scene_review::ViewerSceneReviewRegistry& registry = scene_review_->registry();
     auto effective = scene_review::effective_review_state(registry);
     if (!effective) return unexpected(std::move(effective).error());
-    std::optional<json::Value> preset;
+    std::optional<foundation::json::Value> preset;
     if (effective->preset) {
         auto parsed = scene_review::parse_object_text(*effective->preset);
         if (!parsed) return unexpected(std::move(parsed).error());
@@ -111,7 +111,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
     // The origin the next frame rebases to, moved once more when the
     // preset places the terrain camera elsewhere.
     terrain_->pull_camera_from_input();
-    math::DVec3 origin = prospective_frame_anchor().origin;
+    foundation::math::DVec3 origin = prospective_frame_anchor().origin;
     if (scene && preset) {
         if (const terrain::TerrainValues* t = scene->terrain_values()) {
             auto moved = origin_for_preset_camera(anchor_, *t, *preset);
@@ -119,14 +119,14 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
             origin = *moved;
         }
     }
-    const RenderFrameAnchor frame{origin, anchor_.rebase_distance};
+    const camera::RenderFrameAnchor frame{origin, anchor_.rebase_distance};
     if (auto error = check_vector_vertices(frame, effective->vector_overlays)) return unexpected(std::move(*error));
 
     // Staging a label decodes it and checks its world points against the
     // same origin, so the first bad label ends the review before any is added.
     std::vector<scene_review::StagedReviewLabel> labels;
     labels.reserve(effective->labels.size());
-    for (const JsonObjectText& text : effective->labels) {
+    for (const commands::JsonObjectText& text : effective->labels) {
         auto object = scene_review::parse_object_text(text);
         if (!object) return unexpected(std::move(object).error());
         auto staged = scene_review::stage_review_label(*object, origin);
@@ -146,7 +146,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
         if (!content) return unexpected(std::move(content).error());
         staged.emplace(std::move(*content));
     }
-    const json::Value* preset_value = preset ? &*preset : nullptr;
+    const foundation::json::Value* preset_value = preset ? &*preset : nullptr;
     if (auto pbr = apply_pbr_preset_to(scene, preset_value); !pbr) return pbr;
 
     // Commit: nothing below can fail.

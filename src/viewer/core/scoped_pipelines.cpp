@@ -15,7 +15,7 @@ WGPUBindGroupLayoutEntry unfilterable_texture_entry(std::uint32_t binding, WGPUS
 
 void record_pipeline_refusal(std::string_view label, std::string_view text) {
     record_degradation("validation_error", label, text);
-    log::record(log::Level::Error, "quarvex::core::shader_registry",
+    foundation::util::log::record(foundation::util::log::Level::Error, "quarvex::core::shader_registry",
                 [&] { return std::string(label) + ": " + std::string(text); });
 }
 

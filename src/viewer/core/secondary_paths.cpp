@@ -105,7 +105,7 @@ void SecondaryPaths::render_secondary_paths(gpu::CommandEncoder& encoder, const 
 bool SecondaryPaths::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                   bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
-    const FrameCamera camera = v.current_frame_camera();
+    const camera::FrameCamera camera = v.current_frame_camera();
     if (v.terrain_->scene() && v.terrain_->scene()->terrain()) {
         // Out of the viewer while it draws: nothing below reaches it
         // through the viewer.
@@ -144,13 +144,13 @@ bool SecondaryPaths::render_terrain_paths(gpu::CommandEncoder& encoder, const gp
     return drawn;
 }
 
-terrain::TerrainViewSettings SecondaryPaths::terrain_view_settings(const FrameCamera& camera) const {
+terrain::TerrainViewSettings SecondaryPaths::terrain_view_settings(const camera::FrameCamera& camera) const {
     terrain::TerrainViewSettings settings;
     // The terrain shades itself: the material, lit and GI views all show
     // its shaded picture; the normal and depth views show what the
     // G-buffer would hold for it.
-    if (v.viz_mode_ == VizMode::Normal) settings.mode = terrain::TerrainViewMode::Normal;
-    if (v.viz_mode_ == VizMode::Depth) settings.mode = terrain::TerrainViewMode::Depth;
+    if (v.viz_mode_ == commands::VizMode::Normal) settings.mode = terrain::TerrainViewMode::Normal;
+    if (v.viz_mode_ == commands::VizMode::Depth) settings.mode = terrain::TerrainViewMode::Depth;
     FogFrameInputs inputs;
     inputs.far_plane = camera.zfar;
     inputs.sun_direction = v.lighting().lit_sun_dir;
@@ -161,11 +161,11 @@ terrain::TerrainViewSettings SecondaryPaths::terrain_view_settings(const FrameCa
 }
 
 bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                         const gpu::TextureView& surface, const FrameCamera& camera,
+                                         const gpu::TextureView& surface, const camera::FrameCamera& camera,
                                          bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
     const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
     scene.set_view_settings(terrain_view_settings(camera));
-    log::record(log::Level::Debug, kFrameLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Debug, kFrameLogTarget, [&] {
         return std::string("terrain_viewer path, has_terrain=true, snapshot_request=") +
                (snapshot_active ? "true" : "false") +
                ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h);
@@ -176,7 +176,7 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
         v.present_sky_output(encoder, surface, scene.depth_view());
 
     if (snapshot_active) {
-        const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
+        const commands::ViewerMotionBlurConfig* blur = scene.motion_blur_config();
         if (blur && terrain::motion_blur_applies(*blur)) {
             render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
         } else if (auto image = scene.render_to_texture(encoder, v.surface_config_.format, snap_w, snap_h,
@@ -214,9 +214,9 @@ void SecondaryPaths::render_point_cloud_pass(const gpu::CommandEncoder& encoder,
                                      bool terrain_drawn) {
     if (!v.point_cloud_manager_->cloud() || !v.point_cloud_manager_->cloud()->shows() || v.point_cloud_manager_->cloud()->records.empty()) return;
     PointCloudState& cloud = *v.point_cloud_manager_->cloud();
-    const FrameCamera camera = v.current_frame_camera();
+    const camera::FrameCamera camera = v.current_frame_camera();
     const std::uint32_t w = v.surface_config_.width, h = v.surface_config_.height;
-    const math::Mat4 view_proj = camera.view_projection(w, h);
+    const foundation::math::Mat4 view_proj = camera.view_projection(w, h);
     cloud.cull(queue(), camera.anchor.origin, view_proj);
     {
         gpu::RenderPass pass = gpu::begin_render_pass(
@@ -232,7 +232,7 @@ void SecondaryPaths::render_point_cloud_pass(const gpu::CommandEncoder& encoder,
     // It is cleared as the window was: loaded, it would keep the fallback
     // or composite picture the window no longer shows.
     const std::uint32_t sw = v.snapshots_->target()->size().width, sh = v.snapshots_->target()->size().height;
-    const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
+    const foundation::math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, colour_pass("viewer.pointcloud.pass.snapshot", v.snapshots_->target()->create_view(),
                              terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));

@@ -31,14 +31,14 @@ public:
     void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
                                 std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
     // The view mode and the fog the terrain pipelines draw with this frame.
-    terrain::TerrainViewSettings terrain_view_settings(const FrameCamera& camera) const;
+    terrain::TerrainViewSettings terrain_view_settings(const camera::FrameCamera& camera) const;
 
 private:
     // Whether a terrain was drawn into the surface.
     bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
                               std::uint32_t snap_w, std::uint32_t snap_h);
     bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const gpu::TextureView& surface, const FrameCamera& camera,
+                                     const gpu::TextureView& surface, const camera::FrameCamera& camera,
                                      bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
     void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                  bool terrain_drawn);
@@ -47,7 +47,7 @@ private:
     // motion over the shutter, with the sky where no sample drew; it
     // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
     void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
+                                     const camera::FrameCamera& camera, const commands::ViewerMotionBlurConfig& blur,
                                      std::uint32_t width, std::uint32_t height);
     // The lens pass from `image` into a new texture that replaces it; on
     // an error the unlensed image stays.

@@ -8,20 +8,20 @@
 
 namespace qv::viewer {
 
-bool apply_sky_command(SkySettings& s, const ViewerCmd& command) {
-    if (const auto* c = std::get_if<cmd::SkyToggle>(&command)) {
+bool apply_sky_command(SkySettings& s, const commands::ViewerCmd& command) {
+    if (const auto* c = std::get_if<commands::cmd::SkyToggle>(&command)) {
         s.enabled = c->value;
-    } else if (const auto* c = std::get_if<cmd::SkySetModel>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SkySetModel>(&command)) {
         // Choosing a model also shows the sky.
         s.model = c->value;
         s.enabled = true;
-    } else if (const auto* c = std::get_if<cmd::SkySetTurbidity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SkySetTurbidity>(&command)) {
         s.turbidity = held_to(c->value, 1.0f, 10.0f);
-    } else if (const auto* c = std::get_if<cmd::SkySetGround>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SkySetGround>(&command)) {
         s.ground_albedo = held_to(c->value, 0.0f, 1.0f);
-    } else if (const auto* c = std::get_if<cmd::SkySetExposure>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SkySetExposure>(&command)) {
         s.exposure = non_negative(c->value);
-    } else if (const auto* c = std::get_if<cmd::SkySetSunIntensity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SkySetSunIntensity>(&command)) {
         s.intensity = non_negative(c->value);
     } else {
         return false;

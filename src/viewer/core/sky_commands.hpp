@@ -8,6 +8,6 @@ namespace qv::viewer {
 
 // True when `command` is one of the sky commands (then applied); other
 // commands leave the settings alone.
-bool apply_sky_command(SkySettings& settings, const ViewerCmd& command);
+bool apply_sky_command(SkySettings& settings, const commands::ViewerCmd& command);
 
 }  // namespace qv::viewer

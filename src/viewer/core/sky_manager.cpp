@@ -13,7 +13,7 @@
 
 namespace qv::viewer {
 
-using util::print_line_err;
+using foundation::util::print_line_err;
 
 namespace {
 
@@ -61,7 +61,7 @@ void SkyManager::read_environment(const gpu::Queue& queue) {
 }
 
 void SkyManager::render(const gpu::CommandEncoder& encoder, const gpu::Device& device, const gpu::Queue& queue,
-                        const Target& output, const SkyCamera& camera, const math::Vec3& sun_direction,
+                        const Target& output, const SkyCamera& camera, const foundation::math::Vec3& sun_direction,
                         std::uint32_t night_count) {
     if (!resources_) return;
     const SkyResources& sky = *resources_;

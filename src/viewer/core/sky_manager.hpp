@@ -33,7 +33,7 @@ public:
     // with the sun along `sun_direction`, then `night_count` night
     // instances over it.
     void render(const gpu::CommandEncoder& encoder, const gpu::Device& device, const gpu::Queue& queue,
-                const Target& output, const SkyCamera& camera, const math::Vec3& sun_direction,
+                const Target& output, const SkyCamera& camera, const foundation::math::Vec3& sun_direction,
                 std::uint32_t night_count);
     // The sky of a pending snapshot at the snapshot's size (its objects
     // remade when the size changed); marks the snapshot sky rendered.

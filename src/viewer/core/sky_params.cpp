@@ -46,7 +46,7 @@ std::uint32_t model_from_text(const std::string& text) {
 
 }  // namespace
 
-SkyParams make_sky_params(const math::Vec3& sun_direction, float turbidity, float ground_albedo,
+SkyParams make_sky_params(const foundation::math::Vec3& sun_direction, float turbidity, float ground_albedo,
                           float sun_intensity, float exposure, std::uint32_t model, float elevation) {
     const qv::terrain::sky::HosekSkyState fit = qv::terrain::sky::hosek_rgb_sky(turbidity, ground_albedo, elevation);
     SkyParams p;
@@ -81,15 +81,15 @@ SkyParams read_sky_env_params() {
                            kDefaultSkyElevation);
 }
 
-float sky_night_factor(const math::Vec3& sun_direction) {
-    const math::Vec3 d = math::normalize(sun_direction);
+float sky_night_factor(const foundation::math::Vec3& sun_direction) {
+    const foundation::math::Vec3 d = foundation::math::normalize(sun_direction);
     const float elevation_deg = std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 180.0f / kPi;
     const float t = std::clamp((elevation_deg + 18.0f) / 14.0f, 0.0f, 1.0f);
     return t * t * (3.0f - 2.0f * t);
 }
 
-SkyParams frame_sky_params(const SkySettings& settings, const math::Vec3& sun_direction) {
-    const math::Vec3 d = math::normalize(sun_direction);
+SkyParams frame_sky_params(const SkySettings& settings, const foundation::math::Vec3& sun_direction) {
+    const foundation::math::Vec3 d = foundation::math::normalize(sun_direction);
     const float elevation = std::min(std::max(std::asin(std::clamp(d.y, 0.0f, 1.0f)), 0.0f), kPi / 2.0f);
     const float turbidity = held_to(settings.turbidity, 1.0f, 10.0f);
     const float albedo = held_to(settings.ground_albedo, 0.0f, 1.0f);

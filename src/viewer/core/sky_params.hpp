@@ -38,7 +38,7 @@ inline constexpr float kDefaultSkyElevation = 0.9272953f;
 
 // A block from its parts; the coefficients are fitted for `turbidity`,
 // `ground_albedo` and `elevation` (radians) as given.
-SkyParams make_sky_params(const math::Vec3& sun_direction, float turbidity, float ground_albedo,
+SkyParams make_sky_params(const foundation::math::Vec3& sun_direction, float turbidity, float ground_albedo,
                           float sun_intensity, float exposure, std::uint32_t model, float elevation);
 
 // The settings a new viewer reads from QUARVEX_SKY_MODEL, _TURBIDITY,
@@ -49,10 +49,10 @@ SkyParams read_sky_env_params();
 
 // 0 with the sun 18 degrees or more below the horizon, 1 from 4 degrees
 // below upwards, smoothstep between.
-float sky_night_factor(const math::Vec3& sun_direction);
+float sky_night_factor(const foundation::math::Vec3& sun_direction);
 
 // The block of one frame: the settings (clamped) under the sun
 // `sun_direction` (any length), the sun's intensity faded into the night.
-SkyParams frame_sky_params(const SkySettings& settings, const math::Vec3& sun_direction);
+SkyParams frame_sky_params(const SkySettings& settings, const foundation::math::Vec3& sun_direction);
 
 }  // namespace qv::viewer

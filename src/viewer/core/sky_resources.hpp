@@ -23,10 +23,10 @@ namespace qv::viewer {
 // relative to the frame anchor (four matrices, the eye at byte 256) and the
 // output size at byte 272.
 struct SkyCamera {
-    math::Mat4 view = math::Mat4::identity();
-    math::Mat4 proj = math::Mat4::identity();
-    math::Mat4 inv_view = math::Mat4::identity();
-    math::Mat4 inv_proj = math::Mat4::identity();
+    foundation::math::Mat4 view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 proj = foundation::math::Mat4::identity();
+    foundation::math::Mat4 inv_view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 inv_proj = foundation::math::Mat4::identity();
     std::array<float, 4> eye_position{};
     std::array<float, 4> size{};  // width, height, 1 / width, 1 / height
 };

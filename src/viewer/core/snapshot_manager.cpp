@@ -60,11 +60,11 @@ void SnapshotManager::write(const gpu::Device& device, const gpu::Queue& queue) 
         if (!png) written = unexpected(Error::io("failed to write PNG").caused_by(std::move(png).error()));
     }
     if (written) {
-        util::print_line_out("Saved snapshot to " + path);
+        foundation::util::print_line_out("Saved snapshot to " + path);
         outcome_ = SnapshotOutcome{pending_serial_, std::nullopt};
     } else {
         const std::string line = "Snapshot failed: " + written.error().message();
-        util::print_line_err(line);
+        foundation::util::print_line_err(line);
         outcome_ = SnapshotOutcome{pending_serial_, line};
     }
 }

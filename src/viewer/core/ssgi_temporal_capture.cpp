@@ -53,7 +53,7 @@ Result<float> measure_temporal_pair(Viewer& viewer, const render::screen_space::
     auto written = capture::write_fitted_report_image(kSsgiTemporalImageName, std::move(*pair),
                                                       "[P5.2] downscaled SSGI temporal capture");
     if (!written) return unexpected(std::move(written).error());
-    util::print_line_out("[P5] Wrote " + capture::report_path(kSsgiTemporalImageName));
+    foundation::util::print_line_out("[P5] Wrote " + capture::report_path(kSsgiTemporalImageName));
 
     return capture::accumulation_stability(samples->after_eighth, samples->after_ninth);
 }

@@ -23,7 +23,7 @@ namespace qv::viewer::terrain_command {
 
 namespace {
 
-using util::fixed_number;
+using foundation::util::fixed_number;
 
 // Load progress goes to the log at debug level; the console shows only the
 // outcome ("[terrain] Loaded: …" or the refusal).
@@ -31,8 +31,8 @@ constexpr std::string_view kTerrainLogTarget = "quarvex::viewer::terrain";
 
 std::string target_debug(const std::optional<std::array<double, 3>>& target) {
     if (!target) return "None";
-    return "Some([" + util::debug_number((*target)[0]) + ", " + util::debug_number((*target)[1]) + ", " +
-           util::debug_number((*target)[2]) + "])";
+    return "Some([" + foundation::util::debug_number((*target)[0]) + ", " + foundation::util::debug_number((*target)[1]) + ", " +
+           foundation::util::debug_number((*target)[2]) + "])";
 }
 
 void after_load(Viewer& viewer) {
@@ -42,8 +42,8 @@ void after_load(Viewer& viewer) {
     viewer.lighting().terrain_sun_revision = viewer.lighting().sun_revision;
 }
 
-void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
-    log::record(log::Level::Debug, kTerrainLogTarget, [&] { return "LoadTerrain handler entry, path=" + c.path; });
+void load_terrain(Viewer& viewer, const commands::cmd::LoadTerrain& c) {
+    foundation::util::log::record(foundation::util::log::Level::Debug, kTerrainLogTarget, [&] { return "LoadTerrain handler entry, path=" + c.path; });
     auto footprint = terrain::preflight_terrain_path(c.path);
     if (!footprint) {
         const std::string error = footprint.error().display();
@@ -54,7 +54,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
     }
     auto& slot = viewer.terrain().scene();
     if (!slot) {
-        log::record(log::Level::Debug, kTerrainLogTarget, [] { return std::string("staging a new terrain scene"); });
+        foundation::util::log::record(foundation::util::log::Level::Debug, kTerrainLogTarget, [] { return std::string("staging a new terrain scene"); });
         auto staged =
             terrain::ViewerTerrainScene::create(viewer.device(), viewer.queue(), viewer.surface_config().format,
                                                 viewer.adapter_info().backend);
@@ -73,9 +73,9 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
         staged->set_overlay_oit(viewer.transparency_taa().oit().enabled, viewer.transparency_taa().oit().mode);
         slot.emplace(std::move(*staged));
         print_line_out("[terrain] Loaded: " + c.path);
-        log::record(log::Level::Debug, kTerrainLogTarget, [] { return std::string("staged terrain scene published"); });
+        foundation::util::log::record(foundation::util::log::Level::Debug, kTerrainLogTarget, [] { return std::string("staged terrain scene published"); });
     } else {
-        log::record(log::Level::Debug, kTerrainLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Debug, kTerrainLogTarget,
                     [] { return std::string("loading into the existing terrain scene"); });
         if (auto loaded = slot->load_terrain(c.path); !loaded) {
             viewer.reject_command("terrain_execution_failed: path=" + c.path + " error=" + loaded.error().display() +
@@ -87,7 +87,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
     after_load(viewer);
 }
 
-void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
+void set_camera(Viewer& viewer, const commands::cmd::SetTerrainCamera& c) {
     auto& scene = viewer.terrain().scene();
     if (!scene) {
         viewer.reject_command("terrain camera requires a loaded terrain");
@@ -95,11 +95,11 @@ void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
     }
     if (terrain::TerrainValues* t = scene->terrain_values()) {
         viewer.terrain().pull_camera_from_input();
-        const math::DVec3 target = c.target ? math::DVec3{(*c.target)[0], (*c.target)[1], (*c.target)[2]}
-                                            : math::DVec3{t->cam_target[0], t->cam_target[1], t->cam_target[2]};
+        const foundation::math::DVec3 target = c.target ? foundation::math::DVec3{(*c.target)[0], (*c.target)[1], (*c.target)[2]}
+                                            : foundation::math::DVec3{t->cam_target[0], t->cam_target[1], t->cam_target[2]};
         const auto checked = terrain::validate_camera_state(viewer.prospective_frame_anchor(), target, c.phi_deg,
                                                             c.theta_deg, c.radius, c.fov_deg);
-        if (const auto* error = std::get_if<CameraFrameError>(&checked)) {
+        if (const auto* error = std::get_if<camera::CameraFrameError>(&checked)) {
             print_line_err("[terrain] camera rejected transactionally: " + error->text());
             viewer.reject_command(error->text());
             return;
@@ -116,7 +116,7 @@ void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
                    fixed_number(c.fov_deg, 1) + "\u00b0 target=" + target_debug(c.target));
 }
 
-void set_sun(Viewer& viewer, const cmd::SetTerrainSun& c) {
+void set_sun(Viewer& viewer, const commands::cmd::SetTerrainSun& c) {
     viewer.lighting_manager().apply_manual_sun(c.azimuth_deg, c.elevation_deg, c.intensity);
     auto& scene = viewer.terrain().scene();
     if (scene) {
@@ -139,13 +139,13 @@ struct ManualSun {
     float intensity = 0.0f;
 };
 
-ManualSun resolve_manual_sun(const Viewer& viewer, const cmd::SetTerrain& c) {
+ManualSun resolve_manual_sun(const Viewer& viewer, const commands::cmd::SetTerrain& c) {
     const LightingState& l = viewer.lighting();
-    math::Vec3 d = l.lit_sun_dir;
+    foundation::math::Vec3 d = l.lit_sun_dir;
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const float inverse = 1.0f / length;
-    d = std::isfinite(inverse) && inverse > 0.0f ? math::Vec3{d.x * inverse, d.y * inverse, d.z * inverse}
-                                                 : math::Vec3{0.0f, 0.0f, 0.0f};
+    d = std::isfinite(inverse) && inverse > 0.0f ? foundation::math::Vec3{d.x * inverse, d.y * inverse, d.z * inverse}
+                                                 : foundation::math::Vec3{0.0f, 0.0f, 0.0f};
     const float current_az = std::fmod(std::atan2(d.x, d.z) * 57.29578f, 360.0f);
     const float current_el = std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f;
     ManualSun sun;
@@ -159,7 +159,7 @@ ManualSun resolve_manual_sun(const Viewer& viewer, const cmd::SetTerrain& c) {
     return sun;
 }
 
-void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
+void set_terrain(Viewer& viewer, const commands::cmd::SetTerrain& c) {
     const bool sun_given = c.sun_azimuth || c.sun_elevation || c.sun_intensity;
     ManualSun sun;
     if (sun_given) {
@@ -184,9 +184,9 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
 
     const std::optional<terrain::TerrainValues> settled = terrain::apply_terrain_settings(*t, c);
     const bool camera_ok =
-        settled && std::holds_alternative<RenderFrameAnchor>(terrain::validate_camera_state(
+        settled && std::holds_alternative<camera::RenderFrameAnchor>(terrain::validate_camera_state(
                        viewer.prospective_frame_anchor(),
-                       math::DVec3{settled->cam_target[0], settled->cam_target[1], settled->cam_target[2]},
+                       foundation::math::DVec3{settled->cam_target[0], settled->cam_target[1], settled->cam_target[2]},
                        settled->cam_phi_deg, settled->cam_theta_deg, settled->cam_radius, settled->cam_fov_deg));
     if (!camera_ok) {
         print_line_err("[terrain] SetTerrain rejected transactionally");
@@ -215,7 +215,7 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     if (sun_given) viewer.lighting_manager().apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
 }
 
-void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
+void set_scatter(Viewer& viewer, const commands::cmd::SetTerrainScatter& c) {
     auto& scene = viewer.terrain().scene();
     if (!scene) {
         print_line_err("[terrain] Load terrain before setting scatter batches");
@@ -241,7 +241,7 @@ void clear_scatter(Viewer& viewer) {
     print_line_out("[terrain] scatter batches cleared");
 }
 
-void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
+void set_pbr(Viewer& viewer, const commands::cmd::SetTerrainPbr& c) {
     auto& scene = viewer.terrain().scene();
     std::optional<std::string> error;
     if (!scene) {
@@ -267,26 +267,26 @@ void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
 
 }  // namespace
 
-void apply(Viewer& viewer, const ViewerCmd& command) {
+void apply(Viewer& viewer, const commands::ViewerCmd& command) {
     // A chain of get_if rather than a visit: visiting every command type
     // costs each file that does it a great deal of compile time.
-    if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
+    if (const auto* c = std::get_if<commands::cmd::LoadTerrain>(&command)) {
         load_terrain(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTerrainCamera>(&command)) {
         set_camera(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::SetTerrainSun>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTerrainSun>(&command)) {
         set_sun(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTerrain>(&command)) {
         set_terrain(viewer, *c);
-    } else if (const auto* c = std::get_if<cmd::SetTerrainScatter>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTerrainScatter>(&command)) {
         set_scatter(viewer, *c);
-    } else if (std::get_if<cmd::ClearTerrainScatter>(&command)) {
+    } else if (std::get_if<commands::cmd::ClearTerrainScatter>(&command)) {
         clear_scatter(viewer);
-    } else if (std::get_if<cmd::GetTerrainParams>(&command)) {
+    } else if (std::get_if<commands::cmd::GetTerrainParams>(&command)) {
         const auto& scene = viewer.terrain().scene();
         if (scene)
             if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
-    } else if (const auto* c = std::get_if<cmd::SetTerrainPbr>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetTerrainPbr>(&command)) {
         set_pbr(viewer, *c);
     }
 }

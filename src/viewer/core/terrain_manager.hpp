@@ -23,7 +23,7 @@ namespace qv::viewer {
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
 struct TerrainCamera {
-    math::DVec3 target{0.0, 0.0, 0.0};
+    foundation::math::DVec3 target{0.0, 0.0, 0.0};
     float radius = 1000.0f;
     float phi_deg = 0.0f;
     float theta_deg = 45.0f;

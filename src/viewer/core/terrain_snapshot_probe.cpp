@@ -13,7 +13,7 @@ namespace qv::viewer {
 Result<std::vector<std::uint8_t>> ViewerTestHooks::terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height) {
     if (!v.terrain_->scene()) return unexpected(Error::invalid_argument("no terrain scene"));
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.terrain_snapshot");
-    const FrameCamera camera = v.selected_frame_camera();
+    const camera::FrameCamera camera = v.selected_frame_camera();
     v.terrain_->scene()->set_view_settings(SecondaryPaths(v).terrain_view_settings(camera));
     auto image = v.terrain_->scene()->render_to_texture(encoder, v.surface_config_.format, width, height, 0, camera);
     if (!image) return unexpected(Error::invalid_argument("the terrain scene made no snapshot"));

@@ -14,10 +14,10 @@ namespace qv::viewer::vector_overlay_command {
 
 namespace {
 
-using util::fixed_number;
+using foundation::util::fixed_number;
 
-void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
-    std::vector<math::DVec3> points;
+void add(Viewer& viewer, const commands::cmd::AddVectorOverlay& c) {
+    std::vector<foundation::math::DVec3> points;
     points.reserve(c.vertices.size());
     for (const auto& v : c.vertices) points.push_back({v.position[0], v.position[1], v.position[2]});
     if (const auto error = viewer.validate_content_points(points)) {
@@ -25,14 +25,14 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         viewer.reject_command("vector_overlay_rejected: name=" + c.name + " " + *error + " unchanged_state=true");
         return;
     }
-    FrameCamera camera = viewer.selected_frame_camera();
-    camera.anchor = prospective_anchor(camera.anchor, camera.rebase_point());
+    camera::FrameCamera camera = viewer.selected_frame_camera();
+    camera.anchor = camera::prospective_anchor(camera.anchor, camera.rebase_point());
 
     std::optional<std::pair<std::array<double, 3>, std::array<float, 3>>> deltas;
     if (c.vertices.size() >= 2) {
         const auto& a = c.vertices[0].position;
         const auto& b = c.vertices[1].position;
-        const math::DVec3& o = camera.anchor.origin;
+        const foundation::math::DVec3& o = camera.anchor.origin;
         std::array<double, 3> source{};
         std::array<float, 3> packed{};
         for (int k = 0; k < 3; ++k) {
@@ -113,32 +113,32 @@ void reanchor(Viewer& viewer) {
     }
 }
 
-void apply(Viewer& viewer, const ViewerCmd& command) {
-    if (const auto* c = std::get_if<cmd::AddVectorOverlay>(&command)) {
+void apply(Viewer& viewer, const commands::ViewerCmd& command) {
+    if (const auto* c = std::get_if<commands::cmd::AddVectorOverlay>(&command)) {
         add(viewer, *c);
         return;
     }
-    if (const auto* c = std::get_if<cmd::RemoveVectorOverlay>(&command)) {
+    if (const auto* c = std::get_if<commands::cmd::RemoveVectorOverlay>(&command)) {
         remove(viewer, c->id);
         return;
     }
-    if (std::get_if<cmd::ListVectorOverlays>(&command)) {
+    if (std::get_if<commands::cmd::ListVectorOverlays>(&command)) {
         list(viewer);
         return;
     }
     auto& scene = viewer.terrain().scene();
     if (!scene) return;
     auto& stack = scene->vector_overlay_stack();
-    if (const auto* c = std::get_if<cmd::SetVectorOverlayVisible>(&command)) {
+    if (const auto* c = std::get_if<commands::cmd::SetVectorOverlayVisible>(&command)) {
         if (stack) stack->set_layer_visible(c->id, c->visible);
         print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " visible=" + flag_text(c->visible));
-    } else if (const auto* c = std::get_if<cmd::SetVectorOverlayOpacity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetVectorOverlayOpacity>(&command)) {
         if (stack) stack->set_layer_opacity(c->id, c->opacity);
         print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " opacity=" + fixed_number(c->opacity, 2));
-    } else if (const auto* c = std::get_if<cmd::SetVectorOverlaysEnabled>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetVectorOverlaysEnabled>(&command)) {
         if (stack) stack->set_enabled(c->enabled);
         print_line_out(std::string("[vector_overlay] enabled=") + flag_text(c->enabled));
-    } else if (const auto* c = std::get_if<cmd::SetGlobalVectorOverlayOpacity>(&command)) {
+    } else if (const auto* c = std::get_if<commands::cmd::SetGlobalVectorOverlayOpacity>(&command)) {
         if (stack) stack->set_global_opacity(c->opacity);
         print_line_out("[vector_overlay] global opacity=" + fixed_number(c->opacity, 2));
     }

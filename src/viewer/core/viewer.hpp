@@ -118,15 +118,15 @@ public:
     GiManager& gi() { return *gi_manager_; }
     const GiManager& gi() const { return *gi_manager_; }
 
-    FrameCamera selected_frame_camera() const;
-    RenderFrameAnchor prospective_frame_anchor() const;
-    std::optional<std::string> validate_content_points(const std::vector<math::DVec3>& points) const;
+    camera::FrameCamera selected_frame_camera() const;
+    camera::RenderFrameAnchor prospective_frame_anchor() const;
+    std::optional<std::string> validate_content_points(const std::vector<foundation::math::DVec3>& points) const;
     bool object_transform_is_identity() const;
 
-    std::optional<std::string> preflight_command_batch(const std::vector<ViewerCmd>& batch) const;
+    std::optional<std::string> preflight_command_batch(const std::vector<commands::ViewerCmd>& batch) const;
     // Applies one command through its family's route; returns the refusal
     // text, or nothing when accepted (which advances the applied revision).
-    std::optional<std::string> handle_cmd(ViewerCmd command);
+    std::optional<std::string> handle_cmd(commands::ViewerCmd command);
     // Records the refusal of the command being applied; only the first one
     // of a command counts. The handler returns right after.
     void reject_command(std::string text);
@@ -154,8 +154,8 @@ public:
     LightingManager& lighting_manager() { return *lighting_manager_; }
     const LightingManager& lighting_manager() const { return *lighting_manager_; }
 
-    void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
-    VizMode viz_mode() const { return viz_mode_; }
+    void set_viz_mode(commands::VizMode mode) { viz_mode_ = mode; }
+    commands::VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
     const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
     bool has_geometry_bind_group() const;
@@ -224,7 +224,7 @@ public:
 
     // The labels laid out for a frame camera with the selection of the
     // picking system at the surface's size.
-    void update_labels_for_frame(const FrameCamera& camera);
+    void update_labels_for_frame(const camera::FrameCamera& camera);
 
     // Re-applies the scene review's state into the scene: everything staged
     // first, committed only when every stage succeeded; on success the
@@ -237,7 +237,7 @@ public:
     std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
     // The camera of the last frame drawn, when there was one; else the one
     // selected now.
-    FrameCamera pick_camera() const;
+    camera::FrameCamera pick_camera() const;
 
 
     // Read-only views for callers and tests.
@@ -252,7 +252,7 @@ public:
     // The general camera's controller and what the frame keeps of the cameras.
     CameraManager& camera() { return *camera_; }
     const CameraManager& camera() const { return *camera_; }
-    const RenderFrameAnchor& frame_anchor() const { return anchor_; }
+    const camera::RenderFrameAnchor& frame_anchor() const { return anchor_; }
     std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
     std::uint64_t frame_count() const { return frame_count_; }
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
@@ -282,7 +282,7 @@ private:
     Viewer();
 
     bool configure_surface();
-    bool validate_general(const CameraPose& pose, const char* prefix) const;
+    bool validate_general(const camera::CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
     // Finishes and submits what the encoder recorded (a failure is printed).
     void submit_recorded(const gpu::CommandEncoder& encoder);
@@ -291,14 +291,14 @@ private:
     void run_queued_captures();
     // The albedo picture the box scene's set-up replaced, back in place.
     void put_back_albedo(P51CornellSceneState& state);
-    void print_rejection(const char* prefix, const CameraFrameError& error) const;
-    void publish_frame_stats(const FrameCamera& camera) const;
+    void print_rejection(const char* prefix, const camera::CameraFrameError& error) const;
+    void publish_frame_stats(const camera::FrameCamera& camera) const;
 
     // The frame's camera: the one cached for the frame, else the selection.
-    FrameCamera current_frame_camera() const;
-    math::Mat4 frame_view_matrix() const;
-    math::Mat4 object_model_matrix() const;
-    math::Mat4 frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const;
+    camera::FrameCamera current_frame_camera() const;
+    foundation::math::Mat4 frame_view_matrix() const;
+    foundation::math::Mat4 object_model_matrix() const;
+    foundation::math::Mat4 frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const;
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
@@ -310,8 +310,8 @@ private:
     void render_fog(const gpu::CommandEncoder& encoder);
     // The mesh into the sun's cascades for the fog's shafts, fitted to this
     // camera; false when there is nothing to draw them with.
-    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
-                                    const math::Mat4& proj, float znear, float zfar);
+    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const foundation::math::Mat4& view,
+                                    const foundation::math::Mat4& proj, float znear, float zfar);
     // The frame's sky and the pending snapshot's, through the frame camera.
     void render_sky(const gpu::CommandEncoder& encoder);
     void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
@@ -321,7 +321,7 @@ private:
     void ensure_geometry_bind_group_fallback();
     // The geometry camera buffer and the effects' camera for this view,
     // model and projection; the view-projection becomes the previous one.
-    void upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj);
+    void upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj);
     // The mesh into the three G-buffer targets over `depth_view` (all
     // cleared), with the geometry pipeline and bind group, which must exist;
     // without a mesh the targets are only cleared.
@@ -376,7 +376,7 @@ private:
     std::uint64_t geometry_pass_count_ = 0;
     std::string last_composite_source_;
 
-    RenderFrameAnchor anchor_;
+    camera::RenderFrameAnchor anchor_;
     SceneSettings scene_;
     std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
     bool ssr_scene_applied_ = false;
@@ -385,7 +385,7 @@ private:
     std::optional<PixelSize> failed_resize_size_;
 
 
-    VizMode viz_mode_ = VizMode::Material;
+    commands::VizMode viz_mode_ = commands::VizMode::Material;
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
@@ -415,7 +415,7 @@ private:
 };
 
 // Whole lines on the standard streams, flushed at once.
-using util::print_line_err;
-using util::print_line_out;
+using foundation::util::print_line_err;
+using foundation::util::print_line_out;
 
 }  // namespace qv::viewer

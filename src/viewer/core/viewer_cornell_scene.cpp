@@ -115,14 +115,14 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     if (auto built = ensure_geom_bind_group(); !built) return undo(std::move(built).error());
     sky_->settings().enabled = false;
     scene_.fog.enabled = false;
-    viz_mode_ = VizMode::Material;
-    gi_manager_->set_viz_mode(GiVizMode::None);
+    viz_mode_ = commands::VizMode::Material;
+    gi_manager_->set_viz_mode(commands::GiVizMode::None);
     if (auto refused = camera_->controller().set_look_at(prospective_frame_anchor(), kCornellEye, kCornellTarget,
-                                               math::Vec3{0.0f, 1.0f, 0.0f}))
+                                               foundation::math::Vec3{0.0f, 1.0f, 0.0f}))
         return undo(Error::invalid_argument("P5.1 Cornell camera rejected: " + refused->text()));
     // The capture draws in this frame: its camera is the scene's from now.
     camera_->cached() = selected_frame_camera();
-    update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
+    ipc_state::update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
     return saved;
 }
 
@@ -144,7 +144,7 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     gi_manager_->set_viz_mode(state.gi_viz_mode);
     camera_->controller() = state.camera;
     camera_->cached() = selected_frame_camera();
-    update_ipc_stats(mesh_manager_->mesh().vertex_buffer.has_value(), mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count,
+    ipc_state::update_ipc_stats(mesh_manager_->mesh().vertex_buffer.has_value(), mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count,
                      mesh_manager_->mesh().vertex_buffer.has_value());
     // Captures queued behind this one, in this frame or later, run on the
     // G-buffer as it is; left with the box it would show them the wrong

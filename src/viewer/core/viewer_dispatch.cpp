@@ -14,13 +14,13 @@
 
 namespace qv::viewer {
 
-std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
+std::optional<std::string> Viewer::handle_cmd(commands::ViewerCmd command) {
     // A rejection never outlives its command.
     pending_command_error_.reset();
-    const CommandRoute route = command_route(command);
+    const commands::CommandRoute route = commands::command_route(command);
 
     // 1. Screen-space GI settings, queries and status, in place.
-    if (route == CommandRoute::GiInPlace) {
+    if (route == commands::CommandRoute::GiInPlace) {
         gi_command::apply(*this, command);
         return finish_command();
     }
@@ -28,21 +28,21 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     if (scene_command::handle_cmd(*this, command)) return finish_command();
     // 3-5. Transparency and TAA, terrain, raster and vector overlays,
     // picking and selection, in place.
-    if (route == CommandRoute::OitTaaInPlace) {
+    if (route == commands::CommandRoute::OitTaaInPlace) {
         oit_taa_command::apply(*this, command);
         return finish_command();
     }
     switch (route) {
-        case CommandRoute::TerrainInPlace:
+        case commands::CommandRoute::TerrainInPlace:
             terrain_command::apply(*this, command);
             return finish_command();
-        case CommandRoute::RasterOverlayInPlace:
+        case commands::CommandRoute::RasterOverlayInPlace:
             raster_overlay_command::apply(*this, command);
             return finish_command();
-        case CommandRoute::VectorOverlayInPlace:
+        case commands::CommandRoute::VectorOverlayInPlace:
             vector_overlay_command::apply(*this, command);
             return finish_command();
-        case CommandRoute::PickingInPlace:
+        case commands::CommandRoute::PickingInPlace:
             PickingManager::handle_cmd(*this, command);
             return finish_command();
         default: break;
@@ -63,7 +63,7 @@ std::optional<std::string> Viewer::finish_command() {
     std::optional<std::string> refused = std::exchange(pending_command_error_, std::nullopt);
     if (refused) return refused;
     ++applied_command_revision_;
-    update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
+    ipc_state::update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
     return std::nullopt;
 }
 

@@ -18,7 +18,7 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
     const Target* output = targets_.find("viewer.fog.output");
     if (!output) return;
     // The unjittered camera.
-    const FrameCamera camera = current_frame_camera();
+    const camera::FrameCamera camera = current_frame_camera();
     FogFrameView frame;
     frame.eye = {static_cast<float>(camera.eye[0] - anchor_.origin[0]),
                  static_cast<float>(camera.eye[1] - anchor_.origin[1]),
@@ -33,24 +33,24 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
     frame.light_scale = lighting().lit_light_scale;
     frame.shadow_map = shadow_map_ ? &*shadow_map_ : nullptr;
     fog_->render(encoder, device(), queue(), settings, targets_, frame,
-                 [&](const math::Mat4& view, const math::Mat4& proj, float znear, float zfar) {
+                 [&](const foundation::math::Mat4& view, const foundation::math::Mat4& proj, float znear, float zfar) {
                      return render_fog_shadow_cascades(encoder, view, proj, znear, zfar);
                  });
 }
 
-bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
-                                        const math::Mat4& proj, float znear, float zfar) {
+bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const foundation::math::Mat4& view,
+                                        const foundation::math::Mat4& proj, float znear, float zfar) {
     if (!mesh_manager_->mesh().vertex_buffer || !shadow_map_ || !shadow_depth_ || !shadow_depth_->pipeline ||
         shadow_bind_groups_.empty() || shadow_map_->cascade_count() == 0)
         return false;
     // The light travels away from the sun.
-    const math::Vec3 sun = math::normalize(lighting().lit_sun_dir);
+    const foundation::math::Vec3 sun = foundation::math::normalize(lighting().lit_sun_dir);
     shadow_map_->update_cascades(view, proj, {-sun.x, -sun.y, -sun.z}, znear, zfar);
     shadow_map_->upload_uniforms(queue());
     const std::uint32_t count = std::min<std::uint32_t>(
         {shadow_map_->cascade_count(), static_cast<std::uint32_t>(shadow_map_->cascade_views().size()),
          static_cast<std::uint32_t>(shadow_bind_groups_.size())});
-    const math::Mat4 model = object_model_matrix();
+    const foundation::math::Mat4 model = object_model_matrix();
     for (std::uint32_t i = 0; i < count; ++i) {
         gpu::write_buffer(queue(), shadow_depth_->camera.buffer(), i * kShadowSlotStride,
                           gpu::bytes_of(ViewerShadowUniforms{shadow_map_->uniforms.cascades[i].light_view_proj, model}));

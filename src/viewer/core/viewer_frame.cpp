@@ -34,9 +34,9 @@ std::optional<PointCloudState>& Viewer::point_cloud_slot() { return point_cloud_
 std::optional<SurfaceError> Viewer::render() {
     // 1-2. The anchor follows the camera once it strays past the rebase
     // distance; what is held relative to it is then stale.
-    FrameCamera camera = selected_frame_camera();
-    const math::DVec3 rebase_point = camera.rebase_point();
-    if (all_finite(rebase_point) && frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
+    camera::FrameCamera camera = selected_frame_camera();
+    const foundation::math::DVec3 rebase_point = camera.rebase_point();
+    if (all_finite(rebase_point) && camera::frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
         anchor_.origin = rebase_point;
         camera_->cached() = selected_frame_camera();
         camera_->count_rebase();
@@ -160,7 +160,7 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
     // 3. Present; 4. everything applied so far is on screen.
     presentation_->present();
     rendered_frame_revision_ = applied_command_revision_;
-    update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
+    ipc_state::update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
 
     // 6. Frame rate over whole seconds, and the title with it.
     ++frame_count_;
@@ -168,7 +168,7 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
         char fps_text[64];
         std::snprintf(fps_text, sizeof fps_text, "%.1f", *fps);
         frame_rate_->set_title(config_.title + " | FPS: " + fps_text + " | Mode: " +
-                               std::string(mode_name(camera_->controller().mode)) + " | Viz: " + std::string(viz_name(viz_mode_)));
+                               std::string(camera::mode_name(camera_->controller().mode)) + " | Viz: " + std::string(commands::viz_name(viz_mode_)));
         presentation_->set_title(frame_rate_->title());
     }
 

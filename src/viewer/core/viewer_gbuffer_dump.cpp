@@ -56,7 +56,7 @@ Result<void> GiManager::dump_gbuffer_artifacts() {
     auto normal_bytes =
         gpu::readback::read_texture_tight(device(), queue(), g.normal(), width, height, WGPUTextureFormat_RGBA16Float);
     if (!normal_bytes) return unexpected(std::move(normal_bytes).error().with_context("read normals"));
-    const std::vector<float> normals = util::halves_to_floats(*normal_bytes);
+    const std::vector<float> normals = foundation::util::halves_to_floats(*normal_bytes);
     QV_TRY(capture::write_report_image("p5_gbuffer_normals.png",
                                        {capture::normals_picture(normals, width, height), width, height}));
 

@@ -19,11 +19,11 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-math::DVec3 terrain_eye(const TerrainCamera& t) {
+foundation::math::DVec3 terrain_eye(const TerrainCamera& t) {
     const float phi = t.phi_deg * kDegToRad;
     const float theta = t.theta_deg * kDegToRad;
     const float r = t.radius;
-    const math::Vec3 offset{r * std::sin(theta) * std::cos(phi), r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
+    const foundation::math::Vec3 offset{r * std::sin(theta) * std::cos(phi), r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
     return {t.target[0] + offset[0], t.target[1] + offset[1], t.target[2] + offset[2]};
 }
 
@@ -41,14 +41,14 @@ std::uint32_t to_pixel(float v) {
 
 }  // namespace
 
-FrameCamera Viewer::selected_frame_camera() const {
-    FrameCamera camera;
+camera::FrameCamera Viewer::selected_frame_camera() const {
+    camera::FrameCamera camera;
     camera.anchor = anchor_;
     if (terrain_->camera()) {
         const TerrainCamera& t = *terrain_->camera();
         camera.eye = terrain_eye(t);
         camera.target = t.target;
-        const math::DVec3 d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
+        const foundation::math::DVec3 d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
                       camera.target[2] - camera.eye[2]};
         const double length = std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
         const double inverse = 1.0 / length;
@@ -57,7 +57,7 @@ FrameCamera Viewer::selected_frame_camera() const {
         camera.fov_y_deg = t.fov_deg;
         camera.znear = std::clamp(t.radius * 0.001f, 0.001f, 1.0f);
         camera.zfar = std::max(t.radius * 10.0f, 10.0f);
-        camera.role = FrameCameraRole::Terrain;
+        camera.role = camera::FrameCameraRole::Terrain;
         return camera;
     }
     if (point_cloud_manager_->cloud() && point_cloud_manager_->cloud()->shows()) {
@@ -72,32 +72,32 @@ FrameCamera Viewer::selected_frame_camera() const {
         camera.fov_y_deg = 45.0f;
         camera.znear = std::max(0.01f * e, 0.01f);
         camera.zfar = 10.0f * e;
-        camera.role = FrameCameraRole::PointCloud;
+        camera.role = camera::FrameCameraRole::PointCloud;
         return camera;
     }
-    const CameraPose pose = camera_->controller().pose();
+    const camera::CameraPose pose = camera_->controller().pose();
     camera.eye = pose.eye;
     camera.target = pose.target;
     camera.up = pose.up;
     camera.fov_y_deg = config_.fov_deg;
     camera.znear = config_.znear;
     camera.zfar = config_.zfar;
-    camera.role = FrameCameraRole::General;
+    camera.role = camera::FrameCameraRole::General;
     return camera;
 }
 
-RenderFrameAnchor Viewer::prospective_frame_anchor() const {
-    return prospective_anchor(anchor_, selected_frame_camera().rebase_point());
+camera::RenderFrameAnchor Viewer::prospective_frame_anchor() const {
+    return camera::prospective_anchor(anchor_, selected_frame_camera().rebase_point());
 }
 
-std::optional<std::string> Viewer::validate_content_points(const std::vector<math::DVec3>& points) const {
-    const RenderFrameAnchor a = prospective_frame_anchor();
-    for (const math::DVec3& p : points)
-        if (const auto error = check_frame_point(a, CoordRole::Content, p)) return error->text();
+std::optional<std::string> Viewer::validate_content_points(const std::vector<foundation::math::DVec3>& points) const {
+    const camera::RenderFrameAnchor a = prospective_frame_anchor();
+    for (const foundation::math::DVec3& p : points)
+        if (const auto error = camera::check_frame_point(a, camera::CoordRole::Content, p)) return error->text();
     return std::nullopt;
 }
 
-FrameCamera Viewer::pick_camera() const { return camera_->cached() ? *camera_->cached() : selected_frame_camera(); }
+camera::FrameCamera Viewer::pick_camera() const { return camera_->cached() ? *camera_->cached() : selected_frame_camera(); }
 
 bool Viewer::object_transform_is_identity() const {
     const auto& t = mesh_manager_->object_transform().translation;
@@ -115,16 +115,16 @@ std::uint64_t Viewer::transform_revision() const { return mesh_manager_->transfo
 
 void Viewer::commit_object_transform(const ObjectTransform& transform) {
     mesh_manager_->commit_object_transform(transform);
-    update_ipc_transform_stats(mesh_manager_->transform_revision(), object_transform_is_identity());
+    ipc_state::update_ipc_transform_stats(mesh_manager_->transform_revision(), object_transform_is_identity());
 }
 
-void Viewer::print_rejection(const char* prefix, const CameraFrameError& error) const {
+void Viewer::print_rejection(const char* prefix, const camera::CameraFrameError& error) const {
     print_line_err(std::string(prefix) + error.text());
 }
 
-bool Viewer::validate_general(const CameraPose& pose, const char* prefix) const {
-    auto checked = validate_camera_pose(prospective_frame_anchor(), pose.eye, pose.eye, pose.target);
-    if (auto* error = std::get_if<CameraFrameError>(&checked)) {
+bool Viewer::validate_general(const camera::CameraPose& pose, const char* prefix) const {
+    auto checked = camera::validate_camera_pose(prospective_frame_anchor(), pose.eye, pose.eye, pose.target);
+    if (auto* error = std::get_if<camera::CameraFrameError>(&checked)) {
         print_rejection(prefix, *error);
         return false;
     }
@@ -135,18 +135,18 @@ namespace {
 
 // Checks a stepped terrain camera: finite values first, then the pose
 // seeded at the target's ground point.
-std::optional<CameraFrameError> check_terrain(const RenderFrameAnchor& base, const TerrainCamera& t) {
-    if (!terrain_values_finite(t)) return CameraFrameError::non_finite(CoordRole::Target);
-    const math::DVec3 eye = terrain_eye(t);
-    auto checked = validate_camera_pose(base, {t.target[0], 0.0, t.target[2]}, eye, t.target);
-    if (auto* error = std::get_if<CameraFrameError>(&checked)) return *error;
+std::optional<camera::CameraFrameError> check_terrain(const camera::RenderFrameAnchor& base, const TerrainCamera& t) {
+    if (!terrain_values_finite(t)) return camera::CameraFrameError::non_finite(camera::CoordRole::Target);
+    const foundation::math::DVec3 eye = terrain_eye(t);
+    auto checked = camera::validate_camera_pose(base, {t.target[0], 0.0, t.target[2]}, eye, t.target);
+    if (auto* error = std::get_if<camera::CameraFrameError>(&checked)) return *error;
     return std::nullopt;
 }
 
 }  // namespace
 
 bool Viewer::handle_input(const InputEvent& event) {
-    CameraController& controller = camera_->controller();
+    camera::CameraController& controller = camera_->controller();
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
         if (!key->key) return true;
         const std::uint32_t code = *key->key;
@@ -159,8 +159,8 @@ bool Viewer::handle_input(const InputEvent& event) {
         }
         camera_->press_key(code);
         if (code == keys::Tab) {
-            controller.set_mode(controller.mode == CameraMode::Orbit ? CameraMode::Fps : CameraMode::Orbit);
-            print_line_out("Camera mode: " + std::string(mode_name(controller.mode)));
+            controller.set_mode(controller.mode == camera::CameraMode::Orbit ? camera::CameraMode::Fps : camera::CameraMode::Orbit);
+            print_line_out("Camera mode: " + std::string(camera::mode_name(controller.mode)));
         }
         return true;
     }
@@ -179,13 +179,13 @@ bool Viewer::handle_input(const InputEvent& event) {
                     terrain_->camera() = stepped;
             }
         } else {
-            CameraController stepped = controller;
+            camera::CameraController stepped = controller;
             if (drag) {
                 const float k = controller.mouse_sensitivity;
-                float& yaw = stepped.mode == CameraMode::Orbit ? stepped.orbit_yaw : stepped.fly_yaw;
-                float& pitch = stepped.mode == CameraMode::Orbit ? stepped.orbit_pitch : stepped.fly_pitch;
+                float& yaw = stepped.mode == camera::CameraMode::Orbit ? stepped.orbit_yaw : stepped.fly_yaw;
+                float& pitch = stepped.mode == camera::CameraMode::Orbit ? stepped.orbit_pitch : stepped.fly_pitch;
                 yaw -= k * dx;
-                pitch = std::clamp(pitch - k * dy, -kOrbitPitchLimit, kOrbitPitchLimit);
+                pitch = std::clamp(pitch - k * dy, -camera::kOrbitPitchLimit, camera::kOrbitPitchLimit);
             }
             if (validate_general(stepped.pose(), "[viewer] camera orbit rejected: ")) {
                 controller.orbit_yaw = stepped.orbit_yaw;
@@ -209,8 +209,8 @@ bool Viewer::handle_input(const InputEvent& event) {
             else
                 terrain_->camera() = stepped;
         } else {
-            CameraController stepped = controller;
-            if (stepped.mode == CameraMode::Orbit)
+            camera::CameraController stepped = controller;
+            if (stepped.mode == camera::CameraMode::Orbit)
                 stepped.orbit_distance = std::clamp(stepped.orbit_distance * (1.0f + 0.1f * w), 0.1f, 1000.0f);
             if (validate_general(stepped.pose(), "[viewer] camera wheel rejected: "))
                 controller.orbit_distance = stepped.orbit_distance;
@@ -252,16 +252,16 @@ void Viewer::update(float dt) {
         terrain_->camera()->time_seconds += dt;
         return;
     }
-    CameraController stepped = camera_->controller();
-    if (stepped.mode == CameraMode::Fps) {
-        const math::Vec3 forward = direction(stepped.fly_yaw, stepped.fly_pitch);
-        const math::Vec3& up = stepped.fly_up;
+    camera::CameraController stepped = camera_->controller();
+    if (stepped.mode == camera::CameraMode::Fps) {
+        const foundation::math::Vec3 forward = camera::direction(stepped.fly_yaw, stepped.fly_pitch);
+        const foundation::math::Vec3& up = stepped.fly_up;
         // Right = normalise(forward x up), in f64.
         const double rx = static_cast<double>(forward[1]) * up[2] - static_cast<double>(forward[2]) * up[1];
         const double ry = static_cast<double>(forward[2]) * up[0] - static_cast<double>(forward[0]) * up[2];
         const double rz = static_cast<double>(forward[0]) * up[1] - static_cast<double>(forward[1]) * up[0];
         const double rl = std::sqrt(rx * rx + ry * ry + rz * rz);
-        const math::DVec3 right = rl > 0.0 ? math::DVec3{rx / rl, ry / rl, rz / rl} : math::DVec3{0.0, 0.0, 0.0};
+        const foundation::math::DVec3 right = rl > 0.0 ? foundation::math::DVec3{rx / rl, ry / rl, rz / rl} : foundation::math::DVec3{0.0, 0.0, 0.0};
         const double a = static_cast<double>(f * dt * stepped.move_speed);
         const double b = static_cast<double>(r * dt * stepped.move_speed);
         const double c = static_cast<double>(u * dt * stepped.move_speed);

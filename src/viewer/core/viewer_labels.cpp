@@ -6,7 +6,7 @@
 
 namespace qv::viewer {
 
-void Viewer::update_labels_for_frame(const FrameCamera& camera) {
+void Viewer::update_labels_for_frame(const camera::FrameCamera& camera) {
     labels_->update_for_frame(camera, picking_->system(), surface_config_.width, surface_config_.height);
 }
 

@@ -29,7 +29,7 @@ std::vector<MeshVertex> upload_vertices(const mesh::TriangleMesh& mesh) {
         mesh::TriangleMesh shaded;
         shaded.positions = mesh.positions;
         shaded.indices = mesh.indices;
-        if (mesh::recompute_normals(shaded)) computed = std::move(shaded.normals);
+        if (mesh::displacement::recompute_normals(shaded)) computed = std::move(shaded.normals);
     }
     std::vector<MeshVertex> out;
     out.reserve(mesh.positions.size());
@@ -47,12 +47,12 @@ std::vector<MeshVertex> upload_vertices(const mesh::TriangleMesh& mesh) {
     return out;
 }
 
-void SceneMesh::extend_with_mesh(const mesh::TriangleMesh& mesh, const math::Mat4& transform, float roughness) {
+void SceneMesh::extend_with_mesh(const mesh::TriangleMesh& mesh, const foundation::math::Mat4& transform, float roughness) {
     const auto base = static_cast<std::uint32_t>(vertices.size());
     const std::size_t count = mesh.positions.size();
     const bool has_normals = mesh.normals.size() == count;
     const bool has_uvs = mesh.uvs.size() == count;
-    const math::Mat3 nm = math::normal_matrix(transform);
+    const foundation::math::Mat3 nm = foundation::math::normal_matrix(transform);
     vertices.reserve(vertices.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& p = mesh.positions[i];
@@ -61,7 +61,7 @@ void SceneMesh::extend_with_mesh(const mesh::TriangleMesh& mesh, const math::Mat
             v.position[r] = transform.at(r, 0) * p[0] + transform.at(r, 1) * p[1] + transform.at(r, 2) * p[2] +
                             transform.at(r, 3);
         const std::array<float, 3> n = has_normals ? mesh.normals[i] : std::array<float, 3>{0.0f, 1.0f, 0.0f};
-        const math::Vec3 t = nm * math::Vec3{n[0], n[1], n[2]};
+        const foundation::math::Vec3 t = nm * foundation::math::Vec3{n[0], n[1], n[2]};
         const float inv = 1.0f / std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
         if (std::isfinite(inv) && inv > 0.0f)
             v.normal = {t.x * inv, t.y * inv, t.z * inv};

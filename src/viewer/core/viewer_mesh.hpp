@@ -39,7 +39,7 @@ struct SceneMesh {
     // of its upper 3 x 3 and normalised ((0, 0, 0) where that is
     // undefined). Normals and uvs count only when every vertex has one.
     // Indices are offset by the vertices already held.
-    void extend_with_mesh(const mesh::TriangleMesh& mesh, const math::Mat4& transform, float roughness);
+    void extend_with_mesh(const mesh::TriangleMesh& mesh, const foundation::math::Mat4& transform, float roughness);
 };
 
 }  // namespace qv::viewer

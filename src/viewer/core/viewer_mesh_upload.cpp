@@ -40,7 +40,7 @@ Result<void> Viewer::upload_mesh(const mesh::TriangleMesh& mesh) {
     mesh_manager_->mesh().cpu_copy.indices = mesh.indices;
     mesh_manager_->bind_group().reset();
 
-    update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
+    ipc_state::update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
     print_line_out("[viewer] Uploaded mesh: " + std::to_string(mesh.positions.size()) + " vertices, " +
                    std::to_string(mesh.indices.size()) + " indices");
     return {};

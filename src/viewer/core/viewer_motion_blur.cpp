@@ -91,7 +91,7 @@ void SecondaryPaths::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, 
 }
 
 void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
-                                         const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
+                                         const camera::FrameCamera& camera, const commands::ViewerMotionBlurConfig& blur,
                                          std::uint32_t width, std::uint32_t height) {
     const std::uint32_t n = blur.samples;
     const WGPUTextureFormat format = v.surface_config_.format;
@@ -141,9 +141,9 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
         // vignette on every sample and then again on their average.
         terrain::TerrainValues& orbit = *scene.terrain_values();
         const terrain::OrbitPose start{orbit.cam_radius, orbit.cam_phi_deg, orbit.cam_theta_deg};
-        const math::DVec3 target{orbit.cam_target[0], orbit.cam_target[1], orbit.cam_target[2]};
-        ViewerLensEffectsConfig& lens = scene.finishing().lens_effects;
-        const ViewerLensEffectsConfig lens_before = lens;
+        const foundation::math::DVec3 target{orbit.cam_target[0], orbit.cam_target[1], orbit.cam_target[2]};
+        commands::ViewerLensEffectsConfig& lens = scene.finishing().lens_effects;
+        const commands::ViewerLensEffectsConfig lens_before = lens;
         lens.distortion = lens.chromatic_aberration = lens.vignette_strength = 0.0f;
         for (std::uint32_t i = 0; i < n; ++i) {
             const float t = terrain::motion_blur_sample_time(i, n, blur.shutter_open, blur.shutter_close);
@@ -151,7 +151,7 @@ void SecondaryPaths::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, t
             orbit.cam_radius = pose.radius;
             orbit.cam_phi_deg = pose.phi_deg;
             orbit.cam_theta_deg = pose.theta_deg;
-            FrameCamera sample_camera = camera;
+            camera::FrameCamera sample_camera = camera;
             sample_camera.eye = terrain::orbit_eye(target, pose.radius, pose.phi_deg, pose.theta_deg);
             sample_camera.target = target;
             gpu::CommandEncoder sample = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_sample");

@@ -20,11 +20,11 @@ namespace qv::viewer {
 
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 // The unit vector along `v`, or zero when it has no usable length.
 Vec3 unit_or_zero(Vec3 v) noexcept {
-    const float length = math::length(v);
+    const float length = foundation::math::length(v);
     if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
     return {v.x / length, v.y / length, v.z / length};
 }
@@ -34,12 +34,12 @@ bool is_zero(Vec3 v) noexcept { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f
 }  // namespace
 
 std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {
-    const FrameCamera camera = pick_camera();
+    const camera::FrameCamera camera = pick_camera();
     const std::uint32_t width = surface_config_.width;
     const std::uint32_t height = surface_config_.height;
-    const math::Mat4 view_projection{camera.view_projection(width, height)};
-    const render::picking::Ray ray = render::picking::screen_ray(math::inverse(view_projection), render::picking::pixel_ndc(x, y, width, height));
-    const math::DVec3& anchor = camera.anchor.origin;
+    const foundation::math::Mat4 view_projection{camera.view_projection(width, height)};
+    const render::picking::Ray ray = render::picking::screen_ray(foundation::math::inverse(view_projection), render::picking::pixel_ndc(x, y, width, height));
+    const foundation::math::DVec3& anchor = camera.anchor.origin;
 
     std::vector<render::picking::RichPickResult> hits;
     if (render::picking::UnifiedPickingSystem& layers = picking_->system(); layers.config().layer_ray_cast && layers.layer_count() > 0)

@@ -12,12 +12,12 @@
 namespace qv::viewer {
 
 SkyCamera Viewer::sky_camera_for(std::uint32_t width, std::uint32_t height) const {
-    const FrameCamera frame = current_frame_camera();
+    const camera::FrameCamera frame = current_frame_camera();
     SkyCamera camera;
     camera.view = frame_view_matrix();
     camera.proj = frame_projection(width, height, false);
-    camera.inv_view = math::inverse(camera.view);
-    camera.inv_proj = math::inverse(camera.proj);
+    camera.inv_view = foundation::math::inverse(camera.view);
+    camera.inv_proj = foundation::math::inverse(camera.proj);
     camera.eye_position = {static_cast<float>(frame.eye[0] - anchor_.origin[0]),
                            static_cast<float>(frame.eye[1] - anchor_.origin[1]),
                            static_cast<float>(frame.eye[2] - anchor_.origin[2]), 0.0f};
@@ -81,7 +81,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
     if (!depth) return unexpected(std::move(depth).error());
     // The mesh's depth alone, as a terrain snapshot leaves it: drawn with
     // the depth-only pipeline through the frame camera at the snapshot size.
-    const std::array<math::Mat4, 2> matrices{v.frame_projection(w, h, false) * v.frame_view_matrix(),
+    const std::array<foundation::math::Mat4, 2> matrices{v.frame_projection(w, h, false) * v.frame_view_matrix(),
                                              v.object_model_matrix()};
     auto matrix_buffer = gpu::resources::tracked_create_buffer_init(
         device(), gpu::BufferInitSpec{"viewer.test.snapshot_sky.camera", gpu::bytes_of(matrices),

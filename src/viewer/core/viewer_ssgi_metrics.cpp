@@ -34,7 +34,7 @@ Result<capture::SsgiMissMetrics> GiManager::compute_ssgi_miss_metrics(const rend
     auto bytes = read_working(device(), queue(), hit);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("read SSGI hit texture"));
     const auto size = hit.texture.size();
-    return capture::ssgi_miss_metrics(util::halves_to_floats(*bytes), std::size_t{size.width} * size.height,
+    return capture::ssgi_miss_metrics(foundation::util::halves_to_floats(*bytes), std::size_t{size.width} * size.height,
                                       {settings.step_size, settings.radius, settings.num_steps});
 }
 
@@ -71,7 +71,7 @@ Result<float> GiManager::compute_ssgi_delta_e_fallback(float step_size) {
     auto second = read_ssgi_filtered_bytes();
     if (!second) return unexpected(std::move(second).error());
     if (first->bytes.size() != second->bytes.size() || first->bytes.empty()) return 0.0f;
-    return capture::max_delta_e_linear(util::halves_to_floats(first->bytes), util::halves_to_floats(second->bytes));
+    return capture::max_delta_e_linear(foundation::util::halves_to_floats(first->bytes), foundation::util::halves_to_floats(second->bytes));
 }
 
 }  // namespace qv::viewer

@@ -22,7 +22,7 @@ Result<capture::MissMetrics> GiManager::compute_ssr_miss_metrics(std::span<const
     auto filtered = gpu::readback::read_texture_tight(device(), queue(), t.filtered.texture, width, height,
                                                  WGPUTextureFormat_RGBA16Float);
     if (!filtered) return unexpected(std::move(filtered).error().with_context("read SSR filtered texture"));
-    return capture::miss_metrics(util::halves_to_floats(*hit), util::halves_to_floats(*filtered), reflection,
+    return capture::miss_metrics(foundation::util::halves_to_floats(*hit), foundation::util::halves_to_floats(*filtered), reflection,
                                  reference, std::size_t{width} * height);
 }
 

@@ -50,7 +50,7 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     for (const MeshVertex& v : scene->vertices) mesh_manager_->mesh().cpu_copy.positions.push_back(v.position);
     mesh_manager_->mesh().cpu_copy.indices = std::move(scene->indices);
     mesh_manager_->bind_group().reset();
-    update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
+    ipc_state::update_ipc_stats(true, mesh_manager_->mesh().vertex_count, mesh_manager_->mesh().index_count, true);
 
     using ssr_scene::kAlbedoSize;
     auto albedo = gpu::resources::tracked_create_texture(
@@ -84,9 +84,9 @@ Result<void> Viewer::apply_ssr_scene_preset() {
     }
     ssr_scene_applied_ = true;
 
-    const math::DVec3 eye{preset.camera_distance, preset.camera_height, 0.0};
-    const math::DVec3 target{0.0, 0.5 * static_cast<double>(preset.camera_height), 0.0};
-    if (auto refused = camera_->controller().set_look_at(prospective_frame_anchor(), eye, target, math::Vec3{0.0f, 1.0f, 0.0f}))
+    const foundation::math::DVec3 eye{preset.camera_distance, preset.camera_height, 0.0};
+    const foundation::math::DVec3 target{0.0, 0.5 * static_cast<double>(preset.camera_height), 0.0};
+    if (auto refused = camera_->controller().set_look_at(prospective_frame_anchor(), eye, target, foundation::math::Vec3{0.0f, 1.0f, 0.0f}))
         return unexpected(Error::invalid_argument("SSR scene camera rejected: " + refused->text()));
     // A capture that applies the scene draws it in this frame: the frame's
     // camera is the scene's from now.

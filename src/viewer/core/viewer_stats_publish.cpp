@@ -19,10 +19,10 @@
 
 namespace qv::viewer {
 
-void Viewer::publish_frame_stats(const FrameCamera& camera) const {
+void Viewer::publish_frame_stats(const camera::FrameCamera& camera) const {
     // Everything is gathered before the lock is taken, so the server thread
     // waits only for the copy.
-    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics metrics = foundation::memory::ResourceRegistry::global().get_metrics();
     const auto effect_on = [&](render::screen_space::ScreenSpaceEffect effect) {
         if (!effects_) return false;
         const auto& enabled = effects_->enabled_effects();
@@ -39,7 +39,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     const render::screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
     const render::screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
     const render::taa::TaaRenderer* taa = transparency_taa_->taa_renderer();
-    const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
+    const std::array<std::uint64_t, ipc_state::kTemporalHistorySlots> history_ids = {
         taa ? id_of(taa->history_texture(0)) : 0,
         taa ? id_of(taa->history_texture(1)) : 0,
         ssgi ? id_of(ssgi->targets().working.history.texture) : 0,
@@ -53,9 +53,9 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
         scene && scene->vector_overlay_stack() ? scene->vector_overlay_stack()->memory() : terrain::VectorOverlayMemory{};
     const terrain::ViewerTerrainData* terrain = scene && scene->terrain() ? &*scene->terrain() : nullptr;
 
-    auto& shared = get_ipc_stats();
+    auto& shared = ipc_state::get_ipc_stats();
     std::lock_guard lock(shared.mutex);
-    ViewerStats& s = shared.value;
+    ipc_state::ViewerStats& s = shared.value;
     s.adapter_name = adapter_info_.name;
     s.adapter_vendor = adapter_info_.vendor;
     s.adapter_device = adapter_info_.device;
@@ -63,8 +63,8 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.adapter_device_type = gpu::display_name(adapter_info_.device_type);
     s.adapter_driver = adapter_info_.driver;
     s.adapter_driver_info = adapter_info_.driver_info;
-    s.active_camera = role_text(camera.role);
-    s.camera_anchor_origin = math::to_array(anchor_.origin);
+    s.active_camera = camera::role_text(camera.role);
+    s.camera_anchor_origin = foundation::math::to_array(anchor_.origin);
     s.camera_rebase_count = camera_->rebase_count();
     s.history_invalidation_count = history_invalidation_count_;
     s.last_vector_source_delta = terrain_->last_vector_source_delta();
@@ -117,7 +117,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.host_visible_bytes = metrics.host_visible_bytes;
     s.peak_host_visible_bytes = metrics.peak_host_visible_bytes;
     s.host_visible_limit_bytes = metrics.limit_bytes;
-    s.within_host_visible_budget = within_host_visible_budget(metrics.host_visible_bytes, metrics.limit_bytes);
+    s.within_host_visible_budget = ipc_state::within_host_visible_budget(metrics.host_visible_bytes, metrics.limit_bytes);
 }
 
 }  // namespace qv::viewer

@@ -74,15 +74,15 @@ void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t he
     transparency_taa_->jitter().reset();
     if (effects_) effects_->invalidate_histories();
     // The next frame must see no motion: its previous matrix is its own.
-    const FrameCamera camera = camera_->cached() ? *camera_->cached() : selected_frame_camera();
-    const math::Mat4 view_projection = camera.view_projection(width, height);
+    const camera::FrameCamera camera = camera_->cached() ? *camera_->cached() : selected_frame_camera();
+    const foundation::math::Mat4 view_projection = camera.view_projection(width, height);
     const auto& q = mesh_manager_->object_transform().rotation;
     const float x = q[0], y = q[1], z = q[2], w = q[3];
-    const math::Vec3& s = mesh_manager_->object_transform().scale;
-    const math::Vec3 t{static_cast<float>(mesh_manager_->object_transform().translation[0] - anchor_.origin[0]),
+    const foundation::math::Vec3& s = mesh_manager_->object_transform().scale;
+    const foundation::math::Vec3 t{static_cast<float>(mesh_manager_->object_transform().translation[0] - anchor_.origin[0]),
                   static_cast<float>(mesh_manager_->object_transform().translation[1] - anchor_.origin[1]),
                   static_cast<float>(mesh_manager_->object_transform().translation[2] - anchor_.origin[2])};
-    const math::Mat4 model{(1 - 2 * (y * y + z * z)) * s[0], (2 * (x * y + z * w)) * s[0], (2 * (x * z - y * w)) * s[0], 0,
+    const foundation::math::Mat4 model{(1 - 2 * (y * y + z * z)) * s[0], (2 * (x * y + z * w)) * s[0], (2 * (x * z - y * w)) * s[0], 0,
                       (2 * (x * y - z * w)) * s[1], (1 - 2 * (x * x + z * z)) * s[1], (2 * (y * z + x * w)) * s[1], 0,
                       (2 * (x * z + y * w)) * s[2], (2 * (y * z - x * w)) * s[2], (1 - 2 * (x * x + y * y)) * s[2], 0,
                       t[0], t[1], t[2], 1};

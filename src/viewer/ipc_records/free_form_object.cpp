@@ -4,9 +4,9 @@
 
 namespace qv::viewer::ipc {
 
-Decoded<JsonObjectText> decode_free_form_object(const json::Value& value) {
-    if (value.kind != json::Kind::Object) return unexpected(invalid_type(value, "a map"));
-    return JsonObjectText{json::compact_text(value)};
+Decoded<commands::JsonObjectText> decode_free_form_object(const foundation::json::Value& value) {
+    if (value.kind != foundation::json::Kind::Object) return unexpected(invalid_type(value, "a map"));
+    return commands::JsonObjectText{foundation::json::compact_text(value)};
 }
 
 }  // namespace qv::viewer::ipc

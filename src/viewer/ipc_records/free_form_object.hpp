@@ -9,23 +9,23 @@
 namespace qv::viewer::ipc {
 
 // Any JSON object; anything else is the invalid-type text with "a map".
-Decoded<JsonObjectText> decode_free_form_object(const json::Value& value);
+Decoded<commands::JsonObjectText> decode_free_form_object(const foundation::json::Value& value);
 
 }  // namespace qv::viewer::ipc
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 
 template <>
-struct Decoder<viewer::JsonObjectText> {
-    static Decoded<viewer::JsonObjectText> decode(const Value& v) { return viewer::ipc::decode_free_form_object(v); }
+struct Decoder<viewer::commands::JsonObjectText> {
+    static Decoded<viewer::commands::JsonObjectText> decode(const Value& v) { return viewer::ipc::decode_free_form_object(v); }
 };
 
 // Read whole: it travels as its compact text.
 template <>
-struct StreamDecoder<viewer::JsonObjectText> {
-    static bool read(RecordStream& stream, viewer::JsonObjectText& out) {
+struct StreamDecoder<viewer::commands::JsonObjectText> {
+    static bool read(RecordStream& stream, viewer::commands::JsonObjectText& out) {
         return read_whole_with(stream, out, &viewer::ipc::decode_free_form_object);
     }
 };
 
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

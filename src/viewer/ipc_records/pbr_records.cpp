@@ -10,28 +10,28 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_COPY
 #include "viewer/ipc_records/pbr_records.inc"
 
-ViewerSkyConfig to_viewer(const IpcSkyConfig& wire) {
-    return from_wire<ViewerSkyConfig>(wire);
+commands::ViewerSkyConfig to_viewer(const IpcSkyConfig& wire) {
+    return from_wire<commands::ViewerSkyConfig>(wire);
 }
 
-ViewerTonemapConfig to_viewer(const IpcTonemapConfig& wire) {
-    return from_wire<ViewerTonemapConfig>(wire);
+commands::ViewerTonemapConfig to_viewer(const IpcTonemapConfig& wire) {
+    return from_wire<commands::ViewerTonemapConfig>(wire);
 }
 
-ViewerDofConfig to_viewer(const IpcDofConfig& wire) {
-    return from_wire<ViewerDofConfig>(wire);
+commands::ViewerDofConfig to_viewer(const IpcDofConfig& wire) {
+    return from_wire<commands::ViewerDofConfig>(wire);
 }
 
-ViewerMotionBlurConfig to_viewer(const IpcMotionBlurConfig& wire) {
-    return from_wire<ViewerMotionBlurConfig>(wire);
+commands::ViewerMotionBlurConfig to_viewer(const IpcMotionBlurConfig& wire) {
+    return from_wire<commands::ViewerMotionBlurConfig>(wire);
 }
 
-ViewerLensEffectsConfig to_viewer(const IpcLensEffectsConfig& wire) {
-    return from_wire<ViewerLensEffectsConfig>(wire);
+commands::ViewerLensEffectsConfig to_viewer(const IpcLensEffectsConfig& wire) {
+    return from_wire<commands::ViewerLensEffectsConfig>(wire);
 }
 
-ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire) {
-    return from_wire<ViewerDenoiseConfig>(wire);
+commands::ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire) {
+    return from_wire<commands::ViewerDenoiseConfig>(wire);
 }
 
 }  // namespace qv::viewer::ipc

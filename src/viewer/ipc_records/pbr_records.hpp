@@ -19,11 +19,11 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/pbr_records.inc"
 
-ViewerSkyConfig to_viewer(const IpcSkyConfig& wire);
-ViewerTonemapConfig to_viewer(const IpcTonemapConfig& wire);
-ViewerDofConfig to_viewer(const IpcDofConfig& wire);
-ViewerMotionBlurConfig to_viewer(const IpcMotionBlurConfig& wire);
-ViewerLensEffectsConfig to_viewer(const IpcLensEffectsConfig& wire);
-ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire);
+commands::ViewerSkyConfig to_viewer(const IpcSkyConfig& wire);
+commands::ViewerTonemapConfig to_viewer(const IpcTonemapConfig& wire);
+commands::ViewerDofConfig to_viewer(const IpcDofConfig& wire);
+commands::ViewerMotionBlurConfig to_viewer(const IpcMotionBlurConfig& wire);
+commands::ViewerLensEffectsConfig to_viewer(const IpcLensEffectsConfig& wire);
+commands::ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire);
 
 }  // namespace qv::viewer::ipc

@@ -14,28 +14,28 @@
 
 namespace qv::viewer::ipc {
 
-using json::declared::Decoded;
-using json::declared::decode_bool;
-using json::declared::decode_f32;
-using json::declared::decode_f64;
-using json::declared::decode_u32;
-using json::declared::decode_i32;
-using json::declared::decode_u16;
-using json::declared::decode_u8;
-using json::declared::decode_u64;
-using json::declared::decode_usize;
-using json::declared::decode_string;
-using json::declared::Presence;
-using json::declared::MemberDecl;
-using json::declared::WireRecord;
-using json::declared::Decoder;
-using json::declared::StreamDecoder;
-using json::declared::decode_record_stream;
-using json::declared::decode_record;
-using json::declared::decode_record_members;
-using json::nearest_float;
+using foundation::json::declared::Decoded;
+using foundation::json::declared::decode_bool;
+using foundation::json::declared::decode_f32;
+using foundation::json::declared::decode_f64;
+using foundation::json::declared::decode_u32;
+using foundation::json::declared::decode_i32;
+using foundation::json::declared::decode_u16;
+using foundation::json::declared::decode_u8;
+using foundation::json::declared::decode_u64;
+using foundation::json::declared::decode_usize;
+using foundation::json::declared::decode_string;
+using foundation::json::declared::Presence;
+using foundation::json::declared::MemberDecl;
+using foundation::json::declared::WireRecord;
+using foundation::json::declared::Decoder;
+using foundation::json::declared::StreamDecoder;
+using foundation::json::declared::decode_record_stream;
+using foundation::json::declared::decode_record;
+using foundation::json::declared::decode_record_members;
+using foundation::json::nearest_float;
 // The fault texts, worded as every record decoder of the engine words them.
-using namespace json::texts;
+using namespace foundation::json::texts;
 
 // The diagnostic form of a decoded value: records as "Name { a: .. }",
 // optionals as None / Some(v), the rest as the viewer's diagnostic form.
@@ -110,7 +110,7 @@ template <auto Ptr>
 using InnerOf = typename OptionalValue<FieldOf<Ptr>>::type;
 
 template <auto Ptr, auto Decode>
-std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Ptr>& record) {
+std::optional<std::string> decode_optional(const foundation::json::Value& value, RecordOf<Ptr>& record) {
     if (value.is_null()) {
         (record.*Ptr).reset();
         return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Pt
 }
 
 template <auto Ptr, auto Decode>
-std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>& record) {
+std::optional<std::string> decode_plain(const foundation::json::Value& value, RecordOf<Ptr>& record) {
     auto decoded = Decode(value);
     if (!decoded) return std::move(decoded).error();
     record.*Ptr = std::move(decoded).value();
@@ -132,7 +132,7 @@ std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>&
 // Reads a member's value with `Decode`; a wire type with its own decoder
 // (`Decode` not the field type's) is read as a scalar and handed to it.
 template <class T, auto Decode>
-bool read_as(json::RecordStream& stream, T& out) {
+bool read_as(foundation::json::RecordStream& stream, T& out) {
     if constexpr (Decode == &Decoder<T>::decode) {
         return StreamDecoder<T>::read(stream, out);
     } else {
@@ -141,7 +141,7 @@ bool read_as(json::RecordStream& stream, T& out) {
 }
 
 template <auto Ptr, auto Decode>
-bool read_optional(json::RecordStream& stream, RecordOf<Ptr>& record) {
+bool read_optional(foundation::json::RecordStream& stream, RecordOf<Ptr>& record) {
     bool is_null = false;
     if (!stream.next_is_null(is_null)) return false;
     if (is_null) {
@@ -155,7 +155,7 @@ bool read_optional(json::RecordStream& stream, RecordOf<Ptr>& record) {
 }
 
 template <auto Ptr, auto Decode>
-bool read_plain(json::RecordStream& stream, RecordOf<Ptr>& record) {
+bool read_plain(foundation::json::RecordStream& stream, RecordOf<Ptr>& record) {
     return read_as<FieldOf<Ptr>, Decode>(stream, record.*Ptr);
 }
 

@@ -21,8 +21,8 @@ Viewer given_or_default(const std::optional<Wire>& wire) {
     return wire ? from_wire<Viewer>(*wire) : Viewer{};
 }
 
-ViewerTerrainScatterLevelConfig level_of(const IpcTerrainScatterLevel& wire) {
-    ViewerTerrainScatterLevelConfig out;
+commands::ViewerTerrainScatterLevelConfig level_of(const IpcTerrainScatterLevel& wire) {
+    commands::ViewerTerrainScatterLevelConfig out;
     out.mesh.positions = wire.positions;
     out.mesh.normals = wire.normals;
     out.mesh.indices = wire.indices;
@@ -34,13 +34,13 @@ ViewerTerrainScatterLevelConfig level_of(const IpcTerrainScatterLevel& wire) {
 
 namespace translate::terrain {
 
-Decoded<ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t index,
+Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t index,
                                                                    const IpcTerrainScatterBatch& batch) {
-    ViewerTerrainScatterBatchConfig out;
+    commands::ViewerTerrainScatterBatchConfig out;
     out.name = batch.name;
     take(out.color, batch.color);
-    out.terrain_blend = given_or_default<ViewerTerrainScatterBlendConfig>(batch.terrain_blend);
-    out.terrain_contact = given_or_default<ViewerTerrainScatterContactConfig>(batch.terrain_contact);
+    out.terrain_blend = given_or_default<commands::ViewerTerrainScatterBlendConfig>(batch.terrain_blend);
+    out.terrain_contact = given_or_default<commands::ViewerTerrainScatterContactConfig>(batch.terrain_contact);
     out.max_draw_distance = batch.max_draw_distance;
     out.transforms = batch.transforms;
     if (batch.hlod) {

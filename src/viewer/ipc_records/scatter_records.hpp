@@ -28,7 +28,7 @@ namespace translate::terrain {
 // The viewer record of the batch at `index` of its list: defaults filled,
 // values copied unchanged; an enabled wind must pass the wind check, else
 // "scatter batch <index>: <the check's text>".
-Decoded<ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t index,
+Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std::size_t index,
                                                                    const IpcTerrainScatterBatch& batch);
 
 }  // namespace translate::terrain

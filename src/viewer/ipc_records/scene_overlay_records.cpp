@@ -5,12 +5,12 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/scene_overlay_records.inc"
 
-ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire) {
+commands::ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire) {
     return {wire.name, wire.path, wire.extent, wire.opacity, wire.z_order};
 }
 
-ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire) {
-    ViewerVectorOverlayLayerConfig out;
+commands::ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire) {
+    commands::ViewerVectorOverlayLayerConfig out;
     out.name = wire.name;
     out.vertices = wire.vertices;
     out.indices = wire.indices;

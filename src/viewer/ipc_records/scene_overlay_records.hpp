@@ -21,7 +21,7 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/scene_overlay_records.inc"
 
-ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire);
-ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire);
+commands::ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire);
+commands::ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire);
 
 }  // namespace qv::viewer::ipc

@@ -16,8 +16,8 @@ auto copied(const std::vector<Wire>& wire) {
 }
 
 // The batches of one list, each numbered by its position in that list.
-Decoded<std::vector<ViewerTerrainScatterBatchConfig>> mapped_batches(const std::vector<IpcTerrainScatterBatch>& wire) {
-    std::vector<ViewerTerrainScatterBatchConfig> out;
+Decoded<std::vector<commands::ViewerTerrainScatterBatchConfig>> mapped_batches(const std::vector<IpcTerrainScatterBatch>& wire) {
+    std::vector<commands::ViewerTerrainScatterBatchConfig> out;
     out.reserve(wire.size());
     for (std::size_t i = 0; i < wire.size(); ++i) {
         auto batch = translate::terrain::map_terrain_scatter_batch(i, wire[i]);
@@ -31,8 +31,8 @@ Decoded<std::vector<ViewerTerrainScatterBatchConfig>> mapped_batches(const std::
 
 namespace translate::scene_review {
 
-Decoded<ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire) {
-    ViewerSceneBaseStateConfig out;
+Decoded<commands::ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire) {
+    commands::ViewerSceneBaseStateConfig out;
     out.preset = wire.preset;
     out.raster_overlays = copied(wire.raster_overlays);
     out.vector_overlays = copied(wire.vector_overlays);
@@ -43,15 +43,15 @@ Decoded<ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire
     return out;
 }
 
-Decoded<ViewerSceneReviewStateConfig> map_scene_review_state(const IpcSceneReviewState& wire) {
-    ViewerSceneReviewStateConfig out;
+Decoded<commands::ViewerSceneReviewStateConfig> map_scene_review_state(const IpcSceneReviewState& wire) {
+    commands::ViewerSceneReviewStateConfig out;
     auto base = map_base_state(wire.base_state);
     if (!base) return unexpected(std::move(base).error());
     out.base_state = std::move(base).value();
     out.review_layers.reserve(wire.review_layers.size());
     for (std::size_t i = 0; i < wire.review_layers.size(); ++i) {
         const IpcReviewLayer& layer = wire.review_layers[i];
-        ViewerReviewLayerConfig mapped;
+        commands::ViewerReviewLayerConfig mapped;
         mapped.id = layer.id;
         mapped.name = layer.name;
         mapped.description = layer.description;

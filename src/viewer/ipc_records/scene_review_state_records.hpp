@@ -26,11 +26,11 @@ namespace translate::scene_review {
 
 // Copies the preset, overlays and labels; maps the scatter batches, a
 // failing one giving "base_state: " and its text.
-Decoded<ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire);
+Decoded<commands::ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire);
 // The base state, then the layers in order (a failing batch of layer i gives
 // "review layer i: " and its text), the variants and the active id copied;
 // the whole is then validated.
-Decoded<ViewerSceneReviewStateConfig> map_scene_review_state(const IpcSceneReviewState& wire);
+Decoded<commands::ViewerSceneReviewStateConfig> map_scene_review_state(const IpcSceneReviewState& wire);
 
 }  // namespace translate::scene_review
 

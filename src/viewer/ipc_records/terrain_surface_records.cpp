@@ -8,20 +8,20 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_COPY
 #include "viewer/ipc_records/terrain_surface_records.inc"
 
-ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire) {
-    return from_wire<ViewerHeightAoConfig>(wire);
+commands::ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire) {
+    return from_wire<commands::ViewerHeightAoConfig>(wire);
 }
 
-ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire) {
-    return from_wire<ViewerSunVisConfig>(wire);
+commands::ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire) {
+    return from_wire<commands::ViewerSunVisConfig>(wire);
 }
 
-ViewerMaterialLayerConfig to_viewer(const IpcMaterialLayerConfig& wire) {
-    return from_wire<ViewerMaterialLayerConfig>(wire);
+commands::ViewerMaterialLayerConfig to_viewer(const IpcMaterialLayerConfig& wire) {
+    return from_wire<commands::ViewerMaterialLayerConfig>(wire);
 }
 
-ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire) {
-    return from_wire<ViewerVectorOverlayConfig>(wire);
+commands::ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire) {
+    return from_wire<commands::ViewerVectorOverlayConfig>(wire);
 }
 
 }  // namespace qv::viewer::ipc

@@ -20,9 +20,9 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/terrain_surface_records.inc"
 
-ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire);
-ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire);
-ViewerMaterialLayerConfig to_viewer(const IpcMaterialLayerConfig& wire);
-ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire);
+commands::ViewerHeightAoConfig to_viewer(const IpcHeightAoConfig& wire);
+commands::ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire);
+commands::ViewerMaterialLayerConfig to_viewer(const IpcMaterialLayerConfig& wire);
+commands::ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire);
 
 }  // namespace qv::viewer::ipc

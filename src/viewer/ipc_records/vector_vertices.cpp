@@ -20,7 +20,7 @@ namespace {
 
 // The checks of a vertex whose lanes have all been read as numbers: `count`
 // of them, the first eight in `lanes`.
-Decoded<ViewerVectorVertex> vertex_from_lanes(const std::array<double, kLanes>& lanes, std::size_t count) {
+Decoded<commands::ViewerVectorVertex> vertex_from_lanes(const std::array<double, kLanes>& lanes, std::size_t count) {
     if (count != kLanes) return unexpected("vector vertex must contain exactly 8 lanes, got " + std::to_string(count));
     for (std::size_t i = 0; i < 7; ++i) {
         if (!std::isfinite(lanes[i])) return unexpected(std::string("vector XYZ/RGBA lanes must be finite"));
@@ -34,7 +34,7 @@ Decoded<ViewerVectorVertex> vertex_from_lanes(const std::array<double, kLanes>& 
     if (!std::isfinite(id) || id < 0.0 || std::trunc(id) != id ||
         id > static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
         return unexpected(std::string("vector feature ID must be an integer in [0, u32::MAX]"));
-    ViewerVectorVertex vertex;
+    commands::ViewerVectorVertex vertex;
     vertex.position = {lanes[0], lanes[1], lanes[2]};
     vertex.color = {static_cast<float>(lanes[3]), static_cast<float>(lanes[4]), static_cast<float>(lanes[5]),
                     static_cast<float>(lanes[6])};
@@ -44,11 +44,11 @@ Decoded<ViewerVectorVertex> vertex_from_lanes(const std::array<double, kLanes>& 
 
 }  // namespace
 
-Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
-    if (value.kind != json::Kind::Array) return unexpected(invalid_type(value, "a sequence"));
+Decoded<commands::ViewerVectorVertex> decode_vector_vertex(const foundation::json::Value& value) {
+    if (value.kind != foundation::json::Kind::Array) return unexpected(invalid_type(value, "a sequence"));
     std::array<double, kLanes> lanes{};
     std::size_t count = 0;
-    for (const json::Value& lane : value.elements) {
+    for (const foundation::json::Value& lane : value.elements) {
         if (!lane.is_number()) return unexpected(invalid_type(lane, "f64"));
         if (count < kLanes) lanes[count] = lane.as_double();
         ++count;
@@ -56,15 +56,15 @@ Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
     return vertex_from_lanes(lanes, count);
 }
 
-Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value) {
-    return Decoder<std::vector<ViewerVectorVertex>>::decode(value);
+Decoded<std::vector<commands::ViewerVectorVertex>> decode_vector_vertices(const foundation::json::Value& value) {
+    return Decoder<std::vector<commands::ViewerVectorVertex>>::decode(value);
 }
 
 }  // namespace qv::viewer::ipc
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 
-bool StreamDecoder<viewer::ViewerVectorVertex>::read(RecordStream& stream, viewer::ViewerVectorVertex& out) {
+bool StreamDecoder<viewer::commands::ViewerVectorVertex>::read(RecordStream& stream, viewer::commands::ViewerVectorVertex& out) {
     std::array<double, viewer::ipc::kLanes> lanes{};
     std::size_t count = 0;
     if (!stream.read_sequence("a sequence", [&](std::size_t) {
@@ -82,4 +82,4 @@ bool StreamDecoder<viewer::ViewerVectorVertex>::read(RecordStream& stream, viewe
     return true;
 }
 
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

@@ -13,23 +13,23 @@ namespace qv::viewer::ipc {
 
 // One vertex: every lane is read as a 64-bit float before the count and the
 // ranges are tested, so a lane of the wrong type is the fault reported.
-Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value);
+Decoded<commands::ViewerVectorVertex> decode_vector_vertex(const foundation::json::Value& value);
 // A list of vertices; the first failing vertex gives the text, unindexed.
-Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value);
+Decoded<std::vector<commands::ViewerVectorVertex>> decode_vector_vertices(const foundation::json::Value& value);
 
 }  // namespace qv::viewer::ipc
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 
 template <>
-struct Decoder<viewer::ViewerVectorVertex> {
-    static Decoded<viewer::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc::decode_vector_vertex(v); }
+struct Decoder<viewer::commands::ViewerVectorVertex> {
+    static Decoded<viewer::commands::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc::decode_vector_vertex(v); }
 };
 
 // The same vertex read from a stream, lane by lane.
 template <>
-struct StreamDecoder<viewer::ViewerVectorVertex> {
-    static bool read(RecordStream& stream, viewer::ViewerVectorVertex& out);
+struct StreamDecoder<viewer::commands::ViewerVectorVertex> {
+    static bool read(RecordStream& stream, viewer::commands::ViewerVectorVertex& out);
 };
 
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

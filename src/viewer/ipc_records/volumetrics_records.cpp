@@ -8,12 +8,12 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_COPY
 #include "viewer/ipc_records/volumetrics_records.inc"
 
-ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire) {
-    return from_wire<ViewerDensityVolumeConfig>(wire);
+commands::ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire) {
+    return from_wire<commands::ViewerDensityVolumeConfig>(wire);
 }
 
-ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire) {
-    return from_wire<ViewerVolumetricsConfig>(wire);
+commands::ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire) {
+    return from_wire<commands::ViewerVolumetricsConfig>(wire);
 }
 
 }  // namespace qv::viewer::ipc

@@ -22,7 +22,7 @@ namespace qv::viewer::ipc {
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/volumetrics_records.inc"
 
-ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire);
-ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire);
+commands::ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire);
+commands::ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire);
 
 }  // namespace qv::viewer::ipc

@@ -9,9 +9,9 @@ namespace qv::viewer::ipc {
 
 namespace {
 
-namespace json_text = util::json;
+namespace json_text = foundation::util::json;
 
-std::string volume_json(const TerrainVolumetricsVolumeReport& volume) {
+std::string volume_json(const ipc_state::TerrainVolumetricsVolumeReport& volume) {
     json_text::ObjectWriter o;
     o.member("preset", json_text::quote(volume.preset));
     o.member("center", json_text::number_array(volume.center));
@@ -24,7 +24,7 @@ std::string volume_json(const TerrainVolumetricsVolumeReport& volume) {
 
 }  // namespace
 
-ViewerDensityVolumeConfig normalize_density_volume(ViewerDensityVolumeConfig volume) {
+commands::ViewerDensityVolumeConfig normalize_density_volume(commands::ViewerDensityVolumeConfig volume) {
     if (volume.preset != "localized_haze" && volume.preset != "plume") volume.preset = "valley_fog";
     for (float& extent : volume.size) extent = std::max(extent, 1.0f);
     for (std::uint32_t& cells : volume.resolution) cells = std::clamp<std::uint32_t>(cells, 8, 96);
@@ -36,18 +36,18 @@ ViewerDensityVolumeConfig normalize_density_volume(ViewerDensityVolumeConfig vol
     return volume;
 }
 
-TerrainVolumetricsReport build_volumetrics_report(std::span<const ViewerDensityVolumeConfig> volumes,
+ipc_state::TerrainVolumetricsReport build_volumetrics_report(std::span<const commands::ViewerDensityVolumeConfig> volumes,
                                                   std::uint32_t raymarch_steps, bool half_res,
                                                   std::uint64_t atlas_allocation_id) {
-    TerrainVolumetricsReport report;
+    ipc_state::TerrainVolumetricsReport report;
     report.raymarch_steps = raymarch_steps;
     report.half_res = half_res;
     const std::size_t used = std::min(volumes.size(), kMaxAtlasVolumes);
     if (used == 0) return report;
     std::uint32_t z_offset = 0;
     for (std::size_t i = 0; i < used; ++i) {
-        const ViewerDensityVolumeConfig volume = normalize_density_volume(volumes[i]);
-        TerrainVolumetricsVolumeReport entry;
+        const commands::ViewerDensityVolumeConfig volume = normalize_density_volume(volumes[i]);
+        ipc_state::TerrainVolumetricsVolumeReport entry;
         entry.preset = volume.preset;
         entry.center = volume.center;
         entry.size = volume.size;
@@ -68,9 +68,9 @@ TerrainVolumetricsReport build_volumetrics_report(std::span<const ViewerDensityV
     return report;
 }
 
-std::string volumetrics_report_json(const TerrainVolumetricsReport& report) {
+std::string volumetrics_report_json(const ipc_state::TerrainVolumetricsReport& report) {
     json_text::ArrayWriter volumes;
-    for (const TerrainVolumetricsVolumeReport& volume : report.volumes) volumes.item(volume_json(volume));
+    for (const ipc_state::TerrainVolumetricsVolumeReport& volume : report.volumes) volumes.item(volume_json(volume));
     json_text::ObjectWriter o;
     o.member("active_volume_count", json_text::unsigned_number(report.active_volume_count));
     o.member("atlas_dimensions", json_text::number_array(report.atlas_dimensions));

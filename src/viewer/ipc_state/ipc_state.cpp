@@ -1,6 +1,6 @@
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 namespace {
 
@@ -114,4 +114,4 @@ ViewerStats ipc_stats_copy() {
     return stats.value;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -26,7 +26,7 @@
 #include "viewer/ipc_state/reply_channel.hpp"
 #include "viewer/ipc_state/viewer_stats.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 // A value behind its own mutex; callers lock `mutex` around any use of `value`.
 template <class T>
@@ -38,7 +38,7 @@ struct Shared {
 // A remote command on its way to the window loop with the channel its
 // outcome goes back on.
 struct QueuedIpcCommand {
-    ViewerCmd command;
+    commands::ViewerCmd command;
     ReplySender reply;
 };
 
@@ -73,4 +73,4 @@ void update_terrain_volumetrics_report(TerrainVolumetricsReport report);
 // A locked copy of the statistics, for the server and the tests.
 ViewerStats ipc_stats_copy();
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 struct SceneVariantSummary {
     std::string id;
@@ -63,4 +63,4 @@ struct TerrainVolumetricsReport {
     std::vector<TerrainVolumetricsVolumeReport> volumes;
 };
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

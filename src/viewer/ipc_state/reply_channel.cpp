@@ -1,6 +1,6 @@
 #include "viewer/ipc_state/reply_channel.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
     if (this != &other) {
@@ -48,4 +48,4 @@ ReplyChannel make_reply_channel() {
     return ReplyChannel{ReplySender(slot), ReplyReceiver(slot)};
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -11,7 +11,7 @@
 #include <string>
 #include <variant>
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 // The outcome of a command: nothing on success, the refusal text otherwise.
 using CommandReply = std::optional<std::string>;
@@ -64,4 +64,4 @@ struct ReplyChannel {
 };
 ReplyChannel make_reply_channel();
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -2,11 +2,11 @@
 
 #include "foundation/util/json_text.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 namespace {
 
-namespace json = util::json;
+namespace json = foundation::util::json;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
@@ -73,4 +73,4 @@ std::string viewer_stats_json(const ViewerStats& s) {
     return o.finish();
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 
 // Slots of `temporal_history_allocation_ids`: the two TAA histories, SSGI,
 // SSR, the full-resolution and the half-resolution fog history.
@@ -81,4 +81,4 @@ std::string viewer_stats_json(const ViewerStats& stats);
 // is within it).
 constexpr bool within_host_visible_budget(std::uint64_t used, std::uint64_t limit) noexcept { return limit >= used; }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -11,21 +11,21 @@ namespace qv::viewer::label_atlas {
 namespace fs = std::filesystem;
 
 Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_view metrics_text) {
-    auto parsed = json::parse(metrics_text);
+    auto parsed = foundation::json::parse(metrics_text);
     if (!parsed) return unexpected("Invalid atlas font metadata JSON: " + parsed.error().text());
     std::vector<std::string> sources;
-    if (parsed->kind != json::Kind::Object) return sources;
+    if (parsed->kind != foundation::json::Kind::Object) return sources;
     // A repeated member: the last one counts, as a generic reading keeps it.
-    const json::Value* list = nullptr;
-    const json::Value* single = nullptr;
+    const foundation::json::Value* list = nullptr;
+    const foundation::json::Value* single = nullptr;
     for (std::size_t i = 0; i < parsed->names.size(); ++i) {
         if (parsed->names[i] == "font_sources") list = &parsed->elements[i];
         if (parsed->names[i] == "font_source") single = &parsed->elements[i];
     }
-    if (list && list->kind == json::Kind::Array)
-        for (const json::Value& element : list->elements)
-            if (element.kind == json::Kind::String) sources.push_back(element.string);
-    if (sources.empty() && single && single->kind == json::Kind::String) sources.push_back(single->string);
+    if (list && list->kind == foundation::json::Kind::Array)
+        for (const foundation::json::Value& element : list->elements)
+            if (element.kind == foundation::json::Kind::String) sources.push_back(element.string);
+    if (sources.empty() && single && single->kind == foundation::json::Kind::String) sources.push_back(single->string);
     return sources;
 }
 

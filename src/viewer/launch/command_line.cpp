@@ -12,7 +12,7 @@
 #include "viewer/text_commands/initial_commands.hpp"
 #include "viewer/window/plain_loop.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 namespace {
 
@@ -127,10 +127,10 @@ double seconds_value(std::string_view text) {
 // prints. The endpoint's other flags (--ipc-allow-remote, --ipc-token-file
 // PATH, --ipc-idle-timeout SECONDS, --ipc-output-dir PATH) only shape it; a
 // missing value is kept as an empty path or NaN, for the run to refuse.
-Result<std::optional<IpcListenConfig>> read_ipc_flags(const std::vector<std::string>& args) {
+Result<std::optional<window::IpcListenConfig>> read_ipc_flags(const std::vector<std::string>& args) {
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
-    IpcListenConfig listen;
+    window::IpcListenConfig listen;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--ipc-allow-remote") {
             listen.allow_remote = true;
@@ -166,10 +166,10 @@ Result<std::optional<IpcListenConfig>> read_ipc_flags(const std::vector<std::str
                                                       "' for --ipc-port; expected an integer from 0 to 65535"));
         port = static_cast<std::uint16_t>(*n);
     }
-    if (!host && !port) return std::optional<IpcListenConfig>{};
+    if (!host && !port) return std::optional<window::IpcListenConfig>{};
     if (host) listen.host = *host;
     listen.port = port.value_or(0);
-    return std::optional<IpcListenConfig>{std::move(listen)};
+    return std::optional<window::IpcListenConfig>{std::move(listen)};
 }
 
 }  // namespace
@@ -202,11 +202,11 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
 }
 
 Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args) {
-    auto launch = read_command_line(args, [](std::string_view text) { util::write_stderr(text); });
+    auto launch = read_command_line(args, [](std::string_view text) { foundation::util::write_stderr(text); });
     if (!launch) return unexpected(std::move(launch).error());
     text::set_initial_commands(std::move(launch->start_up_texts));
-    if (launch->ipc) return run_viewer_with_ipc(launch->config, *launch->ipc);
-    return run_viewer(launch->config);
+    if (launch->ipc) return window::run_viewer_with_ipc(launch->config, *launch->ipc);
+    return window::run_viewer(launch->config);
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

@@ -14,14 +14,14 @@
 #include "viewer/text_commands/line_syntax.hpp"
 #include "viewer/window/ipc_loop.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 // What a command line asks for: the start-up texts (GI texts first), the
 // window's settings, and the IPC endpoint when an IPC flag chose that mode.
 struct CommandLineLaunch {
     std::vector<std::string> start_up_texts;
     ViewerConfig config;
-    std::optional<IpcListenConfig> ipc;
+    std::optional<window::IpcListenConfig> ipc;
 };
 
 // Reads the arguments (no program name first). Clamp lines go to `err`. A
@@ -38,4 +38,4 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
 // the run's error comes back unchanged.
 Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

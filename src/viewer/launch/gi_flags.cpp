@@ -3,7 +3,7 @@
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 namespace {
 
@@ -78,20 +78,20 @@ float clamp_number(float value, Clamp clamp, std::string_view flag, const text::
     switch (clamp) {
         case Clamp::BelowZero:
             if (value < 0.0f) {
-                announce(err, flag, util::plain_number(value), "0.0");
+                announce(err, flag, foundation::util::plain_number(value), "0.0");
                 return 0.0f;
             }
             return value;
         case Clamp::Unit:
             if (value < 0.0f || value > 1.0f) {
                 const float to = value < 0.0f ? 0.0f : 1.0f;
-                announce(err, flag, util::plain_number(value), util::plain_number(to));
+                announce(err, flag, foundation::util::plain_number(value), foundation::util::plain_number(to));
                 return to;
             }
             return value;
         case Clamp::MinPositive:
             if (value <= 0.0f) {
-                announce(err, flag, util::plain_number(value), "1e-4");
+                announce(err, flag, foundation::util::plain_number(value), "1e-4");
                 return 1e-4f;
             }
             return value;
@@ -110,21 +110,21 @@ std::uint32_t clamp_integer(std::uint32_t value, Clamp clamp, std::string_view f
 }
 
 std::optional<bool> read_cli_switch(std::string_view value) {
-    const std::string lower = util::ascii_lower(value);
+    const std::string lower = foundation::util::ascii_lower(value);
     if (lower == "1" || lower == "on" || lower == "yes" || lower == "true") return true;
     if (lower == "0" || lower == "off" || lower == "no" || lower == "false") return false;
     return std::nullopt;
 }
 
 Result<GiEntry, GiCliError> read_gi_entry(std::string_view value) {
-    const std::string_view trimmed = util::trim_white_space(value);
-    if (util::ascii_lower(trimmed) == "off") return GiEntry{GiEntry::Effect::AllOff, false};
+    const std::string_view trimmed = foundation::util::trim_white_space(value);
+    if (foundation::util::ascii_lower(trimmed) == "off") return GiEntry{GiEntry::Effect::AllOff, false};
     std::string_view effect = trimmed;
     bool on = true;
     if (const auto colon = trimmed.find(':'); colon != std::string_view::npos) {
         effect = trimmed.substr(0, colon);
         const std::string_view state = trimmed.substr(colon + 1);
-        const std::string lower = util::ascii_lower(state);
+        const std::string lower = foundation::util::ascii_lower(state);
         if (lower == "1" || lower == "on" || lower == "true") {
             on = true;
         } else if (lower == "0" || lower == "off" || lower == "false") {
@@ -133,7 +133,7 @@ Result<GiEntry, GiCliError> read_gi_entry(std::string_view value) {
             return unexpected(error("invalid --gi state '" + std::string(state) + "'; expected 'on' or 'off'"));
         }
     }
-    const std::string name = util::ascii_lower(effect);
+    const std::string name = foundation::util::ascii_lower(effect);
     if (name == "ssao") return GiEntry{GiEntry::Effect::Ssao, on};
     if (name == "ssgi") return GiEntry{GiEntry::Effect::Ssgi, on};
     if (name == "ssr") return GiEntry{GiEntry::Effect::Ssr, on};
@@ -155,7 +155,7 @@ std::string_view effect_word(GiEntry::Effect effect) {
 std::string value_text(const GiValue& value) {
     if (const auto* b = std::get_if<bool>(&value)) return *b ? "on" : "off";
     if (const auto* u = std::get_if<std::uint32_t>(&value)) return std::to_string(*u);
-    if (const auto* f = std::get_if<float>(&value)) return util::fixed_number(static_cast<double>(*f), 6);
+    if (const auto* f = std::get_if<float>(&value)) return foundation::util::fixed_number(static_cast<double>(*f), 6);
     return std::get<std::string>(value);
 }
 
@@ -180,13 +180,13 @@ Result<GiValue, GiCliError> read_setting(const GiSetting& setting, const std::ve
             return GiValue{clamp_number(*x, setting.clamp, flag, err)};
         }
         case GiValueKind::Technique: {
-            const std::string lower = util::ascii_lower(value);
+            const std::string lower = foundation::util::ascii_lower(value);
             if (lower != "ssao" && lower != "gtao")
                 return unexpected(error("unknown --ssao-technique; expected 'ssao' or 'gtao'"));
             return GiValue{lower};
         }
         case GiValueKind::View: {
-            const std::string lower = util::ascii_lower(value);
+            const std::string lower = foundation::util::ascii_lower(value);
             for (std::string_view token : {"none", "composite", "ao", "ssgi", "ssr"})
                 if (lower == token) return GiValue{lower};
             return unexpected(error("unknown --viz-gi value '" + value +
@@ -207,7 +207,7 @@ Result<bool, GiCliError> parse_bool(const std::vector<std::string>& args, std::s
     if (position + 1 >= args.size()) return unexpected(error("missing value for " + std::string(flag)));
     const std::string& value = args[position + 1];
     if (auto on = read_cli_switch(value)) return *on;
-    return unexpected(error("invalid boolean value '" + util::ascii_lower(value) + "' for " + std::string(flag) +
+    return unexpected(error("invalid boolean value '" + foundation::util::ascii_lower(value) + "' for " + std::string(flag) +
                             "; expected on/off or true/false"));
 }
 
@@ -262,4 +262,4 @@ std::vector<std::string> GiCliConfig::start_up_texts() const {
     return texts;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

@@ -16,7 +16,7 @@
 #include "foundation/core/result.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 struct GiCliError {
     std::string message;
@@ -59,4 +59,4 @@ Result<std::uint32_t, GiCliError> parse_u32(const std::vector<std::string>& args
                                             std::string_view flag);
 }  // namespace gi_parsing
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

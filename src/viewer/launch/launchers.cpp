@@ -3,7 +3,7 @@
 #include "viewer/text_commands/initial_commands.hpp"
 #include "viewer/window/plain_loop.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 namespace {
 
@@ -37,7 +37,7 @@ void append_snapshot_and_texts(const LaunchSettings& settings, std::vector<std::
 
 Result<void> run_plan(LaunchPlan plan, const char* prefix) {
     text::set_initial_commands(std::move(plan.start_up_texts));
-    auto ran = run_viewer(plan.config);
+    auto ran = window::run_viewer(plan.config);
     if (!ran) return unexpected(Error::device(prefix + ran.error().message()));
     return {};
 }
@@ -78,4 +78,4 @@ Result<void> open_terrain_viewer(const LaunchSettings& settings) {
     return run_plan(std::move(*plan), "Terrain viewer error: ");
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

@@ -13,7 +13,7 @@
 #include "foundation/core/error.hpp"
 #include "viewer/core/viewer_config.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 
 // What both launchers take besides their model.
 struct LaunchSettings {
@@ -52,4 +52,4 @@ Result<LaunchPlan> plan_terrain_viewer(const LaunchSettings& settings);
 Result<void> open_viewer(const LaunchSettings& settings, const ModelPaths& model);
 Result<void> open_terrain_viewer(const LaunchSettings& settings);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

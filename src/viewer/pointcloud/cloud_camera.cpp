@@ -20,16 +20,16 @@ float limit_point_size(float size) noexcept { return limit(size, 0.5f, 50.0f); }
 
 float orbit_scale(float extent) noexcept { return std::max(extent, 100.0f); }
 
-math::DVec3 orbit_eye(const math::DVec3& center, float extent, float phi, float theta, float radius) noexcept {
+foundation::math::DVec3 orbit_eye(const foundation::math::DVec3& center, float extent, float phi, float theta, float radius) noexcept {
     const float s = 2.0f * orbit_scale(extent) * radius;
     const float h = s * std::cos(theta);
-    const math::Vec3 offset{h * std::cos(phi), s * std::sin(theta), h * std::sin(phi)};
+    const foundation::math::Vec3 offset{h * std::cos(phi), s * std::sin(theta), h * std::sin(phi)};
     return {center[0] + offset[0], center[1] + offset[1], center[2] + offset[2]};
 }
 
-Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const cmd::SetPointCloudParams& change,
-                                                         const math::DVec3& center, float extent,
-                                                         const RenderFrameAnchor& frame_anchor) {
+Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const commands::cmd::SetPointCloudParams& change,
+                                                         const foundation::math::DVec3& center, float extent,
+                                                         const camera::RenderFrameAnchor& frame_anchor) {
     CloudSettings next = current;
     if (change.point_size) next.point_size = *change.point_size;
     if (change.visible) next.visible = *change.visible;
@@ -41,10 +41,10 @@ Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& cu
     if (!std::isfinite(next.point_size) || !std::isfinite(next.phi) || !std::isfinite(next.theta) ||
         !std::isfinite(next.radius) || !(next.point_size > 0.0f))
         return unexpected(std::string("invalid point-cloud parameter"));
-    const math::DVec3 eye = orbit_eye(center, extent, next.phi, next.theta, next.radius);
+    const foundation::math::DVec3 eye = orbit_eye(center, extent, next.phi, next.theta, next.radius);
     // Seeded at the centre: the anchor the cloud's camera would rebase to.
-    auto checked = validate_camera_pose(frame_anchor, center, eye, center);
-    if (auto* error = std::get_if<CameraFrameError>(&checked)) return unexpected(error->text());
+    auto checked = camera::validate_camera_pose(frame_anchor, center, eye, center);
+    if (auto* error = std::get_if<camera::CameraFrameError>(&checked)) return unexpected(error->text());
     next.point_size = limit_point_size(next.point_size);
     if (change.color_mode) next.color_mode = parse_color_mode(*change.color_mode);
     return next;

@@ -33,7 +33,7 @@ float orbit_scale(float extent) noexcept;
 
 // centre + s (cos theta cos phi, sin theta, cos theta sin phi), s = 2 x
 // max(extent, 100) x radius, the offset in single precision.
-math::DVec3 orbit_eye(const math::DVec3& center, float extent, float phi, float theta, float radius) noexcept;
+foundation::math::DVec3 orbit_eye(const foundation::math::DVec3& center, float extent, float phi, float theta, float radius) noexcept;
 
 // The settings after the command's change (absent fields keep the current
 // value), or the reason it is refused: a point
@@ -41,8 +41,8 @@ math::DVec3 orbit_eye(const math::DVec3& center, float extent, float phi, float 
 // ("invalid point-cloud parameter"), or an eye or centre that the frame
 // anchor the cloud would give cannot hold (the coordinate-check texts).
 // Theta is limited to 0.1..1.5 and radius to 0.1..100 before the checks.
-Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const cmd::SetPointCloudParams& change,
-                                                         const math::DVec3& center, float extent,
-                                                         const RenderFrameAnchor& frame_anchor);
+Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const commands::cmd::SetPointCloudParams& change,
+                                                         const foundation::math::DVec3& center, float extent,
+                                                         const camera::RenderFrameAnchor& frame_anchor);
 
 }  // namespace qv::viewer::pointcloud

@@ -10,8 +10,8 @@ namespace qv::viewer::pointcloud {
 
 namespace {
 
-using util::debug_number;
-using util::fixed_number;
+using foundation::util::debug_number;
+using foundation::util::fixed_number;
 
 std::string rgb_list(const std::array<float, 3>& c) {
     return "[" + debug_number(c[0]) + ", " + debug_number(c[1]) + ", " + debug_number(c[2]) + "]";
@@ -30,15 +30,15 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
     // too, but a command can reach the handler without one.
     if (max_points == 0) return unexpected(std::string(kInvalidLoadParameters));
 
-    util::print_line_err("[pointcloud] Opening file: " + path);
+    foundation::util::print_line_err("[pointcloud] Opening file: " + path);
     auto opened = formats::las::LasReader::open(path);
     if (!opened) return unexpected("Failed to open LAS/LAZ file: " + opened.error().message());
     formats::las::LasReader& reader = *opened;
     const formats::las::LasHeader& header = reader.header();
 
     const std::uint64_t n = header.point_count;
-    util::print_line_err("[pointcloud] File has " + std::to_string(n) + " points");
-    util::print_line_err("[pointcloud] Bounds: X(" + fixed_number(header.min[0], 1) + ", " +
+    foundation::util::print_line_err("[pointcloud] File has " + std::to_string(n) + " points");
+    foundation::util::print_line_err("[pointcloud] Bounds: X(" + fixed_number(header.min[0], 1) + ", " +
                          fixed_number(header.max[0], 1) + ") Y(" + fixed_number(header.min[1], 1) + ", " +
                          fixed_number(header.max[1], 1) + ") Z(" + fixed_number(header.min[2], 1) + ", " +
                          fixed_number(header.max[2], 1) + ")");
@@ -47,7 +47,7 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
     out.file_point_count = n;
     out.stride = point_stride(n, max_points);
     const std::uint64_t expected = std::min(max_points, n / out.stride);
-    util::print_line_err("[pointcloud] Loading " + std::to_string(expected) + " points (stride " +
+    foundation::util::print_line_err("[pointcloud] Loading " + std::to_string(expected) + " points (stride " +
                          std::to_string(out.stride) + ")");
     // The header's count was checked against the file's length, so this
     // reservation is bounded by what the file holds.
@@ -81,35 +81,35 @@ Result<LoadedPoints, std::string> read_point_records(const std::string& path, st
         record.position = {point->x, point->z, point->y};
         out.records.push_back(record);
         if (out.records.size() % kProgressEvery == 0)
-            util::print_line_err("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points...");
+            foundation::util::print_line_err("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points...");
     }
 
-    util::print_line_out("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points total");
-    util::print_line_out(std::string("[pointcloud] Has RGB: ") + (out.has_rgb ? "true" : "false"));
-    util::print_line_out("[pointcloud] Intensity range: " + std::to_string(smallest) + " - " +
+    foundation::util::print_line_out("[pointcloud] Loaded " + std::to_string(out.records.size()) + " points total");
+    foundation::util::print_line_out(std::string("[pointcloud] Has RGB: ") + (out.has_rgb ? "true" : "false"));
+    foundation::util::print_line_out("[pointcloud] Intensity range: " + std::to_string(smallest) + " - " +
                          std::to_string(largest));
     if (!out.records.empty())
-        util::print_line_out("[pointcloud] Sample point - rgb: " + rgb_list(out.records.front().color) +
+        foundation::util::print_line_out("[pointcloud] Sample point - rgb: " + rgb_list(out.records.front().color) +
                              ", intensity: " + std::to_string(static_cast<unsigned>(out.records.front().intensity)));
 
     if (smallest == largest) {
         for (PointRecord& r : out.records) r.intensity = 0.5f;
-        util::print_line_out("[pointcloud] All intensities same, using 0.5");
+        foundation::util::print_line_out("[pointcloud] All intensities same, using 0.5");
     } else {
         const float lo = static_cast<float>(smallest);
         const float span = static_cast<float>(largest) - lo;
         for (PointRecord& r : out.records) r.intensity = (r.intensity - lo) / span;
-        util::print_line_out("[pointcloud] Normalized intensity to 0-1 range");
+        foundation::util::print_line_out("[pointcloud] Normalized intensity to 0-1 range");
     }
     out.has_intensity = smallest != largest;
 
     if (!out.records.empty()) {
         const PointRecord& first = out.records.front();
-        util::print_line_out("[pointcloud] Final sample - rgb: " + rgb_list(first.color) +
+        foundation::util::print_line_out("[pointcloud] Final sample - rgb: " + rgb_list(first.color) +
                              ", intensity: " + fixed_number(first.intensity, 3) +
                              ", elev: " + fixed_number(first.elevation, 3));
     }
-    util::print_line_out(std::string("[pointcloud] Data flags - has_rgb: ") + (out.has_rgb ? "true" : "false") +
+    foundation::util::print_line_out(std::string("[pointcloud] Data flags - has_rgb: ") + (out.has_rgb ? "true" : "false") +
                          ", has_intensity: " + (out.has_intensity ? "true" : "false"));
     if (out.records.empty()) return unexpected(std::string("No points loaded"));
     return out;

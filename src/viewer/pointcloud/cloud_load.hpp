@@ -19,7 +19,7 @@ inline constexpr std::string_view kInvalidLoadParameters = "invalid point-cloud 
 
 struct PointRecord {
     // Viewer axes: the file's x, z, y (the file's z is the viewer's up).
-    math::DVec3 position{0.0, 0.0, 0.0};
+    foundation::math::DVec3 position{0.0, 0.0, 0.0};
     float elevation = 0.5f;                 // 0..1 between the header's z bounds
     std::array<float, 3> color{1.0f, 1.0f, 1.0f};
     float intensity = 0.0f;                 // 0..1 after loading

@@ -8,7 +8,7 @@ namespace qv::viewer::pointcloud {
 
 ColorMode parse_color_mode(std::string_view text) {
     // ASCII lower-casing is enough: only ASCII names match.
-    const std::string lower = util::ascii_lower(text);
+    const std::string lower = foundation::util::ascii_lower(text);
     if (lower == "rgb") return ColorMode::Rgb;
     if (lower == "intensity") return ColorMode::Intensity;
     return ColorMode::Elevation;

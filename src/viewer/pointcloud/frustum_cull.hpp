@@ -19,9 +19,9 @@ struct CulledPoints {
 
 // True when the clip-space position lies in the view volume: in front of
 // the camera, |x| and |y| within w, z within [0, w].
-bool inside_clip_volume(const math::Vec4& clip) noexcept;
+bool inside_clip_volume(const foundation::math::Vec4& clip) noexcept;
 
-CulledPoints cull_to_frustum(const std::vector<PointRecord>& records, const math::DVec3& anchor,
-                             const math::Mat4& view_proj);
+CulledPoints cull_to_frustum(const std::vector<PointRecord>& records, const foundation::math::DVec3& anchor,
+                             const foundation::math::Mat4& view_proj);
 
 }  // namespace qv::viewer::pointcloud

@@ -14,7 +14,7 @@ inline constexpr std::size_t kInstanceFloats = 12;
 inline constexpr std::size_t kInstanceBytes = kInstanceFloats * sizeof(float);
 
 // One instance appended to `out`.
-void append_instance(std::vector<float>& out, const PointRecord& record, const math::DVec3& anchor);
-std::vector<float> pack_instances(const std::vector<PointRecord>& records, const math::DVec3& anchor);
+void append_instance(std::vector<float>& out, const PointRecord& record, const foundation::math::DVec3& anchor);
+std::vector<float> pack_instances(const std::vector<PointRecord>& records, const foundation::math::DVec3& anchor);
 
 }  // namespace qv::viewer::pointcloud

@@ -7,7 +7,7 @@
 
 namespace qv::viewer::pointcloud {
 
-float cloud_extent(const math::DVec3& min, const math::DVec3& max) noexcept {
+float cloud_extent(const foundation::math::DVec3& min, const foundation::math::DVec3& max) noexcept {
     const double largest = std::max({max[0] - min[0], max[1] - min[1], max[2] - min[2]});
     return std::max(static_cast<float>(largest), 100.0f);
 }

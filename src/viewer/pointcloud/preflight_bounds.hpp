@@ -11,15 +11,15 @@
 namespace qv::viewer::pointcloud {
 
 struct CloudBounds {
-    math::DVec3 min{0.0, 0.0, 0.0};
-    math::DVec3 max{0.0, 0.0, 0.0};
-    math::DVec3 center{0.0, 0.0, 0.0};
+    foundation::math::DVec3 min{0.0, 0.0, 0.0};
+    foundation::math::DVec3 max{0.0, 0.0, 0.0};
+    foundation::math::DVec3 center{0.0, 0.0, 0.0};
     // The largest of the three sizes, at least 100.
     float extent = 100.0f;
 };
 
 // The extent rule shared with a loaded cloud.
-float cloud_extent(const math::DVec3& min, const math::DVec3& max) noexcept;
+float cloud_extent(const foundation::math::DVec3& min, const foundation::math::DVec3& max) noexcept;
 
 }  // namespace qv::viewer::pointcloud
 

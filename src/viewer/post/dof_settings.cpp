@@ -25,7 +25,7 @@ std::uint32_t dof_quality_samples(std::string_view quality) noexcept {
     return 8;
 }
 
-DofSettings dof_settings_from(const ViewerDofConfig& config) noexcept {
+DofSettings dof_settings_from(const commands::ViewerDofConfig& config) noexcept {
     DofSettings s;
     s.enabled = config.enabled;
     s.focus_distance = std::max(config.focus_distance, 1.0f);

@@ -32,7 +32,7 @@ std::uint32_t dof_quality_samples(std::string_view quality) noexcept;
 // [1.4, 22], focal length within [10, 200] mm, the blur strength
 // 1.4 / f-stop x 50 (a wide aperture blurs more), the tilt angles turned
 // from degrees into radians.
-DofSettings dof_settings_from(const ViewerDofConfig& config) noexcept;
+DofSettings dof_settings_from(const commands::ViewerDofConfig& config) noexcept;
 
 // The blur shader's parameter block, vec4 rows as WGSL lays them out.
 struct DofPassUniforms {

@@ -11,8 +11,8 @@ constexpr float kLensThreshold = 0.001f;
 
 }  // namespace
 
-ViewerLensEffectsConfig clamped_lens_effects(const ViewerLensEffectsConfig& c) noexcept {
-    ViewerLensEffectsConfig out = c;
+commands::ViewerLensEffectsConfig clamped_lens_effects(const commands::ViewerLensEffectsConfig& c) noexcept {
+    commands::ViewerLensEffectsConfig out = c;
     out.distortion = std::clamp(c.distortion, -0.5f, 0.5f);
     out.chromatic_aberration = std::clamp(c.chromatic_aberration, 0.0f, 0.1f);
     out.vignette_strength = std::clamp(c.vignette_strength, 0.0f, 1.0f);
@@ -21,12 +21,12 @@ ViewerLensEffectsConfig clamped_lens_effects(const ViewerLensEffectsConfig& c) n
     return out;
 }
 
-bool lens_active(const ViewerLensEffectsConfig& c) noexcept {
+bool lens_active(const commands::ViewerLensEffectsConfig& c) noexcept {
     return c.enabled && (std::fabs(c.distortion) > kLensThreshold || c.chromatic_aberration > kLensThreshold ||
                          c.vignette_strength > kLensThreshold);
 }
 
-LensValues lens_values(const ViewerLensEffectsConfig& c) noexcept {
+LensValues lens_values(const commands::ViewerLensEffectsConfig& c) noexcept {
     return {c.distortion, c.chromatic_aberration, c.vignette_strength, c.vignette_radius, c.vignette_softness};
 }
 

@@ -21,13 +21,13 @@ struct LensValues {
 // The command's record as stored: distortion within [-0.5, 0.5],
 // aberration [0, 0.1], vignette strength [0, 1], radius and softness
 // [0.1, 1].
-ViewerLensEffectsConfig clamped_lens_effects(const ViewerLensEffectsConfig& config) noexcept;
+commands::ViewerLensEffectsConfig clamped_lens_effects(const commands::ViewerLensEffectsConfig& config) noexcept;
 
 // Whether the lens pass runs: enabled, and some effect stronger than 0.001
 // (weaker ones cannot change an 8-bit pixel).
-bool lens_active(const ViewerLensEffectsConfig& config) noexcept;
+bool lens_active(const commands::ViewerLensEffectsConfig& config) noexcept;
 
-LensValues lens_values(const ViewerLensEffectsConfig& config) noexcept;
+LensValues lens_values(const commands::ViewerLensEffectsConfig& config) noexcept;
 
 struct LensUniforms {
     float screen_dims[4];   // width, height, 1 / width, 1 / height

@@ -13,12 +13,12 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 }  // namespace
 
-Result<ViewerSceneBaseStateConfig, std::string> effective_review_state(const ViewerSceneReviewRegistry& registry) {
-    const ViewerSceneReviewStateConfig& state = registry.state;
+Result<commands::ViewerSceneBaseStateConfig, std::string> effective_review_state(const ViewerSceneReviewRegistry& registry) {
+    const commands::ViewerSceneReviewStateConfig& state = registry.state;
     if (auto fault = state.validate()) return unexpected(std::move(*fault));
-    ViewerSceneBaseStateConfig effective = state.base_state;
+    commands::ViewerSceneBaseStateConfig effective = state.base_state;
     const auto visible = registry.effective_visible_layer_ids();
-    for (const ViewerReviewLayerConfig& layer : state.review_layers) {
+    for (const commands::ViewerReviewLayerConfig& layer : state.review_layers) {
         if (!visible.contains(layer.id)) continue;
         append(effective.raster_overlays, layer.raster_overlays);
         append(effective.vector_overlays, layer.vector_overlays);
@@ -26,7 +26,7 @@ Result<ViewerSceneBaseStateConfig, std::string> effective_review_state(const Vie
         append(effective.scatter_batches, layer.scatter_batches);
     }
     if (state.active_variant_id) {
-        for (const ViewerSceneVariantConfig& variant : state.variants) {
+        for (const commands::ViewerSceneVariantConfig& variant : state.variants) {
             if (variant.id != *state.active_variant_id) continue;
             if (variant.preset) effective.preset = variant.preset;
             break;
@@ -35,8 +35,8 @@ Result<ViewerSceneBaseStateConfig, std::string> effective_review_state(const Vie
     return effective;
 }
 
-Result<json::Value, std::string> parse_object_text(const JsonObjectText& object) {
-    auto value = json::parse(object.text);
+Result<foundation::json::Value, std::string> parse_object_text(const commands::JsonObjectText& object) {
+    auto value = foundation::json::parse(object.text);
     if (!value) return unexpected(value.error().text());
     return std::move(value).value();
 }

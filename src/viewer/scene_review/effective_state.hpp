@@ -16,10 +16,10 @@ namespace qv::viewer::scene_review {
 
 // The registry's state validated, then its effective content; the fault is
 // the validation message.
-Result<ViewerSceneBaseStateConfig, std::string> effective_review_state(const ViewerSceneReviewRegistry& registry);
+Result<commands::ViewerSceneBaseStateConfig, std::string> effective_review_state(const ViewerSceneReviewRegistry& registry);
 
 // A JSON object kept as text, read back by the engine's JSON reader (its
 // nesting limit included); the fault is the reader's text.
-Result<json::Value, std::string> parse_object_text(const JsonObjectText& object);
+Result<foundation::json::Value, std::string> parse_object_text(const commands::JsonObjectText& object);
 
 }  // namespace qv::viewer::scene_review

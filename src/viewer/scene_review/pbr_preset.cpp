@@ -12,49 +12,49 @@ namespace {
 
 // One member of a sub-configuration, from its key when that holds the
 // member's kind of value; otherwise the member keeps its default.
-void read(const json::Value* o, std::string_view key, bool& field) {
+void read(const foundation::json::Value* o, std::string_view key, bool& field) {
     if (auto v = first_flag(o, {key})) field = *v;
 }
-void read(const json::Value* o, std::string_view key, float& field) {
+void read(const foundation::json::Value* o, std::string_view key, float& field) {
     if (auto v = first_number(o, {key})) field = *v;
 }
-void read(const json::Value* o, std::string_view key, std::uint32_t& field) {
+void read(const foundation::json::Value* o, std::string_view key, std::uint32_t& field) {
     if (auto v = first_count(o, {key})) field = *v;
 }
-void read(const json::Value* o, std::string_view key, std::string& field) {
+void read(const foundation::json::Value* o, std::string_view key, std::string& field) {
     if (auto v = first_string(o, {key})) field = std::move(*v);
 }
-void read(const json::Value* o, std::string_view key, std::array<float, 3>& field) {
+void read(const foundation::json::Value* o, std::string_view key, std::array<float, 3>& field) {
     if (auto v = first_array3(o, {key})) field = *v;
 }
-void read(const json::Value* o, std::string_view key, std::array<float, 4>& field) {
+void read(const foundation::json::Value* o, std::string_view key, std::array<float, 4>& field) {
     if (auto v = first_array4(o, {key})) field = *v;
 }
-void read(const json::Value* o, std::string_view key, std::array<std::uint32_t, 3>& field) {
-    const json::Value* value = find_member(o, key);
-    if (!value || value->kind != json::Kind::Array || value->elements.size() != 3) return;
+void read(const foundation::json::Value* o, std::string_view key, std::array<std::uint32_t, 3>& field) {
+    const foundation::json::Value* value = find_member(o, key);
+    if (!value || value->kind != foundation::json::Kind::Array || value->elements.size() != 3) return;
     for (std::size_t i = 0; i < 3; ++i)
         if (auto v = count_value(value->elements[i])) field[i] = *v;
 }
 
 // Anything but an array, and any element but an object, adds no volume.
-void read(const json::Value* o, std::string_view key, std::vector<ViewerDensityVolumeConfig>& field) {
-    const json::Value* volumes = find_member(o, key);
-    if (volumes && volumes->kind == json::Kind::Array)
-        for (const json::Value& element : volumes->elements)
+void read(const foundation::json::Value* o, std::string_view key, std::vector<commands::ViewerDensityVolumeConfig>& field) {
+    const foundation::json::Value* volumes = find_member(o, key);
+    if (volumes && volumes->kind == foundation::json::Kind::Array)
+        for (const foundation::json::Value& element : volumes->elements)
             if (auto volume = parse_density_volume_config(element)) field.push_back(std::move(*volume));
 }
 
 // Every member of a record, each from the key its diagnostic form names it by.
 template <class Record>
-void read_fields(const json::Value* o, Record& record) {
+void read_fields(const foundation::json::Value* o, Record& record) {
     record.each_field([o](std::string_view key, auto& field) { read(o, key, field); });
 }
 
 // A density volume with every member zero (and no preset name): what a
 // volume object's missing or mistyped members read as.
-ViewerDensityVolumeConfig zero_density_volume() {
-    ViewerDensityVolumeConfig v;
+commands::ViewerDensityVolumeConfig zero_density_volume() {
+    commands::ViewerDensityVolumeConfig v;
     v.preset.clear();
     v.center = v.size = v.wind = {0.0f, 0.0f, 0.0f};
     v.resolution = {0, 0, 0};
@@ -66,8 +66,8 @@ ViewerDensityVolumeConfig zero_density_volume() {
 // The sub-configuration under `key` when it holds an object, read over the
 // record's defaults; else the slot stays empty.
 template <class Record, class Slot>
-void sub_config(const json::Value& preset, std::string_view key, Slot& slot) {
-    const json::Value* object = object_member(&preset, key);
+void sub_config(const foundation::json::Value& preset, std::string_view key, Slot& slot) {
+    const foundation::json::Value* object = object_member(&preset, key);
     if (!object) return;
     Record record;
     read_fields(object, record);
@@ -76,19 +76,19 @@ void sub_config(const json::Value& preset, std::string_view key, Slot& slot) {
 
 }  // namespace
 
-std::optional<ViewerDensityVolumeConfig> parse_density_volume_config(const json::Value& value) {
-    if (value.kind != json::Kind::Object) return std::nullopt;
-    const json::Value* o = &value;
+std::optional<commands::ViewerDensityVolumeConfig> parse_density_volume_config(const foundation::json::Value& value) {
+    if (value.kind != foundation::json::Kind::Object) return std::nullopt;
+    const foundation::json::Value* o = &value;
     // Unlike the other sub-configurations, a volume does not start from the
     // record's defaults: a volume object says all of itself.
-    ViewerDensityVolumeConfig v = zero_density_volume();
+    commands::ViewerDensityVolumeConfig v = zero_density_volume();
     read_fields(o, v);
     return v;
 }
 
-cmd::SetTerrainPbr pbr_update_from_preset(const json::Value& preset) {
-    const json::Value* p = &preset;
-    cmd::SetTerrainPbr u;
+commands::cmd::SetTerrainPbr pbr_update_from_preset(const foundation::json::Value& preset) {
+    const foundation::json::Value* p = &preset;
+    commands::cmd::SetTerrainPbr u;
     u.enabled = first_flag(p, {"enabled", "terrain_pbr_enabled"});
     u.hdr_path = first_string(p, {"hdr_path", "hdr"});
     u.ibl_intensity = first_number(p, {"ibl_intensity"});
@@ -98,16 +98,16 @@ cmd::SetTerrainPbr pbr_update_from_preset(const json::Value& preset) {
     u.exposure = first_number(p, {"exposure"});
     u.msaa = first_count(p, {"msaa"});
     u.normal_strength = first_number(p, {"normal_strength"});
-    sub_config<ViewerHeightAoConfig>(preset, "height_ao", u.height_ao);
-    sub_config<ViewerSunVisConfig>(preset, "sun_visibility", u.sun_visibility);
-    sub_config<ViewerMaterialLayerConfig>(preset, "materials", u.materials);
-    sub_config<ViewerVectorOverlayConfig>(preset, "vector_overlay", u.vector_overlay);
-    sub_config<ViewerTonemapConfig>(preset, "tonemap", u.tonemap);
-    sub_config<ViewerDofConfig>(preset, "dof", u.dof);
-    sub_config<ViewerMotionBlurConfig>(preset, "motion_blur", u.motion_blur);
-    sub_config<ViewerLensEffectsConfig>(preset, "lens_effects", u.lens_effects);
-    sub_config<ViewerDenoiseConfig>(preset, "denoise", u.denoise);
-    sub_config<ViewerVolumetricsConfig>(preset, "volumetrics", u.volumetrics);
+    sub_config<commands::ViewerHeightAoConfig>(preset, "height_ao", u.height_ao);
+    sub_config<commands::ViewerSunVisConfig>(preset, "sun_visibility", u.sun_visibility);
+    sub_config<commands::ViewerMaterialLayerConfig>(preset, "materials", u.materials);
+    sub_config<commands::ViewerVectorOverlayConfig>(preset, "vector_overlay", u.vector_overlay);
+    sub_config<commands::ViewerTonemapConfig>(preset, "tonemap", u.tonemap);
+    sub_config<commands::ViewerDofConfig>(preset, "dof", u.dof);
+    sub_config<commands::ViewerMotionBlurConfig>(preset, "motion_blur", u.motion_blur);
+    sub_config<commands::ViewerLensEffectsConfig>(preset, "lens_effects", u.lens_effects);
+    sub_config<commands::ViewerDenoiseConfig>(preset, "denoise", u.denoise);
+    sub_config<commands::ViewerVolumetricsConfig>(preset, "volumetrics", u.volumetrics);
     u.debug_mode = first_count(p, {"debug_mode"});
     return u;
 }

@@ -25,13 +25,13 @@ namespace qv::viewer::scene_review {
 // "tonemap", "dof", "motion_blur", "lens_effects", "denoise" and
 // "volumetrics" with their records' member names. Counts are non-negative
 // integers taken by their low 32 bits.
-cmd::SetTerrainPbr pbr_update_from_preset(const json::Value& preset);
+commands::cmd::SetTerrainPbr pbr_update_from_preset(const foundation::json::Value& preset);
 
 // One density volume of a preset's "volumetrics"."density_volumes": none for
 // anything but an object, else the record with each member its key supplies
 // and zero (an empty preset name) for the rest. A "resolution" of three
 // elements is read element by element, an element that is no non-negative
 // integer giving 0.
-std::optional<ViewerDensityVolumeConfig> parse_density_volume_config(const json::Value& value);
+std::optional<commands::ViewerDensityVolumeConfig> parse_density_volume_config(const foundation::json::Value& value);
 
 }  // namespace qv::viewer::scene_review

@@ -21,19 +21,19 @@ using Keys = std::initializer_list<std::string_view>;
 // The value of the object's member with the name: the last one when the
 // name is repeated, as a generic reading of the object keeps it. None when
 // there is no such member or no object (a null pointer or another kind).
-const json::Value* find_member(const json::Value* object, std::string_view name);
+const foundation::json::Value* find_member(const foundation::json::Value* object, std::string_view name);
 // The member when it holds an object, else none.
-const json::Value* object_member(const json::Value* object, std::string_view name);
+const foundation::json::Value* object_member(const foundation::json::Value* object, std::string_view name);
 
 // A JSON number of any form, converted through a double to the nearest float.
-std::optional<float> number_value(const json::Value& value);
+std::optional<float> number_value(const foundation::json::Value& value);
 // A non-negative JSON integer, its low 32 bits; a negative integer or a
 // number with a fraction or exponent is not one.
-std::optional<std::uint32_t> count_value(const json::Value& value);
+std::optional<std::uint32_t> count_value(const foundation::json::Value& value);
 // An array of exactly N JSON numbers, each as number_value.
 template <std::size_t N>
-std::optional<std::array<float, N>> numbers_value(const json::Value& value) {
-    if (value.kind != json::Kind::Array || value.elements.size() != N) return std::nullopt;
+std::optional<std::array<float, N>> numbers_value(const foundation::json::Value& value) {
+    if (value.kind != foundation::json::Kind::Array || value.elements.size() != N) return std::nullopt;
     std::array<float, N> out{};
     for (std::size_t i = 0; i < N; ++i) {
         const auto number = number_value(value.elements[i]);
@@ -44,12 +44,12 @@ std::optional<std::array<float, N>> numbers_value(const json::Value& value) {
 }
 
 // The first key supplying a value of the kind.
-std::optional<float> first_number(const json::Value* object, Keys keys);
-std::optional<std::uint32_t> first_count(const json::Value* object, Keys keys);
-std::optional<bool> first_flag(const json::Value* object, Keys keys);
+std::optional<float> first_number(const foundation::json::Value* object, Keys keys);
+std::optional<std::uint32_t> first_count(const foundation::json::Value* object, Keys keys);
+std::optional<bool> first_flag(const foundation::json::Value* object, Keys keys);
 // An owned copy of the string.
-std::optional<std::string> first_string(const json::Value* object, Keys keys);
-std::optional<std::array<float, 3>> first_array3(const json::Value* object, Keys keys);
-std::optional<std::array<float, 4>> first_array4(const json::Value* object, Keys keys);
+std::optional<std::string> first_string(const foundation::json::Value* object, Keys keys);
+std::optional<std::array<float, 3>> first_array3(const foundation::json::Value* object, Keys keys);
+std::optional<std::array<float, 4>> first_array4(const foundation::json::Value* object, Keys keys);
 
 }  // namespace qv::viewer::scene_review

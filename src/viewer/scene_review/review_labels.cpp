@@ -18,7 +18,7 @@ using ipc::required_member;
 namespace {
 
 template <class Payload>
-Result<ReviewLabelPayload, std::string> decode_as(const json::Value& label) {
+Result<ReviewLabelPayload, std::string> decode_as(const foundation::json::Value& label) {
     auto decoded = ipc::decode_record<Payload>(label);
     if (!decoded) return unexpected(std::move(decoded).error());
     return ReviewLabelPayload{std::move(decoded).value()};
@@ -45,9 +45,9 @@ StagedReviewLabel staged_from(CalloutLabelPayload p) {
 
 }  // namespace
 
-Result<ReviewLabelPayload, std::string> decode_review_label(const json::Value& label) {
-    const json::Value* kind = find_member(&label, "kind");
-    if (!kind || kind->kind != json::Kind::String)
+Result<ReviewLabelPayload, std::string> decode_review_label(const foundation::json::Value& label) {
+    const foundation::json::Value* kind = find_member(&label, "kind");
+    if (!kind || kind->kind != foundation::json::Kind::String)
         return unexpected(std::string("Review label payload missing 'kind'"));
     const std::string& name = kind->string;
     if (name == "point") return decode_as<PointLabelPayload>(label);
@@ -68,18 +68,18 @@ std::vector<WorldPoint> payload_world_points(const ReviewLabelPayload& payload) 
         payload);
 }
 
-Result<std::vector<WorldPoint>, std::string> review_label_world_points(const json::Value& label) {
+Result<std::vector<WorldPoint>, std::string> review_label_world_points(const foundation::json::Value& label) {
     auto payload = decode_review_label(label);
     if (!payload) return unexpected(std::move(payload).error());
     return payload_world_points(*payload);
 }
 
-Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& label, const math::DVec3& origin) {
+Result<StagedReviewLabel, std::string> stage_review_label(const foundation::json::Value& label, const foundation::math::DVec3& origin) {
     auto payload = decode_review_label(label);
     if (!payload) return unexpected(std::move(payload).error());
-    const RenderFrameAnchor frame{origin};
+    const camera::RenderFrameAnchor frame{origin};
     for (const WorldPoint& point : payload_world_points(*payload))
-        if (const auto error = check_frame_point(frame, CoordRole::Content, math::from_array(point)))
+        if (const auto error = camera::check_frame_point(frame, camera::CoordRole::Content, foundation::math::from_array(point)))
             return unexpected(error->text());
     return std::visit([](auto& p) { return staged_from(std::move(p)); }, *payload);
 }

@@ -57,13 +57,13 @@ using StagedReviewLabel = std::variant<AnchoredReviewLabel, PathReviewLabel>;
 // 'kind'" (no "kind" or not a string), "Unsupported review label kind: K"
 // (the kinds are "point", "line", "curved" and "callout", matched exactly),
 // else the decoder's text for the first bad member ("missing field `text`").
-Result<ReviewLabelPayload, std::string> decode_review_label(const json::Value& label);
+Result<ReviewLabelPayload, std::string> decode_review_label(const foundation::json::Value& label);
 
 // The world points a payload occupies, in order: a point's position, a
 // callout's anchor, every vertex of a polyline (none for an empty one).
 std::vector<WorldPoint> payload_world_points(const ReviewLabelPayload& payload);
 // The same for a label object, or its decoding fault.
-Result<std::vector<WorldPoint>, std::string> review_label_world_points(const json::Value& label);
+Result<std::vector<WorldPoint>, std::string> review_label_world_points(const foundation::json::Value& label);
 
 // The label decoded, its world points checked against the render frame at
 // `origin` (each finite and within kMaxFrameResidual of it on every axis;
@@ -75,7 +75,7 @@ Result<std::vector<WorldPoint>, std::string> review_label_world_points(const jso
 // repeats; a line label follows its polyline only when its "placement" is
 // exactly "along". Values are passed on unclamped: the label store applies
 // its own limits.
-Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& label, const math::DVec3& origin);
+Result<StagedReviewLabel, std::string> stage_review_label(const foundation::json::Value& label, const foundation::math::DVec3& origin);
 
 // Adds the staged labels in order, each under a fresh id of the store, and
 // returns their ids in the same order.

@@ -18,12 +18,12 @@ std::string over_budget(std::uint64_t bytes, std::size_t images, std::uint64_t b
 
 }  // namespace
 
-Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<ViewerRasterOverlayConfig>& rasters,
+Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<commands::ViewerRasterOverlayConfig>& rasters,
                                                           std::uint64_t budget_bytes) {
     ReviewRasterPlan plan;
     plan.sources.reserve(rasters.size());
     std::unordered_map<std::string, std::size_t> index_of_path;
-    for (const ViewerRasterOverlayConfig& raster : rasters) {
+    for (const commands::ViewerRasterOverlayConfig& raster : rasters) {
         auto [it, added] = index_of_path.try_emplace(raster.path, plan.paths.size());
         if (added) {
             auto size = terrain::read_overlay_image_size(raster.path);
@@ -43,7 +43,7 @@ Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<View
 }
 
 Result<std::vector<terrain::OverlayLayer>, std::string> load_review_rasters(
-    const std::vector<ViewerRasterOverlayConfig>& rasters, std::uint64_t budget_bytes) {
+    const std::vector<commands::ViewerRasterOverlayConfig>& rasters, std::uint64_t budget_bytes) {
     auto plan = plan_review_rasters(rasters, budget_bytes);
     if (!plan) return unexpected(std::move(plan).error());
 
@@ -68,7 +68,7 @@ Result<std::vector<terrain::OverlayLayer>, std::string> load_review_rasters(
     std::vector<terrain::OverlayLayer> layers;
     layers.reserve(rasters.size());
     for (std::size_t i = 0; i < rasters.size(); ++i) {
-        const ViewerRasterOverlayConfig& raster = rasters[i];
+        const commands::ViewerRasterOverlayConfig& raster = rasters[i];
         terrain::OverlayLayer layer = decoded[plan->sources[i]];
         layer.name = raster.name;
         layer.extent = raster.extent;

@@ -41,7 +41,7 @@ struct ReviewRasterPlan {
 // '{path}': {reason}", an image over 8192 per side included), then "raster
 // overlays decode to {bytes} bytes ({n} images), over the limit of {budget}
 // bytes for one review" when the sum passes the budget.
-Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<ViewerRasterOverlayConfig>& rasters,
+Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<commands::ViewerRasterOverlayConfig>& rasters,
                                                           std::uint64_t budget_bytes = kMaxReviewRasterBytes);
 
 // The layers of the listings, in their order, each with its name, extent,
@@ -49,6 +49,6 @@ Result<ReviewRasterPlan, std::string> plan_review_rasters(const std::vector<View
 // errors; a file that decodes larger than its header said (changed since)
 // is held to the same budget.
 Result<std::vector<terrain::OverlayLayer>, std::string> load_review_rasters(
-    const std::vector<ViewerRasterOverlayConfig>& rasters, std::uint64_t budget_bytes = kMaxReviewRasterBytes);
+    const std::vector<commands::ViewerRasterOverlayConfig>& rasters, std::uint64_t budget_bytes = kMaxReviewRasterBytes);
 
 }  // namespace qv::viewer::scene_review

@@ -22,8 +22,8 @@ std::set<std::string> ViewerSceneReviewRegistry::effective_visible_layer_ids() c
     return visible;
 }
 
-SceneReviewSnapshot ViewerSceneReviewRegistry::snapshot() const {
-    SceneReviewSnapshot out;
+ipc_state::SceneReviewSnapshot ViewerSceneReviewRegistry::snapshot() const {
+    ipc_state::SceneReviewSnapshot out;
     out.variants.reserve(state.variants.size());
     for (const auto& variant : state.variants)
         out.variants.push_back({variant.id, variant.name, variant.description, variant.active_layer_ids,

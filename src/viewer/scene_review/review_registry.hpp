@@ -15,7 +15,7 @@
 namespace qv::viewer::scene_review {
 
 struct ViewerSceneReviewRegistry {
-    ViewerSceneReviewStateConfig state;
+    commands::ViewerSceneReviewStateConfig state;
     // Written only by the re-application; the commands copy them for rollback.
     std::vector<std::uint32_t> applied_raster_overlay_ids;
     std::vector<std::uint32_t> applied_vector_overlay_ids;
@@ -27,7 +27,7 @@ struct ViewerSceneReviewRegistry {
     std::set<std::string> default_visible_layer_ids() const;
     // The default set with the overrides applied.
     std::set<std::string> effective_visible_layer_ids() const;
-    SceneReviewSnapshot snapshot() const;
+    ipc_state::SceneReviewSnapshot snapshot() const;
 };
 
 }  // namespace qv::viewer::scene_review

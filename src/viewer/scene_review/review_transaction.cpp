@@ -33,7 +33,7 @@ ReviewTransactionResult reapply_or_restore(ViewerSceneReviewRegistry& registry, 
 }  // namespace
 
 ReviewTransactionResult set_scene_review_state(ViewerSceneReviewRegistry& registry,
-                                               const ViewerSceneReviewStateConfig& state,
+                                               const commands::ViewerSceneReviewStateConfig& state,
                                                const ReviewReapply& reapply) {
     const FailureWording wording{"[scene_review] failed to install review state: ",
                                  "scene_review_transaction_failed: "};
@@ -50,7 +50,7 @@ ReviewTransactionResult apply_scene_variant(ViewerSceneReviewRegistry& registry,
                                  "scene_variant_transaction_failed: "};
     const auto& variants = registry.state.variants;
     const bool known = std::any_of(variants.begin(), variants.end(),
-                                   [&](const ViewerSceneVariantConfig& v) { return v.id == variant_id; });
+                                   [&](const commands::ViewerSceneVariantConfig& v) { return v.id == variant_id; });
     if (!known) return failed(wording, "Unknown scene variant: " + variant_id);
     ViewerSceneReviewRegistry backup = registry;
     registry.state.active_variant_id = variant_id;
@@ -65,7 +65,7 @@ ReviewTransactionResult set_review_layer_visible(ViewerSceneReviewRegistry& regi
                                  "review_layer_transaction_failed: "};
     const auto& layers = registry.state.review_layers;
     const bool known = std::any_of(layers.begin(), layers.end(),
-                                   [&](const ViewerReviewLayerConfig& l) { return l.id == layer_id; });
+                                   [&](const commands::ViewerReviewLayerConfig& l) { return l.id == layer_id; });
     if (!known) return failed(wording, "Unknown review layer: " + layer_id);
     ViewerSceneReviewRegistry backup = registry;
     if (visible == registry.default_visible_layer_ids().contains(layer_id))

@@ -26,12 +26,12 @@ struct ReviewTransactionFailure {
 };
 
 // The summary to publish after a change that went through.
-using ReviewTransactionResult = Result<SceneReviewSnapshot, ReviewTransactionFailure>;
+using ReviewTransactionResult = Result<ipc_state::SceneReviewSnapshot, ReviewTransactionFailure>;
 
 // Installs a whole state: validated first (a refused one changes nothing),
 // then the layer overrides are cleared and the state re-applied.
 ReviewTransactionResult set_scene_review_state(ViewerSceneReviewRegistry& registry,
-                                               const ViewerSceneReviewStateConfig& state,
+                                               const commands::ViewerSceneReviewStateConfig& state,
                                                const ReviewReapply& reapply);
 // Makes a variant of the installed state the active one, clearing the
 // layer overrides.

@@ -9,7 +9,7 @@ namespace qv::viewer::scene_review {
 namespace {
 
 // The top level first, then the nested object for what it left out.
-std::optional<float> nested_number(const json::Value& preset, Keys top, const json::Value* nested, Keys inner) {
+std::optional<float> nested_number(const foundation::json::Value& preset, Keys top, const foundation::json::Value* nested, Keys inner) {
     if (auto value = first_number(&preset, top)) return value;
     return first_number(nested, inner);
 }
@@ -44,8 +44,8 @@ auto at_least(float lo) {
 
 }  // namespace
 
-ReviewCameraValues resolve_review_camera(const json::Value& preset) {
-    const json::Value* camera = object_member(&preset, "camera");
+ReviewCameraValues resolve_review_camera(const foundation::json::Value& preset) {
+    const foundation::json::Value* camera = object_member(&preset, "camera");
     ReviewCameraValues out;
     out.phi_deg = nested_number(preset, {"cam_phi", "phi_deg", "phi"}, camera, {"phi_deg", "phi"});
     out.theta_deg = nested_number(preset, {"cam_theta", "theta_deg", "theta"}, camera, {"theta_deg", "theta"});
@@ -54,10 +54,10 @@ ReviewCameraValues resolve_review_camera(const json::Value& preset) {
     return out;
 }
 
-ScenePresetValues resolve_scene_preset(const json::Value& preset) {
+ScenePresetValues resolve_scene_preset(const foundation::json::Value& preset) {
     ScenePresetValues out;
     out.camera = resolve_review_camera(preset);
-    const json::Value* sun = object_member(&preset, "sun");
+    const foundation::json::Value* sun = object_member(&preset, "sun");
     out.sun_azimuth_deg = nested_number(preset, {"sun_azimuth", "sun_azimuth_deg"}, sun, {"azimuth_deg", "azimuth"});
     out.sun_elevation_deg =
         nested_number(preset, {"sun_elevation", "sun_elevation_deg"}, sun, {"elevation_deg", "elevation"});
@@ -68,7 +68,7 @@ ScenePresetValues resolve_scene_preset(const json::Value& preset) {
     out.background = first_array3(&preset, {"background", "background_color"});
     out.water_level = first_number(&preset, {"water_level"});
     out.water_color = first_array3(&preset, {"water_color"});
-    if (const json::Value* sky = object_member(&preset, "sky")) {
+    if (const foundation::json::Value* sky = object_member(&preset, "sky")) {
         ReviewSkyValues values;
         if (auto v = first_flag(sky, {"enabled"})) values.enabled = *v;
         if (auto v = first_number(sky, {"turbidity"})) values.turbidity = *v;

@@ -52,12 +52,12 @@ struct ScenePresetValues {
 // The camera keys alone: "cam_phi", "phi_deg", "phi" (then "phi_deg", "phi"
 // in "camera"); theta likewise; "cam_radius", "radius" ("radius",
 // "distance"); "cam_fov", "fov_deg", "fov" ("fov_deg", "fov").
-ReviewCameraValues resolve_review_camera(const json::Value& preset);
+ReviewCameraValues resolve_review_camera(const foundation::json::Value& preset);
 
 // Every value of the preset, unclamped. Reading never fails: unknown keys,
 // values of another kind and colours that are not three numbers are passed
 // over.
-ScenePresetValues resolve_scene_preset(const json::Value& preset);
+ScenePresetValues resolve_scene_preset(const foundation::json::Value& preset);
 
 // Stores the resolved terrain quantities into a loaded terrain, each within
 // its limits: theta 5 to 85, radius 100 to 50000, fov 10 to 120, sun

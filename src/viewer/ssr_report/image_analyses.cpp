@@ -53,7 +53,7 @@ float luma_difference(Pixels p, Pixels q, std::uint64_t pixel) {
 
 float linear_luma(const std::uint8_t* pixel) noexcept {
     const std::array<float, 256>& decode = srgb_decode_table();
-    return math::rec709_luminance(decode[pixel[0]], decode[pixel[1]], decode[pixel[2]]);
+    return foundation::math::rec709_luminance(decode[pixel[0]], decode[pixel[1]], decode[pixel[2]]);
 }
 
 std::uint32_t count_edge_streaks(Pixels p, Pixels q, std::uint32_t width, std::uint32_t height) {

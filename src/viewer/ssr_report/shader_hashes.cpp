@@ -27,7 +27,7 @@ void insert_shader_hashes(Json& root) {
     if (!root.is_object()) root = Json::object();
     Json hashes = Json::object();
     for (const ShaderFingerprintSource& source : kSources)
-        hashes[std::string(source.name)] = crypto::sha256_hex(shaders::required_text(source.path));
+        hashes[std::string(source.name)] = foundation::crypto::sha256_hex(shaders::required_text(source.path));
     root["hashes"] = std::move(hashes);
 }
 

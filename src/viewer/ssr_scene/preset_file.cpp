@@ -23,7 +23,7 @@ Result<SsrScenePreset, std::string> read_preset(const std::string& path) {
 SsrScenePreset SsrScenePreset::load_or_default(const std::string& path) {
     auto preset = read_preset(path);
     if (preset) return std::move(*preset);
-    util::print_line_err("[P5] Falling back to default SSR scene (" + path + "); reason: " + preset.error());
+    foundation::util::print_line_err("[P5] Falling back to default SSR scene (" + path + "); reason: " + preset.error());
     return SsrScenePreset{};
 }
 

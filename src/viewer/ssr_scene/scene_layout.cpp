@@ -5,7 +5,7 @@
 namespace qv::viewer::ssr_scene {
 
 ShapePlacement backdrop_placement() {
-    math::Mat4 m = math::Mat4::identity();
+    foundation::math::Mat4 m = foundation::math::Mat4::identity();
     m.at(0, 0) = 4.0f;
     m.at(2, 2) = 3.0f;
     m.at(1, 3) = -1.0f;
@@ -14,7 +14,7 @@ ShapePlacement backdrop_placement() {
 
 ShapePlacement sphere_placement(const SpherePreset& sphere, std::size_t index) {
     const float s = std::max(3.0f * sphere.radius, 0.05f);
-    math::Mat4 m = math::Mat4::identity();
+    foundation::math::Mat4 m = foundation::math::Mat4::identity();
     m.at(0, 0) = m.at(1, 1) = m.at(2, 2) = s;
     m.at(0, 3) = (sphere.offset_x - 0.5f) * 6.0f;
     m.at(1, 3) = 3.0f * sphere.center_y;

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kSphereRings = 48;
 inline constexpr std::uint32_t kSphereSegments = 64;
 
 struct ShapePlacement {
-    math::Mat4 transform;
+    foundation::math::Mat4 transform;
     float roughness = 0.0f;
 };
 

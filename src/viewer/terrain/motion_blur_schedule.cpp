@@ -7,11 +7,11 @@ float motion_blur_sample_time(std::uint32_t i, std::uint32_t samples, float shut
            shutter_open;
 }
 
-OrbitPose orbit_at(const OrbitPose& start, const ViewerMotionBlurConfig& blur, float t) {
+OrbitPose orbit_at(const OrbitPose& start, const commands::ViewerMotionBlurConfig& blur, float t) {
     return {start.radius + t * blur.cam_radius_delta, start.phi_deg + t * blur.cam_phi_delta,
             start.theta_deg + t * blur.cam_theta_delta};
 }
 
-bool motion_blur_applies(const ViewerMotionBlurConfig& blur) noexcept { return blur.enabled && blur.samples > 1; }
+bool motion_blur_applies(const commands::ViewerMotionBlurConfig& blur) noexcept { return blur.enabled && blur.samples > 1; }
 
 }  // namespace qv::viewer::terrain

@@ -24,9 +24,9 @@ struct OrbitPose {
 
 // The orbit at motion parameter t: each of radius, phi and theta moved by
 // t times its change at t = 1.
-OrbitPose orbit_at(const OrbitPose& start, const ViewerMotionBlurConfig& blur, float t);
+OrbitPose orbit_at(const OrbitPose& start, const commands::ViewerMotionBlurConfig& blur, float t);
 
 // Whether a snapshot is blurred at all: on, with more than one sample.
-bool motion_blur_applies(const ViewerMotionBlurConfig& blur) noexcept;
+bool motion_blur_applies(const commands::ViewerMotionBlurConfig& blur) noexcept;
 
 }  // namespace qv::viewer::terrain

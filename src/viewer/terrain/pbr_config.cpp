@@ -31,7 +31,7 @@ bool known_tonemap(std::string_view name) {
     return std::find(kOperators.begin(), kOperators.end(), name) != kOperators.end();
 }
 
-ViewerHeightAoConfig clamped(ViewerHeightAoConfig c) {
+commands::ViewerHeightAoConfig clamped(commands::ViewerHeightAoConfig c) {
     c.directions = within(c.directions, 4u, 16u);
     c.steps = within(c.steps, 8u, 64u);
     c.max_distance = at_least(c.max_distance, 0.0f);
@@ -40,7 +40,7 @@ ViewerHeightAoConfig clamped(ViewerHeightAoConfig c) {
     return c;
 }
 
-ViewerSunVisConfig clamped(ViewerSunVisConfig c) {
+commands::ViewerSunVisConfig clamped(commands::ViewerSunVisConfig c) {
     if (c.mode != "hard") c.mode = "soft";
     c.samples = one_to(c.samples, 16);
     c.steps = within(c.steps, 8u, 64u);
@@ -51,7 +51,7 @@ ViewerSunVisConfig clamped(ViewerSunVisConfig c) {
     return c;
 }
 
-ViewerMaterialLayerConfig clamped(ViewerMaterialLayerConfig c) {
+commands::ViewerMaterialLayerConfig clamped(commands::ViewerMaterialLayerConfig c) {
     c.snow_altitude_min = at_least(c.snow_altitude_min, 0.0f);
     c.snow_altitude_blend = at_least(c.snow_altitude_blend, 0.0f);
     c.snow_slope_max = within(c.snow_slope_max, 0.0f, 90.0f);
@@ -60,15 +60,15 @@ ViewerMaterialLayerConfig clamped(ViewerMaterialLayerConfig c) {
     return c;
 }
 
-ViewerVectorOverlayConfig clamped(ViewerVectorOverlayConfig c) {
+commands::ViewerVectorOverlayConfig clamped(commands::ViewerVectorOverlayConfig c) {
     c.depth_bias = at_least(c.depth_bias, 0.0f);
     c.halo_width = at_least(c.halo_width, 0.0f);
     return c;
 }
 
 // A refused operator keeps the old one; the other members apply regardless.
-ViewerTonemapConfig clamped(ViewerTonemapConfig c, const std::string& old_operator) {
-    const std::string name = util::ascii_lower(c.operator_name);
+commands::ViewerTonemapConfig clamped(commands::ViewerTonemapConfig c, const std::string& old_operator) {
+    const std::string name = foundation::util::ascii_lower(c.operator_name);
     c.operator_name = known_tonemap(name) ? name : old_operator;
     c.white_point = at_least(c.white_point, 0.1f);
     c.temperature = within(c.temperature, 2000.0f, 12000.0f);
@@ -76,20 +76,20 @@ ViewerTonemapConfig clamped(ViewerTonemapConfig c, const std::string& old_operat
     return c;
 }
 
-ViewerMotionBlurConfig clamped(ViewerMotionBlurConfig c) {
+commands::ViewerMotionBlurConfig clamped(commands::ViewerMotionBlurConfig c) {
     c.samples = one_to(c.samples, 64);
     c.shutter_open = within(c.shutter_open, 0.0f, 1.0f);
     c.shutter_close = within(c.shutter_close, 0.0f, 1.0f);
     return c;
 }
 
-ViewerDenoiseConfig clamped(ViewerDenoiseConfig c) {
+commands::ViewerDenoiseConfig clamped(commands::ViewerDenoiseConfig c) {
     c.iterations = one_to(c.iterations, 8);
     c.sigma_color = at_least(c.sigma_color, 0.1f);
     return c;
 }
 
-bool is_none(std::string_view name) { return util::ascii_lower(name) == "none"; }
+bool is_none(std::string_view name) { return foundation::util::ascii_lower(name) == "none"; }
 
 std::string flag(bool b) { return b ? "true" : "false"; }
 
@@ -111,14 +111,14 @@ bool pbr_needs_moment_maps(const ViewerTerrainPbrConfig& config) noexcept {
     return technique && render::shadows::is_moment_technique(*technique);
 }
 
-ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, const cmd::SetTerrainPbr& u) {
+ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, const commands::cmd::SetTerrainPbr& u) {
     ViewerTerrainPbrConfig c = current;
     if (u.enabled) c.enabled = *u.enabled;
     if (u.hdr_path) c.hdr_path = *u.hdr_path;
     if (u.ibl_intensity) c.ibl_intensity = at_least(*u.ibl_intensity, 0.0f);
     if (u.hdr_rotate_deg) c.hdr_rotate_deg = wrapped_degrees(*u.hdr_rotate_deg);
     if (u.shadow_technique) {
-        const std::string name = util::ascii_lower(*u.shadow_technique);
+        const std::string name = foundation::util::ascii_lower(*u.shadow_technique);
         const auto technique = render::shadows::technique_from_name(name);
         if (name == "none" || (technique && *technique != render::shadows::ShadowTechnique::CSM)) c.shadow_technique = name;
     }
@@ -141,7 +141,7 @@ ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, c
 }
 
 std::string pbr_summary(const ViewerTerrainPbrConfig& c) {
-    using util::fixed_number;
+    using foundation::util::fixed_number;
     std::vector<std::string> parts;
     parts.push_back(std::string("PBR: ") + (c.enabled ? "ON" : "OFF"));
     parts.push_back("shadow=" + c.shadow_technique + " res=" + std::to_string(c.shadow_map_res));

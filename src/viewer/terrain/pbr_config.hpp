@@ -40,21 +40,21 @@ struct ViewerTerrainPbrConfig {
     bool overlay_preserve_colors = false;
     bool overlay_solid = true;
 
-    ViewerHeightAoConfig height_ao;
-    ViewerSunVisConfig sun_visibility;
-    ViewerMaterialLayerConfig materials;
-    ViewerVectorOverlayConfig vector_overlay;
-    ViewerTonemapConfig tonemap;
-    ViewerLensEffectsConfig lens_effects;
+    commands::ViewerHeightAoConfig height_ao;
+    commands::ViewerSunVisConfig sun_visibility;
+    commands::ViewerMaterialLayerConfig materials;
+    commands::ViewerVectorOverlayConfig vector_overlay;
+    commands::ViewerTonemapConfig tonemap;
+    commands::ViewerLensEffectsConfig lens_effects;
     post::DofSettings dof;  // the depth-of-field pass's stored form
-    ViewerMotionBlurConfig motion_blur{false, 16, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
-    ViewerVolumetricsConfig volumetrics{false, "height", 0.01f, 0.01f, 0.5f, 0.1f, false, 1.0f, 32, false, {}};
-    ViewerDenoiseConfig denoise{false, "atrous", 3, 10.0f};
+    commands::ViewerMotionBlurConfig motion_blur{false, 16, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    commands::ViewerVolumetricsConfig volumetrics{false, "height", 0.01f, 0.01f, 0.5f, 0.1f, false, 1.0f, 32, false, {}};
+    commands::ViewerDenoiseConfig denoise{false, "atrous", 3, 10.0f};
 };
 
 // The configuration with every member the update gives applied by its rule;
 // absent members, the update's sky and the overlay members stay as they are.
-ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, const cmd::SetTerrainPbr& update);
+ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, const commands::cmd::SetTerrainPbr& update);
 
 // The shadow map resolution the shadow objects are built at: [512, 8192].
 std::uint32_t clamped_shadow_resolution(std::uint32_t resolution) noexcept;

@@ -7,8 +7,8 @@
 namespace qv::viewer::terrain {
 
 TerrainPbrUniforms frame_pbr_uniforms(const TerrainValues& terrain, const ViewerTerrainPbrConfig& c,
-                                      const math::Mat4& view_proj, const math::DVec3& eye,
-                                      const math::DVec3& anchor_origin, std::uint32_t width, std::uint32_t height,
+                                      const foundation::math::Mat4& view_proj, const foundation::math::DVec3& eye,
+                                      const foundation::math::DVec3& anchor_origin, std::uint32_t width, std::uint32_t height,
                                       const PbrEnvironment& environment) {
     // The members both pipelines share are filled the one way.
     const TerrainUniforms basic = frame_terrain_uniforms(terrain, view_proj, anchor_origin);
@@ -35,8 +35,8 @@ TerrainPbrUniforms frame_pbr_uniforms(const TerrainValues& terrain, const Viewer
     return u;
 }
 
-TerrainShadowPassUniforms shadow_pass_uniforms(const math::Mat4& light_view_proj, const TerrainValues& terrain,
-                                               const math::DVec3& anchor_origin) {
+TerrainShadowPassUniforms shadow_pass_uniforms(const foundation::math::Mat4& light_view_proj, const TerrainValues& terrain,
+                                               const foundation::math::DVec3& anchor_origin) {
     const TerrainUniforms basic = frame_terrain_uniforms(terrain, light_view_proj, anchor_origin);
     TerrainShadowPassUniforms u;
     u.light_view_proj = light_view_proj;

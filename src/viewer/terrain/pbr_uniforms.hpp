@@ -46,7 +46,7 @@ static_assert(offsetof(TerrainPbrUniforms, view_block) == 256);
 // The uniform block of one cascade's depth-only terrain pass, 128 bytes, as
 // "src/shaders/viewer/terrain_shadow_depth.wgsl" declares it.
 struct TerrainShadowPassUniforms {
-    math::Mat4 light_view_proj{};
+    foundation::math::Mat4 light_view_proj{};
     std::array<float, 4> terrain_params{};  // min_h, h_range, width in samples, z_scale
     std::array<float, 4> grid_params{};     // grid resolution, 0, 0, 0
     std::array<float, 4> height_curve{};
@@ -63,8 +63,8 @@ inline constexpr std::uint32_t kShadowGridVertexCount =
 
 // The block of one cascade: its light view-projection and the terrain
 // placed as the main pass places it.
-TerrainShadowPassUniforms shadow_pass_uniforms(const math::Mat4& light_view_proj, const TerrainValues& terrain,
-                                               const math::DVec3& anchor_origin);
+TerrainShadowPassUniforms shadow_pass_uniforms(const foundation::math::Mat4& light_view_proj, const TerrainValues& terrain,
+                                               const foundation::math::DVec3& anchor_origin);
 
 // What the frame knows of the environment lighting: whether specular,
 // irradiance and BRDF views all exist, and the specular mip count.
@@ -77,8 +77,8 @@ struct PbrEnvironment {
 // members, then the configuration's, the eye relative to the anchor and the
 // target size.
 TerrainPbrUniforms frame_pbr_uniforms(const TerrainValues& terrain, const ViewerTerrainPbrConfig& config,
-                                      const math::Mat4& view_proj, const math::DVec3& eye,
-                                      const math::DVec3& anchor_origin, std::uint32_t width, std::uint32_t height,
+                                      const foundation::math::Mat4& view_proj, const foundation::math::DVec3& eye,
+                                      const foundation::math::DVec3& anchor_origin, std::uint32_t width, std::uint32_t height,
                                       const PbrEnvironment& environment);
 
 // The shadow block the PBR shader reads this frame: the renderer's own block

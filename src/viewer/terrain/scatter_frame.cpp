@@ -7,7 +7,7 @@
 
 namespace qv::viewer::terrain {
 
-ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVec3& anchor) {
+ScatterPlacement scatter_placement(const TerrainValues& terrain, const foundation::math::DVec3& anchor) {
     const double span_x = terrain.span[0];
     const double span_z = terrain.span[1];
     const auto tx = static_cast<float>(span_x / std::max<std::uint32_t>(terrain.width, 1));
@@ -17,7 +17,7 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
     const auto ox = static_cast<float>(terrain.origin[0] - anchor[0]);
     const auto oz = static_cast<float>(terrain.origin[1] - anchor[2]);
     ScatterPlacement p;
-    p.grid_to_render = math::Mat4::from_columns({tx, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, tz, 0}, {ox, 0, oz, 1});
+    p.grid_to_render = foundation::math::Mat4::from_columns({tx, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, tz, 0}, {ox, 0, oz, 1});
     p.grid_scale = std::sqrt(std::abs(tx * tz));
     p.mesh_scale = {tx, 1.0f, tz};
     const auto sx = static_cast<float>(span_x);
@@ -28,8 +28,8 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
 }
 
 qv::terrain::scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
-                                                        const math::Mat4& view, const math::Mat4& projection,
-                                                        const math::Vec3& camera_render, float time_seconds) {
+                                                        const foundation::math::Mat4& view, const foundation::math::Mat4& projection,
+                                                        const foundation::math::Vec3& camera_render, float time_seconds) {
     qv::terrain::scatter::ScatterRenderState state;
     state.view = view;
     state.proj = projection;
@@ -38,8 +38,8 @@ qv::terrain::scatter::ScatterRenderState scatter_frame_state(const TerrainValues
     const auto& height = placement.terrain_block.height_to_world;
     state.world_to_uv_scale_bias = {uv[0], uv[1], uv[2], uv[3]};
     state.height_to_world = {height[0], height[1], height[2], height[3]};
-    const math::Vec4 c = math::inverse(placement.grid_to_render) *
-                         math::Vec4{camera_render[0], camera_render[1], camera_render[2], 1.0f};
+    const foundation::math::Vec4 c = foundation::math::inverse(placement.grid_to_render) *
+                         foundation::math::Vec4{camera_render[0], camera_render[1], camera_render[2], 1.0f};
     state.camera_batch = {c[0], c[1], c[2]};
     state.instance_scale = placement.grid_scale;
     state.mesh_axis_scale = placement.mesh_scale;

@@ -34,15 +34,15 @@ struct ScatterTerrainBlock {
 static_assert(sizeof(ScatterTerrainBlock) == 32);
 
 struct ScatterPlacement {
-    math::Mat4 grid_to_render{};  // M
+    foundation::math::Mat4 grid_to_render{};  // M
     float grid_scale = 1.0f;      // s
-    math::Vec3 mesh_scale{1.0f, 1.0f, 1.0f};  // (tx, 1, tz): M's own scale
+    foundation::math::Vec3 mesh_scale{1.0f, 1.0f, 1.0f};  // (tx, 1, tz): M's own scale
     ScatterTerrainBlock terrain_block;
 };
 
 // The placement of the loaded terrain seen from a render frame anchored at
 // `anchor`. A terrain of width or height 0 divides its span by 1 instead.
-ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVec3& anchor);
+ScatterPlacement scatter_placement(const TerrainValues& terrain, const foundation::math::DVec3& anchor);
 
 // The camera and light of one scatter frame, in the form the instanced
 // draws take: view and projection of the frame, M with its mesh scale and s,
@@ -50,7 +50,7 @@ ScatterPlacement scatter_placement(const TerrainValues& terrain, const math::DVe
 // intensity, and the scene's running time (the draws derive the wind phases
 // from it).
 qv::terrain::scatter::ScatterRenderState scatter_frame_state(const TerrainValues& terrain, const ScatterPlacement& placement,
-                                                        const math::Mat4& view, const math::Mat4& projection,
-                                                        const math::Vec3& camera_render, float time_seconds);
+                                                        const foundation::math::Mat4& view, const foundation::math::Mat4& projection,
+                                                        const foundation::math::Vec3& camera_render, float time_seconds);
 
 }  // namespace qv::viewer::terrain

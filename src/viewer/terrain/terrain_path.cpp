@@ -13,40 +13,40 @@ namespace qv::viewer::terrain {
 
 namespace {
 
-std::string coefficient_list(const gis::Coefficients& c) {
+std::string coefficient_list(const geo::gis::Coefficients& c) {
     std::string text = "[";
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (i) text += ", ";
-        text += util::debug_number(c[i]);
+        text += foundation::util::debug_number(c[i]);
     }
     return text + "]";
 }
 
-gis::GisError transform_refusal(std::string_view code, std::string_view path, const gis::Coefficients& c) {
-    return gis::GisError::invalid_transform(std::string(code) + ": path=" + std::string(path) +
-                                            " coefficients=" + coefficient_list(c));
+geo::gis::GisError transform_refusal(std::string_view code, std::string_view path, const geo::gis::Coefficients& c) {
+    return geo::gis::GisError::invalid_transform(std::string(code) + ": path=" + std::string(path) +
+                                                 " coefficients=" + coefficient_list(c));
 }
 
 }  // namespace
 
-gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path) {
-    auto info = geotiff::raster_info::read_raster_info(std::filesystem::path(std::string(path)),
-                                                       geotiff::raster_info::SampleTypes::AnyInteger);
-    if (!info) return gis::fail(std::move(info).error());
+geo::gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path) {
+    auto info = geo::tiff_metadata::read_raster_info(std::filesystem::path(std::string(path)),
+                                                       geo::tiff_metadata::SampleTypes::AnyInteger);
+    if (!info) return geo::gis::fail(std::move(info).error());
     TerrainFootprint footprint;
     footprint.raster_info = std::move(*info);
-    const gis::RasterInfo& r = footprint.raster_info;
+    const geo::gis::RasterInfo& r = footprint.raster_info;
     if (!r.transform) {
         footprint.span = {static_cast<double>(r.width), static_cast<double>(r.height)};
         footprint.pixel_units = true;
         return footprint;
     }
-    const gis::Coefficients& c = *r.transform;
+    const geo::gis::Coefficients& c = *r.transform;
     const auto [a, b, cx, d, e, f] = c;
     for (const double v : c)
-        if (!std::isfinite(v)) return gis::fail(transform_refusal("unsupported_non_finite_transform", path, c));
-    if (b != 0.0 || d != 0.0) return gis::fail(transform_refusal("unsupported_rotated_or_sheared_transform", path, c));
-    if (a <= 0.0 || e >= 0.0) return gis::fail(transform_refusal("unsupported_axis_orientation", path, c));
+        if (!std::isfinite(v)) return geo::gis::fail(transform_refusal("unsupported_non_finite_transform", path, c));
+    if (b != 0.0 || d != 0.0) return geo::gis::fail(transform_refusal("unsupported_rotated_or_sheared_transform", path, c));
+    if (a <= 0.0 || e >= 0.0) return geo::gis::fail(transform_refusal("unsupported_axis_orientation", path, c));
     const double span_x = a * r.width;
     const double span_z = -e * r.height;
     // The spans reach the GPU (and the orbit radius, 1.5 times the larger)
@@ -55,7 +55,7 @@ gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path) {
     constexpr double kLargestSpan = std::numeric_limits<float>::max() / 1.5;
     if (!std::isfinite(span_x) || !std::isfinite(span_z) || span_x == 0.0 || span_z == 0.0 ||
         span_x > kLargestSpan || span_z > kLargestSpan)
-        return gis::fail(transform_refusal("invalid_zero_or_non_finite_span", path, c));
+        return geo::gis::fail(transform_refusal("invalid_zero_or_non_finite_span", path, c));
     footprint.origin = {cx, -f};
     footprint.span = {span_x, span_z};
     return footprint;

@@ -14,7 +14,7 @@
 namespace qv::viewer::terrain {
 
 struct TerrainFootprint {
-    gis::RasterInfo raster_info;
+    geo::gis::RasterInfo raster_info;
     // World x and z of the top-left corner (z grows southward: z = -y).
     std::array<double, 2> origin{0.0, 0.0};
     // Extent along x and z, both positive.
@@ -32,7 +32,7 @@ struct TerrainFootprint {
 // "unsupported_axis_orientation: ...", a span component infinite or zero
 // "invalid_zero_or_non_finite_span: ...", each followed by
 // "path=<path> coefficients=[a, b, c, d, e, f]".
-gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path);
+geo::gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path);
 
 // Makes the viewer's terrain path hook (typed lines, remote requests) run
 // preflight_terrain_path and refuse with its error's display text.

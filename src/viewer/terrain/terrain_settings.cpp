@@ -16,7 +16,7 @@ bool finite3(const std::array<float, 3>& v) {
 
 }  // namespace
 
-std::optional<TerrainValues> apply_terrain_settings(const TerrainValues& current, const cmd::SetTerrain& c) {
+std::optional<TerrainValues> apply_terrain_settings(const TerrainValues& current, const commands::cmd::SetTerrain& c) {
     TerrainValues next = current;
     if (c.phi) next.cam_phi_deg = *c.phi;
     if (c.theta) next.cam_theta_deg = clamp_keep_nan(*c.theta, 0.0f, 85.0f);

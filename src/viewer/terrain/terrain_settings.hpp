@@ -21,6 +21,6 @@ namespace qv::viewer::terrain {
 // sun intensity at least 0 and zscale at least 0.01, a NaN becoming the
 // lower limit. phi, sun azimuth, water level, colours and target are taken
 // as given. The sun source is not touched.
-std::optional<TerrainValues> apply_terrain_settings(const TerrainValues& current, const cmd::SetTerrain& change);
+std::optional<TerrainValues> apply_terrain_settings(const TerrainValues& current, const commands::cmd::SetTerrain& change);
 
 }  // namespace qv::viewer::terrain

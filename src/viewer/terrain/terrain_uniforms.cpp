@@ -12,7 +12,7 @@ std::array<float, 4> rgb0(const std::array<float, 3>& c) { return {c[0], c[1], c
 
 TerrainUniforms initial_terrain_uniforms(float min_h, float h_range, std::uint32_t width, std::uint32_t height) {
     TerrainUniforms u;
-    const math::Mat4 identity = math::Mat4::identity();
+    const foundation::math::Mat4 identity = foundation::math::Mat4::identity();
     std::copy(identity.begin(), identity.end(), u.view_proj.begin());
     u.sun_dir = {0.5f, 0.8f, 0.3f, 0.0f};
     u.terrain_params = {min_h, h_range, static_cast<float>(width), 1.0f};
@@ -24,11 +24,11 @@ TerrainUniforms initial_terrain_uniforms(float min_h, float h_range, std::uint32
     return u;
 }
 
-TerrainUniforms frame_terrain_uniforms(const TerrainValues& t, const math::Mat4& view_proj,
-                                       const math::DVec3& anchor_origin) {
+TerrainUniforms frame_terrain_uniforms(const TerrainValues& t, const foundation::math::Mat4& view_proj,
+                                       const foundation::math::DVec3& anchor_origin) {
     TerrainUniforms u;
     std::copy(view_proj.begin(), view_proj.end(), u.view_proj.begin());
-    const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
+    const foundation::math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
     u.sun_dir = {sun[0], sun[1], sun[2], 0.0f};
     u.terrain_params = {t.min_h, t.max_h - t.min_h, static_cast<float>(t.span[0]), t.z_scale};
     u.lighting = {t.sun_intensity, t.ambient, t.shadow_intensity, t.water_level};

@@ -37,7 +37,7 @@ TerrainUniforms initial_terrain_uniforms(float min_h, float h_range, std::uint32
 // extent (span x), z_scale, lighting and colours, and the grid placed
 // relative to the anchor origin (the f64 difference, then f32). The view
 // block stays the shaded view without fog; the scene fills it per frame.
-TerrainUniforms frame_terrain_uniforms(const TerrainValues& terrain, const math::Mat4& view_proj,
-                                       const math::DVec3& anchor_origin);
+TerrainUniforms frame_terrain_uniforms(const TerrainValues& terrain, const foundation::math::Mat4& view_proj,
+                                       const foundation::math::DVec3& anchor_origin);
 
 }  // namespace qv::viewer::terrain

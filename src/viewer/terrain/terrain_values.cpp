@@ -12,26 +12,26 @@ namespace {
 
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
-std::string fixed(double v, int digits) { return util::fixed_number(v, digits); }
+std::string fixed(double v, int digits) { return foundation::util::fixed_number(v, digits); }
 
 // The CRS as its authority code when it has one, else its WKT.
-std::string crs_debug(const gis::RasterInfo& info) {
+std::string crs_debug(const geo::gis::RasterInfo& info) {
     if (info.crs_authority) {
         const auto name = info.crs_authority->find("name");
         const auto code = info.crs_authority->find("code");
         if (name != info.crs_authority->end() && code != info.crs_authority->end())
-            return "Some(" + util::debug_quote(name->second + ":" + code->second) + ")";
+            return "Some(" + foundation::util::debug_quote(name->second + ":" + code->second) + ")";
     }
-    if (info.crs_wkt) return "Some(" + util::debug_quote(*info.crs_wkt) + ")";
+    if (info.crs_wkt) return "Some(" + foundation::util::debug_quote(*info.crs_wkt) + ")";
     return "None";
 }
 
-std::string transform_debug(const std::optional<gis::Coefficients>& transform) {
+std::string transform_debug(const std::optional<geo::gis::Coefficients>& transform) {
     if (!transform) return "None";
     std::string text = "Some([";
     for (std::size_t i = 0; i < transform->size(); ++i) {
         if (i) text += ", ";
-        text += util::debug_number((*transform)[i]);
+        text += foundation::util::debug_number((*transform)[i]);
     }
     return text + "])";
 }
@@ -58,13 +58,13 @@ TerrainValues loaded_terrain_values(TerrainFootprint footprint, std::vector<floa
     return t;
 }
 
-math::Vec3 sun_direction(float azimuth_deg, float elevation_deg) {
+foundation::math::Vec3 sun_direction(float azimuth_deg, float elevation_deg) {
     const float az = azimuth_deg * kDegToRad;
     const float el = elevation_deg * kDegToRad;
-    return math::normalize(math::Vec3{std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)});
+    return foundation::math::normalize(foundation::math::Vec3{std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)});
 }
 
-math::DVec3 orbit_eye(const math::DVec3& target, float radius, float phi_deg, float theta_deg) {
+foundation::math::DVec3 orbit_eye(const foundation::math::DVec3& target, float radius, float phi_deg, float theta_deg) {
     const float phi = phi_deg * kDegToRad;
     const float theta = theta_deg * kDegToRad;
     const float ox = radius * (std::sin(theta) * std::cos(phi));
@@ -74,13 +74,13 @@ math::DVec3 orbit_eye(const math::DVec3& target, float radius, float phi_deg, fl
             target[2] + static_cast<double>(oz)};
 }
 
-std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_state(const RenderFrameAnchor& frame,
-                                                                        const math::DVec3& target, float phi_deg,
+std::variant<camera::RenderFrameAnchor, camera::CameraFrameError> validate_camera_state(const camera::RenderFrameAnchor& frame,
+                                                                        const foundation::math::DVec3& target, float phi_deg,
                                                                         float theta_deg, float radius, float fov_deg) {
     if (!std::isfinite(phi_deg) || !std::isfinite(theta_deg) || !std::isfinite(radius) || !std::isfinite(fov_deg))
-        return CameraFrameError::non_finite(CoordRole::Target);
-    const math::DVec3 eye = orbit_eye(target, radius, phi_deg, theta_deg);
-    return validate_camera_pose(frame, math::DVec3{target[0], 0.0, target[2]}, eye, target);
+        return camera::CameraFrameError::non_finite(camera::CoordRole::Target);
+    const foundation::math::DVec3 eye = orbit_eye(target, radius, phi_deg, theta_deg);
+    return camera::validate_camera_pose(frame, foundation::math::DVec3{target[0], 0.0, target[2]}, eye, target);
 }
 
 std::string terrain_params_text(const TerrainValues& t) {

@@ -22,7 +22,7 @@
 namespace qv::viewer::terrain {
 
 struct TerrainValues {
-    gis::RasterInfo raster_info;
+    geo::gis::RasterInfo raster_info;
     std::vector<float> heights;  // width x height, first row first, cleaned
     std::string sun_source = "manual_angles";
     std::uint32_t width = 0;
@@ -57,18 +57,18 @@ TerrainValues loaded_terrain_values(TerrainFootprint footprint, std::vector<floa
                                     std::uint32_t index_count, std::uint64_t generation);
 
 // The normalised sun direction of an azimuth and elevation in degrees.
-math::Vec3 sun_direction(float azimuth_deg, float elevation_deg);
+foundation::math::Vec3 sun_direction(float azimuth_deg, float elevation_deg);
 
 // The orbit eye: the offset computed in f32 (degrees to radians by pi / 180),
 // added to the target in f64.
-math::DVec3 orbit_eye(const math::DVec3& target, float radius, float phi_deg, float theta_deg);
+foundation::math::DVec3 orbit_eye(const foundation::math::DVec3& target, float radius, float phi_deg, float theta_deg);
 
 // Checks a proposed terrain camera without reading any terrain: a non-finite
 // phi, theta, radius or fov is NonFinite for the target role at once;
 // otherwise the pose check of the eye and target with the seed
 // (target x, 0, target z). The accepted frame is returned.
-std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_state(const RenderFrameAnchor& frame,
-                                                                        const math::DVec3& target, float phi_deg,
+std::variant<camera::RenderFrameAnchor, camera::CameraFrameError> validate_camera_state(const camera::RenderFrameAnchor& frame,
+                                                                        const foundation::math::DVec3& target, float phi_deg,
                                                                         float theta_deg, float radius, float fov_deg);
 
 // "phi=135.0 theta=45.0 radius=96 fov=55.0 target=(32.0, 0.5, 32.0) | sun_az=135.0

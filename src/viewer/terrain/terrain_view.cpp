@@ -4,8 +4,8 @@
 
 namespace qv::viewer::terrain {
 
-TerrainViewBlock terrain_view_block(const TerrainViewSettings& settings, const math::Mat4& view,
-                                    const math::Vec3& eye, float znear, float zfar) {
+TerrainViewBlock terrain_view_block(const TerrainViewSettings& settings, const foundation::math::Mat4& view,
+                                    const foundation::math::Vec3& eye, float znear, float zfar) {
     TerrainViewBlock b;
     std::copy(view.begin(), view.end(), b.view.begin());
     b.eye = {eye.x, eye.y, eye.z, 1.0f};

@@ -60,7 +60,7 @@ static_assert(offsetof(TerrainViewBlock, fog_ambient) == 144);
 
 // The block of one frame: the settings with the frame camera's view matrix,
 // its eye relative to the anchor and its near and far planes.
-TerrainViewBlock terrain_view_block(const TerrainViewSettings& settings, const math::Mat4& view,
-                                    const math::Vec3& eye, float znear, float zfar);
+TerrainViewBlock terrain_view_block(const TerrainViewSettings& settings, const foundation::math::Mat4& view,
+                                    const foundation::math::Vec3& eye, float znear, float zfar);
 
 }  // namespace qv::viewer::terrain

@@ -12,7 +12,7 @@
 namespace qv::viewer::terrain {
 
 std::optional<OverlayPrimitive> overlay_primitive_from_str(std::string_view text) {
-    const std::string lower = util::ascii_lower(text);
+    const std::string lower = foundation::util::ascii_lower(text);
     if (lower == "points") return OverlayPrimitive::Points;
     if (lower == "lines") return OverlayPrimitive::Lines;
     if (lower == "line_strip" || lower == "linestrip") return OverlayPrimitive::LineStrip;
@@ -59,11 +59,11 @@ bool has_samples(const TerrainValues& t) { return !t.heights.empty() && t.width 
 
 }  // namespace
 
-void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor) {
+void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const foundation::math::DVec3& anchor) {
     std::vector<VectorVertex> packed(layer.source_vertices.size());
     const bool drape = terrain && layer.drape;
     for (std::size_t i = 0; i < packed.size(); ++i) {
-        const ViewerVectorVertex& s = layer.source_vertices[i];
+        const commands::ViewerVectorVertex& s = layer.source_vertices[i];
         VectorVertex& g = packed[i];
         double lift = 0.0;
         g.normal = {0.0f, 1.0f, 0.0f};
@@ -124,7 +124,7 @@ std::optional<render::picking::LayerBvhData> build_layer_bvh(std::uint32_t layer
                                                      OverlayPrimitive primitive) {
     // Only triangle lists can be picked: strips, lines and points cannot.
     if (primitive != OverlayPrimitive::Triangles || indices.empty()) return std::nullopt;
-    const auto corner = [&vertices](std::uint32_t index) -> math::Vec3 {
+    const auto corner = [&vertices](std::uint32_t index) -> foundation::math::Vec3 {
         if (index >= vertices.size()) return {0.0f, 0.0f, 0.0f};
         const auto& p = vertices[index].position;
         return {p[0], p[1], p[2]};

@@ -49,7 +49,7 @@ static_assert(offsetof(VectorVertex, feature_id) == 48);
 // Copying a layer shares its vertices and indices.
 struct VectorOverlayLayer {
     std::string name;
-    SharedArray<ViewerVectorVertex> source_vertices;  // as received
+    SharedArray<commands::ViewerVectorVertex> source_vertices;  // as received
     SharedArray<VectorVertex> vertices;               // made by repack_source_vertices
     SharedArray<std::uint32_t> indices;               // may be empty
     OverlayPrimitive primitive = OverlayPrimitive::Triangles;
@@ -68,7 +68,7 @@ struct VectorOverlayLayer {
 // terrain (which must hold its heights) and `drape`, each vertex is lifted
 // onto the surface under it, bilinearly between samples, plus the layer's
 // offset, and takes the surface's normal there.
-void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor);
+void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const foundation::math::DVec3& anchor);
 
 // The index list a layer is drawn with by the list pipelines: its own
 // indices for lists; for strips the list that draws the same segments or
@@ -133,13 +133,13 @@ static_assert(offsetof(VectorOverlayUniforms, render_origin_span) == 160);
 
 // What a frame hands to every layer draw.
 struct VectorRenderParams {
-    math::Mat4 view_proj{};
+    foundation::math::Mat4 view_proj{};
     std::array<float, 4> lighting{};  // sun intensity, ambient, shadow strength (frames give 0), 0
     std::array<float, 4> render_origin_span{};
     std::array<float, 4> highlight_color{1.0f, 0.8f, 0.0f, 0.5f};
     std::array<float, 2> viewport{1.0f, 1.0f};  // the target's width and height in pixels
     std::uint64_t layer_index = 0;  // among the visible layers
-    math::Vec3 sun_dir{0.0f, 1.0f, 0.0f};
+    foundation::math::Vec3 sun_dir{0.0f, 1.0f, 0.0f};
     std::uint32_t selected_feature_id = 0;
 };
 

@@ -48,13 +48,13 @@ void run_console_reader(const CommandSender& send, const ConsoleStreams& streams
         const ssize_t length = getline(&buffer.data, &buffer.capacity, input.stream);
         if (length <= 0) return;  // end of input or a read error
         const std::string_view raw(buffer.data, static_cast<std::size_t>(length));
-        if (!util::is_valid_utf8(raw)) {
+        if (!foundation::util::is_valid_utf8(raw)) {
             // Reading stops here; the user hears why typed commands no
             // longer do anything.
             write_line(streams.err, "[viewer] console input stopped: stream did not contain valid UTF-8");
             return;
         }
-        const std::string_view trimmed = util::trim_white_space(without_line_end(raw));
+        const std::string_view trimmed = foundation::util::trim_white_space(without_line_end(raw));
         if (trimmed.empty()) continue;
         auto outcome = translate_text_command(std::string(trimmed), streams.out);
         if (!outcome) {
@@ -62,11 +62,11 @@ void run_console_reader(const CommandSender& send, const ConsoleStreams& streams
             continue;
         }
         if (*outcome) {
-            for (ViewerCmd& command : **outcome) (void)send(std::move(command));
+            for (commands::ViewerCmd& command : **outcome) (void)send(std::move(command));
             continue;
         }
         if (is_quit_word(trimmed)) {
-            (void)send(cmd::Quit{});
+            (void)send(commands::cmd::Quit{});
             return;
         }
         streams.out(command_summary());

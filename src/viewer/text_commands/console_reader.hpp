@@ -13,12 +13,12 @@ namespace qv::viewer::text {
 
 // Queues a command into the window loop and wakes it; false when no loop
 // runs any more (the command is then dropped).
-using CommandSender = std::function<bool(ViewerCmd)>;
+using CommandSender = std::function<bool(commands::ViewerCmd)>;
 
 struct ConsoleStreams {
     std::FILE* input = stdin;
-    TextWriter out = util::write_stdout;
-    TextWriter err = util::write_stderr;
+    TextWriter out = foundation::util::write_stdout;
+    TextWriter err = foundation::util::write_stderr;
 };
 
 // The reader's whole life, on the calling thread: reads lines until end of

@@ -10,15 +10,15 @@ namespace {
 
 constexpr std::string_view kGiUsage = "Usage: :gi <ssao|ssgi|ssr|off|status> [on|off]";
 
-std::vector<ViewerCmd> parse_gi_switch_line(std::string_view line, const TextWriter& out) {
+std::vector<commands::ViewerCmd> parse_gi_switch_line(std::string_view line, const TextWriter& out) {
     const auto tokens = tokens_without_colons(line);
-    std::vector<ViewerCmd> commands;
+    std::vector<commands::ViewerCmd> commands;
     if (tokens.size() == 2) {
         if (tokens[1] == "off") {
             for (std::string_view effect : {"ssao", "ssgi", "ssr"})
-                commands.push_back(cmd::GiToggle{std::string(effect), false});
+                commands.push_back(commands::cmd::GiToggle{std::string(effect), false});
         } else if (tokens[1] == "status") {
-            commands.push_back(cmd::GiStatus{});
+            commands.push_back(commands::cmd::GiStatus{});
         } else {
             write_line(out, kGiUsage);
         }
@@ -42,38 +42,38 @@ std::vector<ViewerCmd> parse_gi_switch_line(std::string_view line, const TextWri
         return commands;
     }
     if (effect == "gtao") {
-        commands.push_back(cmd::GiToggle{"ssao", on});
-        if (on) commands.push_back(cmd::SetSsaoTechnique{1});
+        commands.push_back(commands::cmd::GiToggle{"ssao", on});
+        if (on) commands.push_back(commands::cmd::SetSsaoTechnique{1});
     } else {
-        commands.push_back(cmd::GiToggle{std::string(effect), on});
+        commands.push_back(commands::cmd::GiToggle{std::string(effect), on});
     }
     return commands;
 }
 
 }  // namespace
 
-std::optional<std::vector<ViewerCmd>> parse_gi_command(std::string_view line, const TextWriter& out) {
+std::optional<std::vector<commands::ViewerCmd>> parse_gi_command(std::string_view line, const TextWriter& out) {
     if (line.starts_with(":gi") || line.starts_with("gi ")) return parse_gi_switch_line(line, out);
     if (line == ":load-ssr-preset" || line == "load-ssr-preset") {
-        std::vector<ViewerCmd> commands;
-        commands.push_back(cmd::LoadSsrPreset{});
+        std::vector<commands::ViewerCmd> commands;
+        commands.push_back(commands::cmd::LoadSsrPreset{});
         return commands;
     }
     return std::nullopt;
 }
 
-std::vector<ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out) {
-    std::vector<ViewerCmd> commands;
+std::vector<commands::ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out) {
+    std::vector<commands::ViewerCmd> commands;
     if (tokens.size() == 2) {
         // ":viz gi" alone is the GI view mode the help lists: switched to,
         // then its visualisation reported.
-        commands.push_back(cmd::SetViz{"gi"});
-        commands.push_back(cmd::QueryGiViz{});
+        commands.push_back(commands::cmd::SetViz{"gi"});
+        commands.push_back(commands::cmd::QueryGiViz{});
         return commands;
     }
     if (tokens.size() < 2) return commands;
-    if (const auto mode = parse_gi_viz_mode_token(tokens[2])) {
-        commands.push_back(cmd::SetGiViz{*mode});
+    if (const auto mode = commands::parse_gi_viz_mode_token(tokens[2])) {
+        commands.push_back(commands::cmd::SetGiViz{*mode});
     } else {
         write_line(out, "Unknown :viz gi mode '" + std::string(tokens[2]) +
                             "', expected one of none|composite|ao|ssgi|ssr");

@@ -16,10 +16,10 @@ namespace qv::viewer::text {
 // Takes a normalised line. Nothing when it holds no GI word (the language
 // goes on with its other words); otherwise its commands, empty after a
 // printed usage or error line.
-std::optional<std::vector<ViewerCmd>> parse_gi_command(std::string_view line, const TextWriter& out);
+std::optional<std::vector<commands::ViewerCmd>> parse_gi_command(std::string_view line, const TextWriter& out);
 
 // The GI view, given the line's tokens with the leading colons removed
 // ("viz", "gi", and the mode if any).
-std::vector<ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out);
+std::vector<commands::ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out);
 
 }  // namespace qv::viewer::text

@@ -51,7 +51,7 @@ std::optional<Float> read_decimal_as(std::string_view token) {
         body.remove_prefix(1);
     }
     const Float sign = negative ? Float(-1) : Float(1);
-    const std::string word = util::ascii_lower(body);
+    const std::string word = foundation::util::ascii_lower(body);
     if (word == "inf" || word == "infinity") return sign * std::numeric_limits<Float>::infinity();
     if (word == "nan") return std::copysign(std::numeric_limits<Float>::quiet_NaN(), sign);
     if (!is_decimal_form(body)) return std::nullopt;
@@ -84,17 +84,17 @@ std::string unicode_lower(std::string_view text) {
 }
 
 std::string normalise_command_line(std::string_view line) {
-    const std::string_view trimmed = util::trim_white_space(line);
+    const std::string_view trimmed = foundation::util::trim_white_space(line);
     std::size_t at = 0;
     while (at < trimmed.size()) {
-        const auto code_point = util::decode_utf8_at(trimmed, at);
-        if (code_point && util::is_white_space(code_point->value)) break;
+        const auto code_point = foundation::util::decode_utf8_at(trimmed, at);
+        if (code_point && foundation::util::is_white_space(code_point->value)) break;
         at += code_point ? code_point->length : 1;
     }
     return unicode_lower(trimmed.substr(0, at)) + std::string(trimmed.substr(at));
 }
 
-std::vector<std::string_view> command_tokens(std::string_view line) { return util::split_white_space(line); }
+std::vector<std::string_view> command_tokens(std::string_view line) { return foundation::util::split_white_space(line); }
 
 std::vector<std::string_view> tokens_without_colons(std::string_view line) {
     const std::size_t first = line.find_first_not_of(':');
@@ -128,7 +128,7 @@ std::optional<std::uint32_t> read_unsigned(std::string_view token) {
 }
 
 std::optional<bool> read_switch(std::string_view token) {
-    const std::string word = util::ascii_lower(token);
+    const std::string word = foundation::util::ascii_lower(token);
     if (word == "1" || word == "on" || word == "true") return true;
     if (word == "0" || word == "off" || word == "false") return false;
     return std::nullopt;

@@ -12,9 +12,9 @@ namespace qv::viewer::text {
 
 namespace {
 
-using Commands = std::vector<ViewerCmd>;
+using Commands = std::vector<commands::ViewerCmd>;
 
-Commands one(ViewerCmd command) {
+Commands one(commands::ViewerCmd command) {
     Commands commands;
     commands.push_back(std::move(command));
     return commands;
@@ -30,9 +30,9 @@ bool is_exactly_or_names(std::string_view line, std::string_view word) {
 std::string terrain_path(std::string_view line) {
     std::size_t at = 0;
     while (at < line.size()) {
-        const auto code_point = util::decode_utf8_at(line, at);
+        const auto code_point = foundation::util::decode_utf8_at(line, at);
         const std::size_t length = code_point ? code_point->length : 1;
-        if (code_point && util::is_white_space(code_point->value)) return std::string(util::trim_white_space(line.substr(at + length)));
+        if (code_point && foundation::util::is_white_space(code_point->value)) return std::string(foundation::util::trim_white_space(line.substr(at + length)));
         at += length;
     }
     return {};
@@ -42,12 +42,12 @@ TextCommandOutcome parse_terrain(std::string_view line) {
     const std::string path = terrain_path(line);
     if (path.empty()) return unexpected(Error::invalid_argument("terrain command requires a raster path"));
     if (auto refusal = check_terrain_path(path)) return unexpected(Error::invalid_argument(*refusal));
-    return std::optional<Commands>(one(cmd::LoadTerrain{path}));
+    return std::optional<Commands>(one(commands::cmd::LoadTerrain{path}));
 }
 
 Commands parse_snapshot(std::string_view line) {
     const auto tokens = command_tokens(line);
-    if (tokens.size() < 2) return one(cmd::Snapshot{});
+    if (tokens.size() < 2) return one(commands::cmd::Snapshot{});
     const std::string path(tokens[1]);
     if (tokens.size() >= 3) {
         const std::string_view size = tokens[2];
@@ -56,22 +56,22 @@ Commands parse_snapshot(std::string_view line) {
         if (split != std::string_view::npos) {
             const auto width = read_unsigned(size.substr(0, split));
             const auto height = read_unsigned(size.substr(split + 1));
-            if (width && height) return one(cmd::SnapshotWithSize{path, width, height});
+            if (width && height) return one(commands::cmd::SnapshotWithSize{path, width, height});
         }
     }
-    return one(cmd::Snapshot{path});
+    return one(commands::cmd::Snapshot{path});
 }
 
 Commands parse_p5(std::string_view line, const TextWriter& out) {
     const auto name = command_token(line, 2);
-    if (name == "cornell") return one(cmd::CaptureP51Cornell{});
-    if (name == "grid") return one(cmd::CaptureP51Grid{});
-    if (name == "sweep") return one(cmd::CaptureP51Sweep{});
-    if (name == "ssgi-cornell") return one(cmd::CaptureP52SsgiCornell{});
-    if (name == "ssgi-temporal") return one(cmd::CaptureP52SsgiTemporal{});
-    if (name == "ssr-glossy") return one(cmd::CaptureP53SsrGlossy{});
-    if (name == "ssr-thickness") return one(cmd::CaptureP53SsrThickness{});
-    if (name == "gi-stack") return one(cmd::CaptureP54GiStack{});
+    if (name == "cornell") return one(commands::cmd::CaptureP51Cornell{});
+    if (name == "grid") return one(commands::cmd::CaptureP51Grid{});
+    if (name == "sweep") return one(commands::cmd::CaptureP51Sweep{});
+    if (name == "ssgi-cornell") return one(commands::cmd::CaptureP52SsgiCornell{});
+    if (name == "ssgi-temporal") return one(commands::cmd::CaptureP52SsgiTemporal{});
+    if (name == "ssr-glossy") return one(commands::cmd::CaptureP53SsrGlossy{});
+    if (name == "ssr-thickness") return one(commands::cmd::CaptureP53SsrThickness{});
+    if (name == "gi-stack") return one(commands::cmd::CaptureP54GiStack{});
     write_line(out, "Usage: :p5 <cornell|grid|sweep|ssgi-cornell|ssgi-temporal|ssr-glossy|ssr-thickness|gi-stack>");
     return {};
 }
@@ -80,7 +80,7 @@ Commands parse_viz(std::string_view line, const TextWriter& out) {
     const auto tokens = tokens_without_colons(line);
     if (tokens.size() < 2) return {};
     if (tokens[0] == "viz" && tokens[1] == "gi") return parse_gi_viz_command(tokens, out);
-    return one(cmd::SetViz{std::string(tokens[1])});
+    return one(commands::cmd::SetViz{std::string(tokens[1])});
 }
 
 Commands parse_sky(std::string_view line, const TextWriter& out) {
@@ -89,8 +89,8 @@ Commands parse_sky(std::string_view line, const TextWriter& out) {
         write_line(out, "Usage: :sky <off|on|preetham|hosek-wilkie>");
         return {};
     }
-    if (mode == "0" || mode == "off" || mode == "false") return one(cmd::SkyToggle{false});
-    if (mode == "1" || mode == "on" || mode == "true") return one(cmd::SkyToggle{true});
+    if (mode == "0" || mode == "off" || mode == "false") return one(commands::cmd::SkyToggle{false});
+    if (mode == "1" || mode == "on" || mode == "true") return one(commands::cmd::SkyToggle{true});
     std::optional<std::uint32_t> model;
     if (mode == "preetham") model = 0;
     if (mode == "hosek-wilkie" || mode == "hosekwilkie" || mode == "hosek" || mode == "hw") model = 1;
@@ -98,8 +98,8 @@ Commands parse_sky(std::string_view line, const TextWriter& out) {
         write_line(out, "Unknown sky mode '" + std::string(*mode) + "', expected off|on|preetham|hosek-wilkie");
         return {};
     }
-    Commands commands = one(cmd::SkyToggle{true});
-    commands.push_back(cmd::SkySetModel{*model});
+    Commands commands = one(commands::cmd::SkyToggle{true});
+    commands.push_back(commands::cmd::SkySetModel{*model});
     return commands;
 }
 
@@ -109,7 +109,7 @@ Commands parse_fog_toggle(std::string_view line, const TextWriter& out) {
         write_line(out, "Usage: :fog <on|off>");
         return {};
     }
-    return one(cmd::FogToggle{read_lenient_switch(*state)});
+    return one(commands::cmd::FogToggle{read_lenient_switch(*state)});
 }
 
 Commands parse_ibl(std::string_view line) {
@@ -118,36 +118,36 @@ Commands parse_ibl(std::string_view line) {
     const std::string_view sub = tokens[1];
     const std::optional<std::string_view> value =
         tokens.size() >= 3 ? std::optional<std::string_view>(tokens[2]) : std::nullopt;
-    if (sub == "1" || sub == "on" || sub == "true") return one(cmd::IblToggle{true});
-    if (sub == "0" || sub == "off" || sub == "false") return one(cmd::IblToggle{false});
-    if (sub == "load") return value ? one(cmd::LoadIbl{std::string(*value)}) : Commands{};
+    if (sub == "1" || sub == "on" || sub == "true") return one(commands::cmd::IblToggle{true});
+    if (sub == "0" || sub == "off" || sub == "false") return one(commands::cmd::IblToggle{false});
+    if (sub == "load") return value ? one(commands::cmd::LoadIbl{std::string(*value)}) : Commands{};
     if (sub == "intensity" || sub == "rotate") {
         const auto number = value ? read_decimal(*value) : std::nullopt;
         if (!number) return {};
-        return sub == "intensity" ? one(cmd::IblIntensity{*number}) : one(cmd::IblRotate{*number});
+        return sub == "intensity" ? one(commands::cmd::IblIntensity{*number}) : one(commands::cmd::IblRotate{*number});
     }
     if (sub == "cache") {
-        return one(value ? cmd::IblCache{std::string(*value)} : cmd::IblCache{});
+        return one(value ? commands::cmd::IblCache{std::string(*value)} : commands::cmd::IblCache{});
     }
     if (sub == "res") {
         const auto resolution = value ? read_unsigned(*value) : std::nullopt;
-        return resolution ? one(cmd::IblRes{*resolution}) : Commands{};
+        return resolution ? one(commands::cmd::IblRes{*resolution}) : Commands{};
     }
     // A path given directly.
     if (sub.find('.') != std::string_view::npos || sub.front() == '/' || sub.front() == '\\')
-        return one(cmd::LoadIbl{std::string(sub)});
+        return one(commands::cmd::LoadIbl{std::string(sub)});
     return {};
 }
 
 Commands parse_oit(std::string_view line) {
     const auto tokens = tokens_without_colons(line);
-    if (tokens.size() < 2) return one(cmd::GetOitMode{});
+    if (tokens.size() < 2) return one(commands::cmd::GetOitMode{});
     const std::string mode = unicode_lower(tokens[1]);
-    if (mode == "1" || mode == "on" || mode == "true" || mode == "auto") return one(cmd::SetOitEnabled{true, "auto"});
+    if (mode == "1" || mode == "on" || mode == "true" || mode == "auto") return one(commands::cmd::SetOitEnabled{true, "auto"});
     if (mode == "0" || mode == "off" || mode == "false" || mode == "disabled" || mode == "standard")
-        return one(cmd::SetOitEnabled{false, "standard"});
-    if (mode == "dual_source" || mode == "dualsource") return one(cmd::SetOitEnabled{true, "dual_source"});
-    return one(cmd::SetOitEnabled{true, mode});
+        return one(commands::cmd::SetOitEnabled{false, "standard"});
+    if (mode == "dual_source" || mode == "dualsource") return one(commands::cmd::SetOitEnabled{true, "dual_source"});
+    return one(commands::cmd::SetOitEnabled{true, mode});
 }
 
 // Six numbers (eye, target; up is the command's default) or nine (eye,
@@ -157,21 +157,21 @@ Commands parse_cam_look_at(std::string_view line) {
     const auto tokens = command_tokens(line);
     const std::size_t count = tokens.size() - 1;
     if (count != 6 && count != 9) return {};
-    const std::array<float, 3> up = cmd::SetCamLookAt::default_up();
+    const std::array<float, 3> up = commands::cmd::SetCamLookAt::default_up();
     std::array<double, 9> values{0, 0, 0, 0, 0, 0, up[0], up[1], up[2]};
     for (std::size_t i = 0; i < count; ++i) {
         const auto value = read_decimal_f64(tokens[i + 1]);
         if (!value) return {};
         values[i] = *value;
     }
-    cmd::SetCamLookAt look_at;
+    commands::cmd::SetCamLookAt look_at;
     look_at.eye = {values[0], values[1], values[2]};
     look_at.target = {values[3], values[4], values[5]};
     look_at.up = {static_cast<float>(values[6]), static_cast<float>(values[7]), static_cast<float>(values[8])};
     return one(std::move(look_at));
 }
 
-Commands word_command(std::string_view line, ViewerCmd (*map)(std::string_view)) {
+Commands word_command(std::string_view line, commands::ViewerCmd (*map)(std::string_view)) {
     const auto word = command_token(line, 2);
     return word ? one(map(*word)) : Commands{};
 }
@@ -184,7 +184,7 @@ Commands fog_word_command(std::string_view line, FogWord kind) {
 // The words with their own syntax outside the GI group, in the order they
 // are tried.
 std::optional<Commands> parse_other_word(std::string_view line, const TextWriter& out) {
-    using namespace cmd;
+    using namespace commands::cmd;
     if (line.starts_with(":snap") || line.starts_with("snap")) return parse_snapshot(line);
     if (names_word(line, "p5")) return parse_p5(line, out);
     if (names_word(line, "viz")) return parse_viz(line, out);
@@ -210,7 +210,7 @@ std::optional<Commands> parse_other_word(std::string_view line, const TextWriter
 }  // namespace
 
 TextCommandOutcome translate_text_command(std::string_view line, const TextWriter& out) {
-    if (util::trim_white_space(line).empty()) return std::optional<Commands>{};
+    if (foundation::util::trim_white_space(line).empty()) return std::optional<Commands>{};
     const std::string normal = normalise_command_line(line);
     const auto first = command_token(normal, 1);
     if (first == ":terrain" || first == "terrain") return parse_terrain(normal);
@@ -219,13 +219,13 @@ TextCommandOutcome translate_text_command(std::string_view line, const TextWrite
     return parse_other_word(normal, out);
 }
 
-Result<std::vector<ViewerCmd>> parse_initial_commands(const std::vector<std::string>& texts, const TextWriter& out) {
+Result<std::vector<commands::ViewerCmd>> parse_initial_commands(const std::vector<std::string>& texts, const TextWriter& out) {
     Commands batch;
     for (const std::string& text : texts) {
         auto outcome = translate_text_command(text, out);
         if (!outcome) return unexpected(std::move(outcome).error());
         if (!*outcome) continue;
-        for (ViewerCmd& command : **outcome) batch.push_back(std::move(command));
+        for (commands::ViewerCmd& command : **outcome) batch.push_back(std::move(command));
     }
     return batch;
 }

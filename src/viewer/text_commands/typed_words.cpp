@@ -8,21 +8,21 @@ namespace qv::viewer::text {
 
 namespace {
 
-using Commands = std::vector<ViewerCmd>;
+using Commands = std::vector<commands::ViewerCmd>;
 using Read = Commands (*)(std::string_view line, std::string_view usage, const TextWriter& out);
 
-Commands single_command(ViewerCmd command) {
+Commands single_command(commands::ViewerCmd command) {
     Commands commands;
     commands.push_back(std::move(command));
     return commands;
 }
 
 template <class Command>
-ViewerCmd made() {
+commands::ViewerCmd made() {
     return Command{};
 }
 template <class Command, class Value>
-ViewerCmd made_with(Value value) {
+commands::ViewerCmd made_with(Value value) {
     return Command{value};
 }
 
@@ -124,10 +124,10 @@ TypedWord typed_word(std::string_view word, std::string_view usage) {
 // the blank, so the order does not decide which word a line names.
 const std::vector<TypedWord>& typed_words() {
     static const std::vector<TypedWord> words = [] {
-        using namespace cmd;
+        using namespace commands::cmd;
         using namespace syntax;
         std::vector<TypedWord> list;
-#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = cmd::Name;
+#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = commands::cmd::Name;
 #define QV_TYPED(word, Syntax, usage) list.push_back(typed_word<Command, Syntax>(word, usage));
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"
@@ -144,7 +144,7 @@ bool names(const TypedWord& typed, std::string_view line) {
 
 }  // namespace
 
-std::optional<std::vector<ViewerCmd>> parse_typed_word(std::string_view line, const TextWriter& out) {
+std::optional<std::vector<commands::ViewerCmd>> parse_typed_word(std::string_view line, const TextWriter& out) {
     for (const TypedWord& typed : typed_words())
         if (names(typed, line)) return typed.read(line, typed.usage, out);
     return std::nullopt;

@@ -14,6 +14,6 @@ namespace qv::viewer::text {
 // Takes a normalised line. Nothing when it names none of the list's words;
 // otherwise its commands, empty when the argument does not read (after the
 // usage line for a setting).
-std::optional<std::vector<ViewerCmd>> parse_typed_word(std::string_view line, const TextWriter& out);
+std::optional<std::vector<commands::ViewerCmd>> parse_typed_word(std::string_view line, const TextWriter& out);
 
 }  // namespace qv::viewer::text

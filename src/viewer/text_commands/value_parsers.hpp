@@ -13,17 +13,17 @@
 
 namespace qv::viewer::text {
 
-using QueryCommand = ViewerCmd (*)();
-using FloatSetter = ViewerCmd (*)(float);
-using U32Setter = ViewerCmd (*)(std::uint32_t);
-using BoolSetter = ViewerCmd (*)(bool);
+using QueryCommand = commands::ViewerCmd (*)();
+using FloatSetter = commands::ViewerCmd (*)(float);
+using U32Setter = commands::ViewerCmd (*)(std::uint32_t);
+using BoolSetter = commands::ViewerCmd (*)(bool);
 
 // The usage line is "Usage: :" followed by the usage text.
-std::vector<ViewerCmd> parse_float_or_query(std::string_view line, std::string_view usage, QueryCommand query,
+std::vector<commands::ViewerCmd> parse_float_or_query(std::string_view line, std::string_view usage, QueryCommand query,
                                             FloatSetter set, const TextWriter& out);
-std::vector<ViewerCmd> parse_u32_or_query(std::string_view line, std::string_view usage, QueryCommand query,
+std::vector<commands::ViewerCmd> parse_u32_or_query(std::string_view line, std::string_view usage, QueryCommand query,
                                           U32Setter set, const TextWriter& out);
-std::vector<ViewerCmd> parse_bool_or_query(std::string_view line, std::string_view usage, QueryCommand query,
+std::vector<commands::ViewerCmd> parse_bool_or_query(std::string_view line, std::string_view usage, QueryCommand query,
                                            BoolSetter set, const TextWriter& out);
 
 // The fog words that take a word argument. The switches are on exactly for
@@ -31,14 +31,14 @@ std::vector<ViewerCmd> parse_bool_or_query(std::string_view line, std::string_vi
 // or "froxels" and ray marching for any other word ("froxel" included);
 // the preset is 0 for "0" or "low", 1 for "1", "med" or "medium", else 2.
 enum class FogWord { Shadow, Half, Edges, Mode, Preset };
-ViewerCmd parse_fog_command(FogWord word, std::string_view argument);
+commands::ViewerCmd parse_fog_command(FogWord word, std::string_view argument);
 
 // The lighting debug view: 1 for "1", "rough" or "smoke", 2 for "2" or
 // "ndf", 0 for any other word.
-ViewerCmd parse_lit_debug(std::string_view argument);
+commands::ViewerCmd parse_lit_debug(std::string_view argument);
 // The lighting model: Lambert 0 ("lambert", "lam"), Phong 1, Disney
 // principled 6 ("disney", "principled", "disney-principled"), and
 // Cook-Torrance GGX 4 for every other word.
-ViewerCmd parse_lit_brdf(std::string_view argument);
+commands::ViewerCmd parse_lit_brdf(std::string_view argument);
 
 }  // namespace qv::viewer::text

@@ -1,6 +1,6 @@
 #include "viewer/window/event_translation.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 InputEvent translate_event(const SDL_Event& event) {
     switch (event.type) {
@@ -36,4 +36,4 @@ InputEvent translate_event(const SDL_Event& event) {
     }
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

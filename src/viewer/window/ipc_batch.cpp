@@ -7,12 +7,12 @@
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/viewer.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 namespace {
 
-bool is_snapshot(const ViewerCmd& command) {
-    return std::holds_alternative<cmd::Snapshot>(command) || std::holds_alternative<cmd::SnapshotWithSize>(command);
+bool is_snapshot(const commands::ViewerCmd& command) {
+    return std::holds_alternative<commands::cmd::Snapshot>(command) || std::holds_alternative<commands::cmd::SnapshotWithSize>(command);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ void SnapshotReplies::abandon() {
     held_.reset();
 }
 
-void SnapshotReplies::hold(std::uint64_t serial, ReplySender reply) {
+void SnapshotReplies::hold(std::uint64_t serial, ipc_state::ReplySender reply) {
     if (held_) held_->reply.send("Snapshot failed: replaced by a later snapshot request before a frame took it");
     held_ = Held{serial, std::move(reply)};
 }
@@ -44,22 +44,22 @@ void SnapshotReplies::settle(IpcBatchTarget& target) {
     }
 }
 
-BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<QueuedIpcCommand> batch, SnapshotReplies& snapshots) {
+BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<ipc_state::QueuedIpcCommand> batch, SnapshotReplies& snapshots) {
     // The preflight judges copies in arrival order; the commands stay with
     // their channels.
-    std::vector<ViewerCmd> copies;
+    std::vector<commands::ViewerCmd> copies;
     copies.reserve(batch.size());
-    for (const QueuedIpcCommand& queued : batch) copies.push_back(queued.command);
+    for (const ipc_state::QueuedIpcCommand& queued : batch) copies.push_back(queued.command);
     if (auto refused = target.preflight(copies)) {
         print_line_err("[viewer-ipc] command batch rejected: " + *refused);
-        for (QueuedIpcCommand& queued : batch) queued.reply.send(*refused);
+        for (ipc_state::QueuedIpcCommand& queued : batch) queued.reply.send(*refused);
         return BatchEnd::Rejected;
     }
-    std::stable_sort(batch.begin(), batch.end(), [](const QueuedIpcCommand& a, const QueuedIpcCommand& b) {
+    std::stable_sort(batch.begin(), batch.end(), [](const ipc_state::QueuedIpcCommand& a, const ipc_state::QueuedIpcCommand& b) {
         return command_priority(a.command) < command_priority(b.command);
     });
-    for (QueuedIpcCommand& queued : batch) {
-        if (std::holds_alternative<cmd::Quit>(queued.command)) {
+    for (ipc_state::QueuedIpcCommand& queued : batch) {
+        if (std::holds_alternative<commands::cmd::Quit>(queued.command)) {
             if (target.snapshot_pending()) {
                 target.render_final_frame();
                 snapshots.settle(target);
@@ -70,7 +70,7 @@ BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<QueuedIpcCommand> bat
             return BatchEnd::Quit;
         }
         const bool snapshot = is_snapshot(queued.command);
-        CommandReply reply = target.apply(std::move(queued.command));
+        ipc_state::CommandReply reply = target.apply(std::move(queued.command));
         if (snapshot && !reply)
             snapshots.hold(target.snapshot_request_serial(), std::move(queued.reply));
         else
@@ -79,11 +79,11 @@ BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<QueuedIpcCommand> bat
     return BatchEnd::Applied;
 }
 
-std::optional<std::string> ViewerBatchTarget::preflight(const std::vector<ViewerCmd>& batch) {
+std::optional<std::string> ViewerBatchTarget::preflight(const std::vector<commands::ViewerCmd>& batch) {
     return viewer_.preflight_command_batch(batch);
 }
 
-std::optional<std::string> ViewerBatchTarget::apply(ViewerCmd command) { return viewer_.handle_cmd(std::move(command)); }
+std::optional<std::string> ViewerBatchTarget::apply(commands::ViewerCmd command) { return viewer_.handle_cmd(std::move(command)); }
 
 bool ViewerBatchTarget::snapshot_pending() const { return viewer_.snapshots().pending(); }
 
@@ -100,4 +100,4 @@ void ViewerBatchTarget::render_final_frame() {
     (void)viewer_.render();
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

@@ -17,15 +17,18 @@
 #include "viewer/ipc_state/ipc_state.hpp"
 
 namespace qv::viewer {
-
 class Viewer;
+}  // namespace qv::viewer
+
+namespace qv::viewer::window {
+
 
 // What the command step needs of the viewer.
 class IpcBatchTarget {
 public:
     virtual ~IpcBatchTarget() = default;
-    virtual std::optional<std::string> preflight(const std::vector<ViewerCmd>& batch) = 0;
-    virtual std::optional<std::string> apply(ViewerCmd command) = 0;
+    virtual std::optional<std::string> preflight(const std::vector<commands::ViewerCmd>& batch) = 0;
+    virtual std::optional<std::string> apply(commands::ViewerCmd command) = 0;
     virtual bool snapshot_pending() const = 0;
     // The serial of the latest snapshot request (0 before the first).
     virtual std::uint64_t snapshot_request_serial() const = 0;
@@ -46,7 +49,7 @@ public:
 
     // Holds the answer of the request that has this serial; an earlier one
     // still held was replaced before any frame took it and fails.
-    void hold(std::uint64_t serial, ReplySender reply);
+    void hold(std::uint64_t serial, ipc_state::ReplySender reply);
     // Answers the held request once the viewer reports its outcome (or once
     // a later request replaced it).
     void settle(IpcBatchTarget& target);
@@ -57,7 +60,7 @@ public:
 private:
     struct Held {
         std::uint64_t serial;
-        ReplySender reply;
+        ipc_state::ReplySender reply;
     };
     std::optional<Held> held_;
 };
@@ -71,14 +74,14 @@ enum class BatchEnd {
 // Applies one drained batch (in arrival order), as the IPC-mode loop does at
 // every about-to-wait. Every command is answered except those sorted after
 // a Quit, whose channels close unanswered.
-BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<QueuedIpcCommand> batch, SnapshotReplies& snapshots);
+BatchEnd run_ipc_batch(IpcBatchTarget& target, std::vector<ipc_state::QueuedIpcCommand> batch, SnapshotReplies& snapshots);
 
 // The viewer behind the interface.
 class ViewerBatchTarget final : public IpcBatchTarget {
 public:
     explicit ViewerBatchTarget(Viewer& viewer) : viewer_(viewer) {}
-    std::optional<std::string> preflight(const std::vector<ViewerCmd>& batch) override;
-    std::optional<std::string> apply(ViewerCmd command) override;
+    std::optional<std::string> preflight(const std::vector<commands::ViewerCmd>& batch) override;
+    std::optional<std::string> apply(commands::ViewerCmd command) override;
     bool snapshot_pending() const override;
     std::uint64_t snapshot_request_serial() const override;
     std::optional<std::pair<std::uint64_t, std::optional<std::string>>> take_snapshot_outcome() override;
@@ -88,4 +91,4 @@ private:
     Viewer& viewer_;
 };
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

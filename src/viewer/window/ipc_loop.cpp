@@ -17,7 +17,7 @@
 #include "viewer/window/sdl_window.hpp"
 #include "viewer/window/window_frames.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 namespace {
 
@@ -41,9 +41,9 @@ struct IpcLoopState {
 };
 
 void drop_queued_commands() {
-    std::deque<QueuedIpcCommand> dropped;
+    std::deque<ipc_state::QueuedIpcCommand> dropped;
     {
-        auto& queue = get_ipc_queue();
+        auto& queue = ipc_state::get_ipc_queue();
         std::lock_guard lock(queue.mutex);
         dropped.swap(queue.value);
     }
@@ -51,12 +51,12 @@ void drop_queued_commands() {
     // that no answer will come.
 }
 
-std::vector<QueuedIpcCommand> drain_queue() {
-    std::vector<QueuedIpcCommand> batch;
-    auto& queue = get_ipc_queue();
+std::vector<ipc_state::QueuedIpcCommand> drain_queue() {
+    std::vector<ipc_state::QueuedIpcCommand> batch;
+    auto& queue = ipc_state::get_ipc_queue();
     std::lock_guard lock(queue.mutex);
     batch.reserve(queue.value.size());
-    for (QueuedIpcCommand& queued : queue.value) batch.push_back(std::move(queued));
+    for (ipc_state::QueuedIpcCommand& queued : queue.value) batch.push_back(std::move(queued));
     queue.value.clear();
     return batch;
 }
@@ -88,7 +88,7 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
     // A controlled viewer never waits for the display.
     config.vsync = false;
     drop_queued_commands();
-    update_ipc_stats(false, 0, 0, false);
+    ipc_state::update_ipc_stats(false, 0, 0, false);
 
     if (auto started = SdlWindow::start_event_loop(); !started) return unexpected(std::move(started).error());
     // Kept for the whole run: its token file is removed when the run returns.
@@ -116,7 +116,7 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
 
     auto start_up = start_up_commands();
     if (!start_up) return unexpected(std::move(start_up).error());
-    std::vector<ViewerCmd> initial_batch = std::move(*start_up);
+    std::vector<commands::ViewerCmd> initial_batch = std::move(*start_up);
 
     IpcLoopState s;
     s.window = window->get();
@@ -134,7 +134,7 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
         print_line_err("[viewer-ipc] initial command batch rejected: " + *refused);
     s.viewer = std::move(*viewer);
     s.redraw.last_frame = std::chrono::steady_clock::now();
-    util::write_stdout("QUARVEX_VIEWER_READY port=" + std::to_string(*port) + "\n");
+    foundation::util::write_stdout("QUARVEX_VIEWER_READY port=" + std::to_string(*port) + "\n");
     print_line_err("[viewer-ipc] READY message sent, port=" + std::to_string(*port));
     s.redraw_requested = true;
 
@@ -159,4 +159,4 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
     return {};
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

@@ -12,7 +12,7 @@
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/ipc/server/ipc_endpoint.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 // Where the server listens and who may talk to it: a host name or address
 // (resolved by the system), a port (0: a free one the system picks), and
@@ -33,4 +33,4 @@ using IpcListenConfig = ipc::IpcEndpointRequest;
 // the run ends after starting it, and the token file goes with the run.
 Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& listen);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

@@ -13,7 +13,7 @@
 #include "viewer/window/sdl_window.hpp"
 #include "viewer/window/window_frames.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 namespace {
 
@@ -41,9 +41,9 @@ void redraw(LoopState& s) {
 
 void handle_event(LoopState& s, const SDL_Event& event) {
     if (event.type == s.window->command_event_type()) {
-        std::unique_ptr<ViewerCmd> cmd(static_cast<ViewerCmd*>(event.user.data1));
+        std::unique_ptr<commands::ViewerCmd> cmd(static_cast<commands::ViewerCmd*>(event.user.data1));
         if (!cmd) return;
-        if (std::holds_alternative<qv::viewer::cmd::Quit>(*cmd)) {
+        if (std::holds_alternative<qv::viewer::commands::cmd::Quit>(*cmd)) {
             // One more frame writes a pending snapshot.
             if (s.viewer && s.viewer->snapshots().pending()) {
                 s.viewer->update(0.0f);
@@ -56,7 +56,7 @@ void handle_event(LoopState& s, const SDL_Event& event) {
             print_line_err("[IPC] Viewer not ready, dropping command");
             return;
         }
-        print_line_err("[IPC] Processing command: " + diagnostic_text(*cmd));
+        print_line_err("[IPC] Processing command: " + commands::diagnostic_text(*cmd));
         if (auto refused = apply_command_batch(*s.viewer, {*cmd}))
             print_line_err("[viewer] command rejected without mutation: " + *refused);
         return;
@@ -75,7 +75,7 @@ struct RunningLoop {
 
 }  // namespace
 
-bool send_to_running_loop(ViewerCmd cmd) {
+bool send_to_running_loop(commands::ViewerCmd cmd) {
     const std::uint32_t type = g_running_loop_event.load();
     if (type == 0) return false;
     return send_command(type, std::move(cmd));
@@ -89,10 +89,10 @@ Result<void> run_viewer(const ViewerConfig& config) {
 
     auto start_up = start_up_commands();
     if (!start_up) return unexpected(std::move(start_up).error());
-    std::vector<ViewerCmd> initial_batch = std::move(*start_up);
+    std::vector<commands::ViewerCmd> initial_batch = std::move(*start_up);
     std::optional<RunningLoop> running;
     running.emplace(s.window->command_event_type());
-    text::spawn_stdin_reader([](ViewerCmd command) { return send_to_running_loop(std::move(command)); });
+    text::spawn_stdin_reader([](commands::ViewerCmd command) { return send_to_running_loop(std::move(command)); });
 
     // The window is ready: make the viewer on it.
     auto viewer = create_window_viewer(*s.window, config);
@@ -125,10 +125,10 @@ Result<void> run_viewer(const ViewerConfig& config) {
     running.reset();
     SDL_Event event;
     while (SDL_PollEvent(&event))
-        if (event.type == s.window->command_event_type()) delete static_cast<ViewerCmd*>(event.user.data1);
+        if (event.type == s.window->command_event_type()) delete static_cast<commands::ViewerCmd*>(event.user.data1);
     s.viewer.reset();
     if (s.fatal) return unexpected(std::move(*s.fatal));
     return {};
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

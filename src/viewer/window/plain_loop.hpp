@@ -8,7 +8,7 @@
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/viewer_config.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 // Blocks until the loop ends. The process's start-up texts become the
 // batch applied once the viewer exists, and a console reader on standard
@@ -23,6 +23,6 @@ Result<void> run_viewer(const ViewerConfig& config);
 // Hands a command to the running loop from any thread (the loop applies it
 // as a batch of one; Quit ends the loop after a pending snapshot's frame).
 // False when no loop runs.
-bool send_to_running_loop(ViewerCmd cmd);
+bool send_to_running_loop(commands::ViewerCmd cmd);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

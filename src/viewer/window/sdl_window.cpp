@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 namespace {
 
@@ -112,10 +112,10 @@ Result<gpu::NativeWindowHandles> SdlWindow::native_handles() const {
     }
 }
 
-bool send_command(std::uint32_t command_event_type, ViewerCmd cmd) {
+bool send_command(std::uint32_t command_event_type, commands::ViewerCmd cmd) {
     SDL_Event event{};
     event.type = command_event_type;
-    auto* payload = new ViewerCmd(std::move(cmd));
+    auto* payload = new commands::ViewerCmd(std::move(cmd));
     event.user.data1 = payload;
     if (SDL_PushEvent(&event) != 1) {
         delete payload;
@@ -124,4 +124,4 @@ bool send_command(std::uint32_t command_event_type, ViewerCmd cmd) {
     return true;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

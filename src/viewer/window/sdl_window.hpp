@@ -16,7 +16,7 @@
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/presentation.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
 class SdlWindow {
 public:
@@ -50,6 +50,6 @@ private:
 
 // Sends a command to the loop from any thread; it wakes the loop. False once
 // the loop can no longer take it.
-bool send_command(std::uint32_t command_event_type, ViewerCmd cmd);
+bool send_command(std::uint32_t command_event_type, commands::ViewerCmd cmd);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

@@ -11,12 +11,12 @@
 #include "viewer/window/event_translation.hpp"
 #include "viewer/window/sdl_window.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::window {
 
-Result<std::vector<ViewerCmd>> start_up_commands() {
+Result<std::vector<commands::ViewerCmd>> start_up_commands() {
     terrain::install_terrain_path_check();
     const auto* texts = text::initial_commands();
-    if (!texts) return std::vector<ViewerCmd>{};
+    if (!texts) return std::vector<commands::ViewerCmd>{};
     return text::parse_initial_commands(*texts);
 }
 
@@ -80,4 +80,4 @@ RedrawEnd redraw_window(SdlWindow& window, Viewer& viewer, RedrawState& state) {
     return RedrawEnd::Drawn;
 }
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

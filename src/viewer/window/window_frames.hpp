@@ -16,17 +16,20 @@
 #include "viewer/core/viewer_config.hpp"
 
 namespace qv::viewer {
+class Viewer;
+}  // namespace qv::viewer
+
+namespace qv::viewer::window {
 
 class SdlWindow;
-class Viewer;
 
 // The process's start-up texts as commands (none when it has none); the
 // first text that is refused ends the run with its text. A terrain text's
 // raster gets the viewer's own test, set up here, before any viewer exists.
-Result<std::vector<ViewerCmd>> start_up_commands();
+Result<std::vector<commands::ViewerCmd>> start_up_commands();
 
 // The viewer presenting into the window; the error is the viewer's own.
-Result<std::unique_ptr<Viewer>> create_window_viewer(SdlWindow& window, const ViewerConfig& config);
+Result<std::unique_ptr<Viewer>> create_window_viewer(window::SdlWindow& window, const ViewerConfig& config);
 
 struct RedrawState {
     std::chrono::steady_clock::time_point last_frame = std::chrono::steady_clock::now();
@@ -38,7 +41,7 @@ struct RedrawState {
 // A window event (not a command event): true when it ends the loop (a close
 // request, or an Escape press the viewer left alone). Without a viewer only
 // the scale-factor flag and closing are heeded.
-bool handle_window_event(SdlWindow& window, Viewer* viewer, RedrawState& state, const SDL_Event& event);
+bool handle_window_event(window::SdlWindow& window, Viewer* viewer, RedrawState& state, const SDL_Event& event);
 
 enum class RedrawEnd { Drawn, OutOfMemory };
 
@@ -47,6 +50,6 @@ enum class RedrawEnd { Drawn, OutOfMemory };
 // timeout prints "Surface timeout!" and pauses 4 ms (the next pass draws
 // again); a lost or outdated surface is recovered; running out of memory
 // prints "Out of memory!" and asks the loop to end.
-RedrawEnd redraw_window(SdlWindow& window, Viewer& viewer, RedrawState& state);
+RedrawEnd redraw_window(window::SdlWindow& window, Viewer& viewer, RedrawState& state);
 
-}  // namespace qv::viewer
+}  // namespace qv::viewer::window

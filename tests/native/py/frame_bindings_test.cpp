@@ -63,7 +63,7 @@ TEST_F(FrameBindingsTest, AovFramesHandBackShapedArrays) {
     textures.depth = halves(2, 1, {0.25f, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 0.0f});
     textures.source_id = texture(WGPUTextureFormat_R32Uint, 2, 1, {7, 0, 0, 0, 0, 0, 0, 0});
     pyb::dict names;
-    names["aov"] = aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
+    names["aov"] = frames::aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
     run(R"py(
 import numpy as np
 assert aov.size == (2, 1)
@@ -83,11 +83,11 @@ TEST_F(FrameBindingsTest, AovFrameSavesAndRefusals) {
     render::frames::AovTextures textures;
     textures.depth = halves(2, 1, {0.25f, 0.0f, 0.0f, 0.0f, 5.0f, 0.0f, 0.0f, 0.0f});
     pyb::dict names;
-    names["aov"] = aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
-    names["beauty"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
+    names["aov"] = frames::aov_frame_to_python(render::frames::AovFrame(ctx_->device(), ctx_->queue(), std::move(textures), 2, 1));
+    names["beauty"] = frames::frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
                                                     texture(WGPUTextureFormat_RGBA8Unorm, 2, 1, std::vector<std::uint8_t>(8)),
                                                     2, 1, WGPUTextureFormat_RGBA8Unorm));
-    names["wide"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
+    names["wide"] = frames::frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(),
                                                   texture(WGPUTextureFormat_RGBA8Unorm, 3, 1, std::vector<std::uint8_t>(12)),
                                                   3, 1, WGPUTextureFormat_RGBA8Unorm));
     run(R"py(
@@ -120,9 +120,9 @@ with tempfile.TemporaryDirectory() as folder:
 
 TEST_F(FrameBindingsTest, HdrAndHalfFloatFrames) {
     pyb::dict names;
-    names["hdr"] = hdr_frame_to_python(
+    names["hdr"] = frames::hdr_frame_to_python(
         render::frames::HdrFrame(ctx_->device(), ctx_->queue(), halves(1, 2, {1.5f, -2.0f, 0.0f, 1.0f, 0, 0, 0, 0}), 1, 2));
-    names["half"] = frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(), halves(1, 1, {0.5f, 0, 0, 1}), 1, 1,
+    names["half"] = frames::frame_to_python(render::frames::Frame(ctx_->device(), ctx_->queue(), halves(1, 1, {0.5f, 0, 0, 1}), 1, 1,
                                                   WGPUTextureFormat_RGBA16Float));
     run(R"py(
 import os, tempfile

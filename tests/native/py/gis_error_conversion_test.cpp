@@ -11,7 +11,7 @@ namespace qv::py {
 namespace {
 
 namespace pyb = pybind11;
-using gis::GisError;
+using geo::gis::GisError;
 using Kind = GisError::Kind;
 
 std::string text_of(const pyb::object& exception) { return pyb::str(exception).cast<std::string>(); }
@@ -57,7 +57,7 @@ TEST(GisErrorConversion, EachKindRaisesTheExceptionOfItsTable) {
     for (const auto& c : cases) {
         const GisError error = GisError::with_message(c.kind, "m");
         const std::string display = error.display();
-        const pyb::object exception = to_py_err(error);
+        const pyb::object exception = gis::to_py_err(error);
         EXPECT_EQ(type_name_of(exception), c.type) << display;
         EXPECT_EQ(text_of(exception), display);
         EXPECT_EQ(pyb::len(exception.attr("args")), 1u) << display;
@@ -65,24 +65,24 @@ TEST(GisErrorConversion, EachKindRaisesTheExceptionOfItsTable) {
 }
 
 TEST(GisErrorConversion, AMissingFileIsFileNotFoundErrorWithoutErrno) {
-    const pyb::object exception = to_py_err(GisError::not_found("a.tif"));
+    const pyb::object exception = gis::to_py_err(GisError::not_found("a.tif"));
     EXPECT_TRUE(PyObject_IsInstance(exception.ptr(), PyExc_FileNotFoundError));
     EXPECT_EQ(text_of(exception), "NotFound: path not found: a.tif");
     EXPECT_TRUE(exception.attr("errno").is_none());
     EXPECT_TRUE(exception.attr("strerror").is_none());
     EXPECT_TRUE(exception.attr("filename").is_none());
 
-    const pyb::object exists = to_py_err(GisError::already_exists("out.tif"));
+    const pyb::object exists = gis::to_py_err(GisError::already_exists("out.tif"));
     EXPECT_EQ(text_of(exists), "AlreadyExists: output path already exists: out.tif");
     // An operating-system error for a missing file that came through the I/O
     // conversion stays a plain OSError.
-    const pyb::object io = to_py_err(GisError::from_io(IoError::from_os(2)));
+    const pyb::object io = gis::to_py_err(GisError::from_io(IoError::from_os(2)));
     EXPECT_EQ(type_name_of(io), "OSError");
 }
 
 TEST(GisErrorConversion, AFailedReprojectionCarriesItsFieldsAsAttributes) {
     const pyb::object exception =
-        to_py_err(GisError::reproject_transform_failed({3, 2, 5, "EPSG:4326", "EPSG:3857", "raise"}));
+        gis::to_py_err(GisError::reproject_transform_failed({3, 2, 5, "EPSG:4326", "EPSG:3857", "raise"}));
     EXPECT_TRUE(PyObject_IsInstance(exception.ptr(), transform_failed_type()));
     EXPECT_TRUE(PyObject_IsInstance(exception.ptr(), PyExc_RuntimeError));
     EXPECT_EQ(text_of(exception),
@@ -99,17 +99,17 @@ TEST(GisErrorConversion, AFailedReprojectionCarriesItsFieldsAsAttributes) {
 }
 
 TEST(GisErrorConversion, TextsThatAreNotUtf8NeitherFailNorEscapeTheConversion) {
-    const pyb::object exception = to_py_err(GisError::not_found(std::string("dem\xFF.tif")));
+    const pyb::object exception = gis::to_py_err(GisError::not_found(std::string("dem\xFF.tif")));
     EXPECT_EQ(text_of(exception), "NotFound: path not found: dem\xEF\xBF\xBD.tif");
     const pyb::object failure =
-        to_py_err(GisError::reproject_transform_failed({1, 0, 0, "bad\xFF", "<unknown>", "raise"}));
+        gis::to_py_err(GisError::reproject_transform_failed({1, 0, 0, "bad\xFF", "<unknown>", "raise"}));
     EXPECT_EQ(failure.attr("src_crs").cast<std::string>(), "bad\xEF\xBF\xBD");
     EXPECT_FALSE(PyErr_Occurred());
 }
 
 TEST(GisErrorConversion, RaisingSetsThePythonError) {
     try {
-        raise_gis_error(GisError::unsupported_dtype("unsupported NumPy dtype \"bool\""));
+        gis::raise_gis_error(GisError::unsupported_dtype("unsupported NumPy dtype \"bool\""));
         FAIL() << "raise_gis_error returned";
     } catch (pyb::error_already_set& e) {
         EXPECT_TRUE(e.matches(PyExc_TypeError));

@@ -183,17 +183,17 @@ TEST_F(PathTracingArguments, FailureForms) {
 }
 
 TEST_F(PathTracingArguments, Rgba8ImageArrays) {
-    const pyb::array image = rgba8_image_array(std::vector<std::uint8_t>(2 * 3 * 4, 7), 2, 3);
+    const pyb::array image = frames::rgba8_image_array(std::vector<std::uint8_t>(2 * 3 * 4, 7), 2, 3);
     EXPECT_EQ(pyb::str(image.attr("dtype")).cast<std::string>(), "uint8");
     EXPECT_EQ(pyb::str(image.attr("shape")).cast<std::string>(), "(2, 3, 4)");
     EXPECT_TRUE(image.attr("flags").attr("c_contiguous").cast<bool>());
-    const ConventionRaised short_one = convention_raised_by([] { rgba8_image_array(std::vector<std::uint8_t>(23), 2, 3); });
+    const ConventionRaised short_one = convention_raised_by([] { frames::rgba8_image_array(std::vector<std::uint8_t>(23), 2, 3); });
     EXPECT_EQ(short_one.type, "RuntimeError");
     EXPECT_EQ(short_one.text, "Failed to reshape buffer to array: shape (2, 3, 4) needs 24 bytes, the buffer holds 23");
-    EXPECT_EQ(convention_raised_by([] { rgba8_image_array(std::vector<std::uint8_t>(25), 2, 3); }).text.rfind(
+    EXPECT_EQ(convention_raised_by([] { frames::rgba8_image_array(std::vector<std::uint8_t>(25), 2, 3); }).text.rfind(
                   "Failed to reshape buffer to array: ", 0),
               0u);
-    EXPECT_EQ(convention_raised_by([] { rgba8_image_array({}, 1ull << 62, 1ull << 62); }).text,
+    EXPECT_EQ(convention_raised_by([] { frames::rgba8_image_array({}, 1ull << 62, 1ull << 62); }).text,
               "Failed to reshape buffer to array: the element count of shape (4611686018427387904, "
               "4611686018427387904, 4) overflows");
 }

@@ -98,32 +98,32 @@ handler = Keep()
 
 TEST_F(PythonLogSinkTest, RecordsReachTheLoggerOfTheirTargetAtTheirLevel) {
     struct Case {
-        log::Level level;
+        foundation::util::log::Level level;
         const char* target;
         const char* message;
         Seen expected;
     };
     const Case cases[] = {
-        {log::Level::Info, "quarvex::terrain::renderer::probes", "irradiance probe bake: 26/256 probes (10%)",
+        {foundation::util::log::Level::Info, "quarvex::terrain::renderer::probes", "irradiance probe bake: 26/256 probes (10%)",
          {"quarvex.terrain.renderer.probes", 20, "irradiance probe bake: 26/256 probes (10%)"}},
-        {log::Level::Warn, "terrain.water", "Water mask shape [2, 3] does not match heightmap shape [4, 4]; using fallback",
+        {foundation::util::log::Level::Warn, "terrain.water", "Water mask shape [2, 3] does not match heightmap shape [4, 4]; using fallback",
          {"quarvex.terrain.water", 30, "Water mask shape [2, 3] does not match heightmap shape [4, 4]; using fallback"}},
-        {log::Level::Debug, "quarvex::terrain::renderer::atmosphere", "uploaded 1 bytes",
+        {foundation::util::log::Level::Debug, "quarvex::terrain::renderer::atmosphere", "uploaded 1 bytes",
          {"quarvex.terrain.renderer.atmosphere", 10, "uploaded 1 bytes"}},
-        {log::Level::Error, "quarvex::core::shader_registry", "pipeline 'x' failed",
+        {foundation::util::log::Level::Error, "quarvex::core::shader_registry", "pipeline 'x' failed",
          {"quarvex.core.shader_registry", 40, "pipeline 'x' failed"}},
-        {log::Level::Info, "color.debug", "\u2551 Gamma: 2.2", {"quarvex.color.debug", 20, "\u2551 Gamma: 2.2"}},
+        {foundation::util::log::Level::Info, "color.debug", "\u2551 Gamma: 2.2", {"quarvex.color.debug", 20, "\u2551 Gamma: 2.2"}},
         // a percent sign is text, not a format
-        {log::Level::Info, "terrain.water", "25.00% water %s %d", {"quarvex.terrain.water", 20, "25.00% water %s %d"}},
+        {foundation::util::log::Level::Info, "terrain.water", "25.00% water %s %d", {"quarvex.terrain.water", 20, "25.00% water %s %d"}},
     };
-    for (const Case& c : cases) log::record(c.level, c.target, [&] { return std::string(c.message); });
+    for (const Case& c : cases) foundation::util::log::record(c.level, c.target, [&] { return std::string(c.message); });
     const std::vector<Seen> got = seen();
     ASSERT_EQ(got.size(), std::size(cases));
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].expected);
 }
 
 TEST_F(PythonLogSinkTest, MessagesThatAreNotUtf8ArriveWithReplacementCharacters) {
-    log::record(log::Level::Info, "quarvex::core::ibl::cache", [] { return std::string("path /tmp/\xff\xfe.hdr"); });
+    foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::core::ibl::cache", [] { return std::string("path /tmp/\xff\xfe.hdr"); });
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(seen()[0].message, "path /tmp/\uFFFD\uFFFD.hdr");
 }
@@ -156,8 +156,8 @@ TEST_F(PythonLogSinkTest, DisabledRecordsAreNotBuiltAndLevelChangesAreSeenAtOnce
         }
         int probes = 0, shadow = 0;
         const std::size_t before = seen().size();
-        log::record(log::Level::Info, "quarvex::terrain::renderer::probes", [&] { return "p" + std::to_string(++probes); });
-        log::record(log::Level::Info, "terrain.shadow", [&] { return "s" + std::to_string(++shadow); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::terrain::renderer::probes", [&] { return "p" + std::to_string(++probes); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "terrain.shadow", [&] { return "s" + std::to_string(++shadow); });
         EXPECT_EQ(probes, step.probes_built ? 1 : 0) << step.what;
         EXPECT_EQ(shadow, step.shadow_built ? 1 : 0) << step.what;
         EXPECT_EQ(seen().size() - before, std::size_t(probes + shadow)) << step.what << ": every built record arrives";
@@ -168,11 +168,11 @@ TEST_F(PythonLogSinkTest, DisabledRecordsAreNotBuiltAndLevelChangesAreSeenAtOnce
 TEST_F(PythonLogSinkTest, AWorkerThreadBuildsNoDisabledRecordOnceItsTargetIsKnown) {
     set_level("quarvex", 30);
     // Learnt by a thread that holds the interpreter lock...
-    log::record(log::Level::Debug, "quarvex::gpu_work::thread_pool", [] { return std::string("learn"); });
+    foundation::util::log::record(foundation::util::log::Level::Debug, "quarvex::gpu_work::thread_pool", [] { return std::string("learn"); });
     std::atomic<int> built{0};
     std::thread worker([&] {
         for (int i = 0; i < 1000; ++i)
-            log::record(log::Level::Info, "quarvex::gpu_work::thread_pool", [&] { return std::to_string(++built); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::gpu_work::thread_pool", [&] { return std::to_string(++built); });
     });
     worker.join();
     // ...so the worker, which cannot ask Python, never builds a message.
@@ -185,7 +185,7 @@ TEST_F(PythonLogSinkTest, AWorkerThreadBuildsNoDisabledRecordOnceItsTargetIsKnow
 // for the lock, and arrives once the lock is free.
 TEST_F(PythonLogSinkTest, AWorkerThreadsRecordArrivesWithoutWaitingForTheLock) {
     std::thread worker([] {
-        log::record(log::Level::Warn, "quarvex::gpu_work::thread_pool", [] { return std::string("job failed"); });
+        foundation::util::log::record(foundation::util::log::Level::Warn, "quarvex::gpu_work::thread_pool", [] { return std::string("job failed"); });
     });
     worker.join();  // would never return if the worker waited for the lock
     const std::vector<Seen> got = wait_for(1);
@@ -196,10 +196,10 @@ TEST_F(PythonLogSinkTest, AWorkerThreadsRecordArrivesWithoutWaitingForTheLock) {
 TEST_F(PythonLogSinkTest, AWorkersWaitingRecordsArriveBeforeTheNextRecordOfTheLockHolder) {
     std::thread worker([] {
         for (int i = 0; i < 3; ++i)
-            log::record(log::Level::Info, "terrain.ao", [&] { return "worker " + std::to_string(i); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [&] { return "worker " + std::to_string(i); });
     });
     worker.join();
-    log::record(log::Level::Info, "terrain.ao", [] { return std::string("holder"); });
+    foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [] { return std::string("holder"); });
     const std::vector<Seen> got = wait_for(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got.back().message, "holder");
@@ -217,8 +217,8 @@ TEST_F(PythonLogSinkTest, ARecordWrittenUnderAnEngineLockReachesPythonOnlyAfterI
     ASSERT_FALSE(known_loggers.contains("quarvex.test.held_back")) << "a target no record has used yet";
     std::mutex engine_mutex;
     {
-        util::EngineLock lock(engine_mutex);
-        log::record(log::Level::Warn, "quarvex::test::held_back", [] { return std::string("held"); });
+        foundation::util::EngineLock lock(engine_mutex);
+        foundation::util::log::record(foundation::util::log::Level::Warn, "quarvex::test::held_back", [] { return std::string("held"); });
         EXPECT_TRUE(seen().empty());
         EXPECT_FALSE(known_loggers.contains("quarvex.test.held_back")) << "Python was asked for the level";
     }
@@ -230,7 +230,7 @@ TEST_F(PythonLogSinkTest, ARecordWrittenUnderAnEngineLockReachesPythonOnlyAfterI
 TEST_F(PythonLogSinkTest, RecordsBeyondTheWaitingLimitAreCountedAndReported) {
     std::thread worker([] {
         for (int i = 0; i < 10050; ++i)
-            log::record(log::Level::Info, "terrain.water", [&] { return "w" + std::to_string(i); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.water", [&] { return "w" + std::to_string(i); });
     });
     worker.join();
     const std::vector<Seen> got = wait_for(10001);
@@ -259,7 +259,7 @@ sys.unraisablehook = lambda u: unraisable.append(str(u.exc_value))
     pyb::object previous_hook = sys.attr("__unraisablehook__");
     handler_.attr("addFilter")(scope["refuse"]);
     PyErr_SetString(PyExc_KeyError, "set by the caller");
-    log::record(log::Level::Info, "terrain.ao", [] { return std::string("refused"); });
+    foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [] { return std::string("refused"); });
     ASSERT_TRUE(PyErr_Occurred());
     EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_KeyError));
     PyErr_Clear();
@@ -268,7 +268,7 @@ sys.unraisablehook = lambda u: unraisable.append(str(u.exc_value))
     EXPECT_EQ(pyb::len(scope["unraisable"]), 1u);
     EXPECT_EQ(pyb::str(scope["unraisable"][pyb::int_(0)]).cast<std::string>(), "filter refuses");
     EXPECT_TRUE(seen().empty());
-    log::record(log::Level::Info, "terrain.ao", [] { return std::string("after"); });
+    foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [] { return std::string("after"); });
     EXPECT_EQ(seen().size(), 1u) << "records flow again";
 }
 
@@ -293,12 +293,12 @@ logging.getLogger("quarvex.test.slow").addHandler(slow)
               scope);
     {
         ReleasedGil released;
-        log::record(log::Level::Info, "quarvex::test::slow", [] { return std::string("first"); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::test::slow", [] { return std::string("first"); });
         const auto deadline = std::chrono::steady_clock::now() + qv::testing::scaled(5s);
         while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         for (int i = 0; i < 2; ++i)
-            log::record(log::Level::Info, "terrain.ao", [&] { return "then " + std::to_string(i); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [&] { return "then " + std::to_string(i); });
     }
     const std::vector<Seen> got = seen();  // no waiting: the call is over
     pyb::module_::import("logging").attr("getLogger")("quarvex.test.slow").attr("removeHandler")(scope["slow"]);
@@ -329,14 +329,14 @@ logging.getLogger("quarvex.test.locked").addHandler(slow)
               scope);
     std::mutex engine_mutex;
     {
-        util::EngineLock lock(engine_mutex);
+        foundation::util::EngineLock lock(engine_mutex);
         ReleasedGil released;
         std::thread worker([&] {
-            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("first"); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::test::locked", [] { return std::string("first"); });
             const auto deadline = std::chrono::steady_clock::now() + qv::testing::scaled(5s);
             while (!delivery_in_the_handler && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(1ms);
-            log::record(log::Level::Info, "quarvex::test::locked", [] { return std::string("second"); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::test::locked", [] { return std::string("second"); });
         });
         worker.join();
     }
@@ -355,7 +355,7 @@ TEST_F(PythonLogSinkTest, AHandlerOnTheDeliveryThreadMayCallWorkThatReleasesTheL
     pyb::dict scope;
     scope["engine_call"] = pyb::cpp_function([] {
         ReleasedGil released;
-        log::record(log::Level::Info, "terrain.water", [] { return std::string("from the handler's call"); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "terrain.water", [] { return std::string("from the handler's call"); });
     });
     pyb::exec(R"(
 import logging
@@ -367,7 +367,7 @@ logging.getLogger("quarvex.test.reentrant").addHandler(calls)
 )",
               scope);
     std::thread worker([] {
-        log::record(log::Level::Info, "quarvex::test::reentrant", [] { return std::string("from a worker"); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::test::reentrant", [] { return std::string("from a worker"); });
     });
     worker.join();
     const std::vector<Seen> got = wait_for(2);
@@ -406,7 +406,7 @@ logging.getLogger("quarvex").setLevel(logging.INFO)
     std::thread worker([&] {
         while (!stop.load()) {
             attempts.fetch_add(1);
-            log::record(log::Level::Info, "terrain.water", [&] { return "n" + std::to_string(built.fetch_add(1)); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.water", [&] { return "n" + std::to_string(built.fetch_add(1)); });
             std::this_thread::sleep_for(50us);
         }
     });
@@ -438,7 +438,7 @@ logging.getLogger("quarvex").setLevel(logging.INFO)
 // workers' records still arrive.
 TEST_F(PythonLogSinkTest, AForkedChildDeliversItsWorkersRecords) {
     std::thread parent_worker([] {
-        log::record(log::Level::Info, "terrain.ao", [] { return std::string("parent"); });
+        foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [] { return std::string("parent"); });
     });
     parent_worker.join();
     ASSERT_EQ(wait_for(1).size(), 1u) << "the parent's delivery thread runs";
@@ -448,7 +448,7 @@ TEST_F(PythonLogSinkTest, AForkedChildDeliversItsWorkersRecords) {
     const int pid = os.attr("fork")().cast<int>();
     if (pid == 0) {
         std::thread child_worker([] {
-            log::record(log::Level::Info, "terrain.ao", [] { return std::string("child"); });
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [] { return std::string("child"); });
         });
         child_worker.join();
         const std::vector<Seen> got = wait_for(1);

@@ -20,12 +20,12 @@ protected:
         return pyb::eval(expression, scope);
     }
 
-    static solar::SolarTime read(const std::string& expression) { return solar_time_from_dict(make(expression)); }
+    static geo::solar::SolarTime read(const std::string& expression) { return geodesy::solar_time_from_dict(make(expression)); }
 
     // "TypeName: message" of the reader's refusal, raised through a Python
     // call as a binding raises it.
     static std::string refusal(const std::string& expression) {
-        const pyb::cpp_function reader([](const pyb::object& o) { solar_time_from_dict(o); });
+        const pyb::cpp_function reader([](const pyb::object& o) { geodesy::solar_time_from_dict(o); });
         try {
             reader(make(expression));
         } catch (pyb::error_already_set& e) {
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(SolarTimeDict, EveryFieldOfADict) {
-    const solar::SolarTime t = read(
+    const geo::solar::SolarTime t = read(
         "{'utc': (2003, 10, 17, 12, 30, 30.5), 'delta_t': 67, 'tz_offset_hours': -7, 'observer_lat': 39.742476,"
         " 'observer_lon': -105.1786, 'observer_elev_m': 1830.14, 'pressure_mbar': 820, 'temperature_c': 11}");
     EXPECT_EQ(t.year, 2003);
@@ -56,7 +56,7 @@ TEST_F(SolarTimeDict, EveryFieldOfADict) {
 }
 
 TEST_F(SolarTimeDict, DefaultsAndTheDeltaTFallback) {
-    const solar::SolarTime t = read("{'utc': (2020, 1, 1, 0, 0, 0), 'observer_lat': 1, 'observer_lon': 2}");
+    const geo::solar::SolarTime t = read("{'utc': (2020, 1, 1, 0, 0, 0), 'observer_lat': 1, 'observer_lon': 2}");
     EXPECT_EQ(t.delta_t_seconds, 69.0);
     EXPECT_EQ(t.tz_offset_hours, 0.0);
     EXPECT_EQ(t.elevation_m, 0.0);
@@ -73,7 +73,7 @@ TEST_F(SolarTimeDict, DefaultsAndTheDeltaTFallback) {
 }
 
 TEST_F(SolarTimeDict, AnObjectSuppliesItsFieldsAsAttributes) {
-    const solar::SolarTime t = read("NS(utc=(2020, 6, 21, 12, 0, 0), observer_lat=-33.9, observer_lon=18.4,"
+    const geo::solar::SolarTime t = read("NS(utc=(2020, 6, 21, 12, 0, 0), observer_lat=-33.9, observer_lon=18.4,"
                                     " temperature_c=25)");
     EXPECT_EQ(t.month, 6u);
     EXPECT_EQ(t.latitude, -33.9);

@@ -57,7 +57,7 @@ settings = Settings()
 
 TEST(TerrainCacheSettingsRecords, AsdictThenCanonicalJsonOfTheWholeAndTheShadowSubset) {
     pyb::list calls = install_recording_canonical_json("lambda value: b'{' + str(len(value)).encode() + b'}'");
-    const SettingsJsonRecords records = settings_json_records(settings_object());
+    const terrain::SettingsJsonRecords records = terrain::settings_json_records(settings_object());
     EXPECT_EQ(std::string(records.settings.begin(), records.settings.end()), "{4}");
     EXPECT_EQ(std::string(records.shadow.begin(), records.shadow.end()), "{3}");
     ASSERT_EQ(pyb::len(calls), 2u);
@@ -69,17 +69,17 @@ TEST(TerrainCacheSettingsRecords, AsdictThenCanonicalJsonOfTheWholeAndTheShadowS
 
 TEST(TerrainCacheSettingsRecords, ByteValueListsAreAcceptedOtherResultsRefused) {
     install_recording_canonical_json("lambda value: [123, 125]");
-    EXPECT_EQ(settings_json_records(settings_object()).settings, (std::vector<std::uint8_t>{'{', '}'}));
+    EXPECT_EQ(terrain::settings_json_records(settings_object()).settings, (std::vector<std::uint8_t>{'{', '}'}));
 
     install_recording_canonical_json("lambda value: '{}'");
     try {
-        settings_json_records(settings_object());
+        terrain::settings_json_records(settings_object());
         FAIL() << "a str is not a sequence of byte values";
     } catch (const pyb::type_error& e) {
         EXPECT_STREQ(e.what(), "canonical JSON must be a sequence of byte values, not str");
     }
     try {
-        settings_json_records(pyb::int_(3));
+        terrain::settings_json_records(pyb::int_(3));
         FAIL() << "asdict refuses a non-dataclass";
     } catch (pyb::error_already_set& e) {
         EXPECT_TRUE(e.matches(PyExc_TypeError)) << e.what();
@@ -87,7 +87,7 @@ TEST(TerrainCacheSettingsRecords, ByteValueListsAreAcceptedOtherResultsRefused) 
 }
 
 TEST(TerrainCacheReportDict, KeysInOrderAndTheHitRate) {
-    const pyb::dict empty = cache_report_dict({});
+    const pyb::dict empty = terrain::cache_report_dict({});
     EXPECT_EQ(pyb::repr(empty).cast<std::string>(),
               "{'hits': [], 'misses': [], 'bytes_read': 0, 'bytes_written': 0, 'wall_ms_saved': 0.0, 'hit_rate': 0.0, "
               "'graph_command_submissions': 0}");
@@ -95,7 +95,7 @@ TEST(TerrainCacheReportDict, KeysInOrderAndTheHitRate) {
     report.hits = {"terrain.prepare"};
     report.misses = {"terrain.shadow", "terrain.forward", "terrain.resolve"};
     report.graph_command_submissions = 2;
-    const pyb::dict d = cache_report_dict(report);
+    const pyb::dict d = terrain::cache_report_dict(report);
     EXPECT_EQ(d["hit_rate"].cast<double>(), 0.25);
     EXPECT_EQ(pyb::len(d["misses"]), 3u);
     EXPECT_TRUE(pyb::isinstance<pyb::int_>(d["graph_command_submissions"]));

@@ -56,9 +56,9 @@ protected:
     }
 
     // Decoded through the Python class, as a user's object is.
-    const TerrainRenderParams& decode(const std::string& lines = "") {
+    const terrain::TerrainRenderParams& decode(const std::string& lines = "") {
         kept_ = pyb::module_::import("_quarvex").attr("TerrainRenderParams")(settings(lines));
-        return kept_.cast<const TerrainRenderParams&>();
+        return kept_.cast<const terrain::TerrainRenderParams&>();
     }
 
     // "TypeName: message" of the construction's exception.
@@ -175,7 +175,7 @@ s.reflection_probes = NS(enabled=True, grid_dims=(16, -1), fallback_blend_distan
 )")
                         .native.decoded;
     EXPECT_EQ(d.probes.grid_dims, (std::array<std::uint32_t, 2>{8, 8}));
-    EXPECT_EQ(d.probes.sky_color, (math::Vec3{0.1f, 0.75f, 1.0f}));
+    EXPECT_EQ(d.probes.sky_color, (foundation::math::Vec3{0.1f, 0.75f, 1.0f}));
     EXPECT_EQ(d.probes.fallback_blend_distance, 25.0f);
     EXPECT_EQ(d.probes.origin, (tp::F32Pair{1.0f, 2.0f}));
     EXPECT_EQ(d.reflection_probes.grid_dims, (std::array<std::uint32_t, 2>{4, 4}));
@@ -214,10 +214,10 @@ s.vt = NS(enabled=True, atlas_size="big", residency_budget_mb=-3, use_feedback=F
     ASSERT_EQ(vt.layers.size(), 2u) << "layers without a text family are left out";
     EXPECT_EQ(vt.layers[0].family, "albedo");
     EXPECT_EQ(vt.layers[0].virtual_size_px, (std::array<std::uint32_t, 2>{4096, 4096}));
-    EXPECT_EQ(vt.layers[0].fallback, (math::Vec4{0.5f, 0.5f, 0.5f, 1.0f}));
+    EXPECT_EQ(vt.layers[0].fallback, (foundation::math::Vec4{0.5f, 0.5f, 0.5f, 1.0f}));
     EXPECT_EQ(vt.layers[1].family, "normal");
     EXPECT_EQ(vt.layers[1].virtual_size_px, (std::array<std::uint32_t, 2>{2048, 1024}));
-    EXPECT_EQ(vt.layers[1].fallback, (math::Vec4{1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(vt.layers[1].fallback, (foundation::math::Vec4{1.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(vt.layers[1].tile_size, 0u);
     EXPECT_TRUE(decode("s.vt = NS(enabled=True, layers='albedo')").native.decoded.vt.layers.empty());
 }
@@ -236,17 +236,17 @@ s.vector_overlay = NS(contour_color=[1, 0, 0], halo_width=None, halo_color=(1, 1
     EXPECT_TRUE(m.rock_enabled);
     EXPECT_EQ(m.snow_altitude_min, 2000.0f);
     EXPECT_TRUE(std::isnan(m.snow_altitude_blend));
-    EXPECT_EQ(m.rock_color, (math::Vec3{0.1f, 0.2f, 0.3f}));
-    EXPECT_EQ(m.snow_color, (math::Vec3{0.5f, 0.95f, 0.98f}));
-    EXPECT_EQ(m.wetness_subsurface_tint, (math::Vec3{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(m.rock_color, (foundation::math::Vec3{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(m.snow_color, (foundation::math::Vec3{0.5f, 0.95f, 0.98f}));
+    EXPECT_EQ(m.wetness_subsurface_tint, (foundation::math::Vec3{1.0f, 1.0f, 1.0f}));
     EXPECT_FALSE(m.albedo_path.has_value());
     EXPECT_EQ(m.mask_path, "a.png");
     EXPECT_FALSE(m.normal_path.has_value());
     EXPECT_EQ(m.octaves, 4u);
     EXPECT_EQ(m.macro_scale, 2.0f);
     EXPECT_EQ(m.detail_scale, 18.0f);
-    EXPECT_EQ(d.vector_overlay.contour_color, (math::Vec4{1.0f, 0.0f, 0.0f, 0.8f}));
-    EXPECT_EQ(d.vector_overlay.halo_color, (math::Vec4{1.0f, 1.0f, 1.0f, 0.5f}));
+    EXPECT_EQ(d.vector_overlay.contour_color, (foundation::math::Vec4{1.0f, 0.0f, 0.0f, 0.8f}));
+    EXPECT_EQ(d.vector_overlay.halo_color, (foundation::math::Vec4{1.0f, 1.0f, 1.0f, 0.5f}));
     EXPECT_EQ(d.vector_overlay.halo_width, 2.0f);
     EXPECT_TRUE(d.vector_overlay.depth_test);
 
@@ -263,7 +263,7 @@ s.sun_visibility = NS(mode="anything", samples=True)
 s.reflection = NS(enabled=True, intensity=2)
 )")
                                                 .native.decoded;
-    EXPECT_EQ(d.fog.inscatter, (math::Vec3{0.2f, 1.0f, 1.0f}));
+    EXPECT_EQ(d.fog.inscatter, (foundation::math::Vec3{0.2f, 1.0f, 1.0f}));
     EXPECT_EQ(d.fog.density, 0.0f);
     EXPECT_FALSE(d.bloom.enabled);
     EXPECT_TRUE(std::isnan(d.bloom.threshold));
@@ -277,8 +277,8 @@ s.reflection = NS(enabled=True, intensity=2)
     EXPECT_EQ(d.reflection.intensity, 2.0f);
 
     EXPECT_EQ(decode("s.fog = NS(inscatter=[0.2, 0.3, 0.4, 0.5])").native.decoded.fog.inscatter,
-              (math::Vec3{0.2f, 0.3f, 0.4f}));
-    EXPECT_EQ(decode("s.fog = NS(inscatter=[0.2, 'x'])").native.decoded.fog.inscatter, (math::Vec3{1.0f, 1.0f, 1.0f}));
+              (foundation::math::Vec3{0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(decode("s.fog = NS(inscatter=[0.2, 'x'])").native.decoded.fog.inscatter, (foundation::math::Vec3{1.0f, 1.0f, 1.0f}));
     EXPECT_EQ(decode("s.sun_visibility = NS(mode=3)").native.decoded.sun_visibility.mode, "hard");
 }
 
@@ -322,7 +322,7 @@ s.water = NS(optics=NS(mode="physical", roughness=1.0, color=(0, 0.5, 1), surfac
                                                 .native.water_optics;
     EXPECT_EQ(w.mode, tp::WaterOpticsModeNative::Physical);
     EXPECT_EQ(w.roughness, 1.0f);
-    EXPECT_EQ(w.color, (math::Vec3{0.0f, 0.5f, 1.0f}));
+    EXPECT_EQ(w.color, (foundation::math::Vec3{0.0f, 0.5f, 1.0f}));
     ASSERT_TRUE(w.surface_height.has_value());
     EXPECT_EQ(w.surface_height->rows, 3u);
     EXPECT_EQ(w.surface_height->columns, 2u);
@@ -439,16 +439,16 @@ TEST_F(TerrainParamsDecoding, ClonesReleasedWithoutTheLockDeferTheirReferences) 
     pyb::object s = settings();
     pyb::object light = s.attr("light");
     const Py_ssize_t before = Py_REFCNT(light.ptr());
-    std::optional<TerrainRenderParams> clone = from_python_params(s).clone();
+    std::optional<terrain::TerrainRenderParams> clone = terrain::from_python_params(s).clone();
     EXPECT_EQ(Py_REFCNT(light.ptr()), before + 1) << "the decoded settings keep the light object";
     {
         pyb::gil_scoped_release unlocked;
         std::thread([&clone] { clone.reset(); }).join();
     }
-    EXPECT_EQ(deferred_python_ref_count(), 1u);
+    EXPECT_EQ(terrain::deferred_python_ref_count(), 1u);
     EXPECT_EQ(Py_REFCNT(light.ptr()), before + 1) << "nothing was released without the lock";
-    release_deferred_python_refs();
-    EXPECT_EQ(deferred_python_ref_count(), 0u);
+    terrain::release_deferred_python_refs();
+    EXPECT_EQ(terrain::deferred_python_ref_count(), 0u);
     EXPECT_EQ(Py_REFCNT(light.ptr()), before);
 }
 

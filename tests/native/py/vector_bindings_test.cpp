@@ -97,7 +97,7 @@ TEST(VectorReadbackErrors, MappingFailuresRaiseTheirTextAlone) {
         {Error::render("refused"), "RuntimeError", "[Render] Render error: refused"},
     };
     for (const Case& c : cases) {
-        const Raised r = raised_by([&] { raise_vector_readback_error(c.error); });
+        const Raised r = raised_by([&] { vector::raise_vector_readback_error(c.error); });
         EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.text, c.text);
     }
@@ -105,7 +105,7 @@ TEST(VectorReadbackErrors, MappingFailuresRaiseTheirTextAlone) {
 
 class VectorArrays : public ::testing::Test {
 protected:
-    void SetUp() override { gpu_ = vector_device_queue_or_raise(); }
+    void SetUp() override { gpu_ = vector::vector_device_queue_or_raise(); }
 
     void submit(const gpu::CommandEncoder& encoder) {
         auto commands = gpu::finish_commands(gpu_.device, encoder);
@@ -117,12 +117,12 @@ protected:
 };
 
 TEST_F(VectorArrays, AClearedTargetIsAZeroArrayOfHeightWidthAndFourChannels) {
-    const render::vector::VectorTarget target = rgba_target_or_raise(gpu_.device, "test.Cleared", 3, 2);
+    const render::vector::VectorTarget target = vector::rgba_target_or_raise(gpu_.device, "test.Cleared", 3, 2);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(gpu_.device, "test.Clear");
     gpu::begin_render_pass(encoder, {.label = "test.ClearPass", .colors = {{.view = target.view}}}).end();
     submit(encoder);
     const pyb::array_t<std::uint8_t> array =
-        read_rgba_texture_to_py(gpu_.device, gpu_.queue, target.texture.texture(), 3, 2, {"e", "b", "c"});
+        vector::read_rgba_texture_to_py(gpu_.device, gpu_.queue, target.texture.texture(), 3, 2, {"e", "b", "c"});
     EXPECT_EQ(pyb::str(pyb::object(array).attr("shape")).cast<std::string>(), "(2, 3, 4)");
     EXPECT_EQ(pyb::str(pyb::object(array).attr("dtype")).cast<std::string>(), "uint8");
     EXPECT_TRUE(pyb::object(array).attr("flags")["C_CONTIGUOUS"].cast<bool>());
@@ -138,9 +138,9 @@ TEST_F(VectorArrays, APickTexelIsTheElementAtRowYColumnX) {
     values[7 * 8 + 5] = 42;
     gpu::write_texture(gpu_.queue, {.texture = *texture}, gpu::bytes_of(std::span<const std::uint32_t>(values)),
                        {.bytes_per_row = 32, .rows_per_image = 9}, {8, 9, 1});
-    EXPECT_EQ(read_single_u32_pixel_or_raise(gpu_.device, gpu_.queue, *texture, 5, 7), 42u);
+    EXPECT_EQ(vector::read_single_u32_pixel_or_raise(gpu_.device, gpu_.queue, *texture, 5, 7), 42u);
     const pyb::array_t<std::uint32_t> array =
-        read_u32_texture_to_py(gpu_.device, gpu_.queue, *texture, 8, 9, {"e", "b", "c"});
+        vector::read_u32_texture_to_py(gpu_.device, gpu_.queue, *texture, 8, 9, {"e", "b", "c"});
     EXPECT_EQ(pyb::str(pyb::object(array).attr("shape")).cast<std::string>(), "(9, 8)");
     EXPECT_EQ(array.at(7, 5), 42u);
     EXPECT_EQ(pyb::object(array).attr("sum")().cast<long>(), 42);

@@ -11,7 +11,7 @@
 namespace qv::testing {
 
 struct LogRecord {
-    log::Level level;
+    foundation::util::log::Level level;
     std::string target;
     std::string message;
     bool operator==(const LogRecord&) const = default;
@@ -19,15 +19,15 @@ struct LogRecord {
 
 class LogCapture {
 public:
-    explicit LogCapture(log::Level max_level = log::Level::Debug) {
-        log::set_sink(
-            [this](log::Level level, std::string_view target, std::string_view message) {
+    explicit LogCapture(foundation::util::log::Level max_level = foundation::util::log::Level::Debug) {
+        foundation::util::log::set_sink(
+            [this](foundation::util::log::Level level, std::string_view target, std::string_view message) {
                 std::lock_guard lock(mutex_);
                 records_.push_back({level, std::string(target), std::string(message)});
             },
             max_level);
     }
-    ~LogCapture() { log::set_sink({}); }
+    ~LogCapture() { foundation::util::log::set_sink({}); }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 

@@ -21,7 +21,7 @@
 namespace qv::test {
 
 struct SpaOracleRow {
-    solar::SolarTime time;  // local civil time as the algorithm takes it
+    geo::solar::SolarTime time;  // local civil time as the algorithm takes it
     // The same instant in UTC.
     int utc_year = 0;
     unsigned utc_month = 0, utc_day = 0, utc_hour = 0, utc_minute = 0;

@@ -40,7 +40,7 @@ inline std::string assembled(std::initializer_list<std::string_view> paths, std:
 
 // The label a tracked buffer was booked under.
 inline std::string ledger_label(const gpu::resources::TrackedBuffer& buffer) {
-    const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
+    const auto entry = foundation::memory::AllocationLedger::global().entry(buffer.booking().id());
     return entry ? entry->label : std::string("(not booked)");
 }
 

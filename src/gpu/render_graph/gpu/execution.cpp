@@ -16,7 +16,7 @@ namespace qv::gpu::render_graph {
 
 namespace {
 
-using util::debug_quote;
+using foundation::util::debug_quote;
 
 constexpr std::uint64_t kRowAlignment = 256;
 

@@ -31,12 +31,12 @@ Error refused_texture(const Error& error) {
 
 std::string texel_digest(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                          std::span<const std::uint8_t> texels) {
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     hasher.update(std::string(lut_format_name(format)) + " " + std::to_string(width) + " x " +
                   std::to_string(height) + "\n");
     hasher.update(texels);
-    const crypto::Sha256Digest digest = hasher.finish();
-    return crypto::to_hex(digest);
+    const foundation::crypto::Sha256Digest digest = hasher.finish();
+    return foundation::crypto::to_hex(digest);
 }
 
 // A 256-entry palette as a 256 x 1 texture of `format`, holding `texels`.

@@ -67,7 +67,7 @@ void GroundPlaneRenderer::set_mode(GroundPlaneMode mode) {
     refresh_ground_plane_uniforms(uniforms_, params_);
 }
 
-void GroundPlaneRenderer::upload(const gpu::Queue& queue, const math::Mat4& view_proj) {
+void GroundPlaneRenderer::upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj) {
     gpu::shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     gpu::write_value(queue, uniform_buffer_.buffer(), uniforms_);

@@ -37,7 +37,7 @@ public:
 
     // The frame's step before the draw: records the shader's use, stores the
     // camera's projection × view in the block and uploads the whole block.
-    void upload(const gpu::Queue& queue, const math::Mat4& view_proj);
+    void upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj);
     // Draws the plane unless drawing is off.
     void render(gpu::RenderPass& pass) const;
 

@@ -35,7 +35,7 @@ std::optional<TextureQualityTier> tier_named(const std::string& lower) {
 }
 
 Result<formats::HdrImage> read_environment_map(const std::string& path) {
-    const std::string extension = util::ascii_lower(environment_map_extension(path).value_or(""));
+    const std::string extension = foundation::util::ascii_lower(environment_map_extension(path).value_or(""));
     const bool radiance = extension == "hdr" || extension == "rgbe";
     if (!radiance && extension != "exr") {
         return unexpected(Error::io("Unsupported environment map format '." + extension + "' for '" + path +
@@ -53,7 +53,7 @@ Result<formats::HdrImage> read_environment_map(const std::string& path) {
 }  // namespace
 
 Result<QualityChoice> quality_from_text(std::string_view text, bool allow_auto) {
-    const std::string lower = util::ascii_lower(text);
+    const std::string lower = foundation::util::ascii_lower(text);
     if (allow_auto && lower == "auto") return QualityChoice{TextureQualityTier::Medium, true};
     if (const auto tier = tier_named(lower)) return QualityChoice{*tier, false};
     return unexpected(Error::invalid_argument("Invalid quality level: '" + std::string(text) + "'. Must be " +
@@ -75,7 +75,7 @@ Result<IBL> ibl_from_file(std::string path, float intensity, float rotation_deg,
     if (image->width == 0 || image->height == 0)
         return unexpected(Error::invalid_argument("HDR image has invalid dimensions"));
 
-    log::record(log::Level::Info, kIblFileLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kIblFileLogTarget, [&] {
         char size[64];
         std::snprintf(size, sizeof size, "%.2f", static_cast<double>(image->data.size() * sizeof(float)) / 1048576.0);
         return "Loaded HDR environment map: " + path + " (" + std::to_string(image->width) + "x" +

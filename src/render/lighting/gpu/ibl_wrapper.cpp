@@ -31,7 +31,7 @@ render::ibl::IBLQuality renderer_quality(TextureQualityTier tier) {
 }
 
 std::uint64_t estimate(const IblBuildSizes& s) {
-    return memory::total_ibl_bytes_explicit(s.base, s.specular, s.mips, s.irradiance, s.brdf);
+    return foundation::memory::total_ibl_bytes_explicit(s.base, s.specular, s.mips, s.irradiance, s.brdf);
 }
 
 void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -47,7 +47,7 @@ void append_f32(std::vector<std::uint8_t>& out, float v) {
 }  // namespace
 
 std::optional<std::string> default_ibl_cache_folder() {
-    auto folder = util::engine_cache_folder("ibl");
+    auto folder = foundation::util::engine_cache_folder("ibl");
     if (!folder) return std::nullopt;
     return folder->string();
 }
@@ -55,17 +55,17 @@ std::optional<std::string> default_ibl_cache_folder() {
 void configure_default_cache(render::ibl::IBLRenderer& renderer, const std::string& hdr_path) {
     const std::optional<std::string> folder = default_ibl_cache_folder();
     if (!folder) {
-        log::record(log::Level::Info, kWrapperTarget,
+        foundation::util::log::record(foundation::util::log::Level::Info, kWrapperTarget,
                     [] { return std::string("No user cache folder (HOME unset); IBL maps are not cached"); });
         return;
     }
-    std::optional<std::string> problem = util::prepare_private_folder(*folder);
+    std::optional<std::string> problem = foundation::util::prepare_private_folder(*folder);
     if (!problem) {
         auto configured = renderer.configure_cache(*folder, hdr_path, render::ibl::UnreadableCache::Recompute);
         if (!configured) problem = configured.error().full_text();
     }
     if (problem) {
-        log::record(log::Level::Warn, kWrapperTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget,
                     [&] { return "IBL cache folder unusable, computing the maps without it: " + *problem; });
     }
 }
@@ -97,7 +97,7 @@ IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier ti
                     t.specular_mip_levels, render::ibl::kBrdfSize, 0};
     s.estimate_bytes = estimate(s);
     if (s.estimate_bytes <= kIblSizeCapBytes) return s;
-    log::record(log::Level::Warn, kWrapperTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget, [&] {
         return "IBL estimate " + mib(s.estimate_bytes) + " MiB exceeds default cap " + mib(kIblSizeCapBytes) +
                " MiB; enforcing degrade order";
     });
@@ -111,7 +111,7 @@ IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier ti
         } else if (s.brdf > 64) {
             s.brdf = std::max<std::uint32_t>(s.brdf / 2, 64);
         } else {
-            log::record(log::Level::Warn, kWrapperTarget, [&] {
+            foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget, [&] {
                 return "Reached minimal IBL settings but still above cap: " + mib(s.estimate_bytes) + " MiB";
             });
             break;
@@ -135,9 +135,9 @@ std::uint64_t tier_estimate_bytes(TextureQualityTier tier) noexcept {
 TextureQualityTier cap_tier_to_budget(TextureQualityTier tier) {
     while (tier != TextureQualityTier::Low && tier_estimate_bytes(tier) > kIblTierBudgetBytes) {
         const auto lower = static_cast<TextureQualityTier>(static_cast<std::uint8_t>(tier) - 1);
-        log::record(log::Level::Warn, kWrapperTarget, [&] {
-            return "IBL quality " + std::string(memory::tier_name(tier)) + " estimates " +
-                   mib(tier_estimate_bytes(tier)) + " MiB; downgrading to " + std::string(memory::tier_name(lower));
+        foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget, [&] {
+            return "IBL quality " + std::string(foundation::memory::tier_name(tier)) + " estimates " +
+                   mib(tier_estimate_bytes(tier)) + " MiB; downgrading to " + std::string(foundation::memory::tier_name(lower));
         });
         tier = lower;
     }
@@ -195,7 +195,7 @@ Result<std::vector<std::uint8_t>> IBL::dizuvizuz_bytes() const {
     for (float sample : hdr_image->data) append_f32(out, sample);
     append_f32(out, intensity);
     append_f32(out, rotation_deg);
-    const std::string_view tier = memory::tier_name(quality);
+    const std::string_view tier = foundation::memory::tier_name(quality);
     out.insert(out.end(), tier.begin(), tier.end());
     out.push_back(quality_auto ? 1 : 0);
     append_u32(out, base_resolution);
@@ -226,7 +226,7 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     TextureQualityTier tier = quality;
     if (quality_auto) {
         tier = auto_quality_tier(*adapter);
-        log::record(log::Level::Info, kBudgetTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kBudgetTarget, [&] {
             return tier == TextureQualityTier::High
                        ? "Detected discrete GPU (" + adapter->name + "), selecting High IBL quality tier"
                        : "Detected integrated GPU (" + adapter->name + "), selecting Low IBL quality tier";
@@ -236,15 +236,15 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     const TextureQualityTier initial_tier = tier;
     tier = cap_tier_to_budget(tier);
     const render::ibl::TierSizes table = render::ibl::tier_sizes(renderer_quality(tier));
-    memory::MemoryUsageReport report;
+    foundation::memory::MemoryUsageReport report;
     report.ibl_irradiance = std::uint64_t{48} * table.irradiance_size * table.irradiance_size;
     report.ibl_brdf_lut = 2 * 1024 * 1024;
     report.ibl_specular = tier_estimate_bytes(tier) - report.ibl_irradiance - report.ibl_brdf_lut;
-    report.log_summary("IBL::" + std::string(memory::tier_name(tier)));
+    report.log_summary("IBL::" + std::string(foundation::memory::tier_name(tier)));
     if (tier != initial_tier) {
-        log::record(log::Level::Warn, kWrapperTarget, [&] {
-            return "Adjusted IBL quality from " + std::string(memory::tier_name(initial_tier)) + " to " +
-                   std::string(memory::tier_name(tier)) + " based on adapter '" + adapter->name + "' budget";
+        foundation::util::log::record(foundation::util::log::Level::Warn, kWrapperTarget, [&] {
+            return "Adjusted IBL quality from " + std::string(foundation::memory::tier_name(initial_tier)) + " to " +
+                   std::string(foundation::memory::tier_name(tier)) + " based on adapter '" + adapter->name + "' budget";
         });
     }
 
@@ -298,9 +298,9 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
 
     std::shared_ptr<const IblGpuResources> shared = resources;
     gpu_state->state = IblGpuState{renderer, ctx.device(), shared, tier};
-    log::record(log::Level::Info, kWrapperTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kWrapperTarget, [&] {
         const std::uint64_t total =
-            memory::total_ibl_bytes_explicit(sizes.base, sizes.specular, sizes.mips, sizes.irradiance, sizes.brdf);
+            foundation::memory::total_ibl_bytes_explicit(sizes.base, sizes.specular, sizes.mips, sizes.irradiance, sizes.brdf);
         return "IBL final sizes: base=" + std::to_string(sizes.base) + " irr=" + std::to_string(sizes.irradiance) +
                " spec=" + std::to_string(sizes.specular) + " (mips=" + std::to_string(sizes.mips) +
                ") brdf=" + std::to_string(sizes.brdf) + " -> " + mib(total) + " MiB";

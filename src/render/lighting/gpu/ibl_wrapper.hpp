@@ -22,7 +22,7 @@
 
 namespace qv::render::lighting {
 
-using memory::TextureQualityTier;
+using foundation::memory::TextureQualityTier;
 
 // What shaders bind: views of the three maps and the environment sampler.
 struct IblGpuResources {
@@ -55,7 +55,7 @@ public:
 
     private:
         PoisonableMutex& owner_;
-        util::EngineLock<std::mutex> lock_;
+        foundation::util::EngineLock<std::mutex> lock_;
         int exceptions_at_entry_;
     };
 

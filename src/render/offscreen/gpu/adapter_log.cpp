@@ -35,11 +35,11 @@ void log_gpu_info_once() {
         if (!context.ok()) return;
         auto info = gpu::adapter_info((*context)->adapter);
         if (!info.ok()) return;
-        log::record(log::Level::Info, kBrdfTileLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kBrdfTileLogTarget, [&] {
             return "[M0] GPU Adapter: " + info->name + " (" + std::string(lower_case_backend_name(info->backend)) +
                    ")";
         });
-        log::record(log::Level::Info, kBrdfTileLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Info, kBrdfTileLogTarget,
                     [&] { return "[M0] Device Type: " + std::string(gpu::display_name(info->device_type)); });
     });
 }

@@ -14,7 +14,7 @@ namespace qv::render::offscreen::pipeline {
 
 Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device) {
     const std::string_view text = shaders::required_text(kBrdfTileShaderPath);
-    log::record(log::Level::Info, brdf_tile::kPipelineLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Info, brdf_tile::kPipelineLogTarget,
                 [&] { return "BRDF_SHADER_VERSION = " + brdf_tile::shader_version(text); });
 
     auto shader = gpu::shader_registry::create_labeled_shader_module(device, kBrdfTileShaderLabel, text);

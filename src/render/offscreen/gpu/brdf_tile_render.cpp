@@ -198,7 +198,7 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
     debug::log_gpu_info_once();
     if (auto valid = validate_request(request); !valid) return unexpected(Error::render(valid.error().message()));
     const ResolvedTile resolved = resolve(request);
-    log::record(log::Level::Info, debug::kBrdfTileLogTarget, [&] { return render_log_line(request, resolved); });
+    foundation::util::log::record(foundation::util::log::Level::Info, debug::kBrdfTileLogTarget, [&] { return render_log_line(request, resolved); });
 
     // Declared in the order of creation, so released in the reverse one:
     // timing, uniforms, pipeline, mesh, targets.

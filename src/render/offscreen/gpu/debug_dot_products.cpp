@@ -29,7 +29,7 @@ void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue,
     auto staging = qv::gpu::resources::tracked_create_buffer(
         device, gpu::readback_buffer("offscreen.brdf_tile.debug_staging", kDebugStatisticsBytes));
     if (!staging.ok()) {
-        log::record(log::Level::Warn, kBrdfTileLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, kBrdfTileLogTarget, [&] {
             return "[M1] failed to allocate debug staging buffer: " + staging.error().message();
         });
         return;
@@ -54,10 +54,10 @@ void read_debug_dot_products(const gpu::Device& device, const gpu::Queue& queue,
     constexpr float kInverseScale = 2.3283064e-10f;
     std::array<float, 4> values{};
     for (std::size_t i = 0; i < 4; ++i) values[i] = static_cast<float>(words[i]) * kInverseScale;
-    log::record(log::Level::Info, kBrdfTileLogTarget, [] { return std::string("[M1] Debug Dot Products:"); });
-    log::record(log::Level::Info, kBrdfTileLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Info, kBrdfTileLogTarget, [] { return std::string("[M1] Debug Dot Products:"); });
+    foundation::util::log::record(foundation::util::log::Level::Info, kBrdfTileLogTarget,
                 [&] { return dot_range_line("N\u00B7L", values[0], values[1]); });
-    log::record(log::Level::Info, kBrdfTileLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Info, kBrdfTileLogTarget,
                 [&] { return dot_range_line("N\u00B7V", values[2], values[3]); });
 }
 

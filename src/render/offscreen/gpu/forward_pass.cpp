@@ -87,7 +87,7 @@ Result<void> restore_color(const gpu::Queue& queue, const ForwardTargets& target
     for (std::size_t k = 0; k < halves.size(); ++k) {
         float v = 0.0f;
         std::memcpy(&v, blob.data() + k * 4, 4);
-        halves[k] = util::float_to_half(v);
+        halves[k] = foundation::util::float_to_half(v);
     }
     gpu::write_texture(queue, {targets.color.texture()},
                        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(halves.data()),

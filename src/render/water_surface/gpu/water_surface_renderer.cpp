@@ -130,7 +130,7 @@ Result<void> WaterSurfaceRenderer::set_mask(const gpu::Device& device, const gpu
     return {};
 }
 
-void WaterSurfaceRenderer::upload(const gpu::Queue& queue, const math::Mat4& view_proj,
+void WaterSurfaceRenderer::upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj,
                                   const std::array<float, 3>& camera_position,
                                   const std::array<float, 4>& mask_extent) {
     gpu::shader_registry::record_shader_use(shader_label_);

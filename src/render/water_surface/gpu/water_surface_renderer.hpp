@@ -53,7 +53,7 @@ public:
     // camera's projection × view, its world position and the ground the
     // mask covers (smallest x and z, size along x and z) in the block and
     // uploads the whole block.
-    void upload(const gpu::Queue& queue, const math::Mat4& view_proj,
+    void upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj,
                 const std::array<float, 3>& camera_position, const std::array<float, 4>& mask_extent);
     // Draws the sheet unless drawing is off.
     void render(gpu::RenderPass& pass) const;

@@ -211,7 +211,7 @@ void Scene::upload_globals() {
 }
 
 Result<void> Scene::set_camera_look_at(const CameraRequest& request) {
-    const math::DVec3 origin = camera_.render_origin();
+    const foundation::math::DVec3 origin = camera_.render_origin();
     auto placed = camera_.place(request, width_, height_);
     if (!placed) {
         if (camera_.render_origin() != origin) {

@@ -126,7 +126,7 @@ public:
     void set_terrain_enabled(bool on) noexcept { terrain_enabled_ = on; }
 
     // What families build against and read.
-    const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
+    const foundation::memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
     const scene::terrain_pipeline::TerrainPipeline& terrain_pipeline() const noexcept { return terrain_; }
     TerrainBindings& terrain_bindings() noexcept { return bindings_; }
     MainPassFormat main_pass_format() const noexcept;
@@ -171,7 +171,7 @@ private:
     void note_memory() noexcept;
 
     std::uint32_t width_ = 0, height_ = 0, grid_ = 2, index_count_ = 0, sample_count_ = 1;
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
     // Optional only because they are made after the record: always present
     // once create() returned.
     std::optional<Target> color_, normal_;

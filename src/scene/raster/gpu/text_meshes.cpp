@@ -36,7 +36,7 @@ Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::ar
     return multiply(rot_z, multiply(rot_y, multiply(rot_x, multiply(s, kTextMeshUpright))));
 }
 
-Mat4 text_model(const math::DVec3& position, const Mat4& rotation_scale) noexcept {
+Mat4 text_model(const foundation::math::DVec3& position, const Mat4& rotation_scale) noexcept {
     Mat4 model = rotation_scale;
     for (int i = 0; i < 3; ++i) model[12 + i] = static_cast<float>(position[static_cast<std::size_t>(i)]);
     return model;

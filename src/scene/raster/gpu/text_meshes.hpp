@@ -25,7 +25,7 @@ namespace qv::scene {
 inline constexpr std::uint32_t kMaxBevelSegments = 64;
 
 struct TextPlacement {
-    math::DVec3 position{0.0, 0.0, 0.0};          // world position of the mesh origin
+    foundation::math::DVec3 position{0.0, 0.0, 0.0};          // world position of the mesh origin
     std::array<float, 3> rotation_deg{};     // about x, then y, then z
     std::array<float, 3> scale{1, 1, 1};     // per axis
 };
@@ -45,7 +45,7 @@ Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::ar
 // T · rotation_scale, the translation being the world position: the scene's
 // view takes the render origin out of world positions, so the model must
 // not take it out a second time.
-Mat4 text_model(const math::DVec3& position, const Mat4& rotation_scale) noexcept;
+Mat4 text_model(const foundation::math::DVec3& position, const Mat4& rotation_scale) noexcept;
 
 struct TextMeshRequest {
     std::string_view text;
@@ -65,7 +65,7 @@ struct Text3DLook {
     Mat4 rotation_scale{};
     Mat4 model{};
     std::array<float, 4> color{};  // linear RGBA, unclamped
-    math::DVec3 position{};
+    foundation::math::DVec3 position{};
     std::array<float, 3> light_dir{};  // towards the light, as given
     float light_intensity = 0.0f;
     float metallic = 0.0f;

@@ -36,19 +36,19 @@ bool scalars_valid(const ViewshedParams& p) {
 }  // namespace
 
 Result<PhysicsTerms, std::string> physics_terms(const ViewshedParams& params) {
-    const bool flat = std::holds_alternative<geodesy::EarthModel::Flat>(params.earth.shape);
-    if (flat && !std::holds_alternative<geodesy::RefractionModel::NoRefraction>(params.refraction.model))
+    const bool flat = std::holds_alternative<geo::spheroid::EarthModel::Flat>(params.earth.shape);
+    if (flat && !std::holds_alternative<geo::spheroid::RefractionModel::NoRefraction>(params.refraction.model))
         return refuse("flat earth only supports refraction_model='none'");
     auto k = params.refraction.k();
     if (!k.ok()) return refuse(k.error());
 
     double inverse_north = 0.0;
     double inverse_east = 0.0;
-    if (const auto* sphere = std::get_if<geodesy::EarthModel::Sphere>(&params.earth.shape)) {
+    if (const auto* sphere = std::get_if<geo::spheroid::EarthModel::Sphere>(&params.earth.shape)) {
         if (!std::isfinite(sphere->radius_m) || !(sphere->radius_m > 0.0))
             return refuse("sphere radius must be finite and positive");
         inverse_north = inverse_east = 1.0 / sphere->radius_m;
-    } else if (const auto* ellipsoid = std::get_if<geodesy::EarthModel::Wgs84Ellipsoid>(&params.earth.shape)) {
+    } else if (const auto* ellipsoid = std::get_if<geo::spheroid::EarthModel::Wgs84Ellipsoid>(&params.earth.shape)) {
         const double latitude = ellipsoid->observer_latitude_deg;
         if (!std::isfinite(latitude) || !(std::abs(latitude) <= 90.0))
             return refuse("latitude must be finite and in [-90, 90]");

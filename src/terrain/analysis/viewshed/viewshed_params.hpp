@@ -26,8 +26,8 @@ namespace qv::terrain::analysis::viewshed {
 inline constexpr std::uint32_t kMaxSamplesPerAxis = 8193;
 
 struct ViewshedParams {
-    geodesy::EarthModel earth;
-    geodesy::RefractionModel refraction;
+    geo::spheroid::EarthModel earth;
+    geo::spheroid::RefractionModel refraction;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     float observer_x = 0.0f;  // pixel; 0 for the shadow mask

@@ -16,17 +16,17 @@ namespace {
 // rings reuse the last one, which already reaches far past the focus.
 constexpr std::uint32_t kMaxGlobeFootprints = 5;
 
-bool finite_non_zero(const math::DVec3& v) { return math::all_finite(v) && length(v) != 0.0; }
+bool finite_non_zero(const foundation::math::DVec3& v) { return foundation::math::all_finite(v) && length(v) != 0.0; }
 
-math::DMat4 tangent_frame_at(const math::DVec3& point) {
+foundation::math::DMat4 tangent_frame_at(const foundation::math::DVec3& point) {
     const double r = length(point);
     const double lon = std::atan2(point[1], point[0]);
     const double lat = std::asin(std::clamp(point[2] / r, -1.0, 1.0));
-    const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
-    const math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
-    const math::DVec3 up{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    const foundation::math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
+    const foundation::math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const foundation::math::DVec3 up{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
     // Columns east, north, up: local tangent coordinates to ECEF.
-    math::DMat4 frame{};
+    foundation::math::DMat4 frame{};
     for (int row = 0; row < 3; ++row) {
         frame.at(row, 0) = east[row];
         frame.at(row, 1) = north[row];
@@ -52,15 +52,15 @@ Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m) {
     return state;
 }
 
-std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera) {
+std::optional<foundation::math::DVec3> focus_below_camera(const foundation::math::DVec3& camera) {
     const double sum = (camera[0] * camera[0] + camera[1] * camera[1]) + camera[2] * camera[2];
     if (!(std::isfinite(camera[0]) && std::isfinite(camera[1]) && std::isfinite(camera[2])) || sum == 0.0)
         return std::nullopt;
     const double scale = 1.0 / std::sqrt(sum) * kGlobeStreamingRadius;
-    return math::DVec3{camera[0] * scale, camera[1] * scale, camera[2] * scale};
+    return foundation::math::DVec3{camera[0] * scale, camera[1] * scale, camera[2] * scale};
 }
 
-GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod) {
+GlobeTargetTile globe_target_tile(const foundation::math::DVec3& point, std::uint32_t lod) {
     constexpr double pi = std::numbers::pi;
     const double r = length(point);
     const double lon = std::atan2(point[1], point[0]);
@@ -109,7 +109,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
 
     const double center_length = length(state.render_center);
     const double focus_length = length(request.focus);
-    const math::DVec3 candidate{request.focus[0] / focus_length * center_length,
+    const foundation::math::DVec3 candidate{request.focus[0] / focus_length * center_length,
                                  request.focus[1] / focus_length * center_length,
                                  request.focus[2] / focus_length * center_length};
     const terrain::clipmap::ClipmapConfig& config = request.config;
@@ -144,7 +144,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
                                         " remain after reserving local ancestors"));
     std::vector<TileId> footprint;
     std::vector<std::vector<TileId>> per_level;
-    std::unordered_set<TileId, height_tiles::TileIdHash> listed;
+    std::unordered_set<TileId, geo::height_tiles::TileIdHash> listed;
     for (double radius : radii) {
         std::vector<TileId> ring;
         footprint_level.append_globe_tiles(lod, ring, radius);
@@ -154,7 +154,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
         per_level.push_back(std::move(ring));
     }
 
-    const math::DVec3& anchor = state.frame.anchor;
+    const foundation::math::DVec3& anchor = state.frame.anchor;
     const double moved = length(request.camera - anchor);
     if (!std::isfinite(moved)) return unexpected(Error::invalid_argument("globe clipmap camera displacement is out of range"));
     if (moved > cell / 2.0) {

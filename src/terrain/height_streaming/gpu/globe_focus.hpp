@@ -16,7 +16,7 @@
 
 namespace qv::terrain::height_streaming {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // The sphere the streamed tiles are laid on, in metres.
 inline constexpr double kGlobeStreamingRadius = 6371000.0;
@@ -24,9 +24,9 @@ inline constexpr double kGlobeStreamingRadius = 6371000.0;
 struct GlobeStreamingState {
     terrain::globe::GlobeFrame frame;
     // On the sphere; its direction follows the focus, its length stays.
-    math::DVec3 render_center{kGlobeStreamingRadius, 0.0, 0.0};
+    foundation::math::DVec3 render_center{kGlobeStreamingRadius, 0.0, 0.0};
     // Columns east, north and up at the render centre, in ECEF.
-    math::DMat4 tangent_frame{};
+    foundation::math::DMat4 tangent_frame{};
 };
 
 // The frame anchored on the equator at longitude 0, just above the terrain
@@ -34,8 +34,8 @@ struct GlobeStreamingState {
 Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m);
 
 struct GlobeFocusRequest {
-    math::DVec3 camera{};
-    math::DVec3 focus{};
+    foundation::math::DVec3 camera{};
+    foundation::math::DVec3 focus{};
     terrain::clipmap::ClipmapConfig config;
     float terrain_extent_m = 0.0f;
     std::uint32_t target_lod = 0;
@@ -51,12 +51,12 @@ struct GlobeTargetTile {
 // The tile of level `lod` holding the direction `point`: columns from -180
 // degrees eastwards (wrapping, so +180 and -180 meet), rows from the north
 // pole. `lod` must be below 32.
-GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod);
+GlobeTargetTile globe_target_tile(const foundation::math::DVec3& point, std::uint32_t lod);
 
 // The point of the streaming sphere straight below `camera` (ECEF): each
 // component times 1 / |camera| times the radius. Nothing for a camera with
 // a non-finite component or at the centre.
-std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera);
+std::optional<foundation::math::DVec3> focus_below_camera(const foundation::math::DVec3& camera);
 
 // The clipmap's finest cell in metres, as f32: a step reanchors the frame
 // at its camera once the camera lies more than half of it from the anchor.
@@ -65,7 +65,7 @@ float globe_reanchor_threshold(const terrain::clipmap::ClipmapConfig& config, fl
 // Where a globe runtime's frame is anchored and the threshold it
 // reanchors by.
 struct GlobeReanchorState {
-    math::DVec3 anchor{};
+    foundation::math::DVec3 anchor{};
     float threshold_m = 0.0f;
 };
 

@@ -22,7 +22,7 @@ constexpr std::uint32_t kMaxRingResolution = 256;
 
 // Live bytes of the owner's height group, host-visible and device-local.
 std::uint64_t live_group_bytes(std::uint64_t owner) {
-    const memory::OwnerGroupReport report = memory::owner_group_report(owner);
+    const foundation::memory::OwnerGroupReport report = foundation::memory::owner_group_report(owner);
     return saturating_add(report.host_visible_bytes, report.device_local_bytes);
 }
 
@@ -50,8 +50,8 @@ TileId feedback_tile(const FeedbackSample& sample, std::uint32_t lod, std::uint3
 }
 
 Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
-    const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
-    const HeightStreamingConfig& config, std::shared_ptr<const height_tiles::HeightReader> reader) {
+    const gpu::Device& device, const gpu::Queue& queue, const foundation::memory::AllocationOwner& owner,
+    const HeightStreamingConfig& config, std::shared_ptr<const geo::height_tiles::HeightReader> reader) {
     HeightBudgetRequest request;
     request.lod = config.lod;
     request.tile_resolution = config.tile_resolution;
@@ -73,10 +73,10 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
     }
 
     const float extent = config.terrain_extent_m;
-    const height_tiles::WorldBounds bounds{-extent / 2.0f, -extent / 2.0f, extent / 2.0f, extent / 2.0f};
+    const geo::height_tiles::WorldBounds bounds{-extent / 2.0f, -extent / 2.0f, extent / 2.0f, extent / 2.0f};
 
     auto gpu_parts = [&]() -> Result<std::pair<HeightMosaic, PageTable>> {
-        const auto guard = owner.activate_group(std::string(memory::kHeightStreamingGroup));
+        const auto guard = owner.activate_group(std::string(foundation::memory::kHeightStreamingGroup));
         auto mosaic = HeightMosaic::create(
             device, HeightMosaicConfig{std::nullopt, config.tile_resolution, plan->columns, plan->rows}, false);
         if (!mosaic) return unexpected(std::move(mosaic).error());
@@ -109,7 +109,7 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
 }
 
 HeightVtFamilyRuntime::HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue,
-                                             const memory::AllocationOwner& owner,
+                                             const foundation::memory::AllocationOwner& owner,
                                              const HeightStreamingConfig& config, const HeightBudgetPlan& plan,
                                              HeightMosaic mosaic, PageTable page_table, AsyncTileLoader loader)
     : plan_(plan),
@@ -121,20 +121,20 @@ HeightVtFamilyRuntime::HeightVtFamilyRuntime(const gpu::Device& device, const gp
       clipmap_config_(flat_clipmap_config(config.ring_count, config.ring_resolution)),
       terrain_extent_(config.terrain_extent_m),
       cell_size_(config.terrain_extent_m / (8.0f * static_cast<float>(clipmap_config_.ring_resolution))),
-      registry_family_id_(memory::ResourceRegistry::global().next_resident_owner_id()),
+      registry_family_id_(foundation::memory::ResourceRegistry::global().next_resident_owner_id()),
       effective_target_lod_(config.lod),
       tile_resolution_(config.tile_resolution),
       coarse_prefill_(config.coarse_prefill) {}
 
 HeightVtFamilyRuntime::~HeightVtFamilyRuntime() {
-    memory::ResourceRegistry::global().clear_resident_owner(registry_family_id_);
+    foundation::memory::ResourceRegistry::global().clear_resident_owner(registry_family_id_);
 }
 
 std::uint64_t HeightVtFamilyRuntime::group_bytes() const { return live_group_bytes(owner_.id()); }
 
 std::vector<TileId> HeightVtFamilyRuntime::expand(const TileId& leaf) const {
     std::unordered_set<TileId> covering;
-    height_tiles::tiles_at_fixed_lod(effective_target_lod_, plan_.tiles_per_side, leaf, covering);
+    geo::height_tiles::tiles_at_fixed_lod(effective_target_lod_, plan_.tiles_per_side, leaf, covering);
     std::vector<TileId> tiles(covering.begin(), covering.end());
     std::sort(tiles.begin(), tiles.end(), [](const TileId& a, const TileId& b) {
         return std::tie(a.lod, a.y, a.x) < std::tie(b.lod, b.y, b.x);
@@ -200,8 +200,8 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
     return finish_step(feedback, max_uploads);
 }
 
-Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const math::DVec3& camera,
-                                                                       const math::DVec3& focus,
+Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const foundation::math::DVec3& camera,
+                                                                       const foundation::math::DVec3& focus,
                                                                        std::span<const FeedbackSample> feedback,
                                                                        std::size_t max_uploads) {
     step_counter_ = saturating_increment(step_counter_);
@@ -209,7 +209,7 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const math
     return finish_step(feedback, max_uploads);
 }
 
-Result<void> HeightVtFamilyRuntime::update_globe_center(const math::DVec3& camera, const math::DVec3& focus) {
+Result<void> HeightVtFamilyRuntime::update_globe_center(const foundation::math::DVec3& camera, const foundation::math::DVec3& focus) {
     GlobeFocusRequest request;
     request.camera = camera;
     request.focus = focus;
@@ -218,8 +218,8 @@ Result<void> HeightVtFamilyRuntime::update_globe_center(const math::DVec3& camer
     request.target_lod = effective_target_lod_;
     request.capacity = plan_.capacity;
     request.context_tiles = context_tiles_.size();
-    const math::DVec3 anchor = globe_->frame.anchor;
-    const math::DVec3 center = globe_->render_center;
+    const foundation::math::DVec3 anchor = globe_->frame.anchor;
+    const foundation::math::DVec3 center = globe_->render_center;
     auto footprint = update_globe_focus(*globe_, request, &globe_footprints_);
     if (!footprint) return unexpected(std::move(footprint).error());
     // A re-anchored frame or a moved focus lays the clipmap out anew.
@@ -233,7 +233,7 @@ std::optional<terrain::globe::GlobeFrame> HeightVtFamilyRuntime::globe_frame() c
     return globe_->frame;
 }
 
-std::optional<math::DVec3> HeightVtFamilyRuntime::globe_focus() const {
+std::optional<foundation::math::DVec3> HeightVtFamilyRuntime::globe_focus() const {
     if (!globe_) return std::nullopt;
     return globe_->render_center;
 }
@@ -397,14 +397,14 @@ Result<void> HeightVtFamilyRuntime::set_context_tiles(std::vector<TileId> tiles)
 
 void HeightVtFamilyRuntime::publish_residency() const {
     const std::uint64_t bytes = std::uint64_t{resident_fine_.size()} * plan_.bytes_per_tile;
-    memory::ResourceRegistry::global().set_resident_family_for_owner(
-        registry_family_id_, memory::ResidentFamily::Height,
+    foundation::memory::ResourceRegistry::global().set_resident_family_for_owner(
+        registry_family_id_, foundation::memory::ResidentFamily::Height,
         static_cast<std::uint32_t>(std::min<std::size_t>(resident_fine_.size(), std::numeric_limits<std::uint32_t>::max())),
         bytes);
 }
 
 Result<HeightStreamingStats> HeightVtFamilyRuntime::stats() const {
-    const memory::OwnerGroupReport report = memory::owner_group_report(owner_.id());
+    const foundation::memory::OwnerGroupReport report = foundation::memory::owner_group_report(owner_.id());
     HeightStreamingStats stats;
     stats.center = center_;
     if (globe_) {

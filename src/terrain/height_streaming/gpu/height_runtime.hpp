@@ -83,8 +83,8 @@ public:
     // starts the loader. With coarse prefill the root tile is requested at
     // once. Any failure releases what was built.
     static Result<std::unique_ptr<HeightVtFamilyRuntime>> create(
-        const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
-        const HeightStreamingConfig& config, std::shared_ptr<const height_tiles::HeightReader> reader);
+        const gpu::Device& device, const gpu::Queue& queue, const foundation::memory::AllocationOwner& owner,
+        const HeightStreamingConfig& config, std::shared_ptr<const geo::height_tiles::HeightReader> reader);
 
     HeightVtFamilyRuntime(const HeightVtFamilyRuntime&) = delete;
     HeightVtFamilyRuntime& operator=(const HeightVtFamilyRuntime&) = delete;
@@ -99,7 +99,7 @@ public:
     // One bounded planetary step: the clipmap follows `focus` (ECEF) and
     // re-anchors its frame at `camera` (ECEF). On a flat runtime the
     // clipmap stays where it is and the other phases run.
-    Result<HeightStreamingStats> stream_step_globe(const math::DVec3& camera, const math::DVec3& focus,
+    Result<HeightStreamingStats> stream_step_globe(const foundation::math::DVec3& camera, const foundation::math::DVec3& focus,
                                                    std::span<const FeedbackSample> feedback,
                                                    std::size_t max_uploads);
 
@@ -149,7 +149,7 @@ public:
     }
     const std::unordered_set<TileId, TileIdHash>& resident_fine() const noexcept { return resident_fine_; }
     const std::unordered_set<TileId, TileIdHash>& resident_ancestors() const noexcept { return resident_ancestors_; }
-    const height_tiles::RetryTable& retries() const noexcept { return retries_; }
+    const geo::height_tiles::RetryTable& retries() const noexcept { return retries_; }
     HeightUploadRing& upload_ring() noexcept { return ring_; }
     bool is_globe() const noexcept { return globe_.has_value(); }
     const std::optional<GlobeStreamingState>& globe_state() const noexcept { return globe_; }
@@ -162,7 +162,7 @@ public:
     // frame the mesh is expressed in.
     std::array<float, 2> clipmap_center() const noexcept { return center_; }
     std::optional<terrain::globe::GlobeFrame> globe_frame() const;
-    std::optional<math::DVec3> globe_focus() const;
+    std::optional<foundation::math::DVec3> globe_focus() const;
     // Nothing on a flat runtime.
     std::optional<GlobeReanchorState> globe_reanchor_state() const;
     // The level the streamed rings are laid out by: made on first use after
@@ -184,7 +184,7 @@ public:
     std::uint64_t family_id() const noexcept { return registry_family_id_; }
 
 private:
-    HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
+    HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue, const foundation::memory::AllocationOwner& owner,
                           const HeightStreamingConfig& config, const HeightBudgetPlan& plan, HeightMosaic mosaic,
                           PageTable page_table, AsyncTileLoader loader);
 
@@ -193,7 +193,7 @@ private:
     bool request(const TileId& tile);
     void touch_serving_page(const TileId& tile);
     void update_flat_center(std::array<float, 3> camera);
-    Result<void> update_globe_center(const math::DVec3& camera, const math::DVec3& focus);
+    Result<void> update_globe_center(const foundation::math::DVec3& camera, const foundation::math::DVec3& focus);
     // Phases shared by flat and globe steps, from the feedback samples on.
     Result<HeightStreamingStats> finish_step(std::span<const FeedbackSample> feedback, std::size_t max_uploads);
     // The missing ancestors of the first required leaf, requested so that
@@ -213,7 +213,7 @@ private:
 
     HeightBudgetPlan plan_;
     HeightUploadRing ring_;
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
     AsyncTileLoader loader_;
     HeightMosaic mosaic_;
     PageTable page_table_;
@@ -234,7 +234,7 @@ private:
     std::unordered_set<TileId, TileIdHash> resident_ancestors_;
     std::unordered_set<TileId, TileIdHash> requested_keys_;
     std::map<TileId, std::set<TileId>> incomplete_leaves_;
-    height_tiles::RetryTable retries_;
+    geo::height_tiles::RetryTable retries_;
     std::uint64_t registry_family_id_;
 
     std::uint64_t tiles_requested_ = 0;

@@ -66,7 +66,7 @@ Result<HeightOverviewActivation> HeightVtFamilyRuntime::begin_overview_activatio
 
     const PageTableOverview previous = page_table_.overview();
     auto rollback = [&] {
-        const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
+        const auto guard = owner_.activate_group(std::string(foundation::memory::kHeightStreamingGroup));
         return gpu::resources::tracked_create_buffer(
             ring_.device(), gpu::BufferSpec{"ridev.height.overview-rollback-staging", kOverviewHeaderBytes,
                                             WGPUBufferUsage_CopySrc, true});

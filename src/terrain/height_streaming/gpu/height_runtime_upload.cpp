@@ -84,7 +84,7 @@ Result<void> HeightVtFamilyRuntime::upload_finished_loads(std::size_t max_upload
             schedule_retry(tile);
             continue;
         }
-        const height_tiles::TileData& data = *event.payload;
+        const geo::height_tiles::TileData& data = *event.payload;
         const std::size_t samples = std::size_t{tile_resolution_} * tile_resolution_;
         if (data.width != tile_resolution_ || data.height != data.width || data.heights.size() != samples ||
             data.coverage.size() != samples) {

@@ -113,7 +113,7 @@ Result<gpu::resources::TrackedTexture> HeightUploadRing::submit_overview(std::si
         std::memcpy(bytes.data() + layout->page_table_offset, page_table.data(), page_table.size());
 
     const std::uint64_t staging_size = (flight_bytes_ + 3) / 4 * 4;
-    const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
+    const auto guard = owner_.activate_group(std::string(foundation::memory::kHeightStreamingGroup));
     auto staging = gpu::resources::tracked_create_buffer(
         device_, gpu::BufferSpec{"ridev.height.overview-staging", staging_size, WGPUBufferUsage_CopySrc, true});
     if (!staging) return failed(staging.error().full_text());
@@ -169,7 +169,7 @@ Result<void> HeightUploadRing::submit_batch(std::size_t flight, std::span<const 
     // bytes for as long as the batch is in flight.
     const std::uint64_t staging_size = (flight_bytes_ + 3) / 4 * 4;
     auto staging = [&] {
-        const auto guard = owner_.activate_group(std::string(memory::kHeightStreamingGroup));
+        const auto guard = owner_.activate_group(std::string(foundation::memory::kHeightStreamingGroup));
         return gpu::resources::tracked_create_buffer(
             device_, gpu::BufferSpec{"ridev.height.upload-staging", staging_size, WGPUBufferUsage_CopySrc, true});
     }();

@@ -61,7 +61,7 @@ std::optional<HeightBatchLayout> layout_height_batch(std::span<const PreparedHei
 
 class HeightUploadRing {
 public:
-    HeightUploadRing(gpu::Device device, gpu::Queue queue, memory::AllocationOwner owner, std::uint64_t flight_bytes)
+    HeightUploadRing(gpu::Device device, gpu::Queue queue, foundation::memory::AllocationOwner owner, std::uint64_t flight_bytes)
         : device_(std::move(device)), queue_(std::move(queue)), owner_(owner), flight_bytes_(flight_bytes) {}
 
     // Handles finished GPU work without waiting and empties the slots whose
@@ -108,7 +108,7 @@ public:
 private:
     gpu::Device device_;
     gpu::Queue queue_;
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
     std::uint64_t flight_bytes_;
     std::optional<std::size_t> reserved_;
     std::array<std::optional<HeightUploadFlight>, kHeightUploadFlights> flights_;

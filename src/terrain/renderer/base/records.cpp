@@ -44,7 +44,7 @@ FogRecord default_fog_record() {
 }
 
 FogRecord fog_record(const terrain::params::FogSettingsNative& fog, const terrain::params::SkySettingsNative& sky,
-                     const math::Vec3& sun_direction, float lower_height_bound, float height_scale,
+                     const foundation::math::Vec3& sun_direction, float lower_height_bound, float height_scale,
                      float camera_height, const std::optional<VoduzaPlanetTable>& planet) {
     using terrain::params::SkyModelNative;
     FogRecord r{};
@@ -130,7 +130,7 @@ std::array<float, 20> disabled_reflection_probe_grid() {
 render::shadows::CsmUniforms noop_shadow_uniforms() {
     render::shadows::CsmUniforms u;
     u = render::shadows::CsmUniforms{};
-    constexpr math::Mat4 kIdentity = math::Mat4::identity();
+    constexpr foundation::math::Mat4 kIdentity = foundation::math::Mat4::identity();
     u.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
     u.light_view = kIdentity;
     for (auto& cascade : u.cascades) {

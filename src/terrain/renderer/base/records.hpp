@@ -37,7 +37,7 @@ FogRecord default_fog_record();
 // times `height_scale` stands in for a base height at or below 0.
 // `sun_direction` is the light settings' direction (towards the sun).
 FogRecord fog_record(const terrain::params::FogSettingsNative& fog, const terrain::params::SkySettingsNative& sky,
-                     const math::Vec3& sun_direction, float lower_height_bound, float height_scale,
+                     const foundation::math::Vec3& sun_direction, float lower_height_bound, float height_scale,
                      float camera_height, const std::optional<VoduzaPlanetTable>& planet);
 
 // MaterialLayerUniforms, 224 bytes.

@@ -18,7 +18,7 @@ struct LastRecord {
 // Outlives the statics (a key may still be worked out while the process
 // exits) and starts over in a forked child, whose copy of the lock may be
 // held by a thread the child does not have.
-LastRecord& last_record() { return util::fork_safe_registry<LastRecord>(); }
+LastRecord& last_record() { return foundation::util::fork_safe_registry<LastRecord>(); }
 
 }  // namespace
 

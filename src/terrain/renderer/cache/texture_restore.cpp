@@ -25,7 +25,7 @@ Result<const RestoreBinding*> restore_bound_resource(const gpu::render_graph::Re
                                             std::string_view pass, gpu::render_graph::ResourceHandle handle,
                                             bool want_texture) {
     const auto found = execution.bindings().find(handle);
-    const std::string quoted = util::debug_quote(pass);
+    const std::string quoted = foundation::util::debug_quote(pass);
     if (found == execution.bindings().end()) {
         return unexpected(Error::render("graph pass " + quoted + " requested unbound " +
                                         (want_texture ? "texture " : "buffer ") + handle.debug_text()));
@@ -128,7 +128,7 @@ Result<std::shared_ptr<gpu::resources::TrackedTexture>> check_restore_target(
     QV_TRY(bound);
     const auto& shared = std::get<std::shared_ptr<gpu::resources::TrackedTexture>>(**bound);
     const gpu::resources::TrackedTexture& texture = *shared;
-    const std::string quoted = util::debug_quote(pass);
+    const std::string quoted = foundation::util::debug_quote(pass);
     if (format != texture.format()) {
         return unexpected(Error::invalid_data("graph pass " + quoted + " cannot restore texels stored as " +
                                               format_debug_name(format) + " into a " +
@@ -182,7 +182,7 @@ Result<void> restore_buffer(const gpu::render_graph::RendererGraphExecution& exe
     QV_TRY(bound);
     const auto& buffer = *std::get<std::shared_ptr<gpu::resources::TrackedBuffer>>(**bound);
     if (bytes.size() > buffer.size() || bytes.size() % 4 != 0) {
-        return unexpected(Error::invalid_data("graph pass " + util::debug_quote(pass) + " restores " +
+        return unexpected(Error::invalid_data("graph pass " + foundation::util::debug_quote(pass) + " restores " +
                                               std::to_string(bytes.size()) + " bytes into a buffer of " +
                                               std::to_string(buffer.size())));
     }

@@ -27,7 +27,7 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
                                                       const MainGroupInputs& in) {
     const MainGroupMaterials m = in.material_views ? *in.material_views : main_group_materials(*in.materials);
     // The AO views are swapped by the AO passes; hold them while binding.
-    util::EngineLock ao_lock(scene.heightfield.views_mutex);
+    foundation::util::EngineLock ao_lock(scene.heightfield.views_mutex);
     const gpu::TextureView* ao_debug = scene.heightfield.ao_debug_view_a   ? &*scene.heightfield.ao_debug_view_a
                                        : scene.heightfield.ao_debug_view_b ? &*scene.heightfield.ao_debug_view_b
                                                                : &scene.heightfield.ao_debug_fallback.view;
@@ -115,7 +115,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     // runtime (its block then turns the shader's lookup on); the fallbacks
     // otherwise.
     (void)material_vt_active;
-    util::EngineLock vt_lock(scene.vt.mutex);
+    foundation::util::EngineLock vt_lock(scene.vt.mutex);
     const terrain::material_vt::MaterialVtGpu* vt_gpu =
         scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
     const bool virtual_texture_on = vt_gpu != nullptr;

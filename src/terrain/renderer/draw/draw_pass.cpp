@@ -87,11 +87,11 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Lock order shared with the pipeline preparation: pipelines, then lights.
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     const bool clipmap = terrain_geometry_is_clipmap(scene);
     // Compiled before the pass opens: a refused variant leaves nothing recorded.
     QV_TRY_ASSIGN(pipeline, scene.forward_pipeline_locked(features, clipmap));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
 
     const gpu::ColorAttachment colour = terrain_beauty_attachment(targets, keep_color);
     gpu::DepthAttachment depth{.view = targets.depth.view,

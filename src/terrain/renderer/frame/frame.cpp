@@ -127,7 +127,7 @@ FramePassOutcome execute_frame_pass(FrameRun& frame, std::span<const FramePass* 
     TerrainFramePassCache* cache = frame.inputs.cache;
     if (restore) {
         if (!cache || !cache->restore || restore->blob == nullptr)
-            return unexpected(Error::render("graph pass " + util::debug_quote(name) +
+            return unexpected(Error::render("graph pass " + foundation::util::debug_quote(name) +
                                             " has no way to restore its output"));
         const std::uint64_t entered_at = frame.execution.plan().cursor;
         QV_TRY(enter_pass(frame, name));
@@ -149,7 +149,7 @@ FramePassOutcome execute_frame_pass(FrameRun& frame, std::span<const FramePass* 
     frame.result.passes_run.push_back(name);
     if (!run->keep_output) return std::optional<repro::render_cache::Bytes>(repro::render_cache::Bytes{});
     if (!cache || !cache->capture)
-        return unexpected(Error::render("graph pass " + util::debug_quote(name) + " has no way to store its output"));
+        return unexpected(Error::render("graph pass " + foundation::util::debug_quote(name) + " has no way to store its output"));
     QV_TRY_ASSIGN(blob, cache->capture(frame.execution, frame.graph, name, frame.shapes,
                                        frame.prepared.uniform_bytes));
     return std::optional<repro::render_cache::Bytes>(std::move(blob));
@@ -388,7 +388,7 @@ Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, co
     QV_TRY_ASSIGN(bytes, gpu::readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
                                                       frame.height, frame.format));
     if (frame.format != WGPUTextureFormat_RGBA16Float) return bytes;
-    const std::vector<float> values = util::halves_to_floats(bytes);
+    const std::vector<float> values = foundation::util::halves_to_floats(bytes);
     std::vector<std::uint8_t> out(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const float v = std::isnan(values[i]) ? 0.0f : std::clamp(values[i], 0.0f, 1.0f);

@@ -51,7 +51,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain::params::Decoded
         std::lock_guard lock(light_state.overrides_mutex);
         overrides = light_state.overrides;
     }
-    util::EngineLock lock(light_buffer_mutex);
+    foundation::util::EngineLock lock(light_buffer_mutex);
     // The slot advances even when the upload then fails.
     light_buffer.next_frame();
     std::vector<render::lighting::Light> lights;
@@ -69,7 +69,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain::params::Decoded
 
 std::optional<repro::timing::GpuTimingManager> TerrainScene::take_render_timing() {
     if (scripted_descent_) return std::nullopt;
-    util::EngineLock lock(timing_mutex_);
+    foundation::util::EngineLock lock(timing_mutex_);
     if (timing_) {
         std::optional<repro::timing::GpuTimingManager> taken = std::move(timing_);
         timing_.reset();
@@ -78,7 +78,7 @@ std::optional<repro::timing::GpuTimingManager> TerrainScene::take_render_timing(
     if (!gpu::device_has_feature(device_, WGPUFeatureName_TimestampQuery)) return std::nullopt;
     auto manager = repro::timing::GpuTimingManager::create(device_, queue_, terrain_timing_config());
     if (!manager) {
-        log::record(log::Level::Warn, kCoreLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kCoreLogTarget,
                     [&] { return "failed to create GPU timing manager: " + manager.error().display(); });
         return std::nullopt;
     }
@@ -87,7 +87,7 @@ std::optional<repro::timing::GpuTimingManager> TerrainScene::take_render_timing(
 
 void TerrainScene::store_render_timing(std::optional<repro::timing::GpuTimingManager> manager) {
     if (!manager) return;
-    util::EngineLock lock(timing_mutex_);
+    foundation::util::EngineLock lock(timing_mutex_);
     timing_ = std::move(manager);
 }
 
@@ -96,7 +96,7 @@ void record_render_timings(std::optional<repro::timing::GpuTimingManager>& manag
     // Submits the scopes still recorded, then waits for every submitted batch.
     auto results = manager->get_results_blocking();
     if (!results) {
-        log::record(log::Level::Warn, kCoreLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Warn, kCoreLogTarget,
                     [&] { return "GPU timing readback failed: " + results.error().display(); });
         return;
     }

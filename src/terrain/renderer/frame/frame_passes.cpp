@@ -32,7 +32,7 @@ std::span<const FramePass* const> frame_passes(bool aov) { return aov ? kAovFram
 Result<const FramePass*> find_frame_pass(std::span<const FramePass* const> passes, std::string_view name) {
     for (const FramePass* pass : passes)
         if (pass->name() == name) return pass;
-    return unexpected(Error::invalid_argument("unexpected native terrain graph pass " + util::debug_quote(name)));
+    return unexpected(Error::invalid_argument("unexpected native terrain graph pass " + foundation::util::debug_quote(name)));
 }
 
 Result<terrain::cache::Bytes> capture_terrain_pass(gpu::render_graph::RendererGraphExecution& execution,

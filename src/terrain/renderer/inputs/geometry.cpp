@@ -42,7 +42,7 @@ std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
 // first tile record's identity and level 0.
 std::array<std::uint8_t, 80> fallback_instance_bytes(std::uint32_t tile_id) {
     std::array<std::uint8_t, 80> bytes{};
-    const math::Mat4 identity = math::Mat4::identity();
+    const foundation::math::Mat4 identity = foundation::math::Mat4::identity();
     std::memcpy(bytes.data(), identity.data(), sizeof identity);
     std::memcpy(bytes.data() + 64, &tile_id, sizeof tile_id);
     return bytes;
@@ -102,11 +102,11 @@ std::vector<float> streamed_surface(std::span<const float> heights, std::uint32_
     if (samples < 2 || samples > kMaxMeasuredLattice || width < 2 || height < 2 ||
         std::uint64_t{width} * height != heights.size())
         return {};
-    auto reader = height_tiles::DemSliceHeightReader::create(std::vector<float>(heights.begin(), heights.end()),
+    auto reader = geo::height_tiles::DemSliceHeightReader::create(std::vector<float>(heights.begin(), heights.end()),
                                                              width, height);
     if (!reader) return {};
-    const height_tiles::WorldBounds bounds{-extent / 2.0f, -extent / 2.0f, extent / 2.0f, extent / 2.0f};
-    auto lattice = reader->read_result(bounds, height_tiles::TileId{0, 0, 0}, samples, samples, extent, extent);
+    const geo::height_tiles::WorldBounds bounds{-extent / 2.0f, -extent / 2.0f, extent / 2.0f, extent / 2.0f};
+    auto lattice = reader->read_result(bounds, geo::height_tiles::TileId{0, 0, 0}, samples, samples, extent, extent);
     return lattice ? std::move(lattice).value() : std::vector<float>{};
 }
 
@@ -169,7 +169,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain::params::Te
     {
         // Level by level, side by side; joined in level order.
         std::vector<std::vector<terrain::clipmap::MorphTarget>> level_targets(levels.size());
-        util::parallel_chunks(levels.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        foundation::util::parallel_chunks(levels.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t level = begin; level < end; ++level) {
                 const terrain::clipmap::RingRange& run = levels[level];
                 append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count),
@@ -303,12 +303,12 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain::params::Terrai
     // where the runtime streams, and a ring is ready when its tiles are.
     const bool globe = streaming != nullptr && streaming->is_globe();
     std::array<float, 2> render_center{0.0f, 0.0f};
-    std::optional<std::pair<math::DVec3, math::DVec3>> globe_anchor;
+    std::optional<std::pair<foundation::math::DVec3, foundation::math::DVec3>> globe_anchor;
     if (globe) {
         // The mesh is the runtime's level's, so its configuration is too.
         config = streaming->clipmap_config();
         const terrain::globe::GlobeFrame frame = *streaming->globe_frame();
-        const math::DVec3 focus = *streaming->globe_focus();
+        const foundation::math::DVec3 focus = *streaming->globe_focus();
         auto centre = frame.camera_relative(focus);
         if (!centre)
             return unexpected(Error::render("clipmap center projection failed: globe clipmap render center is invalid: " +

@@ -110,7 +110,7 @@ std::optional<HeightPagingBinding> frame_height_pages(const terrain::params::Ter
 
 std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,
                               std::optional<std::uint64_t> revision) {
-    crypto::SipHasher13 hasher;
+    foundation::crypto::SipHasher13 hasher;
     hasher.write_u32(columns);
     hasher.write_u32(rows);
     if (revision) {
@@ -230,7 +230,7 @@ bool wants_coarse_ao(const terrain::params::TerrainParams& params) {
 
 bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& water_mask) {
     if (water_mask.rows == heightmap.rows && water_mask.columns == heightmap.columns) return true;
-    log::record(log::Level::Warn, "terrain.water", [&] {
+    foundation::util::log::record(foundation::util::log::Level::Warn, "terrain.water", [&] {
         return "Water mask shape " + grid_shape_text(water_mask.rows, water_mask.columns) +
                " does not match heightmap shape " + grid_shape_text(heightmap.rows, heightmap.columns) +
                "; using fallback";
@@ -308,7 +308,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
             const std::vector<float> ao = coarse_horizon_ao(out.heights, out.width, out.height);
             QV_TRY_ASSIGN(ao_texture, upload_height_grid(scene, "terrain.coarse_ao", out.width, out.height,
                                                   WGPUTextureFormat_R32Float, 4, height_grid_bytes(ao)));
-            log::record(log::Level::Info, "terrain.ao", [&] {
+            foundation::util::log::record(foundation::util::log::Level::Info, "terrain.ao", [&] {
                 return "P5: Computed coarse horizon AO from heightmap (" + std::to_string(out.width) + "x" +
                        std::to_string(out.height) + ")";
             });
@@ -323,7 +323,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     if (water_mask) {
         if (!water_mask_fits_heightmap(heightmap, *water_mask)) return out;
         const QuantisedWaterMask q = quantise_water_mask(water_mask->values);
-        log::record(log::Level::Info, "terrain.water", [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, "terrain.water", [&] {
             const double percent = double(q.water_pixels) * 100.0 / (double(out.width) * double(out.height));
             char text[64];
             std::snprintf(text, sizeof text, "%.2f", percent);

@@ -78,11 +78,11 @@ Result<SharedBuffer> material_uniform_buffer(const TerrainScene& scene, const ch
 // The colour configuration of the frame, one info record per line.
 void log_color_configuration(const OverlayBlock& o, bool overlay_texture) {
     constexpr const char* kTarget = "color.debug";
-    if (!log::enabled(log::Level::Info, kTarget)) return;
+    if (!foundation::util::log::enabled(foundation::util::log::Level::Info, kTarget)) return;
     std::string rule;
     for (int i = 0; i < 50; ++i) rule += "\u2550";
-    auto line = [&](const std::string& text) { log::write(log::Level::Info, kTarget, text); };
-    auto num = [](float v) { return util::plain_number(v); };
+    auto line = [&](const std::string& text) { foundation::util::log::write(foundation::util::log::Level::Info, kTarget, text); };
+    auto num = [](float v) { return foundation::util::plain_number(v); };
     static const char* const kAlbedo[] = {"material", "colormap", "mix"};
     static const char* const kBlend[] = {"Replace", "Alpha", "Multiply", "Additive"};
     auto name_of = [](float v, const char* const* names, int count) -> std::string {
@@ -356,10 +356,10 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
     const ColorDebugModes modes = color_debug_modes(params.debug_mode);
     const float resolved = resolve_debug_mode(modes.effective);
     if (modes.effective != 0) {
-        log::record(log::Level::Info, "quarvex::terrain::renderer::upload", [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, "quarvex::terrain::renderer::upload", [&] {
             return "debug_mode: params=" + std::to_string(params.debug_mode) +
                    ", env=" + std::to_string(static_cast<std::int32_t>(modes.environment)) +
-                   ", resolved=" + util::plain_number(resolved);
+                   ", resolved=" + foundation::util::plain_number(resolved);
         });
     }
     out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);

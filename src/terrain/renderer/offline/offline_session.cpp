@@ -254,7 +254,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
 }
 
 Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
-    util::EngineLock lock(scene.offline_session.mutex);
+    foundation::util::EngineLock lock(scene.offline_session.mutex);
     if (!scene.offline_session.state) return unexpected(Error::render(kNoOfflineSession));
     if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
     OfflineAccumulationState& state = *scene.offline_session.state;

@@ -21,7 +21,7 @@ struct ShadowSetup {
     // Group 3 of the terrain pipelines; absent when shadows are disabled
     // (bind the scene's no-op shadow group then).
     std::optional<gpu::BindGroup> bind_group;
-    math::Vec3 eye{};
+    foundation::math::Vec3 eye{};
     float z_scale = 1.0f;
     float height_min = 0.0f;
     // What the group refers to, kept for as long as the group.

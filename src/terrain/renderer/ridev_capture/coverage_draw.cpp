@@ -25,9 +25,9 @@ Result<std::uint32_t> encode_ridev_coverage_draw_pass(TerrainScene& scene, const
     if (!targets.coverage) return unexpected(Error::render("RIDEV capture requires a coverage render target"));
     if (!terrain_geometry_is_clipmap(scene))
         return unexpected(Error::render("RIDEV capture requires submitted clipmap geometry"));
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     QV_TRY_ASSIGN(pipeline, ridev_coverage_pipeline_locked(scene));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
 
     std::vector<gpu::ColorAttachment> colours(kRidevCoverageSlot + 1);
     colours[0] = terrain_beauty_attachment(targets, keep_color);

@@ -32,12 +32,12 @@ namespace {
 
 constexpr gpu::Color kGlobeSpaceClear{0.1, 0.1, 0.15, 1.0};
 
-std::string debug_dvec3(const math::DVec3& v) {
-    return "[" + util::debug_number(v.x) + ", " + util::debug_number(v.y) + ", " + util::debug_number(v.z) + "]";
+std::string debug_dvec3(const foundation::math::DVec3& v) {
+    return "[" + foundation::util::debug_number(v.x) + ", " + foundation::util::debug_number(v.y) + ", " + foundation::util::debug_number(v.z) + "]";
 }
 
-std::string debug_vec3(const math::Vec3& v) {
-    return "[" + util::debug_number(v.x) + ", " + util::debug_number(v.y) + ", " + util::debug_number(v.z) + "]";
+std::string debug_vec3(const foundation::math::Vec3& v) {
+    return "[" + foundation::util::debug_number(v.x) + ", " + foundation::util::debug_number(v.y) + ", " + foundation::util::debug_number(v.z) + "]";
 }
 
 // A clipmap camera mode over planetary streaming, unless switched off.
@@ -78,12 +78,12 @@ Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::Comma
                                            const terrain::params::TerrainCamera& camera,
                                            const terrain::height_streaming::HeightVtFamilyRuntime* streaming, bool sky_behind) {
     if (!globe_background_wanted(params, streaming)) return false;
-    const math::DVec3 anchor = streaming->globe_frame()->anchor;
+    const foundation::math::DVec3 anchor = streaming->globe_frame()->anchor;
     const bool finite_anchor = std::isfinite(anchor.x) && std::isfinite(anchor.y) && std::isfinite(anchor.z);
     if (!finite_anchor || (anchor.x == 0.0 && anchor.y == 0.0 && anchor.z == 0.0))
         return unexpected(Error::render("RIDEV globe background camera anchor must be finite and non-zero, got " +
                                         debug_dvec3(anchor)));
-    const math::Mat4 inverse = math::inverse(camera.proj * camera.view);
+    const foundation::math::Mat4 inverse = foundation::math::inverse(camera.proj * camera.view);
     const bool finite_matrix =
         std::all_of(inverse.data(), inverse.data() + 16, [](float v) { return std::isfinite(v); }) &&
         std::isfinite(camera.eye.x) && std::isfinite(camera.eye.y) && std::isfinite(camera.eye.z);
@@ -95,7 +95,7 @@ Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::Comma
         ridev_globe_uniforms(anchor, inverse, params.decoded.light.direction, sky_behind, globe.earth_texture_set);
     gpu::write_buffer(scene.queue(), globe.uniforms->buffer(), 0, gpu::bytes_of(uniforms));
 
-    util::EngineLock lock(globe.pipeline_mutex);
+    foundation::util::EngineLock lock(globe.pipeline_mutex);
     const WGPUTextureFormat format = scene.color_format();
     // A pipeline serves one colour format and one sample count: an MSAA
     // frame cannot draw with the single-sample pipeline.

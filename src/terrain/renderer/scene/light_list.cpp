@@ -166,7 +166,7 @@ render::lighting::Light light_record(const LightDescription& d) {
 Result<void> set_scene_lights(TerrainScene& scene, std::vector<render::lighting::Light> lights) {
     const std::vector<render::lighting::Light> records = lights;
     scene.set_light_overrides(std::move(lights));
-    util::EngineLock lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock lock(scene.light_buffer_mutex);
     auto updated = scene.light_buffer.update(scene.device(), scene.queue(), records);
     if (!updated) return unexpected(Error::render("Failed to update lights: " + updated.error().message()));
     return {};

@@ -101,14 +101,14 @@ std::array<float, kVtFallbackFloats> vt_fallback_block(const terrain::material_v
 
 Result<void> validate_material_vt_request(TerrainScene& scene, const terrain::params::TerrainParams& params,
                                           std::uint32_t material_count) {
-    util::EngineLock lock(scene.vt.mutex);
+    foundation::util::EngineLock lock(scene.vt.mutex);
     return scene.vt.material.validate_request(params, material_count);
 }
 
 Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain::params::TerrainParams& params,
                                        std::uint32_t material_layer_count, std::uint32_t width,
                                        std::uint32_t height, const terrain::material_vt::PrefetchSelector& select_prefetch) {
-    util::EngineLock lock(scene.vt.mutex);
+    foundation::util::EngineLock lock(scene.vt.mutex);
     terrain::material_vt::TerrainMaterialVT& owner = scene.vt.material;
     const bool bc_atlas = block_compressed_atlas(scene, false);
     auto frame = owner.prepare_runtime(params, material_layer_count, bc_atlas);
@@ -172,7 +172,7 @@ Result<void> ingest_staged_feedback(TerrainScene& scene) {
 }  // namespace
 
 Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
-    util::EngineLock lock(scene.vt.mutex);
+    foundation::util::EngineLock lock(scene.vt.mutex);
     terrain::material_vt::TerrainMaterialVTRuntime* rt = scene.vt.material.runtime.get();
     if (rt == nullptr || !scene.vt.gpu || !scene.vt.gpu->feedback) return {};
     gpu::transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
@@ -187,7 +187,7 @@ Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu:
 }
 
 Result<void> finish_material_vt_frame(TerrainScene& scene) {
-    util::EngineLock lock(scene.vt.mutex);
+    foundation::util::EngineLock lock(scene.vt.mutex);
     terrain::material_vt::TerrainMaterialVT& owner = scene.vt.material;
     // A frame without the virtual texture leaves the published figures to
     // the last frame that had it.
@@ -210,7 +210,7 @@ Result<void> finish_material_vt_frame(TerrainScene& scene) {
 }
 
 Result<void> drain_staged_material_vt_feedback(TerrainScene& scene) {
-    util::EngineLock lock(scene.vt.mutex);
+    foundation::util::EngineLock lock(scene.vt.mutex);
     if (!scene.vt.material.runtime || !scene.vt.material.runtime->feedback_readback_staged) return {};
     return ingest_staged_feedback(scene);
 }

@@ -271,7 +271,7 @@ Result<void> TerrainScene::finish_build() {
 }
 
 Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_count) {
-    util::EngineLock cache_lock(pipeline_mutex);
+    foundation::util::EngineLock cache_lock(pipeline_mutex);
     if (pipeline_cache.sample_count != sample_count) {
         if (!gpu::is_valid_sample_count(sample_count))
             return unexpected(Error::invalid_argument("render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 "

@@ -137,7 +137,7 @@ public:
     const gpu::Adapter& adapter() const noexcept { return adapter_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     std::uint64_t allocation_owner_id() const noexcept { return owner_.id(); }
-    const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
+    const foundation::memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
     bool bindless() const noexcept { return bindless_; }
 
     // Makes sure the cached pipelines match the sample count (dropping the
@@ -257,7 +257,7 @@ public:
     std::uint64_t coarse_ao_digest = 0;
 
     // Ledger bookings of textures created outside the tracked creators.
-    std::vector<memory::ResourceHandle> registrations;
+    std::vector<foundation::memory::ResourceHandle> registrations;
 
 private:
     TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, render::lighting::LightBuffer lights,
@@ -276,7 +276,7 @@ private:
     gpu::Device device_;
     gpu::Queue queue_;
     gpu::Adapter adapter_;
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
     WGPUTextureFormat color_format_;
     bool bindless_ = false;
     bool scripted_descent_ = false;

@@ -39,7 +39,7 @@ Result<ViewedTexture> target(const gpu::Device& device, gpu::TextureSpec spec) {
 
 void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_format, std::uint32_t requested,
                           std::uint32_t effective) {
-    if (!log::enabled(log::Level::Info, kMsaaLogTarget)) return;
+    if (!foundation::util::log::enabled(foundation::util::log::Level::Info, kMsaaLogTarget)) return;
     std::string frame_top = "╔", separator = "╠", frame_bottom = "╚";
     for (int i = 0; i < 50; ++i) {
         frame_top += "═";
@@ -71,7 +71,7 @@ void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_for
         "║ pipeline.multisample.count: " + std::to_string(effective),
         frame_bottom,
     };
-    for (const std::string& line : lines) log::write(log::Level::Info, kMsaaLogTarget, line);
+    for (const std::string& line : lines) foundation::util::log::write(foundation::util::log::Level::Info, kMsaaLogTarget, line);
 }
 
 WGPUAddressMode address_of(terrain::params::AddressModeNative mode) {
@@ -208,7 +208,7 @@ Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEnco
         if (!built) return unexpected(std::move(built).error());
         pipeline = std::move(*built);
     } else if (voduza) {
-        util::EngineLock pipeline_lock(scene.pipeline_mutex);
+        foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
         if (!scene.voduza_depth_blit_pipeline) {
             QV_TRY_ASSIGN(made, create_voduza_depth_blit_pipeline(d, scene.background_blit_layout, format, 1));
             scene.voduza_depth_blit_pipeline = std::move(made);

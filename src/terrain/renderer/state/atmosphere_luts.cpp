@@ -107,7 +107,7 @@ Result<AtmosphereGpuLuts> AtmosphereGpuLuts::upload_set(const gpu::Device& devic
 Result<void> VoduzaLutCache::with_entry(const gpu::Device& device, const gpu::Queue& queue,
                                         const render::atmosphere::AtmosphereLutHandle& handle,
                                         const std::function<Result<void>(const AtmosphereGpuLuts&)>& use) {
-    util::EngineLock lock(mutex_);
+    foundation::util::EngineLock lock(mutex_);
     auto found = std::find_if(entries_.begin(), entries_.end(),
                               [&](const AtmosphereGpuLuts& entry) { return entry.identity == handle.digest(); });
     if (found != entries_.end()) return use(*found);
@@ -115,7 +115,7 @@ Result<void> VoduzaLutCache::with_entry(const gpu::Device& device, const gpu::Qu
         return unexpected(Error::budget("VODUZA LUT cache capacity (" + std::to_string(kCapacity) +
                                         ") exhausted; refusing an untracked fallback"));
     QV_TRY_ASSIGN(entry, AtmosphereGpuLuts::upload(device, queue, handle));
-    log::record(log::Level::Debug, kAtmosphereLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Debug, kAtmosphereLogTarget, [&] {
         return "uploaded " + std::to_string(entry.uploaded_bytes) + " bytes of tracked VODUZA LUT textures for " +
                std::string(handle.luts().precomputed ? "shipped" : "custom-baked") + " payload " +
                handle.deterministic_sha256_hex();

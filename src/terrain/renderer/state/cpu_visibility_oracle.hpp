@@ -24,7 +24,7 @@ namespace qv::terrain::renderer {
 struct CpuVisibilityOracle {
     // Framebuffer x, framebuffer y, depth (clip z / clip w); three per
     // triangle, never shared.
-    std::vector<math::Vec3> vertices;
+    std::vector<foundation::math::Vec3> vertices;
     // Triangle k is (3k, 3k + 1, 3k + 2).
     std::vector<std::array<std::uint32_t, 3>> triangles;
     mesh::bvh::BvhCPU hierarchy;

@@ -15,20 +15,20 @@ namespace qv::terrain::renderer {
 
 namespace {
 
-std::array<float, 4> direction4(const math::DVec3& v) {
+std::array<float, 4> direction4(const foundation::math::DVec3& v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), 0.0f};
 }
 
 }  // namespace
 
-RidevGlobeUniforms ridev_globe_uniforms(const math::DVec3& a, const math::Mat4& inverse_view_projection,
-                                        const math::Vec3& sun_direction, bool sky_behind, bool earth_texture_set) {
+RidevGlobeUniforms ridev_globe_uniforms(const foundation::math::DVec3& a, const foundation::math::Mat4& inverse_view_projection,
+                                        const foundation::math::Vec3& sun_direction, bool sky_behind, bool earth_texture_set) {
     RidevGlobeUniforms u;
     std::copy(inverse_view_projection.data(), inverse_view_projection.data() + 16, u.inverse_view_projection.begin());
     const double d = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
     u.sphere = {0.0f, 0.0f, static_cast<float>(-d), static_cast<float>(kGlobeBackgroundRadiusM)};
     u.sun_direction = {sun_direction.x, sun_direction.y, sun_direction.z, sky_behind ? 1.0f : 0.0f};
-    const math::DVec3 up{a.x / d, a.y / d, a.z / d};
+    const foundation::math::DVec3 up{a.x / d, a.y / d, a.z / d};
     const double lambda = std::atan2(up.y, up.x);
     const double phi = std::asin(std::clamp(up.z, -1.0, 1.0));
     u.earth_east = direction4({-std::sin(lambda), std::cos(lambda), 0.0});

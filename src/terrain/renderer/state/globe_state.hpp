@@ -59,8 +59,8 @@ static_assert(sizeof(RidevGlobeUniforms) == 208);
 
 // The record for a frame anchored at `anchor` (ECEF, finite and non-zero)
 // seen through `inverse_view_projection`, lit from `sun_direction`.
-RidevGlobeUniforms ridev_globe_uniforms(const math::DVec3& anchor, const math::Mat4& inverse_view_projection,
-                                        const math::Vec3& sun_direction, bool sky_behind, bool earth_texture_set);
+RidevGlobeUniforms ridev_globe_uniforms(const foundation::math::DVec3& anchor, const foundation::math::Mat4& inverse_view_projection,
+                                        const foundation::math::Vec3& sun_direction, bool sky_behind, bool earth_texture_set);
 
 // A width x height Rgba8Unorm texture "ridev.globe.earth-texture" holding
 // `rgba` (rows from 90 degrees north, columns from 180 degrees west) and its

@@ -32,9 +32,9 @@ SharedTexture HeightfieldPassTarget::texture() const {
 
 Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::array<std::uint32_t, 2> size,
                                                 std::string_view log_target, const std::string& log_text) {
-    util::EngineLock size_lock(size_mutex_);
+    foundation::util::EngineLock size_lock(size_mutex_);
     if (size_ == size) return false;
-    log::record(log::Level::Info, log_target, [&] { return log_text; });
+    foundation::util::log::record(foundation::util::log::Level::Info, log_target, [&] { return log_text; });
     const std::string prefix = "terrain." + name_;
     QV_TRY_ASSIGN(texture, gpu::resources::tracked_create_texture(
                                device, gpu::texture_2d(prefix + ".texture", size[0], size[1], WGPUTextureFormat_R32Float,

@@ -58,7 +58,7 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
 }
 
 Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::TriangleMesh& source,
-                                   std::span<const math::Mat4> transforms, const ts::HlodConfig& config) {
+                                   std::span<const foundation::math::Mat4> transforms, const ts::HlodConfig& config) {
     auto set = ts::build_hlod_clusters(source, transforms, config);
     QV_TRY(set);
     HlodCache cache;
@@ -97,7 +97,7 @@ Result<void> ensure_instance_capacity(const gpu::Device& device, ScatterInstance
 
 Result<TerrainScatterBatch> TerrainScatterBatch::create(
     const gpu::Device& device, const gpu::Queue& queue, std::vector<ts::TerrainScatterLevelSpec> levels,
-    std::span<const math::Mat4> transforms, const std::array<float, 4>& color,
+    std::span<const foundation::math::Mat4> transforms, const std::array<float, 4>& color,
     std::optional<float> max_draw_distance, std::optional<std::string> name, const ts::ScatterWindSettingsNative& wind,
     const std::optional<ts::HlodConfig>& hlod_config, const ts::TerrainBlendSettings& terrain_blend,
     const ts::TerrainContactSettings& terrain_contact) {
@@ -120,7 +120,7 @@ Result<TerrainScatterBatch> TerrainScatterBatch::create(
 
     batch.transforms.assign(transforms.begin(), transforms.end());
     batch.positions.reserve(transforms.size());
-    for (const math::Mat4& m : transforms) batch.positions.push_back(ts::instance_position(m));
+    for (const foundation::math::Mat4& m : transforms) batch.positions.push_back(ts::instance_position(m));
 
     if (hlod_config) {
         auto cache = build_hlod_cache(device, queue, *hlod_source, transforms, *hlod_config);
@@ -154,23 +154,23 @@ std::vector<ts::ClusterSphere> TerrainScatterBatch::cluster_spheres() const {
     return spheres;
 }
 
-std::vector<std::uint32_t> TerrainScatterBatch::hlod_active_clusters(const math::Vec3& camera_batch) const {
+std::vector<std::uint32_t> TerrainScatterBatch::hlod_active_clusters(const foundation::math::Vec3& camera_batch) const {
     if (!hlod) return {};
     return ts::active_cluster_indices(cluster_spheres(), hlod->hlod_distance, max_draw_distance, camera_batch);
 }
 
 Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                                                const math::Vec3& camera_batch,
-                                                                const math::Mat4& batch_to_render,
+                                                                const foundation::math::Vec3& camera_batch,
+                                                                const foundation::math::Mat4& batch_to_render,
                                                                 float instance_scale) {
     return prepare_draws(device, queue, camera_batch, batch_to_render,
-                         math::Vec3{instance_scale, instance_scale, instance_scale});
+                         foundation::math::Vec3{instance_scale, instance_scale, instance_scale});
 }
 
 Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                                                const math::Vec3& camera_batch,
-                                                                const math::Mat4& batch_to_render,
-                                                                const math::Vec3& mesh_scale) {
+                                                                const foundation::math::Vec3& camera_batch,
+                                                                const foundation::math::Mat4& batch_to_render,
+                                                                const foundation::math::Vec3& mesh_scale) {
     std::vector<float> level_distances;
     level_distances.reserve(levels.size());
     for (const GpuScatterLevel& level : levels) level_distances.push_back(level.max_distance);
@@ -182,7 +182,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
                                                               max_draw_distance, hlod_input, camera_batch);
 
     PreparedScatterDraws prepared;
-    std::vector<math::Mat4> records;
+    std::vector<foundation::math::Mat4> records;
     for (std::uint32_t l = 0; l < selection.level_instances.size(); ++l) {
         const std::vector<std::uint32_t>& members = selection.level_instances[l];
         if (members.empty()) continue;
@@ -193,7 +193,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
         records.reserve(members.size());
         for (std::uint32_t j : members)
             records.push_back(ts::instance_record(transforms[j], batch_to_render, mesh_scale));
-        gpu::write_buffer(queue, slot.buffer->buffer(), 0, gpu::bytes_of(std::span<const math::Mat4>(records)));
+        gpu::write_buffer(queue, slot.buffer->buffer(), 0, gpu::bytes_of(std::span<const foundation::math::Mat4>(records)));
         prepared.draws.push_back({l, count});
     }
     selection.stats.effective_draws =

@@ -39,7 +39,7 @@ struct GpuHlodCluster {
     std::uint64_t vertex_buffer_bytes = 0;
     std::uint64_t index_buffer_bytes = 0;
     std::uint32_t index_count = 0;
-    math::Vec3 centre{};
+    foundation::math::Vec3 centre{};
     float radius = 0.0f;
 };
 
@@ -82,7 +82,7 @@ public:
     // standard error.
     static Result<TerrainScatterBatch> create(const gpu::Device& device, const gpu::Queue& queue,
                                               std::vector<ts::TerrainScatterLevelSpec> levels,
-                                              std::span<const math::Mat4> transforms,
+                                              std::span<const foundation::math::Mat4> transforms,
                                               const std::array<float, 4>& color,
                                               std::optional<float> max_draw_distance, std::optional<std::string> name,
                                               const ts::ScatterWindSettingsNative& wind,
@@ -103,18 +103,18 @@ public:
     // with the draws in level order. The second form scales the meshes per
     // batch axis (terrain::scatter::instance_record).
     Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                               const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
+                                               const foundation::math::Vec3& camera_batch, const foundation::math::Mat4& batch_to_render,
                                                float instance_scale);
     Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                               const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
-                                               const math::Vec3& mesh_scale);
+                                               const foundation::math::Vec3& camera_batch, const foundation::math::Mat4& batch_to_render,
+                                               const foundation::math::Vec3& mesh_scale);
     // The clusters that stand in for their instances from `camera_batch`,
     // ascending; none without HLOD.
-    std::vector<std::uint32_t> hlod_active_clusters(const math::Vec3& camera_batch) const;
+    std::vector<std::uint32_t> hlod_active_clusters(const foundation::math::Vec3& camera_batch) const;
 
     std::vector<GpuScatterLevel> levels;
-    std::vector<math::Mat4> transforms;
-    std::vector<math::Vec3> positions;
+    std::vector<foundation::math::Mat4> transforms;
+    std::vector<foundation::math::Vec3> positions;
     std::vector<ScatterInstanceBuffer> instance_buffers;  // one per level
     ts::ScatterFrameStats last_frame_stats;
     std::optional<std::string> name;

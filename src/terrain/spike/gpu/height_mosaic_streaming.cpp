@@ -11,7 +11,7 @@ namespace qv::terrain::spike {
 
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 constexpr const char* kNoMosaic = "Height mosaic not enabled. Call enable_height_mosaic() first.";
 
@@ -65,11 +65,11 @@ Result<void> SpikeRenderer::enable_page_table() {
     return {};
 }
 
-Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tiles::TileCamera& camera,
+Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const geo::height_tiles::TileCamera& camera,
                                                                std::uint32_t lod, std::size_t max_uploads) {
     if (!tiling_) return unexpected(Error::invalid_argument("Tiling system not enabled. Call enable_tiling() first."));
     if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
-    height_tiles::TilingSystem& tiling = *tiling_;
+    geo::height_tiles::TilingSystem& tiling = *tiling_;
     terrain::height_streaming::HeightMosaic& mosaic = *height_mosaic_;
     if (height_loader_) {
         QV_TRY(check_loader_matches_mosaic(LoaderKind::Height, height_loader_->tile_resolution(),
@@ -79,7 +79,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     const std::vector<TileId> sorted = visible_tiles_nearest_first(tiling, camera, lod);
     // Asked of every stale request, drained answer and neighbour: a fine
     // level holds thousands of visible tiles, too many to search each time.
-    const std::unordered_set<TileId, height_tiles::TileIdHash> seen(sorted.begin(), sorted.end());
+    const std::unordered_set<TileId, geo::height_tiles::TileIdHash> seen(sorted.begin(), sorted.end());
     const auto is_visible = [&](const TileId& tile) { return seen.contains(tile); };
 
     std::optional<terrain::height_streaming::AsyncTileLoader>& loader = height_loader_;
@@ -94,7 +94,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
 
     std::size_t uploads = 0;
     const auto upload = [&](const TileId& tile) -> Result<void> {
-        const height_tiles::TileData* data = tiling.get_tile_data(tile);
+        const geo::height_tiles::TileData* data = tiling.get_tile_data(tile);
         if (data == nullptr) return {};
         if (static_cast<std::uint64_t>(data->width * data->height) != data->heights.size()) {
             return unexpected(Error::invalid_data("Tile height buffer size mismatch"));
@@ -127,7 +127,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
             (void)tiling.cache().insert(std::move(*terminal.payload));
             if (uploads >= max_uploads) break;
             if (!is_visible(tile) || mosaic.residency().is_resident(tile)) continue;
-            const height_tiles::TileData* data = tiling.get_tile_data(tile);
+            const geo::height_tiles::TileData* data = tiling.get_tile_data(tile);
             // A tile whose sizes disagree is left out here rather than refused.
             if (data == nullptr || static_cast<std::uint64_t>(data->width * data->height) != data->heights.size()) {
                 continue;
@@ -141,7 +141,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
         // Neighbours of what is seen are read ahead while the loader has room.
         const terrain::height_streaming::LoaderStats stats = loader->stats();
         std::uint64_t budget = stats.pending < stats.capacity ? stats.capacity - stats.pending : 0;
-        const std::uint64_t side = height_tiles::TileId::tiles_per_side(lod);
+        const std::uint64_t side = geo::height_tiles::TileId::tiles_per_side(lod);
         for (const TileId& tile : sorted) {
             if (budget == 0) break;
             for (const TileId& next : read_ahead_neighbours(tile)) {
@@ -157,7 +157,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
 
     if (page_table_) page_table_->sync_from_mosaic(context_.queue(), mosaic.residency());
 
-    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics metrics = foundation::memory::ResourceRegistry::global().get_metrics();
     if (metrics.host_visible_bytes > metrics.limit_bytes) {
         return unexpected(Error::budget("Host-visible memory budget exceeded: " +
                                         std::to_string(metrics.host_visible_bytes) + " / " +

@@ -37,11 +37,11 @@ Result<void> SpikeRenderer::check_loader_tiles(LoaderKind kind, std::uint32_t ti
                                                                  : terrain::height_streaming::kColorTileTexelBytes;
     const std::uint64_t peak =
         terrain::height_streaming::loader_peak_bytes(tile_resolution, texel_bytes, max_in_flight, workers);
-    if (peak > memory::kHostVisibleLimitBytes) {
+    if (peak > foundation::memory::kHostVisibleLimitBytes) {
         return unexpected(Error::invalid_argument(
             side + " needs " + std::to_string(peak) + " bytes for the " +
             std::to_string(terrain::height_streaming::loader_held_tiles(max_in_flight, workers)) +
-            " tiles the loader may hold at once, above the " + std::to_string(memory::kHostVisibleLimitBytes) +
+            " tiles the loader may hold at once, above the " + std::to_string(foundation::memory::kHostVisibleLimitBytes) +
             "-byte host budget; lower tile_resolution, max_in_flight or pool_size"));
     }
     return {};

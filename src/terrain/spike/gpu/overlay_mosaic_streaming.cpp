@@ -12,7 +12,7 @@ namespace qv::terrain::spike {
 
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 }  // namespace
 
@@ -62,7 +62,7 @@ void SpikeRenderer::publish_overlay_pages() {
     gpu::write_value(context_.queue(), overlay_params_, finest, offsetof(OverlayParams, finest_lod));
 }
 
-Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_tiles::TileCamera& camera,
+Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const geo::height_tiles::TileCamera& camera,
                                                                 std::uint32_t lod, std::size_t max_uploads) {
     if (!tiling_) return unexpected(Error::invalid_argument("Tiling system not enabled. Call enable_tiling() first."));
     if (!color_mosaic_) {
@@ -79,7 +79,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     const std::vector<TileId> visible = visible_tiles_nearest_first(*tiling_, camera, lod);
     // Asked of every stale request, drained answer and neighbour: a fine
     // level holds thousands of visible tiles, too many to search each time.
-    const std::unordered_set<TileId, height_tiles::TileIdHash> seen(visible.begin(), visible.end());
+    const std::unordered_set<TileId, geo::height_tiles::TileIdHash> seen(visible.begin(), visible.end());
     const auto is_visible = [&](const TileId& tile) { return seen.contains(tile); };
 
     // Tiles seen last time and gone now are no longer worth reading; read-

@@ -78,8 +78,8 @@ public:
     Result<std::vector<std::uint8_t>> render_rgba();
 
     // Absent until enabled; replacing it drops every cached tile.
-    std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
-    const std::optional<height_tiles::TilingSystem>& tiling() const noexcept { return tiling_; }
+    std::optional<geo::height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
+    const std::optional<geo::height_tiles::TilingSystem>& tiling() const noexcept { return tiling_; }
     // Background readers of height and colour tiles; absent until enabled.
     std::optional<terrain::height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
     std::optional<terrain::height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
@@ -109,7 +109,7 @@ public:
     // One streaming step: the tiles of `lod` the camera sees, nearest first,
     // made resident in the mosaic from the tile cache (loading or requesting
     // what it lacks) with at most `max_uploads` uploads. Needs the tiling.
-    Result<std::vector<height_tiles::TileId>> stream_height_tiles(const height_tiles::TileCamera& camera,
+    Result<std::vector<geo::height_tiles::TileId>> stream_height_tiles(const geo::height_tiles::TileCamera& camera,
                                                                   std::uint32_t lod, std::size_t max_uploads);
     bool has_height_mosaic() const noexcept { return height_mosaic_.has_value(); }
     // Mutable so that whoever decodes compressed height tiles into it can
@@ -127,7 +127,7 @@ public:
     // overlay loader, finished ones (at most `max_uploads`) uploaded, and
     // neighbours read ahead. Needs the tiling, the colour mosaic and the
     // overlay loader.
-    Result<std::vector<height_tiles::TileId>> stream_overlay_tiles(const height_tiles::TileCamera& camera,
+    Result<std::vector<geo::height_tiles::TileId>> stream_overlay_tiles(const geo::height_tiles::TileCamera& camera,
                                                                    std::uint32_t lod, std::size_t max_uploads);
     const std::optional<terrain::height_streaming::ColorMosaic>& color_mosaic() const noexcept { return color_mosaic_; }
     bool height_filterable() const noexcept { return height_filterable_; }
@@ -197,19 +197,19 @@ private:
     Result<void> create_overlay_placeholders();
     void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
 
-    std::optional<height_tiles::TilingSystem> tiling_;
+    std::optional<geo::height_tiles::TilingSystem> tiling_;
     std::optional<terrain::height_streaming::HeightMosaic> height_mosaic_;
     std::optional<terrain::height_streaming::PageTable> page_table_;
     // Binds where no page table exists yet; untracked, it lives through the group.
     gpu::Buffer page_table_placeholder_;
-    std::vector<height_tiles::TileId> needed_height_tiles_;
+    std::vector<geo::height_tiles::TileId> needed_height_tiles_;
     std::optional<terrain::height_streaming::AsyncTileLoader> height_loader_;
     std::optional<terrain::height_streaming::AsyncOverlayLoader> overlay_loader_;
     std::optional<terrain::height_streaming::ColorMosaic> color_mosaic_;
     // Publishes the colour mosaic's residency to the grid shader.
     std::optional<terrain::height_streaming::PageTable> overlay_pages_;
     // The tiles seen by the last successful overlay streaming step.
-    std::vector<height_tiles::TileId> overlay_last_visible_;
+    std::vector<geo::height_tiles::TileId> overlay_last_visible_;
     // Overlay switch, alpha and slot grid (OverlayParams); off until a
     // colour mosaic exists. Untracked, like the placeholders bound in its
     // place: they are part of the pipeline's wiring, not streamed data.

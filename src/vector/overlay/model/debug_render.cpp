@@ -19,7 +19,7 @@ std::string bracketed(const std::vector<T>& items) {
 }  // namespace
 
 std::string debug_render(const Point& point) {
-    return "Point { x: " + util::debug_number(point.x) + ", y: " + util::debug_number(point.y) + " }";
+    return "Point { x: " + foundation::util::debug_number(point.x) + ", y: " + foundation::util::debug_number(point.y) + " }";
 }
 
 std::string debug_render(const Segment& segment) {
@@ -40,13 +40,13 @@ std::string debug_render(const MultiPolygon& polygons) {
 
 std::string debug_render(const OverlayResult& result) {
     return "OverlayResult { geometry: " + debug_render(result.geometry) +
-           ", max_snap_motion: " + util::debug_number(result.max_snap_motion) +
-           ", snap_motion_bound: " + util::debug_number(result.snap_motion_bound) +
-           ", snap_step: " + util::debug_number(result.snap_step) + " }";
+           ", max_snap_motion: " + foundation::util::debug_number(result.max_snap_motion) +
+           ", snap_motion_bound: " + foundation::util::debug_number(result.snap_motion_bound) +
+           ", snap_step: " + foundation::util::debug_number(result.snap_step) + " }";
 }
 
 std::string debug_render(const OverlayError& error) {
-    return "OverlayError(" + util::debug_quote(error.message) + ")";
+    return "OverlayError(" + foundation::util::debug_quote(error.message) + ")";
 }
 
 std::string debug_render(BooleanOp op) {

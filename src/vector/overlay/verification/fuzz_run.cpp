@@ -51,7 +51,7 @@ FuzzRun run(std::uint64_t cases, std::uint64_t seed, bool check) {
 
 FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const OverlayEngine& engine) {
     CaseGenerator generator(seed);
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     FuzzRun out;
     FuzzRunReport& report = out.report;
     std::string record;
@@ -87,8 +87,8 @@ FuzzRun run_with(std::uint64_t cases, std::uint64_t seed, bool check, const Over
         }
         if (check && united && common) check_conservation(report, case_pair, *united, *common);
     }
-    const crypto::Sha256Digest digest = hasher.finish();
-    out.hash = crypto::to_hex(digest);
+    const foundation::crypto::Sha256Digest digest = hasher.finish();
+    out.hash = foundation::crypto::to_hex(digest);
     return out;
 }
 

@@ -41,7 +41,7 @@ struct RequestRecord<C> {
 // member and why, not where a byte stood.
 template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
-    json::RecordStream stream(text, request_syntax());
+    foundation::json::RecordStream stream(text, request_syntax());
     const std::span<const MemberDecl<R>> members = RequestRecord<R>::members();
     R record = RequestRecord<R>::blank();
     const auto read = [&](const MemberDecl<R>& member, const BufferedMember& value) {
@@ -49,7 +49,7 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
         stream.expect_elements(value.elements);
         return member.read(stream, record);
     };
-    if (envelope.form == json::Kind::Object) {
+    if (envelope.form == foundation::json::Kind::Object) {
         std::vector<bool> met(members.size(), false);
         for (const BufferedMember& value : envelope.members) {
             std::size_t index = 0;
@@ -120,7 +120,7 @@ constexpr std::array<CommandMembers, kCommandCount> kCommandMembers =
 // A command without members ignores whatever an object carries, but an array
 // must end with the tag.
 Result<Members, std::string> decode_no_members(const RequestEnvelope& envelope) {
-    if (envelope.form == json::Kind::Array && envelope.elements != 0)
+    if (envelope.form == foundation::json::Kind::Array && envelope.elements != 0)
         return unexpected(invalid_length(envelope.elements, elements_in_sequence(0)));
     return Members{requests::NoMembers{}};
 }

@@ -31,7 +31,7 @@ auto remote_of(std::variant<Commands...>*)
 }  // namespace detail
 
 // The remote commands of the command list, as a std::tuple of their types.
-using RemoteCommands = decltype(detail::remote_of(static_cast<ViewerCmdVariant*>(nullptr)));
+using RemoteCommands = decltype(detail::remote_of(static_cast<commands::ViewerCmdVariant*>(nullptr)));
 
 inline constexpr std::size_t kRemoteCommandCount = std::tuple_size_v<RemoteCommands>;
 

@@ -42,9 +42,9 @@ struct Record;
 
 #define QV_COMMAND(Name, Route, Layout)                                                     \
     template <>                                                                             \
-    struct Record<cmd::Name> {                                                              \
+    struct Record<commands::cmd::Name> {                                                              \
         static constexpr std::string_view kName = "variant IpcRequest::" #Name;              \
-        template <class C = cmd::Name>                                                      \
+        template <class C = commands::cmd::Name>                                                      \
         static std::span<const MemberDecl<C>> members() {                                   \
             static constexpr MemberDecl<C> kMembers[] = {
 #define QV_FIELD(member, ...) field_member<&C::member, (requires { C::default_##member(); })>(#member),
@@ -61,7 +61,7 @@ struct Record;
 template <class Command>
 Command blank() {
     Command out{};
-#define QV_COMMAND(Name, Route, Layout) if constexpr (std::is_same_v<Command, cmd::Name>) {
+#define QV_COMMAND(Name, Route, Layout) if constexpr (std::is_same_v<Command, commands::cmd::Name>) {
 #define QV_DEFAULT(member, ...) out.member = Command::default_##member();
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"

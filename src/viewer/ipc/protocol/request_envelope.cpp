@@ -22,7 +22,7 @@ std::string positioned(std::string_view message, std::size_t column) {
 // the text ends early or a token was read whole, a misspelt literal as
 // "expected ident", a leading zero and a comma before a closing bracket
 // refused outright; "-0" read as a float, so integer members refuse it.
-constexpr json::Syntax kRequestSyntax{
+constexpr foundation::json::Syntax kRequestSyntax{
     .max_nesting = kMaxRequestNesting,
     .too_deep = "recursion limit exceeded",
     .misspelt_literal = "expected ident",
@@ -35,9 +35,9 @@ constexpr json::Syntax kRequestSyntax{
 
 // Reads the request line with the shared JSON reader; faults come back as
 // the texts a client is answered with.
-class LineReader : public json::TextReader {
+class LineReader : public foundation::json::TextReader {
 public:
-    explicit LineReader(std::string_view text) : json::TextReader(text, kRequestSyntax) {}
+    explicit LineReader(std::string_view text) : foundation::json::TextReader(text, kRequestSyntax) {}
     std::string error() const { return positioned(fault().message, fault().column); }
 };
 
@@ -47,13 +47,13 @@ public:
 Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth) {
     reader.skip_whitespace();
     const auto c = reader.peek();
-    json::Value tag;
+    foundation::json::Value tag;
     if (c && (*c == '[' || *c == '{')) {
-        tag.kind = *c == '[' ? json::Kind::Array : json::Kind::Object;
+        tag.kind = *c == '[' ? foundation::json::Kind::Array : foundation::json::Kind::Object;
         return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
     }
     if (!reader.read_value(&tag, depth)) return unexpected(reader.error());
-    if (tag.kind != json::Kind::String)
+    if (tag.kind != foundation::json::Kind::String)
         return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
     const auto index = find_command(tag.string);
     if (!index) return unexpected(positioned(unknown_command_text(tag.string), reader.at()));
@@ -100,7 +100,7 @@ Next next_element(LineReader& reader, char close, bool after_element) {
 
 Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
-    envelope.form = json::Kind::Object;
+    envelope.form = foundation::json::Kind::Object;
     std::optional<std::size_t> command;
     // The names kept and how often; a few, since only declared names are.
     std::vector<std::pair<std::string, int>> kept;
@@ -145,7 +145,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
 
 Result<RequestEnvelope, std::string> read_array_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
-    envelope.form = json::Kind::Array;
+    envelope.form = foundation::json::Kind::Array;
     const Next opening = next_element(reader, ']', false);
     if (opening == Next::Fault) return unexpected(reader.error());
     if (opening == Next::Closed) return unexpected(positioned(missing_field("cmd"), reader.at()));
@@ -178,12 +178,12 @@ Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text
         reader.eat();
         return *c == '{' ? read_object_form(reader, shape) : read_array_form(reader, shape);
     }
-    json::Value value;
+    foundation::json::Value value;
     if (!reader.read_value(&value, 0)) return unexpected(reader.error());
     return unexpected(positioned(invalid_type(value, "internally tagged enum IpcRequest"), reader.at()));
 }
 
-const json::Syntax& request_syntax() { return kRequestSyntax; }
+const foundation::json::Syntax& request_syntax() { return kRequestSyntax; }
 
 std::optional<std::string> trailing_fault(std::string_view text, std::size_t end) {
     for (std::size_t at = end; at < text.size(); ++at) {

@@ -49,7 +49,7 @@ struct RequestEnvelope {
     // Object: the members but "cmd" that the command may declare, in arrival
     // order, a name at most twice (the second is already a duplicate); array:
     // the elements after the tag, up to the command's positions.
-    json::Kind form = json::Kind::Object;
+    foundation::json::Kind form = foundation::json::Kind::Object;
     std::vector<BufferedMember> members;
     // The array form's number of elements after the tag.
     std::size_t elements = 0;
@@ -62,7 +62,7 @@ Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text
 
 // How request lines are read: the texts and places of their syntax faults
 // and their nesting limit; a decoder reads a buffered member again with it.
-const json::Syntax& request_syntax();
+const foundation::json::Syntax& request_syntax();
 
 // Nothing when only whitespace follows `end`, else the trailing-characters
 // text with its column.

@@ -16,19 +16,19 @@ bool answered_by_server(std::size_t command) {
 }
 
 // Commands without members whose viewer command carries nothing either.
-std::optional<ViewerCmd> unit_command(std::size_t command) {
+std::optional<commands::ViewerCmd> unit_command(std::size_t command) {
     switch (command) {
-        case 11: return ViewerCmd{cmd::Quit{}};
-        case 19: return ViewerCmd{cmd::ClearTerrainScatter{}};
-        case 20: return ViewerCmd{cmd::GetTerrainParams{}};
-        case 31: return ViewerCmd{cmd::ListOverlays{}};
-        case 36: return ViewerCmd{cmd::ListVectorOverlays{}};
-        case 40: return ViewerCmd{cmd::ClearPointCloud{}};
-        case 45: return ViewerCmd{cmd::ClearLabels{}};
-        case 57: return ViewerCmd{cmd::UpdateLabels{}};
-        case 60: return ViewerCmd{cmd::ClearSelection{}};
-        case 68: return ViewerCmd{cmd::GetOitMode{}};
-        case 70: return ViewerCmd{cmd::GetTaaStatus{}};
+        case 11: return commands::ViewerCmd{commands::cmd::Quit{}};
+        case 19: return commands::ViewerCmd{commands::cmd::ClearTerrainScatter{}};
+        case 20: return commands::ViewerCmd{commands::cmd::GetTerrainParams{}};
+        case 31: return commands::ViewerCmd{commands::cmd::ListOverlays{}};
+        case 36: return commands::ViewerCmd{commands::cmd::ListVectorOverlays{}};
+        case 40: return commands::ViewerCmd{commands::cmd::ClearPointCloud{}};
+        case 45: return commands::ViewerCmd{commands::cmd::ClearLabels{}};
+        case 57: return commands::ViewerCmd{commands::cmd::UpdateLabels{}};
+        case 60: return commands::ViewerCmd{commands::cmd::ClearSelection{}};
+        case 68: return commands::ViewerCmd{commands::cmd::GetOitMode{}};
+        case 70: return commands::ViewerCmd{commands::cmd::GetTaaStatus{}};
         default: return std::nullopt;
     }
 }
@@ -39,19 +39,19 @@ Translation snapshot_command(const requests::Snapshot& r, const TranslationConte
                                                                     : context.output_dir;
     auto target = confine_snapshot_path(folder, r.path);
     if (!target) return unexpected(std::move(target).error());
-    return std::optional<ViewerCmd>{cmd::SnapshotWithSize{std::move(*target), r.width, r.height}};
+    return std::optional<commands::ViewerCmd>{commands::cmd::SnapshotWithSize{std::move(*target), r.width, r.height}};
 }
 
 }  // namespace
 
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context) {
-    if (answered_by_server(request.command)) return std::optional<ViewerCmd>{};
+    if (answered_by_server(request.command)) return std::optional<commands::ViewerCmd>{};
     if (auto unit = unit_command(request.command)) return unit;
     if (const auto* snapshot = std::get_if<requests::Snapshot>(&request.members))
         return snapshot_command(*snapshot, context);
     // The field of view is sent as `deg`; the viewer limits it itself.
     if (const auto* fov = std::get_if<requests::SetFov>(&request.members))
-        return std::optional<ViewerCmd>{cmd::SetFov{fov->deg}};
+        return std::optional<commands::ViewerCmd>{commands::cmd::SetFov{fov->deg}};
     if (auto sent = translate::sent::to_viewer_cmd(request)) return sent;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);

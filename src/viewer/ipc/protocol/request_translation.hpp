@@ -14,14 +14,14 @@
 
 namespace qv::viewer::ipc {
 
-using Translation = Result<std::optional<ViewerCmd>, std::string>;
+using Translation = Result<std::optional<commands::ViewerCmd>, std::string>;
 
 namespace translate::sent {
 // The requests the command list names for a command (its QV_SENT lines),
 // their members copied into the command's fields of the same names, and the
 // commands sent under their own names (QV_REMOTE), copied as they are.
 // Never fails; nothing for any other request.
-std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+std::optional<commands::ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::sent
 
 namespace translate::terrain {

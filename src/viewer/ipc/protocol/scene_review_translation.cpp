@@ -9,12 +9,12 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     if (auto r = std::get_if<requests::SetSceneReviewState>(&m)) {
         auto state = map_scene_review_state(r->state);
         if (!state) return Translation{unexpected(std::move(state).error())};
-        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::SetSceneReviewState{std::move(state).value()}}}};
+        return Translation{std::optional<commands::ViewerCmd>{commands::ViewerCmd{commands::cmd::SetSceneReviewState{std::move(state).value()}}}};
     }
     if (auto r = std::get_if<requests::ApplySceneVariant>(&m))
-        return Translation{std::optional<ViewerCmd>{ViewerCmd{fields_from<cmd::ApplySceneVariant>(*r)}}};
+        return Translation{std::optional<commands::ViewerCmd>{commands::ViewerCmd{commands::fields_from<commands::cmd::ApplySceneVariant>(*r)}}};
     if (auto r = std::get_if<requests::SetReviewLayerVisible>(&m))
-        return Translation{std::optional<ViewerCmd>{ViewerCmd{fields_from<cmd::SetReviewLayerVisible>(*r)}}};
+        return Translation{std::optional<commands::ViewerCmd>{commands::ViewerCmd{commands::fields_from<commands::cmd::SetReviewLayerVisible>(*r)}}};
     return std::nullopt;
 }
 

@@ -7,14 +7,14 @@ namespace qv::viewer::ipc::translate::sent {
 // Members are copied as sent, unset ones left unset: the viewer limits,
 // checks and defaults them itself. A command sent under its own name is
 // its own record.
-std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request) {
+std::optional<commands::ViewerCmd> to_viewer_cmd(const IpcRequest& request) {
     const auto& members = request.members;
-#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = cmd::Name;
+#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = commands::cmd::Name;
 #define QV_SENT(Request)                                                 \
     if (const auto* sent = std::get_if<requests::Request>(&members))     \
-        return ViewerCmd{fields_from<Command>(*sent)};
+        return commands::ViewerCmd{commands::fields_from<Command>(*sent)};
 #define QV_REMOTE(name)                                              \
-    if (const auto* sent = std::get_if<Command>(&members)) return ViewerCmd{*sent};
+    if (const auto* sent = std::get_if<Command>(&members)) return commands::ViewerCmd{*sent};
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"
     return std::nullopt;

@@ -7,23 +7,23 @@ namespace qv::viewer::ipc::translate::terrain {
 
 namespace {
 
-Translation forward(ViewerCmd command) { return std::optional<ViewerCmd>{std::move(command)}; }
+Translation forward(commands::ViewerCmd command) { return std::optional<commands::ViewerCmd>{std::move(command)}; }
 
 Translation load_terrain(const requests::LoadTerrain& r) {
     // The same raster test a typed terrain line runs, so a bad path is
     // refused before anything reaches the viewer.
     if (auto fault = text::check_terrain_path(r.path)) return unexpected(std::move(*fault));
-    return forward(fields_from<cmd::LoadTerrain>(r));
+    return forward(commands::fields_from<commands::cmd::LoadTerrain>(r));
 }
 
 Translation set_terrain_sun(const requests::SetTerrainSun& r) {
     if (r.source && *r.source != "solar_time" && *r.source != "manual_angles")
         return unexpected(std::string("terrain sun source must be 'manual_angles' or 'solar_time'"));
-    return forward(fields_from<cmd::SetTerrainSun>(r));
+    return forward(commands::fields_from<commands::cmd::SetTerrainSun>(r));
 }
 
 Translation set_terrain_scatter(const requests::SetTerrainScatter& r) {
-    cmd::SetTerrainScatter out;
+    commands::cmd::SetTerrainScatter out;
     out.batches.reserve(r.batches.size());
     for (std::size_t i = 0; i < r.batches.size(); ++i) {
         auto batch = map_terrain_scatter_batch(i, r.batches[i]);
@@ -34,19 +34,19 @@ Translation set_terrain_scatter(const requests::SetTerrainScatter& r) {
 }
 
 Translation set_terrain(const requests::SetTerrain& r) {
-    return forward(fields_from<cmd::SetTerrain>(r));
+    return forward(commands::fields_from<commands::cmd::SetTerrain>(r));
 }
 
 template <class T>
-Boxed<T> boxed(std::optional<T> value) {
+commands::Boxed<T> boxed(std::optional<T> value) {
     if (!value) return {};
-    return Boxed<T>(std::move(*value));
+    return commands::Boxed<T>(std::move(*value));
 }
 
 // Scalars pass as sent; a given sub-record becomes the whole viewer record,
 // its defaults standing in for what the request left out.
-cmd::SetTerrainPbr set_terrain_pbr(const requests::SetTerrainPbr& r) {
-    cmd::SetTerrainPbr out;
+commands::cmd::SetTerrainPbr set_terrain_pbr(const requests::SetTerrainPbr& r) {
+    commands::cmd::SetTerrainPbr out;
     out.enabled = r.enabled;
     out.hdr_path = r.hdr_path;
     out.ibl_intensity = r.ibl_intensity;
@@ -77,7 +77,7 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     const auto& m = request.members;
     if (auto r = std::get_if<requests::LoadTerrain>(&m)) return load_terrain(*r);
     if (auto r = std::get_if<requests::SetTerrainCamera>(&m))
-        return forward(fields_from<cmd::SetTerrainCamera>(*r));
+        return forward(commands::fields_from<commands::cmd::SetTerrainCamera>(*r));
     if (auto r = std::get_if<requests::SetTerrainSun>(&m)) return set_terrain_sun(*r);
     if (auto r = std::get_if<requests::SetTerrain>(&m)) return set_terrain(*r);
     if (auto r = std::get_if<requests::SetTerrainScatter>(&m)) return set_terrain_scatter(*r);

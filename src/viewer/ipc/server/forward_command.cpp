@@ -19,22 +19,22 @@ bool run_ended(const std::optional<StopReceiver>& run) {
 
 }  // namespace
 
-CommandReply forward_command(ViewerCmd command, std::chrono::milliseconds deadline,
+ipc_state::CommandReply forward_command(commands::ViewerCmd command, std::chrono::milliseconds deadline,
                              const std::optional<StopReceiver>& run) {
     if (run_ended(run)) return std::string(kViewerClosedText);
-    ReplyChannel channel = make_reply_channel();
+    ipc_state::ReplyChannel channel = ipc_state::make_reply_channel();
     {
-        auto& queue = get_ipc_queue();
+        auto& queue = ipc_state::get_ipc_queue();
         std::lock_guard lock(queue.mutex);
-        queue.value.push_back(QueuedIpcCommand{std::move(command), std::move(channel.sender)});
+        queue.value.push_back(ipc_state::QueuedIpcCommand{std::move(command), std::move(channel.sender)});
     }
     const auto until = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         const auto slice = run ? std::min(left, kRunCheckInterval) : left;
-        ReplyWait outcome = channel.receiver.wait_for(std::max(slice, std::chrono::milliseconds{0}));
-        if (auto* reply = std::get_if<CommandReply>(&outcome)) return std::move(*reply);
-        if (std::holds_alternative<ReplyClosed>(outcome))
+        ipc_state::ReplyWait outcome = channel.receiver.wait_for(std::max(slice, std::chrono::milliseconds{0}));
+        if (auto* reply = std::get_if<ipc_state::CommandReply>(&outcome)) return std::move(*reply);
+        if (std::holds_alternative<ipc_state::ReplyClosed>(outcome))
             return std::string(kCompletionUnavailable) + "channel is empty and sending half is closed";
         if (std::chrono::steady_clock::now() >= until)
             return std::string(kCompletionUnavailable) + "timed out waiting on channel";
@@ -43,7 +43,7 @@ CommandReply forward_command(ViewerCmd command, std::chrono::milliseconds deadli
 }
 
 CommandSink make_forwarding_sink(StopReceiver run, std::chrono::milliseconds deadline) {
-    return [run = std::optional<StopReceiver>(std::move(run)), deadline](ViewerCmd command) {
+    return [run = std::optional<StopReceiver>(std::move(run)), deadline](commands::ViewerCmd command) {
         return forward_command(std::move(command), deadline, run);
     };
 }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kViewerClosedText = "viewer command completion
 // viewer's text, or the completion-unavailable text when the channel was
 // dropped unanswered, the deadline passed (an outcome sent later is lost) or
 // the run ended. With a stop receiver the wait watches the run as well.
-CommandReply forward_command(ViewerCmd command, std::chrono::milliseconds deadline = kForwardDeadline,
+ipc_state::CommandReply forward_command(commands::ViewerCmd command, std::chrono::milliseconds deadline = kForwardDeadline,
                              const std::optional<StopReceiver>& run = std::nullopt);
 
 // The sink a run hands its server: forward_command with this deadline,

@@ -40,7 +40,7 @@ constexpr std::chrono::milliseconds kLingerCap{2000};
 
 std::string os_text(int code) { return Error::from_os(code).message(); }
 
-void log(std::string_view line) { util::print_line_err(std::string("[IPC] ") + std::string(line)); }
+void log(std::string_view line) { foundation::util::print_line_err(std::string("[IPC] ") + std::string(line)); }
 
 class Fd {
 public:
@@ -230,13 +230,13 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
                              "request line exceeds " + std::to_string(options.max_line_bytes) + " bytes");
             return ConnectionEnd::Served;
         }
-        if (!util::is_valid_utf8(line)) {
+        if (!foundation::util::is_valid_utf8(line)) {
             log("Read error: stream did not contain valid UTF-8");
             return ConnectionEnd::Served;
         }
         const bool large = line.size() > kLargeLineBytes;
         if (large) log("Received large message: " + std::to_string(line.size()) + " bytes");
-        const std::string_view text = util::trim_white_space(line);
+        const std::string_view text = foundation::util::trim_white_space(line);
         if (text.empty()) continue;
 
         if (!authenticated) {

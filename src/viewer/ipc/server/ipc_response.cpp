@@ -11,7 +11,7 @@ namespace qv::viewer::ipc {
 
 namespace {
 
-namespace json = util::json;
+namespace json = foundation::util::json;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
@@ -73,7 +73,7 @@ std::string bundle_request_json(const BundleRequestReply& request) {
     return o.finish();
 }
 
-std::string variant_json(const SceneVariantSummary& variant) {
+std::string variant_json(const ipc_state::SceneVariantSummary& variant) {
     json::ObjectWriter o;
     o.member("id", json::quote(variant.id));
     if (variant.name) o.member("name", json::quote(*variant.name));
@@ -83,7 +83,7 @@ std::string variant_json(const SceneVariantSummary& variant) {
     return o.finish();
 }
 
-std::string layer_json(const ReviewLayerSummary& layer) {
+std::string layer_json(const ipc_state::ReviewLayerSummary& layer) {
     json::ObjectWriter o;
     o.member("id", json::quote(layer.id));
     if (layer.name) o.member("name", json::quote(*layer.name));
@@ -141,7 +141,7 @@ std::string encode_response(const IpcResponse& r) {
     o.member("ok", boolean(r.ok));
     if (r.error) o.member("error", json::quote(*r.error));
     if (r.id) o.member("id", json::unsigned_number(*r.id));
-    if (r.stats) o.member("stats", viewer_stats_json(*r.stats));
+    if (r.stats) o.member("stats", ipc_state::viewer_stats_json(*r.stats));
     if (r.pick_events) o.member("pick_events", list_json(*r.pick_events, pick_event_json));
     if (r.lasso_state) o.member("lasso_state", json::quote(*r.lasso_state));
     if (r.bundle_request) o.member("bundle_request", bundle_request_json(*r.bundle_request));
@@ -154,7 +154,7 @@ std::string encode_response(const IpcResponse& r) {
     std::string text = o.finish();
     // Strings are copied byte for byte; text that is not UTF-8 would make the
     // line no JSON at all.
-    if (!util::is_valid_utf8(text)) return R"({"ok":false})";
+    if (!foundation::util::is_valid_utf8(text)) return R"({"ok":false})";
     return text;
 }
 

@@ -27,13 +27,13 @@ struct IpcResponse {
     bool ok = true;
     std::optional<std::string> error;
     std::optional<std::uint64_t> id;
-    std::optional<ViewerStats> stats;
+    std::optional<ipc_state::ViewerStats> stats;
     std::optional<std::vector<render::picking::PickEvent>> pick_events;
     std::optional<std::string> lasso_state;
     std::optional<BundleRequestReply> bundle_request;
-    std::optional<TerrainVolumetricsReport> terrain_volumetrics_report;
-    std::optional<std::vector<SceneVariantSummary>> scene_variants;
-    std::optional<std::vector<ReviewLayerSummary>> review_layers;
+    std::optional<ipc_state::TerrainVolumetricsReport> terrain_volumetrics_report;
+    std::optional<std::vector<ipc_state::SceneVariantSummary>> scene_variants;
+    std::optional<std::vector<ipc_state::ReviewLayerSummary>> review_layers;
     // Present only in the answer to the active-variant query, whose value is
     // the id or null.
     std::optional<std::optional<std::string>> active_scene_variant;

@@ -25,12 +25,12 @@ bool run_ended(const StopReceiver& stop) { return stop.stop_signalled() || stop.
 void serve(TcpListener listener, StopReceiver stop, CommandSink sink, IpcServerOptions options) {
     const int flags = ::fcntl(listener.fd(), F_GETFL);
     if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        util::print_line_err("[IPC] Cannot set non-blocking: " + Error::from_os(errno).message());
+        foundation::util::print_line_err("[IPC] Cannot set non-blocking: " + Error::from_os(errno).message());
         return;
     }
     // Whatever sink the run gave, nothing is queued once its loop has ended:
     // nothing would ever drain it.
-    const CommandSink guarded = [&stop, &sink](ViewerCmd command) -> CommandReply {
+    const CommandSink guarded = [&stop, &sink](commands::ViewerCmd command) -> ipc_state::CommandReply {
         if (run_ended(stop)) return std::string(kViewerClosedText);
         return sink(std::move(command));
     };
@@ -42,7 +42,7 @@ void serve(TcpListener listener, StopReceiver stop, CommandSink sink, IpcServerO
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
-            util::print_line_err("[IPC] Accept error: " + Error::from_os(errno).message());
+            foundation::util::print_line_err("[IPC] Accept error: " + Error::from_os(errno).message());
         std::this_thread::sleep_for(kAcceptPause);
     }
 }

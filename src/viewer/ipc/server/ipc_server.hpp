@@ -21,7 +21,7 @@ namespace qv::viewer::ipc {
 
 // Forwards one command to the window loop and returns its outcome: nothing on
 // success, the error text otherwise.
-using CommandSink = std::function<CommandReply(ViewerCmd)>;
+using CommandSink = std::function<ipc_state::CommandReply(commands::ViewerCmd)>;
 
 // A request line longer than this, line feed included, is refused and its
 // connection closed: a peer cannot make the server hold more.

@@ -44,11 +44,11 @@ Result<IpcTokenFile> IpcTokenFile::create(const std::filesystem::path& path) {
         token.push_back(kHex[b & 15]);
     }
     const std::string content = token + "\n";
-    const util::NewFile written = util::write_new_private_file(
+    const foundation::util::NewFile written = foundation::util::write_new_private_file(
         AT_FDCWD, path.c_str(),
         std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
     if (written.failure) {
-        if (written.failure->step != util::FileStep::Create) ::unlink(path.c_str());
+        if (written.failure->step != foundation::util::FileStep::Create) ::unlink(path.c_str());
         return unexpected(Error::from_os(written.failure->code, "could not create IPC token file " + path.string()));
     }
     return IpcTokenFile(path, std::move(token), written.status.st_dev, written.status.st_ino);

@@ -40,7 +40,7 @@ Result<gpu::resources::TrackedTexture> upload(const gpu::Device& device, const g
                                                               WGPUTextureUsage_CopyDst)));
     if (!texture) return unexpected(std::move(texture).error());
     std::vector<std::uint16_t> halves(image.rgba.size());
-    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = util::float_to_half(image.rgba[i]);
+    for (std::size_t i = 0; i < halves.size(); ++i) halves[i] = foundation::util::float_to_half(image.rgba[i]);
     gpu::write_texture(queue, {texture->texture()}, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
                        {0, image.width * 8, image.height}, {image.width, image.height, 1});
     return texture;
@@ -67,7 +67,7 @@ Result<HostImage> run_and_read(const gpu::Device& device, const gpu::Queue& queu
     gpu::submit(queue, {&*commands});
     auto bytes = gpu::read_texture(device, queue, output->texture(), 8);
     if (!bytes) return unexpected(std::move(bytes).error());
-    return HostImage{width, height, util::halves_to_floats(*bytes)};
+    return HostImage{width, height, foundation::util::halves_to_floats(*bytes)};
 }
 
 }  // namespace

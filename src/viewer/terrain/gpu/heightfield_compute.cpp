@@ -112,7 +112,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
     if (!pipeline) return unexpected(std::move(pipeline).error());
     map.emplace(HeightfieldMap{std::move(texture->first), std::move(texture->second), size, std::move(*uniforms),
                                std::move(*layout), std::move(*pipeline)});
-    util::print_line_out(std::string(names.initialized) + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+    foundation::util::print_line_out(std::string(names.initialized) + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                          ")");
     return {};
 }
@@ -123,7 +123,7 @@ void record_pass(const gpu::Device& device, const gpu::CommandEncoder& encoder, 
                                         {gpu::buffer_entry(0, map.uniforms.buffer()), gpu::view_entry(1, heightmap),
                                          gpu::sampler_entry(2, sampler), gpu::view_entry(3, map.view)});
     if (!group) {
-        util::print_line_err("[terrain] " + std::string(names.bind_group) + " failed: " + group.error().display());
+        foundation::util::print_line_err("[terrain] " + std::string(names.bind_group) + " failed: " + group.error().display());
         return;
     }
     const std::array<std::uint32_t, 3> groups = qv::terrain::renderer::heightfield_workgroups(map.size[0], map.size[1]);
@@ -151,7 +151,7 @@ std::array<std::uint32_t, 2> heightfield_map_size(std::uint32_t width, std::uint
     return {size.width, size.height};
 }
 
-HeightfieldUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms height_ao_uniforms(const commands::ViewerHeightAoConfig& settings, const TerrainValues& terrain,
                                     std::array<std::uint32_t, 2> output_size) {
     HeightfieldUniforms u;
     u.params0 = {static_cast<float>(settings.directions), static_cast<float>(settings.steps), settings.max_distance,
@@ -160,8 +160,8 @@ HeightfieldUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, con
     return u;
 }
 
-HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
-                                std::array<std::uint32_t, 2> output_size, const math::Vec3& sun_direction) {
+HeightfieldUniforms sun_vis_uniforms(const commands::ViewerSunVisConfig& settings, const TerrainValues& terrain,
+                                std::array<std::uint32_t, 2> output_size, const foundation::math::Vec3& sun_direction) {
     const bool hard = qv::terrain::renderer::sun_visibility_hard_mode(settings.mode);
     HeightfieldUniforms u;
     u.params0 = {hard ? 1.0f : static_cast<float>(settings.samples), static_cast<float>(settings.steps),
@@ -172,7 +172,7 @@ HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const T
 }
 
 Result<void> HeightfieldCompute::init(const gpu::Device& device, const TerrainValues& terrain,
-                                      const ViewerHeightAoConfig& ao, const ViewerSunVisConfig& sun) {
+                                      const commands::ViewerHeightAoConfig& ao, const commands::ViewerSunVisConfig& sun) {
     if (!nearest_sampler_) {
         auto sampler =
             gpu::create_sampler(device, gpu::clamped_sampler("terrain_viewer.sampler_nearest", WGPUFilterMode_Nearest));
@@ -196,8 +196,8 @@ Result<void> HeightfieldCompute::init(const gpu::Device& device, const TerrainVa
 
 void HeightfieldCompute::dispatch(const gpu::Device& device, const gpu::Queue& queue,
                                   const gpu::CommandEncoder& encoder, const TerrainValues& terrain,
-                                  const gpu::TextureView& heightmap, const ViewerHeightAoConfig& ao,
-                                  const ViewerSunVisConfig& sun, const math::Vec3& sun_direction) const {
+                                  const gpu::TextureView& heightmap, const commands::ViewerHeightAoConfig& ao,
+                                  const commands::ViewerSunVisConfig& sun, const foundation::math::Vec3& sun_direction) const {
     if (!nearest_sampler_) return;
     if (ao.enabled && ao_) {
         const auto size = heightfield_map_size(terrain.width, terrain.height, ao.resolution_scale);

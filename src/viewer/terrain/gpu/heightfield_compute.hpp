@@ -44,12 +44,12 @@ static_assert(sizeof(HeightfieldUniforms) == 64);
 std::array<std::uint32_t, 2> heightfield_map_size(std::uint32_t width, std::uint32_t height,
                                                   float resolution_scale);
 
-HeightfieldUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms height_ao_uniforms(const commands::ViewerHeightAoConfig& settings, const TerrainValues& terrain,
                                     std::array<std::uint32_t, 2> output_size);
 // "hard" (in any letter case) marches one sample without softness, whatever
 // the settings hold.
-HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
-                                std::array<std::uint32_t, 2> output_size, const math::Vec3& sun_direction);
+HeightfieldUniforms sun_vis_uniforms(const commands::ViewerSunVisConfig& settings, const TerrainValues& terrain,
+                                std::array<std::uint32_t, 2> output_size, const foundation::math::Vec3& sun_direction);
 
 // One map: its texture and view (at `size`), uniform buffer, layout and
 // pipeline.
@@ -75,15 +75,15 @@ public:
     // (once) and its texture at the size the terrain and scale give now
     // (again whenever that size changes). The first error is returned; what
     // was made before it stays.
-    Result<void> init(const gpu::Device& device, const TerrainValues& terrain, const ViewerHeightAoConfig& ao,
-                      const ViewerSunVisConfig& sun);
+    Result<void> init(const gpu::Device& device, const TerrainValues& terrain, const commands::ViewerHeightAoConfig& ao,
+                      const commands::ViewerSunVisConfig& sun);
 
     // Records the enabled passes whose objects exist and whose texture has
     // the size the pass computes, each with its uniforms written through
     // the queue and a bind group over `heightmap`.
     void dispatch(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
-                  const TerrainValues& terrain, const gpu::TextureView& heightmap, const ViewerHeightAoConfig& ao,
-                  const ViewerSunVisConfig& sun, const math::Vec3& sun_direction) const;
+                  const TerrainValues& terrain, const gpu::TextureView& heightmap, const commands::ViewerHeightAoConfig& ao,
+                  const commands::ViewerSunVisConfig& sun, const foundation::math::Vec3& sun_direction) const;
 
     // The maps' views once made.
     const gpu::TextureView* height_ao_view() const noexcept { return ao_ ? &ao_->view : nullptr; }

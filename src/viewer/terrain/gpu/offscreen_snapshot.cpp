@@ -15,33 +15,33 @@ namespace qv::viewer::terrain {
 
 std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
-    std::uint32_t selected_feature_id, const FrameCamera& camera) {
+    std::uint32_t selected_feature_id, const camera::FrameCamera& camera) {
     // The last snapshot's depth goes first, whatever follows.
     snapshot_depth_texture_.reset();
-    log::record(log::Level::Debug, kSnapshotLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Debug, kSnapshotLogTarget,
                 [&] { return "terrain snapshot " + std::to_string(width) + "x" + std::to_string(height); });
     if (!terrain_) {
-        log::record(log::Level::Debug, kSnapshotLogTarget,
+        foundation::util::log::record(foundation::util::log::Level::Debug, kSnapshotLogTarget,
                     [] { return std::string("terrain snapshot skipped: no terrain"); });
         return std::nullopt;
     }
     // The pipeline draws only into the scene's colour format; another
     // format would record a pass the device refuses.
     if (color_format != color_format_) {
-        util::print_line_err("[terrain] snapshot color format differs from the scene's color format");
+        foundation::util::print_line_err("[terrain] snapshot color format differs from the scene's color format");
         return std::nullopt;
     }
     // Fallback texture and the scene's depth target (kept at its size).
     if (auto fallback = ensure_fallback_texture(); !fallback)
-        util::print_line_err("[terrain] fallback texture allocation failed: " + fallback.error().display());
+        foundation::util::print_line_err("[terrain] fallback texture allocation failed: " + fallback.error().display());
     if (!depth_view_) {
         if (auto depth = ensure_depth(width, height); !depth)
-            util::print_line_err("[terrain] depth target allocation failed: " + depth.error().display());
+            foundation::util::print_line_err("[terrain] depth target allocation failed: " + depth.error().display());
     }
     // The snapshot's own targets.
     auto color = create_snapshot_color_target(device_, "terrain_viewer.snapshot_color", color_format, width, height);
     if (!color) {
-        util::print_line_err("[terrain] failed to allocate snapshot color target: " + color.error().display());
+        foundation::util::print_line_err("[terrain] failed to allocate snapshot color target: " + color.error().display());
         return std::nullopt;
     }
     auto depth = gpu::resources::tracked_create_texture(
@@ -49,14 +49,14 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                WGPUTextureUsage_TextureBinding)));
     if (!depth) {
-        util::print_line_err("[terrain] failed to allocate snapshot depth target: " + depth.error().display());
+        foundation::util::print_line_err("[terrain] failed to allocate snapshot depth target: " + depth.error().display());
         return std::nullopt;
     }
     gpu::TextureView depth_view = depth->create_view();
     // PBR and heightfield pipelines: the optional stages' own.
     prepare_pbr_lighting("[snapshot]");
     // Camera with the snapshot's aspect.
-    const math::Mat4 view_proj = camera.view_projection(width, height);
+    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
     // PBR pipeline, shadows and bind group; heightfield dispatch, vector
@@ -65,14 +65,14 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
     record_pbr_heightfield(encoder);
     if (!pbr_.draw_pbr) {
         if (auto prepared = prepare_basic_overlay(); !prepared)
-            util::print_line_err("[terrain] raster overlay preparation failed: " + prepared.error().full_text());
+            foundation::util::print_line_err("[terrain] raster overlay preparation failed: " + prepared.error().full_text());
     }
     const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
     // Scatter over the terrain (a snapshot keeps no statistics).
     if (auto stats = render_scatter(encoder, color->second, depth_view, camera, width, height); !stats)
-        util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
+        foundation::util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
     // Vector overlays.
     if (vector_overlays)
         draw_vector_overlays(encoder, true, color->second, depth_view, width, height,
@@ -87,7 +87,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
         -> std::optional<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> {
         auto target = make_snapshot_target(label, color_format, width, height);
         if (target) return std::move(*target);
-        util::print_line_err("[terrain] failed to allocate " + std::string(what) + " target: " +
+        foundation::util::print_line_err("[terrain] failed to allocate " + std::string(what) + " target: " +
                              target.error().display());
         record_degradation("allocation_fallback", name, consequence);
         return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
             if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
                                                  camera);
                 !applied)
-                util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+                foundation::util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
             else
                 current = std::move(*target);
         }
@@ -118,7 +118,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
                                                 camera.znear, camera.zfar, width, height, color_format,
                                                 finishing_.dof_settings);
                 !applied)
-                util::print_line_err("[terrain] DoF apply failed: " + applied.error().display());
+                foundation::util::print_line_err("[terrain] DoF apply failed: " + applied.error().display());
             current = std::move(*target);
         }
     }
@@ -131,7 +131,7 @@ std::optional<gpu::resources::TrackedTexture> ViewerTerrainScene::render_to_text
             if (auto applied = finishing_.post_process->apply_from_input(encoder, queue_, current.second, target->second, width,
                                                                height, post::lens_values(finishing_.lens_effects));
                 !applied)
-                util::print_line_err("[terrain] lens post-process failed: " + applied.error().display());
+                foundation::util::print_line_err("[terrain] lens post-process failed: " + applied.error().display());
             current = std::move(*target);
         }
     }

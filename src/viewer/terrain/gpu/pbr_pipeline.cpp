@@ -71,12 +71,12 @@ Result<gpu::BindGroupLayout> pbr_layout(const gpu::Device& device) {
 void print_shadow_uniforms_once(const render::shadows::CsmUniforms& u) {
     static std::once_flag once;
     std::call_once(once, [&u] {
-        util::print_line_out("[csm_uniforms] cascade_count=" + std::to_string(u.cascade_count) +
+        foundation::util::print_line_out("[csm_uniforms] cascade_count=" + std::to_string(u.cascade_count) +
                              ", technique=" + std::to_string(u.technique) +
-                             ", shadow_map_size=" + util::plain_number(u.shadow_map_size));
+                             ", shadow_map_size=" + foundation::util::plain_number(u.shadow_map_size));
         for (std::uint32_t i = 0; i < std::min<std::uint32_t>(u.cascade_count, 4); ++i)
-            util::print_line_out("[csm_uniforms] cascade[" + std::to_string(i) +
-                                 "] far_distance=" + util::fixed_number(u.cascades[i].far_distance, 1));
+            foundation::util::print_line_out("[csm_uniforms] cascade[" + std::to_string(i) +
+                                 "] far_distance=" + foundation::util::fixed_number(u.cascades[i].far_distance, 1));
     });
 }
 
@@ -99,7 +99,7 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
     QV_TRY(pipeline);
     pbr_.layout = std::move(*layout);
     pbr_.pipeline = std::move(*pipeline);
-    util::print_line_out("[terrain] PBR pipeline initialized");
+    foundation::util::print_line_out("[terrain] PBR pipeline initialized");
     return {};
 }
 
@@ -122,7 +122,7 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
 
     TerrainShadowObjects& sh = pbr_.shadows;
     if (!sh.renderer) {
-        util::print_line_err("[ERROR] CSM renderer not initialized - cannot create PBR bind group");
+        foundation::util::print_line_err("[ERROR] CSM renderer not initialized - cannot create PBR bind group");
         return {};
     }
     const render::shadows::CsmRenderer& renderer = *sh.renderer;
@@ -183,14 +183,14 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
 }
 
 void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag,
-                                           WGPUTextureFormat color_format, const math::Mat4& view_proj,
-                                           const FrameCamera& camera, std::uint32_t width, std::uint32_t height) {
+                                           WGPUTextureFormat color_format, const foundation::math::Mat4& view_proj,
+                                           const camera::FrameCamera& camera, std::uint32_t width, std::uint32_t height) {
     pbr_.draw_pbr = false;
     const bool screen = tag == "[render]";
     if (screen && pbr_config_.denoise.enabled) {
         static std::once_flag once;
         std::call_once(once, [] {
-            util::print_line_err(
+            foundation::util::print_line_err(
                 "[terrain] Screen-space denoise is currently disabled on the viewer path; skipping interactive denoise");
         });
     }
@@ -198,7 +198,7 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     const std::string prefix(tag);
     if (!pbr_.pipeline) {
         if (auto made = init_pbr_pipeline(color_format); !made)
-            util::print_line_err(prefix + " Failed to initialize PBR pipeline: " + made.error().full_text());
+            foundation::util::print_line_err(prefix + " Failed to initialize PBR pipeline: " + made.error().full_text());
     }
     if (!pbr_.pipeline) return;
 
@@ -206,14 +206,14 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     TerrainShadowObjects& sh = pbr_.shadows;
     if (!sh.depth_pipeline) {
         if (auto made = init_shadow_depth_pipeline(); !made)
-            util::print_line_err(prefix + " Failed to initialize shadow pipeline: " + made.error().full_text());
+            foundation::util::print_line_err(prefix + " Failed to initialize shadow pipeline: " + made.error().full_text());
     }
     if (sh.depth_pipeline && shadow_bind_group_generation_ != terrain_generation_) {
         sh.bind_groups = build_shadow_bind_groups_for(*terrain_);
         shadow_bind_group_generation_ = terrain_generation_;
     }
     if (!sh.depth_pipeline)
-        util::print_line_err(prefix + " Skipping shadow passes: pipeline=false");
+        foundation::util::print_line_err(prefix + " Skipping shadow passes: pipeline=false");
     else
         render_shadow_passes(encoder, camera, width, height);
 
@@ -221,21 +221,21 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     // whether it is there); without one the hemisphere term lights the
     // terrain.
     if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
-        util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
+        foundation::util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
     const PbrEnvironment environment{ibl_.environment_present(), ibl_.specular_mip_count()};
     TerrainPbrUniforms uniforms = frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye,
                                                      camera.anchor.origin, width, height, environment);
     uniforms.view_block = frame_view_block(camera);
     if (!screen) {
         const auto& o = uniforms.overlay_params;
-        log::record(log::Level::Debug, kSnapshotLogTarget, [&] {
-            return "terrain snapshot overlay_params: enabled=" + util::plain_number(o[0]) +
-                   ", opacity=" + util::plain_number(o[1]) + ", blend=" + util::plain_number(o[2]) +
-                   ", solid=" + util::plain_number(o[3]);
+        foundation::util::log::record(foundation::util::log::Level::Debug, kSnapshotLogTarget, [&] {
+            return "terrain snapshot overlay_params: enabled=" + foundation::util::plain_number(o[0]) +
+                   ", opacity=" + foundation::util::plain_number(o[1]) + ", blend=" + foundation::util::plain_number(o[2]) +
+                   ", solid=" + foundation::util::plain_number(o[3]);
         });
     }
     if (auto prepared = prepare_pbr_bind_group_internal(uniforms); !prepared)
-        util::print_line_err("[terrain] PBR bind group preparation failed: " + prepared.error().full_text());
+        foundation::util::print_line_err("[terrain] PBR bind group preparation failed: " + prepared.error().full_text());
     pbr_.draw_pbr = static_cast<bool>(pbr_.bind_group);
 }
 

@@ -19,7 +19,7 @@ constexpr std::string_view kDenoiseShaderPath = "src/shaders/viewer/terrain_deno
 
 }  // namespace
 
-Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& update) {
+Result<void> ViewerTerrainScene::set_terrain_pbr(const commands::cmd::SetTerrainPbr& update) {
     ViewerTerrainPbrConfig next = apply_pbr_update(pbr_config_, update);
     QV_TRY(preflight_hdr_update(update));
     const bool moments = pbr_needs_moment_maps(next);
@@ -35,11 +35,11 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
 
     if (pbr_config_.denoise.enabled && !pbr_.denoise) {
         if (auto made = init_denoise_pass(); made)
-            util::print_line_out("[terrain] Denoise pass initialized");
+            foundation::util::print_line_out("[terrain] Denoise pass initialized");
         else
-            util::print_line_err("[terrain] Failed to initialize denoise pass: " + made.error().full_text());
+            foundation::util::print_line_err("[terrain] Failed to initialize denoise pass: " + made.error().full_text());
     }
-    util::print_line_out("[terrain_pbr] updated: " + pbr_summary(pbr_config_));
+    foundation::util::print_line_out("[terrain_pbr] updated: " + pbr_summary(pbr_config_));
     return {};
 }
 

@@ -50,10 +50,10 @@ Result<void> OverlayStack::build_composite(std::uint32_t width, std::uint32_t he
     upload(rgba, width, height);
     std::size_t covered = 0;
     for (std::size_t i = 3; i < rgba.size(); i += 4) covered += rgba[i] != 0;
-    util::print_line_out("[overlay] Composite non-zero alpha pixels: " + std::to_string(covered) + " / " +
+    foundation::util::print_line_out("[overlay] Composite non-zero alpha pixels: " + std::to_string(covered) + " / " +
                          std::to_string(std::uint64_t{width} * height));
     dirty_ = false;
-    util::print_line_out("[overlay] Built composite texture " + std::to_string(width) + "x" + std::to_string(height) +
+    foundation::util::print_line_out("[overlay] Built composite texture " + std::to_string(width) + "x" + std::to_string(height) +
                          " from " + std::to_string(visible.size()) + " visible layers");
     OverlayCompositeSummary summary{width, height, {}};
     for (const OverlayLayerGpu* layer : visible) summary.layer_ids.push_back(layer->id);
@@ -101,7 +101,7 @@ Result<std::pair<OverlayStack, std::vector<std::uint32_t>>> OverlayStack::stage_
 std::uint32_t OverlayStack::add_layer_config(OverlayLayer layer, std::optional<std::uint32_t> reused) {
     const std::uint32_t id = RasterOverlayLayers::add_layer_config(std::move(layer), reused);
     const OverlayLayerGpu& added = layers_.back();
-    util::print_line_out("[overlay] Added layer '" + added.name + "' (id=" + std::to_string(id) + ", " +
+    foundation::util::print_line_out("[overlay] Added layer '" + added.name + "' (id=" + std::to_string(id) + ", " +
                          std::to_string(added.width) + "x" + std::to_string(added.height) + ")");
     return id;
 }
@@ -111,7 +111,7 @@ bool OverlayStack::remove_layer(std::uint32_t id) {
     if (!layer) return false;
     const std::string line = "[overlay] Removed layer '" + layer->name + "' (id=" + std::to_string(id) + ")";
     RasterOverlayLayers::remove_layer(id);
-    util::print_line_out(line);
+    foundation::util::print_line_out(line);
     return true;
 }
 

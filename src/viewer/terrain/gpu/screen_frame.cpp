@@ -16,16 +16,16 @@ namespace qv::viewer::terrain {
 
 namespace {
 
-std::string fixed(double v, int digits) { return util::fixed_number(v, digits); }
+std::string fixed(double v, int digits) { return foundation::util::fixed_number(v, digits); }
 
 void print_terrain_notes_once(const TerrainValues& t) {
     static std::once_flag once;
     std::call_once(once, [&t] {
         const float h_range = t.max_h - t.min_h;
-        util::print_line_out("[render] terrain_params: min_h=" + fixed(t.min_h, 1) + ", h_range=" + fixed(h_range, 1) +
+        foundation::util::print_line_out("[render] terrain_params: min_h=" + fixed(t.min_h, 1) + ", h_range=" + fixed(h_range, 1) +
                              ", width=" + fixed(static_cast<float>(t.span[0]), 1) + ", z_scale=" + fixed(t.z_scale, 2));
-        util::print_line_out("[render] Expected Y range: 0 to " + fixed(h_range * t.z_scale, 1));
-        util::print_line_out("[render] Camera target: (" + fixed(t.cam_target[0], 1) + ", " + fixed(t.cam_target[1], 1) +
+        foundation::util::print_line_out("[render] Expected Y range: 0 to " + fixed(h_range * t.z_scale, 1));
+        foundation::util::print_line_out("[render] Camera target: (" + fixed(t.cam_target[0], 1) + ", " + fixed(t.cam_target[1], 1) +
                              ", " + fixed(t.cam_target[2], 1) + ")");
     });
 }
@@ -34,11 +34,11 @@ void print_terrain_notes_once(const TerrainValues& t) {
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                 std::uint32_t width, std::uint32_t height, std::uint32_t selected_feature_id,
-                                const FrameCamera& camera, render::taa::TaaRenderer* taa) {
+                                const camera::FrameCamera& camera, render::taa::TaaRenderer* taa) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
     if (auto depth = ensure_depth(width, height); !depth) {
-        util::print_line_err("[terrain] screen resource preparation failed: " + depth.error().display());
+        foundation::util::print_line_err("[terrain] screen resource preparation failed: " + depth.error().display());
         return false;
     }
     // 2-4. PBR and heightfield set-up and the frame decisions: the
@@ -51,7 +51,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     ensure_wboit_targets(width, height);
 
     // 10. Camera, relative to the render anchor.
-    const math::Mat4 view_proj = camera.view_projection(width, height);
+    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
     note_screen_view_projection(view_proj);
     // 11. Shadows: PBR path only.
     // 12. The once-per-process notes.
@@ -64,7 +64,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     record_pbr_heightfield(encoder);
     if (!pbr_.draw_pbr) {
         if (auto prepared = prepare_basic_overlay(); !prepared)
-            util::print_line_err("[terrain] raster overlay preparation failed: " + prepared.error().full_text());
+            foundation::util::print_line_err("[terrain] raster overlay preparation failed: " + prepared.error().full_text());
     }
     const bool vector_overlays = prepare_vector_overlays(false);
     // 17-18. The main pass draws where the first finishing stage reads,
@@ -76,7 +76,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     if (auto stats = render_scatter(encoder, main_surface, depth_view_, camera, width, height)) {
         scatter_.set_stats(std::move(*stats));
     } else {
-        util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
+        foundation::util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
         scatter_.set_stats({});
     }
     // 20. Vector overlays over the main colour target and depth.

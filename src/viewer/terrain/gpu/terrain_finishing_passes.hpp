@@ -22,7 +22,7 @@ struct TerrainFinishingPasses {
     void init_post_process(const gpu::Device& device, WGPUTextureFormat color_format);
     // Stores the depth-of-field and lens members a terrain-shading command
     // carries and makes the passes they switch on.
-    void apply_settings(const cmd::SetTerrainPbr& config, const gpu::Device& device, WGPUTextureFormat color_format);
+    void apply_settings(const commands::cmd::SetTerrainPbr& config, const gpu::Device& device, WGPUTextureFormat color_format);
 
     std::optional<post::DofPass> dof_pass;
     std::optional<post::PostProcessPass> post_process;
@@ -30,7 +30,7 @@ struct TerrainFinishingPasses {
     // (stored clamped). A blurred snapshot holds the lens off while it
     // renders its samples and applies it once to their average.
     post::DofSettings dof_settings;
-    ViewerLensEffectsConfig lens_effects;
+    commands::ViewerLensEffectsConfig lens_effects;
 };
 
 }  // namespace qv::viewer::terrain

@@ -42,7 +42,7 @@ Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> black_fallba
     spec.size.depth_or_layers = layers;
     auto texture = gpu::resources::tracked_create_texture(device, spec);
     if (!texture) return unexpected(std::move(texture).error());
-    const std::uint16_t zero = util::float_to_half(0.0f), one = util::float_to_half(1.0f);
+    const std::uint16_t zero = foundation::util::float_to_half(0.0f), one = foundation::util::float_to_half(1.0f);
     std::vector<std::uint16_t> texels;
     for (std::uint32_t i = 0; i < layers; ++i) texels.insert(texels.end(), {zero, zero, zero, one});
     gpu::write_texture(queue, {texture->texture()}, gpu::bytes_of(std::span<const std::uint16_t>(texels)), {0, 8, 1},
@@ -129,13 +129,13 @@ Result<void> TerrainIbl::ensure(const gpu::Device& device, const gpu::Queue& que
     // Reported once: the same file is not read again every frame.
     if (failed_path_ && same_hdr_path(*failed_path_, *hdr_path)) return {};
     if (auto loaded = load(device, queue, *hdr_path); !loaded) {
-        util::print_line_err("[terrain_pbr] Failed to load HDRI '" + *hdr_path + "': " + loaded.error().message());
+        foundation::util::print_line_err("[terrain_pbr] Failed to load HDRI '" + *hdr_path + "': " + loaded.error().message());
         clear();
         failed_path_ = *hdr_path;
         return {};
     }
     failed_path_.reset();
-    util::print_line_out("[terrain_pbr] Loaded HDRI '" + *hdr_path + "'");
+    foundation::util::print_line_out("[terrain_pbr] Loaded HDRI '" + *hdr_path + "'");
     return {};
 }
 

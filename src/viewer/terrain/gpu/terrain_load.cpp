@@ -25,8 +25,8 @@ namespace {
 
 // The scene's errors carry the geospatial error's display text unchanged
 // ("NotFound: path not found: missing.tif").
-Error scene_error(const gis::GisError& error) {
-    using Kind = gis::GisError::Kind;
+Error scene_error(const geo::gis::GisError& error) {
+    using Kind = geo::gis::GisError::Kind;
     const std::string text = error.display();
     switch (error.kind()) {
         case Kind::NotFound:
@@ -42,17 +42,17 @@ Result<std::vector<float>> decode_heights(std::string_view path) {
     auto file = formats::RegularFile::open(path);
     if (!file) {
         const Error& e = file.error();
-        return unexpected(scene_error(e.io_error() ? gis::GisError::from_io(*e.io_error()) : gis::GisError::io(e.message())));
+        return unexpected(scene_error(e.io_error() ? geo::gis::GisError::from_io(*e.io_error()) : geo::gis::GisError::io(e.message())));
     }
     formats::tiff::FileByteSource source(std::move(file).value());
     auto decoder = formats::tiff::TiffDecoder::open(source);
-    if (!decoder) return unexpected(scene_error(gis::GisError::from_tiff(decoder.error().text())));
-    auto heights = geotiff::raster_read::decode_band_as_f32(*decoder, 0, kDemDecodeBudgetBytes);
+    if (!decoder) return unexpected(scene_error(geo::gis::GisError::from_tiff(decoder.error().text())));
+    auto heights = geo::raster_read::decode_band_as_f32(*decoder, 0, kDemDecodeBudgetBytes);
     if (!heights) return unexpected(scene_error(heights.error()));
     return std::move(heights).value();
 }
 
-std::string one_decimal(float v) { return util::fixed_number(v, 1); }
+std::string one_decimal(float v) { return foundation::util::fixed_number(v, 1); }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ Result<void> ViewerTerrainScene::load_terrain(std::string_view path) {
     const auto& nodata = footprint->raster_info.nodata_per_band;
     auto range = clean_heights(*heights, nodata.empty() ? std::nullopt : nodata.front());
     if (!range) return unexpected(std::move(range).error());
-    util::print_line_out("[terrain] Height range: " + one_decimal(range->min_h) + " to " + one_decimal(range->max_h) +
+    foundation::util::print_line_out("[terrain] Height range: " + one_decimal(range->min_h) + " to " + one_decimal(range->max_h) +
                          " (range: " + one_decimal(range->max_h - range->min_h) + ")");
 
     auto heightmap = gpu::resources::tracked_create_texture(
@@ -116,9 +116,9 @@ Result<void> ViewerTerrainScene::load_terrain(std::string_view path) {
     // basic path) there are no groups and no generation.
     pbr_.shadows.bind_groups = build_shadow_bind_groups_for(*terrain_);
     shadow_bind_group_generation_ = pbr_.shadows.bind_groups.empty() ? 0 : generation;
-    update_terrain_volumetrics_report(TerrainVolumetricsReport{});
+    ipc_state::update_terrain_volumetrics_report(ipc_state::TerrainVolumetricsReport{});
 
-    util::print_line_out("[terrain] Loaded " + std::to_string(width) + "x" + std::to_string(height) + " DEM, domain: " +
+    foundation::util::print_line_out("[terrain] Loaded " + std::to_string(width) + "x" + std::to_string(height) + " DEM, domain: " +
                          one_decimal(terrain_->min_h) + ".." + one_decimal(terrain_->max_h) + ", grid=" +
                          std::to_string(grid.side) + "x" + std::to_string(grid.side));
     return {};

@@ -6,11 +6,11 @@
 
 namespace qv::viewer::terrain {
 
-ViewerHeightAoConfig ViewerTerrainScene::height_ao_settings() const {
+commands::ViewerHeightAoConfig ViewerTerrainScene::height_ao_settings() const {
     return pbr_config_.height_ao;
 }
 
-ViewerSunVisConfig ViewerTerrainScene::sun_visibility_settings() const {
+commands::ViewerSunVisConfig ViewerTerrainScene::sun_visibility_settings() const {
     return pbr_config_.sun_visibility;
 }
 
@@ -20,7 +20,7 @@ Result<void> ViewerTerrainScene::init_heightfield_compute_pipelines() {
 }
 
 void ViewerTerrainScene::dispatch_heightfield_compute(const gpu::CommandEncoder& encoder,
-                                                      const math::Vec3& sun_direction) {
+                                                      const foundation::math::Vec3& sun_direction) {
     if (!terrain_) return;
     heightfield_.dispatch(device_, queue_, encoder, *terrain_, terrain_->heightmap_view, height_ao_settings(),
                           sun_visibility_settings(), sun_direction);
@@ -32,7 +32,7 @@ Result<void> ViewerTerrainScene::ensure_terrain_ibl_resources() {
 
 void ViewerTerrainScene::clear_terrain_ibl() { ibl_.clear(); }
 
-Result<void> ViewerTerrainScene::preflight_hdr_update(const cmd::SetTerrainPbr& update) const {
+Result<void> ViewerTerrainScene::preflight_hdr_update(const commands::cmd::SetTerrainPbr& update) const {
     if (!update.hdr_path) return {};
     if (auto image = read_terrain_hdr(*update.hdr_path); !image)
         return unexpected(Error::invalid_data("Failed to load HDRI '" + *update.hdr_path + "': " +
@@ -40,7 +40,7 @@ Result<void> ViewerTerrainScene::preflight_hdr_update(const cmd::SetTerrainPbr& 
     return {};
 }
 
-void ViewerTerrainScene::note_hdr_update(const cmd::SetTerrainPbr& update) {
+void ViewerTerrainScene::note_hdr_update(const commands::cmd::SetTerrainPbr& update) {
     if (update.hdr_path) ibl_.retry_failed_load();
 }
 
@@ -52,7 +52,7 @@ void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
     if (!pbr_frame()) return;
     if (height_ao_settings().enabled || sun_visibility_settings().enabled) {
         if (auto made = init_heightfield_compute_pipelines(); !made)
-            util::print_line_err(std::string(tag) + " Failed to initialize heightfield compute pipelines: " +
+            foundation::util::print_line_err(std::string(tag) + " Failed to initialize heightfield compute pipelines: " +
                                  made.error().display());
     }
 }

@@ -21,7 +21,7 @@ namespace {
 
 // The identity lens: what the resolve's copy into the target uses while
 // the lens is off.
-post::LensValues lens_for_frame(const ViewerLensEffectsConfig& lens) {
+post::LensValues lens_for_frame(const commands::ViewerLensEffectsConfig& lens) {
     return post::lens_active(lens) ? post::lens_values(lens) : post::LensValues{};
 }
 
@@ -31,24 +31,24 @@ void TerrainFinishingPasses::init_dof_pass(const gpu::Device& device, WGPUTextur
     if (dof_pass) return;
     auto pass = post::DofPass::create(device, color_format);
     if (!pass) {
-        util::print_line_err("[terrain] failed to initialize DoF pass: " + pass.error().display());
+        foundation::util::print_line_err("[terrain] failed to initialize DoF pass: " + pass.error().display());
         return;
     }
     dof_pass.emplace(std::move(*pass));
-    util::print_line_out("[terrain] DoF pass initialized");
+    foundation::util::print_line_out("[terrain] DoF pass initialized");
 }
 
 void TerrainFinishingPasses::init_post_process(const gpu::Device& device, WGPUTextureFormat color_format) {
     if (post_process) return;
     auto pass = post::PostProcessPass::create(device, color_format);
     if (!pass) {
-        util::print_line_err("[terrain] failed to initialize post-process pass: " + pass.error().display());
+        foundation::util::print_line_err("[terrain] failed to initialize post-process pass: " + pass.error().display());
         return;
     }
     post_process.emplace(std::move(*pass));
 }
 
-void TerrainFinishingPasses::apply_settings(const cmd::SetTerrainPbr& config, const gpu::Device& device,
+void TerrainFinishingPasses::apply_settings(const commands::cmd::SetTerrainPbr& config, const gpu::Device& device,
                                             WGPUTextureFormat color_format) {
     if (config.dof) dof_settings = post::dof_settings_from(*config.dof);
     if (config.lens_effects) lens_effects = post::clamped_lens_effects(*config.lens_effects);
@@ -81,7 +81,7 @@ post::ScreenStages ViewerTerrainScene::screen_stages(const render::taa::TaaRende
 
 bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t height, render::taa::TaaRenderer* taa) {
     const auto fail = [](const Error& error) {
-        util::print_line_err("[terrain] screen resource preparation failed: " + error.display());
+        foundation::util::print_line_err("[terrain] screen resource preparation failed: " + error.display());
         return false;
     };
     // 5. The resolve's history follows the frame size; new history starts
@@ -151,7 +151,7 @@ const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface
 }
 
 void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                            std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+                                            std::uint32_t width, std::uint32_t height, const camera::FrameCamera& camera,
                                             render::taa::TaaRenderer* taa, const post::ScreenRoute& route) {
     // 21. TAA: no jitter (the projection is the same every frame), zero
     // motion, and a fresh history whenever the view-projection changed.
@@ -162,7 +162,7 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
         if (auto ran = taa->execute(device_, encoder, queue_, finishing_.post_process->intermediate_view(),
                                     taa_zero_velocity_view_, depth_view_);
             !ran)
-            util::print_line_err("[terrain] TAA resolve failed: " + ran.error().display());
+            foundation::util::print_line_err("[terrain] TAA resolve failed: " + ran.error().display());
     }
     // 22. Volumetrics.
     if (route.volumetrics) {
@@ -170,7 +170,7 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
                                              screen_surface(route.volumetrics_output, target, taa), width, height,
                                              camera);
             !applied)
-            util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+            foundation::util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
     }
     // 23. Depth of field.
     if (route.dof != post::DofRecording::None) {
@@ -185,7 +185,7 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
                                     depth_view_, out, camera.znear, camera.zfar, width, height, color_format_,
                                     finishing_.dof_settings);
         }
-        if (!done) util::print_line_err("[terrain] DoF apply failed: " + done.error().display());
+        if (!done) foundation::util::print_line_err("[terrain] DoF apply failed: " + done.error().display());
     }
     // 24-25. The lens, or the copy of the resolve's output, into the target.
     const post::LensValues lens = lens_for_frame(finishing_.lens_effects);
@@ -203,7 +203,7 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
         case post::Finish::LensFinal: finished = finishing_.post_process->apply_final(encoder, queue_, target, width, height, lens); break;
         case post::Finish::None: break;
     }
-    if (!finished) util::print_line_err("[terrain] lens post-process failed: " + finished.error().display());
+    if (!finished) foundation::util::print_line_err("[terrain] lens post-process failed: " + finished.error().display());
 }
 
 }  // namespace qv::viewer::terrain

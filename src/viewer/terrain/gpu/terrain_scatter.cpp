@@ -19,13 +19,13 @@ namespace {
 namespace ts = qv::terrain::scatter;
 
 Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Queue& queue,
-                                        const ViewerTerrainScatterBatchConfig& config) {
+                                        const commands::ViewerTerrainScatterBatchConfig& config) {
     std::vector<ts::TerrainScatterLevelSpec> levels;
     levels.reserve(config.levels.size());
-    for (const ViewerTerrainScatterLevelConfig& level : config.levels) levels.push_back({level.mesh, level.max_distance});
-    std::vector<math::Mat4> transforms;
+    for (const commands::ViewerTerrainScatterLevelConfig& level : config.levels) levels.push_back({level.mesh, level.max_distance});
+    std::vector<foundation::math::Mat4> transforms;
     transforms.reserve(config.transforms.size());
-    for (const std::array<float, 16>& rows : config.transforms) transforms.push_back(math::from_row_major(rows));
+    for (const std::array<float, 16>& rows : config.transforms) transforms.push_back(foundation::math::from_row_major(rows));
     const ts::TerrainBlendSettings blend{config.terrain_blend.enabled, config.terrain_blend.bury_depth,
                                          config.terrain_blend.fade_distance};
     const ts::TerrainContactSettings contact{config.terrain_contact.enabled, config.terrain_contact.distance,
@@ -54,11 +54,11 @@ gpu::RenderPassSpec scatter_pass_spec(const gpu::TextureView& color, const gpu::
 
 Result<std::vector<TerrainScatterBatch>> TerrainScatterStage::stage(
     const gpu::Device& device, const gpu::Queue& queue, const ViewerTerrainData* terrain,
-    const std::vector<ViewerTerrainScatterBatchConfig>& configs) {
+    const std::vector<commands::ViewerTerrainScatterBatchConfig>& configs) {
     std::vector<TerrainScatterBatch> batches;
     batches.reserve(configs.size());
     for (std::size_t i = 0; i < configs.size(); ++i) {
-        const ViewerTerrainScatterBatchConfig& config = configs[i];
+        const commands::ViewerTerrainScatterBatchConfig& config = configs[i];
         Result<TerrainScatterBatch> batch =
             terrain ? stage_batch(device, queue, config)
                      : unexpected(Error::invalid_argument("scatter instances are placed on terrain data and none is loaded"));
@@ -82,7 +82,7 @@ Result<ts::ScatterFrameStats> TerrainScatterStage::render(const gpu::Device& dev
                                                           WGPUTextureFormat color_format,
                                                           const gpu::CommandEncoder& encoder,
                                                           const gpu::TextureView& color, const gpu::TextureView& depth,
-                                                          const ViewerTerrainData* terrain, const FrameCamera& camera,
+                                                          const ViewerTerrainData* terrain, const camera::FrameCamera& camera,
                                                           std::uint32_t width, std::uint32_t height) {
     if (batches_.empty() || !terrain) return ts::ScatterFrameStats{};
     if (!renderer_) {
@@ -100,9 +100,9 @@ Result<ts::ScatterFrameStats> TerrainScatterStage::render(const gpu::Device& dev
 
     // Everything that follows the terrain, the anchor and the time is
     // rewritten every frame.
-    const math::DVec3& anchor = camera.anchor.origin;
+    const foundation::math::DVec3& anchor = camera.anchor.origin;
     const ScatterPlacement placement = scatter_placement(*terrain, anchor);
-    const math::Vec3 eye{static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
+    const foundation::math::Vec3 eye{static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
                          static_cast<float>(camera.eye[2] - anchor[2])};
     const ts::ScatterRenderState state = scatter_frame_state(
         *terrain, placement, camera.view_matrix(), camera.projection(width, height), eye, time_seconds_);

@@ -39,7 +39,7 @@ public:
     // Transforms are listed row by row.
     static Result<std::vector<TerrainScatterBatch>> stage(const gpu::Device& device, const gpu::Queue& queue,
                                                           const ViewerTerrainData* terrain,
-                                                          const std::vector<ViewerTerrainScatterBatchConfig>& configs);
+                                                          const std::vector<commands::ViewerTerrainScatterBatchConfig>& configs);
     // Installs staged batches in place of the current ones and empties the
     // statistics. Cannot fail.
     void commit(std::vector<TerrainScatterBatch> batches) noexcept;
@@ -60,7 +60,7 @@ public:
                                                            WGPUTextureFormat color_format,
                                                            const gpu::CommandEncoder& encoder,
                                                            const gpu::TextureView& color, const gpu::TextureView& depth,
-                                                           const ViewerTerrainData* terrain, const FrameCamera& camera,
+                                                           const ViewerTerrainData* terrain, const camera::FrameCamera& camera,
                                                            std::uint32_t width, std::uint32_t height);
 
 private:

@@ -140,20 +140,20 @@ Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> ViewerTerrai
 
 bool ViewerTerrainScene::take_taa_history_reset() { return std::exchange(taa_history_reset_, false); }
 
-void ViewerTerrainScene::write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera) {
+void ViewerTerrainScene::write_frame_uniforms(const foundation::math::Mat4& view_proj, const camera::FrameCamera& camera) {
     TerrainUniforms u = frame_terrain_uniforms(*terrain_, view_proj, camera.anchor.origin);
     u.view_block = frame_view_block(camera);
     gpu::write_value(queue_, terrain_->uniform_buffer.buffer(), u);
 }
 
-TerrainViewBlock ViewerTerrainScene::frame_view_block(const FrameCamera& camera) const {
-    const math::Vec3 eye{static_cast<float>(camera.eye[0] - camera.anchor.origin[0]),
+TerrainViewBlock ViewerTerrainScene::frame_view_block(const camera::FrameCamera& camera) const {
+    const foundation::math::Vec3 eye{static_cast<float>(camera.eye[0] - camera.anchor.origin[0]),
                          static_cast<float>(camera.eye[1] - camera.anchor.origin[1]),
                          static_cast<float>(camera.eye[2] - camera.anchor.origin[2])};
     return terrain_view_block(view_settings_, camera.view_matrix(), eye, camera.znear, camera.zfar);
 }
 
-void ViewerTerrainScene::note_screen_view_projection(const math::Mat4& view_proj) {
+void ViewerTerrainScene::note_screen_view_projection(const foundation::math::Mat4& view_proj) {
     if (!last_view_proj_ || !(*last_view_proj_ == view_proj)) taa_history_reset_ = true;
     last_view_proj_ = view_proj;
 }

@@ -112,7 +112,7 @@ public:
     // history or zero-velocity texture, cannot be made. `taa` is the
     // viewer's temporal resolve (its own switch says whether it runs).
     bool render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
-                std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera,
+                std::uint32_t height, std::uint32_t selected_feature_id, const qv::viewer::camera::FrameCamera& camera,
                 render::taa::TaaRenderer* taa = nullptr);
 
     // The offscreen snapshot: the finished image, "terrain_viewer.snapshot_color"
@@ -123,7 +123,7 @@ public:
     std::optional<gpu::resources::TrackedTexture> render_to_texture(const gpu::CommandEncoder& encoder,
                                                                WGPUTextureFormat color_format, std::uint32_t width,
                                                                std::uint32_t height, std::uint32_t selected_feature_id,
-                                                               const FrameCamera& camera);
+                                                               const qv::viewer::camera::FrameCamera& camera);
 
     // A colour target of the snapshot: RENDER_ATTACHMENT, TEXTURE_BINDING
     // and COPY_SRC, with its default view.
@@ -157,7 +157,7 @@ public:
     TerrainScatterStage& scatter() noexcept { return scatter_; }
     const TerrainScatterStage& scatter() const noexcept { return scatter_; }
     Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
-        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const {
+        const std::vector<commands::ViewerTerrainScatterBatchConfig>& configs) const {
         return TerrainScatterStage::stage(device_, queue_, terrain_ ? &*terrain_ : nullptr, configs);
     }
 
@@ -166,7 +166,7 @@ public:
     // passes the new settings need, then installs the copy and prints the
     // summary line. On error nothing changes and nothing is printed. The
     // update's sky is the viewer's own.
-    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& update);
+    Result<void> set_terrain_pbr(const commands::cmd::SetTerrainPbr& update);
     const ViewerTerrainPbrConfig& pbr_config() const noexcept { return pbr_config_; }
     ViewerTerrainPbrConfig& pbr_config() noexcept { return pbr_config_; }
     // The viewer's view mode and fog, which every later frame and snapshot
@@ -195,7 +195,7 @@ public:
     std::vector<gpu::BindGroup> build_shadow_bind_groups_for(const ViewerTerrainData& terrain) const;
     // Fits the cascades to the camera and the sun and records one depth pass
     // per cascade, then the moment passes of a moment technique.
-    void render_shadow_passes(const gpu::CommandEncoder& encoder, const FrameCamera& camera, std::uint32_t width,
+    void render_shadow_passes(const gpu::CommandEncoder& encoder, const qv::viewer::camera::FrameCamera& camera, std::uint32_t width,
                               std::uint32_t height);
 
     // The raster overlays: the stack (made by the first overlay load) and
@@ -218,7 +218,7 @@ public:
     // first use) packed relative to the render anchor and draped on the
     // loaded terrain where the layer asks; returns its id.
     Result<std::uint32_t> add_vector_overlay_with_id(std::optional<std::uint32_t> id, VectorOverlayLayer layer,
-                                                     const math::DVec3& anchor);
+                                                     const foundation::math::DVec3& anchor);
     // Copies of the first layer with the id: name, GPU vertices, indices and
     // primitive.
     std::optional<VectorOverlayRenderData> vector_overlay_render_data(std::uint32_t id) const;
@@ -227,9 +227,9 @@ public:
     // terrain and the anchor, and the replacements' ids. Changes nothing.
     Result<std::pair<VectorOverlayStack, std::vector<std::uint32_t>>> stage_review_vector_replacement(
         const std::vector<std::uint32_t>& removed_ids, std::vector<VectorOverlayLayer> replacements,
-        const math::DVec3& anchor) const;
+        const foundation::math::DVec3& anchor) const;
     // Every layer packed again against a moved render anchor.
-    void reanchor_vector_overlays(const math::DVec3& anchor);
+    void reanchor_vector_overlays(const foundation::math::DVec3& anchor);
     // Whether the overlays draw through weighted blended transparency, and
     // the mode's name for the frame's note.
     void set_overlay_oit(bool enabled, std::string mode);
@@ -244,7 +244,7 @@ public:
     // terrain; then recorded into the frame's encoder before the main pass
     // (nothing without a terrain).
     Result<void> init_heightfield_compute_pipelines();
-    void dispatch_heightfield_compute(const gpu::CommandEncoder& encoder, const math::Vec3& sun_direction);
+    void dispatch_heightfield_compute(const gpu::CommandEncoder& encoder, const foundation::math::Vec3& sun_direction);
     const HeightfieldCompute& heightfield_compute() const noexcept { return heightfield_; }
     // The PBR terrain's environment lighting in step with the configured
     // HDR path (terrain_ibl.hpp), and its release.
@@ -281,7 +281,7 @@ public:
     // offscreen render left.
     void replace_snapshot_depth(gpu::resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
     // The PBR configuration's motion blur settings (stored clamped).
-    const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
+    const commands::ViewerMotionBlurConfig* motion_blur_config() const noexcept {
         return &pbr_config_.motion_blur;
     }
     // Test builds may refuse snapshot targets by label, as a refused
@@ -297,7 +297,7 @@ private:
     // ("[render]" for the screen frame, "[snapshot]") and skipped on
     // failure. Decides whether the main pass draws with the PBR pipeline.
     void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
-                           const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
+                           const foundation::math::Mat4& view_proj, const qv::viewer::camera::FrameCamera& camera, std::uint32_t width,
                            std::uint32_t height);
     // Creates the denoise pass objects.
     Result<void> init_denoise_pass();
@@ -306,7 +306,7 @@ private:
     // bind groups), the frame's render parameters, the per-size WBOIT
     // targets of the screen frame, and the passes.
     bool prepare_vector_overlays(bool snapshot);
-    VectorRenderParams vector_render_params(const math::Mat4& view_proj, const FrameCamera& camera,
+    VectorRenderParams vector_render_params(const foundation::math::Mat4& view_proj, const qv::viewer::camera::FrameCamera& camera,
                                             std::uint32_t selected_feature_id) const;
     void ensure_wboit_targets(std::uint32_t width, std::uint32_t height);
     void draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot, const gpu::TextureView& color,
@@ -327,20 +327,20 @@ private:
     const gpu::TextureView& screen_surface(post::Surface surface, const gpu::TextureView& target,
                                            const render::taa::TaaRenderer* taa) const;
     void record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
-                            std::uint32_t height, const FrameCamera& camera, render::taa::TaaRenderer* taa,
+                            std::uint32_t height, const qv::viewer::camera::FrameCamera& camera, render::taa::TaaRenderer* taa,
                             const post::ScreenRoute& route);
     // Writes the frame's uniform block.
-    void write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera);
+    void write_frame_uniforms(const foundation::math::Mat4& view_proj, const qv::viewer::camera::FrameCamera& camera);
     // The view settings measured from the frame camera.
-    TerrainViewBlock frame_view_block(const FrameCamera& camera) const;
+    TerrainViewBlock frame_view_block(const qv::viewer::camera::FrameCamera& camera) const;
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
-    void note_screen_view_projection(const math::Mat4& view_proj);
+    void note_screen_view_projection(const foundation::math::Mat4& view_proj);
     // The scatter pass of either frame over its colour and depth.
     Result<qv::terrain::scatter::ScatterFrameStats> render_scatter(const gpu::CommandEncoder& encoder,
                                                                    const gpu::TextureView& color,
                                                                    const gpu::TextureView& depth,
-                                                                   const FrameCamera& camera, std::uint32_t width,
+                                                                   const qv::viewer::camera::FrameCamera& camera, std::uint32_t width,
                                                                    std::uint32_t height) {
         return scatter_.render(device_, queue_, color_format_, encoder, color, depth, terrain_ ? &*terrain_ : nullptr,
                                camera, width, height);
@@ -361,20 +361,20 @@ private:
     // header or scanlines cannot be read refuses the update ("Failed to
     // load HDRI '<path>': <reason>"). An accepted update that gives the
     // path lets a load that failed before be tried again.
-    Result<void> preflight_hdr_update(const cmd::SetTerrainPbr& update) const;
-    void note_hdr_update(const cmd::SetTerrainPbr& update);
+    Result<void> preflight_hdr_update(const commands::cmd::SetTerrainPbr& update) const;
+    void note_hdr_update(const commands::cmd::SetTerrainPbr& update);
     void prepare_pbr_lighting(std::string_view tag);
     // The heightfield passes of a PBR frame, towards the terrain's sun.
     void record_pbr_heightfield(const gpu::CommandEncoder& encoder);
     // What the PBR settings ask of the heightfield maps and the environment.
-    ViewerHeightAoConfig height_ao_settings() const;
-    ViewerSunVisConfig sun_visibility_settings() const;
+    commands::ViewerHeightAoConfig height_ao_settings() const;
+    commands::ViewerSunVisConfig sun_visibility_settings() const;
     // The volumetrics pass on the scene's device, and one run of it over the
     // loaded terrain.
     void init_volumetrics_pass() { volumetrics_.init_pass(device_, queue_, color_format_); }
     Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
                                    const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
-                                   std::uint32_t height, const FrameCamera& camera) {
+                                   std::uint32_t height, const qv::viewer::camera::FrameCamera& camera) {
         return volumetrics_.apply(encoder, color, depth, output, width, height, camera, *terrain_, terrain_generation_);
     }
 
@@ -425,7 +425,7 @@ private:
     TerrainMotionBlurPasses motion_blur_;
     TerrainVolumetricsStage volumetrics_;
 
-    std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
+    std::optional<foundation::math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
 };
 

@@ -68,7 +68,7 @@ Result<void> ViewerTerrainScene::init_shadows_for_config(std::uint32_t size, boo
 
     auto renderer = render::shadows::CsmRenderer::create(device_, terrain_csm_config(size, moment_maps));
     QV_TRY(renderer);
-    util::print_line_out("[terrain_scene] CSM renderer created, shadow_map_size=" +
+    foundation::util::print_line_out("[terrain_scene] CSM renderer created, shadow_map_size=" +
                          std::to_string(renderer->shadow_map_size()) +
                          ", has_moment_maps=" + (renderer->moment_maps() ? "true" : "false"));
     auto uniforms = gpu::resources::tracked_create_buffer(
@@ -95,7 +95,7 @@ Result<void> ViewerTerrainScene::init_shadows_for_config(std::uint32_t size, boo
     sh.renderer.emplace(std::move(*renderer));
     sh.csm_uniforms.emplace(std::move(*uniforms));
     ++sh.renderers_created;
-    util::print_line_out(std::string("[terrain_scene] Shadows initialized (moment_maps=") +
+    foundation::util::print_line_out(std::string("[terrain_scene] Shadows initialized (moment_maps=") +
                          (moment_maps ? "true" : "false") + ")");
     return {};
 }
@@ -140,7 +140,7 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
             device_, gpu::uniform_buffer("terrain_viewer.shadow_uniforms_" + std::to_string(i),
                                          sizeof(TerrainShadowPassUniforms)));
         if (!buffer) {
-            util::print_line_err("[terrain_scene] failed to allocate shadow uniform buffer: " +
+            foundation::util::print_line_err("[terrain_scene] failed to allocate shadow uniform buffer: " +
                                  buffer.error().full_text());
             record_degradation("allocation_fallback", "viewer.shadow_uniform",
                                "shadow depth pass disabled; terrain renders without cast shadows");
@@ -155,7 +155,7 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
         sh.bind_groups = build_shadow_bind_groups_for(*terrain_);
         shadow_bind_group_generation_ = terrain_generation_;
     }
-    util::print_line_out("[terrain_scene] Shadow depth pipeline initialized (" +
+    foundation::util::print_line_out("[terrain_scene] Shadow depth pipeline initialized (" +
                          std::to_string(sh.renderer->cascade_count()) + " cascades)");
     return {};
 }
@@ -179,7 +179,7 @@ std::vector<gpu::BindGroup> ViewerTerrainScene::build_shadow_bind_groups_for(con
     return groups;
 }
 
-void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder, const FrameCamera& camera,
+void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder, const camera::FrameCamera& camera,
                                               std::uint32_t width, std::uint32_t height) {
     TerrainShadowObjects& sh = pbr_.shadows;
     if (!sh.renderer || !terrain_ || !sh.depth_pipeline || sh.bind_groups.empty()) return;
@@ -187,7 +187,7 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
     renderer.uniforms.technique_reserved[0] = 1.0f;
     // The cascade fit takes the way the light travels, and a projection
     // whose planes are the ones it splits (1 to the shadow distance).
-    const math::Vec3 sun = sun_direction(terrain_->sun_azimuth_deg, terrain_->sun_elevation_deg);
+    const foundation::math::Vec3 sun = sun_direction(terrain_->sun_azimuth_deg, terrain_->sun_elevation_deg);
     const float far_plane = renderer.config().max_shadow_distance;
     renderer.update_cascades(camera.view_matrix(), camera.projection(width, height, 1.0f, far_plane),
                              {-sun[0], -sun[1], -sun[2]}, 1.0f, far_plane);
@@ -213,7 +213,7 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
     if (auto prepared = sh.moment_pass->prepare_textures_checked(device_, *renderer.shadow_maps(), moments);
         !prepared) {
         const std::string error = prepared.error().full_text();
-        util::print_line_err("[terrain_scene] failed to prepare moment maps: " + error);
+        foundation::util::print_line_err("[terrain_scene] failed to prepare moment maps: " + error);
         record_degradation("validation_failure", "viewer.csm_moment_generation", error);
         return;
     }
@@ -222,7 +222,7 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
                                                          renderer.uniforms.evsm_negative_exp);
         !generated) {
         const std::string error = generated.error().full_text();
-        util::print_line_err("[terrain_scene] failed to generate moment maps: " + error);
+        foundation::util::print_line_err("[terrain_scene] failed to generate moment maps: " + error);
         record_degradation("validation_failure", "viewer.csm_moment_generation", error);
         return;
     }
@@ -231,7 +231,7 @@ void ViewerTerrainScene::render_shadow_passes(const gpu::CommandEncoder& encoder
                                              renderer.shadow_map_size(), *technique,
                                              renderer.uniforms.evsm_positive_exp);
         !blurred) {
-        util::print_line_err("[terrain_scene] failed to blur moment maps: " + blurred.error().full_text());
+        foundation::util::print_line_err("[terrain_scene] failed to blur moment maps: " + blurred.error().full_text());
         record_degradation("allocation_fallback", "viewer.csm_moment_blur", "moment-map filtering unavailable");
         // Later frames generate moments without blurring.
         sh.blur_pass.reset();

@@ -8,11 +8,11 @@
 
 namespace qv::viewer::terrain {
 
-void TerrainVolumetricsStage::apply_settings(const cmd::SetTerrainPbr& config) {
+void TerrainVolumetricsStage::apply_settings(const commands::cmd::SetTerrainPbr& config) {
     if (config.volumetrics) settings_ = stored_volumetrics(*config.volumetrics);
     // The pass publishes the real report when it runs with volumes.
     if (!settings_.enabled || settings_.density_volumes.empty())
-        update_terrain_volumetrics_report(TerrainVolumetricsReport{});
+        ipc_state::update_terrain_volumetrics_report(ipc_state::TerrainVolumetricsReport{});
 }
 
 bool TerrainVolumetricsStage::active() const noexcept {
@@ -25,7 +25,7 @@ void TerrainVolumetricsStage::init_pass(const gpu::Device& device, const gpu::Qu
     auto pass = VolumetricsPass::create(device, queue, color_format);
     if (!pass) {
         // Nothing in a later frame would change the device's answer.
-        util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
+        foundation::util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
         pass_refused_ = true;
         return;
     }
@@ -34,12 +34,12 @@ void TerrainVolumetricsStage::init_pass(const gpu::Device& device, const gpu::Qu
 
 Result<void> TerrainVolumetricsStage::apply(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
                                             const gpu::TextureView& depth, const gpu::TextureView& output,
-                                            std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+                                            std::uint32_t width, std::uint32_t height, const camera::FrameCamera& camera,
                                             const ViewerTerrainData& t, std::uint64_t terrain_generation) {
-    const math::Mat4 view_proj = camera.view_projection(width, height);
-    const math::Mat4 inverse = math::invert_in_double(view_proj).value_or(math::inverse(view_proj));
-    const math::DVec3& anchor = camera.anchor.origin;
-    const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
+    const foundation::math::Mat4 view_proj = camera.view_projection(width, height);
+    const foundation::math::Mat4 inverse = foundation::math::invert_in_double(view_proj).value_or(foundation::math::inverse(view_proj));
+    const foundation::math::DVec3& anchor = camera.anchor.origin;
+    const foundation::math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
 
     VolumetricsView view;
     view.inv_view_proj = inverse.m;

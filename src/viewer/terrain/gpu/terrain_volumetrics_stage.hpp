@@ -24,7 +24,7 @@ class TerrainVolumetricsStage {
 public:
     // Stores the volumetrics member a terrain-shading command carries;
     // without volumes to run, publishes the empty report.
-    void apply_settings(const cmd::SetTerrainPbr& config);
+    void apply_settings(const commands::cmd::SetTerrainPbr& config);
     // Whether a frame runs volumetrics: enabled, with fog density or density
     // volumes.
     bool active() const noexcept;
@@ -34,18 +34,18 @@ public:
     const std::optional<VolumetricsPass>& pass() const noexcept { return pass_; }
     // The settings of the last terrain-shading command that carried them
     // (stored clamped).
-    const ViewerVolumetricsConfig& settings() const noexcept { return settings_; }
+    const commands::ViewerVolumetricsConfig& settings() const noexcept { return settings_; }
 
     // One run from `color` and `depth` into `output` over the terrain (its
     // generation tells the pass when the terrain changed).
     Result<void> apply(const gpu::CommandEncoder& encoder, const gpu::TextureView& color, const gpu::TextureView& depth,
                        const gpu::TextureView& output, std::uint32_t width, std::uint32_t height,
-                       const FrameCamera& camera, const ViewerTerrainData& terrain, std::uint64_t terrain_generation);
+                       const camera::FrameCamera& camera, const ViewerTerrainData& terrain, std::uint64_t terrain_generation);
 
 private:
     std::optional<VolumetricsPass> pass_;
     bool pass_refused_ = false;          // the device refused it once: not asked again
-    ViewerVolumetricsConfig settings_;  // the stored (clamped) settings
+    commands::ViewerVolumetricsConfig settings_;  // the stored (clamped) settings
 };
 
 }  // namespace qv::viewer::terrain

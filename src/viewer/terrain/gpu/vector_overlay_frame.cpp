@@ -37,7 +37,7 @@ Result<std::pair<gpu::resources::TrackedTexture, gpu::TextureView>> oit_target(c
 
 Result<std::uint32_t> ViewerTerrainScene::add_vector_overlay_with_id(std::optional<std::uint32_t> id,
                                                                      VectorOverlayLayer layer,
-                                                                     const math::DVec3& anchor) {
+                                                                     const foundation::math::DVec3& anchor) {
     if (!vector_overlay_stack_) vector_overlay_stack_.emplace(device_, queue_);
     repack_source_vertices(layer, terrain_ ? &*terrain_ : nullptr, anchor);
     return vector_overlay_stack_->add_layer_with_id(id, std::move(layer));
@@ -53,13 +53,13 @@ std::optional<VectorOverlayRenderData> ViewerTerrainScene::vector_overlay_render
 
 Result<std::pair<VectorOverlayStack, std::vector<std::uint32_t>>> ViewerTerrainScene::stage_review_vector_replacement(
     const std::vector<std::uint32_t>& removed_ids, std::vector<VectorOverlayLayer> replacements,
-    const math::DVec3& anchor) const {
+    const foundation::math::DVec3& anchor) const {
     for (VectorOverlayLayer& layer : replacements) repack_source_vertices(layer, terrain_ ? &*terrain_ : nullptr, anchor);
     if (vector_overlay_stack_) return vector_overlay_stack_->stage_replacement(removed_ids, std::move(replacements));
     return VectorOverlayStack(device_, queue_).stage_replacement(removed_ids, std::move(replacements));
 }
 
-void ViewerTerrainScene::reanchor_vector_overlays(const math::DVec3& anchor) {
+void ViewerTerrainScene::reanchor_vector_overlays(const foundation::math::DVec3& anchor) {
     if (vector_overlay_stack_) vector_overlay_stack_->reanchor(terrain_ ? &*terrain_ : nullptr, anchor);
 }
 
@@ -116,24 +116,24 @@ bool ViewerTerrainScene::prepare_vector_overlays(bool snapshot) {
         vector_overlay_stack_->visible_layer_count() == 0)
         return false;
     if (auto fallback = ensure_fallback_texture(); !fallback) {
-        util::print_line_err("[terrain] failed to allocate overlay fallback texture: " + fallback.error().display());
+        foundation::util::print_line_err("[terrain] failed to allocate overlay fallback texture: " + fallback.error().display());
         return false;
     }
     VectorOverlayStack& stack = *vector_overlay_stack_;
     if (!stack.pipelines_ready(overlay_oit_enabled_)) {
         if (auto init = stack.init_pipelines(color_format_); !init)
-            util::print_line_err("[terrain] overlay pipeline init failed: " + init.error().display());
+            foundation::util::print_line_err("[terrain] overlay pipeline init failed: " + init.error().display());
     }
     // The screen frame shades the overlays with the sun-visibility map once
     // the heightfield passes made it; snapshots (and frames before it) bind
     // the fallback, which holds 1.0.
     const gpu::TextureView* sun_visibility = snapshot ? nullptr : heightfield_.sun_visibility_view();
     if (auto bound = stack.prepare_bind_group(sun_visibility ? *sun_visibility : fallback_view_); !bound)
-        util::print_line_err("[terrain] overlay bind group preparation failed: " + bound.error().display());
+        foundation::util::print_line_err("[terrain] overlay bind group preparation failed: " + bound.error().display());
     return true;
 }
 
-VectorRenderParams ViewerTerrainScene::vector_render_params(const math::Mat4& view_proj, const FrameCamera& camera,
+VectorRenderParams ViewerTerrainScene::vector_render_params(const foundation::math::Mat4& view_proj, const camera::FrameCamera& camera,
                                                             std::uint32_t selected_feature_id) const {
     const TerrainValues& t = *terrain_;
     VectorRenderParams p;
@@ -152,11 +152,11 @@ void ViewerTerrainScene::ensure_wboit_targets(std::uint32_t width, std::uint32_t
     if (!overlay_oit_enabled_ || !vector_overlay_stack_ || vector_overlay_stack_->visible_layer_count() == 0) return;
     if (wboit_.color_accum && wboit_.width == width && wboit_.height == height) return;
     if (auto init = init_wboit_pipeline(); !init) {
-        util::print_line_err("[terrain] WBOIT compose pipeline init failed: " + init.error().display());
+        foundation::util::print_line_err("[terrain] WBOIT compose pipeline init failed: " + init.error().display());
         return;
     }
     const auto fail = [](const std::string& line) {
-        util::print_line_err(line);
+        foundation::util::print_line_err(line);
         record_degradation("allocation_fallback", "viewer.wboit",
                            "weighted OIT disabled; transparent overlays may composite incorrectly");
     };
@@ -168,7 +168,7 @@ void ViewerTerrainScene::ensure_wboit_targets(std::uint32_t width, std::uint32_t
                                         {gpu::view_entry(0, color->second), gpu::view_entry(1, reveal->second),
                                          gpu::sampler_entry(2, *wboit_.sampler)});
     if (!group) {
-        util::print_line_err("[terrain_scene] failed to build the WBOIT compose bind group: " + group.error().display());
+        foundation::util::print_line_err("[terrain_scene] failed to build the WBOIT compose bind group: " + group.error().display());
         return;
     }
     wboit_.color_accum = std::move(color->first);
@@ -178,7 +178,7 @@ void ViewerTerrainScene::ensure_wboit_targets(std::uint32_t width, std::uint32_t
     wboit_.compose_bind_group = std::move(*group);
     wboit_.width = width;
     wboit_.height = height;
-    util::print_line_out("[terrain_scene] WBOIT initialized: " + std::to_string(width) + "x" + std::to_string(height));
+    foundation::util::print_line_out("[terrain_scene] WBOIT initialized: " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot,
@@ -224,9 +224,9 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
     const gpu::TextureView* reveal_view = nullptr;
     if (snapshot) {
         if (auto init = init_wboit_pipeline(); !init)
-            util::print_line_err("[terrain] WBOIT compose pipeline init failed: " + init.error().display());
+            foundation::util::print_line_err("[terrain] WBOIT compose pipeline init failed: " + init.error().display());
         const auto fail = [](const std::string& line) {
-            util::print_line_err(line);
+            foundation::util::print_line_err(line);
             record_degradation("allocation_fallback", "viewer.snapshot_wboit",
                                "snapshot OIT targets unavailable; transparent overlays may composite incorrectly");
         };
@@ -253,7 +253,7 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
         if (stack.pipelines_ready(true) && stack.has_bind_group()) {
             draw_all(pass, true);
         } else if (snapshot) {
-            util::print_line_out(std::string("[snapshot] OIT skip: pipelines_ready=") +
+            foundation::util::print_line_out(std::string("[snapshot] OIT skip: pipelines_ready=") +
                                  (stack.pipelines_ready(true) ? "true" : "false") +
                                  " bind_group=" + (stack.has_bind_group() ? "true" : "false"));
         }
@@ -263,13 +263,13 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
     std::optional<gpu::BindGroup> snapshot_group;
     const gpu::BindGroup* group = nullptr;
     if (snapshot) {
-        util::print_line_out("[snapshot] Compositing OIT result");
+        foundation::util::print_line_out("[snapshot] Compositing OIT result");
         auto made = gpu::create_bind_group(device_, "terrain_viewer.snapshot_oit_compose_bind_group",
                                            *wboit_.compose_layout,
                                            {gpu::view_entry(0, *accum_view), gpu::view_entry(1, *reveal_view),
                                             gpu::sampler_entry(2, *wboit_.sampler)});
         if (!made) {
-            util::print_line_err("[terrain] snapshot OIT compose bind group failed: " + made.error().display());
+            foundation::util::print_line_err("[terrain] snapshot OIT compose bind group failed: " + made.error().display());
             return;
         }
         snapshot_group = std::move(*made);
@@ -288,7 +288,7 @@ void ViewerTerrainScene::draw_vector_overlays(const gpu::CommandEncoder& encoder
     pass.end();
     if (!snapshot) {
         static std::once_flag once;
-        std::call_once(once, [this] { util::print_line_out("[render] WBOIT active: mode=" + overlay_oit_mode_); });
+        std::call_once(once, [this] { foundation::util::print_line_out("[render] WBOIT active: mode=" + overlay_oit_mode_); });
     }
 }
 

@@ -65,7 +65,7 @@ Result<std::uint32_t> VectorOverlayStack::add_layer_with_id(std::optional<std::u
     if (!indices) return unexpected(std::move(indices).error());
     next_id_ = chosen == std::numeric_limits<std::uint32_t>::max() ? chosen : std::max(next_id_, chosen + 1);
 
-    util::print_line_out("[vector_overlay] Added layer '" + layer.name + "' (id=" + suffix + ")");
+    foundation::util::print_line_out("[vector_overlay] Added layer '" + layer.name + "' (id=" + suffix + ")");
     VectorOverlayGpu entry{std::move(layer), std::move(*vertices), std::move(*indices), 0,
                            static_cast<std::uint32_t>(draw_list.size()), chosen};
     entry.vertex_count = static_cast<std::uint32_t>(entry.layer.vertices.size());
@@ -213,7 +213,7 @@ Result<void> VectorOverlayStack::init_pipelines(WGPUTextureFormat format) {
     wide_points_pipeline_ = std::move(*wide_points);
     oit_wide_lines_pipeline_ = std::move(*oit_wide_lines);
     oit_wide_points_pipeline_ = std::move(*oit_wide_points);
-    util::print_line_out("[vector_overlay] OIT pipelines initialized");
+    foundation::util::print_line_out("[vector_overlay] OIT pipelines initialized");
     return {};
 }
 
@@ -281,7 +281,7 @@ void VectorOverlayStack::draw_wide(gpu::RenderPass& pass, VectorOverlayGpu& entr
             device_, "vector_overlay_pull_bind_group", *pull_layout_,
             {gpu::buffer_entry(0, entry.vertex_buffer.buffer()), gpu::buffer_entry(1, entry.index_buffer.buffer())});
         if (!group) {
-            util::print_line_err("[vector_overlay] wide draw bind group failed: " + group.error().display());
+            foundation::util::print_line_err("[vector_overlay] wide draw bind group failed: " + group.error().display());
             return;
         }
         entry.pull_bind_group = std::move(*group);
@@ -378,7 +378,7 @@ void VectorOverlayStack::set_global_opacity(float opacity) noexcept {
     global_opacity_ = std::clamp(opacity, 0.0f, 1.0f);
 }
 
-void VectorOverlayStack::reanchor(const TerrainValues* terrain, const math::DVec3& anchor) {
+void VectorOverlayStack::reanchor(const TerrainValues* terrain, const foundation::math::DVec3& anchor) {
     for (VectorOverlayGpu& entry : layers_) {
         repack_source_vertices(entry.layer, terrain, anchor);
         if (!entry.layer.vertices.empty())
@@ -399,11 +399,11 @@ std::size_t VectorOverlayStack::visible_layer_count() const noexcept {
 }
 
 VectorOverlayMemory VectorOverlayStack::memory() const {
-    static_assert(sizeof(ViewerVectorVertex) == 48);
+    static_assert(sizeof(commands::ViewerVectorVertex) == 48);
     VectorOverlayMemory m;
     m.gpu_allocation_ids.reserve(2 * layers_.size());
     for (const VectorOverlayGpu& l : layers_) {
-        m.source_bytes += l.layer.source_vertices.size() * sizeof(ViewerVectorVertex);
+        m.source_bytes += l.layer.source_vertices.size() * sizeof(commands::ViewerVectorVertex);
         m.render_cache_bytes +=
             l.layer.vertices.size() * sizeof(VectorVertex) + l.layer.indices.size() * sizeof(std::uint32_t);
         m.gpu_bytes += l.vertex_buffer.size() + l.index_buffer.size();

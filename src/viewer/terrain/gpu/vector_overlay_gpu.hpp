@@ -104,7 +104,7 @@ public:
 
     // Every layer packed again against the terrain and the anchor, its vertex
     // buffer rewritten in place (the vertex count does not change).
-    void reanchor(const TerrainValues* terrain, const math::DVec3& anchor);
+    void reanchor(const TerrainValues* terrain, const foundation::math::DVec3& anchor);
 
     const std::vector<VectorOverlayGpu>& layers() const noexcept { return layers_; }
     // The first layer with the id, in stored order.

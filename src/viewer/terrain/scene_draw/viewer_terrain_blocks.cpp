@@ -42,16 +42,16 @@ ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& v, std::uin
     const float theta = v.theta_deg * kDegToRadF32;
     const float r = v.radius;
     const float c = (v.min_height + v.max_height) * 0.5f;
-    const math::Vec3 target{0.0f, c, 0.0f};
+    const foundation::math::Vec3 target{0.0f, c, 0.0f};
 
     ViewerTerrainCamera camera;
     camera.eye = {r * (std::sin(theta) * std::cos(phi)), c + r * std::cos(theta), r * (std::sin(theta) * std::sin(phi))};
-    const math::Vec3 f = math::normalize(target - camera.eye);
-    camera.up = std::fabs(f[1]) > 0.999f ? math::Vec3{0.0f, 0.0f, -1.0f} : math::Vec3{0.0f, 1.0f, 0.0f};
-    const math::Mat4 orbit_view = qv::terrain::params::orbit_look_at(camera.eye, target, camera.up);
+    const foundation::math::Vec3 f = foundation::math::normalize(target - camera.eye);
+    camera.up = std::fabs(f[1]) > 0.999f ? foundation::math::Vec3{0.0f, 0.0f, -1.0f} : foundation::math::Vec3{0.0f, 1.0f, 0.0f};
+    const foundation::math::Mat4 orbit_view = qv::terrain::params::orbit_look_at(camera.eye, target, camera.up);
 
     // The program's (x, y, z) stands at (x, c + z, y) in the orbit's frame.
-    math::Mat4 axes;
+    foundation::math::Mat4 axes;
     axes.at(0, 0) = 1.0f;
     axes.at(2, 1) = 1.0f;
     axes.at(1, 2) = 1.0f;
@@ -70,8 +70,8 @@ qv::terrain::params::TerrainUniforms viewer_terrain_uniforms(const ViewerTerrain
     const float az = v.sun_azimuth_deg * kDegToRadF32;
     const float el = v.sun_elevation_deg * kDegToRadF32;
     // (sin az cos el, sin el, cos az cos el) in the orbit's frame.
-    const math::Vec3 sun = math::normalize(
-        math::Vec3{std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)});
+    const foundation::math::Vec3 sun = foundation::math::normalize(
+        foundation::math::Vec3{std::sin(az) * std::cos(el), std::cos(az) * std::cos(el), std::sin(el)});
     const float span = static_cast<float>(std::max(v.dem_width, v.dem_height)) / 256.0f;
 
     qv::terrain::params::TerrainUniforms block{};

@@ -35,13 +35,13 @@ std::uint32_t viewer_terrain_grid_side(const ViewerTerrainValues& values) noexce
 std::uint32_t viewer_terrain_vertex_count(const ViewerTerrainValues& values) noexcept;
 
 struct ViewerTerrainCamera {
-    math::Mat4 view;  // the program's world to view
-    math::Mat4 proj;  // depth 0 at near (1) and 1 at far (ten radii)
+    foundation::math::Mat4 view;  // the program's world to view
+    foundation::math::Mat4 proj;  // depth 0 at near (1) and 1 at far (ten radii)
     // In the orbit's Y-up frame: the eye around the target (0, c, 0), c the
     // middle of the height range; the look-at's up, (0, 1, 0), or (0, 0, -1)
     // when the view looks within 2.6 degrees of straight up or down.
-    math::Vec3 eye{};
-    math::Vec3 up{};
+    foundation::math::Vec3 eye{};
+    foundation::math::Vec3 up{};
 };
 ViewerTerrainCamera viewer_terrain_camera(const ViewerTerrainValues& values, std::uint32_t width,
                                           std::uint32_t height) noexcept;

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kLogTarget = "terrain.viewer";
 
 bool refused(const std::string& what, const Error& error) {
-    log::record(log::Level::Error, kLogTarget, [&] { return what + error.display(); });
+    foundation::util::log::record(foundation::util::log::Level::Error, kLogTarget, [&] { return what + error.display(); });
     return false;
 }
 

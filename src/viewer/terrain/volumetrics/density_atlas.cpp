@@ -10,7 +10,7 @@
 
 namespace qv::viewer::terrain {
 
-DensityAtlasLayout plan_density_atlas(std::span<const ViewerDensityVolumeConfig> volumes,
+DensityAtlasLayout plan_density_atlas(std::span<const commands::ViewerDensityVolumeConfig> volumes,
                                       std::uint32_t raymarch_steps, bool half_res) {
     DensityAtlasLayout layout;
     const std::size_t used = std::min(volumes.size(), ipc::kMaxAtlasVolumes);
@@ -21,12 +21,12 @@ DensityAtlasLayout plan_density_atlas(std::span<const ViewerDensityVolumeConfig>
 }
 
 std::uint64_t density_atlas_key(std::uint64_t terrain_generation, const DensityTerrain& terrain, float height_range,
-                                std::span<const ViewerDensityVolumeConfig> normalized_volumes) {
-    crypto::KeyStream key;
+                                std::span<const commands::ViewerDensityVolumeConfig> normalized_volumes) {
+    foundation::crypto::KeyStream key;
     key.u64(terrain_generation).u32(terrain.width).u32(terrain.height);
     key.f32(std::max(static_cast<float>(terrain.width), 1.0f)).f32(std::max(static_cast<float>(terrain.height), 1.0f));
     key.f32(terrain.min_h).f32(terrain.min_h + height_range).f32(terrain.height_scale);
-    for (const ViewerDensityVolumeConfig& v : normalized_volumes) {
+    for (const commands::ViewerDensityVolumeConfig& v : normalized_volumes) {
         key.text(v.preset);
         for (float c : v.center) key.f32(c);
         for (float s : v.size) key.f32(s);
@@ -43,7 +43,7 @@ std::vector<float> build_density_atlas_texels(const DensityAtlasLayout& layout, 
     const std::size_t row = layout.width(), slice = row * layout.height();
     std::vector<float> texels(slice * layout.depth(), 0.0f);
     for (std::size_t i = 0; i < layout.volumes.size(); ++i) {
-        const ViewerDensityVolumeConfig& volume = layout.volumes[i];
+        const commands::ViewerDensityVolumeConfig& volume = layout.volumes[i];
         const std::vector<float> grid = generate_volume_density(volume, terrain);
         const std::uint32_t rx = volume.resolution[0], ry = volume.resolution[1], rz = volume.resolution[2];
         const std::size_t z0 = layout.report.volumes[i].atlas_offset[2];
@@ -58,7 +58,7 @@ std::vector<float> build_density_atlas_texels(const DensityAtlasLayout& layout, 
 std::vector<std::uint8_t> density_atlas_upload_bytes(std::span<const float> texels) {
     std::vector<std::uint8_t> bytes(texels.size() * 2);
     for (std::size_t i = 0; i < texels.size(); ++i) {
-        const std::uint16_t half = util::float_to_half(texels[i]);
+        const std::uint16_t half = foundation::util::float_to_half(texels[i]);
         bytes[2 * i] = static_cast<std::uint8_t>(half & 0xFF);
         bytes[2 * i + 1] = static_cast<std::uint8_t>(half >> 8);
     }
@@ -76,7 +76,7 @@ std::vector<DensityVolumeGpuParams> density_volume_gpu_params(const DensityAtlas
     std::vector<DensityVolumeGpuParams> params;
     params.reserve(layout.volumes.size());
     for (std::size_t i = 0; i < layout.volumes.size(); ++i) {
-        const ViewerDensityVolumeConfig& v = layout.volumes[i];
+        const commands::ViewerDensityVolumeConfig& v = layout.volumes[i];
         const float world_x = (v.size[0] / wd) * std::abs(sx);
         const float world_z = (v.size[2] / hd) * std::abs(sz);
         DensityVolumeGpuParams p;

@@ -20,21 +20,21 @@ namespace qv::viewer::terrain {
 // The volumes that reach the atlas, normalised, with the report that
 // describes them (allocation id 0 until a texture holds them).
 struct DensityAtlasLayout {
-    std::vector<ViewerDensityVolumeConfig> volumes;
-    TerrainVolumetricsReport report;
+    std::vector<commands::ViewerDensityVolumeConfig> volumes;
+    ipc_state::TerrainVolumetricsReport report;
     std::uint32_t width() const noexcept { return report.atlas_dimensions[0]; }
     std::uint32_t height() const noexcept { return report.atlas_dimensions[1]; }
     std::uint32_t depth() const noexcept { return report.atlas_dimensions[2]; }
 };
 
-DensityAtlasLayout plan_density_atlas(std::span<const ViewerDensityVolumeConfig> volumes,
+DensityAtlasLayout plan_density_atlas(std::span<const commands::ViewerDensityVolumeConfig> volumes,
                                       std::uint32_t raymarch_steps, bool half_res);
 
 // Everything the atlas texels depend on, hashed with SipHash-1-3: the
 // terrain generation and grid, its height mapping and each normalised
 // volume. `height_range` is max_h - min_h.
 std::uint64_t density_atlas_key(std::uint64_t terrain_generation, const DensityTerrain& terrain, float height_range,
-                                std::span<const ViewerDensityVolumeConfig> normalized_volumes);
+                                std::span<const commands::ViewerDensityVolumeConfig> normalized_volumes);
 
 // The atlas texels (W x H x D, row pitch W, slice pitch W x H): each
 // volume's grid at its z offset, zero elsewhere.

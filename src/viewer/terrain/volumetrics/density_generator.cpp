@@ -75,7 +75,7 @@ struct Voxel {
     double u, v, w;
 };
 
-double valley_fog_shape(const ViewerDensityVolumeConfig& vol, const DensityTerrain& terrain, const Voxel& p,
+double valley_fog_shape(const commands::ViewerDensityVolumeConfig& vol, const DensityTerrain& terrain, const Voxel& p,
                         double e1) noexcept {
     const double c = vol.ceiling;
     const double sx = vol.size[0], sy = vol.size[1], sz = vol.size[2];
@@ -88,7 +88,7 @@ double valley_fog_shape(const ViewerDensityVolumeConfig& vol, const DensityTerra
            (1.0 - smooth((p.v - c) / std::max(1.0 - c, kTiny)));
 }
 
-double plume_shape(const ViewerDensityVolumeConfig& vol, const Voxel& p, double e0) noexcept {
+double plume_shape(const commands::ViewerDensityVolumeConfig& vol, const Voxel& p, double e0) noexcept {
     double wx = vol.wind[0], wy = vol.wind[1], wz = vol.wind[2];
     const double length2 = wx * wx + wy * wy + wz * wz;
     if (length2 < kTiny) {
@@ -106,7 +106,7 @@ double plume_shape(const ViewerDensityVolumeConfig& vol, const Voxel& p, double 
            (1.0 - smooth((p.v - 0.82) / 0.18));
 }
 
-double haze_shape(const ViewerDensityVolumeConfig& vol, const Voxel& p, double e1) noexcept {
+double haze_shape(const commands::ViewerDensityVolumeConfig& vol, const Voxel& p, double e1) noexcept {
     const double c = vol.ceiling;
     const double du = 2.0 * p.u - 1.0, dv = (p.v - c) / 0.32, dw = 2.0 * p.w - 1.0;
     const double r = std::sqrt(du * du + dv * dv + dw * dw);
@@ -122,7 +122,7 @@ double density_lattice_value(std::int32_t ix, std::int32_t iy, std::int32_t iz, 
     const std::uint32_t h = (static_cast<std::uint32_t>(ix) * 0x9E3779B9u) ^ (seed + 811u * octave) ^
                             (static_cast<std::uint32_t>(iy) * 0x85EBCA6Bu) ^
                             (static_cast<std::uint32_t>(iz) * 0xC2B2AE35u);
-    return static_cast<double>(util::hash32_7feb352d(h)) / 4294967296.0;
+    return static_cast<double>(foundation::util::hash32_7feb352d(h)) / 4294967296.0;
 }
 
 double density_noise(double u, double v, double w, std::uint32_t seed) noexcept {
@@ -136,7 +136,7 @@ double density_noise(double u, double v, double w, std::uint32_t seed) noexcept 
     return sum / amplitudes;
 }
 
-std::vector<float> generate_volume_density(const ViewerDensityVolumeConfig& volume, const DensityTerrain& terrain) {
+std::vector<float> generate_volume_density(const commands::ViewerDensityVolumeConfig& volume, const DensityTerrain& terrain) {
     const std::uint32_t rx = volume.resolution[0], ry = volume.resolution[1], rz = volume.resolution[2];
     std::vector<float> grid(std::size_t{rx} * ry * rz, 0.0f);
     if (grid.empty()) return grid;

@@ -36,6 +36,6 @@ double density_noise(double u, double v, double w, std::uint32_t seed) noexcept;
 
 // The density grid of a volume already normalised (preset canonical,
 // resolution 8..96, values in range; see normalize_density_volume).
-std::vector<float> generate_volume_density(const ViewerDensityVolumeConfig& volume, const DensityTerrain& terrain);
+std::vector<float> generate_volume_density(const commands::ViewerDensityVolumeConfig& volume, const DensityTerrain& terrain);
 
 }  // namespace qv::viewer::terrain

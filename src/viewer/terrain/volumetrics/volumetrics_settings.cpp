@@ -4,7 +4,7 @@
 
 namespace qv::viewer::terrain {
 
-ViewerVolumetricsConfig stored_volumetrics(ViewerVolumetricsConfig given) {
+commands::ViewerVolumetricsConfig stored_volumetrics(commands::ViewerVolumetricsConfig given) {
     given.density = std::clamp(given.density, 0.0f, 0.5f);
     given.scattering = std::clamp(given.scattering, 0.0f, 1.0f);
     given.absorption = std::clamp(given.absorption, 0.0f, 1.0f);

@@ -10,6 +10,6 @@ namespace qv::viewer::terrain {
 
 // density 0..0.5, scattering 0..1, absorption 0..1, height_falloff 0..4,
 // shaft_intensity 0..10, steps 8..128; everything else unchanged.
-ViewerVolumetricsConfig stored_volumetrics(ViewerVolumetricsConfig given);
+commands::ViewerVolumetricsConfig stored_volumetrics(commands::ViewerVolumetricsConfig given);
 
 }  // namespace qv::viewer::terrain

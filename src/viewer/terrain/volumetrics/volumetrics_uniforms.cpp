@@ -10,11 +10,11 @@ std::array<float, 4> row(const std::array<float, 3>& v) { return {v[0], v[1], v[
 
 }  // namespace
 
-float volumetrics_mode_value(const ViewerVolumetricsConfig& settings) noexcept {
+float volumetrics_mode_value(const commands::ViewerVolumetricsConfig& settings) noexcept {
     return settings.mode == "uniform" ? 0.0f : 1.0f;
 }
 
-VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const ViewerVolumetricsConfig& settings,
+VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const commands::ViewerVolumetricsConfig& settings,
                                               std::span<const DensityVolumeGpuParams> volumes) {
     VolumetricsUniforms u;
     u.inv_view_proj = view.inv_view_proj;

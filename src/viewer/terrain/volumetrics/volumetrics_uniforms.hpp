@@ -45,9 +45,9 @@ struct VolumetricsView {
 };
 
 // "uniform" is mode 0 (uniform fog); any other text mode 1 (height fog).
-float volumetrics_mode_value(const ViewerVolumetricsConfig& settings) noexcept;
+float volumetrics_mode_value(const commands::ViewerVolumetricsConfig& settings) noexcept;
 
-VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const ViewerVolumetricsConfig& settings,
+VolumetricsUniforms pack_volumetrics_uniforms(const VolumetricsView& view, const commands::ViewerVolumetricsConfig& settings,
                                               std::span<const DensityVolumeGpuParams> volumes);
 
 }  // namespace qv::viewer::terrain

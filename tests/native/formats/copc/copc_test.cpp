@@ -52,7 +52,7 @@ TEST(CopcDecode, NoPointsGiveEmptyPositionsAndColoursOnlyForRgbFormats) {
 TEST(CopcDecode, AttributesPastTheEndOfTheLastRecordAreNotTaken) {
     // A 14-byte format-7 record holds X, Y, Z and intensity only.
     std::vector<std::uint8_t> bytes(14, 0);
-    util::store_le<std::uint16_t>(&bytes[12], 99);
+    foundation::util::store_le<std::uint16_t>(&bytes[12], 99);
     auto parsed = copc::decode::parse_uncompressed_points(bytes, 1, header_of(7, 14));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(*parsed->intensities, std::vector<std::uint16_t>{99});
@@ -75,8 +75,8 @@ TEST(PointCloudError, DisplayPrefixes) {
 std::vector<std::uint8_t> vlr_bytes(const char* user_id, std::uint16_t record_id, const std::vector<std::uint8_t>& payload) {
     std::vector<std::uint8_t> v(54, 0);
     std::memcpy(&v[2], user_id, std::strlen(user_id));
-    util::store_le<std::uint16_t>(&v[18], record_id);
-    util::store_le<std::uint16_t>(&v[20], static_cast<std::uint16_t>(payload.size()));
+    foundation::util::store_le<std::uint16_t>(&v[18], record_id);
+    foundation::util::store_le<std::uint16_t>(&v[20], static_cast<std::uint16_t>(payload.size()));
     v.insert(v.end(), payload.begin(), payload.end());
     return v;
 }
@@ -113,8 +113,8 @@ TEST(CopcDataset, KeepsTheFirstInfoRecordTheLastLaszipRecordAndTheRootCube) {
     };
     std::vector<std::uint8_t> file(kLas14HeaderSize, 0);
     std::memcpy(file.data(), "LASF", 4);
-    util::store_le<std::uint32_t>(&file[100], static_cast<std::uint32_t>(records.size()));
-    util::store_le<std::uint16_t>(&file[105], 36);
+    foundation::util::store_le<std::uint32_t>(&file[100], static_cast<std::uint32_t>(records.size()));
+    foundation::util::store_le<std::uint16_t>(&file[105], 36);
     file[104] = 0x87;
     for (const auto& r : records) file.insert(file.end(), r.begin(), r.end());
     const TempFile temp(file);

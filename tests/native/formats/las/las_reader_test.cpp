@@ -21,15 +21,15 @@ std::vector<std::uint8_t> header_bytes(std::uint32_t legacy_count, std::uint64_t
     std::memcpy(h.data(), "LASF", 4);
     h[24] = 1;
     h[25] = 4;
-    util::store_le<std::uint16_t>(&h[94], 375);
-    util::store_le<std::uint32_t>(&h[96], 375);
+    foundation::util::store_le<std::uint16_t>(&h[94], 375);
+    foundation::util::store_le<std::uint32_t>(&h[96], 375);
     h[104] = 0;
-    util::store_le<std::uint16_t>(&h[105], 20);
-    util::store_le<std::uint32_t>(&h[107], legacy_count);
+    foundation::util::store_le<std::uint16_t>(&h[105], 20);
+    foundation::util::store_le<std::uint32_t>(&h[107], legacy_count);
     const double one = 1.0;
     for (int i = 0; i < 3; ++i) std::memcpy(&h[131 + 8 * i], &one, 8);
     for (int i = 0; i < 3; ++i) std::memcpy(&h[179 + 16 * i], &one, 8);
-    util::store_le<std::uint64_t>(&h[247], count64);
+    foundation::util::store_le<std::uint64_t>(&h[247], count64);
     return h;
 }
 
@@ -89,14 +89,14 @@ TEST(LasPoint, EachFormatKeepsItsColourWhereItsLayoutPutsIt) {
         header.scale = {0.5, 0.25, 2.0};
         header.offset = {100.0, 0.0, -1.0};
         std::vector<std::uint8_t> record(min_record_length(c.format), 0);
-        util::store_le<std::uint32_t>(&record[0], 10);
-        util::store_le<std::uint32_t>(&record[4], static_cast<std::uint32_t>(-8));
-        util::store_le<std::uint32_t>(&record[8], 3);
-        util::store_le<std::uint16_t>(&record[12], 777);
+        foundation::util::store_le<std::uint32_t>(&record[0], 10);
+        foundation::util::store_le<std::uint32_t>(&record[4], static_cast<std::uint32_t>(-8));
+        foundation::util::store_le<std::uint32_t>(&record[8], 3);
+        foundation::util::store_le<std::uint16_t>(&record[12], 777);
         if (c.rgb_at) {
-            util::store_le<std::uint16_t>(&record[c.rgb_at], 1);
-            util::store_le<std::uint16_t>(&record[c.rgb_at + 2], 2);
-            util::store_le<std::uint16_t>(&record[c.rgb_at + 4], 65535);
+            foundation::util::store_le<std::uint16_t>(&record[c.rgb_at], 1);
+            foundation::util::store_le<std::uint16_t>(&record[c.rgb_at + 2], 2);
+            foundation::util::store_le<std::uint16_t>(&record[c.rgb_at + 4], 65535);
         }
         const LasPoint p = decode_point(header, record.data());
         EXPECT_EQ(p.x, 105.0);

@@ -18,20 +18,20 @@ struct ItemSpec {
 std::vector<std::uint8_t> vlr_payload(std::uint16_t compressor, std::uint16_t coder, std::uint32_t chunk_size,
                                       const std::vector<ItemSpec>& items) {
     std::vector<std::uint8_t> p(34 + 6 * items.size(), 0);
-    util::store_le<std::uint16_t>(&p[0], compressor);
-    util::store_le<std::uint16_t>(&p[2], coder);
+    foundation::util::store_le<std::uint16_t>(&p[0], compressor);
+    foundation::util::store_le<std::uint16_t>(&p[2], coder);
     p[4] = 3;
     p[5] = 4;
-    util::store_le<std::uint16_t>(&p[6], 3);
-    util::store_le<std::uint32_t>(&p[8], 0xDEADBEEF);
-    util::store_le<std::uint32_t>(&p[12], chunk_size);
-    util::store_le<std::uint64_t>(&p[16], ~std::uint64_t{0});
-    util::store_le<std::uint64_t>(&p[24], ~std::uint64_t{0});
-    util::store_le<std::uint16_t>(&p[32], static_cast<std::uint16_t>(items.size()));
+    foundation::util::store_le<std::uint16_t>(&p[6], 3);
+    foundation::util::store_le<std::uint32_t>(&p[8], 0xDEADBEEF);
+    foundation::util::store_le<std::uint32_t>(&p[12], chunk_size);
+    foundation::util::store_le<std::uint64_t>(&p[16], ~std::uint64_t{0});
+    foundation::util::store_le<std::uint64_t>(&p[24], ~std::uint64_t{0});
+    foundation::util::store_le<std::uint16_t>(&p[32], static_cast<std::uint16_t>(items.size()));
     for (std::size_t i = 0; i < items.size(); ++i) {
-        util::store_le<std::uint16_t>(&p[34 + 6 * i], items[i].type);
-        util::store_le<std::uint16_t>(&p[36 + 6 * i], items[i].size);
-        util::store_le<std::uint16_t>(&p[38 + 6 * i], items[i].version);
+        foundation::util::store_le<std::uint16_t>(&p[34 + 6 * i], items[i].type);
+        foundation::util::store_le<std::uint16_t>(&p[36 + 6 * i], items[i].size);
+        foundation::util::store_le<std::uint16_t>(&p[38 + 6 * i], items[i].version);
     }
     return p;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 namespace {
 
 struct KnownDigest {
@@ -47,4 +47,4 @@ TEST(ToHex, WritesTwoLowerCaseDigitsPerByteHighNibbleFirst) {
 }
 
 }  // namespace
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

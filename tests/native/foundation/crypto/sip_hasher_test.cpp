@@ -10,7 +10,7 @@
 
 #include "foundation/crypto/siphash.hpp"
 
-namespace qv::crypto {
+namespace qv::foundation::crypto {
 namespace {
 
 TEST(SipHasher13, PiecesOrWholeEqualTheOneShotHash) {
@@ -40,4 +40,4 @@ TEST(SipHasher13, FieldsAreLittleEndianBytes) {
 }
 
 }  // namespace
-}  // namespace qv::crypto
+}  // namespace qv::foundation::crypto

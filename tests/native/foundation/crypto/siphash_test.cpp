@@ -8,8 +8,8 @@
 
 namespace {
 
-using qv::crypto::KeyStream;
-using qv::crypto::siphash13;
+using qv::foundation::crypto::KeyStream;
+using qv::foundation::crypto::siphash13;
 
 std::vector<std::uint8_t> counting_bytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> counting_bytes(std::size_t n) {
 TEST(SipHash13, MatchesReferenceValues) {
     EXPECT_EQ(siphash13({}), 0xd1fba762150c532cull);
     EXPECT_EQ(siphash13(counting_bytes(15)), 0xf30eb725bb91c9eaull);
-    qv::crypto::SipKey key{};
+    qv::foundation::crypto::SipKey key{};
     std::iota(key.begin(), key.end(), std::uint8_t{0});
     EXPECT_EQ(siphash13(counting_bytes(15), key), 0xd320d86d2a519956ull);
     const std::string_view text = "quarvex terrain probes";

@@ -8,7 +8,7 @@
 
 #include "foundation/json/json_reader.hpp"
 
-namespace qv::json::declared {
+namespace qv::foundation::json::declared {
 namespace {
 
 // Two records of one layout: one skips unknown names, the other refuses them.
@@ -133,4 +133,4 @@ TEST(DeclaredRecords, FaultsBeforeAnUnknownNameComeFirst) {
 }
 
 }  // namespace
-}  // namespace qv::json::declared
+}  // namespace qv::foundation::json::declared

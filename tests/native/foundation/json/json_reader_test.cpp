@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::json {
+namespace qv::foundation::json {
 namespace {
 
 Value parsed(std::string_view text) {
@@ -112,4 +112,4 @@ TEST(JsonReader, DeepNestingIsRefusedBeforeParsing) {
 }
 
 }  // namespace
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -7,7 +7,7 @@
 
 #include "foundation/json/json_reader.hpp"
 
-namespace qv::json {
+namespace qv::foundation::json {
 namespace {
 
 std::string rewritten(std::string_view text) {
@@ -54,4 +54,4 @@ TEST(JsonWriter, DeepNestingNeedsNoCallStack) {
 }
 
 }  // namespace
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace qv::json {
+namespace qv::foundation::json {
 namespace {
 
 Value decoder_input(std::string_view text) {
@@ -89,4 +89,4 @@ TEST(RecordDecoder, NarrowingBeyondTheFloatRangeGivesInfinity) {
 }
 
 }  // namespace
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::json {
+namespace qv::foundation::json {
 namespace {
 
 // A record {"id": u32, "tags": [string], "at": [f32; 2]} with "tags"
@@ -127,4 +127,4 @@ TEST(RecordTexts, UnknownFieldListsTheMembers) {
 }
 
 }  // namespace
-}  // namespace qv::json
+}  // namespace qv::foundation::json

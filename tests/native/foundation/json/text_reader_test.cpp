@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::json {
+namespace qv::foundation::json {
 namespace {
 
 // Every option turned the other way from the default.
@@ -100,4 +100,4 @@ TEST(TextReader, ACheckedTextIsWalkedOneValueAtATime) {
 }
 
 }  // namespace
-}  // namespace qv::json
+}  // namespace qv::foundation::json

@@ -6,7 +6,7 @@
 
 #include "foundation/math/look_at.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 std::uint32_t view_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -73,4 +73,4 @@ TEST(MathLookAt, DoublePrecisionWithTheCallersUnit) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -16,7 +16,7 @@
 #include "foundation/math/row_major.hpp"
 #include "foundation/math/vector.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 // A matrix with distinct, exactly representable entries: row r, column c
@@ -308,4 +308,4 @@ TEST(MathQuaternion, RotatesAsItsMatrix) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -6,7 +6,7 @@
 
 #include "foundation/math/model_transform.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 void expect_near(const Mat4& a, const Mat4& b, float tolerance) {
@@ -52,4 +52,4 @@ TEST(ModelTransform, ObjectLookAtPointsLocalMinusZAtTheTarget) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -4,7 +4,7 @@
 
 #include "foundation/math/normal_matrix.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 TEST(MathNormalMatrix, ANonUniformScaleScalesNormalsByItsReciprocals) {
@@ -56,4 +56,4 @@ TEST(MathNormalMatrix, FromColumnsIsTheCofactorFormDividedByTheDeterminant) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -6,7 +6,7 @@
 
 #include "foundation/math/perspective.hpp"
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 std::uint32_t projection_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
@@ -114,4 +114,4 @@ TEST(MathPerspective, DoublePrecision) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

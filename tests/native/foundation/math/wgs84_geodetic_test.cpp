@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::math {
+namespace qv::foundation::math {
 namespace {
 
 TEST(Wgs84Geodetic, EquatorAndPole) {
@@ -26,4 +26,4 @@ TEST(Wgs84Geodetic, RefusesWhatIsOutOfRange) {
 }
 
 }  // namespace
-}  // namespace qv::math
+}  // namespace qv::foundation::math

@@ -4,7 +4,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 using qv::testing::LogCapture;
@@ -41,11 +41,11 @@ TEST(MemoryUsageReport, LogsTheTotalAndEachCategoryWithinTheBudget) {
     MemoryUsageReport report{268435456, 3145728, 1572864, 524288, 0};
     report.log_summary("Medium");
     EXPECT_EQ(log.records(), (std::vector<LogRecord>{
-                                 {log::Level::Info, kTarget, "Memory usage: 261.00 MiB / 512 MiB (tier: Medium)"},
-                                 {log::Level::Info, kTarget, "  Material textures: 256.00 MiB"},
-                                 {log::Level::Info, kTarget, "  IBL irradiance:    3.00 MiB"},
-                                 {log::Level::Info, kTarget, "  IBL specular:      1.50 MiB"},
-                                 {log::Level::Info, kTarget, "  IBL BRDF LUT:      0.50 MiB"}}));
+                                 {foundation::util::log::Level::Info, kTarget, "Memory usage: 261.00 MiB / 512 MiB (tier: Medium)"},
+                                 {foundation::util::log::Level::Info, kTarget, "  Material textures: 256.00 MiB"},
+                                 {foundation::util::log::Level::Info, kTarget, "  IBL irradiance:    3.00 MiB"},
+                                 {foundation::util::log::Level::Info, kTarget, "  IBL specular:      1.50 MiB"},
+                                 {foundation::util::log::Level::Info, kTarget, "  IBL BRDF LUT:      0.50 MiB"}}));
 }
 
 TEST(MemoryUsageReport, ExactlyTheBudgetIsInformationOneByteMoreIsAWarning) {
@@ -54,23 +54,23 @@ TEST(MemoryUsageReport, ExactlyTheBudgetIsInformationOneByteMoreIsAWarning) {
         MemoryUsageReport{536870912, 0, 0, 0, 0}.log_summary("Ultra");
         ASSERT_FALSE(log.records().empty());
         EXPECT_EQ(log.records().front(),
-                  (LogRecord{log::Level::Info, kTarget, "Memory usage: 512.00 MiB / 512 MiB (tier: Ultra)"}));
+                  (LogRecord{foundation::util::log::Level::Info, kTarget, "Memory usage: 512.00 MiB / 512 MiB (tier: Ultra)"}));
     }
     LogCapture log;
     MemoryUsageReport{536870912, 0, 0, 0, 1}.log_summary("Ultra");
     const auto records = log.records();
     ASSERT_EQ(records.size(), 6u);
     EXPECT_EQ(records.front(),
-              (LogRecord{log::Level::Warn, kTarget, "Memory usage EXCEEDS budget: 512.00 MiB / 512 MiB (tier: Ultra)"}));
-    EXPECT_EQ(records.back(), (LogRecord{log::Level::Info, kTarget, "  Other:             0.00 MiB"}));
+              (LogRecord{foundation::util::log::Level::Warn, kTarget, "Memory usage EXCEEDS budget: 512.00 MiB / 512 MiB (tier: Ultra)"}));
+    EXPECT_EQ(records.back(), (LogRecord{foundation::util::log::Level::Info, kTarget, "  Other:             0.00 MiB"}));
 }
 
 TEST(MemoryUsageReport, LinesBelowTheSinkLevelAreNotBuilt) {
-    LogCapture log(log::Level::Warn);
+    LogCapture log(foundation::util::log::Level::Warn);
     MemoryUsageReport{536870912, 0, 0, 0, 1}.log_summary("Low");
     ASSERT_EQ(log.records().size(), 1u);
-    EXPECT_EQ(log.records().front().level, log::Level::Warn);
+    EXPECT_EQ(log.records().front().level, foundation::util::log::Level::Warn);
 }
 
 }  // namespace
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

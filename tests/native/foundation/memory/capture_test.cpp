@@ -6,7 +6,7 @@
 #include "foundation/memory/ledger.hpp"
 #include "foundation/memory/owners.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 using Labels = std::map<std::string, std::uint64_t>;
@@ -294,4 +294,4 @@ TEST(OwnerGroupReport, TheProcessFormReadsTheHeightStreamingGroup) {
 }
 
 }  // namespace
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -7,7 +7,7 @@
 
 #include "foundation/memory/registry.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
@@ -95,4 +95,4 @@ TEST(HostHeadroom, ABookingBeyondTheHeadroomIsRefusedUnderEitherPolicy) {
 }
 
 }  // namespace
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

@@ -4,7 +4,7 @@
 
 #include "foundation/memory/registry.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 TEST(CallerLabel, NamesTheFileFromTheRepositoryRootAndTheLine) {
@@ -131,4 +131,4 @@ TEST(TrackedHostAllocation, ARefusalBooksNothing) {
 }
 
 }  // namespace
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

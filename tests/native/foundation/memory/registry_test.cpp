@@ -7,7 +7,7 @@
 #include "support/log_capture.hpp"
 #include "foundation/memory/ledger.hpp"
 
-namespace qv::memory {
+namespace qv::foundation::memory {
 namespace {
 
 using qv::testing::LogCapture;
@@ -62,7 +62,7 @@ TEST(HostVisibleBudget, WarnPolicyBooksPastTheLimitAndLogsOnce) {
     EXPECT_GT(m.utilization_ratio, 1.0);
     EXPECT_EQ(m.budget_policy, BudgetPolicy::Warn);
     EXPECT_EQ(log.records(), (std::vector<LogRecord>{
-                                 {log::Level::Warn, kRegistryTarget,
+                                 {foundation::util::log::Level::Warn, kRegistryTarget,
                                   "Memory budget exceeded: allocation 'b' requesting 1 bytes exceeds the 512 MiB "
                                   "host-visible limit (current: 536870912 bytes)"}}));
 }
@@ -194,8 +194,8 @@ TEST(BudgetPreflight, EnforceRefusesWithTheTextWarnLogsIt) {
     EXPECT_TRUE(registry.check_labeled_budget("tiles", kLimit + 1).ok());
     EXPECT_EQ(log.records(),
               (std::vector<LogRecord>{
-                  {log::Level::Warn, kReportingTarget, plain_text},
-                  {log::Level::Warn, kReportingTarget,
+                  {foundation::util::log::Level::Warn, kReportingTarget, plain_text},
+                  {foundation::util::log::Level::Warn, kReportingTarget,
                    "Memory budget exceeded: allocation 'tiles' requesting 536870913 bytes would exceed the 512 MiB "
                    "host-visible limit (current: 0 bytes)"}}));
     EXPECT_EQ(registry.get_metrics().host_visible_bytes, 0u);
@@ -215,4 +215,4 @@ TEST(BudgetPolicyText, OnlyTheExactNamesParse) {
 }
 
 }  // namespace
-}  // namespace qv::memory
+}  // namespace qv::foundation::memory

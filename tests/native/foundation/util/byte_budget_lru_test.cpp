@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 using Cache = ByteBudgetLru<int, std::string>;
@@ -111,4 +111,4 @@ TEST(ByteBudgetLruTest, AZeroBudgetKeepsOnlyEmptyEntries) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(DebugQuote, EscapesQuotesBackslashesAndControlCharacters) {
@@ -23,4 +23,4 @@ TEST(DebugQuote, ANulIsEscapedAndWhatFollowsItKept) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,4 +43,4 @@ TEST_F(DestinationFolder, AMissingFolderOrAFileInItsPlaceIsTheCreateError) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 bool early_work_ran = false;
@@ -66,4 +66,4 @@ TEST(EarlyExitFreshProcess, WorkRegisteredTwiceRunsOnce) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 // Each record notes whether another thread could take the mutex at the
@@ -18,7 +18,7 @@ template <class Mutex>
 class MutexWatchingSink {
 public:
     explicit MutexWatchingSink(Mutex& mutex) : mutex_(mutex) {
-        log::set_sink([this](log::Level, std::string_view, std::string_view message) {
+        foundation::util::log::set_sink([this](foundation::util::log::Level, std::string_view, std::string_view message) {
             bool free = false;
             std::thread([&] {
                 free = mutex_.try_lock();
@@ -27,7 +27,7 @@ public:
             seen_.push_back(std::string(message) + (free ? " (mutex free)" : " (mutex held)"));
         });
     }
-    ~MutexWatchingSink() { log::set_sink({}); }
+    ~MutexWatchingSink() { foundation::util::log::set_sink({}); }
     const std::vector<std::string>& seen() const { return seen_; }
 
 private:
@@ -38,14 +38,14 @@ private:
 TEST(EngineLock, RecordsWrittenUnderItReachTheSinkAfterTheUnlock) {
     std::mutex mutex;
     MutexWatchingSink sink(mutex);
-    log::write(log::Level::Info, "quarvex::test", "unlocked");
+    foundation::util::log::write(foundation::util::log::Level::Info, "quarvex::test", "unlocked");
     {
         EngineLock lock(mutex);
-        EXPECT_TRUE(log::lock_held_on_this_thread());
-        log::write(log::Level::Warn, "quarvex::test", "locked");
+        EXPECT_TRUE(foundation::util::log::lock_held_on_this_thread());
+        foundation::util::log::write(foundation::util::log::Level::Warn, "quarvex::test", "locked");
         EXPECT_EQ(sink.seen().size(), 1u);
     }
-    EXPECT_FALSE(log::lock_held_on_this_thread());
+    EXPECT_FALSE(foundation::util::log::lock_held_on_this_thread());
     EXPECT_EQ(sink.seen(), (std::vector<std::string>{"unlocked (mutex free)", "locked (mutex free)"}));
 }
 
@@ -58,13 +58,13 @@ TEST(EngineLock, ARecursiveMutexTakenTwiceLetsTheRecordsGoAtTheOuterUnlock) {
         EngineLock outer(mutex);
         {
             EngineLock inner(mutex);
-            log::write(log::Level::Error, "quarvex::test", "inner");
+            foundation::util::log::write(foundation::util::log::Level::Error, "quarvex::test", "inner");
         }
-        log::write(log::Level::Error, "quarvex::test", "outer");
+        foundation::util::log::write(foundation::util::log::Level::Error, "quarvex::test", "outer");
         EXPECT_TRUE(sink.seen().empty());
     }
     EXPECT_EQ(sink.seen(), (std::vector<std::string>{"inner (mutex free)", "outer (mutex free)"}));
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

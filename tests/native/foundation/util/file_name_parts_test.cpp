@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(FileNameParts, TheExtensionAndStemOfTheLastComponent) {
@@ -34,4 +34,4 @@ TEST(FileNameParts, TheExtensionAndStemOfTheLastComponent) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

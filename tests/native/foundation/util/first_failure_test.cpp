@@ -12,7 +12,7 @@
 
 #include "foundation/util/parallel_chunks.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(FirstFailure, KeepsTheSmallestFailingIndexWhateverTheThreads) {
@@ -76,4 +76,4 @@ TEST(FirstFailure, ALaterIndexNoLongerComesFirstOnceAFailureIsKnown) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

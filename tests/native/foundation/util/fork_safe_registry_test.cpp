@@ -9,7 +9,7 @@
 
 #include <mutex>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 struct Listing {
@@ -52,4 +52,4 @@ TEST(ForkSafeRegistry, AForkedChildStartsOverWhileTheParentKeepsItsOwn) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(HalfFloat, ConvertsEachKindOfValueExactly) {
@@ -79,4 +79,4 @@ TEST(HalfFloat, BothConversionPathsAgreeOnEveryHalf) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

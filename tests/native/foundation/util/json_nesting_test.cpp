@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 namespace {
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -91,4 +91,4 @@ TEST(JsonNesting, AReadersOwnLowerLimitIsMeasuredByTheSameScan) {
 }
 
 }  // namespace
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

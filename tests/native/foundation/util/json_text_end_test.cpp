@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 namespace {
 
 using namespace std::string_literals;
@@ -40,4 +40,4 @@ TEST(JsonTextEnd, TextsWithoutANulHaveNothingAfterTheirDocument) {
 }
 
 }  // namespace
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

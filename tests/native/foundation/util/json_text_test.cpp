@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::util::json {
+namespace qv::foundation::util::json {
 namespace {
 
 TEST(JsonText, FloatNumbersAreTheShortestThatReadBackAsTheFloat) {
@@ -27,4 +27,4 @@ TEST(JsonText, NumberArraysWriteIntegersAsTheyAreAndNonFiniteFloatsAsNull) {
 }
 
 }  // namespace
-}  // namespace qv::util::json
+}  // namespace qv::foundation::util::json

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 constexpr std::array<std::uint8_t, 9> kBytes{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xFF};
@@ -68,4 +68,4 @@ TEST(LeBytes, StoresAndAppendsWriteWhatLoadsRead) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -10,7 +10,7 @@
 
 #include "support/log_capture.hpp"
 
-namespace qv::log {
+namespace qv::foundation::util::log {
 namespace {
 
 using testing::LogCapture;
@@ -100,4 +100,4 @@ TEST(HeldBackRecords, RecordsBeyondTheLimitAreCountedAndReportedAtTheRelease) {
 }
 
 }  // namespace
-}  // namespace qv::log
+}  // namespace qv::foundation::util::log

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(LoggerName, TargetsLandUnderTheQuarvexRoot) {
@@ -46,4 +46,4 @@ TEST(LoggerName, TargetsLandUnderTheQuarvexRoot) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(MessageValues, NumbersAreShortestPlainDecimalsAtTheirOwnPrecision) {
@@ -38,4 +38,4 @@ TEST(MessageValues, PairsAndDimensions) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

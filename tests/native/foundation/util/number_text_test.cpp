@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(NumberText, PlainFormIsShortestAndNeverExponential) {
@@ -59,4 +59,4 @@ TEST(NumberText, FixedFormRoundsTheExactValue) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

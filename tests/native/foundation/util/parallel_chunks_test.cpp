@@ -15,7 +15,7 @@
 
 #include "foundation/util/worker_group.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(ParallelChunks, CoversEveryIndexOnceInWholeChunks) {
@@ -149,4 +149,4 @@ TEST(ParallelChunksFreshProcess, TheFirstLoopRunsOnTheThreadsItStarts) {
 TEST(UsableThreadCount, IsAtLeastOne) { EXPECT_GE(usable_thread_count(), 1u); }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

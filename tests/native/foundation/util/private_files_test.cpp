@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(PrivateFiles, AFolderFarBelowTheLastExistingOneIsMade) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

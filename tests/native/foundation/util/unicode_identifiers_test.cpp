@@ -2,7 +2,7 @@
 
 #include "foundation/util/unicode_identifiers.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 struct IdentifierClass {
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(CodePoints, UnicodeIdentifiers, ::testing::Values(
     IdentifierClass{0x10FFFF, false, false}));
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequenceOnce) {
@@ -22,4 +22,4 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequenceOnce) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

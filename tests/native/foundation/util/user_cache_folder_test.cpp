@@ -10,7 +10,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 using ::qv::testing::ScopedEnv;
@@ -68,4 +68,4 @@ TEST(PrivateFolder, RefusesAFileOrAnUncreatableFolder) {
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-namespace qv::util {
+namespace qv::foundation::util {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,4 +102,4 @@ TEST(WorkerGroupFreshProcess, AThreadThatDoesNotStopIsLeftRunningAfterTheBoundAn
 }
 
 }  // namespace
-}  // namespace qv::util
+}  // namespace qv::foundation::util

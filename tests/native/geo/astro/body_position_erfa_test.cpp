@@ -22,7 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::astro::topocentric_oracle_tests {
+namespace qv::geo::astro::topocentric_oracle_tests {
 namespace {
 
 struct Place {
@@ -186,4 +186,4 @@ TEST_F(ErfaTopocentric, SiderealTime1982PolynomialMatchesEraGmst82) {
 }
 
 }  // namespace
-}  // namespace qv::astro::topocentric_oracle_tests
+}  // namespace qv::geo::astro::topocentric_oracle_tests

@@ -12,7 +12,7 @@
 #include "geo/astro/time_scales.hpp"
 #include "geo/astro/vsop_theory.hpp"
 
-namespace qv::astro::apparent_place_tests {
+namespace qv::geo::astro::apparent_place_tests {
 namespace {
 
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -35,8 +35,8 @@ std::vector<UtcDateTime> sample_instants() {
 const Observer kAmsterdam{52.3676, 4.9041, 0.0};
 const Observer kMaunaKea{19.8207, -155.4681, 4205.0};
 
-double angle_between(const math::DVec3& a, const math::DVec3& b) {
-    const math::DVec3 c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+double angle_between(const foundation::math::DVec3& a, const foundation::math::DVec3& b) {
+    const foundation::math::DVec3 c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
     return std::atan2(length(c), dot(a, b));
 }
 
@@ -97,7 +97,7 @@ TEST(BodyPosition, RefractionChangesOnlyTheAltitude) {
 // met (the ellipsoid and parallax make the first guess a little off).
 Observer observer_seeing_sun_at(const UtcDateTime& utc, double altitude_deg) {
     const SkyInstant instant = sky_instant(utc).value();
-    const math::DVec3 u = geocentric_place(Body::Sun, instant.jd_tt)->direction;
+    const foundation::math::DVec3 u = geocentric_place(Body::Sun, instant.jd_tt)->direction;
     const double sub_lat = std::asin(u[2]);
     const double sub_lon = std::atan2(u[1], u[0]) - instant.theta;
     double zenith = (90.0 - altitude_deg) * kDeg;
@@ -158,7 +158,7 @@ TEST(BodyPosition, LightTimeSeesEachBodyWhereItWasWhenTheLightLeft) {
     // arcminute, so a missing correction would show at once.
     for (const UtcDateTime& utc : sample_instants()) {
         const double jd_tt = time::julian_day_tt(utc).value();
-        const math::DVec3 earth = vsop::heliocentric_ecliptic(vsop::Planet::Earth, jd_tt).value();
+        const foundation::math::DVec3 earth = vsop::heliocentric_ecliptic(vsop::Planet::Earth, jd_tt).value();
         const struct {
             Body body;
             vsop::Planet planet;
@@ -168,7 +168,7 @@ TEST(BodyPosition, LightTimeSeesEachBodyWhereItWasWhenTheLightLeft) {
         for (const auto& p : planets) {
             const double d = geocentric_place(p.body, jd_tt).value().distance_au;
             const double then = jd_tt - d / frames::kSpeedOfLightAuPerDay;
-            const math::DVec3 seen = vsop::heliocentric_ecliptic(p.planet, then).value() - earth;
+            const foundation::math::DVec3 seen = vsop::heliocentric_ecliptic(p.planet, then).value() - earth;
             EXPECT_NEAR(length(seen), d, 1e-9) << body_name(p.body);
         }
         const double moon = geocentric_place(Body::Moon, jd_tt).value().distance_au;
@@ -195,4 +195,4 @@ TEST(BodyPosition, NamesOfTheBodies) {
 }
 
 }  // namespace
-}  // namespace qv::astro::apparent_place_tests
+}  // namespace qv::geo::astro::apparent_place_tests

@@ -26,7 +26,7 @@
 #include "support/temp_dir.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 constexpr double kArcsecond = frames::kArcsecond;
@@ -61,12 +61,12 @@ std::vector<std::array<int, 3>> leap_dates() {
     return dates;
 }
 
-double angle_between(const math::DVec3& a, const math::DVec3& b) {
-    return std::atan2(length(math::DVec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}),
+double angle_between(const foundation::math::DVec3& a, const foundation::math::DVec3& b) {
+    return std::atan2(length(foundation::math::DVec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}),
                       dot(a, b));
 }
 
-math::DVec3 vec(const nlohmann::json& j) { return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>()}; }
+foundation::math::DVec3 vec(const nlohmann::json& j) { return {j[0].get<double>(), j[1].get<double>(), j[2].get<double>()}; }
 
 class ErfaOracle : public ::testing::Test {
 protected:
@@ -134,7 +134,7 @@ TEST_F(ErfaOracle, MeanObliquityAndPrecessionMatrix) {
     for (std::size_t i = 0; i < days.size(); ++i) {
         const double jd = days[i];
         EXPECT_NEAR(frames::mean_obliquity(jd), answer("obliquity")[i].get<double>(), 1e-14) << jd;
-        const math::DMat3 ours = frames::precession_matrix(jd);
+        const foundation::math::DMat3 ours = frames::precession_matrix(jd);
         const nlohmann::json& theirs = answer("precession")[i];
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(ours.at(r, c), theirs[r][c].get<double>(), 1e-12) << jd;
@@ -156,7 +156,7 @@ TEST_F(ErfaOracle, MoonWithinTwentyArcseconds) {
     const auto days = sample_days();
     for (std::size_t i = 0; i < days.size(); ++i) {
         const moon::MoonPosition ours = moon::geocentric_ecliptic(days[i]).value();
-        const math::DVec3 theirs = vec(answer("moon")[i]);
+        const foundation::math::DVec3 theirs = vec(answer("moon")[i]);
         EXPECT_LT(angle_between(ours.position_au, theirs) / kArcsecond, 20.0) << days[i];
         // Distances agree to a few kilometres.
         EXPECT_NEAR(ours.distance_km, length(theirs) * 149597870.7, 30.0) << days[i];
@@ -189,8 +189,8 @@ TEST_F(ErfaOracle, PlanetsWithinTheReferenceAccuracy) {
     std::size_t k = 0;
     for (double jd : days) {
         for (const PlanetCase& p : kPlanets) {
-            const math::DVec3 ours = vsop::heliocentric_ecliptic(p.planet, jd).value();
-            const math::DVec3 theirs = vec(answer("planets")[k++]);
+            const foundation::math::DVec3 ours = vsop::heliocentric_ecliptic(p.planet, jd).value();
+            const foundation::math::DVec3 theirs = vec(answer("planets")[k++]);
             const Plan94Accuracy accuracy = reference_accuracy(p.planet);
             // Room for the theory's own differences from the numerical
             // ephemerides eraPlan94 was measured against: half an
@@ -245,4 +245,4 @@ TEST_F(ErfaOracle, MoonPhaseOnSampleDays) {
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -9,7 +9,7 @@
 
 #include "geo/astro/frame_rotations.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 // The frame chain's algebra as it was first written, on row-major arrays of
@@ -50,16 +50,16 @@ V aberrate(const V& u, const V& velocity) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-void expect_same_bits(const rows::V& old, const math::DVec3& now) {
+void expect_same_bits(const rows::V& old, const foundation::math::DVec3& now) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(bits(old[i]), bits(now[i])) << i;
 }
 
-void expect_same_bits(const rows::M& old, const math::DMat3& now) {
+void expect_same_bits(const rows::M& old, const foundation::math::DMat3& now) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) ASSERT_EQ(bits(old[r][c]), bits(now.at(r, c))) << r << "," << c;
 }
 
-math::DVec3 vec(const rows::V& v) { return {v[0], v[1], v[2]}; }
+foundation::math::DVec3 vec(const rows::V& v) { return {v[0], v[1], v[2]}; }
 
 TEST(FrameRotations, ColumnMajorChainGivesTheRowMajorBits) {
     std::mt19937_64 rng(20261227);
@@ -82,17 +82,17 @@ TEST(FrameRotations, ColumnMajorChainGivesTheRowMajorBits) {
         const rows::M old4 = rows::product(
             rows::product(rows::product(rows::rotation_x(a), rows::rotation_z(b)), rows::rotation_x(c)),
             rows::rotation_z(d));
-        const math::DMat3 new4 = rotation_x(a) * rotation_z(b) * rotation_x(c) * rotation_z(d);
+        const foundation::math::DMat3 new4 = rotation_x(a) * rotation_z(b) * rotation_x(c) * rotation_z(d);
         expect_same_bits(old4, new4);
-        expect_same_bits(rows::normalized(rows::apply(old4, v)), math::normalize(new4 * vec(v)));
+        expect_same_bits(rows::normalized(rows::apply(old4, v)), foundation::math::normalize(new4 * vec(v)));
         expect_same_bits(rows::scaled(a, v), a * vec(v));
-        ASSERT_EQ(bits(rows::dot(v, w)), bits(math::dot(vec(v), vec(w))));
-        ASSERT_EQ(bits(rows::length(v)), bits(math::length(vec(v))));
-        const math::DVec3 beta = (1.0 / 173.1446326846693) * vec(w);
-        expect_same_bits(rows::aberrate(v, w), math::normalize(vec(v) + beta - math::dot(vec(v), beta) * vec(v)));
+        ASSERT_EQ(bits(rows::dot(v, w)), bits(foundation::math::dot(vec(v), vec(w))));
+        ASSERT_EQ(bits(rows::length(v)), bits(foundation::math::length(vec(v))));
+        const foundation::math::DVec3 beta = (1.0 / 173.1446326846693) * vec(w);
+        expect_same_bits(rows::aberrate(v, w), foundation::math::normalize(vec(v) + beta - foundation::math::dot(vec(v), beta) * vec(v)));
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -7,7 +7,7 @@
 #include "geo/astro/frames.hpp"
 #include "geo/astro/refraction.hpp"
 
-namespace qv::astro::frames {
+namespace qv::geo::astro::frames {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -49,11 +49,11 @@ TEST(SiderealTime, EarthRotationAngleAtJ2000) {
 
 TEST(Frames, AStarAtThePoleKeepsAUnitVector) {
     const double jd = 2469000.5;
-    const math::DVec3 pole{0.0, 0.0, 1.0};
-    const math::DVec3 precessed = precess_j2000_to_date(pole, jd);
-    const math::DVec3 nutated = nutate_mean_to_true(precessed, jd);
-    const math::DVec3 aberrated = aberrate(nutated, earth_velocity(jd).value());
-    for (const math::DVec3& v : {precessed, nutated, aberrated}) EXPECT_NEAR(length(v), 1.0, 1e-15);
+    const foundation::math::DVec3 pole{0.0, 0.0, 1.0};
+    const foundation::math::DVec3 precessed = precess_j2000_to_date(pole, jd);
+    const foundation::math::DVec3 nutated = nutate_mean_to_true(precessed, jd);
+    const foundation::math::DVec3 aberrated = aberrate(nutated, earth_velocity(jd).value());
+    for (const foundation::math::DVec3& v : {precessed, nutated, aberrated}) EXPECT_NEAR(length(v), 1.0, 1e-15);
     // The pole of J2000 has moved off the pole of date by about 20″ per
     // year (precession in declination) over these 47 years.
     const double moved = std::acos(precessed[2]) / kArcsecond;
@@ -62,10 +62,10 @@ TEST(Frames, AStarAtThePoleKeepsAUnitVector) {
 
 TEST(Frames, AberrationMovesAStarByAtMostTheAberrationConstant) {
     const double jd = 2460310.5;
-    const math::DVec3 v = earth_velocity(jd).value();
+    const foundation::math::DVec3 v = earth_velocity(jd).value();
     // The Earth moves at about 30 km/s, 1e-4 of the speed of light.
     EXPECT_NEAR(length(v) / kSpeedOfLightAuPerDay, 1e-4, 0.03e-4);
-    for (const math::DVec3& u : {math::DVec3{1, 0, 0}, math::DVec3{0, 1, 0}, math::DVec3{0, 0, 1}, math::normalize(math::DVec3{1, -2, 3})}) {
+    for (const foundation::math::DVec3& u : {foundation::math::DVec3{1, 0, 0}, foundation::math::DVec3{0, 1, 0}, foundation::math::DVec3{0, 0, 1}, foundation::math::normalize(foundation::math::DVec3{1, -2, 3})}) {
         const double shift = std::acos(std::min(1.0, dot(u, aberrate(u, v)))) / kArcsecond;
         EXPECT_LT(shift, 20.8);
     }
@@ -100,13 +100,13 @@ TEST(Frames, TheObserverSitsOnTheEllipsoid) {
     EXPECT_NEAR(length(observer_position({0.0, 40.0, 100.0}, 0.7)) * au, 6378237.0, 1e-6);
     EXPECT_NEAR(length(observer_position({90.0, 0.0, 0.0}, 0.0)) * au, 6356752.314245, 1e-5);
     // θ turns the observer about the axis: 0° longitude at θ = π/2 lies on +y.
-    const math::DVec3 p = observer_position({0.0, 0.0, 0.0}, std::numbers::pi / 2);
+    const foundation::math::DVec3 p = observer_position({0.0, 0.0, 0.0}, std::numbers::pi / 2);
     EXPECT_NEAR(p[1] * au, 6378137.0, 1e-6);
     EXPECT_NEAR(p[0] * au, 0.0, 1e-6);
     // Seen from there, a point 1 au overhead is 1 au less the Earth's radius away.
-    const math::DVec3 topo = geocentric_to_topocentric({0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, std::numbers::pi / 2);
+    const foundation::math::DVec3 topo = geocentric_to_topocentric({0.0, 1.0, 0.0}, {0.0, 0.0, 0.0}, std::numbers::pi / 2);
     EXPECT_NEAR(topo[1], 1.0 - 6378137.0 / au, 1e-15);
 }
 
 }  // namespace
-}  // namespace qv::astro::frames
+}  // namespace qv::geo::astro::frames

@@ -4,7 +4,7 @@
 
 #include "geo/astro/moon_phase.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 TEST(MoonPhase, SemidiameterStaysWithinTheMoonsDistances) {
@@ -35,4 +35,4 @@ TEST(MoonPhase, SemidiameterStaysWithinTheMoonsDistances) {
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

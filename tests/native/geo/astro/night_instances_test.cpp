@@ -7,7 +7,7 @@
 #include "geo/astro/set_observation.hpp"
 #include "geo/astro/star_appearance.hpp"
 
-namespace qv::astro::night {
+namespace qv::geo::astro::night {
 namespace {
 
 using observation::ObservationSnapshot;
@@ -34,9 +34,9 @@ ObservationSnapshot with_sun_and_moon(BodyPosition sun, BodyPosition moon) {
     return snapshot;
 }
 
-math::DVec3 xyz(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; }
+foundation::math::DVec3 xyz(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; }
 
-void expect_vec(const std::array<float, 4>& got, const math::DVec3& want, double tolerance = 1e-6) {
+void expect_vec(const std::array<float, 4>& got, const foundation::math::DVec3& want, double tolerance = 1e-6) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << i;
 }
 
@@ -53,10 +53,10 @@ TEST(NightInstances, OneRecordPerStarPlanetAndMoonInDrawingOrder) {
         ASSERT_EQ(r.right_kind[3], kKindStar) << i;
         EXPECT_EQ(r.direction_radius[3], 1.0f);
         EXPECT_EQ(r.up_phase[3], twilight);
-        const math::DVec3 d = sky_direction(snapshot.stars[i].azimuth_deg, snapshot.stars[i].altitude_deg);
+        const foundation::math::DVec3 d = sky_direction(snapshot.stars[i].azimuth_deg, snapshot.stars[i].altitude_deg);
         expect_vec(r.direction_radius, d);
         // An orthonormal frame facing the observer.
-        const math::DVec3 right = xyz(r.right_kind), up = xyz(r.up_phase);
+        const foundation::math::DVec3 right = xyz(r.right_kind), up = xyz(r.up_phase);
         EXPECT_NEAR(length(right), 1.0, 1e-6);
         EXPECT_NEAR(length(up), 1.0, 1e-6);
         EXPECT_NEAR(dot(right, d), 0.0, 1e-6);
@@ -86,12 +86,12 @@ TEST(NightInstances, OneRecordPerStarPlanetAndMoonInDrawingOrder) {
 TEST(NightInstances, SkyDirectionsFollowAzimuthFromNorthThroughEast) {
     const struct {
         double azimuth, altitude;
-        math::DVec3 want;
+        foundation::math::DVec3 want;
     } cases[] = {
         {0, 0, {0, 0, -1}}, {90, 0, {1, 0, 0}}, {180, 0, {0, 0, 1}}, {270, 0, {-1, 0, 0}}, {42, 90, {0, 1, 0}},
     };
     for (const auto& c : cases) {
-        const math::DVec3 d = sky_direction(c.azimuth, c.altitude);
+        const foundation::math::DVec3 d = sky_direction(c.azimuth, c.altitude);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(d[i], c.want[i], 1e-12) << c.azimuth << " " << c.altitude;
     }
 }
@@ -129,11 +129,11 @@ TEST(NightInstances, TwilightFactorSmoothStepsFromMinusFourToMinusEighteen) {
 TEST(NightInstances, MoonTurnsItsLitLimbTowardsTheSun) {
     // Sun low in the west, Moon high in the south: right points sunwards.
     const auto list = instances(with_sun_and_moon({270, -8, 1}, {180, 50, 0.0026})).value();
-    const math::DVec3 d = sky_direction(180, 50), s = sky_direction(270, -8);
-    const math::DVec3 right = xyz(list.back().right_kind);
+    const foundation::math::DVec3 d = sky_direction(180, 50), s = sky_direction(270, -8);
+    const foundation::math::DVec3 right = xyz(list.back().right_kind);
     EXPECT_NEAR(length(right), 1.0, 1e-6);
     EXPECT_NEAR(dot(right, d), 0.0, 1e-6);
-    const math::DVec3 towards_sun = math::normalize(s - dot(s, d) * d);
+    const foundation::math::DVec3 towards_sun = foundation::math::normalize(s - dot(s, d) * d);
     EXPECT_NEAR(dot(right, towards_sun), 1.0, 1e-6);
 }
 
@@ -147,7 +147,7 @@ TEST(NightInstances, MoonRightFallsBackToTheStarRuleWhenTheSunIsInLine) {
     };
     for (const auto& c : cases) {
         const auto list = instances(with_sun_and_moon(c.sun, c.moon)).value();
-        const math::DVec3 d = sky_direction(c.moon.azimuth_deg, c.moon.altitude_deg);
+        const foundation::math::DVec3 d = sky_direction(c.moon.azimuth_deg, c.moon.altitude_deg);
         expect_vec(list.back().right_kind, horizontal_right(d));
     }
 }
@@ -161,4 +161,4 @@ TEST(NightInstances, SnapshotWithoutAPlanetIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::astro::night
+}  // namespace qv::geo::astro::night

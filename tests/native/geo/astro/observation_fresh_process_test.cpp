@@ -5,7 +5,7 @@
 #include "geo/astro/observation_slot.hpp"
 #include "geo/astro/set_observation.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 namespace {
 
 TEST(ObservationFreshProcess, TheFirstSnapshotsAreOneAndTwo) {
@@ -19,4 +19,4 @@ TEST(ObservationFreshProcess, TheFirstSnapshotsAreOneAndTwo) {
 }
 
 }  // namespace
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

@@ -12,7 +12,7 @@
 #include "geo/astro/set_observation.hpp"
 #include "geo/astro/star_appearance.hpp"
 
-namespace qv::astro::observation {
+namespace qv::geo::astro::observation {
 namespace {
 
 UtcDateTime at(int y, int mo, int d, int h, int mi, double s = 0.0) {
@@ -196,4 +196,4 @@ TEST(Observation, ConcurrentPublishersAndReaders) {
 }
 
 }  // namespace
-}  // namespace qv::astro::observation
+}  // namespace qv::geo::astro::observation

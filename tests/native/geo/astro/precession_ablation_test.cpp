@@ -5,7 +5,7 @@
 
 #include "geo/astro/precession_ablation.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 namespace {
 
 TEST(PrecessionAblation, MedianOfAnEvenCountIsTheUpperMiddle) {
@@ -49,4 +49,4 @@ TEST(PrecessionAblation, GrowsWithTheYearsFromJ2000) {
 }
 
 }  // namespace
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

@@ -5,7 +5,7 @@
 
 #include "geo/astro/star_appearance.hpp"
 
-namespace qv::astro::star_appearance_tests {
+namespace qv::geo::astro::star_appearance_tests {
 namespace {
 
 struct ColourCase {
@@ -67,4 +67,4 @@ TEST(StarAppearance, SkyDarknessThroughTwilight) {
 }
 
 }  // namespace
-}  // namespace qv::astro::star_appearance_tests
+}  // namespace qv::geo::astro::star_appearance_tests

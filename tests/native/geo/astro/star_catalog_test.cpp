@@ -9,7 +9,7 @@
 #include "geo/astro/embedded_tables.hpp"
 #include "geo/astro/star_catalog.hpp"
 
-namespace qv::astro::catalog {
+namespace qv::geo::astro::catalog {
 namespace {
 
 std::vector<std::uint8_t> with_first_record(float ra, float dec, float v, float bv) {
@@ -80,4 +80,4 @@ TEST(StarCatalog, ATableOfAnotherSizeIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::astro::catalog
+}  // namespace qv::geo::astro::catalog

@@ -13,7 +13,7 @@
 #include "geo/astro/vsop_theory.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 std::vector<std::uint8_t> embedded_vsop() {
@@ -147,10 +147,10 @@ TEST(VsopTheory, TruncationCostsUnderATenthOfAnArcsecond) {
     for (const auto& [planet, code] : bodies) {
         for (std::size_t i = 0; i < days.size(); ++i) {
             const double jd = days[i].get<double>();
-            const math::DVec3 ours = vsop::heliocentric_ecliptic(planet, jd).value();
+            const foundation::math::DVec3 ours = vsop::heliocentric_ecliptic(planet, jd).value();
             const auto& p = full["bodies"][code][i];
-            const math::DVec3 reference{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()};
-            const double cross = length(math::DVec3{ours[1] * reference[2] - ours[2] * reference[1],
+            const foundation::math::DVec3 reference{p[0].get<double>(), p[1].get<double>(), p[2].get<double>()};
+            const double cross = length(foundation::math::DVec3{ours[1] * reference[2] - ours[2] * reference[1],
                                          ours[2] * reference[0] - ours[0] * reference[2],
                                          ours[0] * reference[1] - ours[1] * reference[0]});
             const double arcsec = std::atan2(cross, dot(ours, reference)) * 180.0 / std::numbers::pi * 3600.0;
@@ -184,7 +184,7 @@ TEST(MoonTheory, MeeusWorkedExample) {
     const auto moon = moon::geocentric_ecliptic(2448724.5);
     ASSERT_TRUE(moon);
     EXPECT_NEAR(moon->distance_km, 368409.7, 0.1);
-    const math::DVec3& p = moon->position_au;
+    const foundation::math::DVec3& p = moon->position_au;
     double lambda = std::atan2(p[1], p[0]) * 180.0 / std::numbers::pi;
     if (lambda < 0) lambda += 360.0;
     EXPECT_NEAR(lambda, 133.162655, 2e-6);
@@ -193,4 +193,4 @@ TEST(MoonTheory, MeeusWorkedExample) {
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

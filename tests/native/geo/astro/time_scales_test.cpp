@@ -9,7 +9,7 @@
 #include "geo/astro/leap_seconds.hpp"
 #include "geo/astro/time_scales.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 UtcDateTime utc(std::int32_t y, int mo, int d, int h, int mi, double s) {
@@ -167,4 +167,4 @@ TEST(DeltaTFitTable, AnyBadLineFailsTheWholeTable) {
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

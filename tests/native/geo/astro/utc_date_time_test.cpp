@@ -6,7 +6,7 @@
 
 #include "geo/astro/utc_date_time.hpp"
 
-namespace qv::astro {
+namespace qv::geo::astro {
 namespace {
 
 struct Case {
@@ -87,4 +87,4 @@ TEST(AstroError, MessagesNameWhatFailed) {
 }
 
 }  // namespace
-}  // namespace qv::astro
+}  // namespace qv::geo::astro

@@ -6,7 +6,7 @@
 #include "geo/astro/precession_ablation.hpp"
 #include "geo/astro/validation_metrics.hpp"
 
-namespace qv::astro::validation_tests {
+namespace qv::geo::astro::validation_tests {
 namespace {
 
 TEST(ValidationMetrics, TheSelfChecks) {
@@ -61,4 +61,4 @@ TEST(ValidationMetrics, HorizontalSeparation) {
 }
 
 }  // namespace
-}  // namespace qv::astro::validation_tests
+}  // namespace qv::geo::astro::validation_tests

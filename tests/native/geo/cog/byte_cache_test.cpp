@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
@@ -50,4 +50,4 @@ TEST(ByteCache, KeysMatchOnlyTheExactRangeAndAReplacementIsCountedOnce) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

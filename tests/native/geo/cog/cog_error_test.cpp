@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 struct ErrorCase {
@@ -41,4 +41,4 @@ TEST(CogError, TextAndStructuredFormsOfEveryKind) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

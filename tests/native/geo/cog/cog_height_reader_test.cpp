@@ -13,7 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tiff_builder.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 using formats::tiff::testing::TiffBuilder;
@@ -411,4 +411,4 @@ TEST_F(CogHeightReaderTest, CoveredReadRefusesBadRequests) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 TEST(ContentRange, ParsesTheUnitWithoutCaseAndRefusesEverythingElse) {
@@ -44,4 +44,4 @@ TEST(ContentRange, ContentLengthTakesAPlusSignButNoOtherText) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -12,7 +12,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -251,4 +251,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 // The writer hands over its bytes in two writes, so that a reader which
@@ -37,4 +37,4 @@ TEST(ReadWhole, ReturnsTheErrorOfAFailedRead) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

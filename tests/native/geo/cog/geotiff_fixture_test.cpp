@@ -16,7 +16,7 @@
 #include "tile_table_values.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 using testing::table_values;
@@ -150,4 +150,4 @@ TEST_F(GdalFixtures, OverHttpTheSameChainAndTileBytesArrive) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -9,7 +9,7 @@
 #include "support/tiff_builder.hpp"
 #include "tile_table_values.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 using testing::table_values;
@@ -428,4 +428,4 @@ TEST(GeoReference, ModelToPixelInvertsTheTransformOrScaleAndTiepoint) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

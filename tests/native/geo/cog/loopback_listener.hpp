@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 struct LoopbackListener {
     int fd = -1;
@@ -30,4 +30,4 @@ inline LoopbackListener listen_on_loopback(int backlog) {
     return listener;
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

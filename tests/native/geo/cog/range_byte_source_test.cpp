@@ -8,7 +8,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tiff_builder.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 namespace tags = formats::tiff::testing::tiff_tags;
@@ -52,7 +52,7 @@ TEST_F(RangeByteSourceTest, TheTiffReaderAndTheMetadataReaderRunOverARangeReader
     auto chunk = decoder->read_chunk(0);
     ASSERT_TRUE(chunk) << chunk.error().text();
     EXPECT_EQ(chunk->bytes, pixels);
-    auto info = geotiff::raster_info::raster_info_from_decoder(*decoder, "https://example.org/small.tif");
+    auto info = tiff_metadata::raster_info_from_decoder(*decoder, "https://example.org/small.tif");
     ASSERT_TRUE(info) << info.error().display();
     EXPECT_EQ(info->path, "https://example.org/small.tif");
     EXPECT_EQ(info->transform, (gis::Coefficients{1, 0, 10, 0, -1, 50}));
@@ -61,4 +61,4 @@ TEST_F(RangeByteSourceTest, TheTiffReaderAndTheMetadataReaderRunOverARangeReader
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

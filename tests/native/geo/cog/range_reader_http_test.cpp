@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "test_bytes.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 using testing::patterned_bytes;
@@ -299,4 +299,4 @@ TEST_F(RangeReaderHttpDisk, ALaterReaderTakesRangesFromTheDiskWithoutTheNetwork)
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "test_bytes.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 using testing::patterned_bytes;
@@ -230,4 +230,4 @@ TEST_F(RangeReaderLocal, RefusesAPathThatNoLongerNamesARegularFile) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

@@ -14,7 +14,7 @@
 
 #include "loopback_listener.hpp"
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 namespace {
 
@@ -186,4 +186,4 @@ void RangeServer::answer(int fd, const std::string& method,
     send_all(fd, content_.data() + first, static_cast<std::size_t>(sent));
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

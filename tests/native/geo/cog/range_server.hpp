@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 enum class ServerMode {
     Ranges,            // 206 with the asked bytes
@@ -71,4 +71,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

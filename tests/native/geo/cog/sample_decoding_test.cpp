@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 std::vector<std::uint8_t> le16(const std::vector<std::uint16_t>& values) {
@@ -128,4 +128,4 @@ TEST(SampleDecodingTest, PredictorsRefuseOddWidthsAndShortData) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

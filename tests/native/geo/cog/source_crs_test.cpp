@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 // Reference coordinates from GDAL/PROJ for the same points.
@@ -48,4 +48,4 @@ TEST(SourceCrsTest, WebMercatorCannotCarryThePoles) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

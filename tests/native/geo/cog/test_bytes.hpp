@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 inline std::vector<std::uint8_t> patterned_bytes(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
@@ -20,4 +20,4 @@ inline std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, s
             bytes.begin() + static_cast<std::ptrdiff_t>(offset + length)};
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

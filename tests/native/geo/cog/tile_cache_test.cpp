@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 constexpr std::uint64_t kMiB = 1u << 20;
@@ -98,4 +98,4 @@ TEST(CogTileCacheTest, ThreadsShareOneCacheWithinItsBudget) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

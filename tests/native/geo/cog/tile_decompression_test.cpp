@@ -8,7 +8,7 @@
 
 #include "formats/height_codec/encode.hpp"
 
-namespace qv::cog {
+namespace qv::geo::cog {
 namespace {
 
 std::vector<std::uint8_t> zlib_compress(const std::vector<std::uint8_t>& data) {
@@ -121,4 +121,4 @@ TEST(TileDecompressionTest, AnLzwTileThatEndsEarlyIsRefused) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::geo::cog

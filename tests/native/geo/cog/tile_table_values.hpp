@@ -10,7 +10,7 @@
 
 #include "geo/cog/tile_table.hpp"
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 inline std::vector<std::uint64_t> table_values(RangeReader& reader, const TileTable& table, bool big_endian) {
     std::vector<std::uint64_t> values;
@@ -22,4 +22,4 @@ inline std::vector<std::uint64_t> table_values(RangeReader& reader, const TileTa
     return values;
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

@@ -11,7 +11,7 @@
 
 #include "loopback_listener.hpp"
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 namespace {
 
@@ -75,4 +75,4 @@ void SelfSignedTlsServer::run() {
     }
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace qv::cog::testing {
+namespace qv::geo::cog::testing {
 
 class SelfSignedTlsServer {
 public:
@@ -34,4 +34,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace qv::cog::testing
+}  // namespace qv::geo::cog::testing

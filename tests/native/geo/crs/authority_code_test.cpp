@@ -6,7 +6,7 @@
 
 #include "crs_test_values.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::outcome;
@@ -74,4 +74,4 @@ TEST(ValidateAuthorityCode, RefusesWithTheReason) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -8,7 +8,7 @@
 #include "geo/crs/point_transform.hpp"
 #include "crs_test_values.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84GeographicWkt;
@@ -91,4 +91,4 @@ TEST(TransformBounds, TheEnvelopeMustBeAProperBox) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

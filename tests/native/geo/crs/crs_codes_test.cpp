@@ -9,7 +9,7 @@
 #include "crs_test_values.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84GeographicWkt;
@@ -19,8 +19,8 @@ using testing::with_authority;
 
 std::string body_name(const gis::GisResult<BodyRef>& body) { return body ? body->get().name : body.error().display(); }
 
-geo::ProjectionDefinition planetocentric_equirectangular(double a, double f) {
-    return geo::ProjectionDefinition::planetocentric_equirectangular(
+projection::ProjectionDefinition planetocentric_equirectangular(double a, double f) {
+    return projection::ProjectionDefinition::planetocentric_equirectangular(
         {.ellipsoid = {a, f}, .lat0_deg = 0, .lon0_deg = 0, .lat_ts_deg = 0, .false_easting = 0, .false_northing = 0});
 }
 
@@ -73,7 +73,7 @@ TEST(CrsCodes, NamesTheBodyOfAPlanetaryCode) {
 TEST(CrsCodes, RecognisesTheBodyOfAPlanetocentricProjection) {
     struct Case {
         const char* label;
-        geo::ProjectionDefinition definition;
+        projection::ProjectionDefinition definition;
         std::string body;
     };
     const std::string no_body =
@@ -82,22 +82,22 @@ TEST(CrsCodes, RecognisesTheBodyOfAPlanetocentricProjection) {
         {"Moon sphere", planetocentric_equirectangular(1737400.0, 0.0), "Moon"},
         {"Mars ellipsoid", planetocentric_equirectangular(3396190.0, 0.00588600755552545), "Mars"},
         {"Mars sphere", planetocentric_equirectangular(3396190.0, 0.0), "Mars"},
-        {"Mars sphere, polar", geo::iau_projection(geo::mars(), 49935).value(), "Mars"},
+        {"Mars sphere, polar", projection::iau_projection(projection::mars(), 49935).value(), "Mars"},
         {"radius off by 0.1 m", planetocentric_equirectangular(3396190.1, 0.0), no_body},
         {"flattened Moon", planetocentric_equirectangular(1737400.0, 0.001), no_body},
         {"NaN radius", planetocentric_equirectangular(std::nan(""), 0.0), no_body},
-        {"not planetocentric", geo::ProjectionDefinition::web_mercator(),
+        {"not planetocentric", projection::ProjectionDefinition::web_mercator(),
          "InvalidCrs: custom projection is not planetocentric"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(body_name(planetocentric_projection_body(c.definition)), c.body);
     }
-    EXPECT_EQ(outcome(planetocentric_projection_ellipsoid(geo::ProjectionDefinition::web_mercator())),
+    EXPECT_EQ(outcome(planetocentric_projection_ellipsoid(projection::ProjectionDefinition::web_mercator())),
               "InvalidCrs: custom projection is not planetocentric");
     const auto ellipsoid = planetocentric_projection_ellipsoid(planetocentric_equirectangular(1737400.0, 0.0));
     ASSERT_TRUE(ellipsoid);
-    EXPECT_EQ(*ellipsoid, (geo::Ellipsoid{1737400.0, 0.0}));
+    EXPECT_EQ(*ellipsoid, (projection::Ellipsoid{1737400.0, 0.0}));
 }
 
 TEST(CrsCodes, ValidatesAPlanetocentricProjectionAgainstAnIauCode) {
@@ -112,11 +112,11 @@ TEST(CrsCodes, ValidatesAPlanetocentricProjectionAgainstAnIauCode) {
     EXPECT_EQ(body_name(validate_planetocentric_projection(49901, mars_sphere)),
               "InvalidCrs: unsupported IAU:49901 Mars planetographic/ographic west-positive CRS; RURIZI supports "
               "planetocentric +East only");
-    EXPECT_EQ(body_name(validate_planetocentric_projection(49900, geo::ProjectionDefinition::web_mercator())),
+    EXPECT_EQ(body_name(validate_planetocentric_projection(49900, projection::ProjectionDefinition::web_mercator())),
               "InvalidCrs: custom projection is not planetocentric");
     EXPECT_EQ(body_name(validate_planetocentric_projection(49900, planetocentric_equirectangular(std::nan(""), 0.0))),
               "InvalidCrs: body mismatch: explicit projection ellipsoid does not match Mars IAU:49900");
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

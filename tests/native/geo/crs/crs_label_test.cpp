@@ -8,7 +8,7 @@
 #include "crs_test_values.hpp"
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kMoonGeographicWkt;
@@ -18,7 +18,7 @@ using testing::parsed;
 using testing::with_authority;
 
 TEST(CanonicalLabel, NamesTheProjectionThenTheAuthorityThenTheWkt) {
-    CrsSpec web_mercator_with_code = CrsSpec::from_projection(geo::epsg_projection_definition(3857).value());
+    CrsSpec web_mercator_with_code = CrsSpec::from_projection(projection::epsg_projection_definition(3857).value());
     web_mercator_with_code.authority = CrsAuthority{"EPSG", "3857"};
     struct Case {
         const char* label;
@@ -35,7 +35,7 @@ TEST(CanonicalLabel, NamesTheProjectionThenTheAuthorityThenTheWkt) {
         {"WKT only", parsed(kWgs84GeographicWkt), std::string(kWgs84GeographicWkt)},
         {"projection before authority", web_mercator_with_code, "quarvex:WebMercator"},
         {"projection with parameters",
-         CrsSpec::from_projection(geo::ProjectionDefinition::mercator_a({{6378137.0, 0.0}, 0.0, 1.0, 0.0, 0.0})),
+         CrsSpec::from_projection(projection::ProjectionDefinition::mercator_a({{6378137.0, 0.0}, 0.0, 1.0, 0.0, 0.0})),
          "quarvex:MercatorA(MercatorA { ellipsoid: Ellipsoid { a: 6378137.0, f: 0.0 }, lon0_deg: 0.0, k0: 1.0, "
          "false_easting: 0.0, false_northing: 0.0 })"},
     };
@@ -86,7 +86,7 @@ TEST(CrsInspection, DescribesASpecification) {
     EXPECT_TRUE(spec.warnings.empty());
 
     const CrsInspection projection_only =
-        inspect_crs_spec(CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator()));
+        inspect_crs_spec(CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator()));
     EXPECT_FALSE(projection_only.missing);
     EXPECT_FALSE(projection_only.wkt || projection_only.authority);
     EXPECT_EQ(projection_only.axis_order, "xy");
@@ -115,4 +115,4 @@ TEST(CrsInspection, DescribesRasterMetadata) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84GeographicWkt;
@@ -38,8 +38,8 @@ struct OraclePair {
 };
 
 CrsSpec custom_lambert() {
-    return CrsSpec::from_projection(geo::ProjectionDefinition::lambert_conformal_2sp(
-        {.ellipsoid = {6378137.0, geo::kWgs84Flattening}, .lat_f_deg = 46.5, .lon_f_deg = 3.0, .lat1_deg = 49.0,
+    return CrsSpec::from_projection(projection::ProjectionDefinition::lambert_conformal_2sp(
+        {.ellipsoid = {6378137.0, projection::kWgs84Flattening}, .lat_f_deg = 46.5, .lon_f_deg = 3.0, .lat1_deg = 49.0,
          .lat2_deg = 44.0, .easting_f = 700000.0, .northing_f = 6600000.0}));
 }
 
@@ -161,4 +161,4 @@ TEST_F(CrsProjOracle, GeographicToGeocentricAgreesWithProj) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -8,7 +8,7 @@
 #include "crs_test_values.hpp"
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kMarsGeographicWkt;
@@ -185,7 +185,7 @@ TEST(CrsSpecEquivalence, DecidesWhenTwoSpecificationsDenoteOneCrs) {
     const CrsSpec epsg4326 = parsed("EPSG:4326");
     const CrsSpec wgs84_wkt = parsed(kWgs84GeographicWkt);
     const CrsSpec utm_wkt = parsed(kWgs84UtmWkt);
-    const CrsSpec web_mercator = CrsSpec::from_projection(geo::epsg_projection_definition(3857).value());
+    const CrsSpec web_mercator = CrsSpec::from_projection(projection::epsg_projection_definition(3857).value());
     struct Case {
         const char* label;
         CrsSpec a, b;
@@ -206,7 +206,7 @@ TEST(CrsSpecEquivalence, DecidesWhenTwoSpecificationsDenoteOneCrs) {
          CrsSpec::from_parts("IAU", "+30100", std::string(kMoonGeographicWkt)).value(), true},
         {"IAU codes by value", with_authority("IAU", "049900"), parsed("iau:49900"), true},
         {"different IAU codes", parsed("IAU:30100"), parsed("IAU:30110"), false},
-        {"equal projections", web_mercator, CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator()), true},
+        {"equal projections", web_mercator, CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator()), true},
         {"a projection against its code", web_mercator, parsed("EPSG:3857"), false},
         {"body-fixed codes compare as text", parsed("QUARVEX:301"), with_authority("QUARVEX", "0301"), false},
         {"two empty CRSs", CrsSpec{}, CrsSpec{}, true},
@@ -218,8 +218,8 @@ TEST(CrsSpecEquivalence, DecidesWhenTwoSpecificationsDenoteOneCrs) {
     }
 
     // A NaN parameter never equals itself.
-    geo::MercatorA nan_mercator{{6378137.0, 0.0}, std::nan(""), 1.0, 0.0, 0.0};
-    const CrsSpec nan_spec = CrsSpec::from_projection(geo::ProjectionDefinition::mercator_a(nan_mercator));
+    projection::MercatorA nan_mercator{{6378137.0, 0.0}, std::nan(""), 1.0, 0.0, 0.0};
+    const CrsSpec nan_spec = CrsSpec::from_projection(projection::ProjectionDefinition::mercator_a(nan_mercator));
     EXPECT_FALSE(nan_spec.equivalent_to(nan_spec));
 }
 
@@ -235,4 +235,4 @@ TEST(CrsSpecEquivalence, AgainstRasterMetadata) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -10,7 +10,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
-namespace qv::crs::testing {
+namespace qv::geo::crs::testing {
 
 inline constexpr std::string_view kWgs84GeographicWkt =
     R"(GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],)"
@@ -54,4 +54,4 @@ std::string outcome(const gis::GisResult<T>& result) {
     return result ? std::string("ok") : result.error().display();
 }
 
-}  // namespace qv::crs::testing
+}  // namespace qv::geo::crs::testing

@@ -4,7 +4,7 @@
 
 #include "geo/crs/transform_gate.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 TEST(CrsTransform, KeepsThePolicyAndRefusesWhatTheGateRefuses) {
@@ -23,4 +23,4 @@ TEST(CrsTransform, KeepsThePolicyAndRefusesWhatTheGateRefuses) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -7,7 +7,7 @@
 
 #include "crs_test_values.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84UtmWkt;
@@ -70,7 +70,7 @@ TEST(DatumSteps, OnlyStepsThatLeaveOrReachWgs84) {
         {"one datum", parsed("EPSG:32633"), parsed("EPSG:32634"), {}},
         {"equivalent", parsed("EPSG:2154"), parsed("EPSG:2154"), {}},
         {"a custom projection counts as WGS 84", parsed("EPSG:4326"),
-         CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator()), {}},
+         CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator()), {}},
         {"planetary", parsed("IAU:30100"), parsed("IAU:30110"), {}},
         {"geocentric", parsed("EPSG:4978"), parsed("EPSG:4326"), {}},
     };
@@ -101,7 +101,7 @@ TEST(DatumOf, KnowsTheBuiltInEarthDatums) {
         SCOPED_TRACE(code);
         EXPECT_EQ(datum_of(parsed(code)).value(), BuiltinDatum::Wgs84);
     }
-    EXPECT_EQ(datum_of(CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator())).value(), BuiltinDatum::Wgs84);
+    EXPECT_EQ(datum_of(CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator())).value(), BuiltinDatum::Wgs84);
     EXPECT_EQ(outcome(datum_of(parsed("EPSG:4999"))),
               "BackendUnavailable: CRS EPSG:4999 has no built-in datum definition");
     EXPECT_EQ(outcome(datum_of(parsed(kWgs84UtmWkt))), "BackendUnavailable: CRS " +
@@ -112,4 +112,4 @@ TEST(DatumOf, KnowsTheBuiltInEarthDatums) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

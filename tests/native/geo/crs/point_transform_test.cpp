@@ -10,7 +10,7 @@
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84GeographicWkt;
@@ -23,10 +23,10 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMoonRadius = 1737400.0;
 constexpr double kPi = 3.14159265358979323846;
 
-geo::ProjectionDefinition built_in(std::uint32_t code) { return geo::epsg_projection_definition(code).value(); }
+projection::ProjectionDefinition built_in(std::uint32_t code) { return projection::epsg_projection_definition(code).value(); }
 
 CrsSpec moon_projection() {
-    return CrsSpec::from_projection(geo::iau_projection(geo::moon(), 30110).value());
+    return CrsSpec::from_projection(projection::iau_projection(projection::moon(), 30110).value());
 }
 
 TEST(TransformPoint, GeographicToWebMercatorIsTheProjectionsForward) {
@@ -57,7 +57,7 @@ TEST(TransformPoint, EquivalentCrsReturnTheInputUnchecked) {
     EXPECT_EQ(transform_point(parsed("EPSG:4326"), parsed(kWgs84GeographicWkt), 500.0, -700.0).value(),
               (Point2{500.0, -700.0}));
     EXPECT_EQ(transform_point3(parsed("IAU:30100"), parsed("IAU:30100"), 1.0, 2.0, 3.0).value(),
-              (math::DVec3{1.0, 2.0, 3.0}));
+              (foundation::math::DVec3{1.0, 2.0, 3.0}));
 }
 
 TEST(TransformPoint, RefusesNonFiniteInputBeforeAnythingElse) {
@@ -84,8 +84,8 @@ TEST(TransformPoint, ProjectionFailuresReadAsBoundsIn2DAndAsFailedTransformsIn3D
 
 TEST(TransformPoint, NonFiniteResultsAreFailedTransforms) {
     // Equal standard parallels make the cone constant 0/0.
-    const CrsSpec degenerate_lambert = CrsSpec::from_projection(geo::ProjectionDefinition::lambert_conformal_2sp(
-        {.ellipsoid = {6378137.0, geo::kWgs84Flattening}, .lat_f_deg = 45.0, .lon_f_deg = 3.0, .lat1_deg = 45.0,
+    const CrsSpec degenerate_lambert = CrsSpec::from_projection(projection::ProjectionDefinition::lambert_conformal_2sp(
+        {.ellipsoid = {6378137.0, projection::kWgs84Flattening}, .lat_f_deg = 45.0, .lon_f_deg = 3.0, .lat1_deg = 45.0,
          .lat2_deg = 45.0, .easting_f = 700000.0, .northing_f = 6600000.0}));
     const std::string refusal = "TransformFailed: coordinate transform produced non-finite values";
     EXPECT_EQ(outcome(transform_point(parsed("EPSG:4326"), degenerate_lambert, 3.0, 46.0)), refusal);
@@ -101,7 +101,7 @@ TEST(TransformPoint, GeocentricOnlyIn3D) {
               "PROJ backend");
     const auto ecef = transform_point3(parsed("EPSG:4326"), parsed("EPSG:4978"), 0.0, 0.0, 0.0);
     ASSERT_TRUE(ecef) << ecef.error().display();
-    EXPECT_EQ(*ecef, (math::DVec3{6378137.0, 0.0, 0.0}));
+    EXPECT_EQ(*ecef, (foundation::math::DVec3{6378137.0, 0.0, 0.0}));
     const auto geodetic = transform_point3(parsed("EPSG:4978"), parsed("EPSG:4979"), 0.0, 6378237.0, 0.0);
     ASSERT_TRUE(geodetic) << geodetic.error().display();
     EXPECT_NEAR(geodetic->x, 90.0, 1e-12);
@@ -119,7 +119,7 @@ TEST(TransformPoint, PlanetaryGeographicAndBodyFixedMeetIn3D) {
               "BackendUnavailable: planetary geographic/body-fixed conversion requires transform_point3");
 
     EXPECT_EQ(transform_point3(parsed("IAU:30100"), parsed("QUARVEX:301"), 0.0, 0.0, 0.0).value(),
-              (math::DVec3{kMoonRadius, 0.0, 0.0}));
+              (foundation::math::DVec3{kMoonRadius, 0.0, 0.0}));
     // A projected code through its projection, both ways.
     const auto to_map = transform_point3(parsed("QUARVEX:301"), parsed("IAU:30110"), 0.0, kMoonRadius + 100.0, 0.0);
     ASSERT_TRUE(to_map) << to_map.error().display();
@@ -134,10 +134,10 @@ TEST(TransformPoint, PlanetaryGeographicAndBodyFixedMeetIn3D) {
     // A planetocentric custom projection with its body's frame.
     const auto custom = transform_point3(moon_projection(), parsed("QUARVEX:301"), 0.0, 0.0, 5.0);
     ASSERT_TRUE(custom) << custom.error().display();
-    EXPECT_EQ(*custom, (math::DVec3{kMoonRadius + 5.0, 0.0, 0.0}));
+    EXPECT_EQ(*custom, (foundation::math::DVec3{kMoonRadius + 5.0, 0.0, 0.0}));
     const auto custom_back = transform_point3(parsed("QUARVEX:301"), moon_projection(), kMoonRadius + 5.0, 0.0, 0.0);
     ASSERT_TRUE(custom_back) << custom_back.error().display();
-    EXPECT_EQ(*custom_back, (math::DVec3{0.0, 0.0, 5.0}));
+    EXPECT_EQ(*custom_back, (foundation::math::DVec3{0.0, 0.0, 5.0}));
 }
 
 TEST(TransformPoint, Point3RefusesWhatTheGateRefuses) {
@@ -164,7 +164,7 @@ TEST(TransformPoint, PlanetaryCodesOfOneBody) {
 }
 
 TEST(TransformPoint, ACustomEarthProjectionPassesTheGateButNeedsADefinitionOnTheOtherSide) {
-    const CrsSpec custom = CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator());
+    const CrsSpec custom = CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator());
     EXPECT_EQ(transform_point(parsed("EPSG:4326"), custom, 15.0, 45.0).value(),
               transform_point(parsed("EPSG:4326"), parsed("EPSG:3857"), 15.0, 45.0).value());
     EXPECT_EQ(outcome(transform_point(custom, parsed("EPSG:4267"), 0.0, 0.0)),
@@ -173,4 +173,4 @@ TEST(TransformPoint, ACustomEarthProjectionPassesTheGateButNeedsADefinitionOnThe
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

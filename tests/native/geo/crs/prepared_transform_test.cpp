@@ -17,7 +17,7 @@
 #include "crs_test_values.hpp"
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::outcome;
@@ -170,7 +170,7 @@ TEST(PreparedTransform, PreparedPairsGiveProjsValues) {
 }
 
 TEST(PreparedTransform, SeparableRoadsGiveApplysValuesAxisByAxis) {
-    const CrsSpec custom = CrsSpec::from_projection(geo::epsg_projection_definition(3857).value());
+    const CrsSpec custom = CrsSpec::from_projection(projection::epsg_projection_definition(3857).value());
     const CrsSpec pairs[][2] = {{parsed("EPSG:4326"), parsed("EPSG:3857")},
                                 {parsed("EPSG:3857"), parsed("EPSG:4326")},
                                 {parsed("EPSG:3857"), custom},
@@ -203,4 +203,4 @@ TEST(PreparedTransform, OtherRoadsAndRefusedPairsAreNotSeparable) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

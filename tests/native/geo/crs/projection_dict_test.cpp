@@ -7,16 +7,16 @@
 #include <vector>
 
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 TEST(ProjectionMethod, NamesAndMethodCodesMeetTheSameKind) {
-    const std::pair<const char*, geo::ProjectionKind> cases[] = {
-        {"eqc", geo::ProjectionKind::Equirectangular},     {"1029", geo::ProjectionKind::Equirectangular},
-        {"9807", geo::ProjectionKind::TransverseMercator}, {"9802", geo::ProjectionKind::LambertConformal2Sp},
-        {"aea", geo::ProjectionKind::AlbersEqualArea},     {"9810", geo::ProjectionKind::PolarStereographicA},
-        {"9804", geo::ProjectionKind::MercatorA},          {"1024", geo::ProjectionKind::WebMercator},
-        {"planetocentric_stere_a", geo::ProjectionKind::PlanetocentricPolarStereographicA},
+    const std::pair<const char*, projection::ProjectionKind> cases[] = {
+        {"eqc", projection::ProjectionKind::Equirectangular},     {"1029", projection::ProjectionKind::Equirectangular},
+        {"9807", projection::ProjectionKind::TransverseMercator}, {"9802", projection::ProjectionKind::LambertConformal2Sp},
+        {"aea", projection::ProjectionKind::AlbersEqualArea},     {"9810", projection::ProjectionKind::PolarStereographicA},
+        {"9804", projection::ProjectionKind::MercatorA},          {"1024", projection::ProjectionKind::WebMercator},
+        {"planetocentric_stere_a", projection::ProjectionKind::PlanetocentricPolarStereographicA},
     };
     for (const auto& [text, kind] : cases) EXPECT_EQ(projection_method(text).value().kind, kind) << text;
     EXPECT_TRUE(projection_method("web_mercator").value().keys.empty());
@@ -40,7 +40,7 @@ TEST(ProjectionSpec, TakesValuesInKeyOrderAndInvertsTheFlattening) {
     const std::vector<double> values = {6378137.0, 298.257222101, 46.5, 3.0, 49.0, 44.0, 700000.0, 6600000.0};
     const CrsSpec spec = projection_spec(method, values);
     ASSERT_TRUE(spec.projection.has_value());
-    const auto* p = spec.projection->params<geo::LambertConformal2Sp>();
+    const auto* p = spec.projection->params<projection::LambertConformal2Sp>();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->ellipsoid.f, 1.0 / 298.257222101);
     EXPECT_EQ(p->lat_f_deg, 46.5);
@@ -51,8 +51,8 @@ TEST(ProjectionSpec, TakesValuesInKeyOrderAndInvertsTheFlattening) {
     EXPECT_EQ(p->northing_f, 6600000.0);
     const auto sphere = projection_spec(projection_method("eqc").value(),
                                         std::vector<double>{1.0, std::numeric_limits<double>::infinity(), 0, 0, 0, 0, 0});
-    EXPECT_EQ(sphere.projection->params<geo::Equirectangular>()->ellipsoid.f, 0.0);
+    EXPECT_EQ(sphere.projection->params<projection::Equirectangular>()->ellipsoid.f, 0.0);
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -7,7 +7,7 @@
 #include "crs_test_values.hpp"
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::kWgs84GeographicWkt;
@@ -17,7 +17,7 @@ using testing::parsed;
 using testing::with_authority;
 
 CrsSpec planetocentric(double a, double f) {
-    return CrsSpec::from_projection(geo::ProjectionDefinition::planetocentric_equirectangular(
+    return CrsSpec::from_projection(projection::ProjectionDefinition::planetocentric_equirectangular(
         {.ellipsoid = {a, f}, .lat0_deg = 0, .lon0_deg = 0, .lat_ts_deg = 0, .false_easting = 0, .false_northing = 0}));
 }
 
@@ -30,7 +30,7 @@ TEST(TransformGate, DecidesWhichPairsTheEngineCanTransform) {
     const CrsSpec moon_projection = planetocentric(1737400.0, 0.0);
     const CrsSpec mars_sphere_projection = planetocentric(3396190.0, 0.0);
     const CrsSpec mars_projection = planetocentric(3396190.0, 0.00588600755552545);
-    const CrsSpec earth_projection = CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator());
+    const CrsSpec earth_projection = CrsSpec::from_projection(projection::ProjectionDefinition::web_mercator());
     const std::string mixed = "InvalidCrs: planetocentric custom projections cannot be mixed with Earth or untyped custom CRSs";
     struct Case {
         const char* label;
@@ -121,4 +121,4 @@ TEST(TransformGate, DecidesWhichPairsTheEngineCanTransform) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

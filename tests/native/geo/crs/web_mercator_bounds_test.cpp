@@ -5,7 +5,7 @@
 #include "geo/crs/crs_source_text.hpp"
 #include "geo/crs/web_mercator_bounds.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 CrsSpec spec(const char* text) { return *CrsSpec::from_string(text); }
@@ -41,4 +41,4 @@ TEST(CrsSourceTextTest, PathLikeTexts) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

@@ -7,7 +7,7 @@
 #include "crs_test_values.hpp"
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::crs {
+namespace qv::geo::crs {
 namespace {
 
 using testing::outcome;
@@ -59,10 +59,10 @@ TEST(WktLiteral, DeepNestingIsCountedNotRecursed) {
 }
 
 TEST(WktLiteral, Wgs84CheckWantsTheDatumNamed) {
-    const std::string lower = "  " + util::ascii_lower(testing::kWgs84GeographicWkt) + " ";
+    const std::string lower = "  " + foundation::util::ascii_lower(testing::kWgs84GeographicWkt) + " ";
     const auto kept = raster_write::validate_wkt_literal(lower);
     ASSERT_TRUE(kept) << kept.error().display();
-    EXPECT_EQ(*kept, util::ascii_lower(testing::kWgs84GeographicWkt));
+    EXPECT_EQ(*kept, foundation::util::ascii_lower(testing::kWgs84GeographicWkt));
     EXPECT_EQ(outcome(raster_write::validate_wkt_literal(testing::kWgs84UtmWkt)), "ok");
     EXPECT_EQ(outcome(raster_write::validate_wkt_literal(
                   R"(GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",SPHEROID["WGS_1984",6378137,298.257223563]]])")),
@@ -89,4 +89,4 @@ TEST(WktLiteral, OnlyAGeographicWgs84TextStandsForGeographicWgs84) {
 }
 
 }  // namespace
-}  // namespace qv::crs
+}  // namespace qv::geo::crs

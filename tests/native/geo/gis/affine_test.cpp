@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -184,4 +184,4 @@ TEST(AffineWindow, NoToleranceBeforeSnapping) {
 }
 
 }  // namespace
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -90,4 +90,4 @@ TEST(AffineTransform, ReprShowsEachCoefficientInItsShortestDebugForm) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

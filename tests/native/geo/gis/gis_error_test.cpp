@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 using Kind = GisError::Kind;
@@ -111,4 +111,4 @@ TEST(GisError, TheTransformFailureKeepsItsRecord) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -7,7 +7,7 @@
 
 #include "geo/gis/grid_points.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 namespace {
 
 const AffineTransform kUnitGrid = *AffineTransform::create(1, 0, 0, 0, -1, 10);
@@ -67,4 +67,4 @@ TEST(GridPointsTest, ThePixelConventionNote) {
 }
 
 }  // namespace
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 TEST(PixelWindowFromI64, TakesOffsetsAsGivenAndChecksTheSizeWidthFirst) {
@@ -27,4 +27,4 @@ TEST(PixelWindowFromI64, TakesOffsetsAsGivenAndChecksTheSizeWidthFirst) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

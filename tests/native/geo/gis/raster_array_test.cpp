@@ -11,7 +11,7 @@
 
 #include "geo/gis/nodata_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 std::vector<std::uint16_t> iota(std::size_t n) {
@@ -134,4 +134,4 @@ TEST(NodataValues, PerBandListsMustMatchTheBandCount) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

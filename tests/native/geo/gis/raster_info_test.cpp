@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 TEST(RasterInfo, ANewRecordKnowsOnlyItsSize) {
@@ -58,4 +58,4 @@ TEST(RasterWarning, SelectingByCodeKeepsOrderAndCopies) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

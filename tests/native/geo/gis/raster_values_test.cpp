@@ -8,7 +8,7 @@
 
 #include "geo/gis/raster_values.hpp"
 
-namespace qv::gis::raster_values {
+namespace qv::geo::gis::raster_values {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -135,4 +135,4 @@ TEST(RasterValuesTest, DeinterleaveSplitsPixelsIntoBandPlanes) {
 }
 
 }  // namespace
-}  // namespace qv::gis::raster_values
+}  // namespace qv::geo::gis::raster_values

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::gis {
 namespace {
 
 TEST(ResamplingMethod, AcceptsTheTwoNamesTrimmedAndInAnyAsciiCase) {
@@ -58,4 +58,4 @@ TEST(ResamplingMethod, AnyOtherNameIsRefusedQuotedAsNormalised) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::gis

@@ -7,7 +7,7 @@
 
 #include "geo/gis/transform_checks.hpp"
 
-namespace qv::gis::affine {
+namespace qv::geo::gis::affine {
 namespace {
 
 TEST(TransformChecksTest, ArrayBoundsOfAGridAndOfNoGrid) {
@@ -51,4 +51,4 @@ TEST(TransformChecksTest, OriginTransforms) {
 }
 
 }  // namespace
-}  // namespace qv::gis::affine
+}  // namespace qv::geo::gis::affine

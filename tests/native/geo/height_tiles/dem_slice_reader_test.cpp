@@ -6,7 +6,7 @@
 
 #include "geo/height_tiles/dem_slice_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 // A 3 x 3 DEM over (0, 0)..(100, 100) holding the plane h = 10 row + column:
@@ -110,4 +110,4 @@ TEST(DemSliceHeightReader, RefusesAnEmptyOrMismatchedGrid) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

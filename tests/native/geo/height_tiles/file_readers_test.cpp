@@ -9,7 +9,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 using formats::image::testing::png_header_only;
@@ -131,4 +131,4 @@ TEST_F(FileTileReadersTest, OverlayTilesComeAsRgbaAtTheRequestedSize) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -4,7 +4,7 @@
 
 #include "geo/height_tiles/fixed_lod.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 using TileSet = std::unordered_set<TileId>;
@@ -50,4 +50,4 @@ TEST(TilesAtFixedLod, FarApartLevelsWalkOnlyTheLevelsTiles) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

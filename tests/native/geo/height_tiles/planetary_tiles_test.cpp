@@ -2,7 +2,7 @@
 
 #include "geo/height_tiles/planetary_tiles.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 TEST(GlobalTileLonLatBounds, ColumnsRunEastAndRowsSouth) {
@@ -22,4 +22,4 @@ TEST(GlobalTileLonLatBounds, RefusesTilesOutsideTheQuadtree) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -5,7 +5,7 @@
 
 #include "geo/height_tiles/retry_table.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 TEST(RetryTable, DelaysDoubleFromTwoStepsAndStopAtSixtyFour) {
@@ -54,9 +54,9 @@ TEST(RetryTable, WaitsUntilTheDueStepAndForgetsCleared) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 TEST(RetryTable, DueListsOnlyTilesWhoseWaitIsOver) {
@@ -69,4 +69,4 @@ TEST(RetryTable, DueListsOnlyTilesWhoseWaitIsOver) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

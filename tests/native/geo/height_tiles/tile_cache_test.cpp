@@ -4,7 +4,7 @@
 
 #include "geo/height_tiles/tile_cache.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 // A tile charged `bytes` without holding that much: the cache books
@@ -19,7 +19,7 @@ class TileCacheTest : public ::testing::Test {
 protected:
     std::uint32_t booked_count() const { return registry_.get_metrics().buffer_count; }
     std::uint64_t booked_bytes() const { return registry_.get_metrics().host_visible_bytes; }
-    memory::ResourceRegistry registry_;
+    foundation::memory::ResourceRegistry registry_;
 };
 
 TEST_F(TileCacheTest, EveryCachedTileHoldsOneBookingOfItsSize) {
@@ -76,9 +76,9 @@ TEST_F(TileCacheTest, ARecentlyReadTileIsEvictedLast) {
 }
 
 TEST_F(TileCacheTest, ABudgetRefusalDropsTheTileAndChangesNothing) {
-    registry_.set_policy(memory::BudgetPolicy::Enforce);
+    registry_.set_policy(foundation::memory::BudgetPolicy::Enforce);
     TileCache cache(1, registry_);
-    const std::uint64_t most = memory::kHostVisibleLimitBytes * 3 / 5;
+    const std::uint64_t most = foundation::memory::kHostVisibleLimitBytes * 3 / 5;
     ASSERT_TRUE(cache.insert(tile_of({1, 0, 0}, most)).ok());
     // Booked before room is made: the eviction that would free enough never
     // happens.
@@ -90,7 +90,7 @@ TEST_F(TileCacheTest, ABudgetRefusalDropsTheTileAndChangesNothing) {
     EXPECT_EQ(booked_count(), 1u);
     EXPECT_EQ(booked_bytes(), most);
     // Under the warning policy the same insert goes through.
-    registry_.set_policy(memory::BudgetPolicy::Warn);
+    registry_.set_policy(foundation::memory::BudgetPolicy::Warn);
     EXPECT_TRUE(cache.insert(tile_of({1, 1, 0}, most)).ok());
     EXPECT_EQ(booked_bytes(), most);
 }
@@ -115,4 +115,4 @@ TEST_F(TileCacheTest, BookingsFollowTheTilesThroughMovesAndEnd) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -6,7 +6,7 @@
 
 #include "geo/height_tiles/tile_id.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 TEST(TileId, DebugFormNamesTheFieldsInOrder) {
@@ -103,4 +103,4 @@ TEST(TileId, GlobalCheckRefusesDeepLevelsAndOutsideTiles) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

@@ -2,7 +2,7 @@
 
 #include "geo/height_tiles/tile_path.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 TEST(ExpandTilePath, PlaceholdersBecomePlainDecimalNumbers) {
@@ -39,4 +39,4 @@ TEST(ExpandTilePath, NothingButExactPlaceholdersIsInterpreted) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

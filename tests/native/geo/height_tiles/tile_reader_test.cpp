@@ -3,7 +3,7 @@
 #include "geo/height_tiles/tile_data.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 // Heights that say which tile and size were asked for; tiles at lod 2 have
@@ -44,4 +44,4 @@ TEST(TileData, ChargesFiveBytesPerSample) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

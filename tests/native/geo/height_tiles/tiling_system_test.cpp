@@ -8,7 +8,7 @@
 #include "geo/height_tiles/dem_slice_reader.hpp"
 #include "geo/height_tiles/tiling_system.hpp"
 
-namespace qv::height_tiles {
+namespace qv::geo::height_tiles {
 namespace {
 
 constexpr WorldBounds kTerrain{0, 0, 1000, 1000};
@@ -22,7 +22,7 @@ protected:
         EXPECT_TRUE(created.ok()) << created.error().message();
         return std::move(created).value();
     }
-    memory::ResourceRegistry registry_;
+    foundation::memory::ResourceRegistry registry_;
 };
 
 TileCamera camera_at(float x, float z, float far) { return TileCamera{{x, 123.0f, z}, far}; }
@@ -200,8 +200,8 @@ TEST_F(TilingSystemTest, ATileThatCannotBeReadIsAnErrorNeverMadeUpHeights) {
 TEST_F(TilingSystemTest, ABudgetRefusalReachesTheCaller) {
     // Something else holds all but 30000 bytes of the budget: the first
     // 20480-byte tile fits, the second does not.
-    registry_.set_policy(memory::BudgetPolicy::Enforce);
-    ASSERT_TRUE(registry_.track_buffer_allocation_labeled(memory::kHostVisibleLimitBytes - 30000, true, "other").ok());
+    registry_.set_policy(foundation::memory::BudgetPolicy::Enforce);
+    ASSERT_TRUE(registry_.track_buffer_allocation_labeled(foundation::memory::kHostVisibleLimitBytes - 30000, true, "other").ok());
     TilingSystem system = tiling(kTerrain, 4, plane_source());
     ASSERT_TRUE(system.load_tile(TileId{1, 0, 0}).ok());
     const auto refused = system.load_tile(TileId{1, 1, 0});
@@ -211,4 +211,4 @@ TEST_F(TilingSystemTest, ABudgetRefusalReachesTheCaller) {
 }
 
 }  // namespace
-}  // namespace qv::height_tiles
+}  // namespace qv::geo::height_tiles

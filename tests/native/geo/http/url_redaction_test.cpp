@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::http {
+namespace qv::geo::http {
 namespace {
 
 TEST(UrlRedaction, HidesUserInformationQueryAndFragment) {
@@ -28,4 +28,4 @@ TEST(UrlRedaction, SchemeIsLowerCasedAndMissingWithoutSeparator) {
 }
 
 }  // namespace
-}  // namespace qv::http
+}  // namespace qv::geo::http

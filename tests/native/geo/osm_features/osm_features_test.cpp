@@ -7,7 +7,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::osm_features {
 namespace {
 
 using nlohmann::json;
@@ -94,7 +94,7 @@ TEST(OsmJsonText, DecodesOrNamesTheFault) {
 
     const auto broken = decode_osm_json("{\"elements\": [");
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().kind(), GisError::Kind::InvalidArgument);
+    EXPECT_EQ(broken.error().kind(), gis::GisError::Kind::InvalidArgument);
     const std::string message = broken.error().message();
     EXPECT_TRUE(message.starts_with("malformed_payload: invalid OSM JSON: parse error at line 1")) << message;
     EXPECT_EQ(message.find("[json.exception"), std::string::npos) << message;
@@ -106,4 +106,4 @@ TEST(OsmJsonText, DecodesOrNamesTheFault) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_features

@@ -7,7 +7,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::osm_query {
 namespace {
 
 using nlohmann::json;
@@ -68,7 +68,7 @@ TEST(OverpassTagFilter, ControlCharactersOnlyMatterWhereWritten) {
 }
 
 TEST(QueryOsmFeaturesValue, ACachedPayloadNeedsNoEndpoint) {
-    const Bounds aoi{13.3, 52.5, 13.4, 52.6};
+    const gis::Bounds aoi{13.3, 52.5, 13.4, 52.6};
     const json cache = {{"osm_json", nullptr}, {"cache_dir", 5}};
     const auto result = query_osm_features_value(aoi, json::object(), cache, std::nullopt, std::nullopt);
     ASSERT_TRUE(result.ok());
@@ -78,25 +78,25 @@ TEST(QueryOsmFeaturesValue, ACachedPayloadNeedsNoEndpoint) {
 }
 
 TEST(QueryOsmFeaturesValue, ErrorsInOrder) {
-    const Bounds aoi{13.3, 52.5, 13.4, 52.6};
+    const gis::Bounds aoi{13.3, 52.5, 13.4, 52.6};
     struct Case {
-        Bounds aoi;
+        gis::Bounds aoi;
         json tags;
         std::optional<json> cache;
         std::optional<std::string> endpoint;
-        GisError::Kind kind;
+        gis::GisError::Kind kind;
         const char* message;
     };
     const Case cases[] = {
-        {{0, 1, 1, 1}, json::array(), std::nullopt, std::nullopt, GisError::Kind::InvalidBounds,
+        {{0, 1, 1, 1}, json::array(), std::nullopt, std::nullopt, gis::GisError::Kind::InvalidBounds,
          "bounds order must be (left, bottom, right, top)"},
-        {aoi, json::array(), std::nullopt, std::nullopt, GisError::Kind::InvalidArgument,
+        {aoi, json::array(), std::nullopt, std::nullopt, gis::GisError::Kind::InvalidArgument,
          "invalid_argument: tags must be a dict"},
-        {aoi, json::object(), json({{"cache_dir", "/tmp"}}), std::nullopt, GisError::Kind::BackendUnavailable,
+        {aoi, json::object(), json({{"cache_dir", "/tmp"}}), std::nullopt, gis::GisError::Kind::BackendUnavailable,
          "backend_unavailable: explicit Overpass endpoint or cache payload required; no hidden default downloads"},
-        {aoi, json::object(), json("osm_json"), std::string("ftp://h/api"), GisError::Kind::InvalidArgument,
+        {aoi, json::object(), json("osm_json"), std::string("ftp://h/api"), gis::GisError::Kind::InvalidArgument,
          "unsupported_scheme: only http and https URLs are supported"},
-        {aoi, json::object(), json({{"osm_json", "{"}}), std::string("http://h"), GisError::Kind::InvalidArgument,
+        {aoi, json::object(), json({{"osm_json", "{"}}), std::string("http://h"), gis::GisError::Kind::InvalidArgument,
          nullptr},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST(QueryOsmFeaturesValue, ErrorsInOrder) {
 }
 
 TEST(OverpassQueryText, AnyConditionIsAUnionOfOneStatementPairPerCondition) {
-    const Bounds box{13.3, 52.5, 13.4, 52.6};
+    const gis::Bounds box{13.3, 52.5, 13.4, 52.6};
     const std::string b = "(52.5,13.3,52.6,13.4)";
     const json tags = {{"waterway", true}, {"name", "a\"b"}, {"skip", false}, {"levels", 3}};
     EXPECT_EQ(overpass_query_text(box, tags, OverpassConditions::Any).value(),
@@ -129,4 +129,4 @@ TEST(OverpassQueryText, AnyConditionIsAUnionOfOneStatementPairPerCondition) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::osm_query

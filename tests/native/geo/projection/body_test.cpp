@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 TEST(BodyLookup, NamesMatchTrimmedAndWithoutAsciiCase) {
@@ -61,4 +61,4 @@ TEST(BodyTest, EqualityComparesEveryFieldAsNumbers) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

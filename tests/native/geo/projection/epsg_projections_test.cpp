@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 TEST(EpsgProjections, UtmZonesSpanTheGlobeFromTheAntimeridian) {
@@ -34,4 +34,4 @@ TEST(EpsgProjections, CodesWithoutADefinitionYieldNothing) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

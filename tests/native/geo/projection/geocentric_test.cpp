@@ -9,7 +9,7 @@
 #include "geo/projection/body.hpp"
 #include "geo_test_values.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 using testing::kNaN;
@@ -141,4 +141,4 @@ TEST(Planetocentric, RefusesTheCentreAndOutOfRangeInput) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 constexpr double kMarsFlattening = 0.00588600755552545;
@@ -105,4 +105,4 @@ TEST(IauCodes, PlanetocentricLatitudesMapThroughThePlanetographicOnes) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

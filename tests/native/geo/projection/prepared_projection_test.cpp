@@ -14,7 +14,7 @@
 #include "geo/projection/epsg_projections.hpp"
 #include "geo/projection/iau_codes.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 template <class T>
@@ -58,4 +58,4 @@ TEST(PreparedProjectionTest, GivesTheDefinitionsValuesAndErrors) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 TEST(ProjErrorTest, EachKindLeadsItsMessageWithItsOwnText) {
@@ -15,4 +15,4 @@ TEST(ProjErrorTest, EachKindLeadsItsMessageWithItsOwnText) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -20,7 +20,7 @@
 #include "geo_test_values.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 using testing::epsg;
@@ -201,4 +201,4 @@ TEST_F(ProjOracle, Wgs84GeocentricAgreesWithinAMicrometre) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -12,7 +12,7 @@
 #include "geo/projection/iau_codes.hpp"
 #include "geo_test_values.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 using testing::kNaN;
@@ -146,4 +146,4 @@ TEST(ProjectionRoundTrip, EveryIauProjection) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -14,7 +14,7 @@
 #include "foundation/util/number_text.hpp"
 #include "geo_test_values.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 using testing::kNaN;
@@ -282,7 +282,7 @@ TEST(ProjectionDomains, TransverseMercatorRefusesPointsBeyondItsSeriesDomain) {
     EXPECT_TRUE(zone31.forward(3.0 + 179.0, 89.0));
     for (const auto& [lon, lat] : {std::pair{3.0 + 67.5, 0.0}, {3.0 + 84.0, 0.0}, {3.0 - 90.0, 0.0}, {3.0 + 89.0, 5.0}}) {
         EXPECT_EQ(forward_error(zone31, lon, lat), "projection domain error: transverse mercator input lon=" +
-                                                       util::plain_number(lon) + ", lat=" + util::plain_number(lat) +
+                                                       foundation::util::plain_number(lon) + ", lat=" + foundation::util::plain_number(lat) +
                                                        limit)
             << lon << " " << lat;
     }
@@ -333,4 +333,4 @@ TEST(ProjectionDomains, AlbersInvertsItsPolesExactly) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

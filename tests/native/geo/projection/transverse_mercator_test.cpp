@@ -6,7 +6,7 @@
 
 #include "geo/projection/epsg_projections.hpp"
 
-namespace qv::geo {
+namespace qv::geo::projection {
 namespace {
 
 TEST(TransverseMercatorTest, TheCentralMeridianIsMappedAtTrueLength) {
@@ -31,4 +31,4 @@ TEST(TransverseMercatorTest, TheCentralMeridianIsMappedAtTrueLength) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::projection

@@ -16,7 +16,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 namespace {
 
 // Four samples a file, chosen so that each is exact in f32 and would come
@@ -189,4 +189,4 @@ TEST_F(BandDecodeTest, TheBudgetHoldsWhatTheBandsTilesDecodeToPaddingIncluded) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

@@ -12,7 +12,7 @@
 #include "geo/raster_read/pixel_reader.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 namespace {
 
 // Writes each case as <name>.tif and GDAL's reading of it as <name>.raw.
@@ -113,4 +113,4 @@ TEST_F(GdalPixelOracleTest, SamplesEqualReadAsArray) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

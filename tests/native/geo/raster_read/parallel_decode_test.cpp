@@ -16,10 +16,10 @@
 #include "geo/raster_read/image_decode.hpp"
 #include "striped_tiff.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 namespace {
 
-using namespace geotiff::testing;
+using namespace raster_read::testing;
 
 constexpr std::uint32_t kWidth = 37, kHeight = 203, kRows = 3, kBands = 2;
 constexpr std::uint32_t kStrips = (kHeight + kRows - 1) / kRows;
@@ -212,8 +212,8 @@ TEST(ParallelDecode, ChunksDecodedAtOnceStayWithinTheDecodedBytesBudget) {
     EXPECT_LE(most_at_once(2 * kStripDecodedBytes), 2u);
     EXPECT_LE(most_at_once(2 * kStripDecodedBytes + 1), 2u);
     EXPECT_EQ(most_at_once(1), 1u);
-    if (util::usable_thread_count() >= 4) EXPECT_GT(most_at_once(512ull << 20), 2u);
+    if (foundation::util::usable_thread_count() >= 4) EXPECT_GT(most_at_once(512ull << 20), 2u);
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

@@ -7,7 +7,7 @@
 
 #include "geo/raster_read/raster_masks.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -71,4 +71,4 @@ TEST(RasterMasksTest, NodataMaskCombinesTheCallersMask) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

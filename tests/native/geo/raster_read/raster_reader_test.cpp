@@ -13,10 +13,10 @@
 #include "striped_tiff.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 namespace {
 
-using namespace geotiff::testing;
+using namespace raster_read::testing;
 
 void georeference(TiffBuilder& b) {
     b.doubles(tags::kPixelScale, {10, 10, 0})
@@ -287,4 +287,4 @@ TEST_F(RasterReaderTest, HostileHeadersAreRefusedBeforeAllocating) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

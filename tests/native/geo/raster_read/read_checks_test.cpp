@@ -8,7 +8,7 @@
 #include "geo/raster_read/read_checks.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 namespace {
 
 TEST(ReadChecksTest, BandSelections) {
@@ -73,10 +73,10 @@ TEST(ReadChecksTest, WindowsMustLieInsideAndHaveASize) {
 
 TEST(ReadChecksTest, PathsMustBeTiffs) {
     for (const char* good : {"dem.TIF", "x/y/dem.tiff", "/no/such/dir/missing.tif"}) {
-        EXPECT_TRUE(validate_tiff_path(good)) << good;
+        EXPECT_TRUE(tiff_metadata::validate_tiff_path(good)) << good;
     }
     for (const char* bad : {"dem.tif.gz", ".tif", "dem", "dem.geotiff"}) {
-        auto got = validate_tiff_path(bad);
+        auto got = tiff_metadata::validate_tiff_path(bad);
         ASSERT_FALSE(got) << bad;
         EXPECT_EQ(got.error().kind(), gis::GisError::Kind::UnsupportedDriver);
         EXPECT_EQ(got.error().message(), std::string("G-002a1 read_raster_info supports local TIFF/GeoTIFF only: ") + bad);
@@ -103,12 +103,12 @@ TEST(ReadChecksTest, SelectBandsKeepsTheDtypeAndTheOrder) {
 TEST(ReadChecksTest, NodataListsDiffer) {
     using List = std::vector<std::optional<double>>;
     const double nan = std::nan("");
-    EXPECT_FALSE(nodata_values_differ(List{std::nullopt, std::nullopt}));
-    EXPECT_FALSE(nodata_values_differ(List{5.0, 5.0}));
-    EXPECT_FALSE(nodata_values_differ(List{nan, nan}));
-    EXPECT_FALSE(nodata_values_differ(List{0.0, -0.0}));
-    EXPECT_TRUE(nodata_values_differ(List{std::nullopt, 5.0}));
-    EXPECT_TRUE(nodata_values_differ(List{5.0, 6.0}));
+    EXPECT_FALSE(tiff_metadata::nodata_values_differ(List{std::nullopt, std::nullopt}));
+    EXPECT_FALSE(tiff_metadata::nodata_values_differ(List{5.0, 5.0}));
+    EXPECT_FALSE(tiff_metadata::nodata_values_differ(List{nan, nan}));
+    EXPECT_FALSE(tiff_metadata::nodata_values_differ(List{0.0, -0.0}));
+    EXPECT_TRUE(tiff_metadata::nodata_values_differ(List{std::nullopt, 5.0}));
+    EXPECT_TRUE(tiff_metadata::nodata_values_differ(List{5.0, 6.0}));
 }
 
 gis::RasterInfo georeferenced_source() {
@@ -173,4 +173,4 @@ TEST(ReadChecksTest, EmptyRasterWarningIsAddedOnce) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -7,10 +7,10 @@
 #include "striped_tiff.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geotiff::raster_read {
+namespace qv::geo::raster_read {
 namespace {
 
-using namespace geotiff::testing;
+using namespace raster_read::testing;
 
 class StripFallbackTest : public qv::testing::TempDirTest {
 protected:
@@ -19,7 +19,7 @@ protected:
     gis::GisResult<gis::RasterData> read(const std::string& name, const Bytes& bytes) {
         const std::string file = path(name);
         write_file(file, bytes);
-        auto info = raster_info::read_raster_info(file);
+        auto info = tiff_metadata::read_raster_info(file);
         EXPECT_TRUE(info) << info.error().display();
         if (!info) return gis::fail(std::move(info).error());
         return read_uncompressed_strips(file, *info, 0, info->height);
@@ -135,4 +135,4 @@ TEST(StripBytesTest, DTypeNames) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_read
+}  // namespace qv::geo::raster_read

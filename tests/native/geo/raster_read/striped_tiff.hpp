@@ -14,7 +14,7 @@
 
 #include "support/tiff_builder.hpp"
 
-namespace qv::geotiff::testing {
+namespace qv::geo::raster_read::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 using formats::tiff::testing::TiffBuilder;
@@ -81,4 +81,4 @@ Bytes encode(const std::vector<T>& values, bool big_endian) {
     return out;
 }
 
-}  // namespace qv::geotiff::testing
+}  // namespace qv::geo::raster_read::testing

@@ -8,7 +8,7 @@
 
 #include "geo/raster_read/window_read.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::raster_read {
 namespace {
 
 using gis::PixelWindow;
@@ -124,4 +124,4 @@ TEST(WindowReadTest, TheWindowsMetadataKeepsTheRastersCrsAndLayout) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::raster_read

@@ -4,7 +4,7 @@
 #include "../cog/range_server.hpp"
 #include "../cog/test_bytes.hpp"
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 namespace {
 
 using cog::testing::patterned_bytes;
@@ -161,4 +161,4 @@ TEST(RangeCursor, TheSlotKeepsTheLastFailureAcrossSuccesses) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

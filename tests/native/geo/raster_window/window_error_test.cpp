@@ -2,7 +2,7 @@
 
 #include "geo/raster_window/window_error.hpp"
 
-namespace qv::geotiff::cog_range {
+namespace qv::geo::raster_window {
 namespace {
 
 using gis::GisError;
@@ -45,4 +45,4 @@ TEST(ClassifyWindowError, DecidesByKindAndSlot) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::cog_range
+}  // namespace qv::geo::raster_window

@@ -20,13 +20,13 @@
 #include "../raster_read/striped_tiff.hpp"
 #include "support/tiff_builder.hpp"
 
-namespace qv::geotiff::raster_window {
+namespace qv::geo::raster_window {
 namespace {
 
 using cog::testing::RangeServer;
 using cog::testing::ServerMode;
-using cog_range::RangeCursor;
-using cog_range::RangeErrorSlot;
+using raster_window::RangeCursor;
+using raster_window::RangeErrorSlot;
 using gis::PixelWindow;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -127,7 +127,7 @@ struct Remote {
         decoder.emplace(std::move(opened).value());
         return true;
     }
-    gis::GisResult<raster_info::RasterReadResult> read(const PixelWindow& window,
+    gis::GisResult<raster_read::RasterReadResult> read(const PixelWindow& window,
                                                        DecodedChunkCache* cache = nullptr) {
         recording->offsets.clear();
         return read_window_from_decoder(*decoder, server.url(), window, cache);
@@ -266,7 +266,7 @@ TEST_F(WindowReaderTest, WindowsReadExactlyTheirChunksInEveryDType) {
                 EXPECT_EQ(result->array.height(), c.window.height);
                 EXPECT_EQ(result->array.width(), c.window.width);
                 EXPECT_TRUE(same(values(result->array), source_window(name, dtype, 1, 70, 45, c.window)));
-                auto local = raster_info::read_raster(file(name), std::nullopt, c.window, false);
+                auto local = raster_read::read_raster(file(name), std::nullopt, c.window, false);
                 ASSERT_TRUE(local) << local.error().display();
                 EXPECT_EQ(result->array, local->array);
                 EXPECT_EQ(result->nodata_per_band, (std::vector<std::optional<double>>{7.0}));
@@ -290,7 +290,7 @@ TEST_F(WindowReaderTest, TilesDecodedBeforeComeFromTheCache) {
     auto again = r->read({34, 17, 10, 8}, &cache);  // inside tile 4
     ASSERT_TRUE(again) << again.error().display();
     EXPECT_EQ(r->chunks_read(formats::tiff::tag::kTileOffsets), (std::vector<std::uint64_t>{}));
-    auto local = raster_info::read_raster(file("tiled_float32"), std::nullopt, PixelWindow{34, 17, 10, 8}, false);
+    auto local = raster_read::read_raster(file("tiled_float32"), std::nullopt, PixelWindow{34, 17, 10, 8}, false);
     ASSERT_TRUE(local) << local.error().display();
     EXPECT_EQ(again->array, local->array);
     // What the cache holds is what the window shows: a tile's kept samples
@@ -312,7 +312,7 @@ TEST_F(WindowReaderTest, TilesDecodedBeforeComeFromTheCache) {
 }
 
 TEST_F(WindowReaderTest, RowsPerStripAboveTheHeightIsOneStrip) {
-    geotiff::testing::StripedTiff tiff;
+    raster_read::testing::StripedTiff tiff;
     tiff.width = 4;
     tiff.height = 3;
     tiff.rows_per_strip = 1000;
@@ -334,7 +334,7 @@ TEST_F(WindowReaderTest, AThreeBandWindowHasItsBandsAndItsOwnOrigin) {
     const PixelWindow window{33, 20, 12, 9};
     auto result = r->read(window);
     ASSERT_TRUE(result) << result.error().display();
-    EXPECT_EQ(result->bands, (raster_info::BandSelection{1, 2, 3}));
+    EXPECT_EQ(result->bands, (raster_read::BandSelection{1, 2, 3}));
     EXPECT_TRUE(same(values(result->array), source_window("rgb", gis::DType::UInt8, 3, 70, 45, window)));
     ASSERT_TRUE(result->window && result->window_transform);
     EXPECT_EQ(*result->window, window);
@@ -357,7 +357,7 @@ TEST_F(WindowReaderTest, RgbWithAlphaAndJpegYCbCrAreRead) {
         const PixelWindow window{30, 14, 25, 20};
         auto result = r->read(window);
         ASSERT_TRUE(result) << result.error().display();
-        auto local = raster_info::read_raster(file(name), std::nullopt, window, false);
+        auto local = raster_read::read_raster(file(name), std::nullopt, window, false);
         ASSERT_TRUE(local) << local.error().display();
         EXPECT_EQ(result->array, local->array);
         EXPECT_EQ(result->array.bands(), std::string(name) == "rgba" ? 4u : 3u);
@@ -379,9 +379,9 @@ TEST_F(WindowReaderTest, LayoutsItCannotAssembleFallBack) {
         EXPECT_EQ(result.error().kind(), gis::GisError::Kind::BackendUnavailable);
         EXPECT_EQ(result.error().message(), message);
         EXPECT_TRUE(r->chunks_read(formats::tiff::tag::kStripOffsets).empty());
-        const auto decision = cog_range::classify_window_error(std::move(result).error(), *r->slot);
-        ASSERT_TRUE(std::holds_alternative<cog_range::RangeFallback>(decision));
-        EXPECT_EQ(std::get<cog_range::RangeFallback>(decision).reason, "unsupported_layout");
+        const auto decision = raster_window::classify_window_error(std::move(result).error(), *r->slot);
+        ASSERT_TRUE(std::holds_alternative<raster_window::RangeFallback>(decision));
+        EXPECT_EQ(std::get<raster_window::RangeFallback>(decision).reason, "unsupported_layout");
     }
 }
 
@@ -403,7 +403,7 @@ TEST_F(WindowReaderTest, WrongWindowsAreReportedNeverRetried) {
         EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidArgument);
         EXPECT_EQ(result.error().message(), message);
         EXPECT_TRUE(r->chunks_read(formats::tiff::tag::kTileOffsets).empty());
-        const auto decision = cog_range::classify_window_error(std::move(result).error(), *r->slot);
+        const auto decision = raster_window::classify_window_error(std::move(result).error(), *r->slot);
         ASSERT_TRUE(std::holds_alternative<gis::GisError>(decision));
         EXPECT_EQ(std::get<gis::GisError>(decision).message(), message);
     }
@@ -428,9 +428,9 @@ TEST_F(WindowReaderTest, AFetchFailingInsideATileNamesTheTileAndFallsBack) {
     EXPECT_EQ(stored->kind(), cog::CogError::Kind::HttpError);
     EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidRaster);
     EXPECT_EQ(result.error().message(), "invalid_raster: tile 7: " + stored->text());
-    const auto decision = cog_range::classify_window_error(std::move(result).error(), *r->slot);
-    ASSERT_TRUE(std::holds_alternative<cog_range::RangeFallback>(decision));
-    EXPECT_EQ(std::get<cog_range::RangeFallback>(decision).reason, "range_not_supported");
+    const auto decision = raster_window::classify_window_error(std::move(result).error(), *r->slot);
+    ASSERT_TRUE(std::holds_alternative<raster_window::RangeFallback>(decision));
+    EXPECT_EQ(std::get<raster_window::RangeFallback>(decision).reason, "range_not_supported");
 }
 
 // A server that cannot serve ranges fails the decoder's first read; the
@@ -449,9 +449,9 @@ TEST_F(WindowReaderTest, ServersThatDoNotServeRangesFallBackByTheirFailure) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->kind(), kind);
         EXPECT_EQ(r.open_error, stored->text());
-        const auto decision = cog_range::classify_window_error(gis::GisError::from_tiff(r.open_error), *r.slot);
-        ASSERT_TRUE(std::holds_alternative<cog_range::RangeFallback>(decision));
-        EXPECT_EQ(std::get<cog_range::RangeFallback>(decision).reason, reason);
+        const auto decision = raster_window::classify_window_error(gis::GisError::from_tiff(r.open_error), *r.slot);
+        ASSERT_TRUE(std::holds_alternative<raster_window::RangeFallback>(decision));
+        EXPECT_EQ(std::get<raster_window::RangeFallback>(decision).reason, reason);
     }
 }
 
@@ -494,4 +494,4 @@ TEST_F(WindowReaderTest, AWindowWhoseTilesDecodePastTheBudgetIsRefusedUnread) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_window
+}  // namespace qv::geo::raster_window

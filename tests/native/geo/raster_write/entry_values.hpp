@@ -7,7 +7,7 @@
 
 #include "formats/tiff/tiff_encoder.hpp"
 
-namespace qv::raster_write::testing {
+namespace qv::geo::raster_write::testing {
 
 template <class T>
 std::vector<T> values_of(const formats::tiff::EncodedEntry& entry) {
@@ -33,4 +33,4 @@ inline std::string ascii(const formats::tiff::DirectoryBuilder& d, std::uint16_t
     return std::string(e->bytes.begin(), e->bytes.end() - 1);
 }
 
-}  // namespace qv::raster_write::testing
+}  // namespace qv::geo::raster_write::testing

@@ -11,7 +11,7 @@
 #include "entry_values.hpp"
 #include "geo/raster_write/geokey_directory.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using testing::ascii;
@@ -259,4 +259,4 @@ TEST(GeotiffTags, HeightSystemTag) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

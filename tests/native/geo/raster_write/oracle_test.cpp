@@ -16,7 +16,7 @@
 #include "written_files.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using gis::DType;
@@ -216,4 +216,4 @@ TEST_F(OracleTest, GdalReadsEveryDtypeBandCountAndCompression) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

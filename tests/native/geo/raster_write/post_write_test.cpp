@@ -10,7 +10,7 @@
 #include "geo/crs/crs_spec.hpp"
 #include "written_files.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using gis::DType;
@@ -110,4 +110,4 @@ TEST_F(PostWriteTest, OnlyWhatWasAskedForIsCompared) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

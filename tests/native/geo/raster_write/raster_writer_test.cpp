@@ -15,7 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "written_files.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using gis::DType;
@@ -60,7 +60,7 @@ TEST_F(RasterWriterTest, WritesVerifiesAndReturnsTheReadBack) {
     EXPECT_EQ(info->driver, "GTiff");
     EXPECT_EQ(info->compression, "LZW");
     EXPECT_EQ(names(), std::vector<std::string>{"out.tif"});
-    const auto pixels = geotiff::raster_read::read_raster_data(out);
+    const auto pixels = raster_read::read_raster_data(out);
     ASSERT_TRUE(pixels.ok());
     EXPECT_EQ(pixels->array.data().samples(), array.data().samples());
 
@@ -163,4 +163,4 @@ TEST_F(RasterWriterTest, TemplateCompressionUnlessCreationOptionsWereGiven) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

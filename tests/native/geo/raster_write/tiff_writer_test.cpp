@@ -18,7 +18,7 @@
 #include "support/temp_dir.hpp"
 #include "written_files.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using gis::DType;
@@ -292,7 +292,7 @@ TEST_F(TiffWriterTest, RoundTripEveryDtypeBandCountAndCompression) {
                 options.nodata.assign(bands, 7.0);
                 const std::string file = path("round.tif");
                 ASSERT_TRUE(write_tiff(file, array, options).ok());
-                auto read = geotiff::raster_info::read_raster(file, std::nullopt, std::nullopt, false);
+                auto read = raster_read::read_raster(file, std::nullopt, std::nullopt, false);
                 ASSERT_TRUE(read.ok()) << read.error().display();
                 EXPECT_EQ(read->array, array);
                 EXPECT_EQ(read->info.transform, (gis::Coefficients{30, 0, 500000, 0, -30, 4000000}));
@@ -340,4 +340,4 @@ TEST_F(TiffWriterTest, FileErrors) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

@@ -13,7 +13,7 @@
 #include "support/temp_dir.hpp"
 #include "written_files.hpp"
 
-namespace qv::raster_write {
+namespace qv::geo::raster_write {
 namespace {
 
 using gis::DType;
@@ -228,4 +228,4 @@ TEST(ParseBool, FlagTexts) {
 }
 
 }  // namespace
-}  // namespace qv::raster_write
+}  // namespace qv::geo::raster_write

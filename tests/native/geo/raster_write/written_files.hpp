@@ -13,7 +13,7 @@
 #include "formats/tiff/tiff_decoder.hpp"
 #include "geo/gis/raster_array.hpp"
 
-namespace qv::raster_write::testing {
+namespace qv::geo::raster_write::testing {
 
 // Sample i holds a value of its type that no other sample of a small
 // array holds, negative for the signed and float types.
@@ -79,4 +79,4 @@ private:
 
 using Numbers = std::vector<std::uint64_t>;
 
-}  // namespace qv::raster_write::testing
+}  // namespace qv::geo::raster_write::testing

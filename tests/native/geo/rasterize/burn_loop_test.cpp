@@ -9,17 +9,17 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
 
-TargetGrid grid_of(std::uint32_t width, std::uint32_t height, Coefficients k) {
-    RasterInfo info = RasterInfo::create("", width, height, 1);
+TargetGrid grid_of(std::uint32_t width, std::uint32_t height, gis::Coefficients k) {
+    gis::RasterInfo info = gis::RasterInfo::create("", width, height, 1);
     info.transform = k;
-    auto transform = AffineTransform::create(k);
+    auto transform = gis::AffineTransform::create(k);
     EXPECT_TRUE(transform.ok());
-    return TargetGrid{info, crs::CrsSpec{}, transform.value(), transform->bounds(width, height)};
+    return TargetGrid{info, geo::crs::CrsSpec{}, transform.value(), transform->bounds(width, height)};
 }
 
 // The 4 × 4 north-up grid of one-unit cells whose top-left corner is (0, 4).
@@ -152,14 +152,14 @@ TEST(BurnLoop, MergedValueMustFitTheDtype) {
     options.value = 100;
     EXPECT_EQ(failure({polygon_feature(kLowerLeftSquare)}, unit_grid(), options),
               "InvalidArgument: invalid_argument: merged burn value value 300 does not fit uint8");
-    options.dtype = DType::Int16;
+    options.dtype = gis::DType::Int16;
     EXPECT_EQ(burn({polygon_feature(kLowerLeftSquare)}, unit_grid(), options).values[12], 300.0);
 }
 
 TEST(BurnLoop, AttributeValues) {
     RasterizeOptions options;
     options.attribute = "pop";
-    options.dtype = DType::Float32;
+    options.dtype = gis::DType::Float32;
     const auto burned = burn({polygon_feature(kLowerLeftSquare, R"({"pop": 2.5})")}, unit_grid(), options);
     EXPECT_EQ(burned.values[12], 2.5);
     const char* refused[] = {nullptr, "5", R"({"pop": true})", R"({"pop": "12"})", R"({"pop": null})",
@@ -173,7 +173,7 @@ TEST(BurnLoop, AttributeValues) {
     EXPECT_EQ(failure({polygon_feature(kLowerLeftSquare, "{}")}, unit_grid(), options),
               R"(InvalidArgument: invalid_argument: attribute "a\"b\\\n" must exist and be numeric)");
     options.attribute = "pop";
-    options.dtype = DType::UInt8;
+    options.dtype = gis::DType::UInt8;
     EXPECT_EQ(failure({polygon_feature(kLowerLeftSquare, R"({"pop": -3})")}, unit_grid(), options),
               "InvalidArgument: invalid_argument: pop value -3 does not fit uint8");
 }
@@ -201,7 +201,7 @@ TEST(BurnLoop, FeatureAndGeometryRefusals) {
     for (const auto& c : cases) {
         const auto burned = rasterize_source({json::parse(c.feature)}, unit_grid(), {});
         ASSERT_FALSE(burned.ok()) << c.feature;
-        EXPECT_EQ(burned.error().kind(), GisError::Kind::InvalidGeometry) << c.feature;
+        EXPECT_EQ(burned.error().kind(), gis::GisError::Kind::InvalidGeometry) << c.feature;
         EXPECT_EQ(burned.error().message(), c.message) << c.feature;
     }
 }
@@ -295,4 +295,4 @@ TEST(BurnLoop, TinyEdgesHoldOnlyPointsNearThem) {
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -12,7 +12,7 @@
 
 #include "geo/rasterize/burn_loop.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
@@ -23,7 +23,7 @@ struct GridSize {
 
 struct GridCase {
     const char* name;
-    Coefficients k;
+    gis::Coefficients k;
 };
 
 const GridCase kGrids[] = {
@@ -39,20 +39,20 @@ const GridCase kGrids[] = {
     {"small rotated cells", {2e-6, 1e-6, 1e-3, 1e-6, -2e-6, 5e-3}},
 };
 
-TargetGrid grid_of(const Coefficients& k, GridSize size) {
-    RasterInfo info = RasterInfo::create("", size.width, size.height, 1);
+TargetGrid grid_of(const gis::Coefficients& k, GridSize size) {
+    gis::RasterInfo info = gis::RasterInfo::create("", size.width, size.height, 1);
     info.transform = k;
-    auto transform = AffineTransform::create(k);
+    auto transform = gis::AffineTransform::create(k);
     EXPECT_TRUE(transform.ok());
-    return TargetGrid{info, crs::CrsSpec{}, transform.value(), transform->bounds(size.width, size.height)};
+    return TargetGrid{info, geo::crs::CrsSpec{}, transform.value(), transform->bounds(size.width, size.height)};
 }
 
 using PixelPath = std::vector<std::array<double, 2>>;  // (col, row) positions
 
-json world_ring(const AffineTransform& t, const PixelPath& path, bool close) {
+json world_ring(const gis::AffineTransform& t, const PixelPath& path, bool close) {
     json ring = json::array();
     for (const auto& p : path) {
-        const WorldPoint w = t.apply(p[0], p[1]);
+        const gis::WorldPoint w = t.apply(p[0], p[1]);
         ring.push_back({w.x, w.y});
     }
     if (close) ring.push_back(ring.front());
@@ -110,7 +110,7 @@ PixelPath with_tiny_edges(std::mt19937& rng, PixelPath path) {
     return out;
 }
 
-std::vector<json> case_features(std::mt19937& rng, const AffineTransform& t, GridSize size, int shape) {
+std::vector<json> case_features(std::mt19937& rng, const gis::AffineTransform& t, GridSize size, int shape) {
     std::uniform_real_distribution<double> cx(-3.0, size.width + 3.0), cy(-3.0, size.height + 3.0), r(1.0, 12.0);
     std::uniform_int_distribution<int> n(3, 40);
     std::vector<json> features;
@@ -185,7 +185,7 @@ TEST_P(CellSearchSameness, IndexedBurnsExactlyTheExhaustiveCells) {
                         RasterizeOptions options;
                         options.all_touched = all_touched;
                         options.merge_alg = merge;
-                        options.dtype = DType::Float64;
+                        options.dtype = gis::DType::Float64;
                         options.burn_values = std::vector<double>{1.0, 2.0, 4.0};
                         auto indexed = rasterize_source(features, grid, options, CellSearch::Indexed);
                         auto exhaustive = rasterize_source(features, grid, options, CellSearch::Exhaustive);
@@ -212,4 +212,4 @@ INSTANTIATE_TEST_SUITE_P(GridSizes, CellSearchSameness,
                          });
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -5,7 +5,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
@@ -56,10 +56,10 @@ TEST(EnginePolygon, Refusals) {
         }
         const auto polygon = parse_polygon_coordinates(value);
         ASSERT_FALSE(polygon.ok()) << c.coordinates;
-        EXPECT_EQ(polygon.error().kind(), GisError::Kind::InvalidGeometry) << c.coordinates;
+        EXPECT_EQ(polygon.error().kind(), gis::GisError::Kind::InvalidGeometry) << c.coordinates;
         EXPECT_EQ(polygon.error().message(), c.message) << c.coordinates;
     }
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -8,15 +8,15 @@
 
 #include "geo/gis/nodata_values.hpp"
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
 
 // The 4 × 4 north-up grid of one-unit cells whose top-left corner is (0, 4).
-RasterInfo mask_target() {
-    RasterInfo info = RasterInfo::create("", 4, 4, 1);
-    info.transform = Coefficients{1, 0, 0, 0, -1, 4};
+gis::RasterInfo mask_target() {
+    gis::RasterInfo info = gis::RasterInfo::create("", 4, 4, 1);
+    info.transform = gis::Coefficients{1, 0, 0, 0, -1, 4};
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", "4326"}};
     return info;
 }
@@ -58,8 +58,8 @@ TEST(GeometryMask, TheCoveredCellsUnderEachPolarity) {
         EXPECT_EQ(result->true_count, c.cells == &inside ? 4u : 12u);
         EXPECT_EQ(result->true_count + result->false_count, 16u);
         ASSERT_EQ(result->warnings.size(), 1u);
-        EXPECT_EQ(result->warnings[0], RasterWarning("mask_polarity_explicit", "mask polarity is explicit",
-                                                     "mask_polarity"));
+        EXPECT_EQ(result->warnings[0], gis::RasterWarning("mask_polarity_explicit", "mask polarity is explicit",
+                                                          "mask_polarity"));
     }
     const auto touched = geometry_mask(covered_square(0, 0, 2, 2), mask_target(), false, true, "true_inside");
     ASSERT_TRUE(touched.ok());
@@ -67,7 +67,7 @@ TEST(GeometryMask, TheCoveredCellsUnderEachPolarity) {
 }
 
 TEST(GeometryMask, DescribesOneUint8BandWithoutNodata) {
-    RasterInfo template_raster = mask_target();
+    gis::RasterInfo template_raster = mask_target();
     template_raster.band_count = 3;
     template_raster.dtype_per_band = {"float32", "float32", "float32"};
     template_raster.nodata_per_band = {1.0, 2.0, 3.0};
@@ -75,12 +75,12 @@ TEST(GeometryMask, DescribesOneUint8BandWithoutNodata) {
     ASSERT_TRUE(result.ok()) << result.error().display();
     EXPECT_EQ(result->info.band_count, 1u);
     EXPECT_EQ(result->info.dtype_per_band, std::vector<std::string>{"uint8"});
-    EXPECT_EQ(result->info.nodata_per_band, NodataPerBand{std::nullopt});
-    EXPECT_EQ(result->info.bounds, (Bounds{0, 0, 4, 4}));
+    EXPECT_EQ(result->info.nodata_per_band, gis::NodataPerBand{std::nullopt});
+    EXPECT_EQ(result->info.bounds, (gis::Bounds{0, 0, 4, 4}));
 }
 
 TEST(GeometryMask, ThePolarityIsCheckedBeforeTheGridAndTheSource) {
-    RasterInfo no_transform = mask_target();
+    gis::RasterInfo no_transform = mask_target();
     no_transform.transform.reset();
     const auto bad_polarity = geometry_mask(json::object(), no_transform, false, false, "true_valid");
     ASSERT_FALSE(bad_polarity.ok());
@@ -88,8 +88,8 @@ TEST(GeometryMask, ThePolarityIsCheckedBeforeTheGridAndTheSource) {
               "mask_polarity_explicit: mask_polarity must be 'true_inside' or 'true_outside'");
     const auto bad_grid = geometry_mask(json::object(), no_transform, false, false, "true_inside");
     ASSERT_FALSE(bad_grid.ok());
-    EXPECT_EQ(bad_grid.error().kind(), GisError::Kind::MissingTransform);
+    EXPECT_EQ(bad_grid.error().kind(), gis::GisError::Kind::MissingTransform);
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 TEST(MaskPolarity, NamesRoundTripThroughTheRasterMaskReader) {
@@ -22,7 +22,7 @@ TEST(MaskPolarity, GeometryMasksAcceptOnlyInsideAndOutside) {
     for (const char* text : {"true_valid", "TRUE_INSIDE", " true_inside", "true_inside\n", ""}) {
         const auto parsed = geometry_mask_polarity(text);
         ASSERT_FALSE(parsed.ok()) << text;
-        EXPECT_EQ(parsed.error().kind(), GisError::Kind::InvalidArgument);
+        EXPECT_EQ(parsed.error().kind(), gis::GisError::Kind::InvalidArgument);
         EXPECT_EQ(parsed.error().message(),
                   "mask_polarity_explicit: mask_polarity must be 'true_inside' or 'true_outside'");
     }
@@ -41,4 +41,4 @@ TEST(MaskPolarity, RasterMasksNeedAName) {
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

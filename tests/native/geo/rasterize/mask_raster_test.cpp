@@ -5,22 +5,22 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 // Two bands of 2 × 3 int16 samples 0..11, on two-unit pixels from (100, 50).
-RasterArray masked_samples() {
+gis::RasterArray masked_samples() {
     std::vector<std::int16_t> values(12);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int16_t>(i);
-    return RasterArray::create(RasterData(values), 2, 2, 3).value();
+    return gis::RasterArray::create(gis::RasterData(values), 2, 2, 3).value();
 }
 
-RasterInfo masked_description(bool with_transform = true) {
-    RasterInfo info = RasterInfo::create("bands.tif", 3, 2, 2);
+gis::RasterInfo masked_description(bool with_transform = true) {
+    gis::RasterInfo info = gis::RasterInfo::create("bands.tif", 3, 2, 2);
     info.dtype_per_band = {"int16", "int16"};
-    if (with_transform) info.transform = Coefficients{2, 0, 100, 0, -2, 50};
-    info.bounds = Bounds{100, 46, 106, 50};
-    info.resolution = Resolution{2, 2};
+    if (with_transform) info.transform = gis::Coefficients{2, 0, 100, 0, -2, 50};
+    info.bounds = gis::Bounds{100, 46, 106, 50};
+    info.resolution = gis::Resolution{2, 2};
     return info;
 }
 
@@ -45,7 +45,7 @@ TEST(MaskRaster, ReplacesWhatTheMaskDoesNotKeep) {
     EXPECT_EQ(filled->valid_count, 6u);
     EXPECT_FALSE(filled->crop_window);
 
-    RasterInfo with_nodata = masked_description();
+    gis::RasterInfo with_nodata = masked_description();
     with_nodata.nodata_per_band = {std::nullopt, -1.0};
     const auto by_nodata = mask_raster(with_nodata, masked_samples(), mask, named_polarity());
     ASSERT_TRUE(by_nodata.ok()) << by_nodata.error().display();
@@ -68,15 +68,15 @@ TEST(MaskRaster, CropsToTheKeptPixelsAndShiftsTheTransform) {
     EXPECT_EQ(cropped->crop_window->width, 2u);
     EXPECT_EQ(cropped->crop_window->height, 2u);
     EXPECT_EQ(int16_values(*cropped), (std::vector<std::int16_t>{1, 0, 0, 0, 0, 0, 0, 11}));
-    EXPECT_EQ(cropped->info.transform, (Coefficients{2, 0, 102, 0, -2, 50}));
-    EXPECT_EQ(cropped->info.bounds, (Bounds{102, 46, 106, 50}));
+    EXPECT_EQ(cropped->info.transform, (gis::Coefficients{2, 0, 102, 0, -2, 50}));
+    EXPECT_EQ(cropped->info.bounds, (gis::Bounds{102, 46, 106, 50}));
     EXPECT_EQ(cropped->info.width, 2u);
 
     // Without a transform the description's bounds stay as they were.
     const auto plain = mask_raster(masked_description(false), masked_samples(), mask, options);
     ASSERT_TRUE(plain.ok()) << plain.error().display();
     EXPECT_FALSE(plain->info.transform);
-    EXPECT_EQ(plain->info.bounds, (Bounds{100, 46, 106, 50}));
+    EXPECT_EQ(plain->info.bounds, (gis::Bounds{100, 46, 106, 50}));
 
     const auto empty =
         mask_raster(masked_description(), masked_samples(), one_band_mask(std::vector<bool>(6, false)), options);
@@ -85,7 +85,7 @@ TEST(MaskRaster, CropsToTheKeptPixelsAndShiftsTheTransform) {
     EXPECT_TRUE(empty->mask.empty());
     EXPECT_EQ(empty->info.width, 0u);
     EXPECT_FALSE(empty->info.bounds);
-    EXPECT_EQ(empty->info.transform, (Coefficients{2, 0, 100, 0, -2, 50}));
+    EXPECT_EQ(empty->info.transform, (gis::Coefficients{2, 0, 100, 0, -2, 50}));
     ASSERT_EQ(empty->warnings.size(), 1u);
     EXPECT_EQ(empty->warnings[0].code, "empty_raster");
 }
@@ -94,12 +94,12 @@ TEST(MaskRaster, RefusalsInTheirOrder) {
     const RasterMask wrong_shape{{true, true}, {1, 2}};
     MaskRasterOptions unnamed = named_polarity();
     unnamed.polarity.reset();
-    unnamed.nodata = NodataPerBand{1.0};
+    unnamed.nodata = gis::NodataPerBand{1.0};
     const auto length = mask_raster(masked_description(), masked_samples(), wrong_shape, unnamed);
     ASSERT_FALSE(length.ok());
     EXPECT_EQ(length.error().message(), "invalid_nodata: nodata length 1 does not match band count 2");
 
-    unnamed.nodata = NodataPerBand{1.0, 40000.0};
+    unnamed.nodata = gis::NodataPerBand{1.0, 40000.0};
     const auto too_large = mask_raster(masked_description(), masked_samples(), wrong_shape, unnamed);
     ASSERT_FALSE(too_large.ok());
     EXPECT_EQ(too_large.error().message(), "invalid_nodata: nodata value 40000 does not fit int16");
@@ -107,7 +107,7 @@ TEST(MaskRaster, RefusalsInTheirOrder) {
     unnamed.nodata.reset();
     const auto polarity = mask_raster(masked_description(), masked_samples(), wrong_shape, unnamed);
     ASSERT_FALSE(polarity.ok());
-    EXPECT_EQ(polarity.error().kind(), GisError::Kind::InvalidArgument);
+    EXPECT_EQ(polarity.error().kind(), gis::GisError::Kind::InvalidArgument);
 
     const auto fill = mask_raster(masked_description(), masked_samples(), wrong_shape, named_polarity(0.5));
     ASSERT_FALSE(fill.ok());
@@ -121,8 +121,8 @@ TEST(MaskRaster, RefusalsInTheirOrder) {
     const auto short_flags =
         mask_raster(masked_description(), masked_samples(), RasterMask{{true}, {2, 3}}, named_polarity());
     ASSERT_FALSE(short_flags.ok());
-    EXPECT_EQ(short_flags.error().kind(), GisError::Kind::ShapeMismatch);
+    EXPECT_EQ(short_flags.error().kind(), gis::GisError::Kind::ShapeMismatch);
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

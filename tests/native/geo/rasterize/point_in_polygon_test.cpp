@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 const EngineRing kSquare = {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}};
@@ -79,4 +79,4 @@ TEST(ZeroLengthEdges, AreNoBoundaryAndTouchOnlyAtTheirPoint) {
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

@@ -7,14 +7,14 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 using nlohmann::json;
 
-RasterInfo target(const char* code = "4326") {
-    RasterInfo info = RasterInfo::create("", 4, 4, 1);
-    info.transform = Coefficients{1, 0, 0, 0, -1, 4};
+gis::RasterInfo target(const char* code = "4326") {
+    gis::RasterInfo info = gis::RasterInfo::create("", 4, 4, 1);
+    info.transform = gis::Coefficients{1, 0, 0, 0, -1, 4};
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", code}};
     return info;
 }
@@ -31,14 +31,14 @@ json collection(int features, const char* crs = "EPSG:4326") {
     return out;
 }
 
-std::string failure(const json& source, const RasterInfo& info, const RasterizeOptions& options) {
+std::string failure(const json& source, const gis::RasterInfo& info, const RasterizeOptions& options) {
     const auto result = rasterize_vectors(source, info, options);
     return result.ok() ? "no error" : result.error().display();
 }
 
 TEST(RasterizeVectors, BurnsAndDescribesTheOutput) {
     RasterizeOptions options;
-    options.dtype = DType::Float32;
+    options.dtype = gis::DType::Float32;
     options.fill = std::numeric_limits<double>::quiet_NaN();
     options.attribute = "pop";
     const auto result = rasterize_vectors(collection(2), target(), options);
@@ -47,10 +47,10 @@ TEST(RasterizeVectors, BurnsAndDescribesTheOutput) {
     const std::vector<float>& values = *result->samples.get<float>();
     EXPECT_EQ(values[12], 3.0f);  // the later feature wins
     EXPECT_TRUE(std::isnan(values[0]));
-    EXPECT_EQ(result->bounds, (Bounds{0, 0, 4, 4}));
-    EXPECT_EQ(result->transform, (Coefficients{1, 0, 0, 0, -1, 4}));
+    EXPECT_EQ(result->bounds, (gis::Bounds{0, 0, 4, 4}));
+    EXPECT_EQ(result->transform, (gis::Coefficients{1, 0, 0, 0, -1, 4}));
     EXPECT_EQ(result->info.dtype_per_band, (std::vector<std::string>{"float32"}));
-    EXPECT_EQ(result->info.resolution, (Resolution{1, 1}));
+    EXPECT_EQ(result->info.resolution, (gis::Resolution{1, 1}));
     EXPECT_TRUE(result->info.is_georeferenced);
     EXPECT_TRUE(result->warnings.empty());
 }
@@ -60,7 +60,7 @@ TEST(RasterizeVectors, RefusalsInTheirOrder) {
     nan_fill.fill = std::numeric_limits<double>::quiet_NaN();
     RasterizeOptions inf_fill;
     inf_fill.fill = std::numeric_limits<double>::infinity();
-    inf_fill.dtype = DType::Float64;
+    inf_fill.dtype = gis::DType::Float64;
     RasterizeOptions bad_value;
     bad_value.value = -1;
     bad_value.burn_values = std::vector<double>{1};  // the value is checked even so
@@ -73,9 +73,9 @@ TEST(RasterizeVectors, RefusalsInTheirOrder) {
     big_burn.burn_values = std::vector<double>{1, 256};
     RasterizeOptions three;
     three.burn_values = std::vector<double>{1, 2, 3};
-    RasterInfo three_nodata = target();
+    gis::RasterInfo three_nodata = target();
     three_nodata.nodata_per_band = {0.0, 0.0, 0.0};
-    RasterInfo no_crs = target();
+    gis::RasterInfo no_crs = target();
     no_crs.crs_authority.reset();
 
     json info_conflict = collection(1, "EPSG:3857");
@@ -87,7 +87,7 @@ TEST(RasterizeVectors, RefusalsInTheirOrder) {
     const struct {
         const char* name;
         json source;
-        RasterInfo info;
+        gis::RasterInfo info;
         RasterizeOptions options;
         const char* message;
     } cases[] = {
@@ -130,4 +130,4 @@ TEST(RasterizeVectors, CrsFromTheInfoMemberAlone) {
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

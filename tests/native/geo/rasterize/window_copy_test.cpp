@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-namespace qv::gis::rasterize {
+namespace qv::geo::rasterize {
 namespace {
 
 TEST(WindowCopy, CopiesTheWindowOfEveryBandInOrder) {
@@ -22,4 +22,4 @@ TEST(WindowCopy, CopiesTheWindowOfEveryBandInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::gis::rasterize
+}  // namespace qv::geo::rasterize

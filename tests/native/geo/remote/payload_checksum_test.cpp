@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::remote {
 namespace {
 
 // SHA-256 of "abc", from the standard's own examples.
@@ -65,10 +65,10 @@ TEST(Checksum, FormsAndComparison) {
         ASSERT_FALSE(checked.ok()) << shown;
         EXPECT_EQ(checked.error().message(), c.outcome) << shown;
         EXPECT_EQ(checked.error().kind(),
-                  c.outcome == malformed ? GisError::Kind::InvalidArgument : GisError::Kind::InvalidRaster)
+                  c.outcome == malformed ? gis::GisError::Kind::InvalidArgument : gis::GisError::Kind::InvalidRaster)
             << shown;
     }
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

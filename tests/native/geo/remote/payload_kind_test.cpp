@@ -8,7 +8,7 @@
 
 #include "foundation/util/file_name_parts.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 namespace {
 
 using Text = std::optional<std::string>;
@@ -63,7 +63,7 @@ TEST(PayloadKind, OnlyTheSupportedKindsPass) {
         const auto checked = validate_driver(c.url, type);
         EXPECT_EQ(checked.ok(), c.accepted) << c.url << " " << c.content_type.value_or("-");
         if (!checked.ok()) {
-            EXPECT_EQ(checked.error().kind(), GisError::Kind::UnsupportedDriver);
+            EXPECT_EQ(checked.error().kind(), gis::GisError::Kind::UnsupportedDriver);
             EXPECT_EQ(checked.error().message(),
                       "unsupported_driver: remote geodata content type or extension is not supported");
         }
@@ -77,11 +77,11 @@ TEST(PayloadKind, ACacheFileStandsForTheContentTypeOfItsLastExtension) {
         {"k.bin", std::nullopt},       {".json", std::nullopt},         {"k", std::nullopt},
     };
     for (const auto& [name, type] : cases) EXPECT_EQ(content_type_for_file_name(name), type) << name;
-    EXPECT_EQ(util::file_name_stem("abc.TIF"), "abc");
-    EXPECT_EQ(util::file_name_stem("abc.json.tif"), "abc.json");
-    EXPECT_EQ(util::file_name_stem(".hidden"), ".hidden");
-    EXPECT_EQ(util::file_name_stem("plain"), "plain");
+    EXPECT_EQ(foundation::util::file_name_stem("abc.TIF"), "abc");
+    EXPECT_EQ(foundation::util::file_name_stem("abc.json.tif"), "abc.json");
+    EXPECT_EQ(foundation::util::file_name_stem(".hidden"), ".hidden");
+    EXPECT_EQ(foundation::util::file_name_stem("plain"), "plain");
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

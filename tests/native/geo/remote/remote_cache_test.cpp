@@ -13,7 +13,7 @@
 #include "geo/remote/payload_checksum.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ TEST_F(RemoteCache, ALinkOrAFifoIsNeverReadAsAnEntry) {
     for (const fs::path& path : {entry("json"), entry("tif")}) {
         auto read = read_cache_file(path);
         ASSERT_FALSE(read) << path;
-        EXPECT_EQ(read.error().kind(), GisError::Kind::Io);
+        EXPECT_EQ(read.error().kind(), gis::GisError::Kind::Io);
         EXPECT_NE(read.error().message().find("not a regular file"), std::string::npos) << read.error().message();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -130,4 +130,4 @@ TEST_F(RemoteCache, KeysResolveOnlyInsideTheFolder) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

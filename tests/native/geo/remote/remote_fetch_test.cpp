@@ -15,13 +15,13 @@
 #include "test_bytes.hpp"
 #include "tls_server.hpp"
 
-namespace qv::gis {
+namespace qv::geo::remote {
 namespace {
 
 namespace fs = std::filesystem;
-using cog::testing::patterned_bytes;
-using cog::testing::RangeServer;
-using cog::testing::ServerMode;
+using geo::cog::testing::patterned_bytes;
+using geo::cog::testing::RangeServer;
+using geo::cog::testing::ServerMode;
 
 class RemoteFetch : public qv::testing::TempDirTest {
 protected:
@@ -34,11 +34,11 @@ protected:
 };
 
 TEST_F(RemoteFetch, AnHttpsPeerWithoutATrustedCertificateIsANetworkError) {
-    cog::testing::SelfSignedTlsServer server;
+    geo::cog::testing::SelfSignedTlsServer server;
     ASSERT_TRUE(server.ok());
     auto fetched = fetch_remote_geodata_inner(server.url(), cache(), 5.0, std::nullopt, true);
     ASSERT_FALSE(fetched);
-    EXPECT_EQ(fetched.error().kind(), GisError::Kind::InvalidRaster);
+    EXPECT_EQ(fetched.error().kind(), gis::GisError::Kind::InvalidRaster);
     EXPECT_EQ(fetched.error().message().rfind("network_error: ", 0), 0u) << fetched.error().message();
     EXPECT_NE(fetched.error().message().find("certificate"), std::string::npos) << fetched.error().message();
     // The peer was reached; the handshake was what failed.
@@ -98,7 +98,7 @@ TEST_F(RemoteFetch, ACacheFolderThatCannotBeMadeIsAnIoError) {
     RangeServer server(patterned_bytes(10), ServerMode::WholeFile);
     auto fetched = fetch_remote_geodata_inner(server.url(), dir_ / "file" / "cache", std::nullopt, std::nullopt, true);
     ASSERT_FALSE(fetched);
-    EXPECT_EQ(fetched.error().kind(), GisError::Kind::Io);
+    EXPECT_EQ(fetched.error().kind(), gis::GisError::Kind::Io);
     EXPECT_NE(fetched.error().message().find("cannot create the cache folder"), std::string::npos)
         << fetched.error().message();
 }
@@ -126,4 +126,4 @@ TEST(RequestTimeout, IsRaisedToAMillisecondAndBoundedAbove) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::remote

@@ -8,7 +8,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 namespace {
 
 using nlohmann::json;
@@ -67,4 +67,4 @@ TEST(BuildingHeight, PropertiesThatAreNotAnObjectGiveTheDefault) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -6,7 +6,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 namespace {
 
 using nlohmann::json;
@@ -40,4 +40,4 @@ TEST(FirstIndexRing, NestingDeeperThanAnyStackIsWalkedOnTheHeap) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::scene_domain {
 namespace {
 
-crs::CrsSpec parsed(const char* text) { return crs::CrsSpec::from_string(text).value(); }
+geo::crs::CrsSpec parsed(const char* text) { return geo::crs::CrsSpec::from_string(text).value(); }
 
 TEST(GeographicEllipsoid, GeographicCodesMeasureOnTheirEllipsoid) {
     const auto wgs84 = geographic_ellipsoid(parsed("EPSG:4326"));
@@ -32,7 +32,7 @@ TEST(TerrainDerivatives, LargeGridsGiveTheSameValuesInEveryRowChunk) {
     std::vector<double> heights(rows * cols);
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < cols; ++c) heights[r * cols + c] = std::pow(static_cast<double>(c), 1.5);
-    const TerrainGrid grid{heights, rows, cols, AffineTransform::create(1.0, 0.0, 0.0, 0.0, -1.0, 0.0).value(),
+    const TerrainGrid grid{heights, rows, cols, gis::AffineTransform::create(1.0, 0.0, 0.0, 0.0, -1.0, 0.0).value(),
                            std::nullopt};
     const auto slope = slope_array(grid).value();
     const auto shade = hillshade_array(grid).value();
@@ -51,11 +51,11 @@ TEST(TerrainDerivatives, LargeGridsGiveTheSameValuesInEveryRowChunk) {
 
 TEST(TerrainDerivatives, SamplesThatDoNotFillTheGridAreRefused) {
     const std::vector<double> heights(5);
-    const TerrainGrid grid{heights, 2, 3, AffineTransform::create(1.0, 0.0, 0.0, 0.0, -1.0, 0.0).value(),
+    const TerrainGrid grid{heights, 2, 3, gis::AffineTransform::create(1.0, 0.0, 0.0, 0.0, -1.0, 0.0).value(),
                            std::nullopt};
     EXPECT_FALSE(slope_array(grid).ok());
     EXPECT_FALSE(hillshade_array(grid).ok());
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::scene_domain

@@ -2,7 +2,7 @@
 
 #include "geo/solar/julian_day.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 namespace {
 
 TEST(JulianDay, KnownEpochs) {
@@ -37,4 +37,4 @@ TEST(DaysInMonth, FollowsTheGregorianLeapRule) {
 }
 
 }  // namespace
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

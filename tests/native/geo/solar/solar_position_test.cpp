@@ -8,7 +8,7 @@
 #include "geo/solar/solar_position.hpp"
 #include "support/spa_oracle.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 namespace {
 
 // The published reference case: Golden, Colorado, 17 October 2003.
@@ -187,4 +187,4 @@ TEST(SolarPosition, AgreesWithTheOracleTable) {
 }
 
 }  // namespace
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

@@ -5,7 +5,7 @@
 
 #include "geo/solar/spa_periodic_terms.hpp"
 
-namespace qv::solar {
+namespace qv::geo::solar {
 namespace {
 
 std::vector<std::size_t> counts(std::span<const std::span<const PeriodicTerm>> series) {
@@ -58,4 +58,4 @@ TEST(SpaPeriodicTerms, LatitudeSeriesAreTheWrittenOutTerms) {
 }
 
 }  // namespace
-}  // namespace qv::solar
+}  // namespace qv::geo::solar

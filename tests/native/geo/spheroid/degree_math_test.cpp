@@ -6,7 +6,7 @@
 
 #include "geo/spheroid/degree_math.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 namespace {
 
 TEST(DegreeMath, SineAndCosineOfQuarterTurnsAreExact) {
@@ -58,4 +58,4 @@ TEST(DegreeMath, LongitudeDifferenceKeepsItsRoundingError) {
 }
 
 }  // namespace
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

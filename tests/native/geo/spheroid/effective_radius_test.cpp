@@ -8,7 +8,7 @@
 
 #include "geo/spheroid/effective_radius.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -134,4 +134,4 @@ TEST(EffectiveRadius, RefusalsInTheirOrder) {
 }
 
 }  // namespace
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -17,7 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "support/build_settings.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 namespace {
 
 struct OracleEllipsoid {
@@ -220,4 +220,4 @@ TEST_F(GeodesicOracle, DirectWithinANanodegree) {
 }
 
 }  // namespace
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -8,7 +8,7 @@
 
 #include "geo/spheroid/geodesic.hpp"
 
-namespace qv::geodesy {
+namespace qv::geo::spheroid {
 namespace {
 
 constexpr double kMoonRadius = 1737400.0;
@@ -137,4 +137,4 @@ TEST(Geodesic, AStronglyFlattenedEllipsoidStillRoundTrips) {
 }
 
 }  // namespace
-}  // namespace qv::geodesy
+}  // namespace qv::geo::spheroid

@@ -11,12 +11,12 @@
 #include <string>
 #include "support/build_settings.hpp"
 
-namespace qv::geo {
+namespace qv::geo::summit {
 namespace {
 
 // PROJ's geocentric point of (lat, lon, h) on WGS 84, or nothing when the
 // system Python cannot give it.
-std::optional<math::DVec3> proj_ecef(double lat, double lon, double h) {
+std::optional<foundation::math::DVec3> proj_ecef(double lat, double lon, double h) {
     char script[512];
     std::snprintf(script, sizeof script,
                   "from pyproj import Transformer; "
@@ -29,7 +29,7 @@ std::optional<math::DVec3> proj_ecef(double lat, double lon, double h) {
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
     if (pclose(pipe) != 0 || !read) return std::nullopt;
-    math::DVec3 point{};
+    foundation::math::DVec3 point{};
     std::istringstream in(line);
     if (!(in >> point[0] >> point[1] >> point[2])) return std::nullopt;
     return point;
@@ -77,4 +77,4 @@ TEST(EverestSummit, RefusesANonFiniteHeight) {
 }
 
 }  // namespace
-}  // namespace qv::geo
+}  // namespace qv::geo::summit

@@ -10,18 +10,18 @@
 
 #include "geo/terrarium/terrarium_decode.hpp"
 
-namespace qv::gis {
+namespace qv::geo::terrarium {
 namespace {
 
 // A tile of `height` x `width` cells, every one `value`.
 PlacedTile tile(std::uint32_t x, std::uint32_t y, float value, std::size_t height = 2, std::size_t width = 2,
                 std::uint64_t column = std::numeric_limits<std::uint64_t>::max()) {
-    auto raster = RasterArray::create(RasterData(std::vector<float>(height * width, value)), 1, height, width);
+    auto raster = gis::RasterArray::create(gis::RasterData(std::vector<float>(height * width, value)), 1, height, width);
     return PlacedTile{3, x, y, column == std::numeric_limits<std::uint64_t>::max() ? x : column,
                       std::move(raster).value()};
 }
 
-std::vector<float> cells(const RasterArray& array) { return *array.data().get<float>(); }
+std::vector<float> cells(const gis::RasterArray& array) { return *array.data().get<float>(); }
 
 TEST(TerrariumMosaic, PlacesTilesByRowThenColumnWithGapsNanAndLaterTilesWinning) {
     std::vector<PlacedTile> tiles;
@@ -87,4 +87,4 @@ TEST(TerrariumDecode, SizesThatOverflowOrDisagreeWithThePixelsAreRefused) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::terrarium

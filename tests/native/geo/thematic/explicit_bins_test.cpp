@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 namespace bins_test {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -13,9 +13,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Stats stats_of(std::vector<double> values, std::size_t bands = 1) {
     const std::size_t width = values.size() / bands;
-    auto array = RasterArray::create(RasterData(std::move(values)), bands, 1, width);
+    auto array = gis::RasterArray::create(gis::RasterData(std::move(values)), bands, 1, width);
     EXPECT_TRUE(array.ok());
-    auto result = stats(*array, NodataPerBand(bands, -1.0), std::nullopt, std::nullopt);
+    auto result = stats(*array, gis::NodataPerBand(bands, -1.0), std::nullopt, std::nullopt);
     EXPECT_TRUE(result.ok());
     return std::move(result).value();
 }
@@ -51,7 +51,7 @@ TEST(ExplicitBins, EdgeChecks) {
                               std::vector<double>{0, kInf}, std::vector<double>{kNan, 1}}) {
         const auto checked = check_bin_edges(edges);
         ASSERT_FALSE(checked.ok()) << edges.size();
-        EXPECT_EQ(checked.error().kind(), GisError::Kind::InvalidArgument);
+        EXPECT_EQ(checked.error().kind(), gis::GisError::Kind::InvalidArgument);
         EXPECT_EQ(checked.error().message(), "invalid_argument: bins must be a finite strictly increasing sequence");
     }
 }
@@ -68,16 +68,16 @@ TEST(ExplicitBins, OutputTypeNamesAndCapacity) {
     const struct {
         const char* name;
         std::uint64_t largest;
-        std::optional<DType> dtype;
+        std::optional<gis::DType> dtype;
         const char* message;
     } cases[] = {
-        {"UINT8", 255, DType::UInt8, nullptr},
+        {"UINT8", 255, gis::DType::UInt8, nullptr},
         {"uint8", 256, std::nullopt, "unsupported_dtype: dtype uint8 cannot store class id 256"},
-        {"Int16", 32767, DType::Int16, nullptr},
+        {"Int16", 32767, gis::DType::Int16, nullptr},
         {"int16", 32768, std::nullopt, "unsupported_dtype: dtype int16 cannot store class id 32768"},
-        {"uint16", 65535, DType::UInt16, nullptr},
+        {"uint16", 65535, gis::DType::UInt16, nullptr},
         {"int32", 2147483648ull, std::nullopt, "unsupported_dtype: dtype int32 cannot store class id 2147483648"},
-        {"uint32", 4294967295ull, DType::UInt32, nullptr},
+        {"uint32", 4294967295ull, gis::DType::UInt32, nullptr},
         {"uint32", 4294967296ull, std::nullopt, "unsupported_dtype: dtype uint32 cannot store class id 4294967296"},
         {"int8", 2, std::nullopt,
          "unsupported_dtype: classify_raster dtype must be uint8, uint16, int16, uint32, or int32"},
@@ -93,14 +93,14 @@ TEST(ExplicitBins, OutputTypeNamesAndCapacity) {
             EXPECT_EQ(*dtype, *c.dtype) << c.name;
         } else {
             ASSERT_FALSE(dtype.ok()) << c.name;
-            EXPECT_EQ(dtype.error().kind(), GisError::Kind::UnsupportedDType);
+            EXPECT_EQ(dtype.error().kind(), gis::GisError::Kind::UnsupportedDType);
             EXPECT_EQ(dtype.error().message(), c.message);
         }
     }
 }
 
 TEST(ExplicitBins, ClassArrayInTheChosenType) {
-    const auto array = class_array(DType::Int16, {0, 1, 2, 3, 4, 5}, 2, 1, 3);
+    const auto array = class_array(gis::DType::Int16, {0, 1, 2, 3, 4, 5}, 2, 1, 3);
     ASSERT_TRUE(array.ok());
     EXPECT_EQ(array->bands(), 2u);
     EXPECT_EQ(array->width(), 3u);
@@ -108,4 +108,4 @@ TEST(ExplicitBins, ClassArrayInTheChosenType) {
 }
 
 }  // namespace bins_test
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -7,7 +7,7 @@
 
 #include "geo/thematic/thematic_output.hpp"
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 namespace minmax_test {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
@@ -16,7 +16,7 @@ constexpr double kMax = std::numeric_limits<double>::max();
 
 Stats stats_of(std::vector<double> values) {
     const std::size_t n = values.size();
-    auto array = RasterArray::create(RasterData(std::move(values)), 1, 1, n);
+    auto array = gis::RasterArray::create(gis::RasterData(std::move(values)), 1, 1, n);
     EXPECT_TRUE(array.ok());
     auto result = stats(*array, {std::nullopt}, std::nullopt, std::nullopt);
     EXPECT_TRUE(result.ok());
@@ -58,7 +58,7 @@ TEST(MinMaxNormalize, MethodAndClipChecks) {
     for (const char* method : {"MinMax", "minmax ", "", "zscore"}) {
         const auto checked = check_normalize_method(method);
         ASSERT_FALSE(checked.ok()) << method;
-        EXPECT_EQ(checked.error().kind(), GisError::Kind::InvalidArgument);
+        EXPECT_EQ(checked.error().kind(), gis::GisError::Kind::InvalidArgument);
         EXPECT_EQ(checked.error().message(), "unsupported_option: normalize_raster supports only method='minmax'");
     }
     const auto good = clip_range(-1, 2);
@@ -74,21 +74,21 @@ TEST(MinMaxNormalize, MethodAndClipChecks) {
 }
 
 TEST(ThematicOutputInfo, TakesShapeTypeAndNodataKeepsTheRest) {
-    RasterInfo source = RasterInfo::create("dem.tif", 9, 9, 1);
+    gis::RasterInfo source = gis::RasterInfo::create("dem.tif", 9, 9, 1);
     source.driver = "GTiff";
-    source.transform = Coefficients{10, 0, 500000, 0, -10, 4600050};
+    source.transform = gis::Coefficients{10, 0, 500000, 0, -10, 4600050};
     source.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", "32633"}};
     source.is_georeferenced = true;
     source.nodata_per_band = {-9999.0};
     source.warnings.emplace_back("w", "kept");
-    auto output = RasterArray::create(RasterData::zeros(DType::UInt8, 12), 3, 2, 2);
+    auto output = gis::RasterArray::create(gis::RasterData::zeros(gis::DType::UInt8, 12), 3, 2, 2);
     ASSERT_TRUE(output.ok());
-    const RasterInfo info = output_info(source, *output, {0.0, 0.0, 0.0});
+    const gis::RasterInfo info = output_info(source, *output, {0.0, 0.0, 0.0});
     EXPECT_EQ(info.width, 2u);
     EXPECT_EQ(info.height, 2u);
     EXPECT_EQ(info.band_count, 3u);
     EXPECT_EQ(info.dtype_per_band, (std::vector<std::string>{"uint8", "uint8", "uint8"}));
-    EXPECT_EQ(info.nodata_per_band, (NodataPerBand{0.0, 0.0, 0.0}));
+    EXPECT_EQ(info.nodata_per_band, (gis::NodataPerBand{0.0, 0.0, 0.0}));
     EXPECT_EQ(info.path, source.path);
     EXPECT_EQ(info.driver, "GTiff");
     EXPECT_EQ(info.transform, source.transform);
@@ -99,4 +99,4 @@ TEST(ThematicOutputInfo, TakesShapeTypeAndNodataKeepsTheRest) {
 }
 
 }  // namespace minmax_test
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

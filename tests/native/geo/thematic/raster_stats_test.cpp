@@ -5,14 +5,14 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::gis::thematic {
+namespace qv::geo::thematic {
 namespace stats_test {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-RasterArray floats(std::vector<double> values, std::size_t bands, std::size_t height, std::size_t width) {
-    auto array = RasterArray::create(RasterData(std::move(values)), bands, height, width);
+gis::RasterArray floats(std::vector<double> values, std::size_t bands, std::size_t height, std::size_t width) {
+    auto array = gis::RasterArray::create(gis::RasterData(std::move(values)), bands, height, width);
     EXPECT_TRUE(array.ok());
     return std::move(array).value();
 }
@@ -20,7 +20,7 @@ RasterArray floats(std::vector<double> values, std::size_t bands, std::size_t he
 TEST(ThematicStats, ExcludesNodataMaskedAndNonFiniteCellsPerBand) {
     // Two bands of 2 × 2; band 0's nodata is 7, band 1 has none, so the 7 of
     // band 1 counts. The mask drops the last cell of each band.
-    const RasterArray array = floats({7, 1, kNan, 9, 7, kInf, 3, -2}, 2, 2, 2);
+    const gis::RasterArray array = floats({7, 1, kNan, 9, 7, kInf, 3, -2}, 2, 2, 2);
     const std::vector<bool> mask = {true, true, true, false, true, true, true, false};
     const auto result = stats(array, {7.0, std::nullopt}, mask, std::nullopt);
     ASSERT_TRUE(result.ok()) << result.error().display();
@@ -35,7 +35,7 @@ TEST(ThematicStats, ExcludesNodataMaskedAndNonFiniteCellsPerBand) {
 }
 
 TEST(ThematicStats, ClipReplacesValidValuesOnly) {
-    const RasterArray array = floats({-5, 5, 15, 99}, 1, 1, 4);
+    const gis::RasterArray array = floats({-5, 5, 15, 99}, 1, 1, 4);
     const auto result = stats(array, {99.0}, std::nullopt, ClipRange{0, 10});
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->values, (std::vector<double>{0, 5, 10, 99}));
@@ -46,19 +46,19 @@ TEST(ThematicStats, ClipReplacesValidValuesOnly) {
 
 TEST(ThematicStats, StaysExactAroundALargeOffset) {
     // A one-pass sum of squares would lose these deviations entirely.
-    const RasterArray array = floats({1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4}, 1, 2, 2);
+    const gis::RasterArray array = floats({1e9 + 1, 1e9 + 2, 1e9 + 3, 1e9 + 4}, 1, 2, 2);
     const auto result = stats(array, {std::nullopt}, std::nullopt, std::nullopt);
     ASSERT_TRUE(result.ok());
     EXPECT_DOUBLE_EQ(result->std, std::sqrt(1.25));
 }
 
 TEST(ThematicStats, NoValidCellIsAnEmptyRaster) {
-    const RasterArray array = floats({0, kNan, 2}, 1, 1, 3);
+    const gis::RasterArray array = floats({0, kNan, 2}, 1, 1, 3);
     const auto result = stats(array, {0.0}, std::vector<bool>{true, true, false}, std::nullopt);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind(), GisError::Kind::InvalidArgument);
+    EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidArgument);
     EXPECT_EQ(result.error().message(), "empty_raster: no valid raster cells remain");
 }
 
 }  // namespace stats_test
-}  // namespace qv::gis::thematic
+}  // namespace qv::geo::thematic

@@ -13,7 +13,7 @@
 #include "geo/tiff_metadata/raster_info_reader.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::tiff_metadata {
 namespace {
 
 std::string run(const std::string& command) {
@@ -122,4 +122,4 @@ TEST_F(GdalOracleTest, MetadataEqualsWhatGdalReports) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::tiff_metadata

@@ -6,7 +6,7 @@
 
 #include "support/tiff_builder.hpp"
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 namespace {
 
 using formats::tiff::testing::TiffBuilder;
@@ -192,4 +192,4 @@ TEST(GeoreferencingTagsTest, MalformedCrsTagsAreRefused) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

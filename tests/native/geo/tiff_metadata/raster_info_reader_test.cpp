@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "support/tiff_builder.hpp"
 
-namespace qv::geotiff::raster_info {
+namespace qv::geo::tiff_metadata {
 namespace {
 
 using formats::tiff::testing::TiffBuilder;
@@ -227,4 +227,4 @@ TEST_F(RasterInfoReaderTest, PathsAndHostileFilesGiveClearErrors) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_info
+}  // namespace qv::geo::tiff_metadata

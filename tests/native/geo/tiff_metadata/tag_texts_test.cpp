@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::geotiff::raster_tags {
+namespace qv::geo::tiff_metadata {
 namespace {
 
 using namespace std::string_literals;
@@ -149,4 +149,4 @@ TEST(TagTextsTest, PerBandNodataTexts) {
 }
 
 }  // namespace
-}  // namespace qv::geotiff::raster_tags
+}  // namespace qv::geo::tiff_metadata

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 namespace {
 
 using nlohmann::json;
@@ -27,4 +27,4 @@ TEST(BoundaryGeometries, AFeatureWithoutAGeometryMemberEndsTheWalk) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

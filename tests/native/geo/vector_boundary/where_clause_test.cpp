@@ -5,7 +5,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_boundary {
 namespace {
 
 using nlohmann::json;
@@ -60,7 +60,7 @@ TEST(WhereClause, RefusalsAreArgumentErrors) {
     for (const auto& [clause, message] : cases) {
         const auto refused = parse_where_clause(clause);
         ASSERT_FALSE(refused.ok()) << clause;
-        EXPECT_EQ(refused.error().kind(), GisError::Kind::InvalidArgument) << clause;
+        EXPECT_EQ(refused.error().kind(), gis::GisError::Kind::InvalidArgument) << clause;
         EXPECT_EQ(refused.error().message(), message) << clause;
     }
 }
@@ -81,4 +81,4 @@ TEST(WhereClause, NumbersCompareAsDoublesAndOtherValuesByType) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_boundary

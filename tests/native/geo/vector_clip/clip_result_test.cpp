@@ -10,7 +10,7 @@
 
 #include "geo/crs/crs_label.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 namespace {
 
 using nlohmann::json;
@@ -22,14 +22,14 @@ json polygon_feature(double x0, double y0, double x1, double y1, const char* typ
 }
 
 ClipSourceData source_of(std::vector<json> features) {
-    auto spec = crs::parse_crs_string("EPSG:3857");
+    auto spec = geo::crs::parse_crs_string("EPSG:3857");
     EXPECT_TRUE(spec.ok());
     return ClipSourceData{std::move(spec).value(), std::move(features), "/data/a.geojson", "GeoJSON", "a", 2};
 }
 
 TEST(ClipResult, TheWarningsAppearAlikeInAllThreePlaces) {
     const ClipSourceData source = source_of({polygon_feature(0, 0, 4, 4), polygon_feature(5, 5, 6, 6)});
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     warnings.emplace_back("empty_output", "clip_vector produced no output features", "features");
     const json result = clip_result_value(source, {}, warnings, true);
     EXPECT_EQ(result["type"], "FeatureCollection");
@@ -50,7 +50,7 @@ TEST(ClipResult, BoundsWidenOverTheOutputAndSkipNaN) {
     const ClipSourceData source = source_of({});
     json odd = polygon_feature(0, 0, 1, 1);
     odd["geometry"]["coordinates"][0][2][0] = std::numeric_limits<double>::quiet_NaN();
-    const VectorInfo info = clip_vector_info(source, {polygon_feature(2, -1, 3, 0), odd, json(nullptr)}, {});
+    const vector_info::VectorInfo info = clip_vector_info(source, {polygon_feature(2, -1, 3, 0), odd, json(nullptr)}, {});
     ASSERT_TRUE(info.bounds.has_value());
     EXPECT_EQ(info.bounds->left, 0.0);
     EXPECT_EQ(info.bounds->bottom, -1.0);
@@ -75,4 +75,4 @@ TEST(IntersectResult, CountsAndTypesOfBothSides) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

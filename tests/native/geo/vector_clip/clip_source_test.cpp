@@ -9,7 +9,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 namespace {
 
 using nlohmann::json;
@@ -38,7 +38,7 @@ TEST_F(ClipSourceFile, APathIsReadWithItsMetadataAndCrs) {
     const auto resolved = resolve_clip_source(json(file));
     ASSERT_TRUE(resolved.ok()) << resolved.error().display();
     const ClipSourceData& source = resolved.value();
-    EXPECT_EQ(crs::label_or_unknown(source.crs), "EPSG:3857");
+    EXPECT_EQ(geo::crs::label_or_unknown(source.crs), "EPSG:3857");
     EXPECT_EQ(source.path, file);
     EXPECT_EQ(source.driver, "GeoJSON");
     EXPECT_EQ(source.layer_name, "parcels");
@@ -53,7 +53,7 @@ TEST_F(ClipSourceFile, AFileWithoutCrsAndAMissingFileFail) {
     EXPECT_EQ(failure_of(json(file)), "MissingCrs: missing_crs: vector source has no CRS metadata");
     const auto missing = resolve_clip_source(json(path("absent.geojson")));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().kind(), GisError::Kind::NotFound);
+    EXPECT_EQ(missing.error().kind(), gis::GisError::Kind::NotFound);
 }
 
 TEST(ClipSource, AnEarlierResultKeepsItsRecord) {
@@ -62,7 +62,7 @@ TEST(ClipSource, AnEarlierResultKeepsItsRecord) {
         "driver": "GeoJSON", "layer_name": "a", "layer_count": 3, "feature_count": 1})"));
     ASSERT_TRUE(resolved.ok()) << resolved.error().display();
     const ClipSourceData& source = resolved.value();
-    EXPECT_EQ(crs::label_or_unknown(source.crs), "EPSG:32633");
+    EXPECT_EQ(geo::crs::label_or_unknown(source.crs), "EPSG:32633");
     EXPECT_EQ(source.path, "/data/a.geojson");
     EXPECT_EQ(source.layer_name, "a");
     EXPECT_EQ(source.layer_count, 3u);
@@ -90,4 +90,4 @@ TEST(ClipSource, CrsCandidatesMustAgree) {
 TEST(ClipSource, DefaultDriverName) { EXPECT_EQ(default_driver_name(), "GeoJSON"); }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

@@ -5,7 +5,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_clip {
 namespace {
 
 using nlohmann::json;
@@ -45,7 +45,7 @@ TEST(IntersectionFeature, GeneratedNamesNeverOverwrite) {
     const auto out = intersection_feature(with_properties(R"({"a": 1})"), with_properties(R"({"a": 2, "a_r": 0})"),
                                           kGeometry, {"_l", "_r"});
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().kind(), GisError::Kind::InvalidArgument);
+    EXPECT_EQ(out.error().kind(), gis::GisError::Kind::InvalidArgument);
     EXPECT_EQ(out.error().display(),
               "InvalidArgument: property_collision: generated property key \"a_r\" already exists");
     const auto quoted = intersection_feature(with_properties(R"({"x\"": 1})"), with_properties(R"({"x\"": 2})"),
@@ -56,4 +56,4 @@ TEST(IntersectionFeature, GeneratedNamesNeverOverwrite) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_clip

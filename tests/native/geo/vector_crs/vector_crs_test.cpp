@@ -7,7 +7,7 @@
 
 #include "geo/crs/crs_label.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_crs {
 namespace {
 
 using nlohmann::json;
@@ -16,8 +16,8 @@ const std::string kWgs84Wkt =
     R"(GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],)"
     R"(CS[ellipsoidal,2],AXIS["longitude",east],AXIS["latitude",north],UNIT["degree",0.0174532925199433]])";
 
-crs::CrsSpec epsg(const char* code) {
-    auto spec = crs::CrsSpec::from_string(std::string("EPSG:") + code);
+geo::crs::CrsSpec epsg(const char* code) {
+    auto spec = geo::crs::CrsSpec::from_string(std::string("EPSG:") + code);
     EXPECT_TRUE(spec.ok());
     return spec.value();
 }
@@ -27,7 +27,7 @@ crs::CrsSpec epsg(const char* code) {
 std::string outcome(const OptionalCrs& resolved) {
     if (!resolved.ok()) return resolved.error().display();
     if (!resolved.value()) return "none";
-    return crs::label_or_unknown(*resolved.value());
+    return geo::crs::label_or_unknown(*resolved.value());
 }
 
 // From an info object's members, as JSON text; either member absent when
@@ -87,7 +87,7 @@ TEST(CompatibleMetadataCrs, KeepsTheFirstOfEquivalentsAndRefusesDifferentOnes) {
     EXPECT_EQ(outcome(compatible_metadata_crs(std::nullopt, std::nullopt, "source")), "none");
     EXPECT_EQ(outcome(compatible_metadata_crs(std::nullopt, epsg("3857"), "source")), "EPSG:3857");
     EXPECT_EQ(outcome(compatible_metadata_crs(epsg("3857"), std::nullopt, "source")), "EPSG:3857");
-    auto wkt = crs::CrsSpec::from_parts(std::nullopt, std::nullopt, kWgs84Wkt);
+    auto wkt = geo::crs::CrsSpec::from_parts(std::nullopt, std::nullopt, kWgs84Wkt);
     ASSERT_TRUE(wkt.ok());
     EXPECT_EQ(outcome(compatible_metadata_crs(wkt.value(), epsg("4326"), "source")), kWgs84Wkt);
     EXPECT_EQ(outcome(compatible_metadata_crs(epsg("4326"), wkt.value(), "source")), "EPSG:4326");
@@ -96,7 +96,7 @@ TEST(CompatibleMetadataCrs, KeepsTheFirstOfEquivalentsAndRefusesDifferentOnes) {
     EXPECT_EQ(outcome(compatible_metadata_crs(epsg("3857"), epsg("4326"), "clip")),
               "CrsMismatch: crs_mismatch: clip CRS EPSG:3857 conflicts with EPSG:4326");
     // A CRS without any part cannot be labelled: that error wins.
-    EXPECT_EQ(outcome(compatible_metadata_crs(crs::CrsSpec{}, epsg("3857"), "source")),
+    EXPECT_EQ(outcome(compatible_metadata_crs(geo::crs::CrsSpec{}, epsg("3857"), "source")),
               "MissingCrs: missing_crs: CRS definition is empty");
 }
 
@@ -116,10 +116,10 @@ TEST(MergeFeatureLevelCrs, MergesEveryFeaturesInfoUnderTheSourceLabel) {
 TEST(ParseVectorCrsSpec, RefusalsBecomeInvalidCrsWithTheirMessage) {
     const auto parsed = parse_vector_crs_spec("EPSG:4326");
     ASSERT_TRUE(parsed.ok());
-    EXPECT_EQ(crs::label_or_unknown(parsed.value()), "EPSG:4326");
+    EXPECT_EQ(geo::crs::label_or_unknown(parsed.value()), "EPSG:4326");
     const auto empty = parse_vector_crs_spec("");
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error().kind(), GisError::Kind::InvalidCrs);
+    EXPECT_EQ(empty.error().kind(), gis::GisError::Kind::InvalidCrs);
     EXPECT_EQ(empty.error().message(), "invalid_crs: CRS string cannot be empty");
     // One refusal from each way a CRS string is read: authority, WKT, neither.
     const struct {
@@ -134,13 +134,13 @@ TEST(ParseVectorCrsSpec, RefusalsBecomeInvalidCrsWithTheirMessage) {
     for (const auto& r : refusals) {
         const auto refused = parse_vector_crs_spec(r.text);
         ASSERT_FALSE(refused.ok()) << r.text;
-        EXPECT_EQ(refused.error().kind(), GisError::Kind::InvalidCrs) << r.text;
+        EXPECT_EQ(refused.error().kind(), gis::GisError::Kind::InvalidCrs) << r.text;
         EXPECT_EQ(refused.error().message(), r.message) << r.text;
     }
 }
 
 TEST(CrsJson, TheMetadataRecord) {
-    auto wkt = crs::CrsSpec::from_parts(std::nullopt, std::nullopt, kWgs84Wkt);
+    auto wkt = geo::crs::CrsSpec::from_parts(std::nullopt, std::nullopt, kWgs84Wkt);
     ASSERT_TRUE(wkt.ok());
     EXPECT_EQ(crs_json(wkt.value()), json({{"authority", nullptr}, {"source_kind", "vector"}, {"wkt", kWgs84Wkt}}));
     EXPECT_EQ(crs_json(epsg("3857")).dump(),
@@ -148,4 +148,4 @@ TEST(CrsJson, TheMetadataRecord) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_crs

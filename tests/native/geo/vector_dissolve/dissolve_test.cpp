@@ -6,7 +6,7 @@
 #include "geo/vector_dissolve/dissolve_result.hpp"
 #include "geo/vector_dissolve/dissolve_source.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_dissolve {
 namespace {
 
 using nlohmann::json;
@@ -61,7 +61,7 @@ TEST(DissolveMetadataWarnings, OnlyAMissingCrsEntryIsCarried) {
     const auto carried = dissolve_metadata_warnings(
         json::parse(R"({"warnings": [5, {"code": "missing_crs", "message": "m", "field": "f"}]})"), nullptr);
     ASSERT_EQ(carried.size(), 1u);
-    EXPECT_EQ(carried.front(), RasterWarning("missing_crs", "vector source has no CRS metadata", "crs_wkt"));
+    EXPECT_EQ(carried.front(), gis::RasterWarning("missing_crs", "vector source has no CRS metadata", "crs_wkt"));
 }
 
 TEST(DissolveSource, InfoMembersFillTheRecordWithDefaultsForOddValues) {
@@ -79,7 +79,7 @@ TEST(DissolveSource, InfoMembersFillTheRecordWithDefaultsForOddValues) {
 
 TEST(DissolveResult, NoFeaturesNoBoundsAndNotGeoreferenced) {
     DissolveSourceData source;
-    source.crs = crs::CrsSpec::from_string("EPSG:3857").value();
+    source.crs = geo::crs::CrsSpec::from_string("EPSG:3857").value();
     const json result = dissolve_result_value(std::move(source), {}, {}, false);
     EXPECT_EQ(result.at("info").at("bounds"), nullptr);
     EXPECT_EQ(result.at("info").at("is_georeferenced"), false);
@@ -88,4 +88,4 @@ TEST(DissolveResult, NoFeaturesNoBoundsAndNotGeoreferenced) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_dissolve

@@ -7,7 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace boolean_operations_cases {
 
@@ -162,4 +162,4 @@ TEST(IntersectPolygonalGeometryValues, CommonPartOnOneSheet) {
 }
 
 }  // namespace boolean_operations_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

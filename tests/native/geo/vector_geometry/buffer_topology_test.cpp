@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace buffer_topology_cases {
 
@@ -85,10 +85,10 @@ TEST(BufferTopology, WhatTheLibraryRefusesIsAnInvalidGeometryError) {
     const Geometry broken = geometry::PolygonGeometry{{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}}};
     const auto result = buffer_topology(broken, 8, 1.0);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind(), GisError::Kind::InvalidGeometry);
+    EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidGeometry);
     EXPECT_EQ(result.error().display().rfind("InvalidGeometry: invalid_geometry: buffer_geometry: ", 0), 0u)
         << result.error().display();
 }
 
 }  // namespace buffer_topology_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

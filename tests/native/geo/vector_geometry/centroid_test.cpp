@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace centroid_cases {
 
@@ -20,7 +20,7 @@ Ring square(double x0, double y0, double x1, double y1) {
 std::string failure_of(const std::vector<Geometry>& geometries) {
     const auto centroid = centroid_for_unwrapped(geometries);
     if (centroid.ok()) return "no failure";
-    EXPECT_EQ(centroid.error().kind(), GisError::Kind::InvalidGeometry);
+    EXPECT_EQ(centroid.error().kind(), gis::GisError::Kind::InvalidGeometry);
     return centroid.error().message();
 }
 
@@ -79,4 +79,4 @@ TEST(CentroidForUnwrapped, LowerDimensionsCountOnlyWithoutHigherOnes) {
 }
 
 }  // namespace centroid_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

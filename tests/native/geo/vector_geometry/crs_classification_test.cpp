@@ -9,21 +9,21 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/vector_crs/vector_crs.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace crs_classification_cases {
 
 using nlohmann::json;
 namespace geometry = vector::geometry;
 
-crs::CrsSpec authority(const char* name, const char* code) {
-    crs::CrsSpec spec;
-    spec.authority = crs::CrsAuthority{name, code};
+geo::crs::CrsSpec authority(const char* name, const char* code) {
+    geo::crs::CrsSpec spec;
+    spec.authority = geo::crs::CrsAuthority{name, code};
     return spec;
 }
 
-crs::CrsSpec wkt(const char* text) {
-    crs::CrsSpec spec;
+geo::crs::CrsSpec wkt(const char* text) {
+    geo::crs::CrsSpec spec;
     spec.wkt = text;
     return spec;
 }
@@ -41,7 +41,7 @@ constexpr const char* kNoCode =
 
 TEST(ClassifyCrs, GeographicOnlyForEpsg4326PlanarForTheCuratedProjections) {
     const struct {
-        crs::CrsSpec spec;
+        geo::crs::CrsSpec spec;
         bool geographic;
     } cases[] = {
         {authority("EPSG", "4326"), true},
@@ -58,22 +58,22 @@ TEST(ClassifyCrs, GeographicOnlyForEpsg4326PlanarForTheCuratedProjections) {
         {authority("EPSG", "5070"), false},
         // A custom projection is planar whatever authority it carries.
         {[] {
-             crs::CrsSpec spec = crs::CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator());
-             spec.authority = crs::CrsAuthority{"IAU", "30100"};
+             geo::crs::CrsSpec spec = geo::crs::CrsSpec::from_projection(geo::projection::ProjectionDefinition::web_mercator());
+             spec.authority = geo::crs::CrsAuthority{"IAU", "30100"};
              return spec;
          }(),
          false},
     };
     for (const auto& c : cases) {
         const auto geographic = classify_crs(c.spec, "geometry operations");
-        ASSERT_TRUE(geographic.ok()) << crs::label_or_unknown(c.spec) << ": " << geographic.error().display();
-        EXPECT_EQ(geographic.value(), c.geographic) << crs::label_or_unknown(c.spec);
+        ASSERT_TRUE(geographic.ok()) << geo::crs::label_or_unknown(c.spec) << ": " << geographic.error().display();
+        EXPECT_EQ(geographic.value(), c.geographic) << geo::crs::label_or_unknown(c.spec);
     }
 }
 
 TEST(ClassifyCrs, RefusalsNameTheCodeAndTheOperation) {
     const struct {
-        crs::CrsSpec spec;
+        geo::crs::CrsSpec spec;
         const char* operation;
         const char* message;
     } cases[] = {
@@ -98,7 +98,7 @@ TEST(ClassifyCrs, RefusalsNameTheCodeAndTheOperation) {
         // A code that is not a plain number gives no code, and the WKT is
         // then not consulted.
         {[] {
-             crs::CrsSpec spec = authority("EPSG", "43x26");
+             geo::crs::CrsSpec spec = authority("EPSG", "43x26");
              spec.wkt = kGeographicWgs84Wkt;
              return spec;
          }(),
@@ -111,7 +111,7 @@ TEST(ClassifyCrs, RefusalsNameTheCodeAndTheOperation) {
     for (const auto& c : cases) {
         const auto geographic = classify_crs(c.spec, c.operation);
         ASSERT_FALSE(geographic.ok()) << c.message;
-        EXPECT_EQ(geographic.error().kind(), GisError::Kind::InvalidCrs);
+        EXPECT_EQ(geographic.error().kind(), gis::GisError::Kind::InvalidCrs);
         EXPECT_EQ(geographic.error().message(), c.message);
     }
 }
@@ -133,7 +133,7 @@ TEST(ResolveGeographic, TheExplicitAndTheMetadataCrsTogether) {
     const struct {
         const char* name;
         std::optional<json> metadata;
-        std::optional<crs::CrsSpec> explicit_crs;
+        std::optional<geo::crs::CrsSpec> explicit_crs;
         bool geographic;
     } cases[] = {
         {"explicit only", std::nullopt, authority("EPSG", "4326"), true},
@@ -152,7 +152,7 @@ TEST(ResolveGeographic, TheExplicitAndTheMetadataCrsTogether) {
         ASSERT_TRUE(geographic.ok()) << c.name << ": " << geographic.error().display();
         EXPECT_EQ(geographic.value(), c.geographic) << c.name;
         // The explicit CRS is recorded where the input named none.
-        if (!had_metadata) EXPECT_EQ(input.crs_metadata, crs_json(*c.explicit_crs)) << c.name;
+        if (!had_metadata) EXPECT_EQ(input.crs_metadata, vector_crs::crs_json(*c.explicit_crs)) << c.name;
     }
 }
 
@@ -160,7 +160,7 @@ TEST(ResolveGeographic, MissingConflictingAndUnclassifiedCrs) {
     const struct {
         const char* name;
         std::optional<json> metadata;
-        std::optional<crs::CrsSpec> explicit_crs;
+        std::optional<geo::crs::CrsSpec> explicit_crs;
         const char* display;
     } cases[] = {
         {"nothing, whatever the coordinates", std::nullopt, std::nullopt,
@@ -188,7 +188,7 @@ TEST(ResolveGeographic, AMalformedMetadataCrsIsReportedBeforeAConflict) {
     NormalizedInput input = input_with_metadata(metadata);
     const auto geographic = resolve_geographic(input, authority("EPSG", "4326"));
     ASSERT_FALSE(geographic.ok());
-    EXPECT_EQ(geographic.error().kind(), GisError::Kind::InvalidCrs) << geographic.error().display();
+    EXPECT_EQ(geographic.error().kind(), gis::GisError::Kind::InvalidCrs) << geographic.error().display();
 }
 
 TEST(DatelineNormalized, CopiesUnwrappedOnlyWhenGeographic) {
@@ -207,4 +207,4 @@ TEST(DatelineNormalized, CopiesUnwrappedOnlyWhenGeographic) {
 }
 
 }  // namespace crs_classification_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

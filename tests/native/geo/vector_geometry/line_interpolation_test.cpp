@@ -10,7 +10,7 @@
 
 #include "geo/vector_geometry/representative_point.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace line_interpolation_cases {
 
@@ -35,7 +35,7 @@ TEST(LinesForInterpolation, OnlyLinesAreWalked) {
     for (const auto& [g, message] : refused) {
         const auto result = lines_for_interpolation(g);
         ASSERT_FALSE(result.ok()) << message;
-        EXPECT_EQ(result.error().kind(), GisError::Kind::InvalidGeometry);
+        EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidGeometry);
         EXPECT_EQ(result.error().message(), message);
     }
 }
@@ -60,7 +60,7 @@ TEST(NormalizedTargetDistance, FractionsAndRoundingSlack) {
         const auto target = normalized_target_distance(c.normalized, c.distance, c.total);
         if (c.target < 0) {
             ASSERT_FALSE(target.ok()) << c.distance;
-            EXPECT_EQ(target.error().kind(), GisError::Kind::InvalidArgument);
+            EXPECT_EQ(target.error().kind(), gis::GisError::Kind::InvalidArgument);
             EXPECT_EQ(target.error().message(), c.message);
         } else {
             ASSERT_TRUE(target.ok()) << target.error().display();
@@ -106,7 +106,7 @@ TEST(RepresentativeForLines, LinesOfNoLengthAreRefused) {
     for (const bool geographic : {false, true}) {
         const auto p = representative_for_lines(lines, geographic);
         ASSERT_FALSE(p.ok());
-        EXPECT_EQ(p.error().kind(), GisError::Kind::InvalidGeometry);
+        EXPECT_EQ(p.error().kind(), gis::GisError::Kind::InvalidGeometry);
         EXPECT_EQ(p.error().message(), "invalid_geometry: line length must be positive");
     }
 }
@@ -133,4 +133,4 @@ TEST(RepresentativeOf, CollectionsPassOverEmptyPolygonsButNotNestedOnes) {
 }
 
 }  // namespace line_interpolation_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

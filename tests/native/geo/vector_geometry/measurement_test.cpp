@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace measurement_cases {
 
@@ -34,7 +34,7 @@ class RingsWithoutArea : public ::testing::TestWithParam<RingCase> {};
 TEST_P(RingsWithoutArea, AreRefused) {
     const auto measured = measured_polygon({box(0, 0, 10, 10), GetParam().ring}, GetParam().geographic);
     ASSERT_FALSE(measured.ok());
-    EXPECT_EQ(measured.error().kind(), GisError::Kind::InvalidGeometry);
+    EXPECT_EQ(measured.error().kind(), gis::GisError::Kind::InvalidGeometry);
     EXPECT_EQ(measured.error().message(), kZeroArea);
 }
 
@@ -115,7 +115,7 @@ TEST(AccumulateMeasure, EmptyInputIsRefused) {
         MeasureTotals totals;
         const auto added = accumulate_measure(g, false, totals);
         ASSERT_FALSE(added.ok());
-        EXPECT_EQ(added.error().kind(), GisError::Kind::InvalidGeometry);
+        EXPECT_EQ(added.error().kind(), gis::GisError::Kind::InvalidGeometry);
         EXPECT_EQ(added.error().message(), "empty_geometry: geometry is empty");
     }
 }
@@ -147,4 +147,4 @@ TEST(AccumulateMeasure, AFailingPolygonEndsTheMeasurement) {
 }
 
 }  // namespace measurement_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

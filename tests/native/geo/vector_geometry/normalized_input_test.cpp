@@ -6,7 +6,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 namespace {
 
 using nlohmann::json;
@@ -62,7 +62,7 @@ TEST(NormalizeInput, Refusals) {
     for (const auto& c : cases) {
         const auto input = normalize_input(json::parse(c.text), c.allow_collections);
         ASSERT_FALSE(input.ok()) << c.text;
-        EXPECT_EQ(input.error().kind(), GisError::Kind::InvalidGeometry) << c.text;
+        EXPECT_EQ(input.error().kind(), gis::GisError::Kind::InvalidGeometry) << c.text;
         EXPECT_EQ(input.error().message(), c.message) << c.text;
     }
 }
@@ -132,7 +132,7 @@ TEST(MergedFeatureCollectionCrs, TheEarlierCrsComesFirstInAConflict) {
                                   feature_in(R"({"name": "EPSG", "code": "3857"})")})}};
     const auto input = normalize_input(collection, true);
     ASSERT_FALSE(input.ok());
-    EXPECT_EQ(input.error().kind(), GisError::Kind::CrsMismatch);
+    EXPECT_EQ(input.error().kind(), gis::GisError::Kind::CrsMismatch);
     EXPECT_EQ(input.error().message(), "crs_mismatch: FeatureCollection CRS EPSG:4326 conflicts with EPSG:3857");
 
     json own_conflict = collection;
@@ -143,4 +143,4 @@ TEST(MergedFeatureCollectionCrs, TheEarlierCrsComesFirstInAConflict) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -7,7 +7,7 @@
 
 #include "geo/vector_geometry/geometry_validation.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 namespace {
 
 using nlohmann::json;
@@ -65,14 +65,14 @@ TEST(ValidatePolygonalGeometryValue, ASingleValidPolygonOrMultiPolygon) {
     for (const auto& c : cases) {
         const auto refused = validate_polygonal_geometry_value(json::parse(c.text), "dissolve_vector");
         ASSERT_FALSE(refused.ok()) << c.text;
-        EXPECT_EQ(refused.error().kind(), GisError::Kind::InvalidGeometry);
+        EXPECT_EQ(refused.error().kind(), gis::GisError::Kind::InvalidGeometry);
         EXPECT_EQ(refused.error().message(), c.message);
     }
 }
 
 TEST(WarningForReason, TheCodeTheReasonContains) {
     EXPECT_EQ(warning_for_reason("unsupported_geometry_type: x"),
-              RasterWarning("unsupported_geometry_type", "unsupported_geometry_type: x", "geometry"));
+              gis::RasterWarning("unsupported_geometry_type", "unsupported_geometry_type: x", "geometry"));
     EXPECT_EQ(warning_for_reason("empty_geometry: x").code, "empty_geometry");
     EXPECT_EQ(warning_for_reason("crs_mismatch: x").code, "invalid_geometry");
     // A reason naming both codes takes unsupported_geometry_type, wherever each stands.
@@ -98,4 +98,4 @@ TEST(InputTypeLabel, ReadBeforeParsing) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_geometry {
 // Named: the tests of this folder share one translation unit.
 namespace simplify_topology_cases {
 
@@ -109,7 +109,7 @@ TEST(SimplifyTopology, RefusesWhatIsNeitherALineNorAPolygon) {
     for (std::size_t i = 0; i < 3; ++i) {
         const auto result = simplify_topology(points[i], 1.0);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().kind(), GisError::Kind::InvalidGeometry);
+        EXPECT_EQ(result.error().kind(), gis::GisError::Kind::InvalidGeometry);
         EXPECT_EQ(result.error().display(),
                   std::string("InvalidGeometry: unsupported_geometry_type: simplify_geometry supports LineString, "
                               "MultiLineString, Polygon, and MultiPolygon, got ") +
@@ -118,4 +118,4 @@ TEST(SimplifyTopology, RefusesWhatIsNeitherALineNorAPolygon) {
 }
 
 }  // namespace simplify_topology_cases
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_geometry

@@ -10,7 +10,7 @@
 #include "geo/crs/crs_label.hpp"
 #include "geo/vector_crs/vector_crs.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_info {
 namespace {
 
 using nlohmann::json;
@@ -24,7 +24,7 @@ VectorInfo full_record() {
     info.schema = {SchemaField{"name", "string", false, std::nullopt, std::nullopt},
                    SchemaField{"w", "integer", std::nullopt, 8, 2}};
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", "4326"}};
-    info.bounds = Bounds{0, 1, 2, 3};
+    info.bounds = gis::Bounds{0, 1, 2, 3};
     info.is_georeferenced = true;
     info.warnings.emplace_back("note", "a note");
     return info;
@@ -58,20 +58,20 @@ TEST(VectorInfoRepr, QuotesTextsAndShowsTheLayerAsAnOption) {
 }
 
 TEST(WarningOnce, AddsACodeOnlyOnce) {
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     warning_once(warnings, "empty_geometry", "first", "geometry");
     warning_once(warnings, "empty_geometry", "second", std::nullopt);
     warning_once(warnings, "empty_geometr", "prefix of the first", std::nullopt);
     ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0], RasterWarning("empty_geometry", "first", "geometry"));
+    EXPECT_EQ(warnings[0], gis::RasterWarning("empty_geometry", "first", "geometry"));
     EXPECT_EQ(warnings[1].code, "empty_geometr");
 }
 
 TEST(VectorInfoCrs, TheRecordIsWhatCrsResolutionReads) {
-    auto crs = crs_spec_from_vector_crs_fields(full_record());
+    auto crs = vector_crs::crs_spec_from_vector_crs_fields(full_record());
     ASSERT_TRUE(crs.ok() && crs.value());
-    EXPECT_EQ(crs::label_or_unknown(*crs.value()), "EPSG:4326");
+    EXPECT_EQ(geo::crs::label_or_unknown(*crs.value()), "EPSG:4326");
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_info

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 using nlohmann::json;
@@ -50,13 +50,13 @@ TEST(NormalizeFeatures, TheMovingFormGivesWhatTheCopyingFormGives) {
 }
 
 TEST(GeometryBounds, CoordinatesAndCollectionsGiveTheirExtent) {
-    const std::pair<const char*, std::optional<Bounds>> cases[] = {
-        {R"({"type": "LineString", "coordinates": [[0, 0], [10, 5, 99]]})", Bounds{0, 0, 10, 5}},
-        {R"({"type": "Polygon", "coordinates": [[[0, 0], [2, 1]], [[-1, 4], [0, 0]]]})", Bounds{-1, 0, 2, 4}},
+    const std::pair<const char*, std::optional<gis::Bounds>> cases[] = {
+        {R"({"type": "LineString", "coordinates": [[0, 0], [10, 5, 99]]})", gis::Bounds{0, 0, 10, 5}},
+        {R"({"type": "Polygon", "coordinates": [[[0, 0], [2, 1]], [[-1, 4], [0, 0]]]})", gis::Bounds{-1, 0, 2, 4}},
         {R"({"type": "GeometryCollection", "geometries": [{"type": "Point", "coordinates": [5, 5]},
             {"type": "GeometryCollection", "geometries": [{"type": "Point", "coordinates": [-5, 1]}]}, null]})",
-         Bounds{-5, 1, 5, 5}},
-        {R"({"coordinates": [[1], ["1", "2"], [3, 4]]})", Bounds{3, 4, 3, 4}},
+         gis::Bounds{-5, 1, 5, 5}},
+        {R"({"coordinates": [[1], ["1", "2"], [3, 4]]})", gis::Bounds{3, 4, 3, 4}},
         {R"({"type": "GeometryCollection", "geometries": []})", std::nullopt},
         {R"({"type": "Point"})", std::nullopt},
         {"null", std::nullopt},
@@ -68,7 +68,7 @@ TEST(GeometryBounds, FeatureListsUniteTheirGeometries) {
     const json features = json::parse(R"([{"geometry": {"type": "Point", "coordinates": [1, 1]}}, {"geometry": null},
         "text", {"properties": {}}, {"geometry": {"type": "Point", "coordinates": [-2, 3]}}])");
     const std::vector<json> list(features.begin(), features.end());
-    EXPECT_EQ(bounds_for_features(list), (Bounds{-2, 1, 1, 3}));
+    EXPECT_EQ(bounds_for_features(list), (gis::Bounds{-2, 1, 1, 3}));
     EXPECT_EQ(bounds_for_features({}), std::nullopt);
 }
 
@@ -104,4 +104,4 @@ TEST(FeatureValues, GeometryPropertiesNumbersAndText) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

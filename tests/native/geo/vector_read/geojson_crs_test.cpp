@@ -6,7 +6,7 @@
 
 #include "geo/crs/crs_label.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 using nlohmann::json;
@@ -17,7 +17,7 @@ json named(const json& name) { return json{{"crs", {{"type", "name"}, {"properti
 std::string crs_outcome(const json& document) {
     auto crs = geojson_crs(document);
     if (!crs.ok()) return crs.error().display();
-    return crs.value() ? crs::label_or_unknown(*crs.value()) : std::string("none");
+    return crs.value() ? geo::crs::label_or_unknown(*crs.value()) : std::string("none");
 }
 
 TEST(GeojsonCrs, NamesOfTheEpsgFormsInUse) {
@@ -48,7 +48,7 @@ TEST(GeojsonCrs, ParserRefusalsAreInvalidCrs) {
     for (const char* name : {"urn:ogc:def:crs:EPSG::", "EPSG:not-a-code", "EPSG:999999999"}) {
         auto crs = geojson_crs(named(name));
         ASSERT_FALSE(crs.ok()) << name;
-        EXPECT_EQ(crs.error().kind(), GisError::Kind::InvalidCrs);
+        EXPECT_EQ(crs.error().kind(), gis::GisError::Kind::InvalidCrs);
         EXPECT_EQ(crs.error().message().rfind("invalid_crs: ", 0), 0u) << crs.error().message();
     }
 }
@@ -66,4 +66,4 @@ TEST(GeojsonCrs, AnUnusableCrsMemberIsNoCrs) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

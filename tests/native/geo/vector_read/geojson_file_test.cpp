@@ -8,7 +8,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 class GeoJsonFile : public testing::TempDirTest {
@@ -60,4 +60,4 @@ TEST_F(GeoJsonFile, ALongerFileThanAllowedIsRefusedBeforeItIsRead) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 using nlohmann::json;
@@ -19,11 +19,11 @@ using namespace std::string_literals;
 class PieceText final : public TextChunks {
 public:
     PieceText(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
-    GisResult<void> rewind() override {
+    gis::GisResult<void> rewind() override {
         at_ = 0;
         return {};
     }
-    GisResult<std::string_view> next() override {
+    gis::GisResult<std::string_view> next() override {
         const std::size_t left = text_.size() - at_;
         const std::size_t size = piece_ == 0 ? left : std::min(piece_, left);
         const std::string_view chunk(text_.data() + at_, size);
@@ -117,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(
              "unexpected ']'; expected '[', '{', or a literal"}));
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

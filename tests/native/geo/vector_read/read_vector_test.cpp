@@ -9,7 +9,7 @@
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 using nlohmann::json;
@@ -25,13 +25,13 @@ protected:
     }
 
     // The error's display text, or "ok".
-    static std::string outcome(const GisResult<VectorReadResult>& read) {
+    static std::string outcome(const gis::GisResult<VectorReadResult>& read) {
         return read.ok() ? std::string("ok") : read.error().display();
     }
 
     static std::vector<std::string> warning_codes(const VectorReadResult& read) {
         std::vector<std::string> codes;
-        for (const RasterWarning& w : read.warnings) codes.push_back(w.code);
+        for (const gis::RasterWarning& w : read.warnings) codes.push_back(w.code);
         return codes;
     }
 };
@@ -50,7 +50,7 @@ TEST_F(ReadVector, ABareGeometryIsOneFeatureWithItsBounds) {
     ASSERT_EQ(read->features.size(), 1u);
     EXPECT_EQ(read->features[0],
               json::parse(R"({"type": "Feature", "properties": {}, "geometry": {"type": "Point", "coordinates": [1, 2]}})"));
-    EXPECT_EQ(read->info.bounds, (Bounds{1, 2, 1, 2}));
+    EXPECT_EQ(read->info.bounds, (gis::Bounds{1, 2, 1, 2}));
     EXPECT_EQ(read->info.layer_name, "point");
     EXPECT_EQ(read->info.geometry_type, "Point");
     EXPECT_FALSE(read->info.is_georeferenced);  // bounds but no CRS
@@ -60,19 +60,19 @@ TEST_F(ReadVector, ABareGeometryIsOneFeatureWithItsBounds) {
 TEST_F(ReadVector, FillsTheRecordFromTheKeptFeatures) {
     auto read = read_vector(write("roads.geojson", kThreeRoads));
     ASSERT_TRUE(read.ok()) << outcome(read);
-    const VectorInfo& info = read->info;
+    const vector_info::VectorInfo& info = read->info;
     EXPECT_EQ(info.driver, "GeoJSON");
     EXPECT_EQ(info.layer_name, "roads");
     EXPECT_EQ(info.layer_count, 1u);
     EXPECT_EQ(info.feature_count, 3u);
     EXPECT_EQ(info.geometry_type, "Mixed");
-    EXPECT_EQ(info.bounds, (Bounds{0, 0, 30, 8}));
+    EXPECT_EQ(info.bounds, (gis::Bounds{0, 0, 30, 8}));
     EXPECT_EQ(info.crs_authority, (std::map<std::string, std::string>{{"code", "4326"}, {"name", "EPSG"}}));
     EXPECT_FALSE(info.crs_wkt.has_value());
     EXPECT_TRUE(info.is_georeferenced);
     ASSERT_EQ(info.schema.size(), 2u);
-    EXPECT_EQ(info.schema[0], (SchemaField{"lanes", "float", true, std::nullopt, std::nullopt}));
-    EXPECT_EQ(info.schema[1], (SchemaField{"name", "string", false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(info.schema[0], (vector_info::SchemaField{"lanes", "float", true, std::nullopt, std::nullopt}));
+    EXPECT_EQ(info.schema[1], (vector_info::SchemaField{"name", "string", false, std::nullopt, std::nullopt}));
     EXPECT_TRUE(read->warnings.empty());
     EXPECT_EQ(read->features[0]["id"], 1);  // other members travel with the feature
 }
@@ -80,14 +80,14 @@ TEST_F(ReadVector, FillsTheRecordFromTheKeptFeatures) {
 TEST_F(ReadVector, BoxLimitAndColumnsShrinkTheResultInThatOrder) {
     const std::string file = write("roads.geojson", kThreeRoads);
     VectorReadOptions options;
-    options.bbox = Bounds{10, 5, 40, 9};  // shares only a corner with the second point
+    options.bbox = gis::Bounds{10, 5, 40, 9};  // shares only a corner with the second point
     options.limit = 1;
     options.columns = std::vector<std::string>{"name", "name", "missing"};
     auto read = read_vector(file, options);
     ASSERT_TRUE(read.ok()) << outcome(read);
     ASSERT_EQ(read->features.size(), 1u);
     EXPECT_EQ(read->features[0]["properties"], json::parse(R"({"name": "b"})"));
-    EXPECT_EQ(read->info.bounds, (Bounds{10, 5, 10, 5}));
+    EXPECT_EQ(read->info.bounds, (gis::Bounds{10, 5, 10, 5}));
     ASSERT_EQ(read->info.schema.size(), 1u);
     EXPECT_EQ(read->info.schema[0].name, "name");
 }
@@ -106,7 +106,7 @@ TEST_F(ReadVector, NothingKeptWarnsOfTheEmptySetBeforeTheMissingCrs) {
 
 TEST_F(ReadVector, FeaturesWithoutPositionsNeverTouchABox) {
     VectorReadOptions options;
-    options.bbox = Bounds{-1e300, -1e300, 1e300, 1e300};
+    options.bbox = gis::Bounds{-1e300, -1e300, 1e300, 1e300};
     auto read = read_vector(write("a.geojson", R"({"type": "FeatureCollection", "features": [
         {"type": "Feature"}, {"type": "Feature", "geometry": {"type": "Point", "coordinates": []}},
         {"type": "Feature", "geometry": {"type": "Point", "coordinates": [3, 4]}}]})"),
@@ -196,11 +196,11 @@ TEST_F(ReadVector, OnlyRegularUtf8FilesAreRead) {
     ASSERT_TRUE(testing::make_fifo(fifo));
     auto waited = read_vector(fifo);  // returns at once: a FIFO is never opened for reading
     ASSERT_FALSE(waited.ok());
-    EXPECT_EQ(waited.error().kind(), GisError::Kind::Io);
+    EXPECT_EQ(waited.error().kind(), gis::GisError::Kind::Io);
     std::filesystem::create_directory(path("folder.geojson"));
     auto folder = read_vector(path("folder.geojson"));
     ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().kind(), GisError::Kind::Io);
+    EXPECT_EQ(folder.error().kind(), gis::GisError::Kind::Io);
     EXPECT_EQ(outcome(read_vector(write("latin1.geojson", "{\"type\": \"Point\", \"name\": \"caf\xe9\"}"))),
               "Io: stream did not contain valid UTF-8");
 }
@@ -216,10 +216,10 @@ TEST_F(ReadVector, AFileLongerThanTheBudgetIsRefusedBeforeItIsRead) {
 TEST_F(ReadVector, ABoxMustBeFiniteAndOrdered) {
     const std::string file = write("a.geojson", R"({"type": "Point", "coordinates": [1, 2]})");
     VectorReadOptions flat;
-    flat.bbox = Bounds{1, 0, 1, 5};
+    flat.bbox = gis::Bounds{1, 0, 1, 5};
     EXPECT_EQ(outcome(read_vector(file, flat)), "InvalidBounds: bounds order must be (left, bottom, right, top)");
     VectorReadOptions infinite;
-    infinite.bbox = Bounds{0, 0, INFINITY, 5};
+    infinite.bbox = gis::Bounds{0, 0, INFINITY, 5};
     EXPECT_EQ(outcome(read_vector(file, infinite)), "InvalidBounds: bounds values must be finite");
 }
 
@@ -239,7 +239,7 @@ TEST_F(ReadVector, HandsOnEachKeptFeatureInOrderAndStopsWhenTold) {
     EXPECT_EQ(taken[1]["properties"], json::parse(R"({"name": "b"})"));
     EXPECT_EQ(streamed->info.feature_count, 3u);
     EXPECT_EQ(streamed->info.geometry_type, "Mixed");
-    EXPECT_EQ(streamed->info.bounds, (Bounds{0, 0, 30, 8}));
+    EXPECT_EQ(streamed->info.bounds, (gis::Bounds{0, 0, 30, 8}));
 
     std::size_t calls = 0;
     auto stopped = read_vector_streamed(file, {}, [&](json&&) { return ++calls < 2; });
@@ -249,4 +249,4 @@ TEST_F(ReadVector, HandsOnEachKeptFeatureInOrderAndStopsWhenTold) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

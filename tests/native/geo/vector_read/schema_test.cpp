@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::gis {
+namespace qv::geo::vector_read {
 namespace {
 
 using nlohmann::json;
@@ -38,7 +38,7 @@ TEST(InferSchema, TypesAndNullabilityOfOneProperty) {
     for (const SchemaCase& c : cases) {
         const auto schema = infer_schema(c.features);
         ASSERT_GE(schema.size(), 1u);
-        EXPECT_EQ(schema[0], (SchemaField{"v", c.type, c.nullable, std::nullopt, std::nullopt})) << c.features[0].dump();
+        EXPECT_EQ(schema[0], (vector_info::SchemaField{"v", c.type, c.nullable, std::nullopt, std::nullopt})) << c.features[0].dump();
     }
 }
 
@@ -50,7 +50,7 @@ TEST(InferSchema, NamesInByteOrderAndEveryValueCountsForNullability) {
     EXPECT_EQ(schema[0].name, "B");
     EXPECT_EQ(schema[1].name, "a");
     EXPECT_EQ(schema[2].name, "a_1");
-    for (const SchemaField& field : schema) EXPECT_EQ(field.nullable, true) << field.name;
+    for (const vector_info::SchemaField& field : schema) EXPECT_EQ(field.nullable, true) << field.name;
     EXPECT_TRUE(infer_schema({}).empty());
 }
 
@@ -68,4 +68,4 @@ TEST(FilterColumns, KeepsOnlyTheWantedNamesWhateverTheRequestsOrder) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_read

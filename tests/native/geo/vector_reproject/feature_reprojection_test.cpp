@@ -11,7 +11,7 @@
 #include "geo/vector_reproject/source_crs.hpp"
 #include "reproject_test_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 namespace {
 
 using nlohmann::json;
@@ -23,19 +23,19 @@ const std::string kWgs84Wkt =
     R"(GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],)"
     R"(CS[ellipsoidal,2],AXIS["longitude",east],AXIS["latitude",north],UNIT["degree",0.0174532925199433]])";
 
-std::optional<crs::CrsSpec> maybe(const char* text) {
+std::optional<geo::crs::CrsSpec> maybe(const char* text) {
     if (text == nullptr) return std::nullopt;
     return parsed(text);
 }
 
 // The label of the CRS decided, "none", or the error's display text.
 template <class T>
-std::string decided(const GisResult<T>& result) {
+std::string decided(const gis::GisResult<T>& result) {
     if (!result.ok()) return result.error().display();
-    if constexpr (std::is_same_v<T, crs::CrsSpec>) {
-        return crs::label_or_unknown(result.value());
+    if constexpr (std::is_same_v<T, geo::crs::CrsSpec>) {
+        return geo::crs::label_or_unknown(result.value());
     } else {
-        return result.value() ? crs::label_or_unknown(*result.value()) : "none";
+        return result.value() ? geo::crs::label_or_unknown(*result.value()) : "none";
     }
 }
 
@@ -80,7 +80,7 @@ TEST(ReprojectionSourceCrs, AnExplicitCrsIsUsedWhenItAgrees) {
 TEST(ReprojectionSourceCrs, ALabelThatCannotBeMadeIsTheError) {
     // A CRS record with nothing in it has no label: the conflict cannot be
     // worded, and the labelling's own error is reported instead.
-    const crs::CrsSpec empty;
+    const geo::crs::CrsSpec empty;
     EXPECT_EQ(decided(reprojection_source_crs(parsed("EPSG:4326"), empty)),
               "MissingCrs: missing_crs: CRS definition is empty");
     EXPECT_EQ(decided(reprojection_metadata_crs(empty, parsed("EPSG:4326"))),
@@ -110,15 +110,15 @@ TEST(ReprojectFeatures, KeepsEveryMemberButGeometryAndBbox) {
             }
         }
     }
-    const auto a = crs::transform_point(src, dst, 10, 20).value(), b = crs::transform_point(src, dst, -30, 40).value(),
-               c = crs::transform_point(src, dst, 5, -60).value();
+    const auto a = geo::crs::transform_point(src, dst, 10, 20).value(), b = geo::crs::transform_point(src, dst, -30, 40).value(),
+               c = geo::crs::transform_point(src, dst, 5, -60).value();
     EXPECT_EQ(out.features[0]["bbox"], json::array({b.x, a.y, a.x, b.y}));
     // A null geometry loses its box; a missing one becomes null; none is added.
     EXPECT_FALSE(out.features[1].contains("bbox"));
     EXPECT_TRUE(out.features[2].contains("geometry") && out.features[2]["geometry"].is_null());
     EXPECT_FALSE(out.features[2].contains("bbox") || out.features[3].contains("bbox"));
     ASSERT_TRUE(out.bounds.has_value());
-    EXPECT_EQ(*out.bounds, (Bounds{b.x, c.y, a.x, b.y}));
+    EXPECT_EQ(*out.bounds, (gis::Bounds{b.x, c.y, a.x, b.y}));
     // Two features without geometry, one warning.
     EXPECT_EQ(codes(out.warnings), std::vector<std::string>{"empty_geometry"});
 }
@@ -175,7 +175,7 @@ TEST(ReprojectFeatures, WarningsOfEmptySourcesAndDatumSteps) {
     const auto empty = reproject_features({}, parsed("EPSG:4326"), parsed("EPSG:3857"));
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty.value().warnings,
-              std::vector<RasterWarning>{RasterWarning("empty_feature_set", "vector source has zero features", "features")});
+              std::vector<gis::RasterWarning>{gis::RasterWarning("empty_feature_set", "vector source has zero features", "features")});
 }
 
 TEST(ReprojectFeatures, OtherDatumFailuresAreTheResult) {
@@ -202,4 +202,4 @@ TEST(ReprojectFeatures, EqualCrsStillGoesThroughTheTransform) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -12,7 +12,7 @@
 #include "geo/vector_reproject/position_reprojection.hpp"
 #include "reproject_test_values.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 namespace {
 
 using nlohmann::json;
@@ -21,11 +21,11 @@ using reproject_test::codes;
 using reproject_test::outcome;
 using reproject_test::parsed;
 
-const crs::CrsSpec kLonLat = parsed("EPSG:4326");
-const crs::CrsSpec kMercator = parsed("EPSG:3857");
+const geo::crs::CrsSpec kLonLat = parsed("EPSG:4326");
+const geo::crs::CrsSpec kMercator = parsed("EPSG:3857");
 
-crs::Point2 mercator(double lon, double lat) {
-    auto xy = crs::transform_point(kLonLat, kMercator, lon, lat);
+geo::crs::Point2 mercator(double lon, double lat) {
+    auto xy = geo::crs::transform_point(kLonLat, kMercator, lon, lat);
     EXPECT_TRUE(xy.ok());
     return xy.value();
 }
@@ -47,7 +47,7 @@ TEST(ReprojectPosition, TransformsXAndYAsFloatsAndCopiesTheRest) {
         const auto moved = reproject_position(position, kLonLat, kMercator);
         ASSERT_TRUE(moved.ok()) << c.position << ": " << moved.error().display();
         const json& out = moved.value();
-        const crs::Point2 want = mercator(position[0].get<double>(), position[1].get<double>());
+        const geo::crs::Point2 want = mercator(position[0].get<double>(), position[1].get<double>());
         EXPECT_TRUE(out[0].is_number_float() && out[1].is_number_float()) << out.dump();
         EXPECT_EQ(out[0].get<double>(), want.x) << c.position;
         EXPECT_EQ(out[1].get<double>(), want.y) << c.position;
@@ -84,7 +84,7 @@ TEST(ReprojectPosition, RefusesWhatIsNotAFinitePosition) {
     for (const auto& c : cases) {
         const auto moved = reproject_position(c.position, kLonLat, kMercator);
         if (c.want == nullptr) {
-            const auto direct = crs::transform_point(kLonLat, kMercator, 0.0, 90.0);
+            const auto direct = geo::crs::transform_point(kLonLat, kMercator, 0.0, 90.0);
             ASSERT_FALSE(direct.ok());
             EXPECT_EQ(outcome(moved), direct.error().display());
         } else {
@@ -132,7 +132,7 @@ TEST(ReprojectCoordinates, WalksTheDepthOfTheGeometryType) {
             flat_in = flat_in[0];
             flat_out = flat_out[0];
         }
-        const crs::Point2 want = mercator(flat_in[0].get<double>(), flat_in[1].get<double>());
+        const geo::crs::Point2 want = mercator(flat_in[0].get<double>(), flat_in[1].get<double>());
         EXPECT_EQ(flat_out[0].get<double>(), want.x) << c.type;
         EXPECT_EQ(flat_out[1].get<double>(), want.y) << c.type;
     }
@@ -154,7 +154,7 @@ std::vector<double> numbers(const json& array) {
 }
 
 TEST(UpdateBboxMember, RewritesRemovesOrLeavesTheMember) {
-    const Bounds box{1.0, 2.0, 3.0, 4.0};
+    const gis::Bounds box{1.0, 2.0, 3.0, 4.0};
     json with_box = json::parse(R"({"bbox": [0, 0, 0, 9, 9, 9], "id": 7})");
     ASSERT_TRUE(update_bbox_member(with_box, box).ok());
     EXPECT_EQ(numbers(with_box["bbox"]), (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
@@ -175,7 +175,7 @@ TEST(UpdateBboxMember, RewritesRemovesOrLeavesTheMember) {
 TEST(UpdateBboxMember, ANonFiniteBoundFailsAndKeepsTheOldBox) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (const Bounds& bad : {Bounds{inf, 0, 1, 1}, Bounds{0, 0, 1, nan}}) {
+    for (const gis::Bounds& bad : {gis::Bounds{inf, 0, 1, 1}, gis::Bounds{0, 0, 1, nan}}) {
         json object = json::parse(R"({"bbox": "old"})");
         EXPECT_EQ(outcome(update_bbox_member(object, bad)),
                   "InvalidGeometry: invalid_geometry: transformed coordinate is not finite");
@@ -183,7 +183,7 @@ TEST(UpdateBboxMember, ANonFiniteBoundFailsAndKeepsTheOldBox) {
     }
     // Without a member, the bounds are not even looked at.
     json none = json::object();
-    EXPECT_TRUE(update_bbox_member(none, Bounds{inf, 0, 1, 1}).ok());
+    EXPECT_TRUE(update_bbox_member(none, gis::Bounds{inf, 0, 1, 1}).ok());
 }
 
 struct GeometryOutcome {
@@ -191,7 +191,7 @@ struct GeometryOutcome {
     std::vector<std::string> warning_codes;
 };
 
-GeometryOutcome reproject_text(const char* geometry, std::vector<RasterWarning> warnings = {}) {
+GeometryOutcome reproject_text(const char* geometry, std::vector<gis::RasterWarning> warnings = {}) {
     const auto moved = reproject_geometry(json::parse(geometry), kLonLat, kMercator, warnings);
     return {moved.ok() ? moved.value().dump() : moved.error().display(), codes(warnings)};
 }
@@ -242,12 +242,12 @@ TEST(ReprojectGeometry, NullAndEmptyGeometriesPassAndAreNotedOnce) {
         EXPECT_EQ(out.warning_codes, std::vector<std::string>{"empty_geometry"}) << c.geometry;
     }
     // A list that holds one already gets no second.
-    std::vector<RasterWarning> warnings{RasterWarning("empty_geometry", "earlier", "geometry")};
+    std::vector<gis::RasterWarning> warnings{gis::RasterWarning("empty_geometry", "earlier", "geometry")};
     EXPECT_EQ(reproject_text("null", warnings).warning_codes, std::vector<std::string>{"empty_geometry"});
-    std::vector<RasterWarning> listed;
+    std::vector<gis::RasterWarning> listed;
     ASSERT_TRUE(reproject_geometry(json(nullptr), kLonLat, kMercator, listed).ok());
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0], RasterWarning("empty_geometry", "vector feature has null or empty geometry", "geometry"));
+    EXPECT_EQ(listed[0], gis::RasterWarning("empty_geometry", "vector feature has null or empty geometry", "geometry"));
 }
 
 TEST(ReprojectGeometry, RewritesBboxesAndKeepsOtherMembers) {
@@ -259,11 +259,11 @@ TEST(ReprojectGeometry, RewritesBboxesAndKeepsOtherMembers) {
             {"type": "GeometryCollection", "geometries": [{"type": "Point", "coordinates": [50, 60]}], "bbox": []},
             null
         ]})");
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     const auto moved = reproject_geometry(geometry, kLonLat, kMercator, warnings);
     ASSERT_TRUE(moved.ok()) << moved.error().display();
     const json& out = moved.value();
-    const crs::Point2 p = mercator(10, 20), low = mercator(-5, -10), high = mercator(30, 40), far = mercator(50, 60);
+    const geo::crs::Point2 p = mercator(10, 20), low = mercator(-5, -10), high = mercator(30, 40), far = mercator(50, 60);
 
     EXPECT_EQ(out["name"], geometry["name"]);
     const json& point = out["geometries"][0];
@@ -291,13 +291,13 @@ TEST(ReprojectGeometry, DeeplyNestedCollectionsDoNotExhaustTheStack) {
         if (i == kLevels - 1) outer["bbox"] = json::array({0, 0, 0, 0});
         geometry = std::move(outer);
     }
-    std::vector<RasterWarning> warnings;
+    std::vector<gis::RasterWarning> warnings;
     const auto moved = reproject_geometry(geometry, kLonLat, kMercator, warnings);
     ASSERT_TRUE(moved.ok()) << moved.error().display();
-    const crs::Point2 p = mercator(10, 20);
+    const geo::crs::Point2 p = mercator(10, 20);
     EXPECT_EQ(numbers(moved.value()["bbox"]), (std::vector<double>{p.x, p.y, p.x, p.y}));
     EXPECT_TRUE(warnings.empty());
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -11,24 +11,24 @@
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_warning.hpp"
 
-namespace qv::gis::reproject_test {
+namespace qv::geo::vector_reproject::reproject_test {
 
-inline crs::CrsSpec parsed(const char* text) {
-    auto spec = crs::CrsSpec::from_string(text);
+inline geo::crs::CrsSpec parsed(const char* text) {
+    auto spec = geo::crs::CrsSpec::from_string(text);
     EXPECT_TRUE(spec.ok()) << text;
     return spec.value();
 }
 
 // The error's display text, or "ok".
 template <class T>
-std::string outcome(const GisResult<T>& result) {
+std::string outcome(const gis::GisResult<T>& result) {
     return result.ok() ? "ok" : result.error().display();
 }
 
-inline std::vector<std::string> codes(const std::vector<RasterWarning>& warnings) {
+inline std::vector<std::string> codes(const std::vector<gis::RasterWarning>& warnings) {
     std::vector<std::string> out;
-    for (const RasterWarning& w : warnings) out.push_back(w.code);
+    for (const gis::RasterWarning& w : warnings) out.push_back(w.code);
     return out;
 }
 
-}  // namespace qv::gis::reproject_test
+}  // namespace qv::geo::vector_reproject::reproject_test

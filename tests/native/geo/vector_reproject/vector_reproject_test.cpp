@@ -13,7 +13,7 @@
 #include "reproject_test_values.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qv::gis {
+namespace qv::geo::vector_reproject {
 namespace {
 
 using nlohmann::json;
@@ -22,13 +22,13 @@ using reproject_test::codes;
 using reproject_test::outcome;
 using reproject_test::parsed;
 
-VectorReprojectData data_of(const char* features, std::optional<VectorInfo> info = std::nullopt,
-                            std::optional<crs::CrsSpec> document_crs = std::nullopt) {
+VectorReprojectData data_of(const char* features, std::optional<vector_info::VectorInfo> info = std::nullopt,
+                            std::optional<geo::crs::CrsSpec> document_crs = std::nullopt) {
     return {std::move(info), std::move(document_crs), json::parse(features).get<std::vector<json>>()};
 }
 
-VectorInfo info_in(const char* code) {
-    VectorInfo info;
+vector_info::VectorInfo info_in(const char* code) {
+    vector_info::VectorInfo info;
     info.crs_authority = std::map<std::string, std::string>{{"name", "EPSG"}, {"code", code}};
     return info;
 }
@@ -47,14 +47,14 @@ TEST_F(ReprojectVectorFile, ReadsTheWholeFileAndKeepsWhereItCameFrom) {
     const auto result = reproject_vector(file, parsed("EPSG:3857"));
     ASSERT_TRUE(result.ok()) << result.error().display();
     const VectorReprojectResult& r = result.value();
-    const auto read = read_vector(file);
+    const auto read = vector_read::read_vector(file);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(r.info.path, read.value().info.path);
     EXPECT_EQ(r.info.layer_name, read.value().info.layer_name);
     EXPECT_EQ(r.info.driver, "GeoJSON");
     EXPECT_EQ(r.info.layer_count, 1u);
-    EXPECT_EQ(crs::label_or_unknown(r.src_crs), "EPSG:4326");
-    EXPECT_EQ(crs::label_or_unknown(r.dst_crs), "EPSG:3857");
+    EXPECT_EQ(geo::crs::label_or_unknown(r.src_crs), "EPSG:4326");
+    EXPECT_EQ(geo::crs::label_or_unknown(r.dst_crs), "EPSG:3857");
     EXPECT_EQ(r.feature_count, 2u);
     EXPECT_EQ(r.info.feature_count, 2u);
     EXPECT_EQ(r.info.geometry_type, "Mixed");
@@ -62,10 +62,10 @@ TEST_F(ReprojectVectorFile, ReadsTheWholeFileAndKeepsWhereItCameFrom) {
     EXPECT_EQ(r.info.schema[0].type, "float");
     EXPECT_EQ(r.info.crs_authority, (std::map<std::string, std::string>{{"code", "3857"}, {"name", "EPSG"}}));
     EXPECT_EQ(r.info.crs_wkt, std::nullopt);
-    const auto low = crs::transform_point(r.src_crs, r.dst_crs, 10, 20).value();
-    const auto high = crs::transform_point(r.src_crs, r.dst_crs, 12, 22).value();
+    const auto low = geo::crs::transform_point(r.src_crs, r.dst_crs, 10, 20).value();
+    const auto high = geo::crs::transform_point(r.src_crs, r.dst_crs, 12, 22).value();
     ASSERT_TRUE(r.bounds.has_value());
-    EXPECT_EQ(*r.bounds, (Bounds{low.x, low.y, high.x, high.y}));
+    EXPECT_EQ(*r.bounds, (gis::Bounds{low.x, low.y, high.x, high.y}));
     EXPECT_EQ(r.info.bounds, r.bounds);
     EXPECT_TRUE(r.info.is_georeferenced);
     EXPECT_EQ(r.features[0]["id"], 1);
@@ -84,32 +84,32 @@ TEST_F(ReprojectVectorFile, TheReadsWarningsAndFailuresPassAsTheyAre) {
     EXPECT_TRUE(given.value().warnings.empty());  // not the read's "missing_crs"
     EXPECT_TRUE(given.value().info.warnings.empty());
     EXPECT_EQ(outcome(reproject_vector(path("absent.geojson"), parsed("EPSG:3857"))),
-              read_vector(path("absent.geojson")).error().display());
+              vector_read::read_vector(path("absent.geojson")).error().display());
 }
 
 TEST(ReprojectVectorData, TheOutputRecordIsBuiltAfresh) {
-    VectorInfo info = info_in("4326");
+    vector_info::VectorInfo info = info_in("4326");
     info.path = "earlier.geojson";
     info.driver = "Other";
     info.layer_name = "layer";
     info.layer_count = 3;
     info.feature_count = 99;
     info.geometry_type = "Polygon";
-    info.schema = {SchemaField{"gone", "string", true, 10, std::nullopt}};
-    info.bounds = Bounds{0, 0, 1, 1};
-    info.warnings = {RasterWarning("old", "earlier warning", "x")};
+    info.schema = {vector_info::SchemaField{"gone", "string", true, 10, std::nullopt}};
+    info.bounds = gis::Bounds{0, 0, 1, 1};
+    info.warnings = {gis::RasterWarning("old", "earlier warning", "x")};
     info.crs_wkt = "ignored, the authority wins";
     const auto result = reproject_vector(
         data_of(R"([{"type": "Feature", "properties": {"a": true}, "geometry": null}])", info), parsed("EPSG:3857"));
     ASSERT_TRUE(result.ok()) << result.error().display();
-    const VectorInfo& out = result.value().info;
+    const vector_info::VectorInfo& out = result.value().info;
     EXPECT_EQ(out.path, "earlier.geojson");
     EXPECT_EQ(out.driver, "Other");
     EXPECT_EQ(out.layer_name, std::optional<std::string>("layer"));
     EXPECT_EQ(out.layer_count, 3u);
     EXPECT_EQ(out.feature_count, 1u);
     EXPECT_EQ(out.geometry_type, "Empty");
-    EXPECT_EQ(out.schema, (std::vector<SchemaField>{SchemaField{"a", "boolean", false, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(out.schema, (std::vector<vector_info::SchemaField>{vector_info::SchemaField{"a", "boolean", false, std::nullopt, std::nullopt}}));
     EXPECT_EQ(out.bounds, std::nullopt);
     EXPECT_FALSE(out.is_georeferenced);
     EXPECT_EQ(out.crs_wkt, std::nullopt);
@@ -120,7 +120,7 @@ TEST(ReprojectVectorData, TheOutputRecordIsBuiltAfresh) {
 TEST(ReprojectVectorData, DefaultsWithoutARecord) {
     const auto result = reproject_vector(data_of("[]", std::nullopt, parsed("EPSG:4326")), parsed("EPSG:32633"));
     ASSERT_TRUE(result.ok()) << result.error().display();
-    const VectorInfo& out = result.value().info;
+    const vector_info::VectorInfo& out = result.value().info;
     EXPECT_EQ(out.path, "");
     EXPECT_EQ(out.driver, "GeoJSON");
     EXPECT_EQ(out.layer_name, std::nullopt);
@@ -135,9 +135,9 @@ TEST(ReprojectVectorData, SourceCrsDecisions) {
     const char* one = R"([{"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]}}])";
     const struct {
         const char* label;
-        std::optional<VectorInfo> info;
-        std::optional<crs::CrsSpec> declared;
-        std::optional<crs::CrsSpec> explicit_crs;
+        std::optional<vector_info::VectorInfo> info;
+        std::optional<geo::crs::CrsSpec> declared;
+        std::optional<geo::crs::CrsSpec> explicit_crs;
         std::string want;  // the source CRS used, or the error
     } cases[] = {
         {"record", info_in("4326"), std::nullopt, std::nullopt, "EPSG:4326"},
@@ -152,7 +152,7 @@ TEST(ReprojectVectorData, SourceCrsDecisions) {
          "CrsMismatch: CrsMismatch: explicit src_crs EPSG:3857 conflicts with input CRS metadata EPSG:4326"},
         {"none", std::nullopt, std::nullopt, std::nullopt,
          "MissingCrs: missing_crs: vector source has no CRS metadata; provide src_crs"},
-        {"an incomplete record", VectorInfo{}, std::nullopt, std::nullopt, ""},
+        {"an incomplete record", vector_info::VectorInfo{}, std::nullopt, std::nullopt, ""},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.label);
@@ -161,7 +161,7 @@ TEST(ReprojectVectorData, SourceCrsDecisions) {
             c.want = "InvalidCrs: invalid_crs: vector CRS authority is missing code";
         }
         const auto result = reproject_vector(data_of(one, c.info, c.declared), parsed("EPSG:3395"), c.explicit_crs);
-        EXPECT_EQ(result.ok() ? crs::label_or_unknown(result.value().src_crs) : result.error().display(), c.want);
+        EXPECT_EQ(result.ok() ? geo::crs::label_or_unknown(result.value().src_crs) : result.error().display(), c.want);
     }
 }
 
@@ -223,4 +223,4 @@ TEST(NormalizeReprojectFeature, OnlyGeometryRefusalsChangeKind) {
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_reproject

@@ -8,7 +8,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-namespace qv::gis {
+namespace qv::geo::vector_summary {
 namespace {
 
 using nlohmann::json;
@@ -46,17 +46,17 @@ TEST(GeometryTypeForFeatures, OneSharedNameOrMixed) {
 }
 
 TEST(CollectCoordinateBounds, PositionsWidenTheExtentAndOthersAreSkipped) {
-    const std::pair<const char*, std::optional<Bounds>> cases[] = {
-        {"[[0, 0], [10, 5, 99]]", Bounds{0, 0, 10, 5}},
-        {"[[[0, 0], [2, 1]], [[-1, 4], [0, 0]]]", Bounds{-1, 0, 2, 4}},
-        {"[1, 2, [50, 60]]", Bounds{1, 2, 1, 2}},  // a position's elements are never searched
+    const std::pair<const char*, std::optional<gis::Bounds>> cases[] = {
+        {"[[0, 0], [10, 5, 99]]", gis::Bounds{0, 0, 10, 5}},
+        {"[[[0, 0], [2, 1]], [[-1, 4], [0, 0]]]", gis::Bounds{-1, 0, 2, 4}},
+        {"[1, 2, [50, 60]]", gis::Bounds{1, 2, 1, 2}},  // a position's elements are never searched
         {R"([[1], ["1", "2"], {"x": [3, 4]}])", std::nullopt},
         {"[[18446744073709551615, -9223372036854775808]]",
-         Bounds{18446744073709551615.0, -9223372036854775808.0, 18446744073709551615.0, -9223372036854775808.0}},
+         gis::Bounds{18446744073709551615.0, -9223372036854775808.0, 18446744073709551615.0, -9223372036854775808.0}},
         {"7", std::nullopt},
     };
     for (const auto& [value, expected] : cases) {
-        std::optional<Bounds> bounds;
+        std::optional<gis::Bounds> bounds;
         collect_coordinate_bounds(json::parse(value), bounds);
         EXPECT_EQ(bounds, expected) << value;
     }
@@ -64,15 +64,15 @@ TEST(CollectCoordinateBounds, PositionsWidenTheExtentAndOthersAreSkipped) {
 
 TEST(CollectCoordinateBounds, NonFinitePositionsAreSkippedAndTheWalkNeedsNoCallDepth) {
     json positions = json::array({json::array({NAN, 1.0}), json::array({2.0, INFINITY}), json::array({3.0, 4.0})});
-    std::optional<Bounds> bounds;
+    std::optional<gis::Bounds> bounds;
     collect_coordinate_bounds(positions, bounds);
-    EXPECT_EQ(bounds, (Bounds{3, 4, 3, 4}));
+    EXPECT_EQ(bounds, (gis::Bounds{3, 4, 3, 4}));
 
     json deep = json::array({1.0, 2.0});
     for (int level = 0; level < 100000; ++level) deep = json::array({std::move(deep)});
-    std::optional<Bounds> deep_bounds;
+    std::optional<gis::Bounds> deep_bounds;
     collect_coordinate_bounds(deep, deep_bounds);
-    EXPECT_EQ(deep_bounds, (Bounds{1, 2, 1, 2}));
+    EXPECT_EQ(deep_bounds, (gis::Bounds{1, 2, 1, 2}));
     // Destroying a value this deep recurses inside the JSON library: taken
     // apart level by level instead.
     while (deep.is_array() && !deep.empty() && deep[0].is_array()) {
@@ -82,12 +82,12 @@ TEST(CollectCoordinateBounds, NonFinitePositionsAreSkippedAndTheWalkNeedsNoCallD
 }
 
 TEST(UnionBounds, ANanComponentNeverReplacesANumber) {
-    const Bounds held{0, 0, 1, 1};
-    const Bounds nan{NAN, -1, NAN, 2};
-    EXPECT_EQ(union_bounds(held, nan), (Bounds{0, -1, 1, 2}));
-    const Bounds from_nan = union_bounds(nan, held);
-    EXPECT_EQ(from_nan, (Bounds{0, -1, 1, 2}));
+    const gis::Bounds held{0, 0, 1, 1};
+    const gis::Bounds nan{NAN, -1, NAN, 2};
+    EXPECT_EQ(union_bounds(held, nan), (gis::Bounds{0, -1, 1, 2}));
+    const gis::Bounds from_nan = union_bounds(nan, held);
+    EXPECT_EQ(from_nan, (gis::Bounds{0, -1, 1, 2}));
 }
 
 }  // namespace
-}  // namespace qv::gis
+}  // namespace qv::geo::vector_summary

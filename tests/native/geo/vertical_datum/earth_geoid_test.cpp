@@ -13,7 +13,7 @@
 #include "geo/vertical_datum/embedded_geoid.hpp"
 #include "geo/vertical_datum/point_heights.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -143,4 +143,4 @@ TEST(DemConversion, BoundsAreChecked) {
 }
 
 }  // namespace
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -10,7 +10,7 @@
 #include "foundation/util/le_bytes.hpp"
 #include "geo/vertical_datum/harmonic_surface.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 namespace {
 
 // An asset of degree `degree` whose potential records start at degree
@@ -22,20 +22,20 @@ std::vector<std::uint8_t> asset(std::uint32_t degree, std::uint32_t lowest, bool
     for (std::uint32_t n = lowest; n <= degree; ++n) potential += n + 1;
     const std::uint32_t correction = with_correction ? (degree + 1) * (degree + 2) / 2 : 0;
     std::vector<std::uint8_t> out(magic.begin(), magic.end());
-    for (std::uint32_t v : {1u, degree, potential, correction}) util::append_le(out, v);
+    for (std::uint32_t v : {1u, degree, potential, correction}) foundation::util::append_le(out, v);
     for (std::uint32_t i = 0; i < potential; ++i) {
-        util::append_le(out, std::bit_cast<std::uint64_t>(double(i + 1)));
-        util::append_le(out, std::bit_cast<std::uint64_t>(-double(i + 1)));
+        foundation::util::append_le(out, std::bit_cast<std::uint64_t>(double(i + 1)));
+        foundation::util::append_le(out, std::bit_cast<std::uint64_t>(-double(i + 1)));
     }
     for (std::uint32_t i = 0; i < correction; ++i) {
-        util::append_le(out, std::bit_cast<std::uint64_t>(0.5 * i));
-        util::append_le(out, std::uint64_t{0});
+        foundation::util::append_le(out, std::bit_cast<std::uint64_t>(0.5 * i));
+        foundation::util::append_le(out, std::uint64_t{0});
     }
     return out;
 }
 
 void put_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    util::store_le(bytes.data() + at, value);
+    foundation::util::store_le(bytes.data() + at, value);
 }
 
 TEST(HarmonicSurface, ReadsTheRecordsOfBothSeriesInOrder) {
@@ -123,4 +123,4 @@ TEST(HarmonicSurface, CountsMatchingAHugeDegreeAreRefusedByTheLength) {
 }
 
 }  // namespace
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

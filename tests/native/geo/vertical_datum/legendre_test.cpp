@@ -10,7 +10,7 @@
 #include "geo/vertical_datum/legendre.hpp"
 #include "geo/vertical_datum/multiple_angles.hpp"
 
-namespace qv::geoid {
+namespace qv::geo::vertical_datum {
 namespace {
 
 TEST(Legendre, LowDegreesEqualTheirClosedForms) {
@@ -66,4 +66,4 @@ TEST(MultipleAngles, TheRecurrenceFollowsTheLibraryFunctions) {
 }
 
 }  // namespace
-}  // namespace qv::geoid
+}  // namespace qv::geo::vertical_datum

@@ -6,7 +6,7 @@
 
 #include "geo/warp/alignment_diagnostics.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 gis::RasterInfo grid(std::uint32_t width, double pixel) {
@@ -55,4 +55,4 @@ TEST(AlignmentDiagnosticsTest, ARasterAgainstItselfHasNoWarningEvenWithNanNodata
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -9,7 +9,7 @@
 
 #include "geo/warp/grid_resample.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 using gis::RasterArray;
@@ -142,4 +142,4 @@ TEST(GridResampleTest, OneThreadAndSeveralGiveTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

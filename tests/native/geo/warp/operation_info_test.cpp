@@ -7,7 +7,7 @@
 
 #include "geo/warp/operation_info.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 
@@ -71,4 +71,4 @@ TEST(OperationInfoTest, RotationAndNodataMismatchComeFirst) {
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

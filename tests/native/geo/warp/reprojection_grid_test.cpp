@@ -11,7 +11,7 @@
 #include "geo/warp/raster_reprojection.hpp"
 #include "geo/warp/target_size.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
@@ -91,4 +91,4 @@ TEST(ReprojectionGridTest, TheGridAndItsVirtualRaster) {
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

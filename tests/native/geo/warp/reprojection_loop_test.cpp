@@ -12,7 +12,7 @@
 
 #include "geo/warp/reprojection_loop.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 gis::AffineTransform grid_of(double a, double b, double c, double d, double e, double f) {
@@ -124,4 +124,4 @@ TEST(ReprojectionLoopTest, OneThreadAndSeveralGiveTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -6,7 +6,7 @@
 
 #include "geo/warp/resolution_transform.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 TEST(ResolutionTransformTest, SignsChooseTheOriginAndTheSizeComesFromTheExtent) {
@@ -39,4 +39,4 @@ TEST(ResolutionTransformTest, AZeroExtentOrNonFiniteBoundsAreTheTransformsErrors
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -8,7 +8,7 @@
 
 #include "geo/warp/sample_band.hpp"
 
-namespace qv::warp {
+namespace qv::geo::warp {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -74,4 +74,4 @@ TEST(SampleBandTest, ReadsTheBandItIsGiven) {
 }
 
 }  // namespace
-}  // namespace qv::warp
+}  // namespace qv::geo::warp

@@ -160,12 +160,12 @@ TEST(DeterministicContextFreshProcess, WithTheSoftwareAllowanceTheContextIsCreat
     EXPECT_EQ((*ctx)->dx12_compiler, "fxc");
     EXPECT_TRUE((*ctx)->software_fallback);
     // The self-test ran on the new device and its report is the process's.
-    const auto selftest = double_float::gpu::latched_selftest();
+    const auto selftest = gpu::double_float::gpu::latched_selftest();
     ASSERT_TRUE(selftest.has_value());
     ASSERT_TRUE(selftest->ok()) << selftest->error();
     EXPECT_EQ((*selftest)->backend, "vulkan");
     EXPECT_EQ((*selftest)->shader_label,
-              "dirar.dd.two_prod." + std::string(double_float::report_name((*selftest)->two_prod_variant)));
+              "dirar.dd.two_prod." + std::string(gpu::double_float::report_name((*selftest)->two_prod_variant)));
     EXPECT_FALSE(poisoned_text().has_value());
 }
 

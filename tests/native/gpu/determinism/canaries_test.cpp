@@ -49,7 +49,7 @@ TEST_P(Canaries, ComputeRunsTwiceToTheSameBytesAndDigest) {
     EXPECT_EQ(first->bytes, second->bytes);
     EXPECT_EQ(first->sha256, second->sha256);
     // The digest covers the raw bytes and nothing else.
-    EXPECT_EQ(first->sha256, crypto::to_hex(crypto::sha256(first->bytes)));
+    EXPECT_EQ(first->sha256, foundation::crypto::to_hex(foundation::crypto::sha256(first->bytes)));
 }
 
 TEST_P(Canaries, RasterRunsTwiceToTheSameBytesAndDigest) {
@@ -61,7 +61,7 @@ TEST_P(Canaries, RasterRunsTwiceToTheSameBytesAndDigest) {
     ASSERT_EQ(first->bytes.size(), kRasterBytes);
     EXPECT_EQ(first->bytes, second->bytes);
     EXPECT_EQ(first->sha256, second->sha256);
-    EXPECT_EQ(first->sha256, crypto::to_hex(crypto::sha256(first->bytes)));
+    EXPECT_EQ(first->sha256, foundation::crypto::to_hex(foundation::crypto::sha256(first->bytes)));
     // Every texel was drawn over: none kept the clear colour (0, 0, 0, 1).
     const auto* texels = reinterpret_cast<const float*>(first->bytes.data());
     for (std::size_t t = 0; t < kRasterBytes / 16; ++t) {

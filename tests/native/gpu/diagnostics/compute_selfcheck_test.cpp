@@ -11,10 +11,10 @@ namespace {
 TEST(ComputeSelfcheck, PassesOnTheProcessDeviceAndGivesItsBuffersBack) {
     auto ctx = gpu::context::try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
-    const auto before = memory::ResourceRegistry::global().get_metrics();
+    const auto before = foundation::memory::ResourceRegistry::global().get_metrics();
     auto check = compute_selfcheck((*ctx)->device(), (*ctx)->queue());
     EXPECT_TRUE(check.ok()) << check.error().display();
-    const auto after = memory::ResourceRegistry::global().get_metrics();
+    const auto after = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
     EXPECT_GT(after.peak_host_visible_bytes, 0u) << "the readback buffer went through the budget";
 }

@@ -12,7 +12,7 @@
 #include "support/gpu_fixture.hpp"
 #include "gpu/resources/shader_registry.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 using qv::gpu::testing::GpuTest;
@@ -162,4 +162,4 @@ QV_GPU_TEST_ON_BACKENDS(HarnessOnDevice);
 QV_GPU_TEST_ON_BACKENDS(SelftestOnDeviceFreshProcess);
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -8,7 +8,7 @@
 
 #include "gpu/double_float/operands.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 float f(std::uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -162,4 +162,4 @@ TEST(Names, OfVariantsAndOperations) {
 }
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

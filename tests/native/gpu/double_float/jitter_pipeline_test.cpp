@@ -12,7 +12,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/host_block_layout.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 using qv::gpu::testing::GpuTest;
@@ -59,4 +59,4 @@ TEST_P(JitterPipelinesOnDevice, ReadingNoMeasurementsTouchesNoBuffer) {
 QV_GPU_TEST_ON_BACKENDS(JitterPipelinesOnDevice);
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -5,7 +5,7 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/double_float/operands.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 // The self-test cell tests each run in a process of their own (the suite's
@@ -147,4 +147,4 @@ TEST(SelftestCellFreshProcess, AFailureOfTheHarnessIsNotKeptAndALaterPassIs) {
 }
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

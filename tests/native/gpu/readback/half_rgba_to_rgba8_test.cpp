@@ -11,7 +11,7 @@ namespace qv::gpu::readback {
 namespace {
 
 void put_half(std::vector<std::uint8_t>& bytes, std::size_t offset, float value) {
-    const std::uint16_t h = util::float_to_half(value);
+    const std::uint16_t h = foundation::util::float_to_half(value);
     bytes[offset] = static_cast<std::uint8_t>(h & 0xff);
     bytes[offset + 1] = static_cast<std::uint8_t>(h >> 8);
 }
@@ -22,7 +22,7 @@ TEST(HalfRgbaToRgba8, ChannelsClampScaleAndRoundHalfUp) {
         {0.5f, 128}, {1.0f, 255}, {inf, 255}, {-1.0f, 0}, {-inf, 0}, {0.002f, 1}, {0.0f, 0}, {2.0f, 255},
     };
     for (const auto& [value, byte] : cases)
-        EXPECT_EQ(half_channel_to_byte(util::float_to_half(value)), byte) << value;
+        EXPECT_EQ(half_channel_to_byte(foundation::util::float_to_half(value)), byte) << value;
     EXPECT_EQ(half_channel_to_byte(0x7e00), 0) << "NaN";
     EXPECT_EQ(half_channel_to_byte(0xfe00), 0) << "negative NaN";
 }

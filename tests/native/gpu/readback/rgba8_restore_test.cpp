@@ -22,7 +22,7 @@ TEST_P(Rgba8RestoreTest, PixelsComeBackUnchanged) {
 }
 
 TEST_P(Rgba8RestoreTest, WrongSizesAreRefusedBeforeAnyTextureIsMade) {
-    const auto textures = [] { return memory::ResourceRegistry::global().get_metrics().texture_count; };
+    const auto textures = [] { return foundation::memory::ResourceRegistry::global().get_metrics().texture_count; };
     const auto before = textures();
     const std::vector<std::uint8_t> four(4);
     struct Case {

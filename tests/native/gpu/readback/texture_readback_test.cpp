@@ -21,7 +21,7 @@ namespace {
 
 using gpu::testing::GpuTest;
 
-memory::MemoryMetrics metrics() { return memory::ResourceRegistry::global().get_metrics(); }
+foundation::memory::MemoryMetrics metrics() { return foundation::memory::ResourceRegistry::global().get_metrics(); }
 
 class ReadbackTest : public GpuTest {
 protected:
@@ -196,7 +196,7 @@ TEST_P(ReadbackTest, WrapperRefusalsCarryTheirOwnTexts) {
 
 TEST_P(ReadbackTest, ATextureWithoutCopySourceIsRefusedBeforeAnyGpuWork) {
     const auto sampled = texture(WGPUTextureFormat_RGBA8Unorm, 4, 4, WGPUTextureUsage_TextureBinding);
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     auto refused = read(sampled, 4, 4, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "Texture requires COPY_SRC for readback");
@@ -207,17 +207,17 @@ TEST_P(ReadbackTest, ATextureWithoutCopySourceIsRefusedBeforeAnyGpuWork) {
 
 TEST_P(ReadbackTest, TheStagingBufferIsBookedUnderItsLabelAndGivenBack) {
     const auto source = texture(WGPUTextureFormat_RGBA8Unorm, 65, 3);
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     auto read_once = read_texture_tight(device(), queue(), source, 65, 3, WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(read_once.ok()) << read_once.error().full_text();
-    const memory::MemoryMetrics after = metrics();
+    const foundation::memory::MemoryMetrics after = metrics();
     EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
     EXPECT_EQ(after.buffer_count, before.buffer_count);
     EXPECT_GE(after.peak_host_visible_bytes, before.host_visible_bytes + 512 * 3);
 
     // With the budget all but spent, the 256-byte staging buffer is refused
     // through the tracked creator, under the wrapper's label.
-    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - after.host_visible_bytes - 100,
+    auto hog = foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - after.host_visible_bytes - 100,
                                                "readback.test.hog");
     ASSERT_TRUE(hog.ok()) << hog.error().display();
     auto refused = read_texture_tight(device(), queue(), source, 1, 1, WGPUTextureFormat_RGBA8Unorm);

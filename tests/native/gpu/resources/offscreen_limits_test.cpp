@@ -67,7 +67,7 @@ TEST(OffscreenLimits, PixelStorageUpToTheSmallerOfTheBindingAndBufferLimitsPasse
 }
 
 TEST(OffscreenLimits, AReadbackThePolicyWouldRefuseIsRefusedWithoutBooking) {
-    memory::ResourceRegistry& registry = memory::ResourceRegistry::global();
+    foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     EXPECT_TRUE(check_readback_budget("probe-readback", 64, 64).ok());
     // 16384 rows of 65536 bytes: 1 GiB, twice the budget.
@@ -82,9 +82,9 @@ TEST(OffscreenLimits, AReadbackThePolicyWouldRefuseIsRefusedWithoutBooking) {
     EXPECT_FALSE(check_readback_budget("probe-readback", 1, (512u << 20) / 256 + 1).ok());
     EXPECT_EQ(registry.get_metrics().host_visible_bytes, before);
 
-    registry.set_policy(memory::BudgetPolicy::Warn);
+    registry.set_policy(foundation::memory::BudgetPolicy::Warn);
     EXPECT_TRUE(check_readback_budget("probe-readback", 16384, 16384).ok());
-    registry.set_policy(memory::BudgetPolicy::Enforce);
+    registry.set_policy(foundation::memory::BudgetPolicy::Enforce);
 }
 
 }  // namespace

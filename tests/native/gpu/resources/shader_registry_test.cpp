@@ -220,7 +220,7 @@ TEST_P(ShaderRegistryGpuTest, AValidationErrorBecomesADegradationAndAnErrorRecor
     EXPECT_EQ(records[0].consequence, refused.error().message());
     const auto lines = log.records();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, log::Level::Error);
+    EXPECT_EQ(lines[0].level, foundation::util::log::Level::Error);
     EXPECT_EQ(lines[0].target, "quarvex::core::shader_registry");
     EXPECT_NE(lines[0].message.find("'" + tried + "'"), std::string::npos);
     EXPECT_NE(lines[0].message.find(refused.error().message()), std::string::npos);

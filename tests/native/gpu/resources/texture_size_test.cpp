@@ -64,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RegisterTexture, BooksOneLevelUnderTheCallingLine) {
     const auto line = std::source_location::current().line() + 1;
-    memory::ResourceHandle handle = register_texture(1000, 1000, WGPUTextureFormat_BC7RGBAUnorm);
+    foundation::memory::ResourceHandle handle = register_texture(1000, 1000, WGPUTextureFormat_BC7RGBAUnorm);
     EXPECT_EQ(handle.size(), 1000000u);
-    EXPECT_EQ(handle.kind(), memory::ResourceKind::Texture);
-    const auto entry = memory::AllocationLedger::global().entry(handle.id());
+    EXPECT_EQ(handle.kind(), foundation::memory::ResourceKind::Texture);
+    const auto entry = foundation::memory::AllocationLedger::global().entry(handle.id());
     ASSERT_TRUE(entry.has_value());
     const std::string caller = "tests/native/gpu/resources/texture_size_test.cpp:" + std::to_string(line);
     EXPECT_EQ(entry->caller, caller);

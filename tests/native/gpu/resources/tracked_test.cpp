@@ -15,10 +15,10 @@ namespace {
 
 using gpu::testing::GpuTest;
 
-memory::MemoryMetrics metrics() { return memory::ResourceRegistry::global().get_metrics(); }
+foundation::memory::MemoryMetrics metrics() { return foundation::memory::ResourceRegistry::global().get_metrics(); }
 
-std::optional<memory::LedgerEntry> entry_of(const memory::ResourceHandle& handle) {
-    return memory::AllocationLedger::global().entry(handle.id());
+std::optional<foundation::memory::LedgerEntry> entry_of(const foundation::memory::ResourceHandle& handle) {
+    return foundation::memory::AllocationLedger::global().entry(handle.id());
 }
 
 class TrackedTest : public GpuTest {
@@ -29,7 +29,7 @@ protected:
 };
 
 TEST_P(TrackedTest, MappableBuffersAreHostVisibleOthersDeviceLocal) {
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     {
         auto readback = tracked_create_buffer(
             device(), buffer_spec(4096, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
@@ -40,12 +40,12 @@ TEST_P(TrackedTest, MappableBuffersAreHostVisibleOthersDeviceLocal) {
         EXPECT_FALSE(copies->booking().host_visible());
         EXPECT_TRUE(readback->buffer());
         EXPECT_EQ(readback->size(), 4096u);
-        const memory::MemoryMetrics during = metrics();
+        const foundation::memory::MemoryMetrics during = metrics();
         EXPECT_EQ(during.host_visible_bytes, before.host_visible_bytes + 4096);
         EXPECT_EQ(during.buffer_bytes, before.buffer_bytes + 8192);
         EXPECT_EQ(during.buffer_count, before.buffer_count + 2);
     }
-    const memory::MemoryMetrics after = metrics();
+    const foundation::memory::MemoryMetrics after = metrics();
     EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
     EXPECT_EQ(after.buffer_bytes, before.buffer_bytes);
     EXPECT_EQ(after.buffer_count, before.buffer_count);
@@ -71,9 +71,9 @@ TEST_P(TrackedTest, TheLedgerLabelIsTheSpecsLabelElseTheCallingLine) {
 }
 
 TEST_P(TrackedTest, ARefusedHostVisibleBufferIsNeverCreated) {
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     gpu::BufferSpec spec =
-        buffer_spec(memory::kHostVisibleLimitBytes + 1, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
+        buffer_spec(foundation::memory::kHostVisibleLimitBytes + 1, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
     spec.label = "upload.too.big";
     auto refused = tracked_create_buffer(device(), spec);
     ASSERT_FALSE(refused.ok());
@@ -108,7 +108,7 @@ TEST_P(TrackedTest, InitialisedBuffersBookWholeWordsAndHoldTheContents) {
 }
 
 TEST_P(TrackedTest, TexturesAreBookedDeviceLocalAndReleasedOnDrop) {
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     {
         auto texture = tracked_create_texture(
             device(), gpu::texture_2d("terrain.albedo", 4, 4, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_TextureBinding));
@@ -117,7 +117,7 @@ TEST_P(TrackedTest, TexturesAreBookedDeviceLocalAndReleasedOnDrop) {
         EXPECT_TRUE(texture->create_view());
         EXPECT_EQ(texture->booking().size(), 64u);
         EXPECT_EQ(entry_of(texture->booking())->label, "terrain.albedo");
-        const memory::MemoryMetrics during = metrics();
+        const foundation::memory::MemoryMetrics during = metrics();
         EXPECT_EQ(during.texture_count, before.texture_count + 1);
         EXPECT_EQ(during.texture_bytes, before.texture_bytes + 64);
         EXPECT_EQ(during.host_visible_bytes, before.host_visible_bytes);
@@ -129,7 +129,7 @@ TEST_P(TrackedTest, TexturesAreBookedDeviceLocalAndReleasedOnDrop) {
 TEST_P(TrackedTest, WhatTheDeviceRefusesIsAnErrorAndBooksNothing) {
     auto limits = gpu::device_limits(device());
     ASSERT_TRUE(limits.ok());
-    const memory::MemoryMetrics before = metrics();
+    const foundation::memory::MemoryMetrics before = metrics();
     auto texture = tracked_create_texture(
         device(), gpu::texture_2d("too.wide", limits->max_texture_dimension_2d + 1, 1, WGPUTextureFormat_RGBA8Unorm,
                                   WGPUTextureUsage_TextureBinding));

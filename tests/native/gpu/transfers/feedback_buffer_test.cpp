@@ -59,7 +59,7 @@ protected:
 
 TEST_P(FeedbackBufferTest, BuffersAreBookedUnderTheirLabels) {
     const FeedbackBuffer buffer = feedback();
-    const auto& ledger = memory::AllocationLedger::global();
+    const auto& ledger = foundation::memory::AllocationLedger::global();
     const auto storage = ledger.entry(buffer.gpu_buffer().booking().id());
     const auto readback = ledger.entry(buffer.readback_buffer().booking().id());
     ASSERT_TRUE(storage && readback);

@@ -73,7 +73,7 @@ TEST(FeedbackStreams, ShortAndRaggedStreamsAndOverflowAreWarnedAbout) {
     EXPECT_EQ(overflowing.overflow, 12u);
     const auto records = log.records();
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0], (qv::testing::LogRecord{log::Level::Warn, "quarvex::core::feedback_buffer",
+    EXPECT_EQ(records[0], (qv::testing::LogRecord{foundation::util::log::Level::Warn, "quarvex::core::feedback_buffer",
                                               "feedback_buffer: discarded 2 trailing bytes from GPU feedback stream"}));
     EXPECT_EQ(records[1].message, "feedback_buffer: discarded 3 trailing bytes from GPU feedback stream");
     EXPECT_EQ(records[2].message,

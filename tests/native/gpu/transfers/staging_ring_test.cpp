@@ -19,7 +19,7 @@ using gpu::testing::GpuTest;
 
 constexpr std::uint64_t kKiB = 1024;
 
-memory::MemoryMetrics registry_metrics() { return memory::ResourceRegistry::global().get_metrics(); }
+foundation::memory::MemoryMetrics registry_metrics() { return foundation::memory::ResourceRegistry::global().get_metrics(); }
 
 class StagingRingTest : public GpuTest {
 protected:
@@ -99,7 +99,7 @@ TEST_P(StagingRingTest, ReusesTheFirstBufferOnceItsSlicesWereSubmitted) {
 TEST_P(StagingRingTest, BuffersAreBookedAndDroppingTheRingClearsItsStatistics) {
     {
         StagingRing r = ring(2, 4 * kKiB);
-        const auto entry = memory::AllocationLedger::global().entry(r.tracked_buffer(1).booking().id());
+        const auto entry = foundation::memory::AllocationLedger::global().entry(r.tracked_buffer(1).booking().id());
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->label, "StagingRing_Buffer_1");
         EXPECT_EQ(entry->bytes, 4 * kKiB);

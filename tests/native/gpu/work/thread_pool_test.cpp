@@ -84,10 +84,10 @@ TEST(ThreadPool, AJobsAllocationsCountInTheCaptureOfTheThreadThatSubmittedIt) {
     ASSERT_TRUE(created.ok());
     ThreadPool& pool = **created;
     std::mutex mutex;
-    std::vector<memory::ResourceHandle> kept;  // alive until the captures finish
+    std::vector<foundation::memory::ResourceHandle> kept;  // alive until the captures finish
     const auto book = [&](std::uint64_t bytes, const char* label) {
         return [&, bytes, label] {
-            memory::ResourceHandle handle = memory::register_texture_with_ledger(bytes, label, "c");
+            foundation::memory::ResourceHandle handle = foundation::memory::register_texture_with_ledger(bytes, label, "c");
             std::lock_guard lock(mutex);
             kept.push_back(std::move(handle));
         };
@@ -98,19 +98,19 @@ TEST(ThreadPool, AJobsAllocationsCountInTheCaptureOfTheThreadThatSubmittedIt) {
         EXPECT_TRUE(ticket->wait().ok());
     };
 
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     run(book(128, "first.worker"));
-    memory::LedgerReport second;
+    foundation::memory::LedgerReport second;
     std::thread([&] {
-        memory::begin_ledger_capture();
+        foundation::memory::begin_ledger_capture();
         run(book(256, "second.worker"));
-        second = memory::finish_ledger_capture();
+        second = foundation::memory::finish_ledger_capture();
     }).join();
     std::thread([&] { run(book(512, "no render")); }).join();
-    kept.push_back(memory::register_texture_with_ledger(64, "first.thread", "c"));
-    EXPECT_EQ(memory::finish_ledger_capture(),
-              (memory::LedgerReport{0, 192, 192, 0, 192, Labels{{"first.thread", 64}, {"first.worker", 128}}}));
-    EXPECT_EQ(second, (memory::LedgerReport{0, 256, 256, 0, 256, Labels{{"second.worker", 256}}}));
+    kept.push_back(foundation::memory::register_texture_with_ledger(64, "first.thread", "c"));
+    EXPECT_EQ(foundation::memory::finish_ledger_capture(),
+              (foundation::memory::LedgerReport{0, 192, 192, 0, 192, Labels{{"first.thread", 64}, {"first.worker", 128}}}));
+    EXPECT_EQ(second, (foundation::memory::LedgerReport{0, 256, 256, 0, 256, Labels{{"second.worker", 256}}}));
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(MedianBuild, OneTriangleIsOneLeaf) {
     EXPECT_EQ(leaf.left, 0u);
     EXPECT_EQ(leaf.right, 1u);
     EXPECT_EQ(leaf.flags, 1u);
-    EXPECT_EQ(leaf.aabb_min, (math::Vec3{0.75f, 1.75f, 0.0f}));
-    EXPECT_EQ(leaf.aabb_max, (math::Vec3{1.25f, 2.25f, 0.0f}));
+    EXPECT_EQ(leaf.aabb_min, (foundation::math::Vec3{0.75f, 1.75f, 0.0f}));
+    EXPECT_EQ(leaf.aabb_max, (foundation::math::Vec3{1.25f, 2.25f, 0.0f}));
     EXPECT_EQ(bvh->stats.leaf_count, 1u);
     EXPECT_EQ(bvh->stats.interior_count, 0u);
     EXPECT_EQ(bvh->stats.max_depth, 0u);
@@ -75,8 +75,8 @@ TEST(MedianBuild, FiveTrianglesAlongXSplitBelowTheMedian) {
     EXPECT_EQ(below, (std::vector<std::uint32_t>{1, 3}));
     EXPECT_EQ(left.aabb_max[0], 1.25f);
     EXPECT_EQ(right.aabb_min[0], 1.75f);
-    EXPECT_EQ(root.aabb_min, (math::Vec3{-0.25f, -0.25f, 0.0f}));
-    EXPECT_EQ(root.aabb_max, (math::Vec3{4.25f, 0.25f, 0.0f}));
+    EXPECT_EQ(root.aabb_min, (foundation::math::Vec3{-0.25f, -0.25f, 0.0f}));
+    EXPECT_EQ(root.aabb_max, (foundation::math::Vec3{4.25f, 0.25f, 0.0f}));
     EXPECT_EQ(bvh->stats.max_depth, 1u);
     EXPECT_EQ(bvh->stats.leaf_count, 2u);
     EXPECT_EQ(bvh->stats.interior_count, 1u);
@@ -117,8 +117,8 @@ TEST(MedianBuild, LargerMeshesKeepLeavesSmall) {
     for (const CpuBvhNode& node : bvh->nodes) {
         if (node.is_leaf()) { EXPECT_LE(node.right, 4u); }
     }
-    EXPECT_EQ(bvh->world_bounds.min, (math::Vec3{-0.25f, -0.25f, 0.0f}));
-    EXPECT_EQ(bvh->world_bounds.max, (math::Vec3{16.25f, 18.25f, 0.0f}));
+    EXPECT_EQ(bvh->world_bounds.min, (foundation::math::Vec3{-0.25f, -0.25f, 0.0f}));
+    EXPECT_EQ(bvh->world_bounds.max, (foundation::math::Vec3{16.25f, 18.25f, 0.0f}));
 }
 
 TEST(MedianBuild, RefusedMeshes) {

@@ -62,8 +62,8 @@ TEST(SahBuild, OneTriangleIsOneLeaf) {
     EXPECT_EQ(leaf.first_or_left, 0u);
     EXPECT_EQ(leaf.count_or_right, 1u);
     EXPECT_EQ(leaf.reserved, 0xFFFFFFFFu);
-    EXPECT_EQ(leaf.bounds.min, (math::Vec3{0.75f, 1.75f, 0.0f}));
-    EXPECT_EQ(leaf.bounds.max, (math::Vec3{1.25f, 2.25f, 0.0f}));
+    EXPECT_EQ(leaf.bounds.min, (foundation::math::Vec3{0.75f, 1.75f, 0.0f}));
+    EXPECT_EQ(leaf.bounds.max, (foundation::math::Vec3{1.25f, 2.25f, 0.0f}));
     EXPECT_EQ(bvh->indices, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(bvh->stats.node_count, 1u);
     EXPECT_EQ(bvh->stats.leaf_count, 1u);
@@ -125,7 +125,7 @@ TEST(SahBuild, FlatBoxStillSplitsButAPointDoesNot) {
     expect_well_formed(*split, flat.size());
 
     // Degenerate triangles all at one point: no area, no split, one leaf.
-    const math::Vec3 p{1.0f, 1.0f, 1.0f};
+    const foundation::math::Vec3 p{1.0f, 1.0f, 1.0f};
     std::vector<Triangle> point(8, Triangle{p, p, p});
     const auto leaf = build_bvh(point, tracer_options());
     ASSERT_TRUE(leaf.ok());
@@ -194,8 +194,8 @@ TEST(SahBuild, NanCoordinatesDoNotSpoilBoxes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Triangle t{{nan, 0.0f, 0.0f}, {1.0f, 2.0f, 0.0f}, {3.0f, nan, 0.0f}};
     const BvhBounds box = bounds_of(t);
-    EXPECT_EQ(box.min, (math::Vec3{1.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(box.max, (math::Vec3{3.0f, 2.0f, 0.0f}));
+    EXPECT_EQ(box.min, (foundation::math::Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(box.max, (foundation::math::Vec3{3.0f, 2.0f, 0.0f}));
 
     // A coordinate that is NaN in all three vertices leaves that axis empty.
     const Triangle all_nan{{nan, 1.0f, 0.0f}, {nan, 2.0f, 0.0f}, {nan, 3.0f, 0.0f}};
@@ -210,8 +210,8 @@ TEST(SahBuild, NanCoordinatesDoNotSpoilBoxes) {
     ASSERT_TRUE(bvh.ok());
     expect_well_formed(*bvh, triangles.size());
     const BvhBounds& world = bvh->world_bounds;
-    EXPECT_EQ(world.min, (math::Vec3{-0.25f, -0.25f, 0.0f}));
-    EXPECT_EQ(world.max, (math::Vec3{55.25f, 3.0f, 0.0f}));
+    EXPECT_EQ(world.min, (foundation::math::Vec3{-0.25f, -0.25f, 0.0f}));
+    EXPECT_EQ(world.max, (foundation::math::Vec3{55.25f, 3.0f, 0.0f}));
     EXPECT_EQ(world.pad0, 0u);
     EXPECT_EQ(world.pad1, 0u);
 }

@@ -159,7 +159,7 @@ std::vector<Triangle> random_mesh(MeshKind kind, std::size_t count, std::mt19937
     };
     std::vector<Triangle> triangles(count);
     for (Triangle& t : triangles) {
-        for (math::Vec3* v : {&t.v0, &t.v1, &t.v2}) {
+        for (foundation::math::Vec3* v : {&t.v0, &t.v1, &t.v2}) {
             for (std::size_t k = 0; k < 3; ++k) (*v)[k] = coordinate();
             if (kind == MeshKind::Flat) (*v)[2] = 0.0f;
         }

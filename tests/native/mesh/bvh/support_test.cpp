@@ -42,7 +42,7 @@ TEST(StableKeySort, LargeInputsAgreeWithAComparisonSort) {
 }
 
 TEST(InstanceList, OneIdentityRecordPerIndex) {
-    math::Mat4 identity{};
+    foundation::math::Mat4 identity{};
     for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
     const auto instances = identity_instance_list(3, 6, identity);
     ASSERT_EQ(instances.size(), 3u);

@@ -8,7 +8,7 @@
 #include "mesh/displacement/displace.hpp"
 #include "mesh/displacement/recompute_normals.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::displacement {
 namespace {
 
 TEST(RecomputeNormals, TrailingIndicesAreIgnored) {
@@ -57,4 +57,4 @@ TEST(Displace, ANanCoordinateSamplesTheFirstCell) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::displacement

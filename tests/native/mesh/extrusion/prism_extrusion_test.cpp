@@ -8,7 +8,7 @@
 
 #include "mesh/extrusion/prism_extrusion.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 namespace {
 
 using Ring = std::vector<std::array<float, 2>>;
@@ -72,4 +72,4 @@ TEST(PrismExtrusion, WallTrianglesAreTheTwoHalvesOfTheirQuad) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

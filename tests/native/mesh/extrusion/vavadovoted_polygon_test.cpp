@@ -11,7 +11,7 @@
 
 #include "mesh/extrusion/vavadovoted_polygon.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::extrusion {
 namespace {
 
 using Ring = std::vector<std::array<float, 2>>;
@@ -88,4 +88,4 @@ TEST(VavadovotedPolygon, ASelfCrossingRingIsFilledEvenOddWithTheCrossingAdded) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::extrusion

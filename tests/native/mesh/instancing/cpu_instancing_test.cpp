@@ -8,12 +8,12 @@
 
 #include "foundation/math/row_major.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::instancing {
 namespace {
 
-using math::Mat4;
-using math::Vec3;
-using math::from_array;
+using foundation::math::Mat4;
+using foundation::math::Vec3;
+using foundation::math::from_array;
 
 constexpr Mat4 kIdentity = Mat4::identity();
 
@@ -194,7 +194,7 @@ TEST(CpuInstancing, ColumnMajorTransformsGiveTheBitsOfTheRowMajorFormulas) {
         rows.push_back(t);
     }
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        const std::vector<Mat4> transform = {math::from_row_major(rows[k])};
+        const std::vector<Mat4> transform = {foundation::math::from_row_major(rows[k])};
         const TriangleMesh now = instance_mesh(base, transform);
         const TriangleMesh before = RowMajorReference::instance(base, rows[k]);
         EXPECT_TRUE(same_bits(now.positions, before.positions)) << k;
@@ -204,4 +204,4 @@ TEST(CpuInstancing, ColumnMajorTransformsGiveTheBitsOfTheRowMajorFormulas) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::instancing

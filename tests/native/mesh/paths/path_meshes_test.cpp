@@ -73,8 +73,8 @@ TEST(Tube, FramesStayPerpendicularThroughABend) {
         for (std::size_t l = 0; l < 5; ++l) {
             const auto& q = tube->positions[i * 5 + l];
             const Vec3 r = Vec3{q[0], q[1], q[2]} - p;
-            EXPECT_NEAR(math::length(r), 0.1f, 1e-5f);
-            EXPECT_NEAR(math::dot(r, t), 0.0f, 1e-5f);
+            EXPECT_NEAR(foundation::math::length(r), 0.1f, 1e-5f);
+            EXPECT_NEAR(foundation::math::dot(r, t), 0.0f, 1e-5f);
         }
     }
 }

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::mesh {
+namespace qv::mesh::simplify {
 namespace {
 
 // A flat n x n grid of quads in the xz plane, normals up.
@@ -128,4 +128,4 @@ TEST(SimplifyMeshTest, CollapseCostIsTheMidpointErrorClampedAndTenfoldOnTheBound
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::simplify

@@ -9,7 +9,7 @@
 #include "mesh/tangents/mesh_tangents.hpp"
 #include "mesh/tangents/tbn_frames.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::tangents {
 namespace {
 
 void expect_vec(const std::array<float, 3>& got, std::array<float, 3> want) {
@@ -87,4 +87,4 @@ TEST(MeshTangents, IndicesLeftOverAreNotReadAndGiveTheDefault) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::tangents

@@ -17,7 +17,7 @@
 #include "mesh/topology/validate.hpp"
 #include "mesh/topology/weld.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::topology {
 namespace {
 
 using P = std::array<float, 3>;
@@ -129,7 +129,7 @@ TEST(TopologyRobustnessTest, ArbitrarySoupsGiveValidMeshesEveryWay) {
         const MeshValidationReport report = validate_mesh(soup);
         EXPECT_EQ(report.ok, report.issues.empty());
 
-        const auto reduced = simplify_mesh(soup, 0.3f);
+        const auto reduced = simplify::simplify_mesh(soup, 0.3f);
         ASSERT_TRUE(reduced.ok()) << reduced.error().message();
         const TriangleMesh& r = reduced.value();
         for (std::uint32_t i : r.indices) ASSERT_LT(i, r.positions.size());
@@ -144,4 +144,4 @@ TEST(TopologyRobustnessTest, ArbitrarySoupsGiveValidMeshesEveryWay) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::topology

@@ -6,7 +6,7 @@
 
 #include "mesh/transforms/mesh_transforms.hpp"
 
-namespace qv::mesh {
+namespace qv::mesh::transforms {
 namespace {
 
 TriangleMesh two_triangles_and_a_tail() {
@@ -90,4 +90,4 @@ TEST(MeshTransforms, BoundsSkipNanAndCentringMovesOntoTheTarget) {
 }
 
 }  // namespace
-}  // namespace qv::mesh
+}  // namespace qv::mesh::transforms

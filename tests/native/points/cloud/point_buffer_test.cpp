@@ -52,12 +52,12 @@ TEST(PointBufferInterleave, SubtractsTheAnchorInDoublePrecision) {
 
 TEST(PointAnchors, OnlyFiniteCandidatesBeyondAThousandUnits) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(accepted_anchor({2000, 0, 0}), (math::DVec3{2000, 0, 0}));
-    EXPECT_EQ(accepted_anchor({1000, 0, 0}), (math::DVec3{0, 0, 0}));
-    EXPECT_EQ(accepted_anchor({600, 600, 600}), (math::DVec3{600, 600, 600}));
-    EXPECT_EQ(accepted_anchor({500, 0, 0}), (math::DVec3{0, 0, 0}));
-    EXPECT_EQ(accepted_anchor({5000, nan, 0}), (math::DVec3{0, 0, 0}));
-    EXPECT_EQ(implicit_anchor(make({})), (math::DVec3{0, 0, 0}));
+    EXPECT_EQ(accepted_anchor({2000, 0, 0}), (foundation::math::DVec3{2000, 0, 0}));
+    EXPECT_EQ(accepted_anchor({1000, 0, 0}), (foundation::math::DVec3{0, 0, 0}));
+    EXPECT_EQ(accepted_anchor({600, 600, 600}), (foundation::math::DVec3{600, 600, 600}));
+    EXPECT_EQ(accepted_anchor({500, 0, 0}), (foundation::math::DVec3{0, 0, 0}));
+    EXPECT_EQ(accepted_anchor({5000, nan, 0}), (foundation::math::DVec3{0, 0, 0}));
+    EXPECT_EQ(implicit_anchor(make({})), (foundation::math::DVec3{0, 0, 0}));
 
     const PointBuffer far = make({2000, 0, 0, 2001, 5, 6});
     const auto anchored = interleave_anchored(far, implicit_anchor(far));

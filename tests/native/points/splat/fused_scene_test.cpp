@@ -158,7 +158,7 @@ std::shared_ptr<FakePageSource> source_of(PageKind kind, std::vector<std::uint32
 }
 
 TEST(FusedScene, GlobalIdsFollowSourceThenPageOrder) {
-    const auto live = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const auto live = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const std::uint64_t before = live();
     {
         auto scene = FusedScene::create({source_of(PageKind::Splat, {3, 4}, "a", 7),

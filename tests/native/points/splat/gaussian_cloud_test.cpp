@@ -166,7 +166,7 @@ TEST(SplatCloud, CountsBandTriplesPerSplatAndNamesTheLaterFaultySplat) {
 }
 
 TEST(SplatCloud, BooksItsBytesForItsLifetime) {
-    const auto live = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const auto live = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const auto before = live();
     std::uint64_t id = 0;
     {
@@ -176,12 +176,12 @@ TEST(SplatCloud, BooksItsBytesForItsLifetime) {
         ASSERT_TRUE(cloud.ok());
         EXPECT_EQ(cloud->byte_size(), 80u + 15u * 12u);
         id = cloud->booking().id();
-        const auto entry = memory::AllocationLedger::global().entry(id);
+        const auto entry = foundation::memory::AllocationLedger::global().entry(id);
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->label, "splat-cloud-soa");
         EXPECT_EQ(entry->bytes, 260u);
     }
-    EXPECT_FALSE(memory::AllocationLedger::global().entry(id).has_value());
+    EXPECT_FALSE(foundation::memory::AllocationLedger::global().entry(id).has_value());
     EXPECT_EQ(live(), before);
     auto empty = GaussianSplatCloud::from_parts({}, {}, {}, {}, {}, std::nullopt);
     ASSERT_TRUE(empty.ok());

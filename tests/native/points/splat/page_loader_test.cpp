@@ -225,11 +225,11 @@ std::string system_thread_names() {
 }
 
 TEST(PageLoader, ZeroThreadsStartOneNamedWorker) {
-    auto loader = PageLoader::start(list_of({}), true, 0, memory::AllocationOwner(), 0.2f);
+    auto loader = PageLoader::start(list_of({}), true, 0, foundation::memory::AllocationOwner(), 0.2f);
     ASSERT_TRUE(loader.ok());
     EXPECT_EQ((*loader)->worker_names(), (std::vector<std::string>{"fusion-page-loader-0"}));
     EXPECT_NE(system_thread_names().find("fusion-page-loa\n"), std::string::npos);
-    auto three = PageLoader::start(list_of({}), true, 3, memory::AllocationOwner(), 0.2f);
+    auto three = PageLoader::start(list_of({}), true, 3, foundation::memory::AllocationOwner(), 0.2f);
     ASSERT_TRUE(three.ok());
     EXPECT_EQ((*three)->worker_names(),
               (std::vector<std::string>{"fusion-page-loader-0", "fusion-page-loader-1", "fusion-page-loader-2"}));
@@ -244,8 +244,8 @@ TEST(PageLoader, BooksPagesUnderTheOwnerUntilDropped) {
     point_source->payload = [](std::uint32_t) {
         return Result<SharedPayload>(std::make_shared<const PagePayload>(loader_points(6)));
     };
-    const memory::AllocationOwner owner;
-    const auto live = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const foundation::memory::AllocationOwner owner;
+    const auto live = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const std::uint64_t before = live();
     auto loader = PageLoader::start(list_of({splat_source, point_source}), true, 2, owner, 0.2f);
     ASSERT_TRUE(loader.ok());
@@ -264,7 +264,7 @@ TEST(PageLoader, BooksPagesUnderTheOwnerUntilDropped) {
         const std::uint64_t expected = page.kind == PageKind::Splat ? 112u * 10 + 32u * page.nodes.size()
                                                                      : 32u * (6 + page.nodes.size());
         EXPECT_EQ(page.allocation.size(), expected);
-        const auto entry = memory::AllocationLedger::global().entry(page.allocation.id());
+        const auto entry = foundation::memory::AllocationLedger::global().entry(page.allocation.id());
         ASSERT_TRUE(entry.has_value());
         EXPECT_EQ(entry->owner, owner.id());
         EXPECT_EQ(entry->label, "fusion-decoded-page");
@@ -284,7 +284,7 @@ TEST(PageLoader, FailuresAreTaggedAndTheWorkerGoesOn) {
         if (page == 2) return SharedPayload(std::make_shared<const PagePayload>(SplatChunk{}));
         return SharedPayload(std::make_shared<const PagePayload>(loader_splats(2, 0)));
     };
-    auto loader = PageLoader::start(list_of({source}), true, 1, memory::AllocationOwner(), 0.2f);
+    auto loader = PageLoader::start(list_of({source}), true, 1, foundation::memory::AllocationOwner(), 0.2f);
     ASSERT_TRUE(loader.ok());
     for (std::uint32_t page = 0; page < 4; ++page) (*loader)->send({0, page, 40 + page});
     std::map<std::uint32_t, std::string> outcomes;
@@ -305,10 +305,10 @@ TEST(PageLoader, DroppingDecodesTheQueuedJobsAndReleasesThem) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return Result<SharedPayload>(std::make_shared<const PagePayload>(loader_points(50)));
     };
-    const auto live = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const auto live = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const std::uint64_t before = live();
     {
-        auto loader = PageLoader::start(list_of({source}), true, 2, memory::AllocationOwner(), 0.2f);
+        auto loader = PageLoader::start(list_of({source}), true, 2, foundation::memory::AllocationOwner(), 0.2f);
         ASSERT_TRUE(loader.ok());
         for (std::uint32_t i = 0; i < 30; ++i) (*loader)->send({0, 0, i});
     }

@@ -112,7 +112,7 @@ Rig make_rig(const Setup& setup) {
     auto scene = FusedScene::create({rig.source}, params.value());
     EXPECT_TRUE(scene.ok()) << (scene.ok() ? "" : scene.error().message());
     rig.scene = std::make_unique<FusedScene>(std::move(scene).value());
-    auto service = PageService::start(*rig.scene, memory::AllocationOwner());
+    auto service = PageService::start(*rig.scene, foundation::memory::AllocationOwner());
     EXPECT_TRUE(service.ok());
     rig.service = std::move(service).value();
     rig.gpu = std::make_unique<SimulatedTable>(rig.service->table());

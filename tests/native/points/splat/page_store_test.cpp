@@ -256,7 +256,7 @@ TEST_F(PageStore, AnUnfinishedWriterLeavesTheOldStoreAsItWas) {
 
 TEST_F(PageStore, OpenBooksTheIndexWhileTheStoreLives) {
     const std::string file = ten_splat_store();
-    const auto live = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const auto live = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const auto before = live();
     {
         auto store = PageStoreFile::open(file);

@@ -22,15 +22,15 @@ std::vector<std::uint8_t> payload(std::string_view magic, std::string_view featu
     std::vector<std::uint8_t> out = bytes_of(magic);
     for (std::uint32_t v : {1u, 0u, static_cast<std::uint32_t>(feature.size()), static_cast<std::uint32_t>(body.size()),
                             static_cast<std::uint32_t>(batch.size()), batch_body_length})
-        util::append_le(out, v);
+        foundation::util::append_le(out, v);
     for (std::string_view part : {feature, body, batch, rest}) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
-json::Value parsed(std::string_view text) {
+foundation::json::Value parsed(std::string_view text) {
     auto value = parse_payload_json(text);
     EXPECT_TRUE(value.ok());
-    return value.ok() ? std::move(value).value() : json::Value{};
+    return value.ok() ? std::move(value).value() : foundation::json::Value{};
 }
 
 TEST(Utf8FaultText, CountsTheBrokenSequenceLikeTheUsualDecoders) {
@@ -104,8 +104,8 @@ TEST(ExtractMeshData, ShiftsIndicesInUnsignedArithmetic) {
     // Two primitives of one accessor each: the second's index 4294967295
     // plus the first's 3 vertices wraps to 2.
     std::vector<std::uint8_t> buffer;
-    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) util::append_le(buffer, std::bit_cast<std::uint32_t>(v));
-    for (std::uint32_t i : {0u, 1u, 4294967295u}) util::append_le(buffer, i);
+    for (float v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f}) foundation::util::append_le(buffer, std::bit_cast<std::uint32_t>(v));
+    for (std::uint32_t i : {0u, 1u, 4294967295u}) foundation::util::append_le(buffer, i);
     const auto document = parsed(R"({
         "meshes": [{"primitives": [{"attributes": {"POSITION": 0}, "indices": 1},
                                    {"attributes": {"POSITION": 0}, "indices": 1}]}],

@@ -93,7 +93,7 @@ TEST(Bake, ScratchAndPayloadTogetherMustFitBeforeAnythingIsBooked) {
     // A payload under the limit (520093792 bytes) whose spectral scratch is far above it.
     config.lut_dimensions = {2, 2, 256, 256, 16, 31, 2, 2, 2};
     ASSERT_TRUE(config.validate().ok());
-    const std::uint64_t before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    const std::uint64_t before = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
     auto luts = bake_atmosphere_luts(config, {1});
     ASSERT_FALSE(luts.ok());
     EXPECT_EQ(luts.error().kind(), ErrorKind::Budget);
@@ -101,7 +101,7 @@ TEST(Bake, ScratchAndPayloadTogetherMustFitBeforeAnythingIsBooked) {
               "atmosphere LUT payload requires " +
                   std::to_string(std::uint64_t{520093792} + std::uint64_t{176} * 256 * 256 * 16 * 31) +
                   " bytes, over the 536870912 byte limit");
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
 }
 
 TEST(Bake, InvalidConfigurationsAreRefused) {
@@ -115,13 +115,13 @@ TEST(Bake, InvalidConfigurationsAreRefused) {
 }
 
 TEST(Bake, BookingsLastOnlyAsLongAsTheSet) {
-    const std::uint64_t before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    const std::uint64_t before = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
     {
         const AtmosphereLuts luts = bake(small_config(2));
-        EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes,
+        EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes,
                   before + *luts.dimensions.payload_bytes());
     }
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
 }
 
 TEST(Resolve, BankWhereItServesBakeWhereItRefuses) {

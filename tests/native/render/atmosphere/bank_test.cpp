@@ -48,7 +48,7 @@ TEST(ShippedBank, EntriesAreTheCommittedBakes) {
         "35a270d541dae17d27539bb413f2944a99bc59c4657fe74ab07f23ffd0902ead",
     };
     ASSERT_EQ(shipped_bank().size(), 2990160u);
-    for (std::size_t i = 0; i < kBankEntryCount; ++i) EXPECT_EQ(crypto::to_hex(crypto::sha256(entry(i))), kDigests[i]) << i;
+    for (std::size_t i = 0; i < kBankEntryCount; ++i) EXPECT_EQ(foundation::crypto::to_hex(foundation::crypto::sha256(entry(i))), kDigests[i]) << i;
 }
 
 TEST(ShippedBank, TellingValuesOfTheClearestAndHaziestEntries) {

@@ -99,7 +99,7 @@ TEST(Environment, LutModeReadsTheBankAndAgreesWithTheReferenceInShape) {
         EXPECT_GT(lut->rgb[i], 0.0f);
         EXPECT_LT(lut->rgb[i], 2.0f * reference->rgb[i] + 0.01f);
     }
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, 0u);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, 0u);
 }
 
 TEST(Environment, LutModeHasNoBakeFallback) {

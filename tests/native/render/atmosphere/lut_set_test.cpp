@@ -93,7 +93,7 @@ TEST(AtmosphereLuts, DigestCoversTheDocumentedByteStream) {
         }
     f32(0.25f);
     f32(0.125f);
-    EXPECT_EQ(luts.digest, crypto::sha256(stream));
+    EXPECT_EQ(luts.digest, foundation::crypto::sha256(stream));
     EXPECT_EQ(luts.deterministic_sha256(), luts.digest);
 }
 
@@ -117,7 +117,7 @@ TEST(AtmosphereLuts, DigestFollowsPayloadAndProvenanceButNotTheConfigCopyOfDimen
 }
 
 TEST(TrackerHandle, BooksUpToTheLimitAndRefusesAboveWithoutAskingTheLedger) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     auto above = tracker_handle(kHostPayloadLimitBytes + 1, "voduza-bake-lut-payload");
     ASSERT_FALSE(above.ok());
@@ -137,7 +137,7 @@ TEST(TrackerHandle, BooksUpToTheLimitAndRefusesAboveWithoutAskingTheLedger) {
 }
 
 TEST(AtmosphereLuts, DroppingASetReleasesItsBooking) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     {
         AtmosphereLuts luts = tiny_luts();

@@ -114,12 +114,12 @@ TEST(RuntimeHandle, AcceptsTheEdgesOfTheRanges) {
 }
 
 TEST(RuntimeHandle, FailedHandleReleasesTheBooking) {
-    const std::uint64_t before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    const std::uint64_t before = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
     AtmosphereLuts luts = load_precomputed_atmosphere_luts(standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4)).value();
     luts.order_deltas.clear();
-    EXPECT_GT(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
+    EXPECT_GT(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
     EXPECT_FALSE(AtmosphereLutHandle::from_luts(std::move(luts)).ok());
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
 }
 
 TEST(RuntimeHandle, CopiesShareTheSetAndHexIsTheDigest) {
@@ -146,7 +146,7 @@ TEST(AerialTexelTest, FirstBreakingGroup) {
 }
 
 TEST(TrackedUploadBytes, LittleEndianCopyBookedWhileItLives) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     {
         auto upload = tracked_lut_upload_bytes(std::vector<std::uint16_t>{0x3C00, 0x1234}, "terrain.voduza.lut-upload-staging");

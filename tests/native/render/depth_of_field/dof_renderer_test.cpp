@@ -190,7 +190,7 @@ fn fill_depth(v: FullscreenVertex) -> @builtin(frag_depth) f32 {
         EXPECT_TRUE(bytes.ok());
         Plane red(kW * kH, -1.0f);
         if (!bytes.ok()) return red;
-        const std::vector<float> rgba = util::halves_to_floats(*bytes);
+        const std::vector<float> rgba = foundation::util::halves_to_floats(*bytes);
         if (rgb) rgb->assign(kW * kH * 3, 0.0f);
         for (std::size_t i = 0; i < red.size(); ++i) {
             red[i] = rgba[i * 4];

@@ -45,13 +45,13 @@ TEST_P(DebugPatternTest, EveryPixelHoldsItsPosition) {
 }
 
 TEST_P(DebugPatternTest, RefusesAZeroSizeAndSizesTheDeviceCannotHold) {
-    const memory::MemoryMetrics before = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics before = foundation::memory::ResourceRegistry::global().get_metrics();
     for (auto [w, h] : {std::pair{0u, 4u}, std::pair{4u, 0u}}) {
         auto refused = render_debug_pattern(device(), queue(), w, h);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().full_text(), "pattern size must be positive");
     }
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().texture_count, before.texture_count);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().texture_count, before.texture_count);
 
     auto limits = gpu::device_limits(device());
     ASSERT_TRUE(limits.ok());
@@ -59,7 +59,7 @@ TEST_P(DebugPatternTest, RefusesAZeroSizeAndSizesTheDeviceCannotHold) {
     ASSERT_FALSE(too_wide.ok());
     EXPECT_FALSE(too_wide.error().full_text().empty());
     // The refused texture left the ledger with the failed call.
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().texture_count, before.texture_count);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().texture_count, before.texture_count);
 }
 
 QV_GPU_TEST_ON_BACKENDS(DebugPatternTest);

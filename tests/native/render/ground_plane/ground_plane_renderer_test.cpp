@@ -46,8 +46,8 @@ double line_mask(double x, double z, double spacing, double width, double pixel_
 }
 
 // What the plane's colour rules give at world point p, blended over kClear.
-Rgb predict(const GroundPlaneParams& p, const math::DVec3& world, double pixel_size) {
-    const double d = math::length(world);
+Rgb predict(const GroundPlaneParams& p, const foundation::math::DVec3& world, double pixel_size) {
+    const double d = foundation::math::length(world);
     double c[3] = {p.albedo[0], p.albedo[1], p.albedo[2]};
     double alpha = p.alpha;
     if (p.mode == GroundPlaneMode::Grid) {

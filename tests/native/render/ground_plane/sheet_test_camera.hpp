@@ -16,21 +16,21 @@
 namespace qv::sheet_test {
 
 struct TestCamera {
-    math::DVec3 eye;
-    math::DVec3 target;
-    math::DVec3 up;
+    foundation::math::DVec3 eye;
+    foundation::math::DVec3 target;
+    foundation::math::DVec3 up;
     float fovy_deg = 90.0f;
     float znear = 0.5f;
     float zfar = 5000.0f;
     std::uint32_t width = 64;
     std::uint32_t height = 64;
 
-    math::DVec3 forward() const { return normalize(target - eye); }
-    math::DVec3 right() const { return normalize(cross(forward(), up)); }
-    math::DVec3 true_up() const { return cross(right(), forward()); }
+    foundation::math::DVec3 forward() const { return normalize(target - eye); }
+    foundation::math::DVec3 right() const { return normalize(cross(forward(), up)); }
+    foundation::math::DVec3 true_up() const { return cross(right(), forward()); }
 
     render::camera::Mat4 view_proj() const {
-        const math::DVec3 f = forward(), r = right(), u = true_up();
+        const foundation::math::DVec3 f = forward(), r = right(), u = true_up();
         render::camera::Mat4 view = render::camera::Mat4::identity();
         for (int c = 0; c < 3; ++c) {
             view.at(0, c) = static_cast<float>(r[c]);
@@ -49,7 +49,7 @@ struct TestCamera {
     }
 
     // The direction through the centre of pixel (x, y), row 0 at the top.
-    math::DVec3 pixel_ray(std::uint32_t x, std::uint32_t y) const {
+    foundation::math::DVec3 pixel_ray(std::uint32_t x, std::uint32_t y) const {
         const double t = std::tan(fovy_deg * 3.14159265358979323846 / 360.0);
         const double aspect = static_cast<double>(width) / height;
         const double ndc_x = (x + 0.5) / width * 2.0 - 1.0;
@@ -59,8 +59,8 @@ struct TestCamera {
 
     // Where the ray through pixel (x, y) meets the plane y = h in front of
     // the camera, if it does.
-    std::optional<math::DVec3> hit_plane(std::uint32_t x, std::uint32_t y, double h) const {
-        const math::DVec3 d = pixel_ray(x, y);
+    std::optional<foundation::math::DVec3> hit_plane(std::uint32_t x, std::uint32_t y, double h) const {
+        const foundation::math::DVec3 d = pixel_ray(x, y);
         if (std::abs(d[1]) < 1e-12) return std::nullopt;
         const double s = (h - eye[1]) / d[1];
         if (s <= 0) return std::nullopt;

@@ -291,7 +291,7 @@ TEST_P(BrokenFileTest, IsAMissThatIsRebuiltAndReplacedWithOneWarning) {
         std::vector<std::vector<std::uint8_t>> blobs = {std::vector<std::uint8_t>(kIrradianceBlob, 0x7E),
                                                         std::vector<std::uint8_t>(kSpecularBlob, 0),
                                                         std::vector<std::uint8_t>(kBrdfBlob, 0)};
-        for (std::size_t i = 0; i < 3; ++i) m.blob_sha256[i] = crypto::to_hex(crypto::sha256(blobs[i]));
+        for (std::size_t i = 0; i < 3; ++i) m.blob_sha256[i] = foundation::crypto::to_hex(foundation::crypto::sha256(blobs[i]));
         file = crafted(m, {});
         for (const auto& blob : blobs) {
             put_u64(file, blob.size());
@@ -315,10 +315,10 @@ TEST_P(BrokenFileTest, IsAMissThatIsRebuiltAndReplacedWithOneWarning) {
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path);
     const auto records = logs.records();
     EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                            [](const auto& rec) { return rec.level == log::Level::Warn; }),
+                            [](const auto& rec) { return rec.level == foundation::util::log::Level::Warn; }),
               1);
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& rec) {
-        return rec.level == log::Level::Warn && rec.message == want;
+        return rec.level == foundation::util::log::Level::Warn && rec.message == want;
     })) << want;
     // Built again, as the clean build was, and the file replaced whole.
     auto irradiance = IBLRenderer::download_cubemap(device(), queue(), *r.irradiance_map(), 32, 1);
@@ -384,7 +384,7 @@ TEST_P(StaleFileTest, IsASilentMissThatIsRecomputedAndRewritten) {
     EXPECT_EQ(rewritten->hdr_width, 4u);
     const auto records = logs.records();
     const bool warned = std::any_of(records.begin(), records.end(), [&](const auto& rec) {
-        return rec.level == log::Level::Warn &&
+        return rec.level == foundation::util::log::Level::Warn &&
                rec.message == "IBL cache sha256 mismatch: expected " + valid_metadata(r).sha256 + ", got " +
                                   std::string(64, 'a');
     });
@@ -423,7 +423,7 @@ TEST_F(CacheTest, TheCacheFolderIsCreatedAndAFileInItsPlaceOnlyFailsTheWrite) {
     EXPECT_TRUE(blocked.is_initialized());
     const auto records = logs.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& rec) {
-        return rec.level == log::Level::Warn &&
+        return rec.level == foundation::util::log::Level::Warn &&
                rec.message.starts_with("Failed to write IBL cache: Failed to create IBL cache '" + path + "': ");
     }));
 }

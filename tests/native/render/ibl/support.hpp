@@ -42,7 +42,7 @@ protected:
 inline std::vector<float> channel(const std::vector<std::uint8_t>& texels, int c) {
     std::vector<float> out;
     for (std::size_t at = static_cast<std::size_t>(c) * 2; at + 1 < texels.size(); at += 8)
-        out.push_back(util::half_to_float(static_cast<std::uint16_t>(texels[at] | texels[at + 1] << 8)));
+        out.push_back(foundation::util::half_to_float(static_cast<std::uint16_t>(texels[at] | texels[at + 1] << 8)));
     return out;
 }
 

@@ -27,7 +27,7 @@ TEST(SunEphemeris, AgreesWithTheSolarPositionAlgorithm) {
         EXPECT_GE(sun.elevation, -90.0) << "row " << i;
         EXPECT_LE(sun.elevation, 90.0) << "row " << i;
 
-        solar::SolarTime t = row.time;
+        geo::solar::SolarTime t = row.time;
         t.year = row.utc_year;
         t.month = row.utc_month;
         t.day = row.utc_day;
@@ -35,7 +35,7 @@ TEST(SunEphemeris, AgreesWithTheSolarPositionAlgorithm) {
         t.minute = row.utc_minute;
         t.second = whole_second;
         t.tz_offset_hours = 0.0;
-        const auto accurate = solar::solar_position(t);
+        const auto accurate = geo::solar::solar_position(t);
         ASSERT_TRUE(accurate.ok()) << accurate.error().message();
         const double apart =
             test::angle_between_deg(sun.azimuth, sun.elevation, accurate->azimuth_deg, accurate->true_elevation_deg);

@@ -71,7 +71,7 @@ TEST_F(MaterialIdentityTest, TheDigestStreamsTheSameBytes) {
     ASSERT_TRUE(bytes.ok());
     ASSERT_TRUE(digest.ok());
     EXPECT_EQ(digest->byte_length, bytes->size());
-    EXPECT_EQ(digest->sha256, crypto::sha256(*bytes));
+    EXPECT_EQ(digest->sha256, foundation::crypto::sha256(*bytes));
 }
 
 TEST_F(MaterialIdentityTest, OnlyContentAndExtensionCountNotTheFolder) {

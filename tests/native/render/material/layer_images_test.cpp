@@ -26,7 +26,7 @@ protected:
     }
 };
 
-std::vector<std::string> messages_of(LogCapture& log, std::string_view target, log::Level level) {
+std::vector<std::string> messages_of(LogCapture& log, std::string_view target, foundation::util::log::Level level) {
     std::vector<std::string> out;
     for (const LogRecord& r : log.records())
         if (r.target == target && r.level == level) out.push_back(r.message);
@@ -63,10 +63,10 @@ TEST_F(MaterialLayerImagesTest, WithoutImagesTheArrayIsFlatAt512) {
     EXPECT_EQ(plan.layers[1].flat, (std::array<std::uint8_t, 4>{46, 97, 26, 255}));
     // All levels of four layers: 4 * 4 * (512^2 + 256^2 + ... + 1).
     EXPECT_EQ(plan.byte_estimate, 4u * 4 * 349525);
-    EXPECT_EQ(messages_of(log, "quarvex::util::memory_budget", log::Level::Info).front(),
+    EXPECT_EQ(messages_of(log, "quarvex::util::memory_budget", foundation::util::log::Level::Info).front(),
               "Memory usage: 5.33 MiB / 512 MiB (tier: Materials::Ultra)");
-    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, log::Level::Warn).empty());
-    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, log::Level::Info).empty());
+    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Warn).empty());
+    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Info).empty());
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     for_each_material_level(plan.layers[1], 8, 2, 4, [&](std::uint32_t level, const formats::image::RgbaImage& pixels) {
@@ -95,7 +95,7 @@ TEST_F(MaterialLayerImagesTest, TheFirstLayerThatLoadsSetsTheSizeForAll) {
     EXPECT_EQ(plan.layers[2].image->height, 256u);
     EXPECT_EQ((std::vector<std::uint8_t>(plan.layers[2].image->pixels.begin(), plan.layers[2].image->pixels.begin() + 4)),
               (std::vector<std::uint8_t>{90, 60, 30, 255}));
-    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, log::Level::Info).empty());  // size unchanged
+    EXPECT_TRUE(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Info).empty());  // size unchanged
 
     std::vector<std::uint32_t> widths;
     for_each_material_level(plan.layers[1], plan.width,
@@ -125,7 +125,7 @@ TEST_F(MaterialLayerImagesTest, ImagesThatDoNotLoadAreWarnedAboutAndLeftFlat) {
     EXPECT_FALSE(plan.layers[0].image);
     EXPECT_FALSE(plan.layers[3].image);
     EXPECT_EQ(plan.layers[0].flat, (std::array<std::uint8_t, 4>{71, 66, 61, 255}));
-    const auto warnings = messages_of(log, kMaterialLogTarget, log::Level::Warn);
+    const auto warnings = messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Warn);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0], "Failed to load terrain material texture '" + (dir_ / "rock_albedo.png").string() +
                                "': image is 100000x100000 pixels, over the limit of 16384 per side");
@@ -143,7 +143,7 @@ TEST_F(MaterialLayerImagesTest, WhatIsNotARegularFileIsWarnedAboutWithoutWaiting
     EXPECT_EQ(plan.width, 512u);
     EXPECT_FALSE(plan.layers[0].image);
     EXPECT_FALSE(plan.layers[1].image);
-    const auto warnings = messages_of(log, kMaterialLogTarget, log::Level::Warn);
+    const auto warnings = messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Warn);
     ASSERT_EQ(warnings.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const std::string file = (dir_ / (i == 0 ? "rock_albedo.png" : "grass_albedo.png")).string();
@@ -165,7 +165,7 @@ TEST_F(MaterialLayerImagesTest, AnImageThatBreaksAfterItsHeaderDoesNotSizeTheArr
     EXPECT_EQ(plan.height, 8u);
     EXPECT_FALSE(plan.layers[0].image);
     ASSERT_TRUE(plan.layers[1].image);
-    EXPECT_EQ(messages_of(log, kMaterialLogTarget, log::Level::Warn).size(), 1u);
+    EXPECT_EQ(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Warn).size(), 1u);
 }
 
 TEST_F(MaterialLayerImagesTest, ASourceOverTheLimitIsClampedPerSide) {
@@ -178,10 +178,10 @@ TEST_F(MaterialLayerImagesTest, ASourceOverTheLimitIsClampedPerSide) {
     ASSERT_TRUE(plan.layers[0].image);
     EXPECT_EQ(plan.layers[0].image->width, 4096u);
     EXPECT_EQ(plan.layers[0].image->pixels[0], 200);
-    EXPECT_EQ(messages_of(log, kMaterialLogTarget, log::Level::Warn),
+    EXPECT_EQ(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Warn),
               (std::vector<std::string>{
                   "Material textures exceed memory budget: 8192x2048 -> 4096x2048 (max dim: 4096, tier Ultra)"}));
-    EXPECT_EQ(messages_of(log, kMaterialLogTarget, log::Level::Info),
+    EXPECT_EQ(messages_of(log, kMaterialLogTarget, foundation::util::log::Level::Info),
               (std::vector<std::string>{"Material textures resolved to 4096x2048 (tier Ultra) from 8192x2048"}));
 }
 

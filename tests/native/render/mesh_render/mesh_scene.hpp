@@ -34,7 +34,7 @@ inline Quad flat_quad(float x0, float x1, float z0, float z1, float y, std::arra
 // Looks straight down: clip (x, y) = world (x, z), depth 0.5 - 0.25 y. Seen
 // from above, a quad's counter-clockwise order in (x, z) is counter-clockwise
 // on screen.
-inline math::Mat4 top_down_view() { return {1, 0, 0, 0, 0, 0, -0.25f, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1}; }
+inline foundation::math::Mat4 top_down_view() { return {1, 0, 0, 0, 0, 0, -0.25f, 0, 0, 1, 0, 0, 0, 0, 0.5f, 1}; }
 
 // The world (x, z) under the centre of pixel (px, py) of a size x size image.
 inline std::array<float, 2> pixel_world_xz(std::uint32_t px, std::uint32_t py, std::uint32_t size) {

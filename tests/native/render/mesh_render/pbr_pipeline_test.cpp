@@ -24,7 +24,7 @@ namespace {
 
 using namespace testing;
 using gpu::testing::GpuTest;
-using math::Vec3;
+using foundation::math::Vec3;
 
 class PbrPipelineTest : public GpuTest {
 protected:
@@ -121,15 +121,15 @@ struct HostShading {
     // indirect light of a white uniform environment.
     Vec3 shade(const Vec3& world, const Vec3& n, float visibility) const {
         constexpr float kPi = 3.14159265359f;
-        const Vec3 v = math::normalize(camera - world);
-        const Vec3 l = math::normalize(-light_travel);
+        const Vec3 v = foundation::math::normalize(camera - world);
+        const Vec3 l = foundation::math::normalize(-light_travel);
         const float n_dot_l = std::max(dot(n, l), 0.0f);
         Vec3 out{};
         Vec3 f0{};
         for (int c = 0; c < 3; ++c) f0[c] = 0.04f + (base[c] - 0.04f) * metallic;
         if (n_dot_l > 0.0f) {
             const float alpha = roughness * roughness;
-            const Vec3 h = math::normalize(v + l);
+            const Vec3 h = foundation::math::normalize(v + l);
             const float nv = std::max(dot(n, v), 1e-4f);
             const float nh = std::max(dot(n, h), 0.0f);
             const float vh = std::max(dot(v, h), 0.0f);
@@ -165,7 +165,7 @@ std::array<float, 2> sample_table(const std::vector<std::uint8_t>& texels, std::
         y = std::clamp(y, 0, static_cast<int>(size) - 1);
         std::uint16_t half = 0;
         std::memcpy(&half, texels.data() + (static_cast<std::size_t>(y) * size + x) * 8 + channel * 2, 2);
-        return util::half_to_float(half);
+        return foundation::util::half_to_float(half);
     };
     const float x = u * static_cast<float>(size) - 0.5f;
     const float y = v * static_cast<float>(size) - 0.5f;
@@ -279,7 +279,7 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     const Probe probes[] = {
         {"lit ground", 24, 24, 0.0f, {0, 1, 0}, 1.0f},
         {"shadowed ground", 4, 16, 0.0f, {0, 1, 0}, 0.0f},
-        {"image-lit patch", 24, 8, 0.2f, math::normalize(away), 1.0f},
+        {"image-lit patch", 24, 8, 0.2f, foundation::math::normalize(away), 1.0f},
     };
     for (const Probe& probe : probes) {
         const auto xz = pixel_world_xz(probe.px, probe.py, kSize);

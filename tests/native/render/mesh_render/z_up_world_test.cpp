@@ -18,7 +18,7 @@ namespace mt = testing;
 
 // Looks straight down the z axis: clip (x, y) = world (x, y), depth
 // 0.5 - 0.25 z.
-constexpr math::Mat4 kZUpTopDown = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0.5f, 1};
+constexpr foundation::math::Mat4 kZUpTopDown = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -0.25f, 0, 0, 0, 0.5f, 1};
 
 // A quad over [-h, h]^2 of the world's xy plane at height z, facing +z.
 mt::Quad z_up_ground(float h, float z) {

@@ -27,7 +27,7 @@
 namespace qv::render::night_sky {
 namespace {
 
-using astro::observation::ObservationSnapshot;
+using geo::astro::observation::ObservationSnapshot;
 
 const gpu::context::GpuContext& ctx() {
     auto made = gpu::context::try_ctx();
@@ -65,7 +65,7 @@ int brightness(const std::uint8_t* p) { return p[0] + p[1] + p[2]; }
 
 // Where a sky direction lands in a width × height golden-camera image (pixel
 // coordinates, pixel centres at .5), or nothing behind the camera.
-std::optional<std::array<double, 2>> project(const math::DVec3& d, std::uint32_t width, std::uint32_t height) {
+std::optional<std::array<double, 2>> project(const foundation::math::DVec3& d, std::uint32_t width, std::uint32_t height) {
     const CameraUniforms cam = golden_camera(width, height);
     auto mul = [](const std::array<float, 16>& m, const std::array<double, 4>& v) {
         std::array<double, 4> out{};
@@ -81,20 +81,20 @@ std::optional<std::array<double, 2>> project(const math::DVec3& d, std::uint32_t
 }
 
 const ObservationSnapshot& golden_snapshot() {
-    static const astro::observation::SnapshotRef snapshot =
-        astro::observation::set_observation(astro::UtcDateTime::create(2026, 12, 27, 14, 0, 0.0).value(),
-                                            astro::Observer{19.8207, -155.4681, 4205.0})
+    static const geo::astro::observation::SnapshotRef snapshot =
+        geo::astro::observation::set_observation(geo::astro::UtcDateTime::create(2026, 12, 27, 14, 0, 0.0).value(),
+                                            geo::astro::Observer{19.8207, -155.4681, 4205.0})
             .value();
     return *snapshot;
 }
 
 TEST(NightSkyCamera, LooksHighIntoTheSouthWithEastOnTheLeft) {
-    const auto centre = project(astro::night::sky_direction(180.0, 80.0), 96, 64).value();
+    const auto centre = project(geo::astro::night::sky_direction(180.0, 80.0), 96, 64).value();
     EXPECT_NEAR(centre[0], 48.0, 1e-3);
     EXPECT_NEAR(centre[1], 32.0, 1e-3);
     // Looking south, east is on the left and the zenith above the centre.
-    EXPECT_LT(project(astro::night::sky_direction(170.0, 80.0), 96, 64).value()[0], 48.0);
-    EXPECT_LT(project(astro::night::sky_direction(180.0, 85.0), 96, 64).value()[1], 32.0);
+    EXPECT_LT(project(geo::astro::night::sky_direction(170.0, 80.0), 96, 64).value()[0], 48.0);
+    EXPECT_LT(project(geo::astro::night::sky_direction(180.0, 85.0), 96, 64).value()[1], 32.0);
 }
 
 TEST(MoonAlbedo, IsAGreyMapWithMariaDarkerThanHighlands) {
@@ -126,8 +126,8 @@ TEST(NightSkyResources, HoldEveryRecordOfTheCatalogueAndTheAlbedoMap) {
     EXPECT_EQ(made->moon_albedo.format(), WGPUTextureFormat_R8Unorm);
 
     // A longer list than the buffer holds is cut at its capacity.
-    const std::vector<astro::night::NightInstance> many(astro::night::kInstanceCapacity + 3);
-    EXPECT_EQ(write_instances(ctx().queue(), *made, many), astro::night::kInstanceCapacity);
+    const std::vector<geo::astro::night::NightInstance> many(geo::astro::night::kInstanceCapacity + 3);
+    EXPECT_EQ(write_instances(ctx().queue(), *made, many), geo::astro::night::kInstanceCapacity);
     EXPECT_EQ(write_instances(ctx().queue(), *made, {}), 0u);
 }
 
@@ -140,11 +140,11 @@ TEST(NightSkyRender, DimensionsOutside1To4096AreRefusedBeforeAnyWork) {
     EXPECT_TRUE(check_dimensions(4096, 4096));
     EXPECT_TRUE(check_dimensions(1, 1));
 
-    const auto before = astro::observation::current_observation();
+    const auto before = geo::astro::observation::current_observation();
     const auto refused = night_golden_frame(4097, 512);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), "Render error: night-sky dimensions must be within 1..=4096");
-    EXPECT_EQ(astro::observation::current_observation(), before);
+    EXPECT_EQ(geo::astro::observation::current_observation(), before);
 }
 
 TEST(NightSkyRender, OnlyTheStarAboveTheHorizonIsDrawnAtItsProjectedPixel) {
@@ -152,14 +152,14 @@ TEST(NightSkyRender, OnlyTheStarAboveTheHorizonIsDrawnAtItsProjectedPixel) {
     snapshot.bodies[0].position = {0.0, -40.0, 1.0};  // astronomical night
     for (std::size_t i = 1; i < snapshot.bodies.size(); ++i) snapshot.bodies[i].position = {0.0, -30.0, 1.0};
     const auto star = [](double az, double alt) {
-        return astro::observation::ObservedStar{az, alt, astro::star_flux(-1.0f), 1.0, {1.0f, 1.0f, 1.0f}, -1.0f};
+        return geo::astro::observation::ObservedStar{az, alt, geo::astro::star_flux(-1.0f), 1.0, {1.0f, 1.0f, 1.0f}, -1.0f};
     };
     // One inside the view, one below the horizon.
     snapshot.stars = {star(186.0, 77.0), star(0.0, -10.0)};
 
     constexpr std::uint32_t kW = 48, kH = 32;
     const Image image = read(render_night_sky(ctx().device(), ctx().queue(), snapshot, kW, kH).value());
-    const auto at = project(astro::night::sky_direction(186.0, 77.0), kW, kH).value();
+    const auto at = project(geo::astro::night::sky_direction(186.0, 77.0), kW, kH).value();
     int lit = 0;
     for (int y = 0; y < static_cast<int>(kH); ++y) {
         for (int x = 0; x < static_cast<int>(kW); ++x) {
@@ -182,9 +182,9 @@ ObservationSnapshot star_venus_and_moon(double sun_altitude) {
     ObservationSnapshot snapshot = golden_snapshot();
     for (auto& entry : snapshot.bodies) entry.position = {0.0, -30.0, 1.0};
     snapshot.bodies[0].position = {90.0, sun_altitude, 1.0};
-    snapshot.bodies[static_cast<std::size_t>(astro::Body::Venus)].position = {176.0, 79.0, 0.7};
-    snapshot.bodies[static_cast<std::size_t>(astro::Body::Moon)].position = {180.0, 82.0, 0.0026};
-    snapshot.stars = {{186.0, 77.0, astro::star_flux(-1.0f), 1.0, {1.0f, 1.0f, 1.0f}, -1.0f}};
+    snapshot.bodies[static_cast<std::size_t>(geo::astro::Body::Venus)].position = {176.0, 79.0, 0.7};
+    snapshot.bodies[static_cast<std::size_t>(geo::astro::Body::Moon)].position = {180.0, 82.0, 0.0026};
+    snapshot.stars = {{186.0, 77.0, geo::astro::star_flux(-1.0f), 1.0, {1.0f, 1.0f, 1.0f}, -1.0f}};
     return snapshot;
 }
 
@@ -193,7 +193,7 @@ TEST(NightSkyRender, TwilightHidesStarsAndPlanetsButNotTheMoon) {
     // pixel in radius, the Moon's four; the narrow width keeps it cheap.
     constexpr std::uint32_t kW = 96, kH = 512;
     const auto pixel = [&](const Image& image, double az, double alt) {
-        const auto at = project(astro::night::sky_direction(az, alt), kW, kH).value();
+        const auto at = project(geo::astro::night::sky_direction(az, alt), kW, kH).value();
         return image.at(static_cast<int>(at[0]), static_cast<int>(at[1]));
     };
     const auto render = [&](double sun_altitude) {
@@ -257,9 +257,9 @@ TEST(NightSkyGolden, BrightStarsWhereProjectedAndBackgroundElsewhere) {
     const Image image = read(night_golden_frame(kW, kH).value());
     ASSERT_EQ(image.width, kW);
     ASSERT_EQ(image.height, kH);
-    const ObservationSnapshot& snapshot = *astro::observation::current_observation();
+    const ObservationSnapshot& snapshot = *geo::astro::observation::current_observation();
     ASSERT_LT(snapshot.bodies[0].position.altitude_deg, -18.0);  // full twilight factor
-    const auto records = astro::night::instances(snapshot).value();
+    const auto records = geo::astro::night::instances(snapshot).value();
 
     // Pixels a drawn object may touch: 5 × 5 around each star centre, the
     // projected disc and a margin around a planet or the Moon.
@@ -274,11 +274,11 @@ TEST(NightSkyGolden, BrightStarsWhereProjectedAndBackgroundElsewhere) {
     };
     int bright_checked = 0;
     for (const auto& r : records) {
-        const math::DVec3 d{r.direction_radius[0], r.direction_radius[1], r.direction_radius[2]};
+        const foundation::math::DVec3 d{r.direction_radius[0], r.direction_radius[1], r.direction_radius[2]};
         if (d[1] <= 0.0) continue;
         const auto at = project(d, kW, kH);
         if (!at) continue;
-        const bool star = r.right_kind[3] == astro::night::kKindStar;
+        const bool star = r.right_kind[3] == geo::astro::night::kKindStar;
         // 955 pixels per radian at this field of view and height.
         mark((*at)[0], (*at)[1], star ? 2 : static_cast<int>(r.direction_radius[3] * 955.0) + 3);
         const bool inside = (*at)[0] > 3 && (*at)[1] > 3 && (*at)[0] < kW - 3 && (*at)[1] < kH - 3;

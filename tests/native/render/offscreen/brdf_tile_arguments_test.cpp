@@ -102,7 +102,7 @@ TEST(BrdfTileArguments, APresetLogsItsMappingAndAnUnknownOneIsRefused) {
     LogCapture capture;
     ASSERT_TRUE(request_from_arguments(a).ok());
     const std::vector<qv::testing::LogRecord> want{
-        {log::Level::Info, kArgumentsLogTarget,
+        {foundation::util::log::Level::Info, kArgumentsLogTarget,
          "[M4/M2] Mode mapping applied: mode=ndf -> ndf_only=true g_only=false dfg_only=false spec_only=false "
          "roughness_visualize=false lambert_only=false diffuse_only=false debug_d=false spec_no_nl=false "
          "energy=false angle_sweep=false angle_comp=2 no_srgb=false out_mode=1"}};

@@ -7,7 +7,7 @@
 namespace qv::render::picking {
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 TEST(ScreenPick, PixelCentresMapToDeviceCoordinates) {
     struct Case {
@@ -21,7 +21,7 @@ TEST(ScreenPick, PixelCentresMapToDeviceCoordinates) {
         {0, 0, 1, 1, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        const math::Vec2 ndc = pixel_ndc(c.x, c.y, c.w, c.h);
+        const foundation::math::Vec2 ndc = pixel_ndc(c.x, c.y, c.w, c.h);
         EXPECT_NEAR(ndc.x, c.nx, 1e-6f) << c.x << "," << c.y;
         EXPECT_NEAR(ndc.y, c.ny, 1e-6f) << c.x << "," << c.y;
     }
@@ -30,12 +30,12 @@ TEST(ScreenPick, PixelCentresMapToDeviceCoordinates) {
 TEST(ScreenPick, RayRunsFromTheNearPlaneToTheFarPlane) {
     // The inverse of an orthographic projection of depth 0..1 over z in
     // [-1, -11]: device (x, y, d) is the point (2x, 3y, -1 - 10 d).
-    math::Mat4 inverse{{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -10, 0, 0, 0, -1, 1}};
+    foundation::math::Mat4 inverse{{2, 0, 0, 0, 0, 3, 0, 0, 0, 0, -10, 0, 0, 0, -1, 1}};
     const Ray ray = screen_ray(inverse, {0.5f, -0.5f});
     EXPECT_EQ(ray.origin, (Vec3{1.0f, -1.5f, -1.0f}));
     EXPECT_EQ(ray.direction, (Vec3{0.0f, 0.0f, -1.0f}));
     // A singular matrix collapses both points: the ray falls back to +z.
-    const Ray degenerate = screen_ray(math::Mat4{}, {0.5f, 0.5f});
+    const Ray degenerate = screen_ray(foundation::math::Mat4{}, {0.5f, 0.5f});
     EXPECT_EQ(degenerate.direction, (Vec3{0.0f, 0.0f, 1.0f}));
 }
 

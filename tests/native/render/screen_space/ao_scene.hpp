@@ -146,8 +146,8 @@ inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer,
             if (mirrors_columns(layout.mirror)) t.normal[0] = -t.normal[0];
             if (mirrors_rows(layout.mirror)) t.normal[1] = -t.normal[1];
             depth.push_back(t.depth);
-            for (const float c : t.normal) normal.push_back(util::float_to_half(c * 0.5f + 0.5f));
-            normal.push_back(util::float_to_half(0.5f));  // roughness
+            for (const float c : t.normal) normal.push_back(foundation::util::float_to_half(c * 0.5f + 0.5f));
+            normal.push_back(foundation::util::float_to_half(0.5f));  // roughness
             std::array<std::uint8_t, 4> colour = t.material;
             if (colours && t.surface == Surface::Floor) colour = colours->floor;
             if (colours && t.surface == Surface::Wall) colour = colours->wall;

@@ -38,15 +38,15 @@ struct MirrorScene {
     static double pitch_sin() { return std::sin(kPitchDegrees * 3.14159265358979 / 180.0); }
 
     // View axes in the world: x stays, y -> (0, c, -s), z -> (0, s, c).
-    static math::DVec3 to_world(math::DVec3 v) {
+    static foundation::math::DVec3 to_world(foundation::math::DVec3 v) {
         const double c = pitch_cos(), s = pitch_sin();
         return {v.x, v.y * c + v.z * s, -v.y * s + v.z * c};
     }
-    static math::DVec3 to_view(math::DVec3 w) {
+    static foundation::math::DVec3 to_view(foundation::math::DVec3 w) {
         const double c = pitch_cos(), s = pitch_sin();
         return {w.x, w.y * c - w.z * s, w.y * s + w.z * c};
     }
-    static math::DVec3 eye() { return {0.0, kEyeHeight, 0.0}; }
+    static foundation::math::DVec3 eye() { return {0.0, kEyeHeight, 0.0}; }
 };
 
 // Perspective with depth in [0, 1], 90 degrees up, the scene's aspect.
@@ -65,17 +65,17 @@ enum class MirrorSurface { Background, Floor, Panel };
 struct MirrorHit {
     MirrorSurface surface = MirrorSurface::Background;
     double depth = 0.0;  // linear view depth
-    math::DVec3 point{};        // world
+    foundation::math::DVec3 point{};        // world
 };
 
 // The first surface along the world ray from `from` in direction `d`
 // (any length), beyond a small start offset.
-inline MirrorHit cast_world(math::DVec3 from, math::DVec3 d) {
+inline MirrorHit cast_world(foundation::math::DVec3 from, foundation::math::DVec3 d) {
     MirrorHit best;
     double best_t = 1e30;
     if (d.y < 0.0) {
         const double t = -from.y / d.y;
-        const math::DVec3 p = from + d * t;
+        const foundation::math::DVec3 p = from + d * t;
         if (t > 1e-6 && p.z >= MirrorScene::kFloorEnd && p.z <= 0.5 && t < best_t) {
             best_t = t;
             best = {MirrorSurface::Floor, 0.0, p};
@@ -83,7 +83,7 @@ inline MirrorHit cast_world(math::DVec3 from, math::DVec3 d) {
     }
     if (d.z < 0.0) {
         const double t = (MirrorScene::kPanelZ - from.z) / d.z;
-        const math::DVec3 p = from + d * t;
+        const foundation::math::DVec3 p = from + d * t;
         if (t > 1e-6 && std::abs(p.x) <= MirrorScene::kPanelHalfWidth && p.y >= 0.0 &&
             p.y <= MirrorScene::kPanelHeight && t < best_t) {
             best_t = t;
@@ -94,25 +94,25 @@ inline MirrorHit cast_world(math::DVec3 from, math::DVec3 d) {
 }
 
 // The view ray of pixel (x, y): its z is -1, so its parameter is the depth.
-inline math::DVec3 pixel_view_ray(double px, double py) {
+inline foundation::math::DVec3 pixel_view_ray(double px, double py) {
     const double ndc_x = 2.0 * (px + 0.5) / kMirrorWidth - 1.0;
     const double ndc_y = 1.0 - 2.0 * (py + 0.5) / kMirrorHeight;
     return {ndc_x * MirrorScene::kAspect, ndc_y, -1.0};
 }
 
 inline MirrorHit mirror_hit(std::uint32_t x, std::uint32_t y) {
-    const math::DVec3 view_ray = pixel_view_ray(x, y);
+    const foundation::math::DVec3 view_ray = pixel_view_ray(x, y);
     MirrorHit hit = cast_world(MirrorScene::eye(), MirrorScene::to_world(view_ray));
     if (hit.surface != MirrorSurface::Background) {
-        const math::DVec3 rel = MirrorScene::to_view(hit.point + MirrorScene::eye() * -1.0);
+        const foundation::math::DVec3 rel = MirrorScene::to_view(hit.point + MirrorScene::eye() * -1.0);
         hit.depth = -rel.z;
     }
     return hit;
 }
 
 // Pixel coordinates (continuous, centres at + 0.5) where a world point shows.
-inline std::array<double, 2> project_world(math::DVec3 p) {
-    const math::DVec3 v = MirrorScene::to_view(p + MirrorScene::eye() * -1.0);
+inline std::array<double, 2> project_world(foundation::math::DVec3 p) {
+    const foundation::math::DVec3 v = MirrorScene::to_view(p + MirrorScene::eye() * -1.0);
     const double ndc_x = v.x / (-v.z) / MirrorScene::kAspect;
     const double ndc_y = v.y / (-v.z);
     return {(ndc_x * 0.5 + 0.5) * kMirrorWidth, (0.5 - ndc_y * 0.5) * kMirrorHeight};
@@ -122,7 +122,7 @@ inline std::array<double, 2> project_world(math::DVec3 p) {
 // ray meets, if any, and how far inside the panel's edges that point lies
 // (negative: outside by that much).
 struct Reflection {
-    math::DVec3 panel_point{};
+    foundation::math::DVec3 panel_point{};
     double inside = -1e9;
     double cos_incidence = 0.0;  // |dot(n, r)|
 };
@@ -130,16 +130,16 @@ struct Reflection {
 inline std::optional<Reflection> floor_reflection(std::uint32_t x, std::uint32_t y) {
     const MirrorHit hit = mirror_hit(x, y);
     if (hit.surface != MirrorSurface::Floor) return std::nullopt;
-    math::DVec3 d = MirrorScene::to_world(pixel_view_ray(x, y));
+    foundation::math::DVec3 d = MirrorScene::to_world(pixel_view_ray(x, y));
     const double len = std::sqrt(dot(d, d));
     d = d * (1.0 / len);
-    const math::DVec3 r{d.x, -d.y, d.z};
+    const foundation::math::DVec3 r{d.x, -d.y, d.z};
     Reflection out;
     out.cos_incidence = std::abs(r.y);
     if (r.z >= 0.0) return out;
     const double t = (MirrorScene::kPanelZ - hit.point.z) / r.z;
     out.panel_point = hit.point + r * t;
-    const math::DVec3 p = out.panel_point;
+    const foundation::math::DVec3 p = out.panel_point;
     out.inside = std::min({MirrorScene::kPanelHalfWidth - std::abs(p.x), p.y, MirrorScene::kPanelHeight - p.y});
     return out;
 }
@@ -173,8 +173,8 @@ inline void write_mirror_scene(const gpu::Queue& queue, const GBuffer& gbuffer, 
                 roughness = m.panel_roughness;
                 colour = m.panel;
             }
-            for (const double v : n) normal.push_back(util::float_to_half(static_cast<float>(v * 0.5 + 0.5)));
-            normal.push_back(util::float_to_half(roughness));
+            for (const double v : n) normal.push_back(foundation::util::float_to_half(static_cast<float>(v * 0.5 + 0.5)));
+            normal.push_back(foundation::util::float_to_half(roughness));
             material.insert(material.end(), colour.begin(), colour.end());
         }
     write_gbuffer(queue, gbuffer, depth, normal, material);

@@ -278,8 +278,8 @@ TEST_P(SsaoRendererTest, EveryPixelTurnsItsPatternItsOwnWayAtAnySeed) {
     std::vector<std::uint8_t> material(kSceneWidth * kSceneHeight * 4, 200);
     const float lean = std::sqrt(0.5f);
     for (std::size_t i = 0; i < depth.size(); ++i) {
-        for (const float v : {lean, 0.0f, lean}) normal.push_back(util::float_to_half(v * 0.5f + 0.5f));
-        normal.push_back(util::float_to_half(0.5f));  // roughness
+        for (const float v : {lean, 0.0f, lean}) normal.push_back(foundation::util::float_to_half(v * 0.5f + 0.5f));
+        normal.push_back(foundation::util::float_to_half(0.5f));  // roughness
     }
     // The sample patterns reach 24 pixels at depth 1; pixels nearer the
     // edges lose samples off the screen.

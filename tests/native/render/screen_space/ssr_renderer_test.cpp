@@ -138,7 +138,7 @@ TEST_P(SsrRendererTest, CountsRaysStepsAndMissesAndFillsMissesFromTheEnvironment
         std::vector<float> depth(kPixels, c.background ? 0.0f : 2.0f);
         std::vector<std::uint16_t> normal;
         for (std::uint32_t i = 0; i < kPixels; ++i)
-            for (const float v : {0.5f, 0.5f, 1.0f, 0.0f}) normal.push_back(util::float_to_half(v));
+            for (const float v : {0.5f, 0.5f, 1.0f, 0.0f}) normal.push_back(foundation::util::float_to_half(v));
         std::vector<std::uint8_t> material;
         for (std::uint32_t i = 0; i < kPixels; ++i) material.insert(material.end(), {90, 60, 30, 255});
         write_gbuffer(queue(), manager.gbuffer(), depth, normal, material);

@@ -40,7 +40,7 @@ inline std::vector<float> read_rgba16f(const gpu::Device& device, const gpu::Que
     std::vector<float> values;
     if (!bytes.ok()) return values;
     for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
-        values.push_back(util::half_to_float(static_cast<std::uint16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8))));
+        values.push_back(foundation::util::half_to_float(static_cast<std::uint16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8))));
     return values;
 }
 

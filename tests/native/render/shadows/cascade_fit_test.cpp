@@ -70,8 +70,8 @@ class CascadeFit : public ::testing::TestWithParam<bool> {};
 TEST_P(CascadeFit, EverySliceCornerLiesInsideItsCascade) {
     const bool stabilize = GetParam();
     const float near_plane = 1.0f, far_plane = 400.0f, fovy = 0.9f, aspect = 1.5f;
-    const Mat4 view = math::look_at<float>({10, 60, 120}, {0, 0, 0}, {0, 1, 0});
-    const Mat4 projection = math::perspective(fovy, aspect, near_plane, far_plane);
+    const Mat4 view = foundation::math::look_at<float>({10, 60, 120}, {0, 0, 0}, {0, 1, 0});
+    const Mat4 projection = foundation::math::perspective(fovy, aspect, near_plane, far_plane);
     const Mat4 light_view = light_view_matrix({0.4f, -1.0f, 0.3f});
     CsmConfig config;
     config.cascade_count = 4;
@@ -133,8 +133,8 @@ TEST(CascadeUniforms, UpdateWritesLightConfigurationAndCascadesInUse) {
     config.depth_clip_factor = 3.0f;
     CsmUniforms u = CsmUniforms::defaults();
     u.cascades[2].far_distance = 123.0f;
-    update_cascade_uniforms(u, config, math::look_at<float>({0, 10, 10}, {0, 0, 0}, {0, 1, 0}),
-                            math::perspective(1.0f, 1.0f, 1.0f, 100.0f), {0, -2, 0}, 1.0f, 100.0f);
+    update_cascade_uniforms(u, config, foundation::math::look_at<float>({0, 10, 10}, {0, 0, 0}, {0, 1, 0}),
+                            foundation::math::perspective(1.0f, 1.0f, 1.0f, 100.0f), {0, -2, 0}, 1.0f, 100.0f);
     // The light is kept as passed, not normalised.
     EXPECT_EQ(u.light_direction, (std::array<float, 4>{0, -2, 0, 0}));
     EXPECT_EQ(u.cascade_count, 2u);

@@ -54,15 +54,15 @@ TEST(ShadowAllocationBudget, FixedCeilingOf512MiB) {
 class BudgetFitTest : public ::testing::Test {
 protected:
     struct Line {
-        log::Level level;
+        foundation::util::log::Level level;
         std::string target, text;
     };
     void SetUp() override {
-        log::set_sink([this](log::Level level, std::string_view target, std::string_view text) {
+        foundation::util::log::set_sink([this](foundation::util::log::Level level, std::string_view target, std::string_view text) {
             lines.push_back({level, std::string(target), std::string(text)});
         });
     }
-    void TearDown() override { log::set_sink({}); }
+    void TearDown() override { foundation::util::log::set_sink({}); }
     std::vector<Line> lines;
 };
 
@@ -72,7 +72,7 @@ TEST_F(BudgetFitTest, FittingBudgetKeepsTheSize) {
     EXPECT_EQ(fit->map_size, 2048u);
     EXPECT_EQ(fit->estimate_bytes, 48u << 20);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, log::Level::Debug);
+    EXPECT_EQ(lines[0].level, foundation::util::log::Level::Debug);
     EXPECT_EQ(lines[0].target, "quarvex::shadows::manager::budget");
     EXPECT_EQ(lines[0].text,
               "Shadow atlas: using 2048px maps (48.00 MiB / 256.0 MiB budget, technique: \"pcf\", cascades: 3)");
@@ -84,9 +84,9 @@ TEST_F(BudgetFitTest, MomentMapsOverBudgetHalveTheSize) {
     EXPECT_EQ(fit->map_size, 1024u);
     EXPECT_EQ(fit->estimate_bytes, 80u << 20);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].level, log::Level::Debug);
+    EXPECT_EQ(lines[0].level, foundation::util::log::Level::Debug);
     EXPECT_EQ(lines[0].text, "Shadow budget exceeded (320.00 MiB > 256.0 MiB); downscaling 2048px -> 1024px");
-    EXPECT_EQ(lines[1].level, log::Level::Info);
+    EXPECT_EQ(lines[1].level, foundation::util::log::Level::Info);
     EXPECT_EQ(lines[1].target, "quarvex::shadows::manager::budget");
     EXPECT_EQ(lines[1].text,
               "Shadow atlas: downscaled from 2048px to 1024px to fit 256.0 MiB budget (using 80.00 MiB, "

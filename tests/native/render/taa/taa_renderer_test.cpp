@@ -36,7 +36,7 @@ struct Image {
 };
 
 // Values as a half-float texture holds them.
-float as_half(float v) { return util::half_to_float(util::float_to_half(v)); }
+float as_half(float v) { return foundation::util::half_to_float(foundation::util::float_to_half(v)); }
 
 Image ramp(std::uint32_t width, std::uint32_t height, float offset = 0.0f) {
     Image image{width, height, {}};
@@ -70,7 +70,7 @@ protected:
         const gpu::Texture texture = make_texture(image.width, image.height, WGPUTextureFormat_RGBA16Float,
                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
         std::vector<std::uint16_t> halves;
-        for (float v : image.rgba) halves.push_back(util::float_to_half(v));
+        for (float v : image.rgba) halves.push_back(foundation::util::float_to_half(v));
         gpu::write_texture(queue(), {texture}, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
                            {0, image.width * 8, image.height}, {image.width, image.height, 1});
         return texture;
@@ -105,7 +105,7 @@ protected:
         EXPECT_TRUE(reports_.take_errors().empty());
         auto bytes = gpu::read_texture(device(), queue(), taa.history_texture(taa.history_index()).texture(), 8);
         EXPECT_TRUE(bytes.ok());
-        Image out{current.width, current.height, util::halves_to_floats(*bytes)};
+        Image out{current.width, current.height, foundation::util::halves_to_floats(*bytes)};
         if (!name.empty()) save_png(out, name + "_" + std::string(display_name(GetParam())));
         return out;
     }

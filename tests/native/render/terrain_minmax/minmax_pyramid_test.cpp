@@ -19,7 +19,7 @@ TEST_P(TerrainPyramidTest, FullPrecisionKeepsOneMipPerLevelAndLogsItsSize) {
     std::vector<float> heights;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 5; ++c) heights.push_back(10.0f * r + c - 7.0f);
-    testing::LogCapture logs(log::Level::Info);
+    testing::LogCapture logs(foundation::util::log::Level::Info);
     auto pyramid = TerrainMinMaxPyramid::from_heightfield_with_precision(device(), queue(), heights, 5, 3, false);
     ASSERT_TRUE(pyramid.ok()) << pyramid.error().full_text();
     EXPECT_EQ(pyramid->mip_count(), 3u);
@@ -39,7 +39,7 @@ TEST_P(TerrainPyramidTest, FullPrecisionKeepsOneMipPerLevelAndLogsItsSize) {
     EXPECT_EQ(pyramid->max_height(), 17.0f);
     EXPECT_EQ(pyramid->mips().level_sizes[1], std::make_pair(2u, 1u));
     const std::vector<testing::LogRecord> expected{
-        {log::Level::Info, "quarvex::path_tracing::hybrid_compute::terrain_heightfield",
+        {foundation::util::log::Level::Info, "quarvex::path_tracing::hybrid_compute::terrain_heightfield",
          "hybrid-pt-terrain-minmax: 5x3 DEM -> 3 mips, 0.00 MiB total"}};
     EXPECT_EQ(logs.records(), expected);
 }

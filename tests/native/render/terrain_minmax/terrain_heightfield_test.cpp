@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{2 * 8194, 2, 8194, false,
                                   "terrain heightfield supports at most 8192 cells per side, got 1x8193"}));
 
-float widened(std::uint16_t bits) { return util::half_to_float(bits); }
+float widened(std::uint16_t bits) { return foundation::util::half_to_float(bits); }
 
 TEST(HalfBounds, ExactHalvesStayAndOthersMoveOutward) {
     // 0.1 is no half: the bounds are the two halves around it.
@@ -96,8 +96,8 @@ TEST(HalfBounds, ExactHalvesStayAndOthersMoveOutward) {
     EXPECT_GT(widened(half_upper_bound(0.1f)), 0.1f);
     EXPECT_EQ(half_upper_bound(0.1f) - half_lower_bound(0.1f), 1);
     for (const float exact : {0.0f, 1.0f, -2.5f, 65504.0f, -65504.0f}) {
-        EXPECT_EQ(half_lower_bound(exact), util::float_to_half(exact)) << exact;
-        EXPECT_EQ(half_upper_bound(exact), util::float_to_half(exact)) << exact;
+        EXPECT_EQ(half_lower_bound(exact), foundation::util::float_to_half(exact)) << exact;
+        EXPECT_EQ(half_upper_bound(exact), foundation::util::float_to_half(exact)) << exact;
     }
     // Values that round to a zero step past it to the smallest subnormal.
     EXPECT_EQ(half_lower_bound(-1e-10f), 0x8001u);

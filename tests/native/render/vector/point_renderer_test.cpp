@@ -163,7 +163,7 @@ TEST_P(PointRendererTest, TheUniformSpansTheLongerSideAndCopiesTheConfiguration)
     // Later changes reach only renderers made after them.
     ASSERT_TRUE(set_point_shape_mode(0).ok());
     const PointUniform u = r.uniform_for_target(256, 128);
-    EXPECT_EQ(u.transform.m, math::Mat4::identity().m);
+    EXPECT_EQ(u.transform.m, foundation::math::Mat4::identity().m);
     EXPECT_EQ(u.viewport_size[0], 256.0f);
     EXPECT_EQ(u.viewport_size[1], 128.0f);
     EXPECT_EQ(u.pixel_scale, 128.0f);

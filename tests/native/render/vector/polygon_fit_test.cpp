@@ -21,7 +21,7 @@ PolygonDef square(float x0, float y0, float x1, float y1) {
 }
 
 // A data point to pixels (x right, y down) through the transform.
-std::array<float, 2> to_pixels(const math::Mat4& m, std::array<float, 2> p, std::uint32_t w, std::uint32_t h) {
+std::array<float, 2> to_pixels(const foundation::math::Mat4& m, std::array<float, 2> p, std::uint32_t w, std::uint32_t h) {
     const float cx = m[0] * p[0] + m[4] * p[1] + m[12];
     const float cy = m[1] * p[0] + m[5] * p[1] + m[13];
     return {(cx + 1.0f) * 0.5f * static_cast<float>(w), (1.0f - cy) * 0.5f * static_cast<float>(h)};
@@ -42,7 +42,7 @@ TEST(ComputePolygonViewProj, TheBoxFillsOneAxisAndKeepsItsProportionsInPixels) {
     };
     for (const Case& c : cases) {
         const std::vector<PolygonDef> polygons = {c.polygon};
-        const math::Mat4 m = compute_polygon_view_proj(polygons, c.width, c.height);
+        const foundation::math::Mat4 m = compute_polygon_view_proj(polygons, c.width, c.height);
         const auto& ring = c.polygon.exterior;
         const auto a = to_pixels(m, ring[0], c.width, c.height);
         const auto b = to_pixels(m, ring[2], c.width, c.height);
@@ -57,7 +57,7 @@ TEST(ComputePolygonViewProj, NoFinitePointsFitTheHundredUnitSquare) {
     PolygonDef def;
     def.exterior = {{std::numeric_limits<float>::quiet_NaN(), 1}, {INFINITY, 2}, {3, 4}};
     const std::vector<PolygonDef> polygons = {def};
-    const math::Mat4 m = compute_polygon_view_proj(polygons, 10, 10);
+    const foundation::math::Mat4 m = compute_polygon_view_proj(polygons, 10, 10);
     EXPECT_NEAR(to_pixels(m, {0, 0}, 10, 10)[0], 0.0f, 1e-5);
     EXPECT_NEAR(to_pixels(m, {100, 100}, 10, 10)[1], 10.0f, 1e-4);
     EXPECT_EQ(compute_polygon_view_proj({}, 10, 10)[0], 0.02f);

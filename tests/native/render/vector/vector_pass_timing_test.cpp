@@ -153,12 +153,12 @@ TEST_P(VectorPassTimingTest, ZeroReservationsRecordNothing) {
 }
 
 TEST_P(VectorPassTimingTest, AReadbackBufferTheBudgetRefusesFailsTheCreation) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t used = registry.get_metrics().host_visible_bytes;
     const std::uint64_t limit = registry.limit_bytes();
     ASSERT_LT(used + 16, limit);
     // Leave less room than the 32-byte readback of two passes needs.
-    auto filler = memory::tracked_host_allocation(limit - used - 16, "test.Filler");
+    auto filler = foundation::memory::tracked_host_allocation(limit - used - 16, "test.Filler");
     ASSERT_TRUE(filler.ok()) << filler.error().display();
     auto timing = VectorPassTiming::create(device(), queue(), 2);
     ASSERT_FALSE(timing.ok());

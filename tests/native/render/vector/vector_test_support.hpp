@@ -30,8 +30,8 @@ namespace qv::render::vector::testing {
 
 // Pixel (x, y), y down, to clip space on a width x height target, at the
 // given depth.
-inline math::Mat4 pixel_transform(std::uint32_t width, std::uint32_t height, float depth = 0.0f) {
-    math::Mat4 m = math::Mat4::identity();
+inline foundation::math::Mat4 pixel_transform(std::uint32_t width, std::uint32_t height, float depth = 0.0f) {
+    foundation::math::Mat4 m = foundation::math::Mat4::identity();
     m[0] = 2.0f / static_cast<float>(width);
     m[5] = -2.0f / static_cast<float>(height);
     m[12] = -1.0f;

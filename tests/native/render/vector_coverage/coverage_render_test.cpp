@@ -352,7 +352,7 @@ TEST_P(CoverageRenderTest, TheSameSceneRendersToTheSameBytes) {
     EXPECT_EQ(first->rgba, second->rgba);
     EXPECT_EQ(first->output_sha256, second->output_sha256);
     EXPECT_EQ(first->output_sha256,
-              crypto::sha256_hex(std::string_view(reinterpret_cast<const char*>(first->rgba.data()), first->rgba.size())));
+              foundation::crypto::sha256_hex(std::string_view(reinterpret_cast<const char*>(first->rgba.data()), first->rgba.size())));
 }
 
 TEST_P(CoverageRenderTest, AFrameRenderedInRowBandsHasTheWholeFramesBytes) {

@@ -46,10 +46,10 @@ TEST(ExtrusionPacking, RecordsAreTheShadersStructs) {
 
 TEST(ExtrusionPacking, EachPolygonStartsWhereThePolygonsBeforeItEnd) {
     using Ring = std::vector<std::array<float, 2>>;
-    const auto square = mesh::vavadovote_polygon(Ring{{0, 0}, {2, 0}, {2, 1}, {0, 1}});
-    const auto triangle = mesh::vavadovote_polygon(Ring{{5, 5}, {6, 5}, {5, 7}});
+    const auto square = mesh::extrusion::vavadovote_polygon(Ring{{0, 0}, {2, 0}, {2, 1}, {0, 1}});
+    const auto triangle = mesh::extrusion::vavadovote_polygon(Ring{{5, 5}, {6, 5}, {5, 7}});
     ASSERT_TRUE(square && triangle);
-    const std::vector<mesh::VavadovotedPolygon> polygons{*square, *triangle};
+    const std::vector<mesh::extrusion::VavadovotedPolygon> polygons{*square, *triangle};
     const auto packed = pack_vavadovotions(polygons);
     ASSERT_TRUE(packed) << packed.error();
     ASSERT_EQ(packed->metas.size(), 2u);

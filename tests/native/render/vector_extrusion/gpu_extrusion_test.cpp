@@ -37,10 +37,10 @@ TEST_P(GpuExtrusionTest, BooksEachBufferOnceAndReadsBackTheCpuPrism) {
     auto extrusion = GpuExtrusion::create(device());
     ASSERT_TRUE(extrusion) << extrusion.error();
 
-    auto& ledger = memory::AllocationLedger::global();
+    auto& ledger = foundation::memory::AllocationLedger::global();
     ledger.begin_capture(std::nullopt);
     auto readback = extrusion->extrude(device(), queue(), polygons, 2.0f);
-    const memory::LedgerReport report = ledger.finish_capture();
+    const foundation::memory::LedgerReport report = ledger.finish_capture();
     ASSERT_TRUE(readback) << readback.error();
     // V = 24 + 18 = 42 vertices, I = 36 + 24 = 60 indices.
     ASSERT_EQ(readback->vertex_count, 42u);
@@ -60,8 +60,8 @@ TEST_P(GpuExtrusionTest, BooksEachBufferOnceAndReadsBackTheCpuPrism) {
 
     auto mesh = read_extrusion(device(), *readback);
     ASSERT_TRUE(mesh) << mesh.error();
-    const mesh::PrismArrays first = mesh::extrude_polygon(square, 2.0f);
-    const mesh::PrismArrays second = mesh::extrude_polygon(triangle, 2.0f);
+    const mesh::extrusion::PrismArrays first = mesh::extrusion::extrude_polygon(square, 2.0f);
+    const mesh::extrusion::PrismArrays second = mesh::extrusion::extrude_polygon(triangle, 2.0f);
     std::vector<float> positions = flat(first.positions), normals = flat(first.normals);
     for (float v : flat(second.positions)) positions.push_back(v);
     for (float v : flat(second.normals)) normals.push_back(v);
@@ -88,10 +88,10 @@ TEST_P(GpuExtrusionTest, ARejectedPolygonStopsTheCallBeforeAnyBufferIsMade) {
     const std::vector<Ring> polygons{square, two_points, square};
     auto extrusion = GpuExtrusion::create(device());
     ASSERT_TRUE(extrusion) << extrusion.error();
-    auto& ledger = memory::AllocationLedger::global();
+    auto& ledger = foundation::memory::AllocationLedger::global();
     ledger.begin_capture(std::nullopt);
     auto readback = extrusion->extrude(device(), queue(), polygons, 1.0f);
-    const memory::LedgerReport report = ledger.finish_capture();
+    const foundation::memory::LedgerReport report = ledger.finish_capture();
     ASSERT_FALSE(readback);
     EXPECT_EQ(readback.error(), "polygon 1 failed vavadovotion (need >=3 valid vertices)");
     EXPECT_TRUE(report.peak_bytes_per_label.empty());

@@ -34,7 +34,7 @@ struct Rgba {
     double r, g, b, a;
 };
 
-bool on_sheet(const math::DVec3& p) { return std::abs(p[0]) <= 500 && std::abs(p[2]) <= 500; }
+bool on_sheet(const foundation::math::DVec3& p) { return std::abs(p[0]) <= 500 && std::abs(p[2]) <= 500; }
 
 // The ground a mask covers here: the whole sheet, so that a mask texel
 // spans 1000 / width units of it.
@@ -42,9 +42,9 @@ constexpr std::array<float, 4> kSheetGround = {-500.0f, -500.0f, 1000.0f, 1000.0
 
 // The flat water's colour at p (no waves, no hue shift) and its alpha,
 // before `mask` (the mask's linear value there) gates it.
-Rgba water_at(const WaterSurfaceParams& w, const math::DVec3& eye, const math::DVec3& p, double mask = 1.0) {
-    const math::DVec3 to_eye = eye - p;
-    const double distance = math::length(to_eye);
+Rgba water_at(const WaterSurfaceParams& w, const foundation::math::DVec3& eye, const foundation::math::DVec3& p, double mask = 1.0) {
+    const foundation::math::DVec3 to_eye = eye - p;
+    const double distance = foundation::math::length(to_eye);
     const double n_dot_v = std::max(to_eye[1] / distance, 0.0);
     const double fresnel = 0.02 + 0.98 * std::pow(1.0 - n_dot_v, 5.0);
     const double lighting = 0.3 + 0.7 * (0.8 / std::sqrt(0.77));
@@ -104,7 +104,7 @@ const std::uint8_t* at(const std::vector<std::uint8_t>& pixels, std::uint32_t x,
 // another boundary `same_side` tells apart) are left out: which side the
 // rasteriser gives them is not a matter of the model.
 bool near_boundary(const TestCamera& camera, std::uint32_t x, std::uint32_t y,
-                   const std::function<int(const std::optional<math::DVec3>&)>& side) {
+                   const std::function<int(const std::optional<foundation::math::DVec3>&)>& side) {
     const int here = side(camera.hit_plane(x, y, 0.0));
     for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
@@ -115,12 +115,12 @@ bool near_boundary(const TestCamera& camera, std::uint32_t x, std::uint32_t y,
     return false;
 }
 
-int sheet_side(const std::optional<math::DVec3>& p) { return p && on_sheet(*p) ? 1 : 0; }
+int sheet_side(const std::optional<foundation::math::DVec3>& p) { return p && on_sheet(*p) ? 1 : 0; }
 
 // Compares every pixel away from the sheet's edges with the model; returns
 // how many showed water (alpha above 1/255 in the model).
 int expect_picture(const std::vector<std::uint8_t>& pixels, const TestCamera& camera,
-                   const std::function<std::optional<Rgba>(const math::DVec3&)>& model, const std::string& what) {
+                   const std::function<std::optional<Rgba>(const foundation::math::DVec3&)>& model, const std::string& what) {
     int water = 0;
     for (std::uint32_t y = 0; y < kSize; ++y)
         for (std::uint32_t x = 0; x < kSize; ++x) {
@@ -165,7 +165,7 @@ TEST_P(WaterSurfaceRendererTest, TheSheetAppearsWhereItsPlaneProjectsFadedByDist
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> pixels = draw(renderer, c.camera, c.name);
         const int water = expect_picture(
-            pixels, c.camera, [&](const math::DVec3& p) { return water_at(renderer.params(), c.camera.eye, p); }, c.name);
+            pixels, c.camera, [&](const foundation::math::DVec3& p) { return water_at(renderer.params(), c.camera.eye, p); }, c.name);
         if (c.min_water_pixels == 0)
             EXPECT_EQ(water, 0) << c.name;
         else
@@ -177,9 +177,9 @@ TEST_P(WaterSurfaceRendererTest, TheSheetAppearsWhereItsPlaneProjectsFadedByDist
     // is 424 units from the origin but about 800 from the camera.
     const TestCamera& far = cases[1].camera;
     const std::vector<std::uint8_t> pixels = draw(renderer, far, "far_corner_centre");
-    const math::DVec3 centre = *far.hit_plane(32, 32, 0.0);
-    const double camera_alpha = 0.7 * (1.0 - math::length(far.eye - centre) / 1000.0);
-    const double origin_alpha = 0.7 * (1.0 - math::length(centre) / 1000.0);
+    const foundation::math::DVec3 centre = *far.hit_plane(32, 32, 0.0);
+    const double camera_alpha = 0.7 * (1.0 - foundation::math::length(far.eye - centre) / 1000.0);
+    const double origin_alpha = 0.7 * (1.0 - foundation::math::length(centre) / 1000.0);
     ASSERT_GT(origin_alpha - camera_alpha, 0.2);
     const Rgba water = water_at(renderer.params(), far.eye, centre);
     const double expected_green = water.g * camera_alpha + kClear[1] * (1 - camera_alpha);
@@ -198,27 +198,27 @@ TEST_P(WaterSurfaceRendererTest, DebugViewsPaintEachMaskTexelWhereItLies) {
     struct Case {
         const char* name;
         std::uint32_t mode;
-        std::function<Colour(double scalar, const math::DVec3& hit)> water;
+        std::function<Colour(double scalar, const foundation::math::DVec3& hit)> water;
         Colour land;
     };
-    const auto ramp = [](double x, const math::DVec3&) {
+    const auto ramp = [](double x, const foundation::math::DVec3&) {
         return Colour{std::clamp(1.5 * x - 0.5, 0.0, 1.0), std::clamp(1.5 - 1.5 * std::abs(2 * x - 1), 0.0, 1.0),
                       std::clamp(1.5 * (1 - x) - 0.5, 0.0, 1.0)};
     };
-    const auto fresnel = [&](double, const math::DVec3& hit) {
-        const math::DVec3 v = math::normalize(above.eye - hit);
+    const auto fresnel = [&](double, const foundation::math::DVec3& hit) {
+        const foundation::math::DVec3 v = foundation::math::normalize(above.eye - hit);
         const double f = 5.0 * (0.02 + 0.98 * std::pow(1.0 - std::max(v[1], 0.0), 5.0));
         return Colour{f / (1 + f), f / (1 + f), f / (1 + f)};
     };
     const Case cases[] = {
-        {"debug_water_land", 100, [](double, const math::DVec3&) { return Colour{0.0, 0.2, 1.0}; }, {0.08, 0.08, 0.08}},
+        {"debug_water_land", 100, [](double, const foundation::math::DVec3&) { return Colour{0.0, 0.2, 1.0}; }, {0.08, 0.08, 0.08}},
         {"debug_mask_ramp", 101, ramp, {0.05, 0.05, 0.05}},
         {"debug_fresnel", 102, fresnel, {0.0, 0.0, 0.0}},
     };
     WaterSurfaceRenderer renderer = make_renderer();
     ASSERT_TRUE(renderer.set_mask(device(), queue(), 2, 2, mask).ok());
     EXPECT_EQ(renderer.uniforms().foam_params[3], 1.0f);
-    const auto quadrant = [](const std::optional<math::DVec3>& h) { return ((*h)[0] > 0 ? 1 : 0) + ((*h)[2] > 0 ? 2 : 0); };
+    const auto quadrant = [](const std::optional<foundation::math::DVec3>& h) { return ((*h)[0] > 0 ? 1 : 0) + ((*h)[2] > 0 ? 2 : 0); };
     for (const Case& c : cases) {
         WaterSurfaceParams p = flat_water();
         p.debug_mode = c.mode;
@@ -229,7 +229,7 @@ TEST_P(WaterSurfaceRendererTest, DebugViewsPaintEachMaskTexelWhereItLies) {
         for (std::uint32_t y = 0; y < kSize; ++y)
             for (std::uint32_t x = 0; x < kSize; ++x) {
                 if (near_boundary(above, x, y, quadrant)) continue;
-                const math::DVec3 h = *above.hit_plane(x, y, 0.0);
+                const foundation::math::DVec3 h = *above.hit_plane(x, y, 0.0);
                 const double scalar = h[0] < 0 ? (h[2] < 0 ? 1.0 : 0.0) : (h[2] < 0 ? 0.0 : 178.0 / 255.0);
                 const Colour want = scalar > 0.5 ? c.water(scalar, h) : c.land;
                 const std::uint8_t* px = at(pixels, x, y);
@@ -259,7 +259,7 @@ TEST_P(WaterSurfaceRendererTest, AMaskGatesTheAlphaAndFoamFollowsItsShore) {
     const std::vector<std::uint8_t> gated = draw(renderer, above, "mask_strip");
     expect_picture(
         gated, above,
-        [&](const math::DVec3& h) -> std::optional<Rgba> {
+        [&](const foundation::math::DVec3& h) -> std::optional<Rgba> {
             const double u = (h[0] + 500.0) / 1000.0;
             return water_at(renderer.params(), above.eye, h, std::clamp((0.75 - u) / 0.5, 0.0, 1.0));
         },

@@ -216,9 +216,9 @@ TEST(RenderCapture, ConcurrentRendersCertifyOnlyTheirOwnAllocations) {
     const auto render = [&](const std::string& name, std::uint64_t bytes, std::string& json) {
         auto guard = begin_render_capture_with_resources(name);
         step.arrive_and_wait();  // both captures open
-        std::optional<memory::ResourceHandle> scratch =
-            memory::register_texture_with_ledger(bytes / 2, name + ".scratch", "c");
-        const memory::ResourceHandle target = memory::register_texture_with_ledger(bytes, name + ".target", "c");
+        std::optional<foundation::memory::ResourceHandle> scratch =
+            foundation::memory::register_texture_with_ledger(bytes / 2, name + ".scratch", "c");
+        const foundation::memory::ResourceHandle target = foundation::memory::register_texture_with_ledger(bytes, name + ".target", "c");
         step.arrive_and_wait();
         scratch.reset();
         step.arrive_and_wait();

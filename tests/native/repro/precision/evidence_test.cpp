@@ -11,7 +11,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/certificate/evidence.hpp"
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 TEST(PrecisionEvidence, IsTheCertificatesPrecisionMember) {
@@ -53,4 +53,4 @@ TEST(JitterEvidence, WritesItsMembersInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -9,11 +9,11 @@
 #include <limits>
 #include <vector>
 
-namespace qv::double_float {
+namespace qv::gpu::double_float {
 namespace {
 
 // Near the summit of Mount Everest, where binary32 steps are half a metre.
-constexpr math::DVec3 kTarget{302769.9342694975, 5636026.225470084, 2979493.4909365736};
+constexpr foundation::math::DVec3 kTarget{302769.9342694975, 5636026.225470084, 2979493.4909365736};
 
 double exact(DD v) { return static_cast<double>(v.hi) + static_cast<double>(v.lo); }
 
@@ -29,13 +29,13 @@ TEST(SplitDouble, KeepsAboutFortyEightBitsAndIsNormalised) {
 TEST(JitterModel, HoldsTheTriangleTheCamerasAndTheGlobals) {
     const JitterModel model = JitterModel::build(kTarget, 3);
     const auto [x, y, z] = kTarget;
-    EXPECT_EQ(model.triangle[0], (math::DVec3{x, y - 0.1, z}));
-    EXPECT_EQ(model.triangle[1], (math::DVec3{x + 0.2, y + 0.1, z}));
-    EXPECT_EQ(model.triangle[2], (math::DVec3{x - 0.2, y + 0.1, z}));
+    EXPECT_EQ(model.triangle[0], (foundation::math::DVec3{x, y - 0.1, z}));
+    EXPECT_EQ(model.triangle[1], (foundation::math::DVec3{x + 0.2, y + 0.1, z}));
+    EXPECT_EQ(model.triangle[2], (foundation::math::DVec3{x - 0.2, y + 0.1, z}));
     ASSERT_EQ(model.camera_positions.size(), 3u);
     ASSERT_EQ(model.camera_pairs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(model.camera_positions[i], (math::DVec3{x, y + (-0.25 + 0.001 * static_cast<double>(i)), z}));
+        EXPECT_EQ(model.camera_positions[i], (foundation::math::DVec3{x, y + (-0.25 + 0.001 * static_cast<double>(i)), z}));
         const CameraPair& pair = model.camera_pairs[i];
         EXPECT_TRUE(same_bits(pair.camera_dd.y, split_double(model.camera_positions[i][1])));
         EXPECT_EQ(pair.raw_f32, (std::array<float, 4>{pair.camera_dd.x.hi, pair.camera_dd.y.hi, pair.camera_dd.z.hi, 0.0f}));
@@ -178,4 +178,4 @@ TEST(JitterEvidence, CarriesTheReportTheMetricsAndTheConstants) {
 }
 
 }  // namespace
-}  // namespace qv::double_float
+}  // namespace qv::gpu::double_float

@@ -19,18 +19,18 @@ constexpr const char* kRfcSignature =
 
 TEST(Ed25519, SignsAndVerifiesTheRfcVector) {
     const auto seed = hex(kRfcSeed);
-    const auto signed_empty = crypto::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), {}).value();
+    const auto signed_empty = foundation::crypto::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), {}).value();
     EXPECT_EQ(to_hex(signed_empty.public_key), kRfcPublicKey);
     EXPECT_EQ(to_hex(signed_empty.signature), kRfcSignature);
     const auto key = hex(kRfcPublicKey);
     const auto signature = hex(kRfcSignature);
-    EXPECT_TRUE(crypto::ed25519_verify(std::span<const std::uint8_t, 32>(key.data(), 32), {},
+    EXPECT_TRUE(foundation::crypto::ed25519_verify(std::span<const std::uint8_t, 32>(key.data(), 32), {},
                                      std::span<const std::uint8_t, 64>(signature.data(), 64)));
 }
 
 TEST(Ed25519, WipesSecrets) {
     std::vector<std::uint8_t> secret = {1, 2, 3};
-    crypto::wipe_secret(secret);
+    foundation::crypto::wipe_secret(secret);
     EXPECT_EQ(secret, (std::vector<std::uint8_t>{0, 0, 0}));
 }
 
@@ -57,7 +57,7 @@ TEST_F(RootSignature, SignsTheDomainFollowedByTheRoot) {
     std::vector<std::uint8_t> message(kDomainV2.begin(), kDomainV2.end());
     message.insert(message.end(), root.begin(), root.end());
     EXPECT_EQ(message.size(), 53u);
-    EXPECT_TRUE(crypto::ed25519_verify(signed_root.public_key, message, signed_root.signature));
+    EXPECT_TRUE(foundation::crypto::ed25519_verify(signed_root.public_key, message, signed_root.signature));
 }
 
 TEST_F(RootSignature, AnyChangedByteFails) {

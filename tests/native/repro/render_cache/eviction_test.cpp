@@ -243,7 +243,7 @@ TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
     // the entry alone fits.
     auto tight = open(overhead + 3000);
     const auto blob = bytes_of(std::string(3000, 'q'));
-    auto put = tight.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
+    auto put = tight.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().kind(), ErrorKind::InvalidArgument);
     EXPECT_TRUE(std::regex_match(put.error().message(),

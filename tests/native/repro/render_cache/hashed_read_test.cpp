@@ -46,7 +46,7 @@ TEST_F(HashedReadTest, GivesTheFilesBytesAndTheirDigestAtEverySize) {
         const auto expected = fs::read_file(path, size);
         ASSERT_TRUE(expected.ok());
         EXPECT_TRUE(read->bytes == *expected) << size;
-        EXPECT_EQ(read->sha256, PassKey(crypto::sha256(*expected))) << size;
+        EXPECT_EQ(read->sha256, PassKey(foundation::crypto::sha256(*expected))) << size;
     }
 }
 
@@ -67,7 +67,7 @@ TEST_F(HashedReadTest, AFileChangedInLengthSinceItWasOpenedIsReadAsReadAllReadsI
         auto shorter = read_all_hashed(*shrunk, kNoLimit);
         ASSERT_TRUE(shorter.ok()) << shorter.error().message();
         EXPECT_EQ(shorter->bytes.size(), size / 2);
-        EXPECT_EQ(shorter->sha256, PassKey(crypto::sha256(shorter->bytes))) << size;
+        EXPECT_EQ(shorter->sha256, PassKey(foundation::crypto::sha256(shorter->bytes))) << size;
     }
 }
 

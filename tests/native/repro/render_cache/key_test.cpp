@@ -30,7 +30,7 @@ std::string framed(const std::vector<std::pair<std::string, std::string>>& segme
 }
 
 std::string digest_bytes(std::string_view data) {
-    const auto d = crypto::sha256(data);
+    const auto d = foundation::crypto::sha256(data);
     return std::string(d.begin(), d.end());
 }
 
@@ -46,14 +46,14 @@ TEST(LeafKey, HashesTheFramedDomainAndContent) {
     const std::string message = framed({{"domain", "quarvex.dizuvizuz/1/leaf"}, {"content", "abc"}});
     ASSERT_EQ(message.size(), 72u);
     const PassKey key = leaf_key(bytes_of("abc"));
-    EXPECT_EQ(key.to_hex(), crypto::to_hex(crypto::sha256(message)));
+    EXPECT_EQ(key.to_hex(), foundation::crypto::to_hex(foundation::crypto::sha256(message)));
     // The value the framing above gives for "abc".
     EXPECT_EQ(key.to_hex(), "d8342aba66aaa906a894b9d9a205a97ee7bed1926e5fc77a5f079220ef713b0b");
 }
 
 TEST(LeafKey, EmptyContentStillFeedsItsZeroLength) {
     const std::string message = framed({{"domain", "quarvex.dizuvizuz/1/leaf"}, {"content", ""}});
-    EXPECT_EQ(leaf_key({}).to_hex(), crypto::to_hex(crypto::sha256(message)));
+    EXPECT_EQ(leaf_key({}).to_hex(), foundation::crypto::to_hex(foundation::crypto::sha256(message)));
 }
 
 TEST(PassKeyDerivation, FeedsTheSegmentsInOrderWithSortedInputs) {
@@ -79,20 +79,20 @@ TEST(PassKeyDerivation, FeedsTheSegmentsInOrderWithSortedInputs) {
                                         {"input_key", raw(key_of('\x02'))},
                                         {"capability_fingerprint", capability},
                                         {"engine_fingerprint", engine}});
-    EXPECT_EQ(derived.key.to_hex(), crypto::to_hex(crypto::sha256(message)));
+    EXPECT_EQ(derived.key.to_hex(), foundation::crypto::to_hex(foundation::crypto::sha256(message)));
 
     const auto& m = derived.material;
     EXPECT_EQ(m.label, "terrain.forward");
     EXPECT_EQ(raw(m.pipeline_descriptor_hash), digest_bytes(pipeline));
-    EXPECT_EQ(m.pipeline_descriptor_hex, crypto::to_hex(bytes_of(pipeline)));
+    EXPECT_EQ(m.pipeline_descriptor_hex, foundation::crypto::to_hex(bytes_of(pipeline)));
     EXPECT_EQ(raw(m.uniform_sha256), digest_bytes(uniforms));
     EXPECT_EQ(m.uniform_byte_length, 3u);
     EXPECT_EQ(m.uniform_hex, "010002");
     EXPECT_EQ(m.input_keys, (std::vector<InputKey>{{"a", key_of('\x09')}, {"ab", key_of('\x01')}, {"ab", key_of('\x02')}}));
     EXPECT_EQ(raw(m.capability_fingerprint_sha256), digest_bytes(capability));
-    EXPECT_EQ(m.capability_fingerprint_hex, crypto::to_hex(bytes_of(capability)));
+    EXPECT_EQ(m.capability_fingerprint_hex, foundation::crypto::to_hex(bytes_of(capability)));
     EXPECT_EQ(raw(m.engine_fingerprint_sha256), digest_bytes(engine));
-    EXPECT_EQ(m.engine_fingerprint_hex, crypto::to_hex(bytes_of(engine)));
+    EXPECT_EQ(m.engine_fingerprint_hex, foundation::crypto::to_hex(bytes_of(engine)));
 }
 
 TEST(PassKeyDerivation, WithoutInputsTheCapabilityFollowsTheUniforms) {
@@ -103,7 +103,7 @@ TEST(PassKeyDerivation, WithoutInputsTheCapabilityFollowsTheUniforms) {
                                         {"uniform_bytes", ""},
                                         {"capability_fingerprint", "c"},
                                         {"engine_fingerprint", "e"}});
-    EXPECT_EQ(derived.key.to_hex(), crypto::to_hex(crypto::sha256(message)));
+    EXPECT_EQ(derived.key.to_hex(), foundation::crypto::to_hex(foundation::crypto::sha256(message)));
     EXPECT_TRUE(derived.material.input_keys.empty());
     EXPECT_EQ(derived.material.uniform_byte_length, 0u);
     EXPECT_EQ(derived.material.uniform_hex, "");
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MaterialJson, WritesTheMembersInDeclarationOrderAndReadsThemBack) {
     const PassKeyMaterial m = pass_key("p", {}, bytes_of("\x07"), std::vector<InputKey>{{"in", key_of('\x11')}}, {}, {}).material;
-    const std::string empty_digest = crypto::to_hex(crypto::sha256(""));
+    const std::string empty_digest = foundation::crypto::to_hex(foundation::crypto::sha256(""));
     const std::string text = to_json(m);
     EXPECT_EQ(text, R"({"label":"p","pipeline_descriptor_hash":")" + empty_digest +
                         R"(","pipeline_descriptor_hex":"","uniform_sha256":")" + m.uniform_sha256.to_hex() +

@@ -107,7 +107,7 @@ TEST_F(LeftoversTest, WritesPassOverALiveWritersFolderAndReclaimADeadOnesFirst) 
     const std::string another = in_fan_out("another");
     const auto blob = bytes_of(another);
     auto refused =
-        tighter.put_derivation(leaf_key(blob), blob, "x", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
+        tighter.put_derivation(leaf_key(blob), blob, "x", 0, {}, LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message().rfind("DIZUVIZUZ store overhead plus entry requires ", 0), 0u)
         << refused.error().message();

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                         write_text(store.root() / key_hex("new").substr(0, 2), "");
                         const auto blob = bytes_of("new");
                         return without_value(store.put_derivation(leaf_key(blob), blob, "x", 0, {},
-                                                                  LeafDerivation{PassKey(crypto::sha256(blob))}));
+                                                                  LeafDerivation{PassKey(foundation::crypto::sha256(blob))}));
                     },
                     [](const fsys::path& root) {
                         return "DIZUVIZUZ cannot create " + (root / key_hex("new").substr(0, 2)).string() +

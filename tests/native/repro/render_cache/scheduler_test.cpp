@@ -188,7 +188,7 @@ TEST_F(GraphSchedulerTest, AStoredOutputTheRunCannotTakeIsSetAsideAndRunAgain) {
     ASSERT_TRUE(keys.ok());
     const auto entry = first.store->entry_dir(keys->at(g.prepared));
 
-    qv::testing::LogCapture logs(log::Level::Warn);
+    qv::testing::LogCapture logs(foundation::util::log::Level::Warn);
     RecordingExecutor exec;
     const PassExecutor recording = exec.executor();
     std::vector<std::string> refused;
@@ -213,7 +213,7 @@ TEST_F(GraphSchedulerTest, AStoredOutputTheRunCannotTakeIsSetAsideAndRunAgain) {
     EXPECT_EQ(report.bytes_read, std::string("b.shade-outputc.other-output").size());
     const std::vector<qv::testing::LogRecord> warnings = logs.records();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0].level, log::Level::Warn);
+    EXPECT_EQ(warnings[0].level, foundation::util::log::Level::Warn);
     EXPECT_EQ(warnings[0].target, "quarvex::core::render_cache");
     EXPECT_EQ(warnings[0].message, "Ignoring damaged render cache entry '" + entry.string() +
                                        "' (its output cannot be restored: stored prepared block of 9 bytes, "

@@ -64,7 +64,7 @@ TEST_F(StoreTest, EntryLivesUnderItsFanOutFolderWithBlobAndMetadata) {
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"blob", "meta.json"}));
     EXPECT_EQ(read_text(dir / "blob"), content);
 
-    const std::string digest = crypto::to_hex(crypto::sha256(content));
+    const std::string digest = foundation::crypto::to_hex(foundation::crypto::sha256(content));
     const std::string meta = read_text(dir / "meta.json");
     const std::string expected =
         R"({"schema":"quarvex.dizuvizuz.store/1","key":")" + key.to_hex() +
@@ -115,7 +115,7 @@ TEST_F(StoreTest, PuttingAHeldKeyKeepsTheStoredBlob) {
     test_support::set_last_access(store, key, 7);
 
     const auto other = bytes_of("different");
-    auto again = store.put_derivation(key, other, "second", 3.0, {}, LeafDerivation{PassKey(crypto::sha256(other))});
+    auto again = store.put_derivation(key, other, "second", 3.0, {}, LeafDerivation{PassKey(foundation::crypto::sha256(other))});
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->pass_label, "leaf");
     EXPECT_EQ(again->created_unix_ms, first.created_unix_ms);
@@ -324,7 +324,7 @@ TEST_F(StoreTest, ARecordTooLargeToReadBackIsNotStored) {
     const PassKey key = leaf_key(blob);
     auto put = [&](std::size_t label_bytes) {
         return store.put_derivation(key, blob, std::string(label_bytes, 'l'), 0, {},
-                                    LeafDerivation{PassKey(crypto::sha256(blob))});
+                                    LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     };
     auto refused = put(kMaxMetaBytes);
     ASSERT_FALSE(refused.ok());
@@ -384,7 +384,7 @@ TEST_F(StoreTest, EntryLargerThanTheBoundIsRefusedAndLeavesNothing) {
     const auto store = open(9000);
     const std::string big(6000, 'x');
     const auto blob = bytes_of(big);
-    auto put = store.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
+    auto put = store.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().kind(), ErrorKind::InvalidArgument);
     EXPECT_TRUE(std::regex_match(put.error().message(),
@@ -430,7 +430,7 @@ TEST_F(StoreTest, ConcurrentWritersOfOneKeyAllSucceedAndLeaveOneEntry) {
         for (int w = 0; w < 4; ++w) {
             writers.emplace_back([&] {
                 auto put = store.put_derivation(leaf_key(blob), blob, "shared", 0, {},
-                                                LeafDerivation{PassKey(crypto::sha256(blob))});
+                                                LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
                 if (!put.ok()) ++failures;
             });
         }
@@ -518,7 +518,7 @@ TEST_F(StoreTest, LinkedFanOutFolderIsNeitherReadNorWrittenThrough) {
     auto got = store.get(key);
     ASSERT_TRUE(got.ok());
     EXPECT_FALSE(got->has_value());
-    auto put = store.put_derivation(key, blob, "x", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
+    auto put = store.put_derivation(key, blob, "x", 0, {}, LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().os_code(), ENOTDIR);
     EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{key.to_hex()});

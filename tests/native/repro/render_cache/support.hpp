@@ -49,7 +49,7 @@ inline std::string content_with_key_prefix(std::string_view prefix, std::string_
 inline StoreMetadata put_leaf(const ContentStore& store, std::string_view content, std::string_view label = "leaf") {
     const auto blob = bytes_of(content);
     auto meta = store.put_derivation(leaf_key(blob), blob, label, 0.0, {},
-                                     LeafDerivation{PassKey(crypto::sha256(blob))});
+                                     LeafDerivation{PassKey(foundation::crypto::sha256(blob))});
     EXPECT_TRUE(meta.ok()) << (meta.ok() ? "" : meta.error().display());
     return meta.ok() ? *meta : StoreMetadata{};
 }

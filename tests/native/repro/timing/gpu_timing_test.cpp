@@ -141,11 +141,11 @@ TEST_P(TimingManagerTest, CapacityIsBoundedByTheQuerySetSize) {
 TEST_P(TimingManagerTest, ZeroCapacityCreatesNothingAndTimesNothing) {
     open_timestamps();
     QV_RETURN_IF_SKIPPED();
-    const auto before = memory::ResourceRegistry::global().get_metrics();
+    const auto before = foundation::memory::ResourceRegistry::global().get_metrics();
     GpuTimingConfig none;
     none.max_queries_per_frame = 0;
     GpuTimingManager m = manager(none);
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().buffer_count, before.buffer_count);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().buffer_count, before.buffer_count);
     EXPECT_FALSE(m.slot(0).query_set);
 
     gpu::CommandEncoder e = encoder();
@@ -163,7 +163,7 @@ TEST_P(TimingManagerTest, SlotBuffersAreTrackedUnderTheirLabels) {
     QV_RETURN_IF_SKIPPED();
     GpuTimingManager m = manager();
     auto label_of = [](const std::shared_ptr<gpu::resources::TrackedBuffer>& buffer) {
-        return memory::AllocationLedger::global().entry(buffer->booking().id())->label;
+        return foundation::memory::AllocationLedger::global().entry(buffer->booking().id())->label;
     };
     EXPECT_EQ(label_of(m.slot(0).resolve), "gpu_timing.resolve_slot0");
     EXPECT_EQ(label_of(m.slot(1).readback), "gpu_timing.readback_slot1");

@@ -192,8 +192,8 @@ TEST_P(OneShotTimingTest, ATimerTheBudgetRefusedExplainsEveryPass) {
     open_device({WGPUFeatureName_TimestampQuery});
     QV_RETURN_IF_SKIPPED();
     // Leaves less host-visible room than the timestamp readback buffers need.
-    const auto used = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
-    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - used - 64, "test.budget_hog");
+    const auto used = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    auto hog = foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - used - 64, "test.budget_hog");
     ASSERT_TRUE(hog.ok()) << hog.error().display();
     OneShotTiming timer = OneShotTiming::for_device(device(), queue());
     ASSERT_TRUE(timer.construction_error().has_value());

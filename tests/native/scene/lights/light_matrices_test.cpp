@@ -28,7 +28,7 @@ TEST(LightMatricesTest, ViewAndProjectionPlaceTheKnownPoints) {
 
 TEST(LightMatricesTest, InverseUndoesTheCamera) {
     const Mat4 view_proj = multiply(perspective(0.9f, 1.5f, 0.1f, 100.0f), look_at_any_up({3, 4, 5}, {0, 0, 0}, {0, 1, 0}));
-    const auto inv = math::inverse_pivoted(view_proj);
+    const auto inv = foundation::math::inverse_pivoted(view_proj);
     ASSERT_TRUE(inv.has_value());
     const Vec4 world{1, -2, 0.5f, 1};
     const Vec4 clip = transform(view_proj, world);
@@ -38,7 +38,7 @@ TEST(LightMatricesTest, InverseUndoesTheCamera) {
 
     Mat4 singular = kIdentity;
     singular[10] = 0;
-    EXPECT_FALSE(math::inverse_pivoted(singular).has_value());
+    EXPECT_FALSE(foundation::math::inverse_pivoted(singular).has_value());
 }
 
 }  // namespace

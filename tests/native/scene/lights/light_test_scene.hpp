@@ -34,7 +34,7 @@ inline Camera make_camera(const Vec3& eye, const Vec3& target, const Vec3& up, f
     c.view = look_at_any_up(eye, target, up);
     c.proj = perspective(fov_deg * kRadiansPerDegree, 1.0f, 0.5f, 60.0f);
     c.view_proj = multiply(c.proj, c.view);
-    c.inv_view_proj = *math::inverse_pivoted(c.view_proj);
+    c.inv_view_proj = *foundation::math::inverse_pivoted(c.view_proj);
     return c;
 }
 

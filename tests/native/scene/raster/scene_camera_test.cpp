@@ -10,7 +10,7 @@ namespace qv::scene {
 namespace {
 
 // Where the view-projection puts a world point, in normalised device coordinates.
-std::array<double, 3> project(const SceneCamera& camera, const math::DVec3& world) {
+std::array<double, 3> project(const SceneCamera& camera, const foundation::math::DVec3& world) {
     const Mat4& v = camera.view();
     const Mat4& p = camera.proj();
     double eye[4], clip[4];
@@ -75,11 +75,11 @@ TEST(SceneCameraTest, SameCameraAsConstructionGivesTheSameMatrices) {
 TEST(SceneCameraTest, OriginMovesOnlyBeyondTheRebaseDistanceAndTheViewStaysTrue) {
     SceneCamera kept = SceneCamera::initial(32, 32);
     ASSERT_TRUE(kept.place({{1000.0, 0, 0}, {990.0, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
-    EXPECT_EQ(kept.render_origin(), (math::DVec3{0, 0, 0}));
+    EXPECT_EQ(kept.render_origin(), (foundation::math::DVec3{0, 0, 0}));
 
     SceneCamera moved = SceneCamera::initial(32, 32);
     ASSERT_TRUE(moved.place({{1000.5, 0, 0}, {990.5, 0, 0}, {0, 1, 0}, 60, 0.1, 100}, 32, 32).ok());
-    EXPECT_EQ(moved.render_origin(), (math::DVec3{1000.5, 0, 0}));
+    EXPECT_EQ(moved.render_origin(), (foundation::math::DVec3{1000.5, 0, 0}));
     // The point straight ahead lands in the centre; one 2 units up and 10
     // ahead lands where tan(30 deg) puts it.
     const auto ahead = project(moved, {990.5, 0, 0});
@@ -93,7 +93,7 @@ TEST(SceneCameraTest, OriginMovesEvenWhenTheCameraIsThenRefused) {
     SceneCamera camera = SceneCamera::initial(32, 32);
     const Mat4 before = camera.view();
     ASSERT_FALSE(camera.place({{2000, 0, 0}, {2000, 0, 0}, {0, 1, 0}, 45, 0.1, 100}, 32, 32).ok());
-    EXPECT_EQ(camera.render_origin(), (math::DVec3{2000, 0, 0}));
+    EXPECT_EQ(camera.render_origin(), (foundation::math::DVec3{2000, 0, 0}));
     EXPECT_EQ(camera.view(), before);
 }
 

@@ -61,7 +61,7 @@ TEST(AtmosphereProvenance, DefaultsResolveAgainstTheShippedBank) {
     const auto luts =
         render::atmosphere::load_precomputed_atmosphere_luts(render::atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(luts.ok());
-    EXPECT_EQ(digest, crypto::to_hex(luts->deterministic_sha256()));
+    EXPECT_EQ(digest, foundation::crypto::to_hex(luts->deterministic_sha256()));
 
     // The same request gives the same tables, so the same digest.
     AtmosphereProvenanceState other;

@@ -163,7 +163,7 @@ TEST(ModuleTypes, EveryCorpusTextsTypesResolve) {
         // The double-float entry texts name the library's types; their host
         // assembles them behind the library.
         if (text.name.rfind("src/shaders/double_float/", 0) == 0)
-            text.source = double_float::assemble_with_entry(double_float::TwoProdVariant::Fma, text.source);
+            text.source = gpu::double_float::assemble_with_entry(gpu::double_float::TwoProdVariant::Fma, text.source);
         auto tree = parse(text.source);
         ASSERT_TRUE(tree.ok()) << text.name;
         auto types = lower_module_types(*tree);

@@ -82,10 +82,10 @@ inline std::vector<CorpusText> assembled_corpus() {
         }
         corpus.push_back({path, assembled_library_text(path)});
     }
-    for (const auto variant : {double_float::TwoProdVariant::Fma, double_float::TwoProdVariant::Split}) {
-        corpus.push_back({"double-float harness, " + std::string(double_float::report_name(variant)),
-                          double_float::assemble_with_entry(
-                              variant, shaders::required_text(double_float::kHarnessProgramPath))});
+    for (const auto variant : {gpu::double_float::TwoProdVariant::Fma, gpu::double_float::TwoProdVariant::Split}) {
+        corpus.push_back({"double-float harness, " + std::string(gpu::double_float::report_name(variant)),
+                          gpu::double_float::assemble_with_entry(
+                              variant, shaders::required_text(gpu::double_float::kHarnessProgramPath))});
     }
     corpus.push_back({"terrain program", shaders::terrain_program()});
     corpus.push_back({"terrain program, bindless", shaders::terrain_bindless()});

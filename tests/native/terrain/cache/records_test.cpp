@@ -78,7 +78,7 @@ TEST_F(TerrainInputRecordTest, ContentSegmentIsLabelLengthAndDigest) {
     EXPECT_EQ(read_le_u64(segment, 0), 3u);
     EXPECT_EQ(std::string(segment.begin() + 8, segment.begin() + 11), "ibl");
     EXPECT_EQ(read_le_u64(segment, 11), 3u);
-    const auto digest = crypto::sha256(std::string_view("abc"));
+    const auto digest = foundation::crypto::sha256(std::string_view("abc"));
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), segment.begin() + 19));
 }
 
@@ -124,7 +124,7 @@ TEST_F(TerrainInputRecordTest, WaterMaskIsSizedAndDigested) {
     EXPECT_EQ(read_le_u64(with_mask, at + 9), 3u);
     Bytes le;
     for (float v : mask) append_le_f32(le, v);
-    const auto digest = crypto::sha256(le);
+    const auto digest = foundation::crypto::sha256(le);
     EXPECT_TRUE(std::equal(digest.begin(), digest.end(), with_mask.begin() + static_cast<long>(at) + 17));
 }
 

@@ -14,10 +14,10 @@ using namespace test;
 
 
 // Tangent frame at (R, 0, 0): planar x east (+y ECEF), planar y north (+z), up +x.
-const math::DMat4 kEquatorTangent = math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
+const foundation::math::DMat4 kEquatorTangent = foundation::math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
 
 ClipmapLevel equator_level(double camera_altitude, float skirt_depth, std::uint32_t rings = 2,
-                           math::DVec3 focus = {kEarth, 0, 0}) {
+                           foundation::math::DVec3 focus = {kEarth, 0, 0}) {
     auto frame = terrain::globe::GlobeFrame::globe({kEarth + camera_altitude, 0, 0}, kEarth);
     EXPECT_TRUE(frame.ok());
     // C = 8, R = 8, cell 10 m: centre half-extent 40, ring 0 to 120, ring 1 to 280.

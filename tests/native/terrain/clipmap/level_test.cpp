@@ -192,15 +192,15 @@ TEST(ClipmapLevel, RegenerationReplacesTheMesh) {
 
 // The SHA-256 of a mesh's vertex, index and ring lists as the buffers hold them.
 std::string mesh_digest(const ClipmapMesh& mesh) {
-    crypto::Sha256Hasher hasher;
+    foundation::crypto::Sha256Hasher hasher;
     const auto feed = [&](const auto& values) {
         hasher.update({reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(values[0])});
     };
     feed(mesh.vertices);
     feed(mesh.indices);
     feed(mesh.rings);
-    const crypto::Sha256Digest digest = hasher.finish();
-    return crypto::to_hex(digest);
+    const foundation::crypto::Sha256Digest digest = hasher.finish();
+    return foundation::crypto::to_hex(digest);
 }
 
 // One thread builds the pieces one after another; any thread count must
@@ -208,7 +208,7 @@ std::string mesh_digest(const ClipmapMesh& mesh) {
 // centre block and the rings one at a time (the recorded digests).
 TEST(ClipmapGenerate, EveryThreadCountBuildsTheSameLists) {
     // Tangent frame at (R, 0, 0): planar x east (+y ECEF), planar y north (+z), up +x.
-    const math::DMat4 equator = math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
+    const foundation::math::DMat4 equator = foundation::math::DMat4::from_rows({0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1});
     const auto globe_frame = terrain::globe::GlobeFrame::globe({kEarth + 300.0, 0, 0}, kEarth);
     ASSERT_TRUE(globe_frame.ok());
     struct Case {

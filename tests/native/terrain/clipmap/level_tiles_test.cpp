@@ -32,10 +32,10 @@ TEST(RequiredTiles, PlanarCornersPerRingWithoutDuplicates) {
     for (const TileId& t : west) EXPECT_LE(t.x, 1u);
 }
 
-ClipmapLevel globe_level(const math::DVec3& focus) {
+ClipmapLevel globe_level(const foundation::math::DVec3& focus) {
     auto frame = terrain::globe::GlobeFrame::globe(focus, kEarth);
     EXPECT_TRUE(frame.ok());
-    const math::DMat4 identity = math::DMat4::identity();
+    const foundation::math::DMat4 identity = foundation::math::DMat4::identity();
     return ClipmapLevel::globe(ClipmapConfig{1, 8, 8, 10, 0.3f}, identity, *frame, focus, 1000, 10);
 }
 
@@ -70,7 +70,7 @@ TEST(GlobeTiles, LodAbove31AddsNothingAndRequiredTilesStartAtLodZero) {
 
 TEST(GlobeTiles, TheCountMatchesTheListWithoutListing) {
     struct Case {
-        math::DVec3 focus;
+        foundation::math::DVec3 focus;
         std::uint32_t lod;
         double extent;
     };

@@ -63,7 +63,7 @@ TEST(CanonicalJson, MembersAreWrittenInKeyByteOrder) {
 
 TEST(CanonicalJson, EmptyArrayHashIsTheHashOfItsText) {
     EXPECT_EQ(text_of(Json::array()), "[]");
-    EXPECT_EQ(sha256_hex(text_of(Json::array())), crypto::to_hex(crypto::sha256(std::string_view("[]"))));
+    EXPECT_EQ(sha256_hex(text_of(Json::array())), foundation::crypto::to_hex(foundation::crypto::sha256(std::string_view("[]"))));
     EXPECT_EQ(sha256_hex(text_of(Json::array())), "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945");
 }
 

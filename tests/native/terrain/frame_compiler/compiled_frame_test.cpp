@@ -246,7 +246,7 @@ TEST(DeepTexts, AFrameCompiledAtTheLimitReadsBack) {
 }
 
 TEST(PayloadBooking, HoldsTheTextBytesWhileTheFrameLives) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::string text = compiled_text();
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     {
@@ -262,9 +262,9 @@ TEST(PayloadBooking, HoldsTheTextBytesWhileTheFrameLives) {
 }
 
 TEST(PayloadBooking, BudgetPolicyDecidesAnOverrun) {
-    auto& registry = memory::ResourceRegistry::global();
+    auto& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t current = registry.get_metrics().host_visible_bytes;
-    const std::uint64_t request = memory::kHostVisibleLimitBytes - current + 1;
+    const std::uint64_t request = foundation::memory::kHostVisibleLimitBytes - current + 1;
     const auto refused = tracked_payload_handle(request);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "Memory budget exceeded: current " + std::to_string(current) +
@@ -272,10 +272,10 @@ TEST(PayloadBooking, BudgetPolicyDecidesAnOverrun) {
                                              " bytes would exceed limit of 536870912 bytes");
     EXPECT_EQ(registry.get_metrics().host_visible_bytes, current);
 
-    registry.set_policy(memory::BudgetPolicy::Warn);
+    registry.set_policy(foundation::memory::BudgetPolicy::Warn);
     {
         auto booked = tracked_payload_handle(request);
-        registry.set_policy(memory::BudgetPolicy::Enforce);
+        registry.set_policy(foundation::memory::BudgetPolicy::Enforce);
         ASSERT_TRUE(booked.ok());
         EXPECT_EQ(registry.get_metrics().host_visible_bytes, current + request);
     }

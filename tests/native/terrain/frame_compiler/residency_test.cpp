@@ -209,11 +209,11 @@ TEST(Residency, GridTooWideForTileIndicesIsRefused) {
 // booking is refused when the budget lacks room for them, by one byte as
 // much as by gigabytes, and nothing is built then.
 
-std::uint64_t host_visible_now() { return memory::ResourceRegistry::global().get_metrics().host_visible_bytes; }
+std::uint64_t host_visible_now() { return foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes; }
 
 // Books host-visible memory until `room` bytes are left under the limit.
-memory::ResourceHandle leave_room(std::uint64_t room) {
-    return memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - host_visible_now() - room, "test filler")
+foundation::memory::ResourceHandle leave_room(std::uint64_t room) {
+    return foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - host_visible_now() - room, "test filler")
         .value();
 }
 
@@ -252,14 +252,14 @@ TEST(ResidencyBooking, CountsEveryDescriptionExactly) {
         ASSERT_FALSE(pages.empty()) << c.name;
         const std::uint64_t needed = pages.size() * kResidencyPageBuildBytes;
         {
-            const memory::ResourceHandle filler = leave_room(needed);
+            const foundation::memory::ResourceHandle filler = leave_room(needed);
             const auto booked = parse_virtual_texture(Json{{"virtual_texture", c.vt}});
             ASSERT_TRUE(booked.ok()) << c.name << ": " << booked.error().full_text();
             EXPECT_EQ(booked->pages, pages) << c.name;
             ASSERT_TRUE(booked->booking.has_value());
             EXPECT_EQ(booked->booking->size(), needed) << c.name;
         }
-        const memory::ResourceHandle filler = leave_room(needed - 1);
+        const foundation::memory::ResourceHandle filler = leave_room(needed - 1);
         const std::uint64_t current = host_visible_now();
         const auto refused = pages_of(c.vt);
         ASSERT_FALSE(refused.ok()) << c.name;
@@ -304,11 +304,11 @@ TEST(ResidencyBooking, RunawayPageCountsAreRefusedBeforeAnyPageIsMade) {
     // Rendered as large as the texture: level 0, of which 2^31 - 1 columns
     // and rows are addressable, and every coarser level whole. More bytes
     // than the books can count, refused under either policy.
-    auto& registry = memory::ResourceRegistry::global();
-    for (const auto policy : {memory::BudgetPolicy::Enforce, memory::BudgetPolicy::Warn}) {
+    auto& registry = foundation::memory::ResourceRegistry::global();
+    for (const auto policy : {foundation::memory::BudgetPolicy::Enforce, foundation::memory::BudgetPolicy::Warn}) {
         registry.set_policy(policy);
         const auto refused = pages_of(runaway(std::uint64_t{1} << 31, std::uint64_t{1} << 31));
-        registry.set_policy(memory::BudgetPolicy::Enforce);
+        registry.set_policy(foundation::memory::BudgetPolicy::Enforce);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
         EXPECT_EQ(refused.error().full_text(),
@@ -325,11 +325,11 @@ TEST(ResidencyBooking, RunawayPageCountsAreRefusedBeforeAnyPageIsMade) {
 }
 
 TEST(ResidencyBooking, TheWarnPolicyLogsAndBuildsPastTheBudget) {
-    auto& registry = memory::ResourceRegistry::global();
-    const memory::ResourceHandle filler = leave_room(0);
-    registry.set_policy(memory::BudgetPolicy::Warn);
+    auto& registry = foundation::memory::ResourceRegistry::global();
+    const foundation::memory::ResourceHandle filler = leave_room(0);
+    registry.set_policy(foundation::memory::BudgetPolicy::Warn);
     const auto pages = pages_of(description());
-    registry.set_policy(memory::BudgetPolicy::Enforce);
+    registry.set_policy(foundation::memory::BudgetPolicy::Enforce);
     ASSERT_TRUE(pages.ok()) << pages.error().full_text();
     EXPECT_EQ(pages->size(), 21u);
 }

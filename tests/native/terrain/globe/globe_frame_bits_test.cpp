@@ -68,7 +68,7 @@ TEST(GlobeFrameBits, MathLibraryFrameGivesTheArrayBits) {
         const arrays::Frame old = arrays::make(anchor);
         const auto frame = GlobeFrame::globe({anchor[0], anchor[1], anchor[2]}, kEarth);
         ASSERT_TRUE(frame.ok());
-        const math::DVec3 rows[3] = {frame->east(), frame->north(), frame->up()};
+        const foundation::math::DVec3 rows[3] = {frame->east(), frame->north(), frame->up()};
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(old.rows[r][c]), std::bit_cast<std::uint64_t>(rows[r][c]))

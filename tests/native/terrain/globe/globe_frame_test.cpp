@@ -13,13 +13,13 @@ constexpr double kEarth = 6371000.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-GlobeFrame frame_at(const math::DVec3& anchor) {
+GlobeFrame frame_at(const foundation::math::DVec3& anchor) {
     auto frame = GlobeFrame::globe(anchor, kEarth);
     EXPECT_TRUE(frame.ok());
     return *frame;
 }
 
-void expect_near3(const math::DVec3& actual, const math::DVec3& expected, double tol) {
+void expect_near3(const foundation::math::DVec3& actual, const foundation::math::DVec3& expected, double tol) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tol) << "component " << i;
 }
 
@@ -30,8 +30,8 @@ TEST(GlobeFrame, EquatorAnchorBasis) {
     expect_near3(frame.east(), {0.0, 1.0, 0.0}, 1e-15);
     expect_near3(frame.north(), {0.0, 0.0, 1.0}, 1e-15);
     expect_near3(frame.up(), {1.0, 0.0, 0.0}, 1e-15);
-    const math::DMat4& m = frame.world_to_local;
-    EXPECT_EQ((math::DVec4{m.at(3, 0), m.at(3, 1), m.at(3, 2), m.at(3, 3)}), (math::DVec4{0, 0, 0, 1}));
+    const foundation::math::DMat4& m = frame.world_to_local;
+    EXPECT_EQ((foundation::math::DVec4{m.at(3, 0), m.at(3, 1), m.at(3, 2), m.at(3, 3)}), (foundation::math::DVec4{0, 0, 0, 1}));
 }
 
 TEST(GlobeFrame, NorthPoleAnchorTakesLongitudeZero) {
@@ -45,19 +45,19 @@ TEST(GlobeFrame, CameraRelativeNearTheAnchorIsExact) {
     const GlobeFrame frame = frame_at({kEarth, 0.0, 0.0});
     const auto at_anchor = frame.camera_relative({kEarth, 0.0, 0.0});
     ASSERT_TRUE(at_anchor.ok());
-    EXPECT_EQ(at_anchor->position, (math::Vec3{0.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(at_anchor->up, (math::Vec3{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(at_anchor->position, (foundation::math::Vec3{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(at_anchor->up, (foundation::math::Vec3{0.0f, 0.0f, 1.0f}));
 
     // One metre east of the anchor is exactly one metre along local x, even
     // though the ECEF coordinates are millions of metres.
     const auto east = frame.camera_relative({kEarth, 1.0, 0.0});
     ASSERT_TRUE(east.ok());
-    EXPECT_EQ(east->position, (math::Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(east->position, (foundation::math::Vec3{1.0f, 0.0f, 0.0f}));
 
     // 1000 m north and 10 m up.
     const auto north = frame.camera_relative({kEarth + 10.0, 0.0, 1000.0});
     ASSERT_TRUE(north.ok());
-    EXPECT_EQ(north->position, (math::Vec3{0.0f, 1000.0f, 10.0f}));
+    EXPECT_EQ(north->position, (foundation::math::Vec3{0.0f, 1000.0f, 10.0f}));
     // The surface normal there leans back towards the equator by 1000/R.
     EXPECT_NEAR(north->up[1], 1000.0 / (kEarth + 10.0), 1e-7);
     EXPECT_NEAR(north->up[2], 1.0, 1e-6);
@@ -67,17 +67,17 @@ TEST(GlobeFrame, MidLatitudePointMatchesTheDoubleRotation) {
     // Anchor at 45 N, 30 E; a point 5 km away: the f32 position must agree
     // with the rotation done in f64 to f32 rounding of a few-km value.
     const double lat = M_PI / 4.0, lon = M_PI / 6.0;
-    const math::DVec3 anchor{kEarth * std::cos(lat) * std::cos(lon), kEarth * std::cos(lat) * std::sin(lon),
+    const foundation::math::DVec3 anchor{kEarth * std::cos(lat) * std::cos(lon), kEarth * std::cos(lat) * std::sin(lon),
                        kEarth * std::sin(lat)};
     const GlobeFrame frame = frame_at(anchor);
-    const math::DVec3 point{anchor[0] + 3000.0, anchor[1] - 2000.0, anchor[2] + 3000.0};
+    const foundation::math::DVec3 point{anchor[0] + 3000.0, anchor[1] - 2000.0, anchor[2] + 3000.0};
     const auto rel = frame.camera_relative(point);
     ASSERT_TRUE(rel.ok());
-    const math::DVec3 d{3000.0, -2000.0, 3000.0};
-    const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
-    const math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
-    const math::DVec3 up{anchor[0] / kEarth, anchor[1] / kEarth, anchor[2] / kEarth};
-    const auto dot = [](const math::DVec3& a, const math::DVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const foundation::math::DVec3 d{3000.0, -2000.0, 3000.0};
+    const foundation::math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
+    const foundation::math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const foundation::math::DVec3 up{anchor[0] / kEarth, anchor[1] / kEarth, anchor[2] / kEarth};
+    const auto dot = [](const foundation::math::DVec3& a, const foundation::math::DVec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
     EXPECT_NEAR(rel->position[0], dot(east, d), 1e-3);
     EXPECT_NEAR(rel->position[1], dot(north, d), 1e-3);
     EXPECT_NEAR(rel->position[2], dot(up, d), 1e-3);
@@ -95,7 +95,7 @@ TEST(GlobeFrame, EcefToLocalVectorRotatesOnly) {
 
 TEST(GlobeFrame, RefusedAnchors) {
     struct Case {
-        math::DVec3 anchor;
+        foundation::math::DVec3 anchor;
         const char* message;
     };
     const Case cases[] = {
@@ -115,7 +115,7 @@ TEST(GlobeFrame, RefusedAnchors) {
 TEST(GlobeFrame, RefusedPoints) {
     const GlobeFrame frame = frame_at({kEarth, 0.0, 0.0});
     struct Case {
-        math::DVec3 point;
+        foundation::math::DVec3 point;
         const char* message;
     };
     const Case cases[] = {
@@ -140,8 +140,8 @@ TEST(GlobeFrame, FlatFrameSubtractsTheAnchorAndPointsUp) {
     // The origin is an ordinary point on a flat frame.
     const auto rel = frame.camera_relative({0.0, 0.0, 0.0});
     ASSERT_TRUE(rel.ok());
-    EXPECT_EQ(rel->position, (math::Vec3{-1.0f, -2.0f, -3.0f}));
-    EXPECT_EQ(rel->up, (math::Vec3{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(rel->position, (foundation::math::Vec3{-1.0f, -2.0f, -3.0f}));
+    EXPECT_EQ(rel->up, (foundation::math::Vec3{0.0f, 0.0f, 1.0f}));
 }
 
 TEST(GlobeFrame, ErrorTextsByKind) {

@@ -11,7 +11,7 @@
 namespace qv::terrain::globe_scene {
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 constexpr double kSrcNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(GlobeTiles, TargetTileCornersAndNaN) {
@@ -89,23 +89,23 @@ TEST(GlobeSourceTexts, CoverageAndSourceErrors) {
 // A COG stand-in: every tile covered with constant heights, except what the
 // test marks.
 struct FakeSource {
-    std::map<std::pair<TileId, std::uint32_t>, height_tiles::HeightRead> overrides;
+    std::map<std::pair<TileId, std::uint32_t>, geo::height_tiles::HeightRead> overrides;
     std::vector<std::pair<TileId, std::uint32_t>> reads;
-    std::optional<cog::CogError> error;
+    std::optional<geo::cog::CogError> error;
 
     CoveredTileRead reader() {
-        return [this](const TileId& tile, std::uint32_t resolution) -> cog::CogResult<height_tiles::HeightRead> {
+        return [this](const TileId& tile, std::uint32_t resolution) -> geo::cog::CogResult<geo::height_tiles::HeightRead> {
             reads.emplace_back(tile, resolution);
             if (error) return unexpected(*error);
             const auto it = overrides.find({tile, resolution});
             if (it != overrides.end()) return it->second;
             const std::size_t n = std::size_t{resolution} * resolution;
-            return height_tiles::HeightRead{std::vector<float>(n, 100.0f), std::vector<std::uint8_t>(n, 255)};
+            return geo::height_tiles::HeightRead{std::vector<float>(n, 100.0f), std::vector<std::uint8_t>(n, 255)};
         };
     }
     void set(const TileId& tile, std::uint32_t resolution, std::size_t sample, float height, std::uint8_t coverage) {
         const std::size_t n = std::size_t{resolution} * resolution;
-        height_tiles::HeightRead read{std::vector<float>(n, 100.0f), std::vector<std::uint8_t>(n, 255)};
+        geo::height_tiles::HeightRead read{std::vector<float>(n, 100.0f), std::vector<std::uint8_t>(n, 255)};
         read.heights[sample] = height;
         read.coverage[sample] = coverage;
         overrides[{tile, resolution}] = std::move(read);
@@ -146,13 +146,13 @@ TEST(GlobeSeeds, CoverageAndHeightRulesDecideCovered) {
 
 TEST(GlobeSeeds, ReadErrorsAndShortReads) {
     FakeSource source;
-    source.error = cog::CogError::tile_not_found(3, 0, 2);
+    source.error = geo::cog::CogError::tile_not_found(3, 0, 2);
     const auto failed = read_covered_seed(source.reader(), TileId{12, 1, 1}, 96);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), "COG height read failed: TileNotFound { x: 3, y: 0, lod: 2 }");
 
     FakeSource short_source;
-    short_source.overrides[{TileId{12, 1, 1}, 96}] = height_tiles::HeightRead{{1.0f}, {255}};
+    short_source.overrides[{TileId{12, 1, 1}, 96}] = geo::height_tiles::HeightRead{{1.0f}, {255}};
     const auto short_read = read_covered_seed(short_source.reader(), TileId{12, 1, 1}, 96);
     ASSERT_TRUE(short_read.ok());
     EXPECT_TRUE(std::holds_alternative<NotCovered>(short_read.value()));
@@ -249,7 +249,7 @@ namespace {
 // A 3 x 3 seed over lon 10..12, lat 40..42 whose height names its sample:
 // 10 * row + column.
 OverviewSeed numbered_seed() {
-    OverviewSeed seed{{}, {10.0, 40.0, 12.0, 42.0}, height_tiles::TileId{10, 0, 0}, 3};
+    OverviewSeed seed{{}, {10.0, 40.0, 12.0, 42.0}, geo::height_tiles::TileId{10, 0, 0}, 3};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) seed.heights.push_back(10.0f * row + column);
     return seed;
@@ -284,7 +284,7 @@ TEST(GlobeSeedSampling, RefusesPointsOutsideAndInconsistentSeeds) {
     EXPECT_FALSE(sample_seed_height(seed, std::numeric_limits<double>::quiet_NaN(), 41.0).ok());
     seed.heights.pop_back();
     EXPECT_EQ(sample_seed_height(seed, 11.0, 41.0).error(), "overview height dimensions are inconsistent");
-    OverviewSeed single{{5.0f}, {10.0, 40.0, 12.0, 42.0}, height_tiles::TileId{10, 0, 0}, 1};
+    OverviewSeed single{{5.0f}, {10.0, 40.0, 12.0, 42.0}, geo::height_tiles::TileId{10, 0, 0}, 1};
     EXPECT_EQ(sample_seed_height(single, 11.0, 41.0).error(), "overview height dimensions are inconsistent");
     OverviewSeed nan_seed = numbered_seed();
     nan_seed.heights[4] = std::numeric_limits<float>::infinity();

@@ -94,20 +94,20 @@ TEST(GlobeWaypoint, SlantOfNearlyHorizontalLowCameraPasses) {
     EXPECT_FALSE(validate_waypoint(0.0, 0.0, 20000.0, 0.0, 89.9).ok());
 }
 
-math::DVec3 on_sphere(double lon, double lat, double r = kR) {
+foundation::math::DVec3 on_sphere(double lon, double lat, double r = kR) {
     return {r * std::cos(lat * kDeg) * std::cos(lon * kDeg), r * std::cos(lat * kDeg) * std::sin(lon * kDeg),
             r * std::sin(lat * kDeg)};
 }
 
-math::DVec3 sub(const math::DVec3& a, const math::DVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(const math::DVec3& a, const math::DVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double norm(const math::DVec3& a) { return std::sqrt(dot(a, a)); }
+foundation::math::DVec3 sub(const foundation::math::DVec3& a, const foundation::math::DVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double dot(const foundation::math::DVec3& a, const foundation::math::DVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+double norm(const foundation::math::DVec3& a) { return std::sqrt(dot(a, a)); }
 
 TEST(GlobeCamera, PitchZeroSitsStraightAboveTheTarget) {
-    const math::DVec3 t = on_sphere(86.925, 27.988);
+    const foundation::math::DVec3 t = on_sphere(86.925, 27.988);
     const auto camera = oriented_camera_ecef(t, GlobeWaypoint{86.925, 27.988, 5000.0, 123.0, 0.0});
     ASSERT_TRUE(camera.ok());
-    const math::DVec3 expected = on_sphere(86.925, 27.988, kR + 5000.0);
+    const foundation::math::DVec3 expected = on_sphere(86.925, 27.988, kR + 5000.0);
     EXPECT_NEAR(camera->x, expected.x, 1e-6);
     EXPECT_NEAR(camera->y, expected.y, 1e-6);
     EXPECT_NEAR(camera->z, expected.z, 1e-6);
@@ -115,13 +115,13 @@ TEST(GlobeCamera, PitchZeroSitsStraightAboveTheTarget) {
 
 TEST(GlobeCamera, HeadingNorthPitch45SitsSouthOfTheTarget) {
     const double lon = 10.0, lat = 45.0, altitude = 2000.0;
-    const math::DVec3 t = on_sphere(lon, lat);
+    const foundation::math::DVec3 t = on_sphere(lon, lat);
     const auto camera = oriented_camera_ecef(t, GlobeWaypoint{lon, lat, altitude, 0.0, 45.0});
     ASSERT_TRUE(camera.ok());
-    const math::DVec3 north{-std::sin(lat * kDeg) * std::cos(lon * kDeg), -std::sin(lat * kDeg) * std::sin(lon * kDeg),
+    const foundation::math::DVec3 north{-std::sin(lat * kDeg) * std::cos(lon * kDeg), -std::sin(lat * kDeg) * std::sin(lon * kDeg),
                             std::cos(lat * kDeg)};
-    const math::DVec3 east{-std::sin(lon * kDeg), std::cos(lon * kDeg), 0.0};
-    const math::DVec3 offset = sub(*camera, t);
+    const foundation::math::DVec3 east{-std::sin(lon * kDeg), std::cos(lon * kDeg), 0.0};
+    const foundation::math::DVec3 offset = sub(*camera, t);
     EXPECT_NEAR(dot(offset, north), -altitude, 1e-6);
     EXPECT_NEAR(dot(offset, east), 0.0, 1e-6);
     EXPECT_NEAR(dot(offset, on_sphere(lon, lat, 1.0)), altitude, 1e-6);
@@ -134,17 +134,17 @@ TEST(GlobeCamera, RandomWaypointsKeepSlantAndSightLine) {
     for (int i = 0; i < 200; ++i) {
         const GlobeWaypoint w{lon_d(rng), lat_d(rng), alt_d(rng), heading_d(rng), pitch_d(rng)};
         SCOPED_TRACE(i);
-        const math::DVec3 t = on_sphere(w.lon_deg, w.lat_deg);
+        const foundation::math::DVec3 t = on_sphere(w.lon_deg, w.lat_deg);
         const auto camera = oriented_camera_ecef(t, w);
         ASSERT_TRUE(camera.ok());
-        const math::DVec3 sight = sub(t, *camera);
+        const foundation::math::DVec3 sight = sub(t, *camera);
         const double slant = w.altitude_m / std::cos(w.pitch_deg * kDeg);
         EXPECT_NEAR(norm(sight) / slant, 1.0, 1e-9);
         // The sight line leaves the nadir by the pitch, towards the heading.
-        const math::DVec3 up = on_sphere(w.lon_deg, w.lat_deg, 1.0);
-        const math::DVec3 north{-std::sin(w.lat_deg * kDeg) * std::cos(w.lon_deg * kDeg),
+        const foundation::math::DVec3 up = on_sphere(w.lon_deg, w.lat_deg, 1.0);
+        const foundation::math::DVec3 north{-std::sin(w.lat_deg * kDeg) * std::cos(w.lon_deg * kDeg),
                                 -std::sin(w.lat_deg * kDeg) * std::sin(w.lon_deg * kDeg), std::cos(w.lat_deg * kDeg)};
-        const math::DVec3 east{-std::sin(w.lon_deg * kDeg), std::cos(w.lon_deg * kDeg), 0.0};
+        const foundation::math::DVec3 east{-std::sin(w.lon_deg * kDeg), std::cos(w.lon_deg * kDeg), 0.0};
         const double down = -dot(sight, up) / norm(sight);
         EXPECT_NEAR(std::acos(std::min(1.0, down)) / kDeg, w.pitch_deg, 1e-6);
         if (w.pitch_deg > 1.0) {
@@ -158,7 +158,7 @@ TEST(GlobeCamera, RandomWaypointsKeepSlantAndSightLine) {
 
 TEST(GlobeCamera, RefusesDegenerateTargets) {
     const GlobeWaypoint w{0.0, 0.0, 100.0, 0.0, 0.0};
-    for (const math::DVec3& t : {math::DVec3{0.0, 0.0, 0.0}, math::DVec3{kWpNaN, 0.0, 0.0}, math::DVec3{kWpInf, 0.0, 0.0}}) {
+    for (const foundation::math::DVec3& t : {foundation::math::DVec3{0.0, 0.0, 0.0}, foundation::math::DVec3{kWpNaN, 0.0, 0.0}, foundation::math::DVec3{kWpInf, 0.0, 0.0}}) {
         const auto camera = oriented_camera_ecef(t, w);
         ASSERT_FALSE(camera.ok());
         EXPECT_EQ(camera.error(), "camera target ECEF must be non-zero");
@@ -172,19 +172,19 @@ TEST(GlobeCamera, RefusesDegenerateTargets) {
 TEST(GlobePose, AltitudeZeroIsTheDefaultPoseWithoutTheFrame) {
     // A flat frame at the target would fail the radius check; altitude 0
     // never looks at it.
-    const math::DVec3 t = on_sphere(1.0, 2.0);
+    const foundation::math::DVec3 t = on_sphere(1.0, 2.0);
     for (double altitude : {0.0, -0.0}) {
         const auto pose = camera_pose(terrain::globe::GlobeFrame::flat(t), t, altitude);
         ASSERT_TRUE(pose.ok());
         EXPECT_EQ(pose->radius, 1.0f);
         EXPECT_EQ(pose->phi_deg, 0.0f);
         EXPECT_EQ(pose->theta_deg, 0.0f);
-        EXPECT_EQ(pose->target, (math::Vec3{0.0f, 0.0f, -1.0f}));
+        EXPECT_EQ(pose->target, (foundation::math::Vec3{0.0f, 0.0f, -1.0f}));
     }
 }
 
 TEST(GlobePose, TargetAtTheAnchorHasNoRadius) {
-    const math::DVec3 t = on_sphere(1.0, 2.0);
+    const foundation::math::DVec3 t = on_sphere(1.0, 2.0);
     const auto frame = terrain::globe::GlobeFrame::globe(t, kR);
     ASSERT_TRUE(frame.ok());
     const auto pose = camera_pose(*frame, t, 10.0);
@@ -194,7 +194,7 @@ TEST(GlobePose, TargetAtTheAnchorHasNoRadius) {
 
 TEST(GlobePose, OrbitEyeLiesAtTheAnchor) {
     const GlobeWaypoint w{86.925, 27.988, 3000.0, 30.0, 40.0};
-    const math::DVec3 t = on_sphere(w.lon_deg, w.lat_deg);
+    const foundation::math::DVec3 t = on_sphere(w.lon_deg, w.lat_deg);
     const auto camera = oriented_camera_ecef(t, w);
     ASSERT_TRUE(camera.ok());
     const auto frame = terrain::globe::GlobeFrame::globe(*camera, kR);

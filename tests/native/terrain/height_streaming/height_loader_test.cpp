@@ -11,8 +11,8 @@
 namespace qv::terrain::height_streaming {
 namespace {
 
-using height_tiles::HeightReader;
-using height_tiles::WorldBounds;
+using geo::height_tiles::HeightReader;
+using geo::height_tiles::WorldBounds;
 using test::drain_at_least;
 using test::eventually;
 using test::ReadGate;
@@ -84,7 +84,7 @@ TEST(AsyncTileLoader, ACompletedTileCarriesTheReadPlanesAndTheLoaderSize) {
     const auto terminals = drain_at_least(loader, 1);
     ASSERT_EQ(terminals.size(), 1u);
     ASSERT_EQ(terminals[0].kind, TerminalKind::Completed);
-    const height_tiles::TileData& data = *terminals[0].payload;
+    const geo::height_tiles::TileData& data = *terminals[0].payload;
     EXPECT_EQ(data.id, (TileId{2, 3, 1}));
     EXPECT_EQ(data.width, 4u);
     EXPECT_EQ(data.height, 4u);
@@ -112,7 +112,7 @@ TEST(AsyncTileLoader, AShortReadCompletesAtTheLoaderSizeAndAMissingTileFails) {
     const auto terminals = drain_at_least(loader, 2);
     ASSERT_EQ(terminals.size(), 2u);
     ASSERT_EQ(terminals[0].kind, TerminalKind::Completed);
-    const height_tiles::TileData& short_tile = *terminals[0].payload;
+    const geo::height_tiles::TileData& short_tile = *terminals[0].payload;
     EXPECT_EQ(short_tile.width, 4u);
     EXPECT_EQ(short_tile.heights.size(), 15u);
     EXPECT_EQ(short_tile.byte_size, 4u * 15u + 15u) << "charged for what was read";
@@ -143,9 +143,9 @@ TEST(AsyncTileLoader, OverlappingRequestsFollowThePolicy) {
 // tile spanning the whole terrain, the Fine policy. The DEM [[0, 1], [2, 3]]
 // rises by 1 along x and by 2 along y, so each tile's samples are exact.
 TEST(AsyncTileLoader, TilesCutFromADemArriveWithTheirBilinearHeights) {
-    auto dem = height_tiles::DemSliceHeightReader::create({0.0f, 1.0f, 2.0f, 3.0f}, 2, 2);
+    auto dem = geo::height_tiles::DemSliceHeightReader::create({0.0f, 1.0f, 2.0f, 3.0f}, 2, 2);
     ASSERT_TRUE(dem.ok());
-    auto reader = std::make_shared<height_tiles::DemSliceHeightReader>(std::move(dem).value());
+    auto reader = std::make_shared<geo::height_tiles::DemSliceHeightReader>(std::move(dem).value());
     auto loader = AsyncTileLoader::new_with_reader({-50.0f, -50.0f, 50.0f, 50.0f}, 3, 4, 2, reader, 100.0f, 100.0f,
                                                    CoalescePolicy::Fine);
     ASSERT_TRUE(loader.ok());

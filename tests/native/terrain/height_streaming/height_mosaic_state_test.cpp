@@ -108,7 +108,7 @@ TEST(HeightMosaicState, HalfFloatHeightsRoundToNearestAndOverflowToInfinity) {
     // Each texel: the height as a half in the low 16 bits, 0 in the high.
     EXPECT_EQ(le_word_at(upload->height_bytes, 0), 0x3C00u);
     EXPECT_EQ(le_word_at(upload->height_bytes, 4), 0x7C00u);
-    EXPECT_TRUE(std::isinf(util::half_to_float(static_cast<std::uint16_t>(le_word_at(upload->height_bytes, 4)))));
+    EXPECT_TRUE(std::isinf(foundation::util::half_to_float(static_cast<std::uint16_t>(le_word_at(upload->height_bytes, 4)))));
     EXPECT_EQ(le_word_at(upload->height_bytes, 8), 0x3C00u);
     EXPECT_EQ(le_word_at(upload->height_bytes, 12), 0xC100u);
 }

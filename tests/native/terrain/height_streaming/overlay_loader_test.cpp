@@ -7,8 +7,8 @@
 namespace qv::terrain::height_streaming {
 namespace {
 
-using height_tiles::OverlayReader;
-using height_tiles::WorldBounds;
+using geo::height_tiles::OverlayReader;
+using geo::height_tiles::WorldBounds;
 using test::drain_at_least;
 using test::ReadGate;
 

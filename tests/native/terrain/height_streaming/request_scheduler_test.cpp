@@ -345,15 +345,15 @@ TEST(TileRequestSchedulerFreshProcess, StoppingTheProcessWorkersEndsLiveAndDropp
     ASSERT_TRUE(gate->wait_in_read(2));
     dropped.reset();
 
-    util::WorkerStopOutcome outcome;
-    std::thread stopping([&] { outcome = util::stop_worker_groups(std::chrono::seconds(5)); });
+    foundation::util::WorkerStopOutcome outcome;
+    std::thread stopping([&] { outcome = foundation::util::stop_worker_groups(std::chrono::seconds(5)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     gate->open();  // the two reads in progress end; the stop cannot cut them short
     stopping.join();
     // The dispatcher may have ended, and been joined, when its owner went.
     EXPECT_GE(outcome.joined, 3u + 2u) << "the live workers and the dropped ones";
     EXPECT_EQ(outcome.left_running, 0u);
-    EXPECT_EQ(util::unjoined_worker_count(), 0u);
+    EXPECT_EQ(foundation::util::unjoined_worker_count(), 0u);
     EXPECT_EQ(gate->total_reads(), 2) << "the queued tickets are never read";
     EXPECT_EQ(gate.use_count(), 1) << "every worker let its reader go";
     EXPECT_FALSE(live->submit({1, 0, 0})) << "a stopped scheduler takes no request";

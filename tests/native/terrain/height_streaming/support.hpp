@@ -25,7 +25,7 @@ inline std::uint32_t le_word_at(const std::vector<std::uint8_t>& bytes, std::siz
            std::uint32_t{bytes[offset + 3]} << 24;
 }
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 using Clock = std::chrono::steady_clock;
 
 // A request queue with both ends, for driving a lifecycle by hand.

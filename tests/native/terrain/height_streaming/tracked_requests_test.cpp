@@ -9,7 +9,7 @@
 namespace qv::terrain::height_streaming {
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 using test::Queue;
 
 struct AdmissionCase {

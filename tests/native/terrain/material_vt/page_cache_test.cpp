@@ -80,7 +80,7 @@ TEST(PageBytesTest, PayloadLengthMustFitFormatAndSize) {
             EXPECT_EQ(page.error().message(), c.message);
         } else {
             ASSERT_TRUE(page.ok()) << debug_name(c.format);
-            EXPECT_EQ(page->content_hash, crypto::sha256(std::vector<std::uint8_t>(c.given, 5)));
+            EXPECT_EQ(page->content_hash, foundation::crypto::sha256(std::vector<std::uint8_t>(c.given, 5)));
         }
     }
 }

@@ -36,7 +36,7 @@ public:
         return PageBytes::create(PageFormat::Rgba8Srgb, side_, side_, std::move(bytes));
     }
     const PageStoreMetadata& metadata() const override { return metadata_; }
-    const crypto::Sha256Digest& content_hash() const override { return hash_; }
+    const foundation::crypto::Sha256Digest& content_hash() const override { return hash_; }
     std::uint64_t page_count() const override { return 0; }
     bool contains(const PageKey&) const override { return true; }
     mutable int fetches = 0;
@@ -45,7 +45,7 @@ private:
     std::uint32_t side_;
     std::vector<PageKey> broken_;
     PageStoreMetadata metadata_;
-    crypto::Sha256Digest hash_{};
+    foundation::crypto::Sha256Digest hash_{};
 };
 
 // Records what was uploaded and which uploads were submitted.

@@ -16,14 +16,14 @@ public:
         return unexpected(Error::unsupported("fake store serves no bytes"));
     }
     const PageStoreMetadata& metadata() const override { return metadata_; }
-    const crypto::Sha256Digest& content_hash() const override { return hash_; }
+    const foundation::crypto::Sha256Digest& content_hash() const override { return hash_; }
     std::uint64_t page_count() const override { return 0; }
     bool contains(const PageKey& key) const override { return holds_(key); }
 
 private:
     std::function<bool(const PageKey&)> holds_;
     PageStoreMetadata metadata_;
-    crypto::Sha256Digest hash_{};
+    foundation::crypto::Sha256Digest hash_{};
 };
 
 inline SharedPageStore store_holding_all() {
@@ -60,7 +60,7 @@ inline std::unique_ptr<TerrainMaterialVTRuntime> make_runtime(const RuntimeConfi
 
 inline void add_source(TerrainMaterialVTRuntime& rt, std::uint32_t family, std::uint32_t material,
                        SharedPageStore store) {
-    crypto::Sha256Digest hash{};
+    foundation::crypto::Sha256Digest hash{};
     hash[0] = static_cast<std::uint8_t>(0xA0 + 4 * family + material);
     rt.prepared_sources[{family, material}] = PreparedVTSource{std::move(store), hash, 1 + 4 * family + material};
 }

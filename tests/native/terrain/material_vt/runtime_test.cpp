@@ -126,7 +126,7 @@ TEST(RuntimeTest, KeysResolveToTheirNearestResidentTileOnce) {
     make_resident(*rt, {0, 0, 0, 0, 1});  // parent of mip-0 tiles (0..1, 0..1)
     make_resident(*rt, {0, 0, 3, 3, 0});
     make_resident(*rt, {2, 0, 0, 0, 2});
-    crypto::Sha256Digest uploaded{};
+    foundation::crypto::Sha256Digest uploaded{};
     uploaded[0] = 0x55;
     rt->tile_content_hashes[{0, 0, 3, 3, 0}] = uploaded;
     const std::vector<TileKey> keys{{0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 3, 3, 0},
@@ -182,7 +182,7 @@ TEST(RuntimeTest, ResidentMegabytesCountPagesAsRgba8EvenWhenBlockCompressed) {
     EXPECT_EQ(rt->stats.families[0].resident_bytes, 256u * 136u * 136u * 4u);
     EXPECT_EQ(rt->stats.feedback_capacity, 65536u);
     EXPECT_EQ(rt->stats.feedback_overflow, 0u);
-    const auto metrics = memory::ResourceRegistry::global().get_metrics();
+    const auto metrics = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_GE(metrics.resident_by_family[0].tiles, 256u);
 }
 

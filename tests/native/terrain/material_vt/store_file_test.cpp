@@ -218,7 +218,7 @@ TEST_F(StoreFileTest, MortonOrderNotRowOrderSortsTheDirectory) {
     EXPECT_EQ(page->bytes, std::vector<std::uint8_t>(64, 9));
     EXPECT_EQ(page->format, PageFormat::Rgba8Srgb);
     EXPECT_EQ(page->width, 4u);
-    EXPECT_EQ(page->content_hash, crypto::sha256(page->bytes));
+    EXPECT_EQ(page->content_hash, foundation::crypto::sha256(page->bytes));
 }
 
 TEST_F(StoreFileTest, ContentHashIsTheHashOfTheDirectoryBytes) {
@@ -226,7 +226,7 @@ TEST_F(StoreFileTest, ContentHashIsTheHashOfTheDirectoryBytes) {
     auto store = MmapPageStore::open_with_cache(write(bytes), kDefaultPageCacheBytes);
     ASSERT_TRUE(store.ok());
     const std::span<const std::uint8_t> directory(bytes.data() + 96, 3 * 64);
-    EXPECT_EQ((*store)->content_hash(), crypto::sha256(directory));
+    EXPECT_EQ((*store)->content_hash(), foundation::crypto::sha256(directory));
     const PageStoreMetadata& m = (*store)->metadata();
     EXPECT_EQ(m.virtual_width, 4u);
     EXPECT_EQ(m.tile_size, 4u);
@@ -248,11 +248,11 @@ TEST_F(StoreFileTest, TamperedPayloadFailsOnEveryReadAndIsNeverCached) {
     spec.pages[1].corrupt_hash = true;
     auto store = open(spec);
     ASSERT_TRUE(store.ok()) << store.error().message();
-    const crypto::Sha256Digest actual = crypto::sha256(testing::page_payload(spec.pages[1]));
-    crypto::Sha256Digest declared = actual;
+    const foundation::crypto::Sha256Digest actual = foundation::crypto::sha256(testing::page_payload(spec.pages[1]));
+    foundation::crypto::Sha256Digest declared = actual;
     declared[0] ^= 0xFF;
     const std::string expected = "VT page SHA-256 mismatch for PageKey { family: 1, mip: 0, x: 0, y: 0 }: expected " +
-                                 crypto::to_hex(declared) + ", got " + crypto::to_hex(actual);
+                                 foundation::crypto::to_hex(declared) + ", got " + foundation::crypto::to_hex(actual);
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto page = (*store)->page({1, 0, 0, 0});
         ASSERT_FALSE(page.ok()) << attempt;

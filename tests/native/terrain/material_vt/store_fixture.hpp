@@ -75,7 +75,7 @@ inline std::vector<std::uint8_t> build_store(const StoreSpec& spec) {
     std::vector<std::uint8_t> data;
     for (const StorePage& page : spec.pages) {
         const std::vector<std::uint8_t> payload = page_payload(page);
-        crypto::Sha256Digest hash = crypto::sha256(payload);
+        foundation::crypto::Sha256Digest hash = foundation::crypto::sha256(payload);
         if (page.corrupt_hash) hash[0] ^= 0xFF;
         out.insert(out.end(), {page.family, page.mip, page.format_tag, 0});
         append_le_u32(out, page.x);

@@ -44,7 +44,7 @@ TEST(HdrUpload, HalfFloatsRoundAndOverflowToInfinity) {
     EXPECT_EQ(half(0), 0x7C00);
     EXPECT_EQ(half(1), 0xFC00);
     EXPECT_EQ(half(2), 0x3C00);
-    EXPECT_TRUE(std::isnan(qv::util::half_to_float(half(3))));
+    EXPECT_TRUE(std::isnan(qv::foundation::util::half_to_float(half(3))));
     EXPECT_EQ(half(4), 0x3C00);  // a tie rounds to the even neighbour
 }
 

@@ -103,9 +103,9 @@ TEST(TerrainWaterOptics, GridsMustBeFiniteRectangles) {
          {std::vector<std::vector<float>>{{1, 2, 3, 4, 5}}, {{1}, {2}, {3}, {4}, {5}}, {{1, 2}, {3}}, {{1, 2}, {3, NAN}}})
         EXPECT_EQ(water_height_grid(refused).error().message(), "water height must be a finite rectangular grid");
 
-    const math::Vec3 up{0.0f, 0.0f, 1.0f};
+    const foundation::math::Vec3 up{0.0f, 0.0f, 1.0f};
     EXPECT_TRUE(water_normal_grid({{up, up}, {up, up}}).ok());
-    for (const math::Vec3 bad : {math::Vec3{0, 0, 0}, math::Vec3{0, 0, -0.0f}, math::Vec3{0, 0, -1}, math::Vec3{NAN, 0, 1}, math::Vec3{0, 0, INFINITY}})
+    for (const foundation::math::Vec3 bad : {foundation::math::Vec3{0, 0, 0}, foundation::math::Vec3{0, 0, -0.0f}, foundation::math::Vec3{0, 0, -1}, foundation::math::Vec3{NAN, 0, 1}, foundation::math::Vec3{0, 0, INFINITY}})
         EXPECT_EQ(water_normal_grid({{up, up}, {up, bad}}).error().message(),
                   "water normals must be a finite rectangular grid with positive Z for a heightfield");
 }

@@ -26,7 +26,7 @@ TEST_P(HeightCurveTextureTest, OneRowOf256Floats) {
     EXPECT_EQ(texture.mip_level_count(), 1u);
     EXPECT_TRUE(uploaded->view);
     EXPECT_EQ(texture.booking().size(), 1024u);
-    EXPECT_EQ(memory::AllocationLedger::global().entry(texture.booking().id())->label, "terrain.height_curve_lut");
+    EXPECT_EQ(foundation::memory::AllocationLedger::global().entry(texture.booking().id())->label, "terrain.height_curve_lut");
     run_commands([](const gpu::CommandEncoder&) {});
     EXPECT_TRUE(reports_.take_errors().empty()) << "the write is valid for the texture";
 }

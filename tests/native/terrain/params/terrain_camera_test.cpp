@@ -33,7 +33,7 @@ bool all_finite(const render::camera::Mat4& m) {
 }
 
 // The target sits straight ahead of the eye: in view space on the -Z axis.
-void expect_target_ahead(const TerrainCamera& camera, const math::Vec3& target) {
+void expect_target_ahead(const TerrainCamera& camera, const foundation::math::Vec3& target) {
     float v[3];
     for (int r = 0; r < 3; ++r)
         v[r] = camera.view.at(r, 0) * target[0] + camera.view.at(r, 1) * target[1] + camera.view.at(r, 2) * target[2] +

@@ -21,7 +21,7 @@ TEST(TerrainValueChecks, FiniteFloatNarrowsAndRefusesWhatDoesNotFit) {
 
 TEST(TerrainValueChecks, Vec3NeedsThreeFiniteItems) {
     const std::vector<float> three{0.0f, 0.0f, 1.0f};
-    EXPECT_EQ(finite_vec3(three, "cam_target").value(), (math::Vec3{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(finite_vec3(three, "cam_target").value(), (foundation::math::Vec3{0.0f, 0.0f, 1.0f}));
     const std::vector<float> two{1.0f, 2.0f};
     EXPECT_EQ(finite_vec3(two, "cam_target").error().message(), "cam_target must contain exactly three floats");
     const std::vector<float> with_nan{0.0f, std::nanf(""), 0.0f};

@@ -14,12 +14,12 @@ using namespace qv::terrain::probes;
 using qv::terrain::params::ProbeSettingsNative;
 
 TEST(IrradianceBake, RayCountZeroGivesOneDirectionHalfwayUp) {
-    const std::vector<qv::math::Vec3> dirs = hemisphere_directions(0);
+    const std::vector<qv::foundation::math::Vec3> dirs = hemisphere_directions(0);
     ASSERT_EQ(dirs.size(), 1u);
     EXPECT_NEAR(dirs[0][0], 0.8660254f, 1e-6f);
     EXPECT_NEAR(dirs[0][1], 0.0f, 1e-7f);
     EXPECT_FLOAT_EQ(dirs[0][2], 0.5f);
-    for (const qv::math::Vec3& d : hemisphere_directions(64)) EXPECT_GT(d[2], 0.0f);
+    for (const qv::foundation::math::Vec3& d : hemisphere_directions(64)) EXPECT_GT(d[2], 0.0f);
 }
 
 TEST(IrradianceBake, OpenSkyProjectsTheCosineWeightedSky) {

@@ -12,16 +12,16 @@ using namespace qv::terrain::probes;
 TEST(ProbePlacement, ZeroDimsGiveOneProbeAtTheOriginWithSpanSpacing) {
     const ProbePlacement p = resolve_placement_from_grid({0, 0}, std::nullopt, std::nullopt, {}, 5.0f, 2.0f, 1.0f);
     ASSERT_EQ(p.positions_ws.size(), 1u);
-    EXPECT_EQ(p.positions_ws[0], (qv::math::Vec3{0.0f, 0.0f, 5.0f}));
+    EXPECT_EQ(p.positions_ws[0], (qv::foundation::math::Vec3{0.0f, 0.0f, 5.0f}));
     EXPECT_EQ(p.grid.dims, (std::array<std::uint32_t, 2>{1, 1}));
-    EXPECT_EQ(p.grid.spacing, (qv::math::Vec2{2.0f, 2.0f}));
-    EXPECT_EQ(p.grid.origin, (qv::math::Vec2{0.0f, 0.0f}));
+    EXPECT_EQ(p.grid.spacing, (qv::foundation::math::Vec2{2.0f, 2.0f}));
+    EXPECT_EQ(p.grid.origin, (qv::foundation::math::Vec2{0.0f, 0.0f}));
 }
 
 TEST(ProbePlacement, DefaultGridSpansTheTerrainEdgeToEdge) {
     const ProbePlacement p = resolve_placement_from_grid({8, 8}, std::nullopt, std::nullopt, {}, 5.0f, 1.0f, 1.0f);
     ASSERT_EQ(p.positions_ws.size(), 64u);
-    EXPECT_EQ(p.grid.origin, (qv::math::Vec2{-0.5f, -0.5f}));
+    EXPECT_EQ(p.grid.origin, (qv::foundation::math::Vec2{-0.5f, -0.5f}));
     EXPECT_FLOAT_EQ(p.grid.spacing[0], 1.0f / 7.0f);
     EXPECT_FLOAT_EQ(p.grid.spacing[1], 1.0f / 7.0f);
     EXPECT_FLOAT_EQ(p.positions_ws[7][0], 0.5f);   // last of the first row
@@ -30,8 +30,8 @@ TEST(ProbePlacement, DefaultGridSpansTheTerrainEdgeToEdge) {
 
 TEST(ProbePlacement, GivenOriginAndSpacingAreKept) {
     const ProbePlacement p =
-        resolve_placement_from_grid({2, 1}, qv::math::Vec2{3.0f, 4.0f}, qv::math::Vec2{0.5f, 9.0f}, {}, 1.0f, 1.0f, 1.0f);
-    EXPECT_EQ(p.positions_ws[1], (qv::math::Vec3{3.5f, 4.0f, 1.0f}));
+        resolve_placement_from_grid({2, 1}, qv::foundation::math::Vec2{3.0f, 4.0f}, qv::foundation::math::Vec2{0.5f, 9.0f}, {}, 1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(p.positions_ws[1], (qv::foundation::math::Vec3{3.5f, 4.0f, 1.0f}));
 }
 
 TEST(ProbePlacement, HeightsAreScaledAndNonFiniteSamplesDropOut) {

@@ -98,7 +98,7 @@ TEST(ReflectionBaker, SlopeNormalPointsDownhill) {
 
 TEST(ReflectionBaker, EnvironmentGradientAndImage) {
     HeightfieldTracer tracer;
-    const qv::math::Vec3 up = tracer.sample_environment({0, 1, 0});
+    const qv::foundation::math::Vec3 up = tracer.sample_environment({0, 1, 0});
     EXPECT_NEAR(up[0], 0.58f, 1e-6f);
     EXPECT_NEAR(up[1], 0.74f, 1e-6f);
     EXPECT_NEAR(up[2], 1.0f, 1e-6f);
@@ -106,14 +106,14 @@ TEST(ReflectionBaker, EnvironmentGradientAndImage) {
     const std::vector<float> rgb{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
     tracer.environment = EnvironmentImage{rgb, 2, 2};
     tracer.environment_intensity = 2.0f;
-    const qv::math::Vec3 top = tracer.sample_environment({0, 1, 0});
+    const qv::foundation::math::Vec3 top = tracer.sample_environment({0, 1, 0});
     EXPECT_NEAR(top[0], 1.0f, 1e-5f);  // half red, half green, doubled
     EXPECT_NEAR(top[1], 1.0f, 1e-5f);
     EXPECT_NEAR(top[2], 0.0f, 1e-5f);
 }
 
 TEST(ReflectionSurface, HexColoursAndColormapStops) {
-    EXPECT_EQ(parse_hex_colour("  ##ff0080 "), (qv::math::Vec3{1.0f, 0.0f, 128.0f / 255.0f}));
+    EXPECT_EQ(parse_hex_colour("  ##ff0080 "), (qv::foundation::math::Vec3{1.0f, 0.0f, 128.0f / 255.0f}));
     EXPECT_FALSE(parse_hex_colour("red").has_value());
     EXPECT_FALSE(parse_hex_colour("#fff").has_value());
     const std::vector<std::pair<float, std::string>> named{{0.0f, "#000000"}, {1.0f, "white"}};
@@ -131,10 +131,10 @@ TEST(ReflectionSurface, HexColoursAndColormapStops) {
 TEST(ReflectionSurface, LayersAndAlbedoModes) {
     MaterialLayerSettingsNative layers;
     LightSettingsNative light;
-    const std::vector<qv::math::Vec3> albedos{{0.9f, 0.9f, 0.9f}};
+    const std::vector<qv::foundation::math::Vec3> albedos{{0.9f, 0.9f, 0.9f}};
     SurfaceShading shading = surface_shading(albedos, layers, "material", 0.5f, std::nullopt, light);
-    EXPECT_EQ(shading.layer_colours[0], (qv::math::Vec3{0.9f, 0.9f, 0.9f}));
-    EXPECT_EQ(shading.layer_colours[1], (qv::math::Vec3{0.18f, 0.38f, 0.10f}));
+    EXPECT_EQ(shading.layer_colours[0], (qv::foundation::math::Vec3{0.9f, 0.9f, 0.9f}));
+    EXPECT_EQ(shading.layer_colours[1], (qv::foundation::math::Vec3{0.18f, 0.38f, 0.10f}));
     EXPECT_EQ(shading.layer_colours[3], layers.snow_color);
     SurfaceHit flat{.position = {0, 0, 0}, .normal = {0, 0, 1}, .raw_height = 5.0f};
     EXPECT_EQ(surface_albedo(shading, flat), shading.layer_colours[1]);
@@ -145,7 +145,7 @@ TEST(ReflectionSurface, LayersAndAlbedoModes) {
     // Colour map modes.
     const std::vector<std::pair<float, std::string>> stops{{0.0f, "#ff0000"}, {10.0f, "#ff0000"}};
     shading = surface_shading({}, layers, "colormap", 0.5f, bake_colormap(stops, 0, 10, 0, ColormapBlend::Alpha), light);
-    EXPECT_EQ(surface_albedo(shading, flat), (qv::math::Vec3{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(surface_albedo(shading, flat), (qv::foundation::math::Vec3{1.0f, 0.0f, 0.0f}));
     shading = surface_shading({}, layers, "mix", 0.5f, bake_colormap(stops, 0, 10, 0, ColormapBlend::Add), light);
     EXPECT_NEAR(surface_albedo(shading, flat)[0], 0.18f + 0.5f, 1e-6f);
 }
@@ -166,12 +166,12 @@ TEST(ReflectionBake, MissesShowTheEnvironmentAndHitsTheShadedGround) {
     ASSERT_EQ(level.texels.size(), 6u * 4 * 4 * 4);
     // +Z face looks at the sky gradient; -Z face at the lit ground.
     const auto up = sample_cubemap(level, {0, 0, 1});
-    const qv::math::Vec3 sky = config.tracer.sample_environment({0, 0, 1});
+    const qv::foundation::math::Vec3 sky = config.tracer.sample_environment({0, 0, 1});
     EXPECT_NEAR(up[0], sky[0], 1e-5f);
     EXPECT_EQ(up[3], 1.0f);
     const auto down = sample_cubemap(level, {0, 0, -1});
     const SurfaceHit ground{.position = {0, 0, 0}, .normal = {0, 0, 1}, .raw_height = 0};
-    const qv::math::Vec3 shaded = shade_surface(config.shading, config.tracer, ground);
+    const qv::foundation::math::Vec3 shaded = shade_surface(config.shading, config.tracer, ground);
     EXPECT_NEAR(down[1], shaded[1], 1e-4f);
 }
 
@@ -205,13 +205,13 @@ TEST(ReflectionBake, FaceBytesAreHalfFloats) {
     const std::vector<std::uint8_t> bytes = face_half_bytes(level, 1);
     ASSERT_EQ(bytes.size(), 8u);
     EXPECT_EQ(bytes[0] | (bytes[1] << 8), 0x7C00);  // +inf
-    EXPECT_EQ(bytes[2] | (bytes[3] << 8), qv::util::float_to_half(1.0f));
+    EXPECT_EQ(bytes[2] | (bytes[3] << 8), qv::foundation::util::float_to_half(1.0f));
 }
 
 struct KeyInputs {
     ReflectionProbeSettingsNative settings;
     ReflectionEnvironment environment{.source_path = "sky.hdr"};
-    std::vector<qv::math::Vec3> albedos{{0.5f, 0.5f, 0.5f}};
+    std::vector<qv::foundation::math::Vec3> albedos{{0.5f, 0.5f, 0.5f}};
     MaterialLayerSettingsNative layers;
     std::string albedo_mode = "mix";
     float colormap_strength = 0.5f;

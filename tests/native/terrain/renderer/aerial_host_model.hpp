@@ -24,27 +24,27 @@ struct HostAtmosphere {
 };
 
 struct HostAerial {
-    math::DVec3 inscatter{};      // for a sun of unit irradiance
-    math::DVec3 transmittance{};
+    foundation::math::DVec3 inscatter{};      // for a sun of unit irradiance
+    foundation::math::DVec3 transmittance{};
 };
 
 namespace aerial_detail {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr math::DVec3 kRayleigh = {5.802e-6, 13.558e-6, 33.1e-6};
+constexpr foundation::math::DVec3 kRayleigh = {5.802e-6, 13.558e-6, 33.1e-6};
 constexpr double kMieScattering = 3.996e-6;
 constexpr double kMieExtinction = 4.44e-6;
-constexpr math::DVec3 kOzonePerDu = {0.650e-9, 1.881e-9, 0.085e-9};
+constexpr foundation::math::DVec3 kOzonePerDu = {0.650e-9, 1.881e-9, 0.085e-9};
 
-using math::dot;
-inline math::DVec3 along(const math::DVec3& o, const math::DVec3& d, double t) { return o + d * t; }
-inline math::DVec3 centred(const math::DVec3& p, const HostAtmosphere& a) { return {p[0], p[1], p[2] + a.bottom_radius}; }
-inline double altitude(const math::DVec3& p, const HostAtmosphere& a) {
-    const math::DVec3 c = centred(p, a);
+using foundation::math::dot;
+inline foundation::math::DVec3 along(const foundation::math::DVec3& o, const foundation::math::DVec3& d, double t) { return o + d * t; }
+inline foundation::math::DVec3 centred(const foundation::math::DVec3& p, const HostAtmosphere& a) { return {p[0], p[1], p[2] + a.bottom_radius}; }
+inline double altitude(const foundation::math::DVec3& p, const HostAtmosphere& a) {
+    const foundation::math::DVec3 c = centred(p, a);
     return std::sqrt(dot(c, c)) - a.bottom_radius;
 }
-inline double distance_to_top(const math::DVec3& o, const math::DVec3& d, const HostAtmosphere& a) {
-    const math::DVec3 c = centred(o, a);
+inline double distance_to_top(const foundation::math::DVec3& o, const foundation::math::DVec3& d, const HostAtmosphere& a) {
+    const foundation::math::DVec3 c = centred(o, a);
     const double b = dot(c, d);
     const double disc = b * b - (dot(c, c) - a.top_radius * a.top_radius);
     return disc < 0.0 ? 0.0 : std::max(-b + std::sqrt(disc), 0.0);
@@ -54,18 +54,18 @@ inline std::array<double, 2> densities(double h, const HostAtmosphere& a) {
     h = std::max(h, 0.0);
     return {std::exp(-h / a.rayleigh_scale_height), std::exp(-h / a.mie_scale_height)};
 }
-inline math::DVec3 extinction(const std::array<double, 2>& d, const HostAtmosphere& a) {
-    math::DVec3 e;
+inline foundation::math::DVec3 extinction(const std::array<double, 2>& d, const HostAtmosphere& a) {
+    foundation::math::DVec3 e;
     for (int c = 0; c < 3; ++c)
         e[c] = kRayleigh[c] * d[0] + kMieExtinction * mie_scale(a) * d[1] + kOzonePerDu[c] * a.ozone_du * d[0];
     return e;
 }
-inline math::DVec3 transmittance(const math::DVec3& o, const math::DVec3& d, double distance, const HostAtmosphere& a) {
+inline foundation::math::DVec3 transmittance(const foundation::math::DVec3& o, const foundation::math::DVec3& d, double distance, const HostAtmosphere& a) {
     const int steps = 8;
     const double dt = distance / steps;
-    math::DVec3 optical{};
+    foundation::math::DVec3 optical{};
     for (int i = 0; i < steps; ++i) {
-        const math::DVec3 e = extinction(densities(altitude(along(o, d, (i + 0.5) * dt), a), a), a);
+        const foundation::math::DVec3 e = extinction(densities(altitude(along(o, d, (i + 0.5) * dt), a), a), a);
         for (int c = 0; c < 3; ++c) optical[c] += e[c] * dt;
     }
     return {std::exp(-optical[0]), std::exp(-optical[1]), std::exp(-optical[2])};
@@ -75,7 +75,7 @@ inline math::DVec3 transmittance(const math::DVec3& o, const math::DVec3& d, dou
 
 // The aerial perspective of `distance` metres along unit `view` from
 // `origin`, for unit `sun`; the segment stops at the top of the atmosphere.
-inline HostAerial host_aerial(const math::DVec3& origin, const math::DVec3& view, const math::DVec3& sun, double distance,
+inline HostAerial host_aerial(const foundation::math::DVec3& origin, const foundation::math::DVec3& view, const foundation::math::DVec3& sun, double distance,
                               const HostAtmosphere& a) {
     using namespace aerial_detail;
     const double length = std::min(distance_to_top(origin, view, a), distance);
@@ -87,12 +87,12 @@ inline HostAerial host_aerial(const math::DVec3& origin, const math::DVec3& view
     const double phase_m = 3.0 * (1.0 - g * g) * (1.0 + mu * mu) /
                            (8.0 * kPi * (2.0 + g * g) * std::pow(std::max(1.0 + g * g - 2.0 * g * mu, 1e-4), 1.5));
     HostAerial out;
-    math::DVec3 optical{};
+    foundation::math::DVec3 optical{};
     for (int i = 0; i < steps; ++i) {
-        const math::DVec3 p = along(origin, view, (i + 0.5) * dt);
+        const foundation::math::DVec3 p = along(origin, view, (i + 0.5) * dt);
         const auto d = densities(altitude(p, a), a);
-        const math::DVec3 e = extinction(d, a);
-        const math::DVec3 sun_t = transmittance(p, sun, distance_to_top(p, sun, a), a);
+        const foundation::math::DVec3 e = extinction(d, a);
+        const foundation::math::DVec3 sun_t = transmittance(p, sun, distance_to_top(p, sun, a), a);
         for (int c = 0; c < 3; ++c) {
             optical[c] += e[c] * dt;
             const double scattering = kRayleigh[c] * d[0] * phase_r + kMieScattering * mie_scale(a) * d[1] * phase_m;

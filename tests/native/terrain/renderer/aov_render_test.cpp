@@ -69,7 +69,7 @@ gpu::resources::TrackedTexture uniform_layer(const TerrainScene& scene, std::uin
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < size * size; ++i) {
         for (float v : texel) {
-            const std::uint16_t h = util::float_to_half(v);
+            const std::uint16_t h = foundation::util::float_to_half(v);
             bytes.push_back(static_cast<std::uint8_t>(h));
             bytes.push_back(static_cast<std::uint8_t>(h >> 8));
         }

@@ -540,14 +540,14 @@ struct GlobeLevelFixture {
     terrain::globe::GlobeFrame frame;
     terrain::clipmap::ClipmapLevel level;
 
-    static math::DVec3 on_equator(double lon_deg, double r) {
+    static foundation::math::DVec3 on_equator(double lon_deg, double r) {
         const double lon = lon_deg * 3.14159265358979323846 / 180.0;
         return {r * std::cos(lon), r * std::sin(lon), 0.0};
     }
-    static math::DMat4 tangent_at(double lon_deg) {
+    static foundation::math::DMat4 tangent_at(double lon_deg) {
         const double lon = lon_deg * 3.14159265358979323846 / 180.0;
-        math::DMat4 m{};
-        const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0}, north{0.0, 0.0, 1.0},
+        foundation::math::DMat4 m{};
+        const foundation::math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0}, north{0.0, 0.0, 1.0},
             up{std::cos(lon), std::sin(lon), 0.0};
         for (int r = 0; r < 3; ++r) {
             m.at(r, 0) = east[r];
@@ -592,7 +592,7 @@ TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThe
     for (const terrain::clipmap::ClipmapVertex& v : geometry.mesh.vertices) {
         ASSERT_LT(v.morph_data[1], 0.0f);  // every vertex, variants too, is planetary
         if (v.morph_data[0] < 0.0f) continue;
-        math::DVec3 p = frame.anchor;
+        foundation::math::DVec3 p = frame.anchor;
         for (int k = 0; k < 3; ++k)
             p[k] += v.position[0] * frame.world_to_local.at(0, k) + v.position[1] * frame.world_to_local.at(1, k) +
                     v.position[2] * frame.world_to_local.at(2, k);

@@ -36,7 +36,7 @@ constexpr float kAerialSpan = 60000.0f;  // metres
 
 // The camera 2.9 km south of the middle of the ground, 600 m up, looking
 // 11.5 degrees down towards the north.
-terrain::params::TerrainParams aerial_flat_ground_view(const math::Vec3& sun) {
+terrain::params::TerrainParams aerial_flat_ground_view(const foundation::math::Vec3& sun) {
     terrain::params::TerrainParams p = testing::terrain_hill_params(kAerialWidth, kAerialHeight);
     p.terrain_span = kAerialSpan;
     p.z_scale = 1.0f;
@@ -61,7 +61,7 @@ float aerial_inverse_aces(float y) {
 struct AerialGroundPixel {
     std::uint32_t x = 0, y = 0;
     double distance = 0.0;
-    math::DVec3 view{};
+    foundation::math::DVec3 view{};
 };
 
 // The pixels whose ray meets the ground well inside its square, with their
@@ -70,7 +70,7 @@ std::vector<AerialGroundPixel> aerial_ground_pixels(const terrain::params::Terra
     const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(p);
     const terrain::sky::SkyCameraBlock block = terrain::sky::sky_camera(camera.view, camera.proj, camera.eye);
     auto hit = [&](std::uint32_t x, std::uint32_t y, AerialGroundPixel& out) {
-        const math::Vec3 d = testing::sky_texel_direction(block, x, y, kAerialWidth, kAerialHeight);
+        const foundation::math::Vec3 d = testing::sky_texel_direction(block, x, y, kAerialWidth, kAerialHeight);
         if (d[2] > -1e-4f) return false;
         const double t = -camera.eye[2] / d[2];
         const double gx = camera.eye[0] + t * d[0], gy = camera.eye[1] + t * d[1];
@@ -105,7 +105,7 @@ TEST_P(TerrainAerialFrameTest, GroundPixelsTakeTheHostsAerialPerspective) {
     const std::vector<float> flat(std::size_t(kAerialGrid) * kAerialGrid, 0.0f);
     struct Case {
         const char* name;
-        math::Vec3 sun;
+        foundation::math::Vec3 sun;
         float density;
     };
     // The low sun ahead puts the view's far rows into the forward peak of
@@ -128,8 +128,8 @@ TEST_P(TerrainAerialFrameTest, GroundPixelsTakeTheHostsAerialPerspective) {
         testing::save_terrain_test_png(std::string(c.name) + "_on.png", hazy->rgba, hazy->width, hazy->height);
 
         const terrain::params::TerrainCamera camera = terrain::params::build_camera_matrices(params);
-        const math::DVec3 origin = {0.0, 0.0, std::max<double>(camera.eye[2], 1.0)};
-        const math::DVec3 sun = {c.sun[0], c.sun[1], c.sun[2]};
+        const foundation::math::DVec3 origin = {0.0, 0.0, std::max<double>(camera.eye[2], 1.0)};
+        const foundation::math::DVec3 sun = {c.sun[0], c.sun[1], c.sun[2]};
         testing::HostAtmosphere air;
         air.turbidity = params.decoded.sky.turbidity;
         const std::vector<AerialGroundPixel> pixels = aerial_ground_pixels(params);

@@ -111,7 +111,7 @@ TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
     EXPECT_FLOAT_EQ((*flat)[2], 0.0f);
     EXPECT_FLOAT_EQ((*flat)[4], 127.0f / 255.0f);
 
-    terrain::params::WaterGrid<math::Vec3> normals{2, 2, {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    terrain::params::WaterGrid<foundation::math::Vec3> normals{2, 2, {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
     optics.surface_normals = normals;
     auto down = physical_water_surface(mask, 2, 2, optics, 1.0f, 1.0f);
     ASSERT_FALSE(down.ok());
@@ -267,7 +267,7 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
 
     terrain::params::WaterOpticsSettingsNative optics;
     optics.mode = terrain::params::WaterOpticsModeNative::Physical;
-    optics.color = math::Vec3{0.1f, 0.2f, 0.3f};
+    optics.color = foundation::math::Vec3{0.1f, 0.2f, 0.3f};
     optics.roughness = 0.4f;
     const WaterReflectionRecord with = with_optics(default_water_reflection_record(), optics);
     EXPECT_EQ((std::array<float, 4>{with[32], with[33], with[34], with[35]}),

@@ -260,7 +260,7 @@ std::vector<float> cone_heights(std::uint32_t n) {
 // camera. The terrain spans [-1, 1] in x and y; raw height 0 (the water's
 // floor) is at z = -0.3 and the apex (raw 1) at z = +0.3.
 constexpr float kWaterPlane = -0.24f;
-constexpr math::Vec3 kSkyTint{0.2f, 0.4f, 0.9f};
+constexpr foundation::math::Vec3 kSkyTint{0.2f, 0.4f, 0.9f};
 
 terrain::params::TerrainParams cone_water_params(bool reflection) {
     terrain::params::TerrainParams p = terrain_hill_params(96, 96);

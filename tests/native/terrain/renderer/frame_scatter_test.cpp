@@ -86,11 +86,11 @@ float surface_z(const std::vector<float>& h, float x, float y) {
 
 // The batch-space instance matrix standing a post on the surface at render
 // (x, y): x and z in texels, y the height above the range minimum.
-math::Mat4 post_at(const std::vector<float>& h, float x, float y) {
+foundation::math::Mat4 post_at(const std::vector<float>& h, float x, float y) {
     const float bx = (x + kSpan / 2) / kInstanceScale;
     const float bz = (y + kSpan / 2) / kInstanceScale;
     const float by = surface_z(h, x, y) + 0.5f * kZScale;
-    return math::from_row_major({1, 0, 0, bx, 0, 1, 0, by, 0, 0, 1, bz, 0, 0, 0, 1});
+    return foundation::math::from_row_major({1, 0, 0, bx, 0, 1, 0, by, 0, 0, 1, bz, 0, 0, 0, 1});
 }
 
 // A closed box on y = 0 in mesh units, y up, one normal per face.
@@ -113,7 +113,7 @@ mesh::TriangleMesh post_mesh() {
     return m;
 }
 
-ts::TerrainScatterUploadBatch post_batch(std::vector<math::Mat4> transforms) {
+ts::TerrainScatterUploadBatch post_batch(std::vector<foundation::math::Mat4> transforms) {
     ts::TerrainScatterUploadBatch config;
     config.transforms = std::move(transforms);
     config.levels.push_back({post_mesh(), std::nullopt});
@@ -168,7 +168,7 @@ protected:
     // Renders the grid with the posts at the given render (x, y) places.
     std::vector<std::uint8_t> shoot(const terrain::params::TerrainParams& params, const std::vector<float>& heights,
                                     const std::vector<std::array<float, 2>>& posts, const char* png_name) {
-        std::vector<math::Mat4> transforms;
+        std::vector<foundation::math::Mat4> transforms;
         for (const auto& [x, y] : posts) transforms.push_back(post_at(heights, x, y));
         std::vector<ts::TerrainScatterUploadBatch> batches;
         batches.push_back(post_batch(std::move(transforms)));

@@ -63,7 +63,7 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
     terrain::params::FogSettingsNative fog;
     fog.density = 0.02f;
     terrain::params::SkySettingsNative sky;
-    const math::Vec3 sun = {0.0f, 0.6f, 0.8f};
+    const foundation::math::Vec3 sun = {0.0f, 0.6f, 0.8f};
     for (float base : {0.0f, -5.0f}) {
         fog.base_height = base;
         const FogRecord r = fog_record(fog, sky, sun, 100.0f, 2.0f, 37.0f, std::nullopt);

@@ -202,7 +202,7 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
         params.cam_theta_deg = 84.0f;
         params.cam_radius = 2.4f;
         // The sun ahead and to the left, 15 degrees up, inside the view.
-        const math::Vec3 sun = testing::normalized({-0.3f, 1.0f, 0.35f});
+        const foundation::math::Vec3 sun = testing::normalized({-0.3f, 1.0f, 0.35f});
         params.decoded.light.direction = {sun[0], sun[1], sun[2]};
         params.gamma = c.gamma;
         params.output_srgb_eotf = c.srgb;
@@ -223,8 +223,8 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
         const testing::DisplayEncoding encoding{c.model == Model::Voduza || c.srgb, c.gamma};
         for (std::uint32_t y = 0; y < 6; ++y)
             for (std::uint32_t x = 0; x < frame->width; ++x) {
-                const math::Vec3 dir = testing::sky_texel_direction(sky_camera, x, y, frame->width, frame->height);
-                if (math::dot(dir, sun) > std::cos(3.0f * sky.size[2])) continue;  // the disk's soft edge
+                const foundation::math::Vec3 dir = testing::sky_texel_direction(sky_camera, x, y, frame->width, frame->height);
+                if (foundation::math::dot(dir, sun) > std::cos(3.0f * sky.size[2])) continue;  // the disk's soft edge
                 const testing::Rgb display =
                     c.model == Model::Voduza
                         ? testing::encode(testing::aces(terrain::sky::voduza_sky_texel(shipped->luts(), voduza, sky.size[2],

@@ -325,18 +325,18 @@ TEST_P(GpuLodSelectionTest, AShortTemplateListIsRefusedBeforeAnyBufferIsMade) {
     std::vector<IndirectDrawTemplate> templates = grid_templates(tiles.size());
     templates.pop_back();
 
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto refused = (*selector)->create_draw_resources(s->device(), tiles, templates);
-    const memory::LedgerReport none = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport none = foundation::memory::finish_ledger_capture();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "GPU LOD selection requires every tile to have every LOD draw template");
     EXPECT_TRUE(none.peak_bytes_per_label.empty());
 
     // The complete list makes every buffer, at its size.
     templates.push_back(grid_template(kTiles - 1, kMaxLod));
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto made = (*selector)->create_draw_resources(s->device(), tiles, templates);
-    const memory::LedgerReport all = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport all = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(made.ok()) << made.error().full_text();
     const std::map<std::string, std::uint64_t> expected = {
         {"lod_params_buffer", 256},

@@ -30,12 +30,12 @@ using terrain::height_streaming::HeightUploadFlight;
 using terrain::height_streaming::HeightVtFamilyRuntime;
 using terrain::height_streaming::LonLatBounds;
 using terrain::height_streaming::PageTableOverview;
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // Every tile reads as one flat, fully covered height.
-class FlatReader final : public height_tiles::HeightReader {
+class FlatReader final : public geo::height_tiles::HeightReader {
 public:
-    Result<std::vector<float>> read_result(const height_tiles::WorldBounds&, const TileId&, std::uint32_t columns,
+    Result<std::vector<float>> read_result(const geo::height_tiles::WorldBounds&, const TileId&, std::uint32_t columns,
                                            std::uint32_t rows, float, float) const override {
         return std::vector<float>(std::size_t{columns} * rows, 5.0f);
     }

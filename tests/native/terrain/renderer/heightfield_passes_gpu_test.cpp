@@ -55,7 +55,7 @@ TEST_P(HeightfieldPassGpuTest, FirstFrameCreatesTheScaledTextureAndLogsIt) {
         EXPECT_TRUE(*recorded);
         const auto records = logs.records();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].level, log::Level::Info);
+        EXPECT_EQ(records[0].level, foundation::util::log::Level::Info);
         EXPECT_EQ(records[0].target, "terrain.height_ao");
         EXPECT_EQ(records[0].message, "Recreating height AO texture: 0x0 -> 960x540 (scale=0.50 of 1920x1080)");
     }

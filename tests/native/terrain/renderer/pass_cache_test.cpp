@@ -136,7 +136,7 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 Bytes half_pattern(std::size_t texels, float seed) {
     Bytes out;
     for (std::size_t i = 0; i < texels * 4; ++i) {
-        const std::uint16_t h = util::float_to_half(seed + 0.125f * static_cast<float>(i % 37) - 2.0f);
+        const std::uint16_t h = foundation::util::float_to_half(seed + 0.125f * static_cast<float>(i % 37) - 2.0f);
         out.push_back(static_cast<std::uint8_t>(h & 0xFF));
         out.push_back(static_cast<std::uint8_t>(h >> 8));
     }
@@ -339,7 +339,7 @@ TEST_F(TerrainCacheOptionsTest, DeviceFingerprintNamesTheDevice) {
     EXPECT_EQ(fingerprint->limits.size(), 6u);
     EXPECT_TRUE(fingerprint->limits.count("max_texture_dimension_2d"));
     EXPECT_FALSE(fingerprint->backend.empty());
-    EXPECT_EQ(util::ascii_lower(fingerprint->backend), fingerprint->backend);
+    EXPECT_EQ(foundation::util::ascii_lower(fingerprint->backend), fingerprint->backend);
     EXPECT_EQ(fingerprint->shader_translator_capabilities.size(), 1u);
 }
 

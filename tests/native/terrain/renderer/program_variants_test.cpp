@@ -73,7 +73,7 @@ TEST(TerrainProgramFeatures, TheFogBlockReachesTheAtmosphereByDensityOrAerialPer
     EXPECT_FALSE(fog_block_reaches_atmosphere(default_fog_record()));
     terrain::params::FogSettingsNative fog;
     terrain::params::SkySettingsNative sky;
-    const math::Vec3 sun{0.0f, 0.0f, 1.0f};
+    const foundation::math::Vec3 sun{0.0f, 0.0f, 1.0f};
     EXPECT_FALSE(fog_block_reaches_atmosphere(fog_record(fog, sky, sun, 0.0f, 1.0f, 1.0f, std::nullopt)));
     sky.enabled = true;
     EXPECT_TRUE(fog_block_reaches_atmosphere(fog_record(fog, sky, sun, 0.0f, 1.0f, 1.0f, std::nullopt)));
@@ -160,7 +160,7 @@ TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBl
         block.cascade_blend_range = c.range;
         for (std::uint32_t i = 0; i < 4; ++i) {
             block.cascades[i].far_distance = 10.0f * static_cast<float>(i + 1);
-            block.cascades[i].light_view_proj = math::Mat4::identity();
+            block.cascades[i].light_view_proj = foundation::math::Mat4::identity();
         }
         if (c.second_matrix_differs) block.cascades[1].light_view_proj.at(0, 3) = 0.5f;
         EXPECT_EQ(shadow_block_paths(block, c.layers_equal).blend, c.blends) << c.name;

@@ -22,7 +22,7 @@ using gpu::testing::GpuTest;
 namespace mt = render::mesh_render::testing;
 
 constexpr float kFar = std::numeric_limits<float>::infinity();
-constexpr math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr foundation::math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A quad of half-width h in the mesh's xy plane standing on y = 0 (2h
 // high), or lying in its xz plane, with its normal.
@@ -39,11 +39,11 @@ mesh::TriangleMesh scatter_quad(float h, bool lying) {
     return m;
 }
 
-math::Mat4 at(float x, float y, float z) {
-    return math::from_row_major({1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1});
+foundation::math::Mat4 at(float x, float y, float z) {
+    return foundation::math::from_row_major({1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1});
 }
 
-ts::TerrainScatterUploadBatch one_level_batch(std::vector<math::Mat4> transforms, bool lying = false) {
+ts::TerrainScatterUploadBatch one_level_batch(std::vector<foundation::math::Mat4> transforms, bool lying = false) {
     ts::TerrainScatterUploadBatch config;
     config.transforms = std::move(transforms);
     config.levels.push_back({scatter_quad(0.25f, lying), std::nullopt});
@@ -70,7 +70,7 @@ TEST_P(TerrainScatterGpuTest, ABatchUploadsItsLevelsAndStartsWithoutInstanceBuff
     EXPECT_EQ(batch.levels[0].index_count, 12u);
     EXPECT_EQ(batch.levels[0].max_distance, kFar);
     EXPECT_EQ(batch.levels[0].y_max, 0.5f);
-    EXPECT_EQ(batch.positions, (std::vector<math::Vec3>{{1, 2, 3}}));
+    EXPECT_EQ(batch.positions, (std::vector<foundation::math::Vec3>{{1, 2, 3}}));
     EXPECT_FALSE(batch.instance_buffers.at(0).buffer.has_value());
     EXPECT_EQ(batch.last_frame_stats, ts::ScatterFrameStats{});
 
@@ -92,7 +92,7 @@ TEST_P(TerrainScatterGpuTest, RefusalsComeBackAsErrorsBeforeAnyUpload) {
 }
 
 TEST_P(TerrainScatterGpuTest, InstanceBuffersGrowByPowersOfTwoAndNeverShrink) {
-    std::vector<math::Mat4> many;
+    std::vector<foundation::math::Mat4> many;
     for (int i = 0; i < 65; ++i) many.push_back(at(static_cast<float>(i), 0, 0));
     TerrainScatterBatch batch = make(one_level_batch(many));
     ScatterInstanceBuffer& slot = batch.instance_buffers[0];
@@ -141,7 +141,7 @@ TEST_P(TerrainScatterGpuTest, DistantCellsAreDrawnAsOneClusterInsteadOfTheirInst
     EXPECT_EQ(near->stats.lod_instance_counts, (std::vector<std::uint32_t>{3}));
     EXPECT_TRUE(batch.hlod_active_clusters({1.5f, 0, 1.5f}).empty());
 
-    const math::Vec3 far = {1.5f, 0, -100.0f};
+    const foundation::math::Vec3 far = {1.5f, 0, -100.0f};
     auto distant = batch.prepare_draws(device(), queue(), far, kIdentityColumns, 1.0f);
     ASSERT_TRUE(distant.ok());
     EXPECT_EQ(distant->stats.visible_instances, 3u);

@@ -265,7 +265,7 @@ TEST_P(TerrainSceneTest, BackgroundPassEncodesTheSkyAsTheTerrainEncodesItsPixels
     const testing::Rgb texel{0.2f, 0.45f, 0.7f};
     std::vector<std::uint16_t> halves;
     for (int i = 0; i < 4; ++i)
-        for (float v : {texel[0], texel[1], texel[2], 1.0f}) halves.push_back(util::float_to_half(v));
+        for (float v : {texel[0], texel[1], texel[2], 1.0f}) halves.push_back(foundation::util::float_to_half(v));
     const gpu::TextureSpec spec = gpu::texture_2d("background test sky", 2, 2, WGPUTextureFormat_RGBA16Float,
                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
     auto sky = gpu::create_texture(s->device(), spec);
@@ -276,7 +276,7 @@ TEST_P(TerrainSceneTest, BackgroundPassEncodesTheSkyAsTheTerrainEncodesItsPixels
 
     // A texel stored as a half, as the blit reads it.
     testing::Rgb stored;
-    for (int c = 0; c < 3; ++c) stored[c] = util::half_to_float(util::float_to_half(texel[c]));
+    for (int c = 0; c < 3; ++c) stored[c] = foundation::util::half_to_float(foundation::util::float_to_half(texel[c]));
     struct Case {
         bool voduza;
         float gamma, srgb, hdr;

@@ -39,7 +39,7 @@ TEST(ClipmapSkirtAllowance, TheDeepestSkirtOfTheMeshCounts) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(clipmap_skirt_allowance(c.vertices, 64), c.expected) << c.name;
 }
 
-terrain::globe::GlobeFrame raw_frame(const math::DVec3& anchor, double radius) {
+terrain::globe::GlobeFrame raw_frame(const foundation::math::DVec3& anchor, double radius) {
     terrain::globe::GlobeFrame frame;
     frame.anchor = anchor;
     frame.radius = radius;

@@ -165,9 +165,9 @@ TEST_P(ShadowCasterReuseTest, ClipmapCastersAreKeptWhileTheSameClipmapCastsThem)
 }
 
 // Every streamed tile reads as one flat, fully covered height.
-class FlatTileReader final : public height_tiles::HeightReader {
+class FlatTileReader final : public geo::height_tiles::HeightReader {
 public:
-    Result<std::vector<float>> read_result(const height_tiles::WorldBounds&, const height_tiles::TileId&,
+    Result<std::vector<float>> read_result(const geo::height_tiles::WorldBounds&, const geo::height_tiles::TileId&,
                                            std::uint32_t columns, std::uint32_t rows, float, float) const override {
         return std::vector<float>(std::size_t{columns} * rows, 0.25f);
     }

@@ -33,7 +33,7 @@ TEST(TerrainShadowTechniqueTest, NamesMatchInAnyCaseAndOthersFallBackToPcf) {
         const auto records = logs.records();
         if (c.warns) {
             ASSERT_EQ(records.size(), 1u) << c.text;
-            EXPECT_EQ(records[0].level, log::Level::Warn);
+            EXPECT_EQ(records[0].level, foundation::util::log::Level::Warn);
             EXPECT_EQ(records[0].target, "terrain.shadow");
             EXPECT_EQ(records[0].message, "Unknown shadow technique '" + std::string(c.text) + "', defaulting to PCF");
         } else {
@@ -105,9 +105,9 @@ TEST(TerrainCascadeSplitsTest, FixedDistancesThenEvenSpacingUpToTheEffectiveFar)
 TEST(TerrainLightFitTest, TheBoxFitsTheLightClipVolume) {
     const float span = 100.0f;
     const float z_scale = 20.0f;
-    for (const math::Vec3& sun :
-         {math::Vec3{0.0f, 0.0f, 1.0f}, math::Vec3{0.8f, 0.0f, 0.6f},
-          math::Vec3{0.3f, -0.9f, 0.1f}}) {
+    for (const foundation::math::Vec3& sun :
+         {foundation::math::Vec3{0.0f, 0.0f, 1.0f}, foundation::math::Vec3{0.8f, 0.0f, 0.6f},
+          foundation::math::Vec3{0.3f, -0.9f, 0.1f}}) {
         const TerrainLightFit fit = fit_terrain_light(sun, span, z_scale);
         const render::shadows::Mat4 view_proj = fit.projection * fit.view;
         for (int corner = 0; corner < 8; ++corner) {

@@ -78,8 +78,8 @@ int evsm_moments_off_the_depths(const std::vector<float>& depth, const std::vect
                     hi = std::max(hi, depth[sy * size + sx]);
                 }
             const std::size_t texel = static_cast<std::size_t>(y * size + x) * 4;
-            const float positive = util::half_to_float(halfs[texel]);
-            const float negative = util::half_to_float(halfs[texel + 2]);
+            const float positive = foundation::util::half_to_float(halfs[texel]);
+            const float negative = foundation::util::half_to_float(halfs[texel + 2]);
             const float from_positive = 1.0f + std::log(positive) / positive_exp;
             const float from_negative = -std::log(-negative) / negative_exp;
             const auto within = [&](float d) { return d >= lo - kTolerance && d <= hi + kTolerance; };

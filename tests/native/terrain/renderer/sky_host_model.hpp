@@ -19,15 +19,15 @@
 namespace qv::terrain::renderer::testing {
 
 using Rgb = std::array<float, 3>;
-using math::dot;
+using foundation::math::dot;
 
 // v / |v|, three divisions, as the sky kernel normalises.
-inline math::Vec3 normalized(const math::Vec3& v) { return math::normalize_by_division(v); }
+inline foundation::math::Vec3 normalized(const foundation::math::Vec3& v) { return foundation::math::normalize_by_division(v); }
 
 // The world direction through the centre of texel (x, y) of a width x height
 // sky, from the camera block's inverse view-projection (NDC y up, from the
 // near plane to the far plane).
-inline math::Vec3 sky_texel_direction(const terrain::sky::SkyCameraBlock& camera, std::uint32_t x, std::uint32_t y,
+inline foundation::math::Vec3 sky_texel_direction(const terrain::sky::SkyCameraBlock& camera, std::uint32_t x, std::uint32_t y,
                                std::uint32_t width, std::uint32_t height) {
     const float nx = (static_cast<float>(x) + 0.5f) / static_cast<float>(width) * 2.0f - 1.0f;
     const float ny = 1.0f - (static_cast<float>(y) + 0.5f) / static_cast<float>(height) * 2.0f;
@@ -36,9 +36,9 @@ inline math::Vec3 sky_texel_direction(const terrain::sky::SkyCameraBlock& camera
         const float in[4] = {nx, ny, depth, 1.0f};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) p[r] += camera.inv_view_proj.at(r, c) * in[c];
-        return math::Vec3{p[0] / p[3], p[1] / p[3], p[2] / p[3]};
+        return foundation::math::Vec3{p[0] / p[3], p[1] / p[3], p[2] / p[3]};
     };
-    const math::Vec3 far = unproject(1.0f), near = unproject(0.0f);
+    const foundation::math::Vec3 far = unproject(1.0f), near = unproject(0.0f);
     return normalized({far[0] - near[0], far[1] - near[1], far[2] - near[2]});
 }
 
@@ -52,7 +52,7 @@ inline float perez(float theta, float gamma, float a, float b, float c, float d,
     return (1.0f + a * std::exp(b / cos_theta)) * (1.0f + c * std::exp(d * gamma) + e * cos_gamma * cos_gamma);
 }
 
-inline Rgb preetham(const math::Vec3& dir, const math::Vec3& sun, float turbidity) {
+inline Rgb preetham(const foundation::math::Vec3& dir, const foundation::math::Vec3& sun, float turbidity) {
     constexpr float kPi = 3.14159265359f;
     const float t = std::clamp(turbidity, 1.0f, 10.0f);
     const float theta = std::acos(std::clamp(dir[2], 0.0f, 1.0f));
@@ -70,7 +70,7 @@ inline Rgb preetham(const math::Vec3& dir, const math::Vec3& sun, float turbidit
     return {tint[0] * luminance, tint[1] * luminance, tint[2] * luminance};
 }
 
-inline Rgb hosek(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
+inline Rgb hosek(const terrain::sky::SkyParamsBlock& p, const foundation::math::Vec3& dir, const foundation::math::Vec3& sun) {
     const float cos_theta = std::max(dir[2], 0.0f);
     const float cos_gamma = std::clamp(dot(dir, sun), -1.0f, 1.0f);
     const float gamma = std::acos(cos_gamma);
@@ -89,7 +89,7 @@ inline Rgb hosek(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir, c
     return out;
 }
 
-inline Rgb approximate(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir, const math::Vec3& sun) {
+inline Rgb approximate(const terrain::sky::SkyParamsBlock& p, const foundation::math::Vec3& dir, const foundation::math::Vec3& sun) {
     const float up = std::clamp(dir[2], -1.0f, 1.0f);
     if (up < 0.0f) {
         const float albedo = std::max(p.model[2], 0.0f);
@@ -104,14 +104,14 @@ constexpr Rgb kSunColour{1.0f, 0.95f, 0.85f};
 constexpr Rgb kNightColour{0.002f, 0.003f, 0.008f};
 
 // 0 above -4 degrees of solar altitude, 1 below -18, linear between.
-inline float night_weight(const math::Vec3& sun) {
+inline float night_weight(const foundation::math::Vec3& sun) {
     const float altitude_deg = std::asin(std::clamp(sun[2], -1.0f, 1.0f)) * 180.0f / 3.14159265359f;
     return std::clamp((-4.0f - altitude_deg) / 14.0f, 0.0f, 1.0f);
 }
 
 // The exposed radiance of the analytic kernel before its tone map.
-inline Rgb analytic_exposed(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir) {
-    const math::Vec3 sun = normalized({p.sun_direction[0], p.sun_direction[1], p.sun_direction[2] + 1e-6f});
+inline Rgb analytic_exposed(const terrain::sky::SkyParamsBlock& p, const foundation::math::Vec3& dir) {
+    const foundation::math::Vec3 sun = normalized({p.sun_direction[0], p.sun_direction[1], p.sun_direction[2] + 1e-6f});
     const int model = static_cast<int>(p.model[0] + 0.5f);
     Rgb radiance = model == 0 ? preetham(dir, sun, p.model[1]) : model == 1 ? hosek(p, dir, sun) : approximate(p, dir, sun);
     const float intensity = std::max(p.sun_direction[3], 0.0f);
@@ -132,7 +132,7 @@ inline Rgb reinhard(const Rgb& x) {
     return {x[0] / (x[0] + 1.0f), x[1] / (x[1] + 1.0f), x[2] / (x[2] + 1.0f)};
 }
 
-inline Rgb analytic_sky_texel(const terrain::sky::SkyParamsBlock& p, const math::Vec3& dir) {
+inline Rgb analytic_sky_texel(const terrain::sky::SkyParamsBlock& p, const foundation::math::Vec3& dir) {
     return reinhard(analytic_exposed(p, dir));
 }
 

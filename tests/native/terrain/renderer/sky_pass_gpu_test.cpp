@@ -69,12 +69,12 @@ std::vector<float> rgba16_pixels(const TerrainScene& scene, const RenderedSky& s
     for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
         std::uint16_t half;
         std::memcpy(&half, bytes->data() + i, 2);
-        out.push_back(util::half_to_float(half));
+        out.push_back(foundation::util::half_to_float(half));
     }
     return out;
 }
 
-using math::Vec3;
+using foundation::math::Vec3;
 using testing::Rgb;
 
 // The sun's irradiance that the VODUZA tests use. The tables hold radiance
@@ -101,7 +101,7 @@ struct SkyImage {
 };
 
 SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain::params::DecodedTerrainSettings& decoded,
-                    const render::camera::Mat4& view, const render::camera::Mat4& proj, const math::Vec3& eye,
+                    const render::camera::Mat4& view, const render::camera::Mat4& proj, const foundation::math::Vec3& eye,
                     std::uint32_t width, std::uint32_t height) {
     SkyImage image;
     image.width = width;
@@ -167,7 +167,7 @@ TEST_P(SkyPassGpuTest, NothingIsRenderedWhenDisabledOrEmpty) {
     terrain::params::DecodedTerrainSettings decoded;
     decoded.sky.enabled = false;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "no sky");
-    const auto before = memory::ResourceRegistry::global().get_metrics();
+    const auto before = foundation::memory::ResourceRegistry::global().get_metrics();
     auto none = render_sky_texture(scene, cache, encoder, decoded, look_along({0, 1, 0}), perspective(), {0, 0, 0}, 8, 8);
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(none->has_value());
@@ -177,7 +177,7 @@ TEST_P(SkyPassGpuTest, NothingIsRenderedWhenDisabledOrEmpty) {
         ASSERT_TRUE(empty.ok());
         EXPECT_FALSE(empty->has_value());
     }
-    const auto after = memory::ResourceRegistry::global().get_metrics();
+    const auto after = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_EQ(after.buffer_count, before.buffer_count);
     EXPECT_EQ(after.texture_count, before.texture_count);
 }
@@ -245,7 +245,7 @@ TEST_P(SkyPassGpuTest, AnalyticModelsFillTheOutput) {
 // Texels more than three sun radii from the sun's centre: comparisons leave
 // out the disk's soft edge, where a tiny change of direction changes much.
 bool off_the_disk(const Vec3& dir, const Vec3& sun, float radius) {
-    return math::dot(dir, sun) < std::cos(3.0f * radius);
+    return foundation::math::dot(dir, sun) < std::cos(3.0f * radius);
 }
 
 // A camera 10 degrees above the horizon, towards azimuth 0 or 180.
@@ -373,7 +373,7 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     const float radius = terrain::sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
     for (const float altitude : {0.0f, 3000.0f}) {
-        const math::Vec3 eye{0.0f, 0.0f, altitude};
+        const foundation::math::Vec3 eye{0.0f, 0.0f, altitude};
         const SkyImage toward = render_sky(scene, cache, decoded, horizon_view(true), perspective(), eye, 64, 32);
         const SkyImage away = render_sky(scene, cache, decoded, horizon_view(false), perspective(), eye, 64, 32);
         ASSERT_EQ(toward.rgba.size(), 64u * 32u * 4u);
@@ -525,7 +525,7 @@ TEST_P(SkyPassGpuTest, TableUploadChecksComeBeforeAnyTexture) {
     TerrainScene& scene = *s->scene;
     const gpu::Device& d = scene.device();
     const gpu::Queue& q = scene.queue();
-    const auto before = memory::ResourceRegistry::global().get_metrics();
+    const auto before = foundation::memory::ResourceRegistry::global().get_metrics();
 
     auto empty = upload_lut(d, q, "terrain.voduza.transmittance", 0, 32, 32, {}, WGPUTextureDimension_2D,
                             WGPUTextureViewDimension_2D);
@@ -564,7 +564,7 @@ TEST_P(SkyPassGpuTest, TableUploadChecksComeBeforeAnyTexture) {
         ASSERT_FALSE(uploaded.ok()) << c.message;
         EXPECT_EQ(uploaded.error().message(), c.message);
     }
-    const auto after = memory::ResourceRegistry::global().get_metrics();
+    const auto after = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_EQ(after.texture_count, before.texture_count);
     EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
 

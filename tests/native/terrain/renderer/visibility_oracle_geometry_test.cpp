@@ -19,7 +19,7 @@
 namespace qv::terrain::renderer {
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 const render::camera::Mat4 kIdentity = render::camera::Mat4::identity();
 
 // With identity matrices a world point (x, y, z) is the clip point

@@ -18,7 +18,7 @@ namespace {
 using render::picking::VisibilityIdentity;
 
 struct ScreenTriangle {
-    math::Vec3 a, b, c;
+    foundation::math::Vec3 a, b, c;
     VisibilityIdentity identity;
 };
 

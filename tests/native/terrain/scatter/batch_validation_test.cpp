@@ -13,13 +13,13 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr math::Mat4 kIdentityInstance = math::Mat4::identity();
+constexpr foundation::math::Mat4 kIdentityInstance = foundation::math::Mat4::identity();
 
 // A valid batch that each case spoils in one way.
 struct BatchCase {
     const char* what;
     std::vector<std::optional<float>> level_distances = {std::nullopt};
-    std::vector<math::Mat4> transforms = {kIdentityInstance};
+    std::vector<foundation::math::Mat4> transforms = {kIdentityInstance};
     std::optional<float> max_draw_distance;
     ScatterWindSettingsNative wind;
     TerrainBlendSettings blend;

@@ -17,7 +17,7 @@ constexpr float kOpen = std::numeric_limits<float>::infinity();
 
 TEST(ScatterFrameSelectionTest, LevelsAreTheFirstWhoseDistanceReachesTheInstance) {
     const std::vector<float> levels = {10.0f, 50.0f, kOpen};
-    const std::vector<math::Vec3> positions = {{10.0f, 0, 0}, {0, 10.5f, 0}, {0, 0, 1000.0f}};
+    const std::vector<foundation::math::Vec3> positions = {{10.0f, 0, 0}, {0, 10.5f, 0}, {0, 0, 1000.0f}};
     const FrameSelection s = select_frame_instances(positions, 3, levels, kOpen, std::nullopt, {0, 0, 0});
     EXPECT_EQ(s.level_instances, (std::vector<std::vector<std::uint32_t>>{{0}, {1}, {2}}));
     EXPECT_EQ(s.stats.lod_instance_counts, (std::vector<std::uint32_t>{1, 1, 1}));
@@ -26,7 +26,7 @@ TEST(ScatterFrameSelectionTest, LevelsAreTheFirstWhoseDistanceReachesTheInstance
 
 TEST(ScatterFrameSelectionTest, TheDrawDistanceIsInclusiveAndCulledInstancesAreCounted) {
     const std::vector<float> levels = {kOpen};
-    const std::vector<math::Vec3> positions = {{100.0f, 0, 0}, {100.001f, 0, 0}, {0, 0, 5}};
+    const std::vector<foundation::math::Vec3> positions = {{100.0f, 0, 0}, {100.001f, 0, 0}, {0, 0, 5}};
     const FrameSelection s = select_frame_instances(positions, 3, levels, 100.0f, std::nullopt, {0, 0, 0});
     EXPECT_EQ(s.level_instances[0], (std::vector<std::uint32_t>{0, 2}));
     EXPECT_EQ(s.stats.total_instances, 3u);
@@ -41,7 +41,7 @@ TEST(ScatterFrameSelectionTest, ActiveClustersCoverTheirInstancesAndTheBoundaryI
     EXPECT_EQ(active_cluster_indices(clusters, 49.0f, kOpen, {0, 0, 0}), (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(active_cluster_indices(clusters, 49.0f, 90.0f, {0, 0, 0}), (std::vector<std::uint32_t>{1}));
 
-    const std::vector<math::Vec3> positions = {{98, 0, 0}, {102, 0, 0}, {0, 0, 58}, {5, 0, 0}};
+    const std::vector<foundation::math::Vec3> positions = {{98, 0, 0}, {102, 0, 0}, {0, 0, 58}, {5, 0, 0}};
     const std::vector<std::optional<std::uint32_t>> table = {0u, 0u, 1u, std::nullopt};
     const std::vector<float> levels = {20.0f, kOpen};
     const FrameSelection s = select_frame_instances(positions, 4, levels, kOpen,
@@ -54,7 +54,7 @@ TEST(ScatterFrameSelectionTest, ActiveClustersCoverTheirInstancesAndTheBoundaryI
 
 TEST(ScatterFrameSelectionTest, OnlyInstancesWithBothAPositionAndAMatrixCount) {
     const std::vector<float> levels = {kOpen};
-    const std::vector<math::Vec3> positions = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    const std::vector<foundation::math::Vec3> positions = {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
     const FrameSelection s = select_frame_instances(positions, 2, levels, kOpen, std::nullopt, {0, 0, 0});
     EXPECT_EQ(s.level_instances[0].size(), 2u);
 }
@@ -106,17 +106,17 @@ TEST(ScatterRenderStateTest, BatchSpaceMapsOntoTheTerrainAndTheCameraMapsBack) {
     const ScatterRenderState st = state_for(camera);
     // c = 512, s = 512 / 256 = 2, e = 0.5, r = -(300 - 100) / 2 * 0.5 = -50.
     EXPECT_EQ(st.instance_scale, 2.0f);
-    EXPECT_EQ(st.batch_to_render, (math::Mat4{2, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, -256, -256, -50, 1}));
-    EXPECT_EQ(st.world_to_uv_scale_bias, (math::Vec4{1.0f / 512.0f, 1.0f / 512.0f, 0.5f, 0.5f}));
-    EXPECT_EQ(st.height_to_world, (math::Vec4{0.5f, -100.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(st.batch_to_render, (foundation::math::Mat4{2, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, -256, -256, -50, 1}));
+    EXPECT_EQ(st.world_to_uv_scale_bias, (foundation::math::Vec4{1.0f / 512.0f, 1.0f / 512.0f, 0.5f, 0.5f}));
+    EXPECT_EQ(st.height_to_world, (foundation::math::Vec4{0.5f, -100.0f, 0.0f, 0.0f}));
     EXPECT_EQ(st.view, camera.view.m);  // the terrain camera itself
     EXPECT_EQ(st.proj, camera.proj.m);
-    EXPECT_EQ(st.light_direction, (math::Vec3{0.0f, 0.6f, 0.8f}));
+    EXPECT_EQ(st.light_direction, (foundation::math::Vec3{0.0f, 0.6f, 0.8f}));
     EXPECT_EQ(st.light_intensity, 2.5f);
     EXPECT_EQ(st.time_seconds, 1.25f);
     // T (camera_batch) is the eye again.
     const auto& t = st.batch_to_render;
-    const math::Vec3& b = st.camera_batch;
+    const foundation::math::Vec3& b = st.camera_batch;
     for (int r = 0; r < 3; ++r)
         EXPECT_FLOAT_EQ(t[r] * b[0] + t[4 + r] * b[1] + t[8 + r] * b[2] + t[12 + r], camera.eye[r]) << r;
 }
@@ -135,23 +135,23 @@ TEST(ScatterInstanceRecordTest, MeshesAreScaledPlacedAndStoodUpOnTheZUpTerrain) 
     terrain::params::TerrainCamera camera;
     const ScatterRenderState st = state_for(camera);
     // Batch-space instance at texel (10, 4) height 6, mesh scaled by 3 along x.
-    const math::Mat4 m = math::from_row_major({3, 0, 0, 10, 0, 1, 0, 6, 0, 0, 1, 4, 0, 0, 0, 1});
-    const math::Mat4 record = instance_record(m, st.batch_to_render, st.instance_scale);
+    const foundation::math::Mat4 m = foundation::math::from_row_major({3, 0, 0, 10, 0, 1, 0, 6, 0, 0, 1, 4, 0, 0, 0, 1});
+    const foundation::math::Mat4 record = instance_record(m, st.batch_to_render, st.instance_scale);
     // P = (2*10 - 256, 2*4 - 256, 6 - 50); the mesh's x stays render x, its
     // y (up) becomes render z and its z render y, each scaled by s = 2 only.
-    EXPECT_EQ(record, (math::Mat4{6, 0, 0, 0, 0, 0, 2, 0, 0, 2, 0, 0, -236, -248, -44, 1}));
+    EXPECT_EQ(record, (foundation::math::Mat4{6, 0, 0, 0, 0, 0, 2, 0, 0, 2, 0, 0, -236, -248, -44, 1}));
 
     // A quarter turn about the mesh's up axis (x -> -z) keeps the mesh
     // upright: its up column is still render +z.
-    const math::Mat4 turned = math::from_row_major({0, 0, 1, 10, 0, 1, 0, 6, -1, 0, 0, 4, 0, 0, 0, 1});
-    const math::Mat4 t = instance_record(turned, st.batch_to_render, st.instance_scale);
+    const foundation::math::Mat4 turned = foundation::math::from_row_major({0, 0, 1, 10, 0, 1, 0, 6, -1, 0, 0, 4, 0, 0, 0, 1});
+    const foundation::math::Mat4 t = instance_record(turned, st.batch_to_render, st.instance_scale);
     EXPECT_EQ((std::array<float, 4>{t[4], t[5], t[6], t[7]}), (std::array<float, 4>{0, 0, 2, 0}));
     EXPECT_EQ((std::array<float, 4>{t[0], t[1], t[2], t[3]}), (std::array<float, 4>{0, -2, 0, 0}));
 
     // A projective bottom row adds w * P to the columns.
-    math::Mat4 projective = m;
+    foundation::math::Mat4 projective = m;
     projective.at(3, 0) = 0.5f;
-    const math::Mat4 p = instance_record(projective, st.batch_to_render, st.instance_scale);
+    const foundation::math::Mat4 p = instance_record(projective, st.batch_to_render, st.instance_scale);
     EXPECT_EQ(p[0], 6.0f - 118.0f);
     EXPECT_EQ(p[3], 0.5f);
 }
@@ -163,11 +163,11 @@ TEST(ScatterDrawValuesTest, WindVectorsBlendAndContact) {
     TerrainBlendSettings blend{true, 0.5f, 2.0f};
     TerrainContactSettings contact{false, 3.0f, 0.35f, 0.65f};
     ScatterDrawValues v = level_draw_values(wind, blend, contact, 1.5f, 2.0f, 1.0f);
-    EXPECT_EQ(v.wind_phase, (math::Vec4{0, 0, 0, 0}));
-    EXPECT_EQ(v.wind_vec_bounds, (math::Vec4{0, 0, 0, 1.5f}));
-    EXPECT_EQ(v.wind_bend_fade, (math::Vec4{0, 0, 0, 0}));
-    EXPECT_EQ(v.terrain_blend, (math::Vec4{1.0f, 0.5f, 2.0f, 0.0f}));
-    EXPECT_EQ(v.terrain_contact, (math::Vec4{0.0f, 3.0f, 0.35f, 0.65f}));
+    EXPECT_EQ(v.wind_phase, (foundation::math::Vec4{0, 0, 0, 0}));
+    EXPECT_EQ(v.wind_vec_bounds, (foundation::math::Vec4{0, 0, 0, 1.5f}));
+    EXPECT_EQ(v.wind_bend_fade, (foundation::math::Vec4{0, 0, 0, 0}));
+    EXPECT_EQ(v.terrain_blend, (foundation::math::Vec4{1.0f, 0.5f, 2.0f, 0.0f}));
+    EXPECT_EQ(v.terrain_contact, (foundation::math::Vec4{0.0f, 3.0f, 0.35f, 0.65f}));
 
     wind.amplitude = 2.0f;
     wind.direction_deg = 90.0f;
@@ -187,10 +187,10 @@ TEST(ScatterDrawValuesTest, WindVectorsBlendAndContact) {
     EXPECT_NEAR(v.wind_vec_bounds[0], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(v.wind_vec_bounds[2], 2.0f);
     EXPECT_EQ(v.wind_vec_bounds[3], 1.5f);
-    EXPECT_EQ(v.wind_bend_fade, (math::Vec4{0.2f, 0.6f, 20.0f, 40.0f}));
+    EXPECT_EQ(v.wind_bend_fade, (foundation::math::Vec4{0.2f, 0.6f, 20.0f, 40.0f}));
 
     const ScatterDrawValues cluster = cluster_draw_values(blend, contact);
-    EXPECT_EQ(cluster.wind_vec_bounds, (math::Vec4{0, 0, 0, 0}));
+    EXPECT_EQ(cluster.wind_vec_bounds, (foundation::math::Vec4{0, 0, 0, 0}));
     EXPECT_EQ(cluster.terrain_blend, v.terrain_blend);
 }
 

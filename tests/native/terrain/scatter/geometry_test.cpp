@@ -25,8 +25,8 @@ mesh::TriangleMesh standing_quad(float y0, bool normals) {
     return m;
 }
 
-math::Mat4 placed_at(float x, float y, float z, float scale = 1.0f) {
-    return math::from_row_major({scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z, 0, 0, 0, 1});
+foundation::math::Mat4 placed_at(float x, float y, float z, float scale = 1.0f) {
+    return foundation::math::from_row_major({scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z, 0, 0, 0, 1});
 }
 
 TEST(ScatterLevelGeometryTest, MissingNormalsPointUpAndMismatchedNormalsAreRefused) {
@@ -66,7 +66,7 @@ TEST(ScatterLevelGeometryTest, MeshesOffTheGroundWarnButAreKept) {
 }
 
 TEST(ScatterHlodTest, InstancesAloneInTheirCellsMakeNoCluster) {
-    const std::vector<math::Mat4> transforms = {placed_at(0, 0, 0), placed_at(20, 0, 0), placed_at(0, 0, 20)};
+    const std::vector<foundation::math::Mat4> transforms = {placed_at(0, 0, 0), placed_at(20, 0, 0), placed_at(0, 0, 20)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.5f});
     ASSERT_TRUE(set.ok());
     EXPECT_TRUE(set.value().clusters.empty());
@@ -75,7 +75,7 @@ TEST(ScatterHlodTest, InstancesAloneInTheirCellsMakeNoCluster) {
 }
 
 TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
-    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(30, 0, 30), placed_at(3, 0, 1, 2.0f)};
+    const std::vector<foundation::math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(30, 0, 30), placed_at(3, 0, 1, 2.0f)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok()) << set.error().message();
     ASSERT_EQ(set.value().clusters.size(), 1u);
@@ -84,7 +84,7 @@ TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
     EXPECT_EQ(set.value().instance_cluster[2], 0u);
 
     const HlodClusterMesh& cluster = set.value().clusters[0];
-    EXPECT_EQ(cluster.centre, (math::Vec3{2.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(cluster.centre, (foundation::math::Vec3{2.0f, 0.0f, 1.0f}));
     // Mesh radius |(0.5, 1, 0)|; the scaled instance reaches farthest.
     const float mesh_radius = std::sqrt(1.25f);
     EXPECT_FLOAT_EQ(cluster.radius, 2.0f * mesh_radius + 1.0f);
@@ -101,10 +101,10 @@ TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThe
     mesh::TriangleMesh slope = standing_quad(0.0f, false);
     const float h = 1.0f / std::sqrt(2.0f);
     slope.normals.assign(4, {0.0f, h, h});
-    const math::Mat4 squash = math::from_row_major({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1});
-    math::Mat4 squash_moved = squash;
+    const foundation::math::Mat4 squash = foundation::math::from_row_major({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1});
+    foundation::math::Mat4 squash_moved = squash;
     squash_moved.at(0, 3) = 1.0f;
-    auto set = build_hlod_clusters(slope, std::vector<math::Mat4>{squash, squash_moved}, {0.0f, 10.0f, 1.0f});
+    auto set = build_hlod_clusters(slope, std::vector<foundation::math::Mat4>{squash, squash_moved}, {0.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok());
     const float k = 1.0f / std::sqrt(17.0f);
     for (const ScatterVertex& v : set.value().clusters.at(0).vertices) {
@@ -112,11 +112,11 @@ TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThe
         EXPECT_NEAR(v.normal[2], 4.0f * k, 1e-6f);
     }
 
-    math::Mat4 flat = squash;
+    foundation::math::Mat4 flat = squash;
     flat.at(2, 2) = 0.0f;  // no inverse
-    math::Mat4 flat_moved = flat;
+    foundation::math::Mat4 flat_moved = flat;
     flat_moved.at(0, 3) = 1.0f;
-    set = build_hlod_clusters(slope, std::vector<math::Mat4>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
+    set = build_hlod_clusters(slope, std::vector<foundation::math::Mat4>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok());
     for (const ScatterVertex& v : set.value().clusters.at(0).vertices) EXPECT_EQ(v.normal, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 }
@@ -131,9 +131,9 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
                                     f[8] * p[0] + f[9] * p[1] + f[10] * p[2] + f[11]};
     };
     const auto turned = [](const std::array<float, 16>& f, const std::array<float, 3>& n) {
-        math::DMat4 rows;
+        foundation::math::DMat4 rows;
         for (int i = 0; i < 16; ++i) rows.m[i] = f[i];
-        const math::DMat4 inverse = math::inverse(rows);
+        const foundation::math::DMat4 inverse = foundation::math::inverse(rows);
         float out[3];
         for (int r = 0; r < 3; ++r)
             out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
@@ -147,10 +147,10 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
         {0.36f, 0.48f, -0.8f, 1.1f, -0.8f, 0.6f, 0.0f, 0.3f, 0.48f, 0.64f, 0.6f, 1.7f, 0, 0, 0, 1},  // a rotation
         {1.3f, 0.7f, 0.0f, 2.9f, 0.0f, 0.9f, 0.2f, 0.0f, 0.1f, 0.0f, 0.45f, 2.3f, 0, 0, 0, 1},      // shear, scale
         {1.0f, 0.0f, 0.0f, 3.3f, 0.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.7f, 0, 0, 0, 1}};     // singular
-    std::vector<math::Mat4> transforms;
+    std::vector<foundation::math::Mat4> transforms;
     std::vector<ScatterVertex> expected;
     for (const auto& f : rows) {
-        transforms.push_back(math::from_row_major(f));
+        transforms.push_back(foundation::math::from_row_major(f));
         for (std::size_t v = 0; v < source.positions.size(); ++v)
             expected.push_back({placed(f, source.positions[v]), turned(f, source.normals[v])});
     }
@@ -169,7 +169,7 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
     }
     for (std::size_t k = 0; k < transforms.size(); ++k)
         for (const auto& p : source.positions) {
-            const std::array<float, 3> now = math::to_array(transform_point(transforms[k], math::from_array(p)));
+            const std::array<float, 3> now = foundation::math::to_array(transform_point(transforms[k], foundation::math::from_array(p)));
             EXPECT_EQ(std::memcmp(now.data(), placed(rows[k], p).data(), sizeof(now)), 0) << k;
         }
 }
@@ -177,7 +177,7 @@ TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
 TEST(ScatterHlodTest, ClustersKeepWithinTheirTriangleBudget) {
     // Three quads in one cell: 6 triangles, and ratio r leaves at most
     // ceil(6 r) of them, all in the quads' plane z = 0.
-    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 0), placed_at(2, 0, 0), placed_at(3, 0, 0)};
+    const std::vector<foundation::math::Mat4> transforms = {placed_at(1, 0, 0), placed_at(2, 0, 0), placed_at(3, 0, 0)};
     for (const auto& [ratio, budget] : {std::pair{0.5f, 3u}, {0.2f, 2u}, {0.01f, 1u}}) {
         const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, ratio});
         ASSERT_TRUE(set.ok()) << set.error().message();
@@ -193,7 +193,7 @@ TEST(ScatterHlodTest, ClustersKeepWithinTheirTriangleBudget) {
 TEST(ScatterHlodTest, ASourceWithoutTrianglesMakesNoCluster) {
     mesh::TriangleMesh points = standing_quad(0.0f, true);
     points.indices.clear();
-    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
+    const std::vector<foundation::math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
     const auto set = build_hlod_clusters(points, transforms, {50.0f, 10.0f, 0.5f});
     ASSERT_TRUE(set.ok()) << set.error().message();
     EXPECT_TRUE(set.value().clusters.empty());
@@ -201,7 +201,7 @@ TEST(ScatterHlodTest, ASourceWithoutTrianglesMakesNoCluster) {
 }
 
 TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {
-    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
+    const std::vector<foundation::math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.0f});
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().message(), "HLOD cluster simplification failed: target_ratio must be in (0.0, 1.0], got 0");

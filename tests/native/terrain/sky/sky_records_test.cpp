@@ -51,7 +51,7 @@ TEST(SkyRecordsTest, TurbidityAlbedoModelAndSize) {
 TEST(SkyRecordsTest, SunBelowTheHorizonUsesElevationZeroButKeepsItsDirection) {
     terrain::params::SkySettingsNative sky;
     sky.turbidity = 3.0f;
-    const math::Vec3 below{0.6f, 0.0f, -0.8f};
+    const foundation::math::Vec3 below{0.6f, 0.0f, -0.8f};
     const SkyParamsBlock block = sky_params(sky, below, 8, 8);
     EXPECT_EQ(block.sun_direction[0], 0.6f);
     EXPECT_EQ(block.sun_direction[2], -0.8f);

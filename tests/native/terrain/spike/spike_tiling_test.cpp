@@ -9,7 +9,7 @@
 namespace qv::terrain::spike {
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // Pixels per world unit at distance d with the default 45 degree view and
 // a 768 pixel viewport: 384 / (d tan 22.5 degrees).
@@ -141,7 +141,7 @@ TEST(TriangleReduction, SharesOfSavedTriangles) {
 }
 
 TEST(WaveHeightReader, SamplesTheWaveAcrossTheTileCorners) {
-    const height_tiles::WorldBounds root{10, 20, 1010, 1020};
+    const geo::height_tiles::WorldBounds root{10, 20, 1010, 1020};
     auto heights = WaveHeightReader().read_result(root, TileId{1, 1, 0}, 64, 64, 1000, 1000);
     ASSERT_TRUE(heights.ok());
     ASSERT_EQ(heights->size(), 64u * 64u);

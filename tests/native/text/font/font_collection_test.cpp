@@ -101,7 +101,7 @@ TEST(FontChain, OneFileTwiceGivesEqualDigestsOfTheFile) {
     std::ifstream in(font_data_path("chain_first.ttf"), std::ios::binary);
     std::stringstream whole;
     whole << in.rdbuf();
-    EXPECT_EQ(crypto::to_hex(descriptors[0].sha256), crypto::sha256_hex(whole.str()));
+    EXPECT_EQ(foundation::crypto::to_hex(descriptors[0].sha256), foundation::crypto::sha256_hex(whole.str()));
 }
 
 TEST(FaceMetricsRule, MatchesWhatFontToolsReads) {
@@ -163,7 +163,7 @@ TEST(FontOutline, DejaVuSansMatchesAnIndependentDecomposition) {
     std::string digest;
     ASSERT_TRUE(std::getline(expected, digest));
     auto bytes = file_bytes(font_path);
-    if (bytes->empty() || crypto::to_hex(crypto::sha256(std::span<const std::uint8_t>(*bytes))) != digest)
+    if (bytes->empty() || foundation::crypto::to_hex(foundation::crypto::sha256(std::span<const std::uint8_t>(*bytes))) != digest)
         GTEST_SKIP() << "not the DejaVu Sans build the expectations were taken from";
     auto loaded = FontCollection::load({{font_path, bytes, 0}});
     ASSERT_TRUE(loaded);

@@ -88,27 +88,27 @@ TEST(LinePlacement, CentresFollowTheCumulativeAdvancesOnAStraightPath) {
 }
 
 TEST(SampledPath, DegenerateAndReversingPathsHaveZeroTangents) {
-    const std::vector<math::Vec3> same{{4, 0, 4}, {4, 0, 4}};
+    const std::vector<foundation::math::Vec3> same{{4, 0, 4}, {4, 0, 4}};
     const SampledPath still = SampledPath::from_polyline(same);
     ASSERT_EQ(still.points.size(), 2u);
     EXPECT_EQ(still.total_length, 0.0f);
-    for (const PathPoint& p : still.points) EXPECT_EQ(p.tangent, (math::Vec3{0, 0, 0}));
+    for (const PathPoint& p : still.points) EXPECT_EQ(p.tangent, (foundation::math::Vec3{0, 0, 0}));
 
-    const std::vector<math::Vec3> back{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}};
+    const std::vector<foundation::math::Vec3> back{{0, 0, 0}, {10, 0, 0}, {0, 0, 0}};
     const SampledPath turned = SampledPath::from_polyline(back);
     ASSERT_EQ(turned.points.size(), 3u);
-    EXPECT_EQ(turned.points[1].tangent, (math::Vec3{0, 0, 0}));
-    EXPECT_EQ(turned.points[2].tangent, (math::Vec3{-1, 0, 0}));
+    EXPECT_EQ(turned.points[1].tangent, (foundation::math::Vec3{0, 0, 0}));
+    EXPECT_EQ(turned.points[2].tangent, (foundation::math::Vec3{-1, 0, 0}));
     EXPECT_EQ(turned.points[2].distance, 20.0f);
     EXPECT_EQ(turned.total_length, 20.0f);
 
-    const std::vector<math::Vec3> single{{1, 2, 3}};
+    const std::vector<foundation::math::Vec3> single{{1, 2, 3}};
     EXPECT_TRUE(SampledPath::from_polyline(single).points.empty());
     EXPECT_EQ(SampledPath::from_polyline(single).total_length, 0.0f);
 }
 
 TEST(SampledPath, DistancesAreCumulativeAndInnerTangentsAverageTheirSegments) {
-    const std::vector<math::Vec3> bend{{0, 0, 0}, {3, 0, 4}, {3, 12, 4}};
+    const std::vector<foundation::math::Vec3> bend{{0, 0, 0}, {3, 0, 4}, {3, 12, 4}};
     const SampledPath path = SampledPath::from_polyline(bend);
     ASSERT_EQ(path.points.size(), 3u);
     EXPECT_EQ(path.points[0].distance, 0.0f);
@@ -117,7 +117,7 @@ TEST(SampledPath, DistancesAreCumulativeAndInnerTangentsAverageTheirSegments) {
     EXPECT_EQ(path.total_length, 17.0f);
     EXPECT_NEAR(path.points[0].tangent.x, 0.6f, 1e-7);
     EXPECT_NEAR(path.points[0].tangent.z, 0.8f, 1e-7);
-    EXPECT_EQ(path.points[2].tangent, (math::Vec3{0, 1, 0}));
+    EXPECT_EQ(path.points[2].tangent, (foundation::math::Vec3{0, 1, 0}));
     // The mean of (0.6, 0, 0.8) and (0, 1, 0), made unit.
     const double norm = std::sqrt(0.3 * 0.3 + 0.5 * 0.5 + 0.4 * 0.4);
     EXPECT_NEAR(path.points[1].tangent.x, 0.3 / norm, 1e-6);
@@ -126,7 +126,7 @@ TEST(SampledPath, DistancesAreCumulativeAndInnerTangentsAverageTheirSegments) {
 }
 
 SampledPath straight_z_path(float length) {
-    const std::vector<math::Vec3> line{{0, 0, 0}, {0, 0, length}};
+    const std::vector<foundation::math::Vec3> line{{0, 0, 0}, {0, 0, length}};
     return SampledPath::from_polyline(line);
 }
 
@@ -144,7 +144,7 @@ TEST(CurvedLayout, TextWiderThanThePathGivesNoGlyphsAndItsWidth) {
     const float centres[] = {2.5f, 7.5f, 12.5f};  // from offset 0
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(exact.glyphs[k].distance, centres[k]);
-        EXPECT_EQ(exact.glyphs[k].position, (math::Vec3{0, 0, centres[k]}));
+        EXPECT_EQ(exact.glyphs[k].position, (foundation::math::Vec3{0, 0, centres[k]}));
         EXPECT_EQ(exact.glyphs[k].rotation, 0.0f);  // heading +z
         EXPECT_EQ(exact.glyphs[k].character, static_cast<char32_t>(U'a' + k));
         EXPECT_EQ(exact.glyphs[k].rect, (std::array<float, 4>{0, 0, 1, 1}));
@@ -154,7 +154,7 @@ TEST(CurvedLayout, TextWiderThanThePathGivesNoGlyphsAndItsWidth) {
 
 TEST(CurvedLayout, EmptyInputsGiveAnEmptyLayout) {
     const std::vector<float> advances{0.5f};
-    const std::vector<math::Vec3> one{{0, 0, 0}};
+    const std::vector<foundation::math::Vec3> one{{0, 0, 0}};
     for (const CurvedTextLayout& l :
          {layout_curved_text("", straight_z_path(10), advances, 10, 0, kWhite),
           layout_curved_text("a", straight_z_path(10), {}, 10, 0, kWhite),
@@ -181,7 +181,7 @@ TEST(CurvedLayout, ACharacterWithoutAnAdvanceTakesHalfAnEm) {
 TEST(CurvedLayout, AGlyphOnASegmentTooShortToInterpolateTakesItsStartPoint) {
     // A corner cut by a 0.00005-long step: the glyph centred inside the step
     // takes the corner's own tangent (half way between +z and +x).
-    const std::vector<math::Vec3> corner{{0, 0, 0}, {0, 0, 10}, {0.00005f, 0, 10}, {10, 0, 10}};
+    const std::vector<foundation::math::Vec3> corner{{0, 0, 0}, {0, 0, 10}, {0.00005f, 0, 10}, {10, 0, 10}};
     const SampledPath path = SampledPath::from_polyline(corner);
     ASSERT_LT(path.points[2].distance - path.points[1].distance, 0.0001f);
     const std::vector<char32_t> one{U'x'};
@@ -207,8 +207,8 @@ TEST(CurvedLayout, GlyphsOffThePathAreLeftOutButKeepTheirRoom) {
 }
 
 // A densely sampled circle of radius 200 about (400, 300) in the x-z plane.
-std::vector<math::Vec3> circle_points(int n) {
-    std::vector<math::Vec3> points;
+std::vector<foundation::math::Vec3> circle_points(int n) {
+    std::vector<foundation::math::Vec3> points;
     for (int k = 0; k <= n; ++k) {
         const double a = 2 * std::numbers::pi * k / n;
         points.push_back({static_cast<float>(400 + 200 * std::cos(a)), 0, static_cast<float>(300 + 200 * std::sin(a))});
@@ -222,7 +222,7 @@ double angle_between(double a, double b) {
 }
 
 TEST(CurvedLayout, GlyphsOnACircleLieOnItHeadedAlongItsTangent) {
-    const std::vector<math::Vec3> points = circle_points(720);
+    const std::vector<foundation::math::Vec3> points = circle_points(720);
     const SampledPath path = SampledPath::from_polyline(points);
     const std::string text = "Along a circle";
     const std::vector<float> advances(text.size(), 0.6f);
@@ -243,7 +243,7 @@ TEST(CurvedLayout, GlyphsOnACircleLieOnItHeadedAlongItsTangent) {
 // Clip w is the point's z: the camera plane is z = 0.
 constexpr std::array<float, 16> kDepthIsW{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
 
-CurvedGlyphInstance glyph_at(math::Vec3 p, float rotation) {
+CurvedGlyphInstance glyph_at(foundation::math::Vec3 p, float rotation) {
     CurvedGlyphInstance g;
     g.position = p;
     g.rotation = rotation;
@@ -313,7 +313,7 @@ std::array<double, 2> project_double(const std::array<double, 16>& m, double x, 
 }
 
 TEST(CurvedProjection, MatchesADoublePrecisionProjection) {
-    const std::vector<math::Vec3> points = circle_points(720);
+    const std::vector<foundation::math::Vec3> points = circle_points(720);
     const SampledPath path = SampledPath::from_polyline(points);
     const std::vector<float> advances(24, 0.55f);
     const CurvedTextLayout l = layout_curved_text("projected along a circle", path, advances, 16, 0, kWhite);
@@ -339,9 +339,9 @@ TEST(CurvedProjection, MatchesADoublePrecisionProjection) {
 
 TEST(CurvedPlacement, EachStageThatFailsSaysSo) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<math::Vec3> line{{-10, 0, 5}, {10, 0, 5}};
-    const std::vector<math::Vec3> one{{0, 0, 5}};
-    const std::vector<math::Vec3> behind{{-10, 0, -5}, {10, 0, -5}};
+    const std::vector<foundation::math::Vec3> line{{-10, 0, 5}, {10, 0, 5}};
+    const std::vector<foundation::math::Vec3> one{{0, 0, 5}};
+    const std::vector<foundation::math::Vec3> behind{{-10, 0, -5}, {10, 0, -5}};
     const std::vector<float> three{4, 4, 4};
     const std::vector<float> four{4, 4, 4, 4};
     // Wider than the 200 pixels the line spans on the screen.
@@ -349,7 +349,7 @@ TEST(CurvedPlacement, EachStageThatFailsSaysSo) {
     std::array<float, 16> bad_matrix = kDepthIsW;
     bad_matrix[6] = nan;
     struct Case {
-        std::vector<math::Vec3> points;
+        std::vector<foundation::math::Vec3> points;
         std::vector<float> advances;
         float size;
         std::array<float, 16> matrix;
@@ -377,7 +377,7 @@ TEST(CurvedPlacement, EachStageThatFailsSaysSo) {
 TEST(CurvedPlacement, GlyphsFollowThePathOnTheScreenByTheirPixelAdvances) {
     // The path lifted into the x-z plane at depth 5 ... 5, seen with w = z:
     // on a 100 x 50 screen it runs along y = 25 from x = -50 to x = 150.
-    const std::vector<math::Vec3> line{{-10, 0, 5}, {10, 0, 5}};
+    const std::vector<foundation::math::Vec3> line{{-10, 0, 5}, {10, 0, 5}};
     const std::vector<float> pixels{4, 4, 4};
     const auto got = curved_placements_from_authority("abc", line, pixels, 8, 0, kWhite, kDepthIsW, 100, 50);
     ASSERT_TRUE(got.ok()) << got.error();
@@ -395,7 +395,7 @@ TEST(CurvedPlacement, GlyphsFollowThePathOnTheScreenByTheirPixelAdvances) {
 TEST(CurvedPlacement, AGlyphTurnsWithThePathWhereItBends) {
     // Seen with w = z at depth 5: (x, z) -> screen (x / 5 * 50 + 50, 25 - y / 5 * 25).
     // The path runs right 40 pixels, then down 40 pixels (screen y grows down).
-    const std::vector<math::Vec3> bend{{-4, 0, 5}, {0, 0, 5}, {0, -8, 5}};
+    const std::vector<foundation::math::Vec3> bend{{-4, 0, 5}, {0, 0, 5}, {0, -8, 5}};
     const std::vector<float> pixels{10, 10, 10, 10, 10, 10, 10};
     const auto got = curved_placements_from_authority("abcdefg", bend, pixels, 10, 0, kWhite, kDepthIsW, 100, 50);
     ASSERT_TRUE(got.ok()) << got.error();

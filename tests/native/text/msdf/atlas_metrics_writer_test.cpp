@@ -9,11 +9,11 @@
 namespace qv::text::msdf {
 namespace {
 
-const json::Value& member(const json::Value& object, const std::string& name) {
+const foundation::json::Value& member(const foundation::json::Value& object, const std::string& name) {
     for (std::size_t i = 0; i < object.names.size(); ++i)
         if (object.names[i] == name) return object.elements[i];
     ADD_FAILURE() << "no member " << name;
-    static const json::Value none;
+    static const foundation::json::Value none;
     return none;
 }
 
@@ -29,7 +29,7 @@ TEST(AtlasMetricsWriter, KeysInOrderAndGlyphsUnderIdentityAndCodePoint) {
     atlas.glyphs = {{0, 65, 0, 0, 10, 20, 1.0f, -33.0f, 27.0f, 36},
                     {0, 0, 10, 0, 10, 20, 2.0f, -30.0f, 20.0f, 99},
                     {1, 65, 20, 0, 10, 20, 3.0f, -31.0f, 25.0f, 7}};
-    const json::Value metrics = atlas_metrics_value(atlas);
+    const foundation::json::Value metrics = atlas_metrics_value(atlas);
     EXPECT_EQ(metrics.names,
               (std::vector<std::string>{"kind", "font_size", "line_height", "baseline", "px_range", "padding", "channels",
                                         "width", "height", "bake_ms", "byte_count", "sdf_byte_count", "glyphs",
@@ -41,13 +41,13 @@ TEST(AtlasMetricsWriter, KeysInOrderAndGlyphsUnderIdentityAndCodePoint) {
     EXPECT_EQ(member(metrics, "glyphs_by_id").names, (std::vector<std::string>{"0:36", "0:99", "1:7"}));
     // Code point 0 is only listed by identity; a later glyph of the same code
     // point replaces the earlier one.
-    const json::Value& glyphs = member(metrics, "glyphs");
+    const foundation::json::Value& glyphs = member(metrics, "glyphs");
     ASSERT_EQ(glyphs.names, (std::vector<std::string>{"65"}));
     EXPECT_EQ(member(glyphs.elements[0], "glyph_id").unsigned_integer, 7u);
-    const json::Value& unicode_map = member(metrics, "unicode_map");
+    const foundation::json::Value& unicode_map = member(metrics, "unicode_map");
     ASSERT_EQ(unicode_map.names, (std::vector<std::string>{"65"}));
     EXPECT_EQ(unicode_map.elements[0].string, "1:7");
-    const json::Value& record = member(member(metrics, "glyphs_by_id"), "0:36");
+    const foundation::json::Value& record = member(member(metrics, "glyphs_by_id"), "0:36");
     EXPECT_EQ(record.names,
               (std::vector<std::string>{"x", "y", "w", "h", "ox", "oy", "adv", "font_index", "glyph_id"}));
     EXPECT_EQ(member(record, "oy").number, -33.0);

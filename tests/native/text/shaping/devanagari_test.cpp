@@ -15,7 +15,7 @@ constexpr char32_t KA = 0x0915, SSA = 0x0937, RA = 0x0930, YA = 0x092F, VIRAMA =
 
 std::string text_of(const std::u32string& chars) {
     std::string out;
-    for (char32_t c : chars) util::append_utf8(out, c);
+    for (char32_t c : chars) foundation::util::append_utf8(out, c);
     return out;
 }
 

@@ -148,7 +148,7 @@ TEST(AdjudicationPair, APathTracedFailureEndsThePairBeforeTheRasterSideTouchesTh
     request.height = 3;
     request.spp = 2;
     request.cache = dir.path() / "store";
-    failpoints::ScopedFrameFaults armed({.single_iteration = true});
+    scheduler::failpoints::ScopedFrameFaults armed({.single_iteration = true});
     auto pair = adjudication_pair::render_adjudication_pair(request);
     ASSERT_FALSE(pair.ok());
     if (pair.error().message().find("storage buffers") != std::string::npos) GTEST_SKIP() << pair.error().display();

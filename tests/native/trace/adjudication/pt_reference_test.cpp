@@ -18,15 +18,15 @@ namespace {
 const reference_scene::ReferenceSceneDesc& scene() { return reference_scene::adjudication_scene(); }
 
 TEST(AdjudicationSeeds, FrameZeroMixesTheSceneSeeds) {
-    EXPECT_EQ(adjudication_frame_seeds(0, scene()), (std::pair<std::uint32_t, std::uint32_t>{0xD9C0799Cu, 0xC6BB451Bu}));
-    EXPECT_NE(adjudication_frame_seeds(1, scene()), adjudication_frame_seeds(0, scene()));
+    EXPECT_EQ(adjudication::adjudication_frame_seeds(0, scene()), (std::pair<std::uint32_t, std::uint32_t>{0xD9C0799Cu, 0xC6BB451Bu}));
+    EXPECT_NE(adjudication::adjudication_frame_seeds(1, scene()), adjudication::adjudication_frame_seeds(0, scene()));
 }
 
 class PtReferenceTest : public TraceGpuTest {
 protected:
-    Result<PtReference> render(std::uint32_t width, std::uint32_t height, std::uint32_t spp,
+    Result<adjudication::PtReference> render(std::uint32_t width, std::uint32_t height, std::uint32_t spp,
                                repro::timing::OneShotTiming* timer = nullptr) {
-        return render_pt_reference(device(), queue(), scene(), width, height, spp, timer);
+        return adjudication::render_pt_reference(device(), queue(), scene(), width, height, spp, timer);
     }
 };
 
@@ -83,7 +83,7 @@ TEST_P(PtReferenceTest, TwoEqualCallsGiveTheSameImage) {
 #ifdef QUARVEX_TRACE_FAILPOINTS
 TEST_P(PtReferenceTest, FramesWithoutABounceOrWithoutSpatialReuseAreRefused) {
     struct Case {
-        failpoints::FrameFaults faults;
+        scheduler::failpoints::FrameFaults faults;
         const char* message;
     };
     const Case cases[] = {
@@ -92,7 +92,7 @@ TEST_P(PtReferenceTest, FramesWithoutABounceOrWithoutSpatialReuseAreRefused) {
         {{.skip_spatial_pass = true}, "adjudication requires one spatial dispatch per frame"},
     };
     for (const Case& c : cases) {
-        failpoints::ScopedFrameFaults armed(c.faults);
+        scheduler::failpoints::ScopedFrameFaults armed(c.faults);
         auto image = render(4, 3, 2);
         ASSERT_FALSE(image.ok());
         EXPECT_EQ(image.error().kind(), ErrorKind::Render);

@@ -79,7 +79,7 @@ TEST(ReferenceScene, ThePlaneSpansTheHalfExtentWithUpwardTriangles) {
 
 TEST(ReferenceScene, TheFieldOfViewAndTheEnvironmentComeFromTheScene) {
     EXPECT_FLOAT_EQ(fov_y_rad(), 0.6981317f);
-    const ReferenceEnvironment e = environment_raw();
+    const wavefront::ReferenceEnvironment e = environment_raw();
     const float* vectors[] = {e.env_ground, e.env_sky, e.miss_ground, e.miss_sky};
     const std::array<float, 4> want[] = {{0.4f, 0.48f, 0.62f, 0}, {0.4f, 0.48f, 0.62f, 0}, {0.35f, 0.45f, 0.7f, 0},
                                          {0.35f, 0.45f, 0.7f, 0}};

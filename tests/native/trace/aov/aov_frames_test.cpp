@@ -69,7 +69,7 @@ TEST_P(AovFramesTest, AKindNotListedHasNoTexture) {
 }
 
 TEST_P(AovFramesTest, ARepeatedKindReplacesAndReleasesTheEarlierTexture) {
-    const auto& ledger = memory::AllocationLedger::global();
+    const auto& ledger = foundation::memory::AllocationLedger::global();
     const std::uint64_t before = ledger.totals().live_device_local_bytes;
     const std::vector<AovKind> kinds = {AovKind::Depth, AovKind::Depth};
     auto frames = AovFrames::create(device(), 4, 4, kinds);

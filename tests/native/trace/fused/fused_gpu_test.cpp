@@ -116,12 +116,12 @@ class FusedDefaultLimitsTest : public GpuTest {};
 
 TEST_P(FusedDefaultLimitsTest, ADeviceWithTheDefaultLimitsIsRefusedBeforeAnyBuffer) {
     Scene s = two_splat_pages_and_a_point_page();
-    const auto before = memory::AllocationLedger::global().totals();
-    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    const auto before = foundation::memory::AllocationLedger::global().totals();
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_FALSE(fused.ok());
     EXPECT_EQ(fused.error().kind(), ErrorKind::DegradedCapability);
     EXPECT_NE(fused.error().message().find("this device grants 8 "), std::string::npos) << fused.error().message();
-    const auto after = memory::AllocationLedger::global().totals();
+    const auto after = foundation::memory::AllocationLedger::global().totals();
     EXPECT_EQ(after.peak_total_bytes, before.peak_total_bytes);
     EXPECT_EQ(after.live_device_local_bytes, before.live_device_local_bytes);
 }
@@ -130,7 +130,7 @@ QV_GPU_TEST_ON_BACKENDS(FusedDefaultLimitsTest);
 
 TEST_P(FusedGpuTest, BuffersCarryTheirLabelsSizesAndBindings) {
     Scene s = two_splat_pages_and_a_point_page();
-    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(fused.ok()) << fused.error().display();
     const FusedGpu& f = **fused;
     // Three pages, one leaf each: T = 5, B = 5, N = 4, S = Q = 1, C = 4.
@@ -204,7 +204,7 @@ fn main() {
 
 TEST_P(FusedGpuTest, TheBindEntriesFitTheKernelsDeclarations) {
     Scene s = two_splat_pages_and_a_point_page();
-    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(fused.ok()) << fused.error().display();
     const gpu::ComputePipeline pipeline = pipeline_of(kBindingShader);
     const gpu::Buffer report = make_buffer(8 * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
@@ -229,7 +229,7 @@ TEST_P(FusedGpuTest, TheBindEntriesFitTheKernelsDeclarations) {
 
 TEST_P(FusedGpuTest, TableReadsOfAnotherLengthAreRefused) {
     Scene s = two_splat_pages_and_a_point_page();
-    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(fused.ok()) << fused.error().display();
     // The table of three pages has 64 bytes.
     for (const std::uint64_t bytes : {0u, 6u, 68u}) {
@@ -246,7 +246,7 @@ TEST_P(FusedGpuTest, TableReadsOfAnotherLengthAreRefused) {
 
 TEST_P(FusedGpuTest, PagesStreamThroughTheSlotsTheKernelReportsThrough) {
     Scene s = two_splat_pages_and_a_point_page();
-    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(created.ok()) << created.error().display();
     FusedGpu& f = **created;
     ASSERT_TRUE(f.publish_table().ok());
@@ -314,13 +314,13 @@ TEST_P(FusedGpuTest, TheStorageBufferLimitOfTheDeviceDecidesBeforeAnyBuffer) {
         options.required_limits = limits;
         auto other = gpu::request_device(adapter_, std::move(options));
         ASSERT_TRUE(other.ok()) << other.error().display();
-        const auto before = memory::AllocationLedger::global().totals();
-        auto fused = FusedGpu::create(other->device(), other->queue(), *s.scene, {}, memory::AllocationOwner());
+        const auto before = foundation::memory::AllocationLedger::global().totals();
+        auto fused = FusedGpu::create(other->device(), other->queue(), *s.scene, {}, foundation::memory::AllocationOwner());
         if (granted == 12) {
             ASSERT_FALSE(fused.ok());
             EXPECT_EQ(fused.error().kind(), ErrorKind::DegradedCapability);
             EXPECT_EQ(fused.error().message(), fused_binding_refusal(12)->message());
-            EXPECT_EQ(memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
+            EXPECT_EQ(foundation::memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
         } else {
             EXPECT_TRUE(fused.ok()) << fused.error().display();
         }
@@ -350,15 +350,15 @@ TEST_P(FusedGpuTest, ABufferBeyondTheLargestStorageBindingIsRefusedBeforeAnyBuff
             points::splat::PageKind::Splat, std::vector{points::splat::testing::unit_meta(3, points::splat::PageKind::Splat)});
         auto scene = points::splat::FusedScene::create({source}, points::splat::fusion_params(arguments).value());
         ASSERT_TRUE(scene.ok()) << scene.error().message();
-        const auto before = memory::AllocationLedger::global().totals();
-        auto fused = FusedGpu::create(device(), queue(), *scene, {}, memory::AllocationOwner());
+        const auto before = foundation::memory::AllocationLedger::global().totals();
+        auto fused = FusedGpu::create(device(), queue(), *scene, {}, foundation::memory::AllocationOwner());
         ASSERT_FALSE(fused.ok()) << c.label;
         EXPECT_EQ(fused.error().kind(), ErrorKind::Budget);
         EXPECT_EQ(fused.error().message(), std::string(c.label) + " of " + std::to_string(c.bytes) +
                                                " bytes exceeds the device's largest storage binding of " +
                                                std::to_string(largest) +
                                                " bytes; lower the slot counts or the page capacity");
-        EXPECT_EQ(memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
+        EXPECT_EQ(foundation::memory::AllocationLedger::global().totals().peak_total_bytes, before.peak_total_bytes);
     }
 }
 
@@ -370,7 +370,7 @@ TEST_P(FusedGpuTest, ATerrainOnlySceneHasOneDummyPageAndItsTilesAtTheTop) {
     auto scene = points::splat::FusedScene::create({}, points::splat::fusion_params(arguments).value());
     ASSERT_TRUE(scene.ok()) << scene.error().message();
     const std::vector<points::splat::Aabb> tiles = {points::splat::Aabb{{0, 0, 0}, {1, 1, 1}}, points::splat::Aabb{{2, 0, 0}, {3, 1, 1}}};
-    auto fused = FusedGpu::create(device(), queue(), *scene, tiles, memory::AllocationOwner());
+    auto fused = FusedGpu::create(device(), queue(), *scene, tiles, foundation::memory::AllocationOwner());
     ASSERT_TRUE(fused.ok()) << fused.error().display();
     const FusedGpu& f = **fused;
     EXPECT_EQ(f.page_table().size(), 32u);
@@ -390,16 +390,16 @@ TEST_P(FusedGpuTest, ATerrainOnlySceneHasOneDummyPageAndItsTilesAtTheTop) {
 
 TEST_P(FusedGpuTest, DroppingItReleasesEveryBuffer) {
     Scene s = two_splat_pages_and_a_point_page();
-    const auto before = memory::AllocationLedger::global().totals();
+    const auto before = foundation::memory::AllocationLedger::global().totals();
     {
-        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
         ASSERT_TRUE(fused.ok()) << fused.error().display();
         trace_rays(**fused, {0, 2});
         ASSERT_TRUE((*fused)->service(1).ok());
-        EXPECT_GT(memory::AllocationLedger::global().totals().live_device_local_bytes,
+        EXPECT_GT(foundation::memory::AllocationLedger::global().totals().live_device_local_bytes,
                   before.live_device_local_bytes);
     }
-    const auto after = memory::AllocationLedger::global().totals();
+    const auto after = foundation::memory::AllocationLedger::global().totals();
     EXPECT_EQ(after.live_device_local_bytes, before.live_device_local_bytes);
     EXPECT_EQ(after.live_host_visible_bytes, before.live_host_visible_bytes);
 }
@@ -409,7 +409,7 @@ TEST_P(FusedGpuTest, TheRaysOfAFrameOrderTheLoadsByDemandThenPage) {
     // slots the three pages get tell that order: page 2 with nine rays
     // first, then pages 0 and 1 with seven each, lowest page first.
     Scene s = scene_of(3, 0, 3);
-    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(created.ok()) << created.error().display();
     FusedGpu& f = **created;
     ASSERT_TRUE(f.publish_table().ok());
@@ -438,7 +438,7 @@ TEST_P(FusedGpuTest, APageMissedAgainWhileItLoadsGetsNoSecondJob) {
         opened.wait();
         return splat_payload(0);
     };
-    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(created.ok()) << created.error().display();
     FusedGpu& f = **created;
     // Opens the gate however the test ends, before the loader is joined.
@@ -480,7 +480,7 @@ TEST_P(FusedGpuTest, PagesInTheSecondSlotsLandAtTheirSlotOffsets) {
     // Splat pages 0, 1 and point pages 2, 3 in two slots of each kind: the
     // second page of each kind goes to slot 1.
     Scene s = scene_of(2, 2, 2);
-    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+    auto created = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
     ASSERT_TRUE(created.ok()) << created.error().display();
     FusedGpu& f = **created;
     ASSERT_TRUE(f.publish_table().ok());
@@ -529,7 +529,7 @@ TEST_P(FusedGpuTest, DroppingItWaitsForTheLoadStillRunning) {
         return splat_payload(0);
     };
     {
-        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, memory::AllocationOwner());
+        auto fused = FusedGpu::create(device(), queue(), *s.scene, {}, foundation::memory::AllocationOwner());
         ASSERT_TRUE(fused.ok()) << fused.error().display();
         trace_rays(**fused, {0});
         auto report = (*fused)->service(1);

@@ -310,9 +310,9 @@ TEST_P(FusedReferenceRender, EveryResourceIsReleasedWhetherTheRenderSucceedsOrFa
     FusedReferenceDesc desc = top_down_desc();
     desc.width = desc.height = 8;
     desc.frames = 1;
-    const memory::MemoryMetrics before = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics before = foundation::memory::ResourceRegistry::global().get_metrics();
     ASSERT_TRUE(render(desc).ok());
-    const memory::MemoryMetrics after = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics after = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_EQ(after.buffer_count, before.buffer_count);
     EXPECT_EQ(after.buffer_bytes, before.buffer_bytes);
     EXPECT_EQ(after.host_visible_bytes, before.host_visible_bytes);
@@ -320,7 +320,7 @@ TEST_P(FusedReferenceRender, EveryResourceIsReleasedWhetherTheRenderSucceedsOrFa
 
     desc.sun_color = {INFINITY, 1, 1};
     ASSERT_FALSE(render(desc).ok());
-    const memory::MemoryMetrics refused = memory::ResourceRegistry::global().get_metrics();
+    const foundation::memory::MemoryMetrics refused = foundation::memory::ResourceRegistry::global().get_metrics();
     EXPECT_EQ(refused.buffer_count, before.buffer_count);
     EXPECT_EQ(refused.buffer_bytes, before.buffer_bytes);
 }

@@ -10,7 +10,7 @@
 #include "shadow_fixtures.hpp"
 
 namespace gc = qv::trace::geometry_cert;
-namespace memory = qv::memory;
+namespace memory = qv::foundation::memory;
 using shadow_fixtures::contains;
 using shadow_fixtures::context_of;
 using shadow_fixtures::Grid;

@@ -9,7 +9,7 @@
 #include "trace/geometry_cert/tracked_vec.hpp"
 
 namespace gc = qv::trace::geometry_cert;
-namespace memory = qv::memory;
+namespace memory = qv::foundation::memory;
 
 namespace {
 

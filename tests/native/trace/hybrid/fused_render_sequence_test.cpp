@@ -186,7 +186,7 @@ TEST_F(FusedSequence, ThreeViewsGiveThreeOutputsWithTheSequencesMemoryFigures) {
     const FusedRenderOutput& first = outs->front();
     EXPECT_GT(first.peak_total_bytes, 0u);
     EXPECT_GE(first.peak_total_bytes, first.peak_host_visible_bytes);
-    EXPECT_EQ(first.tracker_limit_bytes, memory::ResourceRegistry::global().limit_bytes());
+    EXPECT_EQ(first.tracker_limit_bytes, foundation::memory::ResourceRegistry::global().limit_bytes());
     EXPECT_GE(first.terrain_bytes, 256u * 128 * 16);
     for (const FusedRenderOutput& out : *outs) {
         EXPECT_EQ(out.peak_host_visible_bytes, first.peak_host_visible_bytes);

@@ -27,7 +27,7 @@
 namespace qv::trace::hybrid::fused_scenes {
 
 // The bindings' sky source: the terrain sky's Hosek-Wilkie coefficients.
-using HosekSkySource = py::HosekFusedSkySource;
+using HosekSkySource = py::splat::HosekFusedSkySource;
 
 class FusedTracerTest : public ::testing::Test {
 protected:

@@ -151,7 +151,7 @@ TEST_F(FusedTracerTest, AServicingErrorEndsTheSequenceUnchanged) {
 }
 
 TEST(FusedTileBudget, RefusesHostVisibleBytesAboveTheLimitOnly) {
-    memory::MemoryMetrics metrics;
+    foundation::memory::MemoryMetrics metrics;
     metrics.limit_bytes = 1000;
     metrics.host_visible_bytes = 1000;
     metrics.total_bytes = 5000;  // device-local bytes do not count here
@@ -172,8 +172,8 @@ void render_over_and_after_a_held_budget() {
     const fused_scenes::HosekSkySource sky;
     const FusedRenderDesc view =
         fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 2);
-    memory::ResourceRegistry& registry = memory::ResourceRegistry::global();
-    registry.set_policy(memory::BudgetPolicy::Warn);
+    foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global();
+    registry.set_policy(foundation::memory::BudgetPolicy::Warn);
     const std::uint64_t held = registry.limit_bytes() + 1;
     if (!registry.track_buffer_allocation_labeled(held, true, "test-held-host-visible").ok()) std::exit(11);
     ScriptedPageService service(never);
@@ -189,7 +189,7 @@ void render_over_and_after_a_held_budget() {
     // Refused before any pass was submitted.
     if (!service.epochs.empty()) std::exit(14);
     registry.free_buffer_allocation(held, true);
-    registry.set_policy(memory::BudgetPolicy::Enforce);
+    registry.set_policy(foundation::memory::BudgetPolicy::Enforce);
     // The peak the held bytes left is not the next sequence's to answer for.
     auto after = tracer->render_fused_sequence(std::span<const FusedRenderDesc>(&view, 1), sky);
     if (!after.ok()) {

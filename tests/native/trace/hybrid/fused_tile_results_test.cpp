@@ -167,7 +167,7 @@ TEST(FusedTileResults, DisplayColourClampsEachChannelAndAlphaIsOpaque) {
     std::vector<std::uint8_t> bytes;
     for (const auto& texel : texels)
         for (float v : texel) {
-            const std::uint16_t h = util::float_to_half(v);
+            const std::uint16_t h = foundation::util::float_to_half(v);
             bytes.push_back(static_cast<std::uint8_t>(h & 0xff));
             bytes.push_back(static_cast<std::uint8_t>(h >> 8));
         }

@@ -59,7 +59,7 @@ TEST(HalfBlocks, AllPatternsAgreeWithThePortableWidening) {
         bytes[2 * h + 1] = static_cast<std::uint8_t>(h >> 8);
     }
     const std::vector<float> decoded = render_fused::decode_f16(bytes, 4);
-    const std::vector<float> portable = util::halves_to_floats_portable(bytes);
+    const std::vector<float> portable = foundation::util::halves_to_floats_portable(bytes);
     ASSERT_EQ(decoded.size(), 65536u);
     for (std::uint32_t h = 0; h < 65536; ++h) ASSERT_EQ(bits(decoded[h]), bits(portable[h])) << std::hex << h;
 }

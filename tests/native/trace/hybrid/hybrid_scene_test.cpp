@@ -14,7 +14,7 @@
 namespace qv::trace::hybrid {
 namespace {
 
-memory::MemoryMetrics scene_metrics() { return memory::ResourceRegistry::global().get_metrics(); }
+foundation::memory::MemoryMetrics scene_metrics() { return foundation::memory::ResourceRegistry::global().get_metrics(); }
 
 HybridMesh triangle_mesh(bool with_indices, bool with_bvh) {
     HybridMesh mesh;
@@ -57,7 +57,7 @@ TEST_F(HybridSceneTest, TheMeshIsUploadedOnceAndTheSdfPlaceholdersEveryTime) {
     scene.mesh = triangle_mesh(true, true);
     ASSERT_TRUE(scene.prepare_gpu_resources().ok());
     const WGPUBuffer vertices = scene.mesh_buffers->vertex_buffer.buffer().get();
-    const memory::MemoryMetrics before = scene_metrics();
+    const foundation::memory::MemoryMetrics before = scene_metrics();
     ASSERT_TRUE(scene.prepare_gpu_resources().ok());
     EXPECT_EQ(scene.mesh_buffers->vertex_buffer.buffer().get(), vertices);
     EXPECT_EQ(scene_metrics().buffer_count, before.buffer_count);

@@ -330,7 +330,7 @@ TEST_F(HybridMainPass, AMeshRenderBeyondTheHostVisibleBudgetIsRefused) {
     settings.fov_y = 0.6f;
     ASSERT_TRUE(render_mesh(*tracer_, scene, settings).ok());
 
-    memory::ResourceRegistry& registry = memory::ResourceRegistry::global();
+    foundation::memory::ResourceRegistry& registry = foundation::memory::ResourceRegistry::global();
     const std::uint64_t used = registry.get_metrics().host_visible_bytes;
     // Room for less than the 4 rows of 256 bytes the readback needs.
     const std::uint64_t hold = registry.limit_bytes() - used - 512;
@@ -364,7 +364,7 @@ TEST_P(HybridMainPassSize, OutputsTheDeviceCannotHoldAreRefusedFirst) {
     MainPassInputs inputs = view_inputs(4, 4, TraversalMode::MeshOnly);
     inputs.texture_width = GetParam().width;
     inputs.texture_height = GetParam().height;
-    const std::uint32_t buffers_before = memory::ResourceRegistry::global().get_metrics().buffer_count;
+    const std::uint32_t buffers_before = foundation::memory::ResourceRegistry::global().get_metrics().buffer_count;
     auto refused = create_main_pass((*context)->device(), *tracer_, scene, inputs);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
@@ -373,7 +373,7 @@ TEST_P(HybridMainPassSize, OutputsTheDeviceCannotHoldAreRefusedFirst) {
                                               0),
               0u)
         << refused.error().message();
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().buffer_count, buffers_before);
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().buffer_count, buffers_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HybridMainPassSize,

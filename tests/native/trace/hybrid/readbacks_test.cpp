@@ -20,7 +20,7 @@ namespace {
 
 using gpu::testing::GpuTest;
 
-memory::MemoryMetrics readback_metrics() { return memory::ResourceRegistry::global().get_metrics(); }
+foundation::memory::MemoryMetrics readback_metrics() { return foundation::memory::ResourceRegistry::global().get_metrics(); }
 
 std::vector<std::uint8_t> pattern(std::size_t count) {
     std::vector<std::uint8_t> bytes(count);
@@ -51,7 +51,7 @@ protected:
 TEST_P(HybridReadbackTest, BuffersComeBackWholeFromEveryMember) {
     const std::vector<std::uint8_t> contents = pattern(44);
     const auto source = source_buffer(contents, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-    const memory::MemoryMetrics before = readback_metrics();
+    const foundation::memory::MemoryMetrics before = readback_metrics();
     for (auto* read : {&render_fused::read_buffer, &render_terrain::read_buffer, &voduza_reference::read_buffer}) {
         auto bytes = read(device(), queue(), source, 44);
         ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
@@ -68,7 +68,7 @@ TEST_P(HybridReadbackTest, TextureRowsLoseTheirPadding) {
     // Width 3 at 8 bytes: 24-byte rows padded to 256 in the copy.
     const std::vector<std::uint8_t> narrow = pattern(3 * 8 * 5);
     const auto small = half_texture(3, 5, narrow);
-    const memory::MemoryMetrics before = readback_metrics();
+    const foundation::memory::MemoryMetrics before = readback_metrics();
     for (auto* read : {&render_fused::read_texture, &render_terrain::read_texture_pixels}) {
         auto rows = read(device(), queue(), small, 3, 5, 8);
         ASSERT_TRUE(rows.ok()) << rows.error().full_text();
@@ -93,7 +93,7 @@ TEST_P(HybridReadbackTest, TextureRowsLoseTheirPadding) {
 
 TEST_P(HybridReadbackTest, ATerrainSourceWithoutCopySourceIsRefusedBeforeStaging) {
     const auto storage_only = source_buffer(pattern(16), WGPUBufferUsage_Storage);
-    const memory::MemoryMetrics before = readback_metrics();
+    const foundation::memory::MemoryMetrics before = readback_metrics();
     auto refused = render_terrain::read_buffer(device(), queue(), storage_only, 16);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
@@ -104,7 +104,7 @@ TEST_P(HybridReadbackTest, ATerrainSourceWithoutCopySourceIsRefusedBeforeStaging
 
 TEST_P(HybridReadbackTest, ARowBeyondThirtyTwoBitsIsRefusedBeforeStaging) {
     const auto small = half_texture(1, 1, pattern(8));
-    const memory::MemoryMetrics before = readback_metrics();
+    const foundation::memory::MemoryMetrics before = readback_metrics();
     for (const std::uint32_t width : {0x20000000u, 0xFFFFFFFFu}) {
         auto refused = render_fused::read_texture(device(), queue(), small, width, 1, 8);
         ASSERT_FALSE(refused.ok());
@@ -119,8 +119,8 @@ TEST_P(HybridReadbackTest, ARowBeyondThirtyTwoBitsIsRefusedBeforeStaging) {
 
 TEST_P(HybridReadbackTest, AStagingRefusalIsReturnedUnchanged) {
     const auto source = source_buffer(pattern(64), WGPUBufferUsage_CopySrc);
-    const memory::MemoryMetrics now = readback_metrics();
-    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - now.host_visible_bytes - 32,
+    const foundation::memory::MemoryMetrics now = readback_metrics();
+    auto hog = foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - now.host_visible_bytes - 32,
                                                "hybrid.readback.test.hog");
     ASSERT_TRUE(hog.ok()) << hog.error().display();
     auto refused = render_fused::read_buffer(device(), queue(), source, 64);
@@ -136,7 +136,7 @@ TEST_P(HybridReadbackTest, PlanesComeBackInOrderThroughOneStagingBuffer) {
     const auto second = source_buffer(b, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
     const auto third = source_buffer(c, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
     const gpu::resources::TrackedBuffer* planes[] = {&first, &second, &third};
-    const memory::MemoryMetrics before = readback_metrics();
+    const foundation::memory::MemoryMetrics before = readback_metrics();
     auto bytes = fused_reference::read_planes(device(), queue(), planes, 16);
     ASSERT_TRUE(bytes.ok()) << bytes.error().full_text();
     std::vector<std::uint8_t> expected(a.begin(), a.begin() + 16);
@@ -151,8 +151,8 @@ TEST_P(HybridReadbackTest, PlanesComeBackInOrderThroughOneStagingBuffer) {
 TEST_P(HybridReadbackTest, APlaneStagingRefusalIsReturnedUnchanged) {
     const auto source = source_buffer(pattern(64), WGPUBufferUsage_CopySrc);
     const gpu::resources::TrackedBuffer* planes[] = {&source, &source};
-    const memory::MemoryMetrics now = readback_metrics();
-    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - now.host_visible_bytes - 100,
+    const foundation::memory::MemoryMetrics now = readback_metrics();
+    auto hog = foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - now.host_visible_bytes - 100,
                                                "hybrid.readback.test.hog");
     ASSERT_TRUE(hog.ok()) << hog.error().display();
     auto refused = fused_reference::read_planes(device(), queue(), planes, 64);

@@ -111,9 +111,9 @@ TEST_F(TerrainRenderSetUp, AnSdfMarchThatCannotFinishFailsTheGBufferCheck) {
 // memory another part of the process already holds.
 struct HeldTextureBytes {
     explicit HeldTextureBytes(std::uint64_t bytes) : bytes(bytes) {
-        memory::ResourceRegistry::global().track_texture_allocation(bytes);
+        foundation::memory::ResourceRegistry::global().track_texture_allocation(bytes);
     }
-    ~HeldTextureBytes() { memory::ResourceRegistry::global().free_texture_allocation(bytes); }
+    ~HeldTextureBytes() { foundation::memory::ResourceRegistry::global().free_texture_allocation(bytes); }
     HeldTextureBytes(const HeldTextureBytes&) = delete;
     HeldTextureBytes& operator=(const HeldTextureBytes&) = delete;
     std::uint64_t bytes;
@@ -121,11 +121,11 @@ struct HeldTextureBytes {
 
 TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBufferPass) {
     const TerrainReferenceDesc desc = flat_request(4);
-    memory::ResourceRegistry& ledger = memory::ResourceRegistry::global();
+    foundation::memory::ResourceRegistry& ledger = foundation::memory::ResourceRegistry::global();
     // The process keeps one placeholder buffer from the first render on:
     // made here, it is not counted as the render's.
     ASSERT_TRUE(placeholder_storage_buffer().ok());
-    const memory::MemoryMetrics before = ledger.get_metrics();
+    const foundation::memory::MemoryMetrics before = ledger.get_metrics();
     std::uint64_t render_bytes = 0;
     std::uint64_t render_host_visible = 0;  // the timer's readback slots
     {
@@ -157,7 +157,7 @@ TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBuff
 }
 
 TEST(TerrainBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
-    memory::MemoryMetrics metrics;
+    foundation::memory::MemoryMetrics metrics;
     metrics.limit_bytes = 1000;
     metrics.total_bytes = 1000;
     metrics.host_visible_bytes = 10;

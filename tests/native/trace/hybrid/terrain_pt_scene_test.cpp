@@ -147,15 +147,15 @@ TEST_P(TerrainPtSceneTest, RefusalsAreUploadErrorsWithTheirText) {
 QV_GPU_TEST_ON_BACKENDS(TerrainPtSceneTest);
 
 TEST(EarthCurvatureUniformsCreate, FlatEarthDisablesBendingButKeepsThePosition) {
-    auto flat = EarthCurvatureUniforms::create({geodesy::EarthModel::Flat{}}, {geodesy::RefractionModel::NoRefraction{}},
+    auto flat = EarthCurvatureUniforms::create({geo::spheroid::EarthModel::Flat{}}, {geo::spheroid::RefractionModel::NoRefraction{}},
                                                90.0, -180.0, 315.0);
     ASSERT_TRUE(flat.ok()) << flat.error().message();
     EXPECT_EQ(flat->inv_two_r_prime, 0.0f);
     EXPECT_EQ(flat->enabled, 0u);
     EXPECT_EQ(flat->ray_origin_geodetic, (std::array<float, 2>{90.0f, -180.0f}));
 
-    auto sphere = EarthCurvatureUniforms::create({geodesy::EarthModel::Sphere{6371000.0}},
-                                                 {geodesy::RefractionModel::EffectiveRadius{0.25}}, 45.5, 7.25, 0.0);
+    auto sphere = EarthCurvatureUniforms::create({geo::spheroid::EarthModel::Sphere{6371000.0}},
+                                                 {geo::spheroid::RefractionModel::EffectiveRadius{0.25}}, 45.5, 7.25, 0.0);
     ASSERT_TRUE(sphere.ok()) << sphere.error().message();
     EXPECT_EQ(sphere->inv_two_r_prime, static_cast<float>(0.5 / (6371000.0 / 0.75)));
     EXPECT_EQ(sphere->enabled, 1u);
@@ -166,14 +166,14 @@ TEST(EarthCurvatureUniformsCreate, PositionsOutOfRangeAndRadiusRefusalsAreRender
     const std::string position = "ray-origin latitude/longitude must be finite and in [-90,90]/[-180,180]";
     for (const auto& [lat, lon] : std::vector<std::pair<double, double>>{
              {90.0001, 0.0}, {0.0, 180.0001}, {std::nan(""), 0.0}, {0.0, -std::numeric_limits<double>::infinity()}}) {
-        auto refused = EarthCurvatureUniforms::create({geodesy::EarthModel::Flat{}},
-                                                      {geodesy::RefractionModel::NoRefraction{}}, lat, lon, 0.0);
+        auto refused = EarthCurvatureUniforms::create({geo::spheroid::EarthModel::Flat{}},
+                                                      {geo::spheroid::RefractionModel::NoRefraction{}}, lat, lon, 0.0);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
         EXPECT_EQ(refused.error().message(), position);
     }
-    auto bent_flat = EarthCurvatureUniforms::create({geodesy::EarthModel::Flat{}},
-                                                    {geodesy::RefractionModel::EffectiveRadius{0.13}}, 0.0, 0.0, 0.0);
+    auto bent_flat = EarthCurvatureUniforms::create({geo::spheroid::EarthModel::Flat{}},
+                                                    {geo::spheroid::RefractionModel::EffectiveRadius{0.13}}, 0.0, 0.0, 0.0);
     ASSERT_FALSE(bent_flat.ok());
     EXPECT_EQ(bent_flat.error().kind(), ErrorKind::Render);
     EXPECT_FALSE(bent_flat.error().message().empty());

@@ -190,7 +190,7 @@ protected:
         for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
             std::uint16_t h = 0;
             std::memcpy(&h, bytes->data() + i, 2);
-            values.push_back(util::half_to_float(h));
+            values.push_back(foundation::util::half_to_float(h));
         }
         if (kept) kept->emplace(std::move(*pass));
         return values;

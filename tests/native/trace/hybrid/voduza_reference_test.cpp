@@ -207,7 +207,7 @@ TEST(VoduzaReduction, MeansHitsVarianceAndConvergenceFollowTheSumsAndMoments) {
 }
 
 TEST(VoduzaBudgetGate, NamesTheTotalTheHostVisibleBytesAndTheLimit) {
-    memory::MemoryMetrics metrics;
+    foundation::memory::MemoryMetrics metrics;
     metrics.limit_bytes = 1000;
     metrics.total_bytes = 1000;
     metrics.host_visible_bytes = 1000;
@@ -468,8 +468,8 @@ TEST_F(VoduzaRender, APixelTheDeviceCutShortIsRefusedNeverReturnedShortOfSamples
 
 TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
     SpectralRequest request;
-    memory::ResourceRegistry& ledger = memory::ResourceRegistry::global();
-    const memory::MemoryMetrics before = ledger.get_metrics();
+    foundation::memory::ResourceRegistry& ledger = foundation::memory::ResourceRegistry::global();
+    const foundation::memory::MemoryMetrics before = ledger.get_metrics();
     auto measured = dispatch_voduza_spectral_reference(*tracer_, request.desc);
     ASSERT_TRUE(measured.ok()) << measured.error().full_text();
     ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);

@@ -375,7 +375,7 @@ TEST(EdgeChunkBuild, ProjectedEventsArePackedIntoChunksThatTheKernelReplays) {
     settings.tile = 1;
     settings.spp = 1;
     // The host copy of the records is booked only while it is uploaded.
-    const auto host_visible = [] { return memory::AllocationLedger::global().totals().live_host_visible_bytes; };
+    const auto host_visible = [] { return foundation::memory::AllocationLedger::global().totals().live_host_visible_bytes; };
     const std::uint64_t host_before = host_visible();
     auto chunks = build_edge_chunks(inverse_device(), *shared_pipelines(), rig->scene, rig->buffers, projected, settings);
     ASSERT_TRUE(chunks.ok()) << chunks.error().full_text();

@@ -21,9 +21,9 @@ using testing::inverse_queue;
 
 TEST(InverseBuffers, AOnePixelImageWithOneSlotAndATwoByTwoDemHasTheirSmallestSizes) {
     const std::vector<std::uint8_t> target{10, 20, 30, 255};
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto buffers = InverseBuffers::create(inverse_device(), inverse_queue(), 1, 1, 2, 2, 1, target);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(buffers.ok()) << buffers.error().full_text();
     EXPECT_EQ(buffers->v4_buf.size(), 48u);    // (1 + 1 + 1) slots of one vec4
     EXPECT_EQ(buffers->u32_buf.size(), 100u);  // 32 + 4 + 16 * 4
@@ -56,10 +56,10 @@ TEST(InverseBuffers, SizesFollowPixelsSlotsAndTexels) {
 }
 
 TEST(InverseBuffers, ATargetOfTheWrongLengthIsRefusedBeforeAnythingIsMade) {
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto refused = InverseBuffers::create(inverse_device(), inverse_queue(), 2, 2, 2, 2, 1,
                                           std::vector<std::uint8_t>(15, 0));
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "inverse target image must hold 4*2*2 bytes, got 15");
     EXPECT_TRUE(report.peak_bytes_per_label.empty());
@@ -71,9 +71,9 @@ TEST(InverseReadback, AFourByteReadUsesAFourByteStagingBufferAndReturnsTheBytes)
     ASSERT_TRUE(buffers.ok());
     const std::uint32_t word = 0x3F800000u;
     gpu::write_value(inverse_queue(), buffers->u32_buf.buffer(), word, 12);
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto first = read_buffer(inverse_device(), inverse_queue(), buffers->u32_buf, 4);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(first.ok()) << first.error().full_text();
     EXPECT_EQ(first->size(), 4u);
     EXPECT_EQ(report.peak_bytes_per_label.at("inv-readback"), 4u);
@@ -90,9 +90,9 @@ TEST(InverseReadback, AZeroByteReadReturnsNothingAndMakesNoStagingBuffer) {
     auto buffers = InverseBuffers::create(inverse_device(), inverse_queue(), 1, 1, 2, 2, 1,
                                           std::vector<std::uint8_t>(4, 0));
     ASSERT_TRUE(buffers.ok());
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto empty = read_buffer(inverse_device(), inverse_queue(), buffers->u32_buf, 0);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(empty.ok()) << empty.error().full_text();
     EXPECT_TRUE(empty->empty());
     EXPECT_TRUE(report.peak_bytes_per_label.empty());

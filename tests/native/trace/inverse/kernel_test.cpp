@@ -553,9 +553,9 @@ TEST_F(InverseKernels, TheBeautyOfOneSunlitFrameIsItsToneMappedRadianceAndTheMea
     ASSERT_TRUE(rig);
     const Kernels k{*pipelines_, *rig};
     k.main(InversePipeline::Terrain, 0, 1, 1);
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     auto beauty = read_beauty(inverse_device(), inverse_queue(), rig->scene);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(beauty.ok()) << beauty.error().full_text();
     ASSERT_EQ(beauty->rgba.size(), 4u * 64);
     for (std::size_t p = 0; p < 64; ++p)

@@ -28,9 +28,9 @@ using testing::overhead_desc;
 TEST(InverseScene, ZeroFramesBehaveAsOneFrame) {
     InverseSolveDesc d = overhead_desc();
     d.frames = 0;
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     std::optional<InverseRig> rig = make_rig(d);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(rig);
     const InverseSceneGpu& scene = rig->scene;
     EXPECT_EQ(scene.frame_count(), 1u);
@@ -159,9 +159,9 @@ TEST(InverseScene, ThePerTexelAlbedoMapTurnsOnSpectralReuseInTheTerrainBlock) {
 TEST(InverseScene, EveryResourceIsBookedUnderItsLabelWithItsSize) {
     InverseSolveDesc d = overhead_desc();
     d.frames = 2;
-    memory::begin_ledger_capture();
+    foundation::memory::begin_ledger_capture();
     std::optional<InverseRig> rig = make_rig(d);
-    const memory::LedgerReport report = memory::finish_ledger_capture();
+    const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
     ASSERT_TRUE(rig);
     const std::uint64_t p = 64;
     const std::vector<std::pair<std::string, std::uint64_t>> expected = {
@@ -226,10 +226,10 @@ TEST(InverseScene, CountsPastWhatValidationAdmitsAreRefusedBeforeAnythingIsMade)
         auto buffers = InverseBuffers::create(testing::inverse_device(), testing::inverse_queue(), 8, 8, 8, 8, 8,
                                               d.target_rgba);
         ASSERT_TRUE(buffers.ok());
-        memory::begin_ledger_capture();
+        foundation::memory::begin_ledger_capture();
         auto refused =
             InverseSceneGpu::create(testing::inverse_device(), testing::inverse_queue(), d, *pipelines, *buffers);
-        const memory::LedgerReport report = memory::finish_ledger_capture();
+        const foundation::memory::LedgerReport report = foundation::memory::finish_ledger_capture();
         ASSERT_FALSE(refused.ok()) << c.message;
         EXPECT_EQ(refused.error().message(), c.message);
         EXPECT_TRUE(report.peak_bytes_per_label.empty()) << c.message;

@@ -27,7 +27,7 @@ constexpr std::uint32_t kW = 16;
 constexpr std::uint32_t kH = 12;
 
 std::string booked_label(const gpu::resources::TrackedBuffer& buffer) {
-    const auto entry = memory::AllocationLedger::global().entry(buffer.booking().id());
+    const auto entry = foundation::memory::AllocationLedger::global().entry(buffer.booking().id());
     return entry ? entry->label : std::string("(not booked)");
 }
 

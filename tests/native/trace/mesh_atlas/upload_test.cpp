@@ -200,7 +200,7 @@ fn probe(@builtin(global_invocation_id) gid: vec3<u32>) {
 
 std::vector<std::array<float, 4>> MeshAtlasGpuTest::probe_hits(const MeshAtlas& atlas,
                                                                 const std::vector<std::array<float, 4>>& rays) {
-    gpu::ComputePipeline pipeline = pipeline_of(bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
+    gpu::ComputePipeline pipeline = pipeline_of(wavefront::bvh_traversal_helper_text() + "\n" + kTraversalEntry, "probe");
     gpu::Buffer ray_buffer = storage_of(rays);
     std::vector<std::array<float, 4>> zeros(rays.size());
     gpu::Buffer hits = storage_of(zeros);

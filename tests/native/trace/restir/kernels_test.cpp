@@ -17,8 +17,8 @@ using Vec4 = std::array<float, 4>;
 
 class RestirKernelsTest : public testing::TraceGpuTest {
 protected:
-    Uniforms uniforms(std::uint32_t width, std::uint32_t height, std::uint32_t camera_flags = 0) {
-        Uniforms u;
+    wavefront::Uniforms uniforms(std::uint32_t width, std::uint32_t height, std::uint32_t camera_flags = 0) {
+        wavefront::Uniforms u;
         u.width = width;
         u.height = height;
         u.full_width = width;
@@ -30,8 +30,8 @@ protected:
         return u;
     }
 
-    gpu::ComputePipeline kernel(Kernel k) {
-        auto module = create_kernel_module(device(), k);
+    gpu::ComputePipeline kernel(wavefront::Kernel k) {
+        auto module = wavefront::create_kernel_module(device(), k);
         EXPECT_TRUE(module.ok()) << module.error().display();
         auto pipeline = gpu::create_compute_pipeline(device(), {.label = "restir test", .compute = {module->module, "main"}});
         EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
@@ -39,19 +39,19 @@ protected:
     }
 
     // The initial-candidate kernel over the G-buffers with the light data.
-    std::vector<Reservoir> run_init(const Uniforms& u, const std::vector<Vec4>& normals, const std::vector<Vec4>& positions,
+    std::vector<Reservoir> run_init(const wavefront::Uniforms& u, const std::vector<Vec4>& normals, const std::vector<Vec4>& positions,
                                     const std::vector<std::uint8_t>& samples, const std::vector<std::uint8_t>& alias,
                                     const std::vector<std::uint8_t>& probs) {
         const std::size_t pixels = normals.size();
         gpu::Buffer ub = uniform_of(u);
-        gpu::Buffer area = storage_of(std::vector<AreaLight>(1));
+        gpu::Buffer area = storage_of(std::vector<wavefront::AreaLight>(1));
         gpu::Buffer nrm = storage_of(normals);
         gpu::Buffer pos = storage_of(positions);
         gpu::Buffer out = storage_of(std::vector<Reservoir>(pixels));
         gpu::Buffer sb = storage(samples.data(), samples.size());
         gpu::Buffer ab = storage(alias.data(), alias.size());
         gpu::Buffer pb = storage(probs.data(), probs.size());
-        gpu::ComputePipeline pipeline = kernel(Kernel::RestirInit);
+        gpu::ComputePipeline pipeline = kernel(wavefront::Kernel::RestirInit);
         dispatch(pipeline,
                  {{0, {{0, &ub}}},
                   {1, {{4, &area}, {10, &nrm}, {11, &pos}}},
@@ -60,17 +60,17 @@ protected:
         return read_as<Reservoir>(out, pixels);
     }
 
-    std::vector<Reservoir> run_spatial(const Uniforms& u, const std::vector<Vec4>& normals,
+    std::vector<Reservoir> run_spatial(const wavefront::Uniforms& u, const std::vector<Vec4>& normals,
                                        const std::vector<Vec4>& positions, const std::vector<Reservoir>& in,
-                                       const std::vector<DirectionalLight>& lights) {
+                                       const std::vector<wavefront::DirectionalLight>& lights) {
         gpu::Buffer ub = uniform_of(u);
-        gpu::Buffer area = storage_of(std::vector<AreaLight>(1));
+        gpu::Buffer area = storage_of(std::vector<wavefront::AreaLight>(1));
         gpu::Buffer dir = storage_of(lights);
         gpu::Buffer nrm = storage_of(normals);
         gpu::Buffer pos = storage_of(positions);
         gpu::Buffer input = storage_of(in);
         gpu::Buffer out = storage_of(std::vector<Reservoir>(in.size()));
-        gpu::ComputePipeline pipeline = kernel(Kernel::RestirSpatial);
+        gpu::ComputePipeline pipeline = kernel(wavefront::Kernel::RestirSpatial);
         dispatch(pipeline,
                  {{0, {{0, &ub}}}, {1, {{4, &area}, {5, &dir}, {10, &nrm}, {11, &pos}}}, {2, {{0, &input}, {1, &out}}}}, 1);
         return read_as<Reservoir>(out, in.size());
@@ -101,7 +101,7 @@ TEST_P(RestirKernelsTest, DefaultLightDataGivesEveryReservoirWeightZero) {
 }
 
 TEST_P(RestirKernelsTest, OneDirectionalLightOfWeightOneLightsEveryFacingPixelWithWeightOne) {
-    DirectionalLight light;
+    wavefront::DirectionalLight light;
     light.direction[1] = -1.0f;  // straight down
     light.intensity = 1.0f;
     light.color[0] = light.color[1] = light.color[2] = 1.0f;
@@ -142,10 +142,10 @@ TEST_P(RestirKernelsTest, TemporalMergeAddsCandidateCountsAndWeightSums) {
     invalid.w_sum = 1.0f;  // weight 0: not valid
     const std::vector<Reservoir> prev = {valid(3, 1.5f, 0.5f, 1.0f), invalid, valid(5, 2.0f, 1.0f, 3.0f), invalid};
     const std::vector<Reservoir> curr = {valid(4, 2.5f, 0.25f, 2.0f), valid(2, 1.0f, 1.0f, 4.0f), invalid, invalid};
-    Uniforms u = uniforms(4, 1);
+    wavefront::Uniforms u = uniforms(4, 1);
     gpu::Buffer ub = uniform_of(u);
     gpu::Buffer pb = storage_of(prev), cb = storage_of(curr), out = storage_of(std::vector<Reservoir>(4));
-    gpu::ComputePipeline pipeline = kernel(Kernel::RestirTemporal);
+    gpu::ComputePipeline pipeline = kernel(wavefront::Kernel::RestirTemporal);
     dispatch(pipeline, {{0, {{0, &ub}}}, {2, {{0, &pb}, {1, &cb}, {2, &out}}}}, 1);
     const auto got = read_as<Reservoir>(out, 4);
     EXPECT_EQ(got[0].m, 7u);
@@ -167,7 +167,7 @@ TEST_P(RestirKernelsTest, TemporalMergeAddsCandidateCountsAndWeightSums) {
 struct SpatialScene {
     std::vector<Vec4> normals, positions;
     std::vector<Reservoir> reservoirs;
-    std::vector<DirectionalLight> lights;
+    std::vector<wavefront::DirectionalLight> lights;
 };
 
 SpatialScene spatial_scene() {
@@ -184,7 +184,7 @@ SpatialScene spatial_scene() {
         r.weight = r.w_sum / (r.m * r.target_pdf);
         s.reservoirs.push_back(r);
     }
-    DirectionalLight light;
+    wavefront::DirectionalLight light;
     light.direction[1] = -1.0f;
     light.intensity = 1.0f;
     light.importance = 1.0f;

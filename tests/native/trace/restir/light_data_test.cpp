@@ -10,7 +10,7 @@
 #include "trace/restir/light_data.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::trace {
+namespace qv::trace::restir {
 namespace {
 
 // The probability of index i when a bin is drawn uniformly and then kept
@@ -60,8 +60,8 @@ TEST(AliasTable, AllZeroOrUnusableWeightsSampleUniformly) {
     EXPECT_TRUE(alias_table({}).empty());
 }
 
-DirectionalLight light_of(float intensity, std::array<float, 3> color, float importance = 0.0f) {
-    DirectionalLight light;
+wavefront::DirectionalLight light_of(float intensity, std::array<float, 3> color, float importance = 0.0f) {
+    wavefront::DirectionalLight light;
     light.direction[0] = 0.6f;
     light.direction[1] = -0.8f;
     light.direction[2] = 0.0f;
@@ -72,7 +72,7 @@ DirectionalLight light_of(float intensity, std::array<float, 3> color, float imp
 }
 
 TEST(LightTables, ABlackOrDarkLightSamplesUniformly) {
-    for (const DirectionalLight& light : {light_of(3.0f, {0, 0, 0}), light_of(0.0f, {1, 1, 1}), light_of(-2.0f, {1, 1, 1})}) {
+    for (const wavefront::DirectionalLight& light : {light_of(3.0f, {0, 0, 0}), light_of(0.0f, {1, 1, 1}), light_of(-2.0f, {1, 1, 1})}) {
         const LightTables tables = light_tables(light);
         ASSERT_EQ(tables.alias_entries.size(), 1u);
         EXPECT_EQ(tables.alias_entries[0].prob, 1.0f);
@@ -126,4 +126,4 @@ TEST_P(LightBuffersTest, TheThreeBuffersHoldTheTablesUnderTheirLabels) {
 QV_GPU_TEST_ON_BACKENDS(LightBuffersTest);
 
 }  // namespace
-}  // namespace qv::trace
+}  // namespace qv::trace::restir

@@ -40,12 +40,12 @@ constexpr WGPUBufferUsage kStorageCopyDst = WGPUBufferUsage_Storage | WGPUBuffer
 // ground square y = 0 of half side 10 through the atlas and one instance,
 // one directional light, and an environment the test chooses.
 struct SceneSpec {
-    std::vector<Sphere> spheres;
+    std::vector<wavefront::Sphere> spheres;
     bool ground = false;
     std::uint32_t ground_material = 0;
-    DirectionalLight sun{};
-    ReferenceEnvironment environment{};
-    std::optional<AreaLight> area;  // otherwise a dark placeholder far below
+    wavefront::DirectionalLight sun{};
+    wavefront::ReferenceEnvironment environment{};
+    std::optional<wavefront::AreaLight> area;  // otherwise a dark placeholder far below
     // Whether the ground's instance and descriptor replace the scheduler's
     // defaults; without, the atlas is bound but no instance names it.
     bool install_ground = true;
@@ -53,8 +53,8 @@ struct SceneSpec {
 
 class SchedulerTest : public TraceGpuTest {
 protected:
-    WavefrontScheduler make_scheduler(std::uint32_t width, std::uint32_t height) {
-        auto scheduler = WavefrontScheduler::create(device(), queue(), width, height);
+    scheduler::WavefrontScheduler make_scheduler(std::uint32_t width, std::uint32_t height) {
+        auto scheduler = scheduler::WavefrontScheduler::create(device(), queue(), width, height);
         EXPECT_TRUE(scheduler.ok()) << (scheduler.ok() ? "" : scheduler.error().display());
         if (!scheduler.ok()) throw std::runtime_error("no scheduler");
         return std::move(*scheduler);
@@ -87,9 +87,9 @@ protected:
 
     // The uniforms of a pinhole camera at `origin` looking along -z (or
     // straight down), jitter and seeds fixed.
-    static Uniforms camera(std::uint32_t width, std::uint32_t height, std::uint32_t spp, float fov_y,
+    static wavefront::Uniforms camera(std::uint32_t width, std::uint32_t height, std::uint32_t spp, float fov_y,
                            std::array<float, 3> origin, bool look_down = false) {
-        Uniforms u;
+        wavefront::Uniforms u;
         u.width = u.full_width = width;
         u.height = u.full_height = height;
         u.spp = spp;
@@ -119,20 +119,20 @@ protected:
         gpu::Buffer vertices, indices, nodes;
         gpu::BindGroup scene, accum_group;
     };
-    Bound bind(WavefrontScheduler& scheduler, const SceneSpec& spec, const Uniforms& u, bool scene_spatial = true) {
+    Bound bind(scheduler::WavefrontScheduler& scheduler, const SceneSpec& spec, const wavefront::Uniforms& u, bool scene_spatial = true) {
         Bound b;
         gpu::write_value(queue(), scheduler.scene_side().environment.buffer(), spec.environment);
-        auto lights = build_light_samples_and_alias(device(), spec.sun);
+        auto lights = restir::build_light_samples_and_alias(device(), spec.sun);
         EXPECT_TRUE(lights.ok());
         scheduler.set_restir_light_data(std::move(lights->samples), std::move(lights->alias_entries));
         scheduler.set_restir_light_probs(std::move(lights->probabilities));
         b.spheres = storage_of(spec.spheres);
-        AreaLight dark;
+        wavefront::AreaLight dark;
         set3(dark.position, 0, -10000, 0);
         dark.radius = 1e-6f;
         set3(dark.normal, 0, -1, 0);
-        b.area_lights = storage_of(std::vector<AreaLight>{spec.area.value_or(dark)});
-        b.dir_lights = storage_of(std::vector<DirectionalLight>{spec.sun});
+        b.area_lights = storage_of(std::vector<wavefront::AreaLight>{spec.area.value_or(dark)});
+        b.dir_lights = storage_of(std::vector<wavefront::DirectionalLight>{spec.sun});
         b.importance = storage_of(std::vector<float>(std::max<std::size_t>(spec.spheres.size(), 1), 1.0f));
         if (spec.ground) {
             ::qv::mesh::TriangleMesh plane;
@@ -144,11 +144,11 @@ protected:
             auto atlas = mesh_atlas::upload::build_mesh_atlas(device(), meshes);
             EXPECT_TRUE(atlas.ok());
             b.atlas.emplace(std::move(*atlas));
-            Instance instance;
+            wavefront::Instance instance;
             for (int k = 0; k < 4; ++k) instance.object_to_world[5 * k] = instance.world_to_object[5 * k] = 1.0f;
             instance.material_id = spec.ground_material;
             if (spec.install_ground) {
-                scheduler.set_instances_buffer(tracked_of("test-instances", std::vector<Instance>{instance}));
+                scheduler.set_instances_buffer(tracked_of("test-instances", std::vector<wavefront::Instance>{instance}));
                 scheduler.set_blas_descs_buffer(std::move(b.atlas->descs));
             }
             b.vertices = b.atlas->vertices.buffer();
@@ -172,14 +172,14 @@ protected:
         auto accum_group = scheduler.create_accum_bind_group(b.accum);
         EXPECT_TRUE(accum_group.ok());
         b.accum_group = *accum_group;
-        b.uniforms = make_buffer(sizeof(Uniforms), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, &u);
+        b.uniforms = make_buffer(sizeof(wavefront::Uniforms), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, &u);
         return b;
     }
 
-    Result<std::uint32_t> frame(WavefrontScheduler& scheduler, const Bound& b) {
+    Result<std::uint32_t> frame(scheduler::WavefrontScheduler& scheduler, const Bound& b) {
         return scheduler.render_frame_simple(b.uniforms, b.scene, b.accum_group);
     }
-    std::vector<Vec4> accum_of(const WavefrontScheduler& scheduler, const Bound& b) {
+    std::vector<Vec4> accum_of(const scheduler::WavefrontScheduler& scheduler, const Bound& b) {
         return read_as<Vec4>(b.accum, std::size_t{scheduler.width()} * scheduler.height());
     }
 };
@@ -207,8 +207,8 @@ std::array<double, 3> surface_value(std::array<double, 3> wo, std::array<double,
     return value;
 }
 
-Sphere material(float r, float g, float b, float roughness = 1.0f) {
-    Sphere s;
+wavefront::Sphere material(float r, float g, float b, float roughness = 1.0f) {
+    wavefront::Sphere s;
     set3(s.center, 0, -1000, 0);  // radius 0: a material slot only, never hit
     set3(s.albedo, r, g, b);
     s.roughness = roughness;
@@ -216,8 +216,8 @@ Sphere material(float r, float g, float b, float roughness = 1.0f) {
     return s;
 }
 
-ReferenceEnvironment environment(std::array<float, 3> env, std::array<float, 3> miss) {
-    ReferenceEnvironment e;
+wavefront::ReferenceEnvironment environment(std::array<float, 3> env, std::array<float, 3> miss) {
+    wavefront::ReferenceEnvironment e;
     set3(e.env_ground, env[0], env[1], env[2]);
     set3(e.env_sky, env[0], env[1], env[2]);
     set3(e.miss_ground, miss[0], miss[1], miss[2]);
@@ -226,8 +226,8 @@ ReferenceEnvironment environment(std::array<float, 3> env, std::array<float, 3> 
 }
 
 TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
-    WavefrontScheduler s = make_scheduler(1, 1);
-    const QueueBuffers& q = s.queues();
+    scheduler::WavefrontScheduler s = make_scheduler(1, 1);
+    const scheduler::QueueBuffers& q = s.queues();
     EXPECT_EQ(q.capacity, 4u);
     const std::pair<const gpu::resources::TrackedBuffer*, std::pair<const char*, std::uint64_t>> expected[] = {
         {&q.ray_header, {"ray-queue-header", 16}},
@@ -265,8 +265,8 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
 }
 
 TEST_P(SchedulerTest, TheNineModulesCarryTheirLabelsInCreationOrder) {
-    WavefrontScheduler s = make_scheduler(2, 1);
-    const WavefrontPipelines& p = s.pipelines();
+    scheduler::WavefrontScheduler s = make_scheduler(2, 1);
+    const scheduler::WavefrontPipelines& p = s.pipelines();
     const std::pair<const gpu::shader_registry::LabeledShaderModule*, const char*> modules[] = {
         {&p.raygen_module, "pt-raygen-shader"},
         {&p.intersect_module, "pt-intersect-shader"},
@@ -285,7 +285,7 @@ TEST_P(SchedulerTest, TheNineModulesCarryTheirLabelsInCreationOrder) {
 }
 
 TEST_P(SchedulerTest, TheSceneSideUniformsStartWithTheReferenceEnvironmentAndDefaultSettings) {
-    WavefrontScheduler s = make_scheduler(1, 1);
+    scheduler::WavefrontScheduler s = make_scheduler(1, 1);
     const auto env = uniform_words(s.scene_side().environment.buffer(), 4);
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
     const std::vector<std::uint32_t> want_env = {bits(0.4f),  bits(0.48f), bits(0.62f), 0, bits(0.4f),  bits(0.48f),
@@ -297,7 +297,7 @@ TEST_P(SchedulerTest, TheSceneSideUniformsStartWithTheReferenceEnvironmentAndDef
 }
 
 TEST_P(SchedulerTest, ACameraThatSeesOnlySkyRunsOneIterationAndAddsTheBackdropPerSample) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     SceneSpec spec;
     spec.spheres = {material(1, 1, 1)};  // radius 0: never hit
     spec.environment = environment({0.4f, 0.48f, 0.62f}, {0.35f, 0.45f, 0.7f});
@@ -318,7 +318,7 @@ TEST_P(SchedulerTest, ACameraThatSeesOnlySkyRunsOneIterationAndAddsTheBackdropPe
 // whose descriptor has no nodes: the camera looking down sees only the
 // backdrop, and the frame ends after one iteration.
 TEST_P(SchedulerTest, WithNothingInstalledTheAtlasTrianglesAreNeverHit) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     SceneSpec spec;
     spec.spheres = {material(1, 1, 1)};
     spec.ground = true;
@@ -335,7 +335,7 @@ TEST_P(SchedulerTest, WithNothingInstalledTheAtlasTrianglesAreNeverHit) {
 }
 
 TEST_P(SchedulerTest, ZeroSamplesPerPixelFailWithTheZeroRaysMessage) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     SceneSpec spec;
     spec.spheres = {material(1, 1, 1)};
     const Bound b = bind(s, spec, camera(2, 2, 0, 0.5f, {0, 0, 0}));
@@ -354,21 +354,21 @@ TEST_P(SchedulerTest, ZeroSamplesPerPixelFailWithTheZeroRaysMessage) {
 // and the frame fails instead of dropping them.
 TEST_P(SchedulerTest, EachIterationsRaysMustFitTheRingNotTheWholeFrame) {
     SceneSpec spec;
-    Sphere ball = material(1, 1, 1);
+    wavefront::Sphere ball = material(1, 1, 1);
     set3(ball.center, 0, 0, -5);
     ball.radius = 3.0f;
     spec.spheres = {ball};
     {
-        WavefrontScheduler s = make_scheduler(2, 2);
+        scheduler::WavefrontScheduler s = make_scheduler(2, 2);
         const Bound b = bind(s, spec, camera(2, 2, 4, 0.2f, {0, 0, 0}));
         auto iterations = frame(s, b);
         ASSERT_TRUE(iterations.ok()) << iterations.error().display();
         EXPECT_GE(*iterations, 2u);
         EXPECT_TRUE(s.last_frame_complete());
-        EXPECT_GT(read_as<QueueHeader>(s.queues().ray_header.buffer(), 1)[0].in_count, 16u);
+        EXPECT_GT(read_as<wavefront::QueueHeader>(s.queues().ray_header.buffer(), 1)[0].in_count, 16u);
         EXPECT_EQ(s.frame_count(), 1u);
     }
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     const Bound b = bind(s, spec, camera(2, 2, 5, 0.2f, {0, 0, 0}));
     auto iterations = frame(s, b);
     ASSERT_FALSE(iterations.ok());
@@ -388,7 +388,7 @@ TEST_P(SchedulerTest, ShadowRaysBeyondTheQueueFailTheFrameInsteadOfBeingDropped)
     spec.sun.intensity = 1.0f;
     set3(spec.sun.color, 1, 1, 1);
     spec.sun.importance = 1.0f;
-    AreaLight lamp;
+    wavefront::AreaLight lamp;
     set3(lamp.position, 0, 3, 0);
     lamp.radius = 0.5f;
     set3(lamp.normal, 0, -1, 0);
@@ -398,7 +398,7 @@ TEST_P(SchedulerTest, ShadowRaysBeyondTheQueueFailTheFrameInsteadOfBeingDropped)
     spec.area = lamp;
     spec.environment = environment({0.5f, 0.5f, 0.5f}, {0, 0, 0});
     for (const std::uint32_t spp : {2u, 1u}) {
-        WavefrontScheduler s = make_scheduler(2, 2);
+        scheduler::WavefrontScheduler s = make_scheduler(2, 2);
         const Bound b = bind(s, spec, camera(2, 2, spp, 0.3f, {0, 5, 0}, true));
         auto iterations = frame(s, b);
         if (spp == 1) {
@@ -412,7 +412,7 @@ TEST_P(SchedulerTest, ShadowRaysBeyondTheQueueFailTheFrameInsteadOfBeingDropped)
 }
 
 TEST_P(SchedulerTest, SpatialReuseWithoutTheSceneSpatialGroupFailsBeforeShading) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     s.restir_enabled = true;
     s.restir_spatial_enabled = true;
     SceneSpec spec;
@@ -432,7 +432,7 @@ TEST_P(SchedulerTest, SpatialReuseWithoutTheSceneSpatialGroupFailsBeforeShading)
 // candidates to the final reservoirs, the second merges the history into
 // them, and every successful frame with spatial reuse counts one pass.
 TEST_P(SchedulerTest, TemporalReuseSkipsFrameZeroAndSpatialPassesCountOnePerFrame) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     s.restir_enabled = true;
     s.restir_spatial_enabled = false;
     SceneSpec spec;
@@ -471,7 +471,7 @@ TEST_P(SchedulerTest, TemporalReuseSkipsFrameZeroAndSpatialPassesCountOnePerFram
 // if the history count is bounded (otherwise it wraps its 32 bits after
 // about ten frames).
 TEST_P(SchedulerTest, ReservoirHistoryStaysBoundedOverManyReusedFrames) {
-    WavefrontScheduler s = make_scheduler(3, 3);
+    scheduler::WavefrontScheduler s = make_scheduler(3, 3);
     s.restir_enabled = true;
     s.restir_spatial_enabled = true;
     SceneSpec spec;
@@ -481,7 +481,7 @@ TEST_P(SchedulerTest, ReservoirHistoryStaysBoundedOverManyReusedFrames) {
     spec.sun.intensity = 1.0f;
     set3(spec.sun.color, 1, 1, 1);
     spec.sun.importance = 1.0f;
-    Uniforms u = camera(3, 3, 1, 0.5f, {0, 5, 0}, true);
+    wavefront::Uniforms u = camera(3, 3, 1, 0.5f, {0, 5, 0}, true);
     const Bound b = bind(s, spec, u);
     for (std::uint32_t k = 0; k < 24; ++k) {
         u.frame_index = k;
@@ -517,7 +517,7 @@ TEST_P(SchedulerTest, DirectSunlightIsCountedOnceWithOrWithoutTheReservoirLight)
     };
     const float cos_sun = 0.8f;
     for (const Case& c : cases) {
-        WavefrontScheduler s = make_scheduler(2, 2);
+        scheduler::WavefrontScheduler s = make_scheduler(2, 2);
         s.restir_enabled = c.restir;
         s.restir_spatial_enabled = c.spatial;
         SceneSpec spec;
@@ -531,7 +531,7 @@ TEST_P(SchedulerTest, DirectSunlightIsCountedOnceWithOrWithoutTheReservoirLight)
         spec.sun.importance = 1.0f;
         // A narrow view straight down: every pixel sees the ground along -y.
         const Bound b = bind(s, spec, camera(2, 2, 1, 0.01f, {0, 5, 0}, true));
-        RestirSettings settings{0, 1, std::bit_cast<std::uint32_t>(0.25f), c.enabled};
+        wavefront::RestirSettings settings{0, 1, std::bit_cast<std::uint32_t>(0.25f), c.enabled};
         gpu::write_value(queue(), s.restir().settings.buffer(), settings);
         auto iterations = frame(s, b);
         ASSERT_TRUE(iterations.ok()) << c.name << ": " << iterations.error().display();
@@ -552,31 +552,31 @@ TEST_P(SchedulerTest, DirectSunlightIsCountedOnceWithOrWithoutTheReservoirLight)
 TEST_P(SchedulerTest, AFrameNeverExceedsSixteenIterations) {
     for (const auto& [width, height] : {std::pair{2u, 2u}, std::pair{1u, 1u}, std::pair{1u, 2u}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        WavefrontScheduler s = make_scheduler(width, height);  // capacity 4 a pixel
+        scheduler::WavefrontScheduler s = make_scheduler(width, height);  // capacity 4 a pixel
         SceneSpec spec;
         // An albedo above 1 keeps roulette from ending the path.
-        Sphere front = material(3, 3, 3, 0.0f);
+        wavefront::Sphere front = material(3, 3, 3, 0.0f);
         front.metallic = 1.0f;
         set3(front.center, 0, 0, -1005);
         front.radius = 1000.0f;
-        Sphere back = front;
+        wavefront::Sphere back = front;
         set3(back.center, 0, 0, 1005);
         spec.spheres = {front, back};
-        Uniforms u = camera(1, 1, 1, 1e-4f, {0, 0, 0});
+        wavefront::Uniforms u = camera(1, 1, 1, 1e-4f, {0, 0, 0});
         const Bound b = bind(s, spec, u);
-        RestirSettings settings{0, 1, 0, 0};  // no roulette threshold
+        wavefront::RestirSettings settings{0, 1, 0, 0};  // no roulette threshold
         gpu::write_value(queue(), s.restir().settings.buffer(), settings);
         auto iterations = frame(s, b);
         ASSERT_TRUE(iterations.ok()) << iterations.error().display();
         EXPECT_EQ(*iterations, 16u);
         EXPECT_TRUE(s.last_frame_complete());
-        EXPECT_EQ(read_as<QueueHeader>(s.queues().ray_header.buffer(), 1)[0].in_count, 16u);
+        EXPECT_EQ(read_as<wavefront::QueueHeader>(s.queues().ray_header.buffer(), 1)[0].in_count, 16u);
     }
 }
 
 #ifdef QUARVEX_TRACE_FAILPOINTS
 TEST_P(SchedulerTest, TheFaultsOfATestBuildStopAfterOneIterationAndSkipTheSpatialPass) {
-    WavefrontScheduler s = make_scheduler(2, 2);
+    scheduler::WavefrontScheduler s = make_scheduler(2, 2);
     s.restir_enabled = true;
     s.restir_spatial_enabled = true;
     SceneSpec spec;
@@ -584,7 +584,7 @@ TEST_P(SchedulerTest, TheFaultsOfATestBuildStopAfterOneIterationAndSkipTheSpatia
     spec.ground = true;
     const Bound b = bind(s, spec, camera(2, 2, 1, 0.5f, {0, 5, 0}, true));
     {
-        failpoints::ScopedFrameFaults faults({.single_iteration = true, .skip_spatial_pass = true});
+        scheduler::failpoints::ScopedFrameFaults faults({.single_iteration = true, .skip_spatial_pass = true});
         auto iterations = frame(s, b);
         ASSERT_TRUE(iterations.ok());
         EXPECT_EQ(*iterations, 1u);
@@ -613,17 +613,17 @@ TEST_P(SchedulerTest, ASecondSceneSpatialGroupReplacesTheFirst) {
     spec.sun.intensity = 2.0f;
     set3(spec.sun.color, 1, 1, 1);
     spec.sun.importance = 1.0f;
-    DirectionalLight unselected = spec.sun;
+    wavefront::DirectionalLight unselected = spec.sun;
     unselected.importance = 0.0f;
-    const std::vector<DirectionalLight> unselected_first = {unselected, spec.sun};
-    const std::vector<DirectionalLight> lit_only = {spec.sun};
-    const auto final_weights = [&](std::vector<const std::vector<DirectionalLight>*> spatial_lights) {
-        WavefrontScheduler s = make_scheduler(2, 2);
+    const std::vector<wavefront::DirectionalLight> unselected_first = {unselected, spec.sun};
+    const std::vector<wavefront::DirectionalLight> lit_only = {spec.sun};
+    const auto final_weights = [&](std::vector<const std::vector<wavefront::DirectionalLight>*> spatial_lights) {
+        scheduler::WavefrontScheduler s = make_scheduler(2, 2);
         s.restir_enabled = true;
         s.restir_spatial_enabled = true;
         const Bound b = bind(s, spec, camera(2, 2, 1, 0.5f, {0, 5, 0}, true), false);
         std::vector<gpu::Buffer> kept;
-        for (const std::vector<DirectionalLight>* lights : spatial_lights) {
+        for (const std::vector<wavefront::DirectionalLight>* lights : spatial_lights) {
             kept.push_back(storage_of(*lights));
             EXPECT_TRUE(s.init_restir_scene_spatial_bind_group(b.area_lights, kept.back()).ok());
         }
@@ -653,8 +653,8 @@ TEST_P(SchedulerLimitsTest, ADeviceWithTooFewStorageBuffersPerStageIsRefused) {
     auto limits = gpu::device_limits(device());
     ASSERT_TRUE(limits.ok());
     const std::uint32_t allowed = limits->max_storage_buffers_per_shader_stage;
-    if (allowed >= kStorageBuffersPerStage) GTEST_SKIP() << "the shared device binds " << allowed;
-    auto scheduler = WavefrontScheduler::create(device(), queue(), 1, 1);
+    if (allowed >= scheduler::kStorageBuffersPerStage) GTEST_SKIP() << "the shared device binds " << allowed;
+    auto scheduler = scheduler::WavefrontScheduler::create(device(), queue(), 1, 1);
     ASSERT_FALSE(scheduler.ok());
     EXPECT_EQ(scheduler.error().kind(), ErrorKind::Render);
     EXPECT_EQ(scheduler.error().message(),

@@ -52,7 +52,7 @@ void expect_close(double got, double want, double relative, const std::string& w
     EXPECT_LE(std::fabs(got - want), relative * std::fabs(want) + 1e-6) << what << ": got " << got << " want " << want;
 }
 
-const std::string kHelpers = assembled({kRecordsPath, kCommonPath, kQmcPath, kGeometryPath, kBsdfPath});
+const std::string kHelpers = assembled({wavefront::kRecordsPath, wavefront::kCommonPath, wavefront::kQmcPath, wavefront::kGeometryPath, wavefront::kBsdfPath});
 
 class HelpersTest : public TraceGpuTest {
 protected:

@@ -23,8 +23,8 @@ namespace qv::trace::testing {
 namespace {
 
 TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
-    using A = BindingAccess;
-    const auto all = layout_descriptions();
+    using A = wavefront::BindingAccess;
+    const auto all = wavefront::layout_descriptions();
     ASSERT_EQ(all.size(), 13u);
     const std::map<std::string, std::vector<std::pair<std::uint32_t, A>>> expected = {
         {"uniforms-layout", {{0, A::Uniform}}},
@@ -39,14 +39,14 @@ TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
         {"shadow-queue-layout", {{0, A::ReadWriteStorage}, {1, A::ReadWriteStorage}}},
     };
     for (const auto& [label, entries] : expected) {
-        const LayoutDescription* d = find_layout_description(label);
+        const wavefront::LayoutDescription* d = wavefront::find_layout_description(label);
         ASSERT_NE(d, nullptr) << label;
         std::vector<std::pair<std::uint32_t, A>> got;
         for (const auto& e : d->entries) got.emplace_back(e.binding, e.access);
         EXPECT_EQ(got, entries) << label;
     }
     for (const char* label : {"intersect-queue-layout", "shade-queue-layout", "scatter-queue-layout"}) {
-        const LayoutDescription* d = find_layout_description(label);
+        const wavefront::LayoutDescription* d = wavefront::find_layout_description(label);
         ASSERT_NE(d, nullptr) << label;
         ASSERT_EQ(d->entries.size(), 6u);
         for (std::uint32_t b = 0; b < 6; ++b) {
@@ -57,7 +57,7 @@ TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
     }
     // The scene group: 0 to 9 read, then the written G-buffers and AOVs and
     // the three uniform records.
-    const LayoutDescription* scene = find_layout_description("scene-layout");
+    const wavefront::LayoutDescription* scene = wavefront::find_layout_description("scene-layout");
     ASSERT_NE(scene, nullptr);
     ASSERT_EQ(scene->entries.size(), 22u);
     const std::map<std::uint32_t, A> special = {{10, A::ReadWriteStorage}, {11, A::ReadWriteStorage}, {12, A::Uniform},
@@ -71,7 +71,7 @@ TEST(WavefrontLayouts, ThirteenLayoutsWithTheirBindingsAndAccess) {
     std::size_t kept = 0;
     for (const auto& d : all) kept += d.kept_by_scheduler ? 1 : 0;
     EXPECT_EQ(kept, 8u);
-    EXPECT_EQ(find_layout_description("no-such-layout"), nullptr);
+    EXPECT_EQ(wavefront::find_layout_description("no-such-layout"), nullptr);
 }
 
 TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
@@ -80,34 +80,34 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
                                              "pt-restir-init-shader", "pt-restir-temporal-shader",
                                              "pt-restir-spatial-shader"};
     std::vector<std::string> got;
-    for (Kernel k : kAllKernels) got.emplace_back(kernel_label(k));
+    for (wavefront::Kernel k : wavefront::kAllKernels) got.emplace_back(wavefront::kernel_label(k));
     EXPECT_EQ(got, labels);
-    EXPECT_EQ(kernel_source(Kernel::Intersect).rfind(bvh_traversal_helper_text(), 0), 0u);
-    EXPECT_EQ(kernel_source(Kernel::Shadow).rfind(any_hit_helper_text(), 0), 0u);
+    EXPECT_EQ(wavefront::kernel_source(wavefront::Kernel::Intersect).rfind(wavefront::bvh_traversal_helper_text(), 0), 0u);
+    EXPECT_EQ(wavefront::kernel_source(wavefront::Kernel::Shadow).rfind(wavefront::any_hit_helper_text(), 0), 0u);
     // One definition of each shared helper, wherever it is used.
-    for (Kernel k : kAllKernels) {
-        const std::string source = kernel_source(k);
+    for (wavefront::Kernel k : wavefront::kAllKernels) {
+        const std::string source = wavefront::kernel_source(k);
         for (const char* helper : {"fn xorshift32(", "fn make_tangent_basis(", "struct Ray {", "fn accum_add(",
                                    "struct Uniforms {", "fn node_stack_pop("}) {
             const auto first = source.find(helper);
             if (first != std::string::npos) {
-                EXPECT_EQ(source.find(helper, first + 1), std::string::npos) << kernel_label(k) << " " << helper;
+                EXPECT_EQ(source.find(helper, first + 1), std::string::npos) << wavefront::kernel_label(k) << " " << helper;
             }
         }
     }
-    for (Kernel k : {Kernel::Raygen, Kernel::Shade, Kernel::AoFromAovs, Kernel::RestirInit, Kernel::RestirTemporal,
-                     Kernel::RestirSpatial})
-        EXPECT_NE(kernel_source(k).find("fn xorshift32("), std::string::npos) << kernel_label(k);
+    for (wavefront::Kernel k : {wavefront::Kernel::Raygen, wavefront::Kernel::Shade, wavefront::Kernel::AoFromAovs, wavefront::Kernel::RestirInit, wavefront::Kernel::RestirTemporal,
+                     wavefront::Kernel::RestirSpatial})
+        EXPECT_NE(wavefront::kernel_source(k).find("fn xorshift32("), std::string::npos) << wavefront::kernel_label(k);
     // Every stage but the ambient-occlusion one binds the engine's frame
     // block, its word 3 named for this tracer's samples per pixel.
-    for (Kernel k : kAllKernels) {
-        const std::string source = kernel_source(k);
-        const bool binds_frame = k != Kernel::AoFromAovs;
+    for (wavefront::Kernel k : wavefront::kAllKernels) {
+        const std::string source = wavefront::kernel_source(k);
+        const bool binds_frame = k != wavefront::Kernel::AoFromAovs;
         EXPECT_EQ(source.find("struct Uniforms {\n    width: u32,\n    height: u32,\n    frame_index: u32,\n    spp: u32,\n") !=
                       std::string::npos,
                   binds_frame)
-            << kernel_label(k);
-        EXPECT_EQ(source.find("aov_flags"), std::string::npos) << kernel_label(k);
+            << wavefront::kernel_label(k);
+        EXPECT_EQ(source.find("aov_flags"), std::string::npos) << wavefront::kernel_label(k);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(WavefrontKernels, LabelsAndHelperTextsOfTheModules) {
 // guarded helper, so what the shader verifier proves about that guard (and
 // its removal) concerns the text that renders.
 TEST(WavefrontKernels, ShadeSamplesGgxThroughTheGuardedRatio) {
-    const std::string shade = kernel_source(Kernel::Shade);
+    const std::string shade = wavefront::kernel_source(wavefront::Kernel::Shade);
     EXPECT_NE(shade.find("fn guarded_ggx_u1_ratio(u1: f32) -> f32 {\n    return u1 / max(1.0 - u1, 1e-6);\n}"),
               std::string::npos);
     EXPECT_NE(shade.find("guarded_ggx_u1_ratio(u1) * k"), std::string::npos);
@@ -127,7 +127,7 @@ TEST(WavefrontKernels, ShadeSamplesGgxThroughTheGuardedRatio) {
 // describes exactly what that entry reads and returns and requires the
 // guard the helper holds.
 TEST(WavefrontKernels, GgxGuardProofCopyMatchesItsContract) {
-    const std::string proof_copy = kernel_source(Kernel::Shade) +
+    const std::string proof_copy = wavefront::kernel_source(wavefront::Kernel::Shade) +
                                    "\n@fragment\nfn prove_ggx_guard(@builtin(position) position: vec4<f32>) -> "
                                    "@location(0) f32 {\n    let u1 = clamp(position.x, 0.0, 1.0);\n"
                                    "    return guarded_ggx_u1_ratio(u1);\n}\n";
@@ -157,7 +157,7 @@ TEST(WavefrontKernels, ShadeKernelMatchesItsContract) {
     const shader_check::contract::EntryContract& entry = contract->entries.at(0);
     EXPECT_EQ(entry.name, "main");
     EXPECT_EQ(entry.proof_status, "proven");
-    const std::string source = kernel_source(Kernel::Shade);  // the tree refers to the text
+    const std::string source = wavefront::kernel_source(wavefront::Kernel::Shade);  // the tree refers to the text
     auto tree = shader_check::wgsl::parse(source);
     ASSERT_TRUE(tree.ok());
     auto module = shader_check::wgsl::lower_module(*tree);
@@ -175,28 +175,28 @@ class WavefrontKernelsTest : public TraceGpuTest {};
 
 TEST_P(WavefrontKernelsTest, EveryLayoutIsAcceptedAndEveryKernelCompilesUnderIt) {
     std::map<std::string, gpu::BindGroupLayout> layouts;
-    for (const LayoutDescription& d : layout_descriptions()) {
-        auto layout = create_layout(device(), d);
+    for (const wavefront::LayoutDescription& d : wavefront::layout_descriptions()) {
+        auto layout = wavefront::create_layout(device(), d);
         ASSERT_TRUE(layout.ok()) << d.label << ": " << layout.error().display();
         layouts.emplace(std::string(d.label), std::move(*layout));
     }
     const struct {
-        Kernel kernel;
+        wavefront::Kernel kernel;
         std::vector<const char*> groups;
     } pipelines[] = {
-        {Kernel::Raygen, {"uniforms-layout", "scene-layout", "raygen-queue-layout", "accum-layout"}},
-        {Kernel::Intersect, {"uniforms-layout", "scene-layout", "intersect-queue-layout"}},
-        {Kernel::Shade, {"uniforms-layout", "scene-layout", "shade-queue-layout", "accum-layout"}},
-        {Kernel::Shadow, {"uniforms-layout", "scene-layout", "shadow-queue-layout", "accum-layout"}},
-        {Kernel::Scatter, {"uniforms-layout", "scene-layout", "scatter-queue-layout", "accum-layout"}},
-        {Kernel::AoFromAovs, {"ao-bind-group-layout"}},
-        {Kernel::RestirInit, {"uniforms-layout", "scene-layout", "restir-layout"}},
-        {Kernel::RestirTemporal, {"uniforms-layout", "scene-layout", "restir-temporal-layout"}},
-        {Kernel::RestirSpatial, {"uniforms-layout", "restir-scene-spatial-layout", "restir-spatial-layout"}},
+        {wavefront::Kernel::Raygen, {"uniforms-layout", "scene-layout", "raygen-queue-layout", "accum-layout"}},
+        {wavefront::Kernel::Intersect, {"uniforms-layout", "scene-layout", "intersect-queue-layout"}},
+        {wavefront::Kernel::Shade, {"uniforms-layout", "scene-layout", "shade-queue-layout", "accum-layout"}},
+        {wavefront::Kernel::Shadow, {"uniforms-layout", "scene-layout", "shadow-queue-layout", "accum-layout"}},
+        {wavefront::Kernel::Scatter, {"uniforms-layout", "scene-layout", "scatter-queue-layout", "accum-layout"}},
+        {wavefront::Kernel::AoFromAovs, {"ao-bind-group-layout"}},
+        {wavefront::Kernel::RestirInit, {"uniforms-layout", "scene-layout", "restir-layout"}},
+        {wavefront::Kernel::RestirTemporal, {"uniforms-layout", "scene-layout", "restir-temporal-layout"}},
+        {wavefront::Kernel::RestirSpatial, {"uniforms-layout", "restir-scene-spatial-layout", "restir-spatial-layout"}},
     };
     for (const auto& p : pipelines) {
-        SCOPED_TRACE(kernel_label(p.kernel));
-        auto module = create_kernel_module(device(), p.kernel);
+        SCOPED_TRACE(wavefront::kernel_label(p.kernel));
+        auto module = wavefront::create_kernel_module(device(), p.kernel);
         ASSERT_TRUE(module.ok()) << module.error().display();
         std::vector<const gpu::BindGroupLayout*> groups;
         for (const char* g : p.groups) groups.push_back(&layouts.at(g));
@@ -210,7 +210,7 @@ TEST_P(WavefrontKernelsTest, EveryLayoutIsAcceptedAndEveryKernelCompilesUnderIt)
             layout = std::move(*made);
         }
         auto pipeline = gpu::create_compute_pipeline(
-            device(), {.label = std::string(kernel_label(p.kernel)), .layout = layout, .compute = {module->module, "main"}});
+            device(), {.label = std::string(wavefront::kernel_label(p.kernel)), .layout = layout, .compute = {module->module, "main"}});
         EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
     }
 }
@@ -264,9 +264,9 @@ TEST_P(WavefrontKernelsTest, AmbientOcclusionFollowsTheCosineMeanOfItsStream) {
     for (const auto& [samples, intensity] : std::vector<std::pair<std::uint32_t, float>>{{0, 1.0f}, {7, 0.8f}, {64, 1.5f}}) {
         SCOPED_TRACE("samples " + std::to_string(samples));
         const AoUniforms u{3, 2, samples, intensity, 0.5f, 12345u, 0, 0};
-        auto module = create_kernel_module(device(), Kernel::AoFromAovs);
+        auto module = wavefront::create_kernel_module(device(), wavefront::Kernel::AoFromAovs);
         ASSERT_TRUE(module.ok()) << module.error().display();
-        auto layout = create_layout(device(), *find_layout_description("ao-bind-group-layout"));
+        auto layout = wavefront::create_layout(device(), *wavefront::find_layout_description("ao-bind-group-layout"));
         ASSERT_TRUE(layout.ok()) << layout.error().display();
         auto pipeline_layout = gpu::create_pipeline_layout(device(), "ao test", {&*layout});
         ASSERT_TRUE(pipeline_layout.ok()) << pipeline_layout.error().display();

@@ -47,21 +47,21 @@ std::vector<RecordCase> record_cases() {
     using restir::Reservoir;
     using F = Word;
     const std::vector<Field> uniforms = {
-        {"width", AT(Uniforms, width), F::U32, 1},         {"height", AT(Uniforms, height), F::U32, 1},
-        {"frame_index", AT(Uniforms, frame_index), F::U32, 1}, {"spp", AT(Uniforms, spp), F::U32, 1},
-        {"cam_origin", AT(Uniforms, cam_origin), F::F32, 3}, {"cam_fov_y", AT(Uniforms, cam_fov_y), F::F32, 1},
-        {"cam_right", AT(Uniforms, cam_right), F::F32, 3},   {"cam_aspect", AT(Uniforms, cam_aspect), F::F32, 1},
-        {"cam_up", AT(Uniforms, cam_up), F::F32, 3},         {"cam_exposure", AT(Uniforms, cam_exposure), F::F32, 1},
-        {"cam_forward", AT(Uniforms, cam_forward), F::F32, 3}, {"seed_hi", AT(Uniforms, seed_hi), F::U32, 1},
-        {"seed_lo", AT(Uniforms, seed_lo), F::U32, 1},
-        {"camera_model", AT(Uniforms, camera_model), F::U32, 1},
-        {"full_width", AT(Uniforms, full_width), F::U32, 1},
-        {"full_height", AT(Uniforms, full_height), F::U32, 1},
-        {"pixel_offset_x", AT(Uniforms, pixel_offset_x), F::U32, 1},
-        {"pixel_offset_y", AT(Uniforms, pixel_offset_y), F::U32, 1},
-        {"ortho_half_height", AT(Uniforms, ortho_half_height), F::F32, 1},
-        {"camera_flags", AT(Uniforms, camera_flags), F::U32, 1},
-        {"sensor_rect", AT(Uniforms, sensor_rect), F::F32, 4},
+        {"width", AT(wavefront::Uniforms, width), F::U32, 1},         {"height", AT(wavefront::Uniforms, height), F::U32, 1},
+        {"frame_index", AT(wavefront::Uniforms, frame_index), F::U32, 1}, {"spp", AT(wavefront::Uniforms, spp), F::U32, 1},
+        {"cam_origin", AT(wavefront::Uniforms, cam_origin), F::F32, 3}, {"cam_fov_y", AT(wavefront::Uniforms, cam_fov_y), F::F32, 1},
+        {"cam_right", AT(wavefront::Uniforms, cam_right), F::F32, 3},   {"cam_aspect", AT(wavefront::Uniforms, cam_aspect), F::F32, 1},
+        {"cam_up", AT(wavefront::Uniforms, cam_up), F::F32, 3},         {"cam_exposure", AT(wavefront::Uniforms, cam_exposure), F::F32, 1},
+        {"cam_forward", AT(wavefront::Uniforms, cam_forward), F::F32, 3}, {"seed_hi", AT(wavefront::Uniforms, seed_hi), F::U32, 1},
+        {"seed_lo", AT(wavefront::Uniforms, seed_lo), F::U32, 1},
+        {"camera_model", AT(wavefront::Uniforms, camera_model), F::U32, 1},
+        {"full_width", AT(wavefront::Uniforms, full_width), F::U32, 1},
+        {"full_height", AT(wavefront::Uniforms, full_height), F::U32, 1},
+        {"pixel_offset_x", AT(wavefront::Uniforms, pixel_offset_x), F::U32, 1},
+        {"pixel_offset_y", AT(wavefront::Uniforms, pixel_offset_y), F::U32, 1},
+        {"ortho_half_height", AT(wavefront::Uniforms, ortho_half_height), F::F32, 1},
+        {"camera_flags", AT(wavefront::Uniforms, camera_flags), F::U32, 1},
+        {"sensor_rect", AT(wavefront::Uniforms, sensor_rect), F::F32, 4},
     };
     const std::vector<Field> light_sample = {
         {"position", AT(LightSample, position), F::F32, 3}, {"light_index", AT(LightSample, light_index), F::U32, 1},
@@ -80,67 +80,67 @@ std::vector<RecordCase> record_cases() {
                                              {"target_pdf", AT(Reservoir, target_pdf), F::F32, 1}})
         reservoir.push_back(f);
 
-    const std::string_view records = shaders::required_text(kRecordsPath);
+    const std::string_view records = shaders::required_text(wavefront::kRecordsPath);
     static const std::string wavefront_block = shaders::wavefront_frame_block();
     return {
-        {"Uniforms", wavefront_block, sizeof(Uniforms), 128, uniforms},
-        {"QueueHeader", records, sizeof(QueueHeader), 16,
-         {{"in_count", AT(QueueHeader, in_count), F::Atomic, 1}, {"out_count", AT(QueueHeader, out_count), F::Atomic, 1},
-          {"capacity", AT(QueueHeader, capacity), F::U32, 1}, {"_pad", AT(QueueHeader, pad), F::U32, 1}}},
-        {"Ray", records, sizeof(Ray), 64,
-         {{"o", AT(Ray, o), F::F32, 3}, {"tmin", AT(Ray, tmin), F::F32, 1}, {"d", AT(Ray, d), F::F32, 3},
-          {"tmax", AT(Ray, tmax), F::F32, 1}, {"throughput", AT(Ray, throughput), F::F32, 3},
-          {"pdf", AT(Ray, pdf), F::F32, 1}, {"pixel", AT(Ray, pixel), F::U32, 1}, {"depth", AT(Ray, depth), F::U32, 1},
-          {"rng_hi", AT(Ray, rng_hi), F::U32, 1}, {"rng_lo", AT(Ray, rng_lo), F::U32, 1}}},
-        {"Hit", records, sizeof(Hit), 112,
-         {{"p", AT(Hit, p), F::F32, 3}, {"t", AT(Hit, t), F::F32, 1}, {"n", AT(Hit, n), F::F32, 3},
-          {"wo", AT(Hit, wo), F::F32, 3}, {"_pad_wo", AT(Hit, pad_wo), F::F32, 1}, {"mat", AT(Hit, mat), F::U32, 1},
-          {"throughput", AT(Hit, throughput), F::F32, 3}, {"pdf", AT(Hit, pdf), F::F32, 1},
-          {"pixel", AT(Hit, pixel), F::U32, 1}, {"depth", AT(Hit, depth), F::U32, 1},
-          {"rng_hi", AT(Hit, rng_hi), F::U32, 1}, {"rng_lo", AT(Hit, rng_lo), F::U32, 1},
-          {"tangent", AT(Hit, tangent), F::F32, 3}, {"flags", AT(Hit, flags), F::U32, 1}}},
-        {"ShadowRay", records, sizeof(ShadowRay), 80,
-         {{"o", AT(ShadowRay, o), F::F32, 3}, {"tmin", AT(ShadowRay, tmin), F::F32, 1},
-          {"d", AT(ShadowRay, d), F::F32, 3}, {"tmax", AT(ShadowRay, tmax), F::F32, 1},
-          {"contrib", AT(ShadowRay, contrib), F::F32, 3}, {"_pad0", AT(ShadowRay, pad0), F::F32, 1},
-          {"pixel", AT(ShadowRay, pixel), F::U32, 1}, {"_pad1", AT(ShadowRay, pad1), F::U32, 3}}},
-        {"Sphere", records, sizeof(Sphere), 80,
-         {{"center", AT(Sphere, center), F::F32, 3}, {"radius", AT(Sphere, radius), F::F32, 1},
-          {"albedo", AT(Sphere, albedo), F::F32, 3}, {"metallic", AT(Sphere, metallic), F::F32, 1},
-          {"roughness", AT(Sphere, roughness), F::F32, 1}, {"ior", AT(Sphere, ior), F::F32, 1},
-          {"emissive", AT(Sphere, emissive), F::F32, 3}, {"ax", AT(Sphere, ax), F::F32, 1},
-          {"ay", AT(Sphere, ay), F::F32, 1}}},
-        {"AreaLight", records, sizeof(AreaLight), 48,
-         {{"position", AT(AreaLight, position), F::F32, 3}, {"radius", AT(AreaLight, radius), F::F32, 1},
-          {"normal", AT(AreaLight, normal), F::F32, 3}, {"intensity", AT(AreaLight, intensity), F::F32, 1},
-          {"color", AT(AreaLight, color), F::F32, 3}, {"importance", AT(AreaLight, importance), F::F32, 1}}},
-        {"DirectionalLight", records, sizeof(DirectionalLight), 32,
-         {{"direction", AT(DirectionalLight, direction), F::F32, 3},
-          {"intensity", AT(DirectionalLight, intensity), F::F32, 1}, {"color", AT(DirectionalLight, color), F::F32, 3},
-          {"importance", AT(DirectionalLight, importance), F::F32, 1}}},
-        {"Instance", records, sizeof(Instance), 144,
-         {{"object_to_world", AT(Instance, object_to_world), F::F32, 16},
-          {"world_to_object", AT(Instance, world_to_object), F::F32, 16},
-          {"blas_index", AT(Instance, blas_index), F::U32, 1}, {"material_id", AT(Instance, material_id), F::U32, 1},
-          {"_pad", AT(Instance, pad), F::U32, 2}}},
-        {"HairSegment", records, sizeof(HairSegment), 48,
-         {{"p0", AT(HairSegment, p0), F::F32, 3}, {"r0", AT(HairSegment, r0), F::F32, 1},
-          {"p1", AT(HairSegment, p1), F::F32, 3}, {"r1", AT(HairSegment, r1), F::F32, 1},
-          {"material_id", AT(HairSegment, material_id), F::U32, 1}, {"_pad0", AT(HairSegment, pad), F::U32, 1},
-          {"_pad1", AT(HairSegment, pad) + 4, F::U32, 1}, {"_pad2", AT(HairSegment, pad) + 8, F::U32, 1}}},
-        {"MediumParams", records, sizeof(MediumParams), 16,
-         {{"g", AT(MediumParams, g), F::F32, 1}, {"sigma_t", AT(MediumParams, sigma_t), F::F32, 1},
-          {"density", AT(MediumParams, density), F::F32, 1}, {"enabled", AT(MediumParams, enabled), F::F32, 1}}},
-        {"ReferenceEnvironment", records, sizeof(ReferenceEnvironment), 64,
-         {{"env_ground", AT(ReferenceEnvironment, env_ground), F::F32, 4},
-          {"env_sky", AT(ReferenceEnvironment, env_sky), F::F32, 4},
-          {"miss_ground", AT(ReferenceEnvironment, miss_ground), F::F32, 4},
-          {"miss_sky", AT(ReferenceEnvironment, miss_sky), F::F32, 4}}},
-        {"RestirSettings", records, sizeof(RestirSettings), 16,
-         {{"debug_aov_mode", AT(RestirSettings, debug_aov_mode), F::U32, 1},
-          {"qmc_mode", AT(RestirSettings, qmc_mode), F::U32, 1},
-          {"adaptive_threshold_u32", AT(RestirSettings, adaptive_threshold_u32), F::U32, 1},
-          {"enabled", AT(RestirSettings, enabled), F::U32, 1}}},
+        {"Uniforms", wavefront_block, sizeof(wavefront::Uniforms), 128, uniforms},
+        {"QueueHeader", records, sizeof(wavefront::QueueHeader), 16,
+         {{"in_count", AT(wavefront::QueueHeader, in_count), F::Atomic, 1}, {"out_count", AT(wavefront::QueueHeader, out_count), F::Atomic, 1},
+          {"capacity", AT(wavefront::QueueHeader, capacity), F::U32, 1}, {"_pad", AT(wavefront::QueueHeader, pad), F::U32, 1}}},
+        {"Ray", records, sizeof(wavefront::Ray), 64,
+         {{"o", AT(wavefront::Ray, o), F::F32, 3}, {"tmin", AT(wavefront::Ray, tmin), F::F32, 1}, {"d", AT(wavefront::Ray, d), F::F32, 3},
+          {"tmax", AT(wavefront::Ray, tmax), F::F32, 1}, {"throughput", AT(wavefront::Ray, throughput), F::F32, 3},
+          {"pdf", AT(wavefront::Ray, pdf), F::F32, 1}, {"pixel", AT(wavefront::Ray, pixel), F::U32, 1}, {"depth", AT(wavefront::Ray, depth), F::U32, 1},
+          {"rng_hi", AT(wavefront::Ray, rng_hi), F::U32, 1}, {"rng_lo", AT(wavefront::Ray, rng_lo), F::U32, 1}}},
+        {"Hit", records, sizeof(wavefront::Hit), 112,
+         {{"p", AT(wavefront::Hit, p), F::F32, 3}, {"t", AT(wavefront::Hit, t), F::F32, 1}, {"n", AT(wavefront::Hit, n), F::F32, 3},
+          {"wo", AT(wavefront::Hit, wo), F::F32, 3}, {"_pad_wo", AT(wavefront::Hit, pad_wo), F::F32, 1}, {"mat", AT(wavefront::Hit, mat), F::U32, 1},
+          {"throughput", AT(wavefront::Hit, throughput), F::F32, 3}, {"pdf", AT(wavefront::Hit, pdf), F::F32, 1},
+          {"pixel", AT(wavefront::Hit, pixel), F::U32, 1}, {"depth", AT(wavefront::Hit, depth), F::U32, 1},
+          {"rng_hi", AT(wavefront::Hit, rng_hi), F::U32, 1}, {"rng_lo", AT(wavefront::Hit, rng_lo), F::U32, 1},
+          {"tangent", AT(wavefront::Hit, tangent), F::F32, 3}, {"flags", AT(wavefront::Hit, flags), F::U32, 1}}},
+        {"ShadowRay", records, sizeof(wavefront::ShadowRay), 80,
+         {{"o", AT(wavefront::ShadowRay, o), F::F32, 3}, {"tmin", AT(wavefront::ShadowRay, tmin), F::F32, 1},
+          {"d", AT(wavefront::ShadowRay, d), F::F32, 3}, {"tmax", AT(wavefront::ShadowRay, tmax), F::F32, 1},
+          {"contrib", AT(wavefront::ShadowRay, contrib), F::F32, 3}, {"_pad0", AT(wavefront::ShadowRay, pad0), F::F32, 1},
+          {"pixel", AT(wavefront::ShadowRay, pixel), F::U32, 1}, {"_pad1", AT(wavefront::ShadowRay, pad1), F::U32, 3}}},
+        {"Sphere", records, sizeof(wavefront::Sphere), 80,
+         {{"center", AT(wavefront::Sphere, center), F::F32, 3}, {"radius", AT(wavefront::Sphere, radius), F::F32, 1},
+          {"albedo", AT(wavefront::Sphere, albedo), F::F32, 3}, {"metallic", AT(wavefront::Sphere, metallic), F::F32, 1},
+          {"roughness", AT(wavefront::Sphere, roughness), F::F32, 1}, {"ior", AT(wavefront::Sphere, ior), F::F32, 1},
+          {"emissive", AT(wavefront::Sphere, emissive), F::F32, 3}, {"ax", AT(wavefront::Sphere, ax), F::F32, 1},
+          {"ay", AT(wavefront::Sphere, ay), F::F32, 1}}},
+        {"AreaLight", records, sizeof(wavefront::AreaLight), 48,
+         {{"position", AT(wavefront::AreaLight, position), F::F32, 3}, {"radius", AT(wavefront::AreaLight, radius), F::F32, 1},
+          {"normal", AT(wavefront::AreaLight, normal), F::F32, 3}, {"intensity", AT(wavefront::AreaLight, intensity), F::F32, 1},
+          {"color", AT(wavefront::AreaLight, color), F::F32, 3}, {"importance", AT(wavefront::AreaLight, importance), F::F32, 1}}},
+        {"DirectionalLight", records, sizeof(wavefront::DirectionalLight), 32,
+         {{"direction", AT(wavefront::DirectionalLight, direction), F::F32, 3},
+          {"intensity", AT(wavefront::DirectionalLight, intensity), F::F32, 1}, {"color", AT(wavefront::DirectionalLight, color), F::F32, 3},
+          {"importance", AT(wavefront::DirectionalLight, importance), F::F32, 1}}},
+        {"Instance", records, sizeof(wavefront::Instance), 144,
+         {{"object_to_world", AT(wavefront::Instance, object_to_world), F::F32, 16},
+          {"world_to_object", AT(wavefront::Instance, world_to_object), F::F32, 16},
+          {"blas_index", AT(wavefront::Instance, blas_index), F::U32, 1}, {"material_id", AT(wavefront::Instance, material_id), F::U32, 1},
+          {"_pad", AT(wavefront::Instance, pad), F::U32, 2}}},
+        {"HairSegment", records, sizeof(wavefront::HairSegment), 48,
+         {{"p0", AT(wavefront::HairSegment, p0), F::F32, 3}, {"r0", AT(wavefront::HairSegment, r0), F::F32, 1},
+          {"p1", AT(wavefront::HairSegment, p1), F::F32, 3}, {"r1", AT(wavefront::HairSegment, r1), F::F32, 1},
+          {"material_id", AT(wavefront::HairSegment, material_id), F::U32, 1}, {"_pad0", AT(wavefront::HairSegment, pad), F::U32, 1},
+          {"_pad1", AT(wavefront::HairSegment, pad) + 4, F::U32, 1}, {"_pad2", AT(wavefront::HairSegment, pad) + 8, F::U32, 1}}},
+        {"MediumParams", records, sizeof(wavefront::MediumParams), 16,
+         {{"g", AT(wavefront::MediumParams, g), F::F32, 1}, {"sigma_t", AT(wavefront::MediumParams, sigma_t), F::F32, 1},
+          {"density", AT(wavefront::MediumParams, density), F::F32, 1}, {"enabled", AT(wavefront::MediumParams, enabled), F::F32, 1}}},
+        {"ReferenceEnvironment", records, sizeof(wavefront::ReferenceEnvironment), 64,
+         {{"env_ground", AT(wavefront::ReferenceEnvironment, env_ground), F::F32, 4},
+          {"env_sky", AT(wavefront::ReferenceEnvironment, env_sky), F::F32, 4},
+          {"miss_ground", AT(wavefront::ReferenceEnvironment, miss_ground), F::F32, 4},
+          {"miss_sky", AT(wavefront::ReferenceEnvironment, miss_sky), F::F32, 4}}},
+        {"RestirSettings", records, sizeof(wavefront::RestirSettings), 16,
+         {{"debug_aov_mode", AT(wavefront::RestirSettings, debug_aov_mode), F::U32, 1},
+          {"qmc_mode", AT(wavefront::RestirSettings, qmc_mode), F::U32, 1},
+          {"adaptive_threshold_u32", AT(wavefront::RestirSettings, adaptive_threshold_u32), F::U32, 1},
+          {"enabled", AT(wavefront::RestirSettings, enabled), F::U32, 1}}},
         {"LightSample", records, sizeof(LightSample), 64, light_sample},
         {"Reservoir", records, sizeof(Reservoir), 80, reservoir},
         {"AliasEntry", records, sizeof(AliasEntry), 8,
@@ -172,13 +172,13 @@ TEST(WavefrontRecords, SizesAreWholeSixteenByteWordsAsTheKernelsUse) {
         const char* name;
         std::size_t size, expected;
     } sizes[] = {
-        {"Ray", sizeof(Ray), 64},           {"Hit", sizeof(Hit), 112},
-        {"ShadowRay", sizeof(ShadowRay), 80}, {"Sphere", sizeof(Sphere), 80},
-        {"AreaLight", sizeof(AreaLight), 48}, {"DirectionalLight", sizeof(DirectionalLight), 32},
-        {"Instance", sizeof(Instance), 144}, {"HairSegment", sizeof(HairSegment), 48},
-        {"QueueHeader", sizeof(QueueHeader), 16}, {"MediumParams", sizeof(MediumParams), 16},
-        {"ReferenceEnvironment", sizeof(ReferenceEnvironment), 64}, {"RestirSettings", sizeof(RestirSettings), 16},
-        {"Uniforms", sizeof(Uniforms), 128}, {"LightSample", sizeof(restir::LightSample), 64},
+        {"Ray", sizeof(wavefront::Ray), 64},           {"Hit", sizeof(wavefront::Hit), 112},
+        {"ShadowRay", sizeof(wavefront::ShadowRay), 80}, {"Sphere", sizeof(wavefront::Sphere), 80},
+        {"AreaLight", sizeof(wavefront::AreaLight), 48}, {"DirectionalLight", sizeof(wavefront::DirectionalLight), 32},
+        {"Instance", sizeof(wavefront::Instance), 144}, {"HairSegment", sizeof(wavefront::HairSegment), 48},
+        {"QueueHeader", sizeof(wavefront::QueueHeader), 16}, {"MediumParams", sizeof(wavefront::MediumParams), 16},
+        {"ReferenceEnvironment", sizeof(wavefront::ReferenceEnvironment), 64}, {"RestirSettings", sizeof(wavefront::RestirSettings), 16},
+        {"Uniforms", sizeof(wavefront::Uniforms), 128}, {"LightSample", sizeof(restir::LightSample), 64},
         {"Reservoir", sizeof(restir::Reservoir), 80}, {"AliasEntry", sizeof(restir::AliasEntry), 8},
         {"Vertex", sizeof(mesh_atlas::Vertex), 16}, {"BvhNode", sizeof(mesh_atlas::BvhNode), 48},
         {"BlasDesc", sizeof(mesh_atlas::BlasDesc), 32},
@@ -229,13 +229,13 @@ TEST(WavefrontRecords, HostMembersSitAtTheOffsetsOfTheWgslStructs) {
 }
 
 TEST(WavefrontRecords, AZeroMediumLeavesTheFogOffAndDefaultsPickSobolWithoutReuse) {
-    EXPECT_FALSE(MediumParams{}.is_on());
-    MediumParams on;
+    EXPECT_FALSE(wavefront::MediumParams{}.is_on());
+    wavefront::MediumParams on;
     on.enabled = 0.51f;
     EXPECT_TRUE(on.is_on());
     on.enabled = 0.5f;
     EXPECT_FALSE(on.is_on());
-    const RestirSettings settings = default_restir_settings();
+    const wavefront::RestirSettings settings = wavefront::default_restir_settings();
     EXPECT_EQ(settings.debug_aov_mode, 0u);
     EXPECT_EQ(settings.qmc_mode, 1u);
     float threshold;
@@ -271,7 +271,7 @@ TEST_P(RecordRoundTripTest, EveryFieldWrittenByAKernelIsReadBackByTheHost) {
             body += field.word == Word::Atomic ? "    atomicStore(&" + target + ", " + wgsl_value(field, r, f) + ");\n"
                                                : "    " + target + " = " + wgsl_value(field, r, f) + ";\n";
         }
-        std::vector<std::string_view> texts = {shaders::required_text(kRecordsPath)};
+        std::vector<std::string_view> texts = {shaders::required_text(wavefront::kRecordsPath)};
         if (record.text != texts[0]) texts.push_back(record.text);
         std::string wgsl;
         for (std::string_view t : texts) wgsl += std::string(t) + "\n";

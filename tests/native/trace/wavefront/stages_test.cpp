@@ -28,8 +28,8 @@ void set3(float (&to)[N], float x, float y, float z) {
     to[2] = z;
 }
 
-Instance identity_instance() {
-    Instance instance;
+wavefront::Instance identity_instance() {
+    wavefront::Instance instance;
     for (int k = 0; k < 4; ++k) instance.object_to_world[5 * k] = instance.world_to_object[5 * k] = 1.0f;
     return instance;
 }
@@ -41,19 +41,19 @@ protected:
     void SetUp() override {
         TraceGpuTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        for (const LayoutDescription& d : layout_descriptions()) {
-            auto layout = create_layout(device(), d);
+        for (const wavefront::LayoutDescription& d : wavefront::layout_descriptions()) {
+            auto layout = wavefront::create_layout(device(), d);
             ASSERT_TRUE(layout.ok()) << layout.error().display();
             layouts_.emplace(std::string(d.label), std::move(*layout));
         }
         // The scene a scheduler starts with: one identity instance of a
         // mesh without nodes, one hair segment that is never hit, no medium.
-        Sphere sphere;
+        wavefront::Sphere sphere;
         sphere.roughness = 1.0f;
         spheres = {sphere};
         instances = {identity_instance()};
         blas = {mesh_atlas::BlasDesc{}};
-        hair = {HairSegment{}};
+        hair = {wavefront::HairSegment{}};
         vertices = {mesh_atlas::Vertex{}};
         indices = {0, 0, 0};
         nodes = {mesh_atlas::BvhNode{}};
@@ -76,25 +76,25 @@ protected:
     std::map<std::uint32_t, gpu::Buffer> scene;
     gpu::Buffer accum_buffer;
 
-    std::vector<Sphere> spheres;
-    std::vector<Instance> instances;
+    std::vector<wavefront::Sphere> spheres;
+    std::vector<wavefront::Instance> instances;
     std::vector<mesh_atlas::BlasDesc> blas;
-    std::vector<HairSegment> hair;
+    std::vector<wavefront::HairSegment> hair;
     std::vector<mesh_atlas::Vertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<mesh_atlas::BvhNode> nodes;
-    std::vector<AreaLight> area_lights = {AreaLight{}};
-    std::vector<DirectionalLight> dir_lights = {DirectionalLight{}};
+    std::vector<wavefront::AreaLight> area_lights = {wavefront::AreaLight{}};
+    std::vector<wavefront::DirectionalLight> dir_lights = {wavefront::DirectionalLight{}};
     std::vector<Vec4> gbuffer_nrm, gbuffer_pos, accumulation, debug_aov;
-    RestirSettings settings{};
-    MediumParams medium{};
-    ReferenceEnvironment environment{};
-    Uniforms uniforms{};
+    wavefront::RestirSettings settings{};
+    wavefront::MediumParams medium{};
+    wavefront::ReferenceEnvironment environment{};
+    wavefront::Uniforms uniforms{};
 
     // Runs the kernel under its four layouts with the queue buffers as its
     // third group.
-    void run(Kernel kernel, const char* queue_layout, const std::vector<const gpu::Buffer*>& queues) {
-        auto module = create_kernel_module(device(), kernel);
+    void run(wavefront::Kernel kernel, const char* queue_layout, const std::vector<const gpu::Buffer*>& queues) {
+        auto module = wavefront::create_kernel_module(device(), kernel);
         ASSERT_TRUE(module.ok()) << module.error().display();
         const gpu::BindGroupLayout& u = layouts_.at("uniforms-layout");
         const gpu::BindGroupLayout& s = layouts_.at("scene-layout");
@@ -103,7 +103,7 @@ protected:
         auto pipeline_layout = gpu::create_pipeline_layout(device(), "stage test", {&u, &s, &q, &a});
         ASSERT_TRUE(pipeline_layout.ok()) << pipeline_layout.error().display();
         auto pipeline = gpu::create_compute_pipeline(
-            device(), {.label = std::string(kernel_label(kernel)), .layout = *pipeline_layout, .compute = {module->module, "main"}});
+            device(), {.label = std::string(wavefront::kernel_label(kernel)), .layout = *pipeline_layout, .compute = {module->module, "main"}});
         ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
 
         scene.clear();
@@ -150,18 +150,18 @@ protected:
         return storage_of(items);
     }
     gpu::Buffer header(std::uint32_t in_count, std::uint32_t capacity, std::uint32_t out_count = 0) {
-        const QueueHeader h{in_count, out_count, capacity, 0};
+        const wavefront::QueueHeader h{in_count, out_count, capacity, 0};
         return storage(&h, sizeof h);
     }
-    QueueHeader read_header(const gpu::Buffer& buffer) { return read_as<QueueHeader>(buffer, 1)[0]; }
+    wavefront::QueueHeader read_header(const gpu::Buffer& buffer) { return read_as<wavefront::QueueHeader>(buffer, 1)[0]; }
     std::vector<Vec4> read_accum() { return read_as<Vec4>(accum_buffer, kPixels); }
 
 private:
     std::map<std::string, gpu::BindGroupLayout> layouts_;
 };
 
-Ray camera_ray(float ox, float oy, float oz, float dx, float dy, float dz, std::uint32_t pixel, std::uint32_t depth = 0) {
-    Ray r;
+wavefront::Ray camera_ray(float ox, float oy, float oz, float dx, float dy, float dz, std::uint32_t pixel, std::uint32_t depth = 0) {
+    wavefront::Ray r;
     set3(r.o, ox, oy, oz);
     set3(r.d, dx, dy, dz);
     r.tmin = 1e-4f;
@@ -187,12 +187,12 @@ TEST_P(StagesTest, RayGenerationPushesSppCameraRaysPerPixelThroughTheJitteredPix
     set3(uniforms.cam_forward, 0, 0, -1);
     settings.qmc_mode = 0;
     gpu::Buffer ray_header = header(0, 16);
-    gpu::Buffer rays = queue_items(std::vector<Ray>{}, 16);
-    run(Kernel::Raygen, "raygen-queue-layout", {&ray_header, &rays});
+    gpu::Buffer rays = queue_items(std::vector<wavefront::Ray>{}, 16);
+    run(wavefront::Kernel::Raygen, "raygen-queue-layout", {&ray_header, &rays});
     EXPECT_EQ(read_header(ray_header).in_count, 12u);
-    const auto got = read_as<Ray>(rays, 12);
-    std::map<std::pair<std::uint32_t, std::uint32_t>, Ray> by_sample;
-    for (const Ray& r : got) by_sample[{r.pixel, r.rng_lo ^ uniforms.seed_lo}] = r;
+    const auto got = read_as<wavefront::Ray>(rays, 12);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, wavefront::Ray> by_sample;
+    for (const wavefront::Ray& r : got) by_sample[{r.pixel, r.rng_lo ^ uniforms.seed_lo}] = r;
     ASSERT_EQ(by_sample.size(), 12u);
     const double half = std::tan(0.5);
     for (const auto& [key, r] : by_sample) {
@@ -215,17 +215,17 @@ TEST_P(StagesTest, RayGenerationPushesSppCameraRaysPerPixelThroughTheJitteredPix
     // The sample cap of the settings limits the rays per pixel.
     settings.adaptive_threshold_u32 = 1;
     gpu::Buffer capped_header = header(0, 16);
-    gpu::Buffer capped = queue_items(std::vector<Ray>{}, 16);
-    run(Kernel::Raygen, "raygen-queue-layout", {&capped_header, &capped});
+    gpu::Buffer capped = queue_items(std::vector<wavefront::Ray>{}, 16);
+    run(wavefront::Kernel::Raygen, "raygen-queue-layout", {&capped_header, &capped});
     EXPECT_EQ(read_header(capped_header).in_count, 4u);
 }
 
 TEST_P(StagesTest, IntersectionKeepsTheNearestHitAndSpheresOnTies) {
-    Sphere near_sphere;
+    wavefront::Sphere near_sphere;
     set3(near_sphere.center, 0, 0, -5);
     near_sphere.radius = 1.0f;
     near_sphere.roughness = 0.25f;
-    Sphere far_sphere;
+    wavefront::Sphere far_sphere;
     set3(far_sphere.center, 100, 100, 100);
     far_sphere.radius = 0.5f;
     far_sphere.roughness = 0.75f;
@@ -241,14 +241,14 @@ TEST_P(StagesTest, IntersectionKeepsTheNearestHitAndSpheresOnTies) {
     leaf.flags = 1;
     nodes = {leaf};
     blas = {{0, 1, 0, 1, 0, 3, 0, 0}};
-    HairSegment strand;
+    wavefront::HairSegment strand;
     set3(strand.p0, 3, -1, -2);
     set3(strand.p1, 3, 1, -2);
     strand.r0 = strand.r1 = 0.2f;
     strand.material_id = 99;
     hair = {strand};
 
-    const std::vector<Ray> rays = {
+    const std::vector<wavefront::Ray> rays = {
         camera_ray(0, 0, 0, 0, 0, -1, 0),      // sphere and triangle both at 4
         camera_ray(0, 0, 0, 0, 0, 1, 1),       // nothing
         camera_ray(3, 0, 0, 0, 0, -1, 2),      // the hair strand
@@ -257,30 +257,30 @@ TEST_P(StagesTest, IntersectionKeepsTheNearestHitAndSpheresOnTies) {
     gpu::Buffer ray_header = header(4, 8);
     gpu::Buffer ray_queue = queue_items(rays, 8);
     gpu::Buffer hit_header = header(0, 8), miss_header = header(0, 8);
-    gpu::Buffer hit_queue = queue_items(std::vector<Hit>{}, 8), miss_queue = queue_items(std::vector<Ray>{}, 8);
-    run(Kernel::Intersect, "intersect-queue-layout",
+    gpu::Buffer hit_queue = queue_items(std::vector<wavefront::Hit>{}, 8), miss_queue = queue_items(std::vector<wavefront::Ray>{}, 8);
+    run(wavefront::Kernel::Intersect, "intersect-queue-layout",
         {&ray_header, &ray_queue, &hit_header, &hit_queue, &miss_header, &miss_queue});
     ASSERT_EQ(read_header(hit_header).in_count, 3u);
     ASSERT_EQ(read_header(miss_header).in_count, 1u);
-    EXPECT_EQ(read_as<Ray>(miss_queue, 1)[0].pixel, 1u);
-    std::map<std::uint32_t, Hit> hits;
-    for (const Hit& h : read_as<Hit>(hit_queue, 3)) hits[h.pixel] = h;
+    EXPECT_EQ(read_as<wavefront::Ray>(miss_queue, 1)[0].pixel, 1u);
+    std::map<std::uint32_t, wavefront::Hit> hits;
+    for (const wavefront::Hit& h : read_as<wavefront::Hit>(hit_queue, 3)) hits[h.pixel] = h;
     ASSERT_EQ(hits.size(), 3u);
 
-    const Hit& tie = hits.at(0);
+    const wavefront::Hit& tie = hits.at(0);
     EXPECT_EQ(tie.t, 4.0f);
     EXPECT_EQ(tie.n[2], 1.0f);  // the sphere's normal, not the triangle's -z
     EXPECT_EQ(tie.mat, 0u);
     EXPECT_EQ(tie.flags, 0u);
     EXPECT_EQ(tie.wo[2], 1.0f);
     EXPECT_EQ(tie.rng_lo, 200u);
-    const Hit& strand_hit = hits.at(2);
+    const wavefront::Hit& strand_hit = hits.at(2);
     EXPECT_NEAR(strand_hit.t, 1.8f, 1e-5f);
     EXPECT_EQ(strand_hit.flags, 1u);
     EXPECT_EQ(strand_hit.mat, 1u);  // material 99 clamped to the table's last entry
     EXPECT_EQ(strand_hit.tangent[1], 1.0f);
     EXPECT_NEAR(strand_hit.n[2], 1.0f, 1e-6f);
-    const Hit& triangle = hits.at(3);
+    const wavefront::Hit& triangle = hits.at(3);
     EXPECT_NEAR(triangle.t, 4.0f, 1e-6f);
     EXPECT_EQ(triangle.n[2], -1.0f);
     EXPECT_EQ(triangle.depth, 1u);
@@ -298,7 +298,7 @@ TEST_P(StagesTest, IntersectionKeepsTheNearestHitAndSpheresOnTies) {
 }
 
 TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
-    Sphere sphere;
+    wavefront::Sphere sphere;
     set3(sphere.center, 0, 0, -5);
     sphere.radius = 1.0f;
     spheres = {sphere};
@@ -311,13 +311,13 @@ TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
     leaf.flags = 1;
     nodes = {leaf};
     blas = {{0, 1, 0, 1, 0, 3, 0, 0}};
-    HairSegment strand;
+    wavefront::HairSegment strand;
     set3(strand.p0, 3, -1, -2);
     set3(strand.p1, 3, 1, -2);
     strand.r0 = strand.r1 = 0.2f;
     hair = {strand};
     const auto shadow = [](float ox, float oy, float tmax, std::uint32_t pixel, float c) {
-        ShadowRay r;
+        wavefront::ShadowRay r;
         set3(r.o, ox, oy, 0);
         set3(r.d, 0, 0, -1);
         r.tmin = 1e-3f;
@@ -326,7 +326,7 @@ TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
         r.pixel = pixel;
         return r;
     };
-    const std::vector<ShadowRay> rays = {
+    const std::vector<wavefront::ShadowRay> rays = {
         shadow(0, 0, 10, 0, 1),     // the sphere blocks
         shadow(0, 0, 2.5f, 1, 1),   // ends before the sphere (and the triangle)
         shadow(-3, -3, 10, 2, 1),   // the instanced triangle blocks
@@ -334,7 +334,7 @@ TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
     };
     gpu::Buffer shadow_header = header(4, 4);
     gpu::Buffer shadow_queue = queue_items(rays, 4);
-    run(Kernel::Shadow, "shadow-queue-layout", {&shadow_header, &shadow_queue});
+    run(wavefront::Kernel::Shadow, "shadow-queue-layout", {&shadow_header, &shadow_queue});
     const auto accum = read_accum();
     EXPECT_EQ(accum[0], (Vec4{1, 2, 3, 4}));
     EXPECT_EQ(accum[1], (Vec4{2, 4, 6, 4}));  // alpha untouched
@@ -343,23 +343,23 @@ TEST_P(StagesTest, ShadowRaysAddOnlyWhatNothingButHairBlocks) {
 }
 
 TEST_P(StagesTest, ScatterForwardsBouncesAndLetsOnlyCameraAndDeltaRaysSeeTheSky) {
-    Ray bounce = camera_ray(0, 0, 0, 1, 0, 0, 2, 1);
+    wavefront::Ray bounce = camera_ray(0, 0, 0, 1, 0, 0, 2, 1);
     bounce.pdf = 0.3f;
-    std::vector<Ray> misses = {camera_ray(0, 0, 0, 0, 1, 0, 0)};  // a camera ray straight up: the backdrop sky
-    Ray diffuse_escape = camera_ray(0, 0, 0, 0, 1, 0, 1, 2);
+    std::vector<wavefront::Ray> misses = {camera_ray(0, 0, 0, 0, 1, 0, 0)};  // a camera ray straight up: the backdrop sky
+    wavefront::Ray diffuse_escape = camera_ray(0, 0, 0, 0, 1, 0, 1, 2);
     diffuse_escape.pdf = 0.5f;
-    Ray delta_escape = camera_ray(0, 0, 0, 0, -1, 0, 2, 3);
+    wavefront::Ray delta_escape = camera_ray(0, 0, 0, 0, -1, 0, 2, 3);
     delta_escape.pdf = 0.0f;
     set3(delta_escape.throughput, 0.5f, 0.5f, 0.5f);
     misses.push_back(diffuse_escape);
     misses.push_back(delta_escape);
-    gpu::Buffer scatter_header = header(2, 4), scatter_queue = queue_items(std::vector<Ray>{bounce, bounce}, 4);
-    gpu::Buffer ray_header = header(1, 4, 1), ray_queue = queue_items(std::vector<Ray>{}, 4);
+    gpu::Buffer scatter_header = header(2, 4), scatter_queue = queue_items(std::vector<wavefront::Ray>{bounce, bounce}, 4);
+    gpu::Buffer ray_header = header(1, 4, 1), ray_queue = queue_items(std::vector<wavefront::Ray>{}, 4);
     gpu::Buffer miss_header = header(3, 4), miss_queue = queue_items(misses, 4);
-    run(Kernel::Scatter, "scatter-queue-layout",
+    run(wavefront::Kernel::Scatter, "scatter-queue-layout",
         {&scatter_header, &scatter_queue, &ray_header, &ray_queue, &miss_header, &miss_queue});
     EXPECT_EQ(read_header(ray_header).in_count, 3u);
-    const auto forwarded = read_as<Ray>(ray_queue, 3);
+    const auto forwarded = read_as<wavefront::Ray>(ray_queue, 3);
     for (int k : {1, 2}) {
         EXPECT_EQ(forwarded[k].pixel, 2u);
         EXPECT_EQ(forwarded[k].pdf, 0.3f);
@@ -372,14 +372,14 @@ TEST_P(StagesTest, ScatterForwardsBouncesAndLetsOnlyCameraAndDeltaRaysSeeTheSky)
 }
 
 TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
-    Sphere lambert;
+    wavefront::Sphere lambert;
     set3(lambert.albedo, 0.5f, 0.5f, 0.5f);
     lambert.roughness = 1.0f;
     lambert.ior = 1.0f;
-    Sphere glowing = lambert;
+    wavefront::Sphere glowing = lambert;
     set3(glowing.emissive, 1, 2, 3);
     glowing.roughness = 0.5f;
-    Sphere glass = lambert;
+    wavefront::Sphere glass = lambert;
     glass.ior = 1.5f;
     set3(glass.albedo, 0.9f, 0.8f, 0.7f);
     spheres = {lambert, glowing, glass};
@@ -390,7 +390,7 @@ TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
     set3(area_lights[0].normal, 0, 1, 0);
     area_lights[0].radius = 1.0f;
     const auto hit = [](std::uint32_t pixel, std::uint32_t depth, std::uint32_t mat, float throughput) {
-        Hit h;
+        wavefront::Hit h;
         set3(h.p, static_cast<float>(pixel), 0, 0);
         h.t = 2.0f + pixel;
         set3(h.n, 0, 1, 0);
@@ -405,21 +405,21 @@ TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
         set3(h.tangent, 1, 0, 0);
         return h;
     };
-    const std::vector<Hit> hits = {
+    const std::vector<wavefront::Hit> hits = {
         hit(0, 15, 0, 1.0f),  // the last bounce: nothing continues
         hit(1, 0, 1, 0.5f),   // glowing, first hit
         hit(2, 1, 2, 1.0f),   // glass
         hit(3, 0, 7, 1.0f),   // a material beyond the table shades as material 0
     };
     gpu::Buffer hit_header = header(4, 8), hit_queue = queue_items(hits, 8);
-    gpu::Buffer scatter_header = header(0, 8), scatter_queue = queue_items(std::vector<Ray>{}, 8);
-    gpu::Buffer shadow_header = header(0, 8), shadow_queue = queue_items(std::vector<ShadowRay>{}, 8);
-    run(Kernel::Shade, "shade-queue-layout",
+    gpu::Buffer scatter_header = header(0, 8), scatter_queue = queue_items(std::vector<wavefront::Ray>{}, 8);
+    gpu::Buffer shadow_header = header(0, 8), shadow_queue = queue_items(std::vector<wavefront::ShadowRay>{}, 8);
+    run(wavefront::Kernel::Shade, "shade-queue-layout",
         {&hit_header, &hit_queue, &scatter_header, &scatter_queue, &shadow_header, &shadow_queue});
 
     ASSERT_EQ(read_header(scatter_header).in_count, 3u);
-    std::map<std::uint32_t, Ray> continued;
-    for (const Ray& r : read_as<Ray>(scatter_queue, 3)) continued[r.pixel] = r;
+    std::map<std::uint32_t, wavefront::Ray> continued;
+    for (const wavefront::Ray& r : read_as<wavefront::Ray>(scatter_queue, 3)) continued[r.pixel] = r;
     EXPECT_EQ(continued.count(0), 0u);
     ASSERT_EQ(continued.count(2), 1u);
     EXPECT_EQ(continued.at(2).pdf, 0.0f);  // a delta event
@@ -429,7 +429,7 @@ TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
     EXPECT_NEAR(continued.at(1).o[1], 1e-3f, 1e-7f);
     // The environment is sampled for every surface but glass.
     ASSERT_EQ(read_header(shadow_header).in_count, 3u);
-    for (const ShadowRay& s : read_as<ShadowRay>(shadow_queue, 3)) {
+    for (const wavefront::ShadowRay& s : read_as<wavefront::ShadowRay>(shadow_queue, 3)) {
         EXPECT_NE(s.pixel, 2u);
         EXPECT_EQ(s.tmax, 1e30f);
         EXPECT_GT(s.d[1], 0.0f);
@@ -450,9 +450,9 @@ TEST_P(StagesTest, ShadingAddsEmissionPushesContinuationsAndWritesTheFirstHit) {
     // A debug view replaces each shaded pixel's sum with the debug AOV.
     settings.debug_aov_mode = 1;
     gpu::Buffer hit_header2 = header(4, 8), hit_queue2 = queue_items(hits, 8);
-    gpu::Buffer scatter_header2 = header(0, 8), scatter_queue2 = queue_items(std::vector<Ray>{}, 8);
-    gpu::Buffer shadow_header2 = header(0, 8), shadow_queue2 = queue_items(std::vector<ShadowRay>{}, 8);
-    run(Kernel::Shade, "shade-queue-layout",
+    gpu::Buffer scatter_header2 = header(0, 8), scatter_queue2 = queue_items(std::vector<wavefront::Ray>{}, 8);
+    gpu::Buffer shadow_header2 = header(0, 8), shadow_queue2 = queue_items(std::vector<wavefront::ShadowRay>{}, 8);
+    run(wavefront::Kernel::Shade, "shade-queue-layout",
         {&hit_header2, &hit_queue2, &scatter_header2, &scatter_queue2, &shadow_header2, &shadow_queue2});
     for (const Vec4& pixel : read_accum()) EXPECT_EQ(pixel, (Vec4{0.25f, 0.5f, 0.75f, 1}));
 }

@@ -11,7 +11,7 @@
 #include "viewer/camera/frame_anchor.hpp"
 #include "viewer/camera/frame_camera.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 namespace {
 
 TEST(PlainDecimal, ShortestRoundTripWithoutExponent) {
@@ -23,10 +23,10 @@ TEST(PlainDecimal, ShortestRoundTripWithoutExponent) {
 
 TEST(RebaseRule, StrictlyBeyondTheDistanceAndNeverToNonFinitePoints) {
     const RenderFrameAnchor origin;
-    EXPECT_EQ(prospective_anchor(origin, {1000.0, 0.0, 0.0}).origin, (math::DVec3{0.0, 0.0, 0.0}));
-    EXPECT_EQ(prospective_anchor(origin, {1000.0001, 0.0, 0.0}).origin, (math::DVec3{1000.0001, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {1000.0, 0.0, 0.0}).origin, (foundation::math::DVec3{0.0, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {1000.0001, 0.0, 0.0}).origin, (foundation::math::DVec3{1000.0001, 0.0, 0.0}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(prospective_anchor(origin, {nan, 5000.0, 0.0}).origin, (math::DVec3{0.0, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {nan, 5000.0, 0.0}).origin, (foundation::math::DVec3{0.0, 0.0, 0.0}));
     EXPECT_EQ(prospective_anchor(origin, {5000.0, 0.0, 0.0}).rebase_distance, 1000.0);
 }
 
@@ -41,7 +41,7 @@ TEST(FramePointCheck, PerAxisResidualAgainstTheAnchorAndNonFinitePoints) {
     const double inf = std::numeric_limits<double>::infinity();
     const RenderFrameAnchor anchor{{5000.0, 0.0, -5000.0}};
     struct Case {
-        math::DVec3 point;
+        foundation::math::DVec3 point;
         const char* error;  // nullptr: accepted
     };
     const Case cases[] = {
@@ -63,12 +63,12 @@ TEST(FramePointCheck, PerAxisResidualAgainstTheAnchorAndNonFinitePoints) {
     EXPECT_EQ(check_frame_point(anchor, CoordRole::Eye, {inf, 0.0, 0.0})->role, CoordRole::Eye);
 }
 
-void expect_near(const math::DVec3& a, const math::DVec3& b) {
+void expect_near(const foundation::math::DVec3& a, const foundation::math::DVec3& b) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-4) << "component " << i;
 }
 
 TEST(CameraController, LookAtAndModeSwitchesKeepTheEye) {
-    for (const math::DVec3 eye : {math::DVec3{0.0, 0.0, 5.0}, math::DVec3{3.0, -2.0, 7.0}, math::DVec3{-4.0, 6.0, -1.0}}) {
+    for (const foundation::math::DVec3 eye : {foundation::math::DVec3{0.0, 0.0, 5.0}, foundation::math::DVec3{3.0, -2.0, 7.0}, foundation::math::DVec3{-4.0, 6.0, -1.0}}) {
         CameraController c;
         ASSERT_FALSE(c.set_look_at({}, eye, {1.0, 1.0, 1.0}, {0.0f, 1.0f, 0.0f}));
         expect_near(c.pose().eye, eye);
@@ -92,8 +92,8 @@ TEST(FrameCamera, ZeroHeightUsesTheWidthAsAspect) {
     FrameCamera camera;
     camera.eye = {0.0, 0.0, 5.0};
     camera.target = {0.0, 0.0, 0.0};
-    const math::Mat4 flat = camera.view_projection(200, 0);
-    const math::Mat4 one = camera.view_projection(200, 1);
+    const foundation::math::Mat4 flat = camera.view_projection(200, 0);
+    const foundation::math::Mat4 one = camera.view_projection(200, 1);
     EXPECT_EQ(flat, one);
     for (float v : flat) EXPECT_TRUE(std::isfinite(v));
 }
@@ -102,8 +102,8 @@ TEST(FrameCamera, TerrainCamerasRebaseOnTheGroundPoint) {
     FrameCamera camera;
     camera.role = FrameCameraRole::Terrain;
     camera.target = {10.0, 2000000.0, -3.0};
-    EXPECT_EQ(camera.rebase_point(), (math::DVec3{10.0, 0.0, -3.0}));
+    EXPECT_EQ(camera.rebase_point(), (foundation::math::DVec3{10.0, 0.0, -3.0}));
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

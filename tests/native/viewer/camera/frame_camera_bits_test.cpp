@@ -11,7 +11,7 @@
 
 #include "viewer/camera/frame_camera.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::camera {
 namespace {
 
 namespace arrays {
@@ -44,7 +44,7 @@ M view_projection(const FrameCamera& cam, std::uint32_t width, std::uint32_t hei
     const float w = h / aspect;
     const float q = cam.zfar / (cam.znear - cam.zfar);
     const M projection{w, 0, 0, 0, 0, h, 0, 0, 0, 0, q, -1, 0, 0, q * cam.znear, 0};
-    const auto rel = [&](const math::DVec3& p) {
+    const auto rel = [&](const foundation::math::DVec3& p) {
         return V{static_cast<float>(p[0] - cam.anchor.origin[0]), static_cast<float>(p[1] - cam.anchor.origin[1]),
                  static_cast<float>(p[2] - cam.anchor.origin[2])};
     };
@@ -70,18 +70,18 @@ TEST(FrameCameraBits, ViewProjectionKeepsTheArrayBits) {
         cam.eye = {cam.anchor.origin[0] + coord(rng) * 1e-3, cam.anchor.origin[1] + coord(rng) * 1e-3,
                    cam.anchor.origin[2] + coord(rng) * 1e-3};
         // Every tenth camera looks at its own eye: the zero direction is kept.
-        cam.target = trial % 10 == 0 ? cam.eye : math::DVec3{coord(rng), coord(rng), coord(rng)};
+        cam.target = trial % 10 == 0 ? cam.eye : foundation::math::DVec3{coord(rng), coord(rng), coord(rng)};
         cam.up = {unit(rng), unit(rng), unit(rng)};
         cam.fov_y_deg = fov(rng);
         cam.znear = 0.05f + static_cast<float>(trial % 7);
         cam.zfar = 1000.0f * static_cast<float>(1 + trial % 5);
         const std::uint32_t width = 64 + static_cast<std::uint32_t>(trial % 1900), height = trial % 13 == 0 ? 0 : 480;
         const arrays::M want = arrays::view_projection(cam, width, height);
-        const math::Mat4 got = cam.view_projection(width, height);
+        const foundation::math::Mat4 got = cam.view_projection(width, height);
         for (int i = 0; i < 16; ++i)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(want[i]), std::bit_cast<std::uint32_t>(got[i])) << trial << ": " << i;
     }
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::camera

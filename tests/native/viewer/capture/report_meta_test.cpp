@@ -61,13 +61,13 @@ TEST_F(ReportMetaTest, HashesAreTheEmbeddedTexts) {
                                                       "ssao/composite.wgsl", "ssao/gtao.wgsl", "ssao/ssao.wgsl",
                                                       "temporal/resolve_ao.wgsl"}));
     EXPECT_EQ(hashes["ssao/ssao.wgsl"],
-              crypto::sha256_hex(shaders::required_text("src/shaders/screen_space/ssao_kernel.wgsl")));
+              foundation::crypto::sha256_hex(shaders::required_text("src/shaders/screen_space/ssao_kernel.wgsl")));
     // The G-buffer record's names: a name without an embedded text has no
     // hash, never the digest of nothing.
     EXPECT_EQ(report_shader_hash("gbuffer_common"), std::nullopt);
     EXPECT_EQ(report_shader_hash("no such shader"), std::nullopt);
     EXPECT_EQ(report_shader_hash("hzb_build"),
-              crypto::sha256_hex(shaders::required_text("src/shaders/screen_space/hzb_build.wgsl")));
+              foundation::crypto::sha256_hex(shaders::required_text("src/shaders/screen_space/hzb_build.wgsl")));
 }
 
 TEST_F(ReportMetaTest, MergeKeepsUnknownMembersSortsEveryLevelAndWidensSinglePrecision) {

@@ -5,7 +5,7 @@
 #include "viewer/commands/scene_review_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 namespace {
 
 TEST(ConfigRecords, AScatterBatchWithoutWindTakesTheWireDefaults) {
@@ -124,4 +124,4 @@ TEST(SceneReviewRecords, ValidationStopsAtTheFirstFaultInItsOrder) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

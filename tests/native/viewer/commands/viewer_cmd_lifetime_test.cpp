@@ -8,7 +8,7 @@
 
 #include "viewer/commands/viewer_cmd.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 namespace {
 
 // The command at a declaration position, every field at its zero value.
@@ -193,4 +193,4 @@ TEST(ViewerCmdLifetime, ACommandWithoutAValueCopiesAndMovesAsOneWithoutAValue) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

@@ -9,7 +9,7 @@
 
 #include "viewer/commands/command_route.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::commands {
 namespace {
 
 // The command at a declaration position, every field at its zero value.
@@ -120,4 +120,4 @@ TEST(ViewerCmd, RoutesCoverEveryCommandOnce) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::commands

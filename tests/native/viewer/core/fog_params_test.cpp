@@ -188,15 +188,15 @@ TEST(FogParams, UpsampleBlock) {
 
 TEST(FogParams, CameraBlockLayout) {
     // The shader reads the eye at byte 320, near and far right after it.
-    const math::Mat4 view = math::look_at<float>({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-    const math::Mat4 proj = math::perspective(0.8f, 1.5f, 0.1f, 500.0f);
+    const foundation::math::Mat4 view = foundation::math::look_at<float>({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const foundation::math::Mat4 proj = foundation::math::perspective(0.8f, 1.5f, 0.1f, 500.0f);
     const FogCamera c = make_fog_camera(view, proj, {1.0f, 2.0f, 3.0f}, 0.1f, 500.0f);
     EXPECT_EQ(offsetof(FogCamera, eye_position), 320u);
     EXPECT_EQ(offsetof(FogCamera, znear), 332u);
     EXPECT_EQ(offsetof(FogCamera, zfar), 336u);
-    const math::Mat4 vp = proj * view;
-    const math::Mat4 round_trip = c.inv_view * c.view;
-    const math::Mat4 proj_round_trip = c.inv_proj * c.proj;
+    const foundation::math::Mat4 vp = proj * view;
+    const foundation::math::Mat4 round_trip = c.inv_view * c.view;
+    const foundation::math::Mat4 proj_round_trip = c.inv_proj * c.proj;
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(c.view_proj.data()[i], vp.data()[i]) << i;
         EXPECT_NEAR(round_trip.data()[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5f) << i;
@@ -211,14 +211,14 @@ TEST(FogParams, ShadowBlockTakesEachCascadesWholeLightViewProjection) {
     // cascade's projection times the light view, not the projection alone.
     render::shadows::CsmUniforms csm = render::shadows::CsmUniforms::defaults();
     csm.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
-    csm.light_view = math::look_at<float>({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    csm.light_view = foundation::math::look_at<float>({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
     csm.cascade_count = 4;
     csm.pcf_kernel_size = 3;
     csm.depth_bias = 0.0001f;
     csm.slope_bias = 0.001f;
     csm.shadow_map_size = 2048.0f;
     for (std::uint32_t i = 0; i < 4; ++i) {
-        csm.cascades[i].light_projection = math::Mat4::identity();
+        csm.cascades[i].light_projection = foundation::math::Mat4::identity();
         csm.cascades[i].light_projection.at(0, 0) = 1.0f / static_cast<float>(i + 2);
         csm.cascades[i].light_view_proj = csm.cascades[i].light_projection * csm.light_view;
         csm.cascades[i].near_distance = 10.0f * static_cast<float>(i);

@@ -52,7 +52,7 @@ protected:
         gpu::resources::TrackedTexture t = image(size, WGPUTextureFormat_RGBA16Float, usage | WGPUTextureUsage_CopyDst);
         std::vector<std::uint16_t> data;
         for (std::uint32_t i = 0; i < size * size; ++i)
-            for (float v : value) data.push_back(util::float_to_half(v));
+            for (float v : value) data.push_back(foundation::util::float_to_half(v));
         gpu::write_texture(queue(), gpu::TextureRegion{t.texture()}, gpu::bytes_of(std::span<const std::uint16_t>(data)),
                            gpu::TexelLayout{0, size * 8u, size}, gpu::Extent3D{size, size, 1});
         return t;
@@ -76,7 +76,7 @@ protected:
         EXPECT_TRUE(bytes.ok()) << bytes.error().message();
         std::vector<Texel> out;
         if (!bytes) return out;
-        const std::vector<float> floats = util::halves_to_floats(*bytes);
+        const std::vector<float> floats = foundation::util::halves_to_floats(*bytes);
         for (std::size_t i = 0; i + 3 < floats.size(); i += 4)
             out.push_back({floats[i], floats[i + 1], floats[i + 2], floats[i + 3]});
         return out;

@@ -126,7 +126,7 @@ protected:
         EXPECT_TRUE(t.ok());
         std::vector<std::uint16_t> data;
         for (const Texel& v : row)
-            for (float c : v) data.push_back(util::float_to_half(c));
+            for (float c : v) data.push_back(foundation::util::float_to_half(c));
         gpu::write_texture(queue(), gpu::TextureRegion{t->texture()},
                            gpu::bytes_of(std::span<const std::uint16_t>(data)), gpu::TexelLayout{0, width * 8u, 1},
                            gpu::Extent3D{width, 1, 1});
@@ -159,7 +159,7 @@ protected:
         EXPECT_TRUE(bytes.ok());
         std::vector<Texel> out;
         if (!bytes) return out;
-        const std::vector<float> f = util::halves_to_floats(*bytes);
+        const std::vector<float> f = foundation::util::halves_to_floats(*bytes);
         for (std::size_t i = 0; i + 3 < f.size(); i += 4) out.push_back({f[i], f[i + 1], f[i + 2], f[i + 3]});
         return out;
     }

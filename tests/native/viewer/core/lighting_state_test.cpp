@@ -11,7 +11,7 @@
 namespace qv::viewer {
 namespace {
 
-void expect_near(const math::Vec3& v, float x, float y, float z) {
+void expect_near(const foundation::math::Vec3& v, float x, float y, float z) {
     EXPECT_NEAR(v.x, x, 1e-6f);
     EXPECT_NEAR(v.y, y, 1e-6f);
     EXPECT_NEAR(v.z, z, 1e-6f);
@@ -54,7 +54,7 @@ TEST(LightingState, LitParamsTurnTheSunIntoViewSpaceAndDropItBelowTheHorizon) {
     s.lit_ibl_intensity = 0.25f;
     // A camera above the origin looking straight down: world up is the
     // view's +z, toward the camera.
-    const math::Mat4 view = math::look_at<float>({0, 5, 0}, {0, 0, 0}, {0, 0, -1});
+    const foundation::math::Mat4 view = foundation::math::look_at<float>({0, 5, 0}, {0, 0, 0}, {0, 0, -1});
     const LitParams p = lit_params_for(s, view);
     EXPECT_NEAR(p.sun_dir_and_intensity[0], 0.0f, 1e-6f);
     EXPECT_NEAR(p.sun_dir_and_intensity[1], 0.0f, 1e-6f);
@@ -71,10 +71,10 @@ TEST(LightingState, LitParamsTurnTheSunIntoViewSpaceAndDropItBelowTheHorizon) {
 }
 
 TEST(LightingState, ViewRotationTakesViewSpaceBackToWorld) {
-    const math::Mat4 view = math::look_at<float>({3, 1, 2}, {0, 0, 0}, {0, 1, 0});
+    const foundation::math::Mat4 view = foundation::math::look_at<float>({3, 1, 2}, {0, 0, 0}, {0, 1, 0});
     const LitViewRotation r = lit_view_rotation_for(view);
     // World +X into view space and back.
-    const math::Vec4 n = view * math::Vec4{1, 0, 0, 0};
+    const foundation::math::Vec4 n = view * foundation::math::Vec4{1, 0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         const float back = r.col0[i] * n.x + r.col1[i] * n.y + r.col2[i] * n.z;
         EXPECT_NEAR(back, i == 0 ? 1.0f : 0.0f, 1e-6f) << i;

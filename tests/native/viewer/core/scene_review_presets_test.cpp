@@ -10,10 +10,10 @@
 namespace qv::viewer {
 namespace {
 
-json::Value preset_of(std::string_view text) {
-    auto value = json::parse(text);
+foundation::json::Value preset_of(std::string_view text) {
+    auto value = foundation::json::parse(text);
     EXPECT_TRUE(value) << text;
-    return value ? std::move(value).value() : json::Value{};
+    return value ? std::move(value).value() : foundation::json::Value{};
 }
 
 class ScenePresetOnSceneTest : public terrain::testing::TerrainSceneTest {};
@@ -23,7 +23,7 @@ TEST_P(ScenePresetOnSceneTest, StoresIntoTheLoadedTerrainWithinLimitsAndSetsTheS
     const terrain::TerrainValues before = *scene_->terrain();
     SkySettings sky;
     sky.model = 2;
-    const json::Value preset = preset_of(R"({"cam_phi": 10, "phi": 30, "theta": 2, "cam_radius": 10,
+    const foundation::json::Value preset = preset_of(R"({"cam_phi": 10, "phi": 30, "theta": 2, "cam_radius": 10,
         "camera": {"fov": 200}, "sun_elevation": -120, "sun": {"intensity": -3, "azimuth_deg": 400},
         "zscale": 0, "ambient": 0.75, "shadow": 0.25, "background": [1, 0], "water_level": 3,
         "water_color": [0.1, 0.2, 0.3], "exposure": 2, "sky": {"turbidity": 50, "enabled": true}})");
@@ -59,7 +59,7 @@ TEST_P(ScenePresetOnSceneTest, StoresIntoTheLoadedTerrainWithinLimitsAndSetsTheS
 
 TEST_P(ScenePresetOnSceneTest, WithoutALoadedTerrainOnlyTheSkyChanges) {
     SkySettings sky;
-    const json::Value preset = preset_of(R"({"phi": 10, "sky": {"enabled": true}})");
+    const foundation::json::Value preset = preset_of(R"({"phi": 10, "sky": {"enabled": true}})");
     apply_scene_preset_to(&*scene_, sky, &preset);
     EXPECT_FALSE(scene_->terrain());
     EXPECT_TRUE(sky.enabled);
@@ -67,7 +67,7 @@ TEST_P(ScenePresetOnSceneTest, WithoutALoadedTerrainOnlyTheSkyChanges) {
     EXPECT_EQ(sky.ground_albedo, 0.3f);
 
     SkySettings without_scene;
-    const json::Value off = preset_of(R"({"sky": {}})");
+    const foundation::json::Value off = preset_of(R"({"sky": {}})");
     apply_scene_preset_to(nullptr, without_scene, &off);
     EXPECT_FALSE(without_scene.enabled);
     EXPECT_EQ(without_scene.turbidity, 2.0f);
@@ -81,7 +81,7 @@ TEST_P(ScenePresetOnSceneTest, NoPresetOrNoSkyObjectLeavesTheSkyAlone) {
     const SkySettings defaults;
     SkySettings sky;
     apply_scene_preset_to(&*scene_, sky, nullptr);
-    const json::Value preset = preset_of(R"({"sky": true, "turbidity": 9, "cam_phi": 20})");
+    const foundation::json::Value preset = preset_of(R"({"sky": true, "turbidity": 9, "cam_phi": 20})");
     apply_scene_preset_to(&*scene_, sky, &preset);
     EXPECT_EQ(scene_->terrain()->cam_phi_deg, 20.0f);
     EXPECT_EQ(sky.enabled, defaults.enabled);
@@ -91,7 +91,7 @@ TEST_P(ScenePresetOnSceneTest, NoPresetOrNoSkyObjectLeavesTheSkyAlone) {
 
 TEST_P(ScenePresetOnSceneTest, OneShadingUpdateReachesTheScene) {
     // A scene without a loaded terrain takes the update too.
-    const json::Value on = preset_of(R"({"dof": {"enabled": true}, "lens_effects": {"enabled": true},
+    const foundation::json::Value on = preset_of(R"({"dof": {"enabled": true}, "lens_effects": {"enabled": true},
                                          "exposure": 2})");
     const auto applied = apply_pbr_preset_to(&*scene_, &on);
     ASSERT_TRUE(applied) << applied.error();
@@ -107,12 +107,12 @@ TEST_P(ScenePresetOnSceneTest, OneShadingUpdateReachesTheScene) {
 
     // Sub-configurations that are no objects keep the current ones.
     load("flat32");
-    const json::Value kept = preset_of(R"({"dof": [], "lens_effects": true, "height_ao": true})");
+    const foundation::json::Value kept = preset_of(R"({"dof": [], "lens_effects": true, "height_ao": true})");
     ASSERT_TRUE(apply_pbr_preset_to(&*scene_, &kept));
     EXPECT_TRUE(scene_->finishing().dof_settings.enabled);
     EXPECT_TRUE(scene_->finishing().lens_effects.enabled);
 
-    const json::Value off = preset_of(R"({"dof": {"f_stop": 2}})");
+    const foundation::json::Value off = preset_of(R"({"dof": {"f_stop": 2}})");
     ASSERT_TRUE(apply_pbr_preset_to(&*scene_, &off));
     EXPECT_FALSE(scene_->finishing().dof_settings.enabled);
     EXPECT_EQ(scene_->finishing().dof_settings.f_stop, 2.0f);
@@ -126,10 +126,10 @@ concept BudgetedPbr = requires(const Scene& scene) { scene.pbr_config().exposure
 template <class Scene>
 void expect_refusal_wrapped_and_nothing_changed(Scene& scene) {
     if constexpr (BudgetedPbr<Scene>) {
-        const json::Value first = preset_of(R"({"exposure": 2})");
+        const foundation::json::Value first = preset_of(R"({"exposure": 2})");
         ASSERT_TRUE(apply_pbr_preset_to(&scene, &first));
         EXPECT_EQ(scene.pbr_config().exposure, 2.0f);
-        const json::Value refused =
+        const foundation::json::Value refused =
             preset_of(R"({"shadow_technique": "evsm", "shadow_map_res": 4096, "exposure": 3})");
         const auto applied = apply_pbr_preset_to(&scene, &refused);
         ASSERT_FALSE(applied);
@@ -150,7 +150,7 @@ TEST_P(ScenePresetOnSceneTest, ARefusedUpdateIsWrappedAndChangesNothing) {
 QV_GPU_TEST_ON_BACKENDS(ScenePresetOnSceneTest);
 
 TEST(ScenePresetWithoutScene, TheShadingUpdateSucceedsAndDoesNothing) {
-    const json::Value preset = preset_of(R"({"shadow_technique": "evsm", "shadow_map_res": 4096})");
+    const foundation::json::Value preset = preset_of(R"({"shadow_technique": "evsm", "shadow_map_res": 4096})");
     EXPECT_TRUE(apply_pbr_preset_to(nullptr, &preset));
     EXPECT_TRUE(apply_pbr_preset_to(nullptr, nullptr));
 }

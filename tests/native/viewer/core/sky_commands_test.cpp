@@ -8,20 +8,20 @@ namespace {
 
 TEST(SkyCommands, EachCommandSetsItsSettingWithinItsRange) {
     struct Row {
-        ViewerCmd command;
+        commands::ViewerCmd command;
         float SkySettings::*field;
         float expected;
     };
     const Row rows[] = {
-        {cmd::SkySetTurbidity{0.5f}, &SkySettings::turbidity, 1.0f},
-        {cmd::SkySetTurbidity{12.0f}, &SkySettings::turbidity, 10.0f},
-        {cmd::SkySetTurbidity{4.0f}, &SkySettings::turbidity, 4.0f},
-        {cmd::SkySetGround{-1.0f}, &SkySettings::ground_albedo, 0.0f},
-        {cmd::SkySetGround{1.5f}, &SkySettings::ground_albedo, 1.0f},
-        {cmd::SkySetExposure{-2.0f}, &SkySettings::exposure, 0.0f},
-        {cmd::SkySetExposure{3.0f}, &SkySettings::exposure, 3.0f},
-        {cmd::SkySetSunIntensity{-1.0f}, &SkySettings::intensity, 0.0f},
-        {cmd::SkySetSunIntensity{9.0f}, &SkySettings::intensity, 9.0f},
+        {commands::cmd::SkySetTurbidity{0.5f}, &SkySettings::turbidity, 1.0f},
+        {commands::cmd::SkySetTurbidity{12.0f}, &SkySettings::turbidity, 10.0f},
+        {commands::cmd::SkySetTurbidity{4.0f}, &SkySettings::turbidity, 4.0f},
+        {commands::cmd::SkySetGround{-1.0f}, &SkySettings::ground_albedo, 0.0f},
+        {commands::cmd::SkySetGround{1.5f}, &SkySettings::ground_albedo, 1.0f},
+        {commands::cmd::SkySetExposure{-2.0f}, &SkySettings::exposure, 0.0f},
+        {commands::cmd::SkySetExposure{3.0f}, &SkySettings::exposure, 3.0f},
+        {commands::cmd::SkySetSunIntensity{-1.0f}, &SkySettings::intensity, 0.0f},
+        {commands::cmd::SkySetSunIntensity{9.0f}, &SkySettings::intensity, 9.0f},
     };
     for (const Row& row : rows) {
         SkySettings s;
@@ -32,15 +32,15 @@ TEST(SkyCommands, EachCommandSetsItsSettingWithinItsRange) {
 
 TEST(SkyCommands, ToggleAndModel) {
     SkySettings s;
-    EXPECT_TRUE(apply_sky_command(s, cmd::SkyToggle{false}));
+    EXPECT_TRUE(apply_sky_command(s, commands::cmd::SkyToggle{false}));
     EXPECT_FALSE(s.enabled);
     // A model choice turns the sky back on.
-    EXPECT_TRUE(apply_sky_command(s, cmd::SkySetModel{0}));
+    EXPECT_TRUE(apply_sky_command(s, commands::cmd::SkySetModel{0}));
     EXPECT_TRUE(s.enabled);
     EXPECT_EQ(s.model, 0u);
     // Other commands change nothing.
     const SkySettings before = s;
-    EXPECT_FALSE(apply_sky_command(s, cmd::FogToggle{true}));
+    EXPECT_FALSE(apply_sky_command(s, commands::cmd::FogToggle{true}));
     EXPECT_EQ(s.model, before.model);
     EXPECT_EQ(s.enabled, before.enabled);
 }

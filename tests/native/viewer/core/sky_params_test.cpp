@@ -117,7 +117,7 @@ TEST(SkyParams, BlockOffsetsMatchTheShaderLayout) {
     EXPECT_EQ(offsetof(SkyParams, hosek_radiance), 160u);
 }
 
-math::Vec3 sun_at(float degrees) {
+foundation::math::Vec3 sun_at(float degrees) {
     const float r = degrees * 3.14159265358979f / 180.0f;
     return {std::cos(r), std::sin(r), 0.0f};
 }
@@ -132,7 +132,7 @@ TEST(SkyParams, NightFactorRows) {
         SCOPED_TRACE(row.elevation_deg);
         EXPECT_NEAR(sky_night_factor(sun_at(row.elevation_deg)), row.expected, 1e-5f);
         // The direction's length does not matter.
-        math::Vec3 longer = sun_at(row.elevation_deg);
+        foundation::math::Vec3 longer = sun_at(row.elevation_deg);
         longer.x *= 3.0f;
         longer.y *= 3.0f;
         EXPECT_NEAR(sky_night_factor(longer), row.expected, 1e-5f);
@@ -158,7 +158,7 @@ TEST(SkyParams, FrameBlockFadesTheSunAndFitsTheCurrentElevation) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.elevation_deg);
-        const math::Vec3 sun{2.0f * std::cos(row.elevation_deg * 3.14159265358979f / 180.0f),
+        const foundation::math::Vec3 sun{2.0f * std::cos(row.elevation_deg * 3.14159265358979f / 180.0f),
                              2.0f * std::sin(row.elevation_deg * 3.14159265358979f / 180.0f), 0.0f};
         const SkyParams p = frame_sky_params(s, sun);
         EXPECT_NEAR(p.sun_direction_turbidity[0], std::cos(row.elevation_deg * 3.14159265358979f / 180.0f), 1e-6f);

@@ -20,8 +20,8 @@ mesh::TriangleMesh mesh_of(std::size_t positions, std::size_t normals, std::size
     return m;
 }
 
-math::Mat4 scale_matrix(float x, float y, float z) {
-    math::Mat4 m = math::Mat4::identity();
+foundation::math::Mat4 scale_matrix(float x, float y, float z) {
+    foundation::math::Mat4 m = foundation::math::Mat4::identity();
     m.at(0, 0) = x, m.at(1, 1) = y, m.at(2, 2) = z;
     return m;
 }
@@ -62,7 +62,7 @@ TEST(ViewerMesh, UploadFillsMissingNormalsFromTheTrianglesAndUvsPerVertex) {
 
 TEST(ViewerMesh, SceneMeshUsesAttributesOnlyWhenEveryVertexHasOne) {
     SceneMesh scene;
-    scene.extend_with_mesh(mesh_of(4, 2, 2), math::Mat4::identity(), 0.3f);
+    scene.extend_with_mesh(mesh_of(4, 2, 2), foundation::math::Mat4::identity(), 0.3f);
     for (const MeshVertex& v : scene.vertices) {
         EXPECT_EQ(v.normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
         EXPECT_EQ(v.uv, (std::array<float, 2>{0.0f, 0.0f}));
@@ -72,8 +72,8 @@ TEST(ViewerMesh, SceneMeshUsesAttributesOnlyWhenEveryVertexHasOne) {
 
 TEST(ViewerMesh, SceneMeshOffsetsTheIndicesOfLaterMeshes) {
     SceneMesh scene;
-    scene.extend_with_mesh(mesh_of(8, 8, 8), math::Mat4::identity(), 0.5f);
-    math::Mat4 moved = math::Mat4::identity();
+    scene.extend_with_mesh(mesh_of(8, 8, 8), foundation::math::Mat4::identity(), 0.5f);
+    foundation::math::Mat4 moved = foundation::math::Mat4::identity();
     moved.at(0, 3) = 10.0f;
     scene.extend_with_mesh(mesh_of(24, 24, 24), moved, 0.9f);
     ASSERT_EQ(scene.vertices.size(), 32u);
@@ -87,7 +87,7 @@ TEST(ViewerMesh, SceneMeshOffsetsTheIndicesOfLaterMeshes) {
 
 TEST(ViewerMesh, SceneMeshNormalsFollowTheInverseTranspose) {
     struct Case {
-        math::Mat4 transform;
+        foundation::math::Mat4 transform;
         std::array<float, 3> normal;
         std::array<float, 3> expected;
     };

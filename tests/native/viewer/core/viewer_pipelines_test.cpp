@@ -140,7 +140,7 @@ TEST_P(ViewerPipelinesTest, GeometryPassStoresNormalRoughnessAlbedoMetallicAndVi
                                                      WGPUBufferUsage_Vertex});
         ASSERT_TRUE(vb.ok());
         gpu::write_value(queue(), pipelines->camera.buffer(),
-                         GeometryCamera{math::Mat4::identity(), math::perspective(1.5f, 1.0f, 0.1f, 100.0f)});
+                         GeometryCamera{foundation::math::Mat4::identity(), foundation::math::perspective(1.5f, 1.0f, 0.1f, 100.0f)});
         run_commands([&](const gpu::CommandEncoder& encoder) {
             gpu::RenderPassSpec spec;
             spec.label = "test geometry pass";
@@ -298,9 +298,9 @@ TEST_P(LitPassTest, EnvironmentIsLookedUpAlongTheWorldNormalWhateverTheCameraYaw
     ASSERT_TRUE(view.ok());
     for (float yaw_deg : {0.0f, 37.0f, 90.0f, 180.0f, 270.0f}) {
         const float yaw = yaw_deg * 3.14159265f / 180.0f;
-        const math::Mat4 v = math::look_at<float>({5 * std::sin(yaw), 1.0f, 5 * std::cos(yaw)}, {0, 0, 0}, {0, 1, 0});
+        const foundation::math::Mat4 v = foundation::math::look_at<float>({5 * std::sin(yaw), 1.0f, 5 * std::cos(yaw)}, {0, 0, 0}, {0, 1, 0});
         // The surface faces world +X; the G-buffer holds it in view space.
-        const math::Vec4 n = v * math::Vec4{1, 0, 0, 0};
+        const foundation::math::Vec4 n = v * foundation::math::Vec4{1, 0, 0, 0};
         LitParams p;
         p.sun_dir_and_intensity = {0, 0, 1, 0.0f};  // no direct light
         p.ibl_use_brdf_pad = {1.0f, 1.0f, 0.0f, 0.0f};
@@ -421,7 +421,7 @@ TEST_P(ViewerPipelinesTest, PointCloudDrawColoursByModeAndDrawsRoundPoints) {
             auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
             run_commands([&](const gpu::CommandEncoder& encoder) {
                 render_pass(encoder, out.create_view(), {0, 0, 0, 1}, nullptr, [&](gpu::RenderPass& pass) {
-                    cloud.render(pass, queue(), math::Mat4::identity(), {8.0f, 8.0f});
+                    cloud.render(pass, queue(), foundation::math::Mat4::identity(), {8.0f, 8.0f});
                 });
             });
             const auto b = bytes(out);

@@ -15,7 +15,7 @@ namespace qv::viewer::ipc::testing {
 // Any value the record members hold, read from a whole text in one pass.
 template <class R>
 Decoded<R> decode_record_stream_or_value(std::string_view text) {
-    json::RecordStream stream(text);
+    foundation::json::RecordStream stream(text);
     R out{};
     if (!StreamDecoder<R>::read(stream, out) || !stream.finish()) return unexpected(stream.fault().text());
     return out;
@@ -26,7 +26,7 @@ Decoded<R> decode_record_stream_or_value(std::string_view text) {
 // place.
 template <class R>
 Decoded<R> decode_text(std::string_view text) {
-    auto value = json::parse(text);
+    auto value = foundation::json::parse(text);
     if (!value.ok()) {
         ADD_FAILURE() << "test JSON does not parse: " << value.error().text();
         return unexpected(std::string("unparsed"));

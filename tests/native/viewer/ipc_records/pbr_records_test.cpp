@@ -12,7 +12,7 @@ using testing::failure_of;
 using testing::translated;
 
 TEST(PbrRecords, SkyTakesDefaultsForWhatIsNotGiven) {
-    const ViewerSkyConfig sky = translated<IpcSkyConfig>(R"({"turbidity": 6})");
+    const commands::ViewerSkyConfig sky = translated<IpcSkyConfig>(R"({"turbidity": 6})");
     EXPECT_FALSE(sky.enabled);
     EXPECT_EQ(sky.turbidity, 6.0f);
     EXPECT_EQ(sky.ground_albedo, 0.3f);
@@ -24,19 +24,19 @@ TEST(PbrRecords, SkyTakesDefaultsForWhatIsNotGiven) {
 }
 
 TEST(PbrRecords, TextsAndValuesAreCopiedAsSent) {
-    const ViewerTonemapConfig tonemap = translated<IpcTonemapConfig>(R"({"operator": "REINHARD", "tint": 7})");
+    const commands::ViewerTonemapConfig tonemap = translated<IpcTonemapConfig>(R"({"operator": "REINHARD", "tint": 7})");
     EXPECT_EQ(tonemap.operator_name, "REINHARD");
     EXPECT_EQ(tonemap.white_point, 4.0f);
     EXPECT_FALSE(tonemap.white_balance_enabled);
     EXPECT_EQ(tonemap.temperature, 6500.0f);
     EXPECT_EQ(tonemap.tint, 7.0f);  // beyond the viewer's range: limited when applied, not here
 
-    const ViewerMotionBlurConfig blur = translated<IpcMotionBlurConfig>(R"({"samples": 1000})");
+    const commands::ViewerMotionBlurConfig blur = translated<IpcMotionBlurConfig>(R"({"samples": 1000})");
     EXPECT_EQ(blur.samples, 1000u);
     EXPECT_EQ(blur.shutter_close, 0.5f);
     EXPECT_EQ(failure_of<IpcMotionBlurConfig>(R"({"samples": -1})"), "invalid value: integer `-1`, expected u32");
 
-    const ViewerDenoiseConfig denoise = translated<IpcDenoiseConfig>("[true, null, 20]");
+    const commands::ViewerDenoiseConfig denoise = translated<IpcDenoiseConfig>("[true, null, 20]");
     EXPECT_TRUE(denoise.enabled);
     EXPECT_EQ(denoise.method, "atrous");
     EXPECT_EQ(denoise.iterations, 20u);
@@ -44,7 +44,7 @@ TEST(PbrRecords, TextsAndValuesAreCopiedAsSent) {
 }
 
 TEST(PbrRecords, PositionalDofAndLens) {
-    const ViewerDofConfig dof = translated<IpcDofConfig>("[true, 0.5]");
+    const commands::ViewerDofConfig dof = translated<IpcDofConfig>("[true, 0.5]");
     EXPECT_TRUE(dof.enabled);
     EXPECT_EQ(dof.f_stop, 0.5f);
     EXPECT_EQ(dof.focus_distance, 100.0f);
@@ -59,14 +59,14 @@ TEST(PbrRecords, PositionalDofAndLens) {
     // The six members decode before the surplus is noticed.
     EXPECT_EQ(failure_of<IpcLensEffectsConfig>("[true, 0, 0, 0, 0, \"x\", 0]"),
               "invalid type: string \"x\", expected f32");
-    const ViewerLensEffectsConfig lens = translated<IpcLensEffectsConfig>("{}");
+    const commands::ViewerLensEffectsConfig lens = translated<IpcLensEffectsConfig>("{}");
     EXPECT_EQ(lens.vignette_radius, 0.7f);
     EXPECT_EQ(lens.vignette_softness, 0.3f);
 }
 
 TEST(PbrRecords, NotGivenStaysNotGiven) {
     EXPECT_FALSE(to_viewer(std::optional<IpcSkyConfig>{}).has_value());
-    const std::optional<ViewerSkyConfig> sky = to_viewer(std::optional<IpcSkyConfig>{IpcSkyConfig{}});
+    const std::optional<commands::ViewerSkyConfig> sky = to_viewer(std::optional<IpcSkyConfig>{IpcSkyConfig{}});
     ASSERT_TRUE(sky.has_value());
     EXPECT_TRUE(sky->aerial_perspective);
 }

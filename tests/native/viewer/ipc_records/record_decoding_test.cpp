@@ -64,7 +64,7 @@ TEST(RecordDecoding, UnsignedMembers) {
         {"{}", "invalid type: map, expected u32"},
     };
     for (const KindCase& c : cases) {
-        auto value = json::parse(c.json);
+        auto value = foundation::json::parse(c.json);
         ASSERT_TRUE(value.ok()) << c.json;
         auto decoded = decode_u32(value.value());
         if (c.failure) {
@@ -74,7 +74,7 @@ TEST(RecordDecoding, UnsignedMembers) {
             EXPECT_TRUE(decoded.ok()) << c.json;
         }
     }
-    EXPECT_EQ(decode_u32(json::parse("4294967295").value()).value(), 4294967295u);
+    EXPECT_EQ(decode_u32(foundation::json::parse("4294967295").value()).value(), 4294967295u);
 }
 
 TEST(RecordDecoding, FloatsRenderInShortestPlainDecimal) {
@@ -84,13 +84,13 @@ TEST(RecordDecoding, FloatsRenderInShortestPlainDecimal) {
         {"0.1", "0.1"},        {"123.456", "123.456"},
     };
     for (const auto& [json_text, shown] : cases) {
-        EXPECT_EQ(found_text(json::parse(json_text).value()), "floating point `" + shown + "`")
+        EXPECT_EQ(found_text(foundation::json::parse(json_text).value()), "floating point `" + shown + "`")
             << json_text;
     }
 }
 
 TEST(RecordDecoding, SignedBooleanAndStringMembers) {
-    auto parsed = [](const char* text) { return json::parse(text).value(); };
+    auto parsed = [](const char* text) { return foundation::json::parse(text).value(); };
     EXPECT_EQ(decode_i32(parsed("-2147483648")).value(), std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(decode_i32(parsed("2147483647")).value(), 2147483647);
     EXPECT_EQ(decode_i32(parsed("2147483648")).error(), "invalid value: integer `2147483648`, expected i32");
@@ -107,7 +107,7 @@ TEST(RecordDecoding, SignedBooleanAndStringMembers) {
 }
 
 TEST(RecordDecoding, FloatMembersTakeAnyNumber) {
-    auto f32 = [](const char* text) { return decode_f32(json::parse(text).value()); };
+    auto f32 = [](const char* text) { return decode_f32(foundation::json::parse(text).value()); };
     EXPECT_EQ(f32("5").value(), 5.0f);
     EXPECT_EQ(f32("-3").value(), -3.0f);
     EXPECT_EQ(f32("0.1").value(), 0.1f);

@@ -13,7 +13,7 @@ using testing::decode_text;
 using testing::failure_of;
 
 // The viewer record of a batch given as JSON text, at position `index`.
-Decoded<ViewerTerrainScatterBatchConfig> mapped(std::string_view text, std::size_t index = 0) {
+Decoded<commands::ViewerTerrainScatterBatchConfig> mapped(std::string_view text, std::size_t index = 0) {
     auto batch = decode_text<IpcTerrainScatterBatch>(text);
     if (!batch) return unexpected("decoding: " + batch.error());
     return translate::terrain::map_terrain_scatter_batch(index, *batch);
@@ -27,7 +27,7 @@ std::string mapping_failure(std::string_view text, std::size_t index) {
 TEST(ScatterRecords, EmptyBatchTakesEveryDefault) {
     auto out = mapped("{}");
     ASSERT_TRUE(out.ok()) << out.error();
-    const ViewerTerrainScatterBatchConfig& batch = *out;
+    const commands::ViewerTerrainScatterBatchConfig& batch = *out;
     EXPECT_FALSE(batch.name);
     EXPECT_EQ(batch.color, (std::array<float, 4>{0.85f, 0.85f, 0.85f, 1.0f}));
     EXPECT_FALSE(batch.max_draw_distance);

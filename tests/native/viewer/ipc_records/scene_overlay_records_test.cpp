@@ -22,14 +22,14 @@ TEST(SceneOverlayRecords, RasterOverlay) {
     EXPECT_EQ(failure_of<IpcRasterOverlaySpec>(R"({"name": "n", "path": "p", "extent": [0, 0, 1, 1, 2]})"),
               "invalid length 5, expected 4 elements in sequence");
 
-    const ViewerRasterOverlayConfig pair = translated<IpcRasterOverlaySpec>(R"(["n", "p.png"])");
+    const commands::ViewerRasterOverlayConfig pair = translated<IpcRasterOverlaySpec>(R"(["n", "p.png"])");
     EXPECT_EQ(pair.name, "n");
     EXPECT_EQ(pair.path, "p.png");
     EXPECT_FALSE(pair.extent);
     EXPECT_FALSE(pair.opacity);
     EXPECT_FALSE(pair.z_order);
 
-    const ViewerRasterOverlayConfig full =
+    const commands::ViewerRasterOverlayConfig full =
         translated<IpcRasterOverlaySpec>(R"({"name": "n", "path": "p", "extent": [0, 1, 2, 3], "opacity": null, "z_order": -2})");
     EXPECT_EQ(full.extent, (std::array<float, 4>{0, 1, 2, 3}));
     EXPECT_FALSE(full.opacity);
@@ -45,7 +45,7 @@ TEST(SceneOverlayRecords, VectorOverlayDefaults) {
               "vector vertex must contain exactly 8 lanes, got 7");
 
     for (const char* text : {R"({"name": "n"})", R"(["n"])"}) {
-        const ViewerVectorOverlayLayerConfig out = translated<IpcSceneVectorOverlay>(text);
+        const commands::ViewerVectorOverlayLayerConfig out = translated<IpcSceneVectorOverlay>(text);
         EXPECT_EQ(out.name, "n");
         EXPECT_TRUE(out.vertices.empty());
         EXPECT_TRUE(out.indices.empty());
@@ -59,7 +59,7 @@ TEST(SceneOverlayRecords, VectorOverlayDefaults) {
         EXPECT_EQ(out.z_order, 0);
     }
 
-    const ViewerVectorOverlayLayerConfig given = translated<IpcSceneVectorOverlay>(
+    const commands::ViewerVectorOverlayLayerConfig given = translated<IpcSceneVectorOverlay>(
         R"({"name": "roads", "vertices": [[1, 2, 3, 1, 0, 0, 1, 9]], "indices": [0], "primitive": "LineStrip",
             "drape": true, "line_width": 4, "z_order": 3})");
     ASSERT_EQ(given.vertices.size(), 1u);

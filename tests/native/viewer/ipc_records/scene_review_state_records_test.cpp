@@ -65,7 +65,7 @@ TEST(SceneReviewStateRecords, ShortArrayFormsFillTheRest) {
     auto mapped = translate::scene_review::map_scene_review_state(*state);
     ASSERT_TRUE(mapped.ok()) << mapped.error();
     ASSERT_EQ(mapped->review_layers.size(), 1u);
-    const ViewerReviewLayerConfig& layer = mapped->review_layers[0];
+    const commands::ViewerReviewLayerConfig& layer = mapped->review_layers[0];
     EXPECT_EQ(layer.id, "roads");
     EXPECT_FALSE(layer.name);
     EXPECT_FALSE(layer.description);
@@ -90,7 +90,7 @@ TEST(SceneReviewStateRecords, MembersAreCarriedThrough) {
     ASSERT_TRUE(state.ok()) << state.error();
     auto mapped = translate::scene_review::map_scene_review_state(*state);
     ASSERT_TRUE(mapped.ok()) << mapped.error();
-    const ViewerSceneBaseStateConfig& base = mapped->base_state;
+    const commands::ViewerSceneBaseStateConfig& base = mapped->base_state;
     ASSERT_TRUE(base.preset);
     EXPECT_EQ(base.preset->text, R"({"camera":{"fov":45.0,"far":2},"b":"x\n"})");
     ASSERT_EQ(base.labels.size(), 2u);
@@ -100,12 +100,12 @@ TEST(SceneReviewStateRecords, MembersAreCarriedThrough) {
     EXPECT_EQ(base.raster_overlays[0].opacity, 0.5f);
     ASSERT_EQ(base.scatter_batches.size(), 1u);
     EXPECT_EQ(base.scatter_batches[0].name, "trees");
-    const ViewerReviewLayerConfig& layer = mapped->review_layers.at(0);
+    const commands::ViewerReviewLayerConfig& layer = mapped->review_layers.at(0);
     EXPECT_EQ(layer.name, "Roads");
     EXPECT_EQ(layer.vector_overlays.at(0).primitive, "triangles");
     EXPECT_EQ(layer.scatter_batches.size(), 2u);
     EXPECT_EQ(layer.scatter_batches[1].wind.speed, 2.0f);
-    const ViewerSceneVariantConfig& variant = mapped->variants.at(0);
+    const commands::ViewerSceneVariantConfig& variant = mapped->variants.at(0);
     EXPECT_EQ(variant.description, "d");
     EXPECT_EQ(variant.active_layer_ids, (std::vector<std::string>{"roads", "roads"}));
     ASSERT_TRUE(variant.preset);

@@ -12,7 +12,7 @@ using testing::failure_of;
 using testing::translated;
 
 TEST(TerrainSurfaceRecords, HeightAo) {
-    const ViewerHeightAoConfig empty = translated<IpcHeightAoConfig>("{}");
+    const commands::ViewerHeightAoConfig empty = translated<IpcHeightAoConfig>("{}");
     EXPECT_FALSE(empty.enabled);
     EXPECT_EQ(empty.directions, 6u);
     EXPECT_EQ(empty.steps, 16u);
@@ -20,14 +20,14 @@ TEST(TerrainSurfaceRecords, HeightAo) {
     EXPECT_EQ(empty.strength, 1.0f);
     EXPECT_EQ(empty.resolution_scale, 0.5f);
 
-    const ViewerHeightAoConfig positional = translated<IpcHeightAoConfig>("[true, 8]");
+    const commands::ViewerHeightAoConfig positional = translated<IpcHeightAoConfig>("[true, 8]");
     EXPECT_TRUE(positional.enabled);
     EXPECT_EQ(positional.directions, 8u);
     EXPECT_EQ(positional.steps, 16u);
     EXPECT_EQ(positional.resolution_scale, 0.5f);
 
     // Out-of-range values are the viewer's to limit.
-    const ViewerHeightAoConfig wide = translated<IpcHeightAoConfig>(R"({"enabled": true, "directions": 40, "strength": 5})");
+    const commands::ViewerHeightAoConfig wide = translated<IpcHeightAoConfig>(R"({"enabled": true, "directions": 40, "strength": 5})");
     EXPECT_EQ(wide.directions, 40u);
     EXPECT_EQ(wide.strength, 5.0f);
 
@@ -39,7 +39,7 @@ TEST(TerrainSurfaceRecords, HeightAo) {
 }
 
 TEST(TerrainSurfaceRecords, SunVisibilityKeepsTheModeAsSent) {
-    const ViewerSunVisConfig hard = translated<IpcSunVisConfig>(R"({"mode": "hard"})");
+    const commands::ViewerSunVisConfig hard = translated<IpcSunVisConfig>(R"({"mode": "hard"})");
     EXPECT_EQ(hard.mode, "hard");
     EXPECT_FALSE(hard.enabled);
     EXPECT_EQ(hard.samples, 4u);
@@ -63,7 +63,7 @@ TEST(TerrainSurfaceRecords, MaterialsRefuseRepeatsAndWrongTypes) {
     EXPECT_EQ(failure_of<IpcMaterialLayerConfig>(R"({"rock_enabled": 1, "snow_enabled": true, "snow_enabled": true})"),
               "invalid type: integer `1`, expected a boolean");
     // Other letter case and unknown names are skipped, whatever they hold.
-    const ViewerMaterialLayerConfig layers =
+    const commands::ViewerMaterialLayerConfig layers =
         translated<IpcMaterialLayerConfig>(R"({"Snow_Enabled": 5, "extra": [[1], {"a": [2]}], "rock_enabled": true})");
     EXPECT_FALSE(layers.snow_enabled);
     EXPECT_TRUE(layers.rock_enabled);
@@ -76,7 +76,7 @@ TEST(TerrainSurfaceRecords, VectorOverlayHaloColour) {
               "invalid length 3, expected an array of length 4");
     EXPECT_EQ(failure_of<IpcVectorOverlayConfig>(R"({"halo_color": [1, 1, 1, 1, 1]})"),
               "invalid length 5, expected 4 elements in sequence");
-    const ViewerVectorOverlayConfig overlay = translated<IpcVectorOverlayConfig>(R"({"halo_enabled": true, "glow": 3})");
+    const commands::ViewerVectorOverlayConfig overlay = translated<IpcVectorOverlayConfig>(R"({"halo_enabled": true, "glow": 3})");
     EXPECT_TRUE(overlay.halo_enabled);
     EXPECT_FALSE(overlay.depth_test);
     EXPECT_EQ(overlay.depth_bias, 0.001f);

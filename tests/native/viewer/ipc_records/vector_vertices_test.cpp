@@ -9,8 +9,8 @@
 namespace qv::viewer::ipc {
 namespace {
 
-Decoded<std::vector<ViewerVectorVertex>> vertices_of(std::string_view text) {
-    auto value = json::parse(text);
+Decoded<std::vector<commands::ViewerVectorVertex>> vertices_of(std::string_view text) {
+    auto value = foundation::json::parse(text);
     EXPECT_TRUE(value.ok()) << text;
     if (!value.ok()) return unexpected(std::string("unparsed"));
     return decode_vector_vertices(*value);
@@ -54,14 +54,14 @@ TEST(VectorVertices, LanesBecomeAVertex) {
                            "[0, 0, 0, 0.1, 0, 0, 0, -0.0]]");
     ASSERT_TRUE(out.ok()) << out.error();
     ASSERT_EQ(out->size(), 3u);
-    const ViewerVectorVertex& a = (*out)[0];
+    const commands::ViewerVectorVertex& a = (*out)[0];
     EXPECT_EQ(a.position, (std::array<double, 3>{1.0, 2.0, 3.0}));
     EXPECT_EQ(a.color, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(a.feature_id, 7u);
-    const ViewerVectorVertex& b = (*out)[1];
+    const commands::ViewerVectorVertex& b = (*out)[1];
     EXPECT_EQ(b.position[0], 123456789.123);  // full double, not a float
     EXPECT_EQ(b.feature_id, 4294967295u);
-    const ViewerVectorVertex& c = (*out)[2];
+    const commands::ViewerVectorVertex& c = (*out)[2];
     EXPECT_EQ(c.color[0], 0.1f);
     EXPECT_EQ(c.feature_id, 0u);
 

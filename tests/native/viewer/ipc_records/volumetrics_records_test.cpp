@@ -10,10 +10,10 @@ namespace {
 using testing::decode_text;
 using testing::failure_of;
 
-ViewerVolumetricsConfig volumetrics(std::string_view text) { return testing::translated<IpcVolumetricsConfig>(text); }
+commands::ViewerVolumetricsConfig volumetrics(std::string_view text) { return testing::translated<IpcVolumetricsConfig>(text); }
 
 TEST(VolumetricsRecords, EmptyRecordGivesTheDefaults) {
-    const ViewerVolumetricsConfig v = volumetrics("{}");
+    const commands::ViewerVolumetricsConfig v = volumetrics("{}");
     EXPECT_FALSE(v.enabled);
     EXPECT_EQ(v.mode, "uniform");
     EXPECT_EQ(v.density, 0.01f);
@@ -43,10 +43,10 @@ TEST(VolumetricsRecords, VolumeListIsAPlainSequence) {
 }
 
 TEST(VolumetricsRecords, DefaultVolume) {
-    const ViewerVolumetricsConfig v = volumetrics(R"({"mode": "Height", "density_volumes": [{}]})");
+    const commands::ViewerVolumetricsConfig v = volumetrics(R"({"mode": "Height", "density_volumes": [{}]})");
     EXPECT_EQ(v.mode, "Height");
     ASSERT_EQ(v.density_volumes.size(), 1u);
-    const ViewerDensityVolumeConfig& d = v.density_volumes[0];
+    const commands::ViewerDensityVolumeConfig& d = v.density_volumes[0];
     EXPECT_EQ(d.preset, "valley_fog");
     EXPECT_EQ(d.center, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(d.size, (std::array<float, 3>{128.0f, 64.0f, 128.0f}));
@@ -62,7 +62,7 @@ TEST(VolumetricsRecords, DefaultVolume) {
 }
 
 TEST(VolumetricsRecords, EveryVolumeIsKeptUnclamped) {
-    const ViewerVolumetricsConfig v = volumetrics(
+    const commands::ViewerVolumetricsConfig v = volumetrics(
         R"({"steps": 1000, "density_volumes": [{"preset": "PLUME", "resolution": [4, 200, 64]}, {}, {}, {}, {}, [null, [1, 2, 3]]]})");
     EXPECT_EQ(v.steps, 1000u);
     ASSERT_EQ(v.density_volumes.size(), 6u);

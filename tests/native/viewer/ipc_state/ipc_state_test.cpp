@@ -6,7 +6,7 @@
 #include <thread>
 #include "support/time_limits.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,7 +75,7 @@ TEST(ReplyChannel, ClearingTheQueueClosesEveryWaitingChannelAtOnce) {
     std::thread server([&] {
         auto& queue = get_ipc_queue();
         std::lock_guard lock(queue.mutex);
-        queue.value.push_back(QueuedIpcCommand{cmd::Quit{}, std::move(channel.sender)});
+        queue.value.push_back(QueuedIpcCommand{commands::cmd::Quit{}, std::move(channel.sender)});
     });
     server.join();
     {
@@ -89,4 +89,4 @@ TEST(ReplyChannel, ClearingTheQueueClosesEveryWaitingChannelAtOnce) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

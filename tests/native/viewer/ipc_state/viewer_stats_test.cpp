@@ -8,7 +8,7 @@
 
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc_state {
 namespace {
 
 // The member names of a flat-enough compact object, in order (strings in the
@@ -100,4 +100,4 @@ TEST(ViewerStats, EachPublisherChangesOnlyItsOwnMembers) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc_state

@@ -24,7 +24,7 @@ TEST(BakedMetrics, WrittenMetricsLoadWithTheirExtraKeysSkipped) {
     atlas.glyphs = {{0, 65, 0, 0, 2, 2, -12.0f, -41.0f, 27.5f, 36}, {0, 0, 2, 0, 2, 2, -11.0f, -40.0f, 20.0f, 99}};
     atlas.msdf.assign(24, 0);
     atlas.sdf.assign(8, 0);
-    const std::string text = json::compact_text(qv::text::msdf::atlas_metrics_value(atlas));
+    const std::string text = foundation::json::compact_text(qv::text::msdf::atlas_metrics_value(atlas));
     auto metrics = decode_atlas_metrics(text);
     ASSERT_TRUE(metrics) << metrics.error();
     EXPECT_EQ(metrics->channels, std::optional<std::uint64_t>(3));

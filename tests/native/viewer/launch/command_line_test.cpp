@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::viewer {
+namespace qv::viewer::launch {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -252,4 +252,4 @@ TEST(CommandLine, TheOutputFolderIsKeptAsGivenAndAMissingOneAsEmptyForTheRunToRe
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::launch

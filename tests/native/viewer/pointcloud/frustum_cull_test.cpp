@@ -12,9 +12,9 @@ namespace {
 
 // A camera at the origin looking down -z: 90 degrees vertical field of
 // view, square, near 1, far 100, depth 0 to 1.
-math::Mat4 looking_down_minus_z() {
+foundation::math::Mat4 looking_down_minus_z() {
     const float near = 1.0f, far = 100.0f, q = far / (near - far);
-    return math::Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, q, -1, 0, 0, q * near, 0};
+    return foundation::math::Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, q, -1, 0, 0, q * near, 0};
 }
 
 PointRecord at(double x, double y, double z) {
@@ -25,7 +25,7 @@ PointRecord at(double x, double y, double z) {
 
 TEST(FrustumCull, KeepsOnlyPointsInsideTheViewVolumeInSourceOrder) {
     // The anchor shifts everything by (1000, 0, 0): the points are relative to it.
-    const math::DVec3 anchor{1000.0, 0.0, 0.0};
+    const foundation::math::DVec3 anchor{1000.0, 0.0, 0.0};
     const std::vector<PointRecord> records = {
         at(1000.0, 0.0, -10.0),   // 0: straight ahead
         at(1000.0, 0.0, 10.0),    // 1: behind the camera

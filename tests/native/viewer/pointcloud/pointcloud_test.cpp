@@ -43,26 +43,26 @@ TEST(ColorModes, NamesAreComparedWholeWithoutAsciiCase) {
 
 TEST(CloudSettings, ChangesAreLimitedThenChecked) {
     const CloudSettings current;
-    const math::DVec3 center{0.0, 0.0, 0.0};
-    const RenderFrameAnchor anchor;
-    auto change = [&](cmd::SetPointCloudParams p) { return apply_settings_change(current, p, center, 100.0f, anchor); };
+    const foundation::math::DVec3 center{0.0, 0.0, 0.0};
+    const camera::RenderFrameAnchor anchor;
+    auto change = [&](commands::cmd::SetPointCloudParams p) { return apply_settings_change(current, p, center, 100.0f, anchor); };
 
-    cmd::SetPointCloudParams theta;
+    commands::cmd::SetPointCloudParams theta;
     theta.theta = 3.0f;
     auto limited = change(theta);
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->theta, 1.5f);
     EXPECT_EQ(limited->point_size, current.point_size);
 
-    cmd::SetPointCloudParams tiny;
+    commands::cmd::SetPointCloudParams tiny;
     tiny.point_size = 0.1f;
     EXPECT_EQ(change(tiny)->point_size, 0.5f);
 
     // A NaN survives the limits and is refused, rather than becoming a limit.
-    for (auto set : {+[](cmd::SetPointCloudParams& p) { p.radius = kNaN; },
-                     +[](cmd::SetPointCloudParams& p) { p.theta = kNaN; },
-                     +[](cmd::SetPointCloudParams& p) { p.point_size = 0.0f; }}) {
-        cmd::SetPointCloudParams p;
+    for (auto set : {+[](commands::cmd::SetPointCloudParams& p) { p.radius = kNaN; },
+                     +[](commands::cmd::SetPointCloudParams& p) { p.theta = kNaN; },
+                     +[](commands::cmd::SetPointCloudParams& p) { p.point_size = 0.0f; }}) {
+        commands::cmd::SetPointCloudParams p;
         set(p);
         auto refused = change(p);
         ASSERT_FALSE(refused);
@@ -72,7 +72,7 @@ TEST(CloudSettings, ChangesAreLimitedThenChecked) {
 
 TEST(CloudSettings, TheEyeIsTheFrameCameraOfTheCloud) {
     // Yaw 0, pitch 0: straight out along +x at 2 x max(extent, 100) x radius.
-    const math::DVec3 eye = orbit_eye({10.0, 20.0, 30.0}, 50.0f, 0.0f, 0.0f, 1.5f);
+    const foundation::math::DVec3 eye = orbit_eye({10.0, 20.0, 30.0}, 50.0f, 0.0f, 0.0f, 1.5f);
     EXPECT_EQ(eye[0], 10.0 + 300.0);
     EXPECT_EQ(eye[1], 20.0);
     EXPECT_EQ(eye[2], 30.0);

@@ -24,7 +24,7 @@ TEST(DofSettings, QualityNamesGiveTheirTapsIgnoringCase) {
 
 TEST(DofSettings, ARecordIsStoredClamped) {
     const struct {
-        ViewerDofConfig given;
+        commands::ViewerDofConfig given;
         float focus, f_stop, focal, strength, pitch, yaw;
         std::uint32_t taps;
     } cases[] = {
@@ -84,7 +84,7 @@ TEST(FinishingBlocks, HoldTheirInitialContentsAndTheFramesValues) {
 
 TEST(LensSettings, TheLensRunsOnlyEnabledWithAnEffectAbove0_001) {
     const struct {
-        ViewerLensEffectsConfig lens;
+        commands::ViewerLensEffectsConfig lens;
         bool active;
     } cases[] = {
         {{true, 0.0f, 0.0f, 0.0f, 0.7f, 0.3f}, false},
@@ -102,13 +102,13 @@ TEST(LensSettings, TheLensRunsOnlyEnabledWithAnEffectAbove0_001) {
 }
 
 TEST(LensSettings, ARecordIsStoredWithinItsRanges) {
-    const ViewerLensEffectsConfig high = clamped_lens_effects({true, 0.9f, 0.5f, 3.0f, 4.0f, 2.0f});
+    const commands::ViewerLensEffectsConfig high = clamped_lens_effects({true, 0.9f, 0.5f, 3.0f, 4.0f, 2.0f});
     EXPECT_EQ(high.distortion, 0.5f);
     EXPECT_EQ(high.chromatic_aberration, 0.1f);
     EXPECT_EQ(high.vignette_strength, 1.0f);
     EXPECT_EQ(high.vignette_radius, 1.0f);
     EXPECT_EQ(high.vignette_softness, 1.0f);
-    const ViewerLensEffectsConfig low = clamped_lens_effects({false, -0.9f, -1.0f, -1.0f, 0.0f, 0.0f});
+    const commands::ViewerLensEffectsConfig low = clamped_lens_effects({false, -0.9f, -1.0f, -1.0f, 0.0f, 0.0f});
     EXPECT_EQ(low.distortion, -0.5f);
     EXPECT_EQ(low.chromatic_aberration, 0.0f);
     EXPECT_EQ(low.vignette_strength, 0.0f);

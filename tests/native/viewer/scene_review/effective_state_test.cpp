@@ -13,15 +13,15 @@
 namespace qv::viewer::scene_review {
 namespace {
 
-ViewerReviewLayerConfig content_layer(const std::string& id) {
-    ViewerReviewLayerConfig layer;
+commands::ViewerReviewLayerConfig content_layer(const std::string& id) {
+    commands::ViewerReviewLayerConfig layer;
     layer.id = id;
     layer.raster_overlays.push_back({id + ".raster", id + ".png", std::nullopt, std::nullopt, std::nullopt});
-    ViewerVectorOverlayLayerConfig vector;
+    commands::ViewerVectorOverlayLayerConfig vector;
     vector.name = id + ".vector";
     layer.vector_overlays.push_back(vector);
     layer.labels.push_back({R"({"kind":"point","text":")" + id + R"(","world_pos":[0,0,0]})"});
-    ViewerTerrainScatterBatchConfig batch;
+    commands::ViewerTerrainScatterBatchConfig batch;
     batch.name = id + ".scatter";
     layer.scatter_batches.push_back(batch);
     return layer;
@@ -33,18 +33,18 @@ ViewerReviewLayerConfig content_layer(const std::string& id) {
 ViewerSceneReviewRegistry review(std::optional<std::string> active) {
     ViewerSceneReviewRegistry registry;
     auto& state = registry.state;
-    state.base_state.preset = JsonObjectText{R"({"cam_phi":10})"};
+    state.base_state.preset = commands::JsonObjectText{R"({"cam_phi":10})"};
     state.base_state.raster_overlays.push_back({"base.raster", "base.png", std::nullopt, 0.5f, 2});
     state.base_state.labels.push_back({R"({"kind":"point","text":"base","world_pos":[0,0,0]})"});
     state.review_layers = {content_layer("a"), content_layer("b"), content_layer("c")};
-    ViewerSceneVariantConfig ab;
+    commands::ViewerSceneVariantConfig ab;
     ab.id = "ab";
     ab.active_layer_ids = {"b", "a", "b"};
-    ab.preset = JsonObjectText{R"({"cam_phi":20})"};
-    ViewerSceneVariantConfig bare;
+    ab.preset = commands::JsonObjectText{R"({"cam_phi":20})"};
+    commands::ViewerSceneVariantConfig bare;
     bare.id = "bare";
-    bare.preset = JsonObjectText{"{}"};
-    ViewerSceneVariantConfig none;
+    bare.preset = commands::JsonObjectText{"{}"};
+    commands::ViewerSceneVariantConfig none;
     none.id = "none";
     none.active_layer_ids = {"c"};
     state.variants = {ab, bare, none};
@@ -52,7 +52,7 @@ ViewerSceneReviewRegistry review(std::optional<std::string> active) {
     return registry;
 }
 
-std::vector<std::string> raster_names(const ViewerSceneBaseStateConfig& effective) {
+std::vector<std::string> raster_names(const commands::ViewerSceneBaseStateConfig& effective) {
     std::vector<std::string> names;
     for (const auto& r : effective.raster_overlays) names.push_back(r.name);
     return names;
@@ -127,12 +127,12 @@ TEST(EffectiveReviewState, AnEmptyRegistryHasNoContent) {
 TEST(ReviewObjectText, ReadsBackWithinTheEngineNestingLimit) {
     const auto object = parse_object_text({R"({"kind":"point","world_pos":[1,2,3]})"});
     ASSERT_TRUE(object) << object.error();
-    ASSERT_EQ(object->kind, json::Kind::Object);
+    ASSERT_EQ(object->kind, foundation::json::Kind::Object);
     EXPECT_EQ(object->names, (std::vector<std::string>{"kind", "world_pos"}));
 
     // 512 levels read; one more is refused before anything is built.
     const auto nested = [](std::size_t arrays) {
-        return JsonObjectText{R"({"kind":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}"};
+        return commands::JsonObjectText{R"({"kind":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}"};
     };
     EXPECT_TRUE(parse_object_text(nested(511)));
     const auto deep = parse_object_text(nested(512));

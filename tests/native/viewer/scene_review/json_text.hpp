@@ -9,10 +9,10 @@
 
 namespace qv::viewer::scene_review::testing {
 
-inline json::Value parsed(std::string_view text) {
-    auto value = json::parse(text);
+inline foundation::json::Value parsed(std::string_view text) {
+    auto value = foundation::json::parse(text);
     EXPECT_TRUE(value) << text << ": " << value.error().text();
-    return value ? std::move(value).value() : json::Value{};
+    return value ? std::move(value).value() : foundation::json::Value{};
 }
 
 }  // namespace qv::viewer::scene_review::testing

@@ -11,10 +11,10 @@ namespace {
 
 using testing::parsed;
 
-cmd::SetTerrainPbr update(std::string_view preset) { return pbr_update_from_preset(parsed(preset)); }
+commands::cmd::SetTerrainPbr update(std::string_view preset) { return pbr_update_from_preset(parsed(preset)); }
 
 TEST(PbrPresetUpdate, AnEmptyPresetGivesNothing) {
-    const cmd::SetTerrainPbr u = update("{}");
+    const commands::cmd::SetTerrainPbr u = update("{}");
     EXPECT_FALSE(u.enabled || u.hdr_path || u.ibl_intensity || u.hdr_rotate_deg || u.shadow_technique ||
                  u.shadow_map_res || u.exposure || u.msaa || u.normal_strength || u.debug_mode);
     EXPECT_FALSE(u.height_ao || u.sun_visibility || u.materials || u.vector_overlay || u.tonemap || u.dof ||
@@ -47,7 +47,7 @@ TEST(PbrPresetUpdate, TopLevelSettingsByAliasAndKind) {
 }
 
 TEST(PbrPresetUpdate, SubConfigurationsOnlyFromObjects) {
-    const cmd::SetTerrainPbr u = update(R"({"height_ao": true, "dof": [], "tonemap": "filmic", "denoise": null,
+    const commands::cmd::SetTerrainPbr u = update(R"({"height_ao": true, "dof": [], "tonemap": "filmic", "denoise": null,
                                             "sun_visibility": 1, "volumetrics": "fog"})");
     EXPECT_FALSE(u.height_ao);
     EXPECT_FALSE(u.dof);
@@ -60,7 +60,7 @@ TEST(PbrPresetUpdate, SubConfigurationsOnlyFromObjects) {
 // Members the object leaves out, or gives as another kind, keep the
 // record's defaults: switching an effect on gives a working effect.
 TEST(PbrPresetUpdate, MissingMembersTakeTheRecordDefaults) {
-    const cmd::SetTerrainPbr u = update(R"({
+    const commands::cmd::SetTerrainPbr u = update(R"({
         "height_ao": {"enabled": true, "steps": 1.5},
         "sun_visibility": {"samples": 12, "mode": 3},
         "materials": {"snow_enabled": true, "rock_slope_min": "steep"},
@@ -127,7 +127,7 @@ TEST(PbrPresetUpdate, MissingMembersTakeTheRecordDefaults) {
 }
 
 TEST(PbrPresetUpdate, EveryMemberGivenIsTaken) {
-    const cmd::SetTerrainPbr u = update(R"({
+    const commands::cmd::SetTerrainPbr u = update(R"({
         "height_ao": {"enabled": true, "directions": 4, "steps": 8, "max_distance": 50, "strength": 2,
                       "resolution_scale": 1},
         "sun_visibility": {"enabled": true, "mode": "hard", "samples": 2, "steps": 10, "max_distance": 90,
@@ -176,7 +176,7 @@ TEST(PbrPresetUpdate, EveryMemberGivenIsTaken) {
 }
 
 TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
-    const cmd::SetTerrainPbr u = update(R"({"volumetrics": {"density_volumes": [{}, 3, [1, 2],
+    const commands::cmd::SetTerrainPbr u = update(R"({"volumetrics": {"density_volumes": [{}, 3, [1, 2],
         {"preset": "plume", "center": [1, 2, 3], "size": [10, 20], "resolution": [64, -1, 2.5],
          "density_scale": 2, "edge_softness": 0.5, "noise_strength": 0, "floor_offset": -1, "ceiling": 1,
          "plume_spread": 0.1, "wind": [0, 0, 1], "seed": 4294967297},
@@ -186,7 +186,7 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
     // A volume says all of itself: what its object leaves out is zero, not
     // the record's defaults.
     const std::array zeros{0.0f, 0.0f, 0.0f};
-    const ViewerDensityVolumeConfig& empty = u.volumetrics->density_volumes[0];
+    const commands::ViewerDensityVolumeConfig& empty = u.volumetrics->density_volumes[0];
     EXPECT_EQ(empty.preset, "");
     EXPECT_EQ(empty.center, zeros);
     EXPECT_EQ(empty.size, zeros);
@@ -198,7 +198,7 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
     EXPECT_EQ(empty.ceiling, 0.0f);
     EXPECT_EQ(empty.plume_spread, 0.0f);
     EXPECT_EQ(empty.seed, 0u);
-    const ViewerDensityVolumeConfig& given = u.volumetrics->density_volumes[1];
+    const commands::ViewerDensityVolumeConfig& given = u.volumetrics->density_volumes[1];
     EXPECT_EQ(given.preset, "plume");
     EXPECT_EQ(given.center, (std::array{1.0f, 2.0f, 3.0f}));
     EXPECT_EQ(given.size, zeros);  // two numbers are not a size
@@ -212,7 +212,7 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
     EXPECT_EQ(given.plume_spread, 0.1f);
     EXPECT_EQ(given.wind, (std::array{0.0f, 0.0f, 1.0f}));
     EXPECT_EQ(given.seed, 1u);
-    const ViewerDensityVolumeConfig& last = u.volumetrics->density_volumes[2];
+    const commands::ViewerDensityVolumeConfig& last = u.volumetrics->density_volumes[2];
     EXPECT_EQ(last.resolution, (std::array<std::uint32_t, 3>{16, 8, 4}));
     EXPECT_EQ(last.seed, 0u);
     EXPECT_EQ(last.preset, "");
@@ -223,7 +223,7 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
         EXPECT_EQ(volume->resolution, (std::array<std::uint32_t, 3>{0, 0, 0})) << resolution;
     }
 
-    const cmd::SetTerrainPbr not_a_list = update(R"({"volumetrics": {"density_volumes": {"preset": "x"}}})");
+    const commands::cmd::SetTerrainPbr not_a_list = update(R"({"volumetrics": {"density_volumes": {"preset": "x"}}})");
     EXPECT_TRUE(not_a_list.volumetrics->density_volumes.empty());
     EXPECT_FALSE(parse_density_volume_config(parsed("[1, 2, 3]")));
 }

@@ -28,16 +28,16 @@ TEST(PresetLookup, FirstArray3TakesTheFirstKeyHoldingThreeNumbers) {
         {R"({})", std::nullopt},
     };
     for (const Case& c : cases) {
-        const json::Value object = parsed(c.object);
+        const foundation::json::Value object = parsed(c.object);
         EXPECT_EQ(first_array3(&object, {"background", "background_color"}), c.want) << c.object;
     }
     EXPECT_EQ(first_array3(nullptr, {"background"}), std::nullopt);
-    const json::Value array = parsed("[[1, 2, 3]]");
+    const foundation::json::Value array = parsed("[[1, 2, 3]]");
     EXPECT_EQ(first_array3(&array, {"background"}), std::nullopt);
 }
 
 TEST(PresetLookup, KindsOfEachLookup) {
-    const json::Value o = parsed(R"({"s": "text", "i": 7, "n": -3, "f": 2.5, "b": true, "z": null,
+    const foundation::json::Value o = parsed(R"({"s": "text", "i": 7, "n": -3, "f": 2.5, "b": true, "z": null,
                                      "big": 4294969344, "huge": 1e39, "a4": [1, 2, 3, 4]})");
     EXPECT_EQ(first_string(&o, {"i", "s"}), "text");
     EXPECT_EQ(first_string(&o, {"i", "z"}), std::nullopt);
@@ -57,12 +57,12 @@ TEST(PresetLookup, KindsOfEachLookup) {
 }
 
 TEST(PresetLookup, RepeatedMemberCountsByItsLastValue) {
-    const json::Value o = parsed(R"({"phi": 1, "camera": 5, "phi": 2, "camera": {"theta": 3}})");
+    const foundation::json::Value o = parsed(R"({"phi": 1, "camera": 5, "phi": 2, "camera": {"theta": 3}})");
     EXPECT_EQ(first_number(&o, {"phi"}), 2.0f);
-    const json::Value* camera = object_member(&o, "camera");
+    const foundation::json::Value* camera = object_member(&o, "camera");
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(first_number(camera, {"theta"}), 3.0f);
-    const json::Value other = parsed(R"({"camera": {"theta": 3}, "camera": [1, 2]})");
+    const foundation::json::Value other = parsed(R"({"camera": {"theta": 3}, "camera": [1, 2]})");
     EXPECT_EQ(object_member(&other, "camera"), nullptr);
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 using testing::parsed;
 
-constexpr math::DVec3 kOrigin{0.0, 0.0, 0.0};
+constexpr foundation::math::DVec3 kOrigin{0.0, 0.0, 0.0};
 
-Result<StagedReviewLabel, std::string> stage(std::string_view text, const math::DVec3& origin = kOrigin) {
+Result<StagedReviewLabel, std::string> stage(std::string_view text, const foundation::math::DVec3& origin = kOrigin) {
     return stage_review_label(parsed(text), origin);
 }
 
@@ -99,7 +99,7 @@ TEST(ReviewLabelWorldPoints, PointAnchorAndEveryPolylineVertexInOrder) {
 TEST(ReviewLabelStaging, WorldPointsWithinTheRenderFrameOfTheOrigin) {
     struct Case {
         const char* label;
-        math::DVec3 origin;
+        foundation::math::DVec3 origin;
         const char* error;  // nullptr: staged
     };
     const Case cases[] = {
@@ -135,12 +135,12 @@ TEST(ReviewLabelStaging, WorldPointsWithinTheRenderFrameOfTheOrigin) {
 
 // The label with every number 777 in it replaced by `value`: JSON text
 // cannot carry a number that is not finite, a decoded value can.
-json::Value with_marker_as(json::Value label, double value) {
-    if (label.kind == json::Kind::Unsigned && label.unsigned_integer == 777) {
-        label.kind = json::Kind::Float;
+foundation::json::Value with_marker_as(foundation::json::Value label, double value) {
+    if (label.kind == foundation::json::Kind::Unsigned && label.unsigned_integer == 777) {
+        label.kind = foundation::json::Kind::Float;
         label.number = value;
     }
-    for (json::Value& element : label.elements) element = with_marker_as(std::move(element), value);
+    for (foundation::json::Value& element : label.elements) element = with_marker_as(std::move(element), value);
     return label;
 }
 

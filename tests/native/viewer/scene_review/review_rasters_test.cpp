@@ -31,15 +31,15 @@ protected:
         qv::testing::write_file(path("wide.png"), formats::image::testing::png_header_only(8193, 1));
     }
 
-    ViewerRasterOverlayConfig listing(const std::string& file, std::string name = "layer") const {
-        ViewerRasterOverlayConfig raster;
+    commands::ViewerRasterOverlayConfig listing(const std::string& file, std::string name = "layer") const {
+        commands::ViewerRasterOverlayConfig raster;
         raster.name = std::move(name);
         raster.path = path(file);
         return raster;
     }
 
-    std::vector<ViewerRasterOverlayConfig> listings(std::initializer_list<const char*> files) const {
-        std::vector<ViewerRasterOverlayConfig> out;
+    std::vector<commands::ViewerRasterOverlayConfig> listings(std::initializer_list<const char*> files) const {
+        std::vector<commands::ViewerRasterOverlayConfig> out;
         for (const char* file : files) out.push_back(listing(file));
         return out;
     }
@@ -54,7 +54,7 @@ TEST_F(ReviewRastersTest, EveryListingCountsAgainstTheBudgetBeforeAnyIsDecoded) 
     const std::uint64_t strip = 100 * 50 * 4;
     const struct {
         const char* what;
-        std::vector<ViewerRasterOverlayConfig> rasters;
+        std::vector<commands::ViewerRasterOverlayConfig> rasters;
         std::uint64_t budget;
         std::uint64_t bytes;
         bool fits;
@@ -127,7 +127,7 @@ TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSett
     const std::vector<std::uint8_t> blue = {0, 0, 255, 255};
     ASSERT_TRUE(formats::image::testing::write_test_png(path("red.png"), 2, 1, PNG_FORMAT_RGBA, red.data()));
     ASSERT_TRUE(formats::image::testing::write_test_png(path("blue.png"), 1, 1, PNG_FORMAT_RGBA, blue.data()));
-    std::vector<ViewerRasterOverlayConfig> rasters = {listing("red.png", "west"), listing("blue.png", "sea"),
+    std::vector<commands::ViewerRasterOverlayConfig> rasters = {listing("red.png", "west"), listing("blue.png", "sea"),
                                                       listing("red.png", "east")};
     rasters[0].extent = std::array<float, 4>{0.0f, 0.0f, 0.5f, 1.0f};
     rasters[2].opacity = 0.25f;

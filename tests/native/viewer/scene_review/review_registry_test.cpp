@@ -14,7 +14,7 @@ using Ids = std::set<std::string>;
 
 TEST(ReviewRegistry, TheDefaultRegistryPublishesAnEmptySummary) {
     const ViewerSceneReviewRegistry registry;
-    const SceneReviewSnapshot snapshot = registry.snapshot();
+    const ipc_state::SceneReviewSnapshot snapshot = registry.snapshot();
     EXPECT_TRUE(snapshot.variants.empty());
     EXPECT_TRUE(snapshot.review_layers.empty());
     EXPECT_EQ(snapshot.active_variant_id, std::nullopt);
@@ -58,14 +58,14 @@ TEST(ReviewRegistry, OverridesShowAndHideOnTopOfTheDefaults) {
 
 TEST(ReviewRegistry, TheSummaryCopiesVariantsAndCountsLayerContent) {
     ViewerSceneReviewRegistry registry;
-    ViewerReviewLayerConfig roads = layer("roads");
+    commands::ViewerReviewLayerConfig roads = layer("roads");
     roads.name = "Roads";
     roads.description = "paved";
     roads.raster_overlays.resize(2);
     roads.vector_overlays.resize(1);
     roads.labels.resize(3);
     roads.scatter_batches.resize(4);
-    ViewerSceneVariantConfig summer = variant("summer", {"roads", "roads"}, "{}");
+    commands::ViewerSceneVariantConfig summer = variant("summer", {"roads", "roads"}, "{}");
     summer.name = "Summer";
     registry.state.review_layers = {roads, layer("rivers")};
     registry.state.variants = {summer, variant("winter", {})};
@@ -73,7 +73,7 @@ TEST(ReviewRegistry, TheSummaryCopiesVariantsAndCountsLayerContent) {
     registry.applied_label_ids = {7};
     registry.layer_visibility_overrides = {{"rivers", true}};
 
-    const SceneReviewSnapshot want{
+    const ipc_state::SceneReviewSnapshot want{
         {{"summer", "Summer", std::nullopt, {"roads", "roads"}, true},
          {"winter", std::nullopt, std::nullopt, {}, false}},
         {{"roads", "Roads", "paved", 2, 1, 3, 4}, {"rivers", std::nullopt, std::nullopt, 0, 0, 0, 0}},

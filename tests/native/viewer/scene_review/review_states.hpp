@@ -11,26 +11,26 @@
 
 namespace qv::viewer::scene_review::testing {
 
-inline ViewerReviewLayerConfig layer(std::string id) {
-    ViewerReviewLayerConfig l;
+inline commands::ViewerReviewLayerConfig layer(std::string id) {
+    commands::ViewerReviewLayerConfig l;
     l.id = std::move(id);
     return l;
 }
 
-inline ViewerSceneVariantConfig variant(std::string id, std::initializer_list<const char*> active,
+inline commands::ViewerSceneVariantConfig variant(std::string id, std::initializer_list<const char*> active,
                                         std::optional<std::string> preset = std::nullopt) {
-    ViewerSceneVariantConfig v;
+    commands::ViewerSceneVariantConfig v;
     v.id = std::move(id);
     for (const char* a : active) v.active_layer_ids.emplace_back(a);
-    if (preset) v.preset = JsonObjectText{*preset};
+    if (preset) v.preset = commands::JsonObjectText{*preset};
     return v;
 }
 
 // Layers roads and rivers; summer shows roads, winter rivers (with its own
 // preset); summer is active.
-inline ViewerSceneReviewStateConfig roads_and_rivers() {
-    ViewerSceneReviewStateConfig s;
-    s.base_state.preset = JsonObjectText{R"({"theta":30})"};
+inline commands::ViewerSceneReviewStateConfig roads_and_rivers() {
+    commands::ViewerSceneReviewStateConfig s;
+    s.base_state.preset = commands::JsonObjectText{R"({"theta":30})"};
     s.review_layers = {layer("roads"), layer("rivers")};
     s.variants = {variant("summer", {"roads"}), variant("winter", {"rivers"}, R"({"sun":{}})")};
     s.active_variant_id = "summer";

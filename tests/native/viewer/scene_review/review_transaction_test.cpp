@@ -54,7 +54,7 @@ void expect_failure(const ReviewTransactionResult& result, const std::string& co
 TEST(ReviewTransaction, InstallingAStateReappliesItWithoutOverridesAndPublishesIt) {
     ViewerSceneReviewRegistry registry = installed_registry();
     FakeReapply fake;
-    ViewerSceneReviewStateConfig next = roads_and_rivers();
+    commands::ViewerSceneReviewStateConfig next = roads_and_rivers();
     next.active_variant_id = "winter";
     const auto result = set_scene_review_state(registry, next, fake.function());
     ASSERT_TRUE(result.ok());
@@ -73,14 +73,14 @@ TEST(ReviewTransaction, InstallingAStateReappliesItWithoutOverridesAndPublishesI
 TEST(ReviewTransaction, AStateThatFailsValidationChangesNothing) {
     struct Case {
         const char* what;
-        ViewerSceneReviewStateConfig state;
+        commands::ViewerSceneReviewStateConfig state;
         const char* reason;
     };
-    ViewerSceneReviewStateConfig duplicate_layer = roads_and_rivers();
+    commands::ViewerSceneReviewStateConfig duplicate_layer = roads_and_rivers();
     duplicate_layer.review_layers.push_back(layer("roads"));
-    ViewerSceneReviewStateConfig unknown_layer = roads_and_rivers();
+    commands::ViewerSceneReviewStateConfig unknown_layer = roads_and_rivers();
     unknown_layer.variants.push_back(variant("autumn", {"lakes"}));
-    ViewerSceneReviewStateConfig unknown_active = roads_and_rivers();
+    commands::ViewerSceneReviewStateConfig unknown_active = roads_and_rivers();
     unknown_active.active_variant_id = "autumn";
     const Case cases[] = {
         {"duplicate layer", duplicate_layer, "Duplicate review layer ID: roads"},
@@ -170,7 +170,7 @@ TEST(ReviewTransaction, LayerOverridesHoldOnlyDeviationsFromTheVariant) {
 }
 
 TEST(ReviewTransaction, AFailedReapplicationRestoresTheWholeRegistry) {
-    ViewerSceneReviewStateConfig next = roads_and_rivers();
+    commands::ViewerSceneReviewStateConfig next = roads_and_rivers();
     next.review_layers.push_back(layer("lakes"));
     next.active_variant_id = "winter";
     struct Case {

@@ -33,7 +33,7 @@ TEST(ShaderHashes, EachRoleHoldsTheDigestOfItsShaderFile) {
         ASSERT_FALSE(file.empty());
         ASSERT_TRUE(hashes.contains(role));
         const std::string digest = hashes[role].get<std::string>();
-        EXPECT_EQ(digest, crypto::sha256_hex(file));
+        EXPECT_EQ(digest, foundation::crypto::sha256_hex(file));
         EXPECT_EQ(digest.size(), 64u);
     }
     EXPECT_EQ(report["ssr_status"], "OK");

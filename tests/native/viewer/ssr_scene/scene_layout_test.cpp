@@ -36,7 +36,7 @@ TEST(SsrSceneLayout, SpheresAreScaledAndPlacedAlongTheRow) {
     };
     for (const Case& c : cases) {
         const ShapePlacement placed = sphere_placement(c.sphere, c.index);
-        const math::Mat4& m = placed.transform;
+        const foundation::math::Mat4& m = placed.transform;
         for (int r = 0; r < 3; ++r)
             for (int col = 0; col < 3; ++col)
                 EXPECT_FLOAT_EQ(m.at(r, col), r == col ? c.scale : 0.0f) << c.sphere.radius;

@@ -27,7 +27,7 @@ TEST(MotionBlurSchedule, SamplesSitInTheMiddleOfEqualStepsOfTheShutter) {
 }
 
 TEST(MotionBlurSchedule, OneSampleOrBlurOffMeansNoAccumulation) {
-    ViewerMotionBlurConfig blur;
+    commands::ViewerMotionBlurConfig blur;
     blur.enabled = true;
     blur.samples = 1;
     EXPECT_FALSE(motion_blur_applies(blur));
@@ -38,7 +38,7 @@ TEST(MotionBlurSchedule, OneSampleOrBlurOffMeansNoAccumulation) {
 }
 
 TEST(MotionBlurSchedule, TheOrbitMovesByTTimesItsChange) {
-    ViewerMotionBlurConfig blur;
+    commands::ViewerMotionBlurConfig blur;
     blur.cam_radius_delta = -40.0f;
     blur.cam_phi_delta = 20.0f;
     blur.cam_theta_delta = 8.0f;

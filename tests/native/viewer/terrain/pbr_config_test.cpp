@@ -15,7 +15,7 @@ using Config = ViewerTerrainPbrConfig;
 
 struct ScalarCase {
     const char* what;
-    std::function<void(cmd::SetTerrainPbr&)> give;
+    std::function<void(commands::cmd::SetTerrainPbr&)> give;
     std::function<double(const Config&)> read;
     double stored;
 };
@@ -24,7 +24,7 @@ class ScalarRule : public ::testing::TestWithParam<ScalarCase> {};
 
 TEST_P(ScalarRule, IsAppliedToTheGivenValue) {
     const ScalarCase& c = GetParam();
-    cmd::SetTerrainPbr update;
+    commands::cmd::SetTerrainPbr update;
     c.give(update);
     const Config next = apply_pbr_update(Config{}, update);
     EXPECT_FLOAT_EQ(static_cast<float>(c.read(next)), static_cast<float>(c.stored)) << c.what;
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and what is stored.
 struct RecordCase {
     const char* what;
-    std::function<void(cmd::SetTerrainPbr&)> give;
+    std::function<void(commands::cmd::SetTerrainPbr&)> give;
     std::function<double(const Config&)> read;
     double stored;
 };
@@ -73,144 +73,144 @@ class RecordRule : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordRule, ClampsTheMember) {
     const RecordCase& c = GetParam();
-    cmd::SetTerrainPbr update;
+    commands::cmd::SetTerrainPbr update;
     c.give(update);
     EXPECT_FLOAT_EQ(static_cast<float>(c.read(apply_pbr_update(Config{}, update))), static_cast<float>(c.stored))
         << c.what;
 }
 
 template <class R>
-std::function<void(cmd::SetTerrainPbr&)> given(Boxed<R> cmd::SetTerrainPbr::*member, std::function<void(R&)> set) {
-    return [member, set](cmd::SetTerrainPbr& u) { set((u.*member).emplace()); };
+std::function<void(commands::cmd::SetTerrainPbr&)> given(commands::Boxed<R> commands::cmd::SetTerrainPbr::*member, std::function<void(R&)> set) {
+    return [member, set](commands::cmd::SetTerrainPbr& u) { set((u.*member).emplace()); };
 }
 template <class R>
-std::function<void(cmd::SetTerrainPbr&)> given(std::optional<R> cmd::SetTerrainPbr::*member,
+std::function<void(commands::cmd::SetTerrainPbr&)> given(std::optional<R> commands::cmd::SetTerrainPbr::*member,
                                                 std::function<void(R&)> set) {
-    return [member, set](cmd::SetTerrainPbr& u) { set((u.*member).emplace()); };
+    return [member, set](commands::cmd::SetTerrainPbr& u) { set((u.*member).emplace()); };
 }
 
-using cmd::SetTerrainPbr;
+using commands::cmd::SetTerrainPbr;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RecordRule,
     ::testing::Values(
-        RecordCase{"ao directions 1", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.directions = 1; }),
+        RecordCase{"ao directions 1", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.directions = 1; }),
                    [](auto& c) { return c.height_ao.directions; }, 4},
-        RecordCase{"ao directions 20", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.directions = 20; }),
+        RecordCase{"ao directions 20", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.directions = 20; }),
                    [](auto& c) { return c.height_ao.directions; }, 16},
-        RecordCase{"ao steps 100", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.steps = 100; }),
+        RecordCase{"ao steps 100", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.steps = 100; }),
                    [](auto& c) { return c.height_ao.steps; }, 64},
-        RecordCase{"ao steps 2", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.steps = 2; }),
+        RecordCase{"ao steps 2", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.steps = 2; }),
                    [](auto& c) { return c.height_ao.steps; }, 8},
-        RecordCase{"ao distance -5", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.max_distance = -5; }),
+        RecordCase{"ao distance -5", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.max_distance = -5; }),
                    [](auto& c) { return c.height_ao.max_distance; }, 0},
-        RecordCase{"ao strength 3", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.strength = 3; }),
+        RecordCase{"ao strength 3", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.strength = 3; }),
                    [](auto& c) { return c.height_ao.strength; }, 2},
-        RecordCase{"ao scale 0", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.resolution_scale = 0; }),
+        RecordCase{"ao scale 0", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.resolution_scale = 0; }),
                    [](auto& c) { return c.height_ao.resolution_scale; }, 0.1},
-        RecordCase{"ao scale 2", given<ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.resolution_scale = 2; }),
+        RecordCase{"ao scale 2", given<commands::ViewerHeightAoConfig>(&SetTerrainPbr::height_ao, [](auto& r) { r.resolution_scale = 2; }),
                    [](auto& c) { return c.height_ao.resolution_scale; }, 1},
-        RecordCase{"sun samples 0", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.samples = 0; }),
+        RecordCase{"sun samples 0", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.samples = 0; }),
                    [](auto& c) { return c.sun_visibility.samples; }, 1},
-        RecordCase{"sun samples 40", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.samples = 40; }),
+        RecordCase{"sun samples 40", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.samples = 40; }),
                    [](auto& c) { return c.sun_visibility.samples; }, 16},
-        RecordCase{"sun steps 4", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.steps = 4; }),
+        RecordCase{"sun steps 4", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.steps = 4; }),
                    [](auto& c) { return c.sun_visibility.steps; }, 8},
-        RecordCase{"sun steps 65", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.steps = 65; }),
+        RecordCase{"sun steps 65", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.steps = 65; }),
                    [](auto& c) { return c.sun_visibility.steps; }, 64},
-        RecordCase{"sun distance -1", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.max_distance = -1; }),
+        RecordCase{"sun distance -1", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.max_distance = -1; }),
                    [](auto& c) { return c.sun_visibility.max_distance; }, 0},
-        RecordCase{"sun softness 5", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.softness = 5; }),
+        RecordCase{"sun softness 5", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.softness = 5; }),
                    [](auto& c) { return c.sun_visibility.softness; }, 4},
-        RecordCase{"sun bias 0.5", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.bias = 0.5f; }),
+        RecordCase{"sun bias 0.5", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.bias = 0.5f; }),
                    [](auto& c) { return c.sun_visibility.bias; }, 0.1},
-        RecordCase{"sun scale 0.01", given<ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.resolution_scale = 0.01f; }),
+        RecordCase{"sun scale 0.01", given<commands::ViewerSunVisConfig>(&SetTerrainPbr::sun_visibility, [](auto& r) { r.resolution_scale = 0.01f; }),
                    [](auto& c) { return c.sun_visibility.resolution_scale; }, 0.1},
-        RecordCase{"snow min -1", given<ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_altitude_min = -1; }),
+        RecordCase{"snow min -1", given<commands::ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_altitude_min = -1; }),
                    [](auto& c) { return c.materials.snow_altitude_min; }, 0},
-        RecordCase{"snow blend -1", given<ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_altitude_blend = -1; }),
+        RecordCase{"snow blend -1", given<commands::ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_altitude_blend = -1; }),
                    [](auto& c) { return c.materials.snow_altitude_blend; }, 0},
-        RecordCase{"snow slope 100", given<ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_slope_max = 100; }),
+        RecordCase{"snow slope 100", given<commands::ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.snow_slope_max = 100; }),
                    [](auto& c) { return c.materials.snow_slope_max; }, 90},
-        RecordCase{"rock slope -3", given<ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.rock_slope_min = -3; }),
+        RecordCase{"rock slope -3", given<commands::ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.rock_slope_min = -3; }),
                    [](auto& c) { return c.materials.rock_slope_min; }, 0},
-        RecordCase{"wetness 2", given<ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.wetness_strength = 2; }),
+        RecordCase{"wetness 2", given<commands::ViewerMaterialLayerConfig>(&SetTerrainPbr::materials, [](auto& r) { r.wetness_strength = 2; }),
                    [](auto& c) { return c.materials.wetness_strength; }, 1},
-        RecordCase{"overlay bias -1", given<ViewerVectorOverlayConfig>(&SetTerrainPbr::vector_overlay, [](auto& r) { r.depth_bias = -1; }),
+        RecordCase{"overlay bias -1", given<commands::ViewerVectorOverlayConfig>(&SetTerrainPbr::vector_overlay, [](auto& r) { r.depth_bias = -1; }),
                    [](auto& c) { return c.vector_overlay.depth_bias; }, 0},
-        RecordCase{"halo width -1", given<ViewerVectorOverlayConfig>(&SetTerrainPbr::vector_overlay, [](auto& r) { r.halo_width = -1; }),
+        RecordCase{"halo width -1", given<commands::ViewerVectorOverlayConfig>(&SetTerrainPbr::vector_overlay, [](auto& r) { r.halo_width = -1; }),
                    [](auto& c) { return c.vector_overlay.halo_width; }, 0},
-        RecordCase{"white point 0", given<ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.white_point = 0; }),
+        RecordCase{"white point 0", given<commands::ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.white_point = 0; }),
                    [](auto& c) { return c.tonemap.white_point; }, 0.1},
-        RecordCase{"temperature 1000", given<ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.temperature = 1000; }),
+        RecordCase{"temperature 1000", given<commands::ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.temperature = 1000; }),
                    [](auto& c) { return c.tonemap.temperature; }, 2000},
-        RecordCase{"temperature 20000", given<ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.temperature = 20000; }),
+        RecordCase{"temperature 20000", given<commands::ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.temperature = 20000; }),
                    [](auto& c) { return c.tonemap.temperature; }, 12000},
-        RecordCase{"tint -2", given<ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.tint = -2; }),
+        RecordCase{"tint -2", given<commands::ViewerTonemapConfig>(&SetTerrainPbr::tonemap, [](auto& r) { r.tint = -2; }),
                    [](auto& c) { return c.tonemap.tint; }, -1},
-        RecordCase{"distortion 1", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.distortion = 1; }),
+        RecordCase{"distortion 1", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.distortion = 1; }),
                    [](auto& c) { return c.lens_effects.distortion; }, 0.5},
-        RecordCase{"distortion -1", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.distortion = -1; }),
+        RecordCase{"distortion -1", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.distortion = -1; }),
                    [](auto& c) { return c.lens_effects.distortion; }, -0.5},
-        RecordCase{"aberration 1", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.chromatic_aberration = 1; }),
+        RecordCase{"aberration 1", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.chromatic_aberration = 1; }),
                    [](auto& c) { return c.lens_effects.chromatic_aberration; }, 0.1},
-        RecordCase{"vignette 2", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_strength = 2; }),
+        RecordCase{"vignette 2", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_strength = 2; }),
                    [](auto& c) { return c.lens_effects.vignette_strength; }, 1},
-        RecordCase{"vignette radius 0", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_radius = 0; }),
+        RecordCase{"vignette radius 0", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_radius = 0; }),
                    [](auto& c) { return c.lens_effects.vignette_radius; }, 0.1},
-        RecordCase{"vignette softness 3", given<ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_softness = 3; }),
+        RecordCase{"vignette softness 3", given<commands::ViewerLensEffectsConfig>(&SetTerrainPbr::lens_effects, [](auto& r) { r.vignette_softness = 3; }),
                    [](auto& c) { return c.lens_effects.vignette_softness; }, 1},
-        RecordCase{"dof f 2.8 blur", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 2.8f; }),
+        RecordCase{"dof f 2.8 blur", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 2.8f; }),
                    [](auto& c) { return c.dof.blur_strength; }, 25.0},
-        RecordCase{"dof f 1.0", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 1.0f; }),
+        RecordCase{"dof f 1.0", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 1.0f; }),
                    [](auto& c) { return c.dof.f_stop; }, 1.4},
-        RecordCase{"dof f 1.0 blur", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 1.0f; }),
+        RecordCase{"dof f 1.0 blur", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 1.0f; }),
                    [](auto& c) { return c.dof.blur_strength; }, 50.0},
-        RecordCase{"dof f 30", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 30.0f; }),
+        RecordCase{"dof f 30", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.f_stop = 30.0f; }),
                    [](auto& c) { return c.dof.f_stop; }, 22},
-        RecordCase{"dof Ultra", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "Ultra"; }),
+        RecordCase{"dof Ultra", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "Ultra"; }),
                    [](auto& c) { return c.dof.quality_samples; }, 32},
-        RecordCase{"dof low", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "low"; }),
+        RecordCase{"dof low", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "low"; }),
                    [](auto& c) { return c.dof.quality_samples; }, 4},
-        RecordCase{"dof HIGH", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "HIGH"; }),
+        RecordCase{"dof HIGH", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "HIGH"; }),
                    [](auto& c) { return c.dof.quality_samples; }, 16},
-        RecordCase{"dof other", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "best"; }),
+        RecordCase{"dof other", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.quality = "best"; }),
                    [](auto& c) { return c.dof.quality_samples; }, 8},
-        RecordCase{"dof focus 0", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focus_distance = 0; }),
+        RecordCase{"dof focus 0", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focus_distance = 0; }),
                    [](auto& c) { return c.dof.focus_distance; }, 1},
-        RecordCase{"dof focal 5", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focal_length = 5; }),
+        RecordCase{"dof focal 5", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focal_length = 5; }),
                    [](auto& c) { return c.dof.focal_length; }, 10},
-        RecordCase{"dof focal 500", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focal_length = 500; }),
+        RecordCase{"dof focal 500", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.focal_length = 500; }),
                    [](auto& c) { return c.dof.focal_length; }, 200},
-        RecordCase{"dof tilt 90", given<ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.tilt_pitch = 90; }),
+        RecordCase{"dof tilt 90", given<commands::ViewerDofConfig>(&SetTerrainPbr::dof, [](auto& r) { r.tilt_pitch = 90; }),
                    [](auto& c) { return c.dof.tilt_pitch; }, 90 * 0.017453292},
-        RecordCase{"blur samples 0", given<ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.samples = 0; }),
+        RecordCase{"blur samples 0", given<commands::ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.samples = 0; }),
                    [](auto& c) { return c.motion_blur.samples; }, 1},
-        RecordCase{"blur samples 100", given<ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.samples = 100; }),
+        RecordCase{"blur samples 100", given<commands::ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.samples = 100; }),
                    [](auto& c) { return c.motion_blur.samples; }, 64},
-        RecordCase{"shutter open -1", given<ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.shutter_open = -1; }),
+        RecordCase{"shutter open -1", given<commands::ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.shutter_open = -1; }),
                    [](auto& c) { return c.motion_blur.shutter_open; }, 0},
-        RecordCase{"shutter close 2", given<ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.shutter_close = 2; }),
+        RecordCase{"shutter close 2", given<commands::ViewerMotionBlurConfig>(&SetTerrainPbr::motion_blur, [](auto& r) { r.shutter_close = 2; }),
                    [](auto& c) { return c.motion_blur.shutter_close; }, 1},
-        RecordCase{"fog density 1", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.density = 1; }),
+        RecordCase{"fog density 1", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.density = 1; }),
                    [](auto& c) { return c.volumetrics.density; }, 0.5},
-        RecordCase{"scattering 2", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.scattering = 2; }),
+        RecordCase{"scattering 2", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.scattering = 2; }),
                    [](auto& c) { return c.volumetrics.scattering; }, 1},
-        RecordCase{"absorption -1", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.absorption = -1; }),
+        RecordCase{"absorption -1", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.absorption = -1; }),
                    [](auto& c) { return c.volumetrics.absorption; }, 0},
-        RecordCase{"falloff 5", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.height_falloff = 5; }),
+        RecordCase{"falloff 5", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.height_falloff = 5; }),
                    [](auto& c) { return c.volumetrics.height_falloff; }, 4},
-        RecordCase{"shafts 11", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.shaft_intensity = 11; }),
+        RecordCase{"shafts 11", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.shaft_intensity = 11; }),
                    [](auto& c) { return c.volumetrics.shaft_intensity; }, 10},
-        RecordCase{"fog steps 4", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.steps = 4; }),
+        RecordCase{"fog steps 4", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.steps = 4; }),
                    [](auto& c) { return c.volumetrics.steps; }, 8},
-        RecordCase{"fog steps 200", given<ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.steps = 200; }),
+        RecordCase{"fog steps 200", given<commands::ViewerVolumetricsConfig>(&SetTerrainPbr::volumetrics, [](auto& r) { r.steps = 200; }),
                    [](auto& c) { return c.volumetrics.steps; }, 128},
-        RecordCase{"denoise iterations 0", given<ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.iterations = 0; }),
+        RecordCase{"denoise iterations 0", given<commands::ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.iterations = 0; }),
                    [](auto& c) { return c.denoise.iterations; }, 1},
-        RecordCase{"denoise iterations 9", given<ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.iterations = 9; }),
+        RecordCase{"denoise iterations 9", given<commands::ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.iterations = 9; }),
                    [](auto& c) { return c.denoise.iterations; }, 8},
-        RecordCase{"denoise sigma 0", given<ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.sigma_color = 0; }),
+        RecordCase{"denoise sigma 0", given<commands::ViewerDenoiseConfig>(&SetTerrainPbr::denoise, [](auto& r) { r.sigma_color = 0; }),
                    [](auto& c) { return c.denoise.sigma_color; }, 0.1}));
 
 TEST(PbrConfig, StartsFromItsDefaults) {
@@ -239,14 +239,14 @@ TEST(PbrConfig, TechniqueNamesFoldOrKeepTheOldOne) {
     for (const auto& c : cases) {
         Config start;
         start.shadow_technique = "vsm";
-        cmd::SetTerrainPbr update;
+        commands::cmd::SetTerrainPbr update;
         update.shadow_technique = c.given;
         EXPECT_EQ(apply_pbr_update(start, update).shadow_technique, c.stored) << c.given;
     }
 }
 
 TEST(PbrConfig, NamesInRecordsFollowTheirOwnRules) {
-    cmd::SetTerrainPbr update;
+    commands::cmd::SetTerrainPbr update;
     update.sun_visibility.emplace().mode = "HARD";
     update.tonemap.emplace();
     update.tonemap->operator_name = "filmic";
@@ -275,12 +275,12 @@ TEST(PbrConfig, AnEmptyUpdateChangesNothingAndARecordIsReplacedWhole) {
     start.overlays_enabled = true;
     start.global_overlay_opacity = 0.25f;
     start.hdr_path = "sky.hdr";
-    const Config same = apply_pbr_update(start, cmd::SetTerrainPbr{});
+    const Config same = apply_pbr_update(start, commands::cmd::SetTerrainPbr{});
     EXPECT_EQ(pbr_summary(same), pbr_summary(start));
     EXPECT_EQ(same.hdr_path, start.hdr_path);
     EXPECT_EQ(same.height_ao.steps, 32u);
 
-    cmd::SetTerrainPbr update;
+    commands::cmd::SetTerrainPbr update;
     update.height_ao.emplace();  // every member at its record default
     update.sky.emplace().enabled = true;
     const Config next = apply_pbr_update(start, update);

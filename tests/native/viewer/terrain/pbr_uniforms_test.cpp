@@ -60,7 +60,7 @@ TEST(PbrUniforms, TheFrameBlockTakesTheTerrainConfigurationAndCamera) {
     c.overlays_enabled = true;
     c.global_overlay_opacity = 0.6f;
     c.overlay_solid = false;
-    const math::Mat4 vp = math::Mat4::identity();
+    const foundation::math::Mat4 vp = foundation::math::Mat4::identity();
     const TerrainPbrUniforms u =
         frame_pbr_uniforms(sample_terrain(), c, vp, {1010.0, 50.0, 2040.0}, {1000.0, 0.0, 2000.0}, 320, 200,
                            PbrEnvironment{true, 6});
@@ -90,7 +90,7 @@ TEST(PbrUniforms, TheFrameBlockTakesTheTerrainConfigurationAndCamera) {
 }
 
 TEST(PbrUniforms, TheShadowPassBlockPlacesTheTerrainLikeTheMainPass) {
-    const math::Mat4 m = math::Mat4::identity();
+    const foundation::math::Mat4 m = foundation::math::Mat4::identity();
     const TerrainShadowPassUniforms u = shadow_pass_uniforms(m, sample_terrain(), {1000.0, 7.0, 1990.0});
     EXPECT_EQ(u.terrain_params, (std::array<float, 4>{100.0f, 60.0f, 64.0f, 2.0f}));
     EXPECT_EQ(u.grid_params, (std::array<float, 4>{512.0f, 0.0f, 0.0f, 0.0f}));

@@ -33,33 +33,33 @@ TEST(ScatterPlacement, MapsGridSpaceIntoTheRenderFrame) {
     const struct {
         const char* what;
         TerrainValues terrain;
-        math::DVec3 anchor;
-        math::Mat4 m;
+        foundation::math::DVec3 anchor;
+        foundation::math::Mat4 m;
         float s;
         ScatterTerrainBlock block;
     } cases[] = {
         {"64 x 32 samples over 640 x 320, at render origin (100, 200)",
          grid(64, 32, {100.0, 200.0}, {640.0, 320.0}),
          {0.0, 0.0, 0.0},
-         math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {100, 0, 200, 1}),
+         foundation::math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {100, 0, 200, 1}),
          10.0f,
          {{1.0f / 640.0f, 1.0f / 320.0f, -100.0f / 640.0f, -200.0f / 320.0f}, {2.0f, -80.0f, 0.0f, 0.0f}}},
         {"the same terrain far out, seen from an anchor beside it (the difference is taken in f64)",
          grid(64, 32, {5000100.0, -4000000.0}, {640.0, 320.0}),
          {5000000.0, 7.0, -4000200.0},
-         math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {100, 0, 200, 1}),
+         foundation::math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {100, 0, 200, 1}),
          10.0f,
          {{1.0f / 640.0f, 1.0f / 320.0f, -100.0f / 640.0f, -200.0f / 320.0f}, {2.0f, -80.0f, 0.0f, 0.0f}}},
         {"samples that are not square: s is the geometric mean",
          grid(10, 40, {0.0, 0.0}, {40.0, 40.0}),
          {0.0, 0.0, 0.0},
-         math::Mat4::from_columns({4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}),
+         foundation::math::Mat4::from_columns({4, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}),
          2.0f,
          {{1.0f / 40.0f, 1.0f / 40.0f, 0.0f, 0.0f}, {2.0f, -80.0f, 0.0f, 0.0f}}},
         {"width and height 0 divide by 1",
          grid(0, 0, {0.0, 0.0}, {8.0, 2.0}),
          {0.0, 0.0, 0.0},
-         math::Mat4::from_columns({8, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}),
+         foundation::math::Mat4::from_columns({8, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 2, 0}, {0, 0, 0, 1}),
          4.0f,
          {{1.0f / 8.0f, 0.5f, 0.0f, 0.0f}, {2.0f, -80.0f, 0.0f, 0.0f}}},
     };
@@ -88,10 +88,10 @@ TEST(ScatterPlacement, AnInstanceRecordStandsWhereItsGridPositionLies) {
     const TerrainValues t = grid(64, 32, {100.0, 200.0}, {640.0, 320.0});
     const ScatterPlacement p = scatter_placement(t, {0.0, 0.0, 0.0});
     const ts::ScatterRenderState state =
-        scatter_frame_state(t, p, math::Mat4::identity(), math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
-    const math::Mat4 instance = math::from_row_major({1, 0, 0, 16, 0, 1, 0, 3, 0, 0, 1, 8, 0, 0, 0, 1});
-    const math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
-    EXPECT_EQ(record, math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {260, 3, 280, 1}));
+        scatter_frame_state(t, p, foundation::math::Mat4::identity(), foundation::math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
+    const foundation::math::Mat4 instance = foundation::math::from_row_major({1, 0, 0, 16, 0, 1, 0, 3, 0, 0, 1, 8, 0, 0, 0, 1});
+    const foundation::math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
+    EXPECT_EQ(record, foundation::math::Mat4::from_columns({10, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 10, 0}, {260, 3, 280, 1}));
 }
 
 TEST(ScatterPlacement, AMeshKeepsItsRenderHeightWhateverTheSampleStep) {
@@ -103,18 +103,18 @@ TEST(ScatterPlacement, AMeshKeepsItsRenderHeightWhateverTheSampleStep) {
         const TerrainValues t = grid(64, 32, {0.0, 0.0}, {span_x, span_z});
         const ScatterPlacement p = scatter_placement(t, {0.0, 0.0, 0.0});
         const ts::ScatterRenderState state =
-            scatter_frame_state(t, p, math::Mat4::identity(), math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
+            scatter_frame_state(t, p, foundation::math::Mat4::identity(), foundation::math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, 0.0f);
         // Turned a quarter about y and twice as wide along its own x.
-        const math::Mat4 instance = math::from_row_major({0, 0, 1, 20, 0, 1, 0, 100, -2, 0, 0, 10, 0, 0, 0, 1});
-        const math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
+        const foundation::math::Mat4 instance = foundation::math::from_row_major({0, 0, 1, 20, 0, 1, 0, 100, -2, 0, 0, 10, 0, 0, 0, 1});
+        const foundation::math::Mat4 record = ts::instance_record(instance, state.batch_to_render, ts::mesh_scale_of(state));
         // Exactly where M takes the mesh's points in grid space.
-        const math::Mat4 placed = state.batch_to_render * instance;
-        for (const math::Vec4 v : {math::Vec4{0, 64, 0, 1}, math::Vec4{0.5f, 0, 0.5f, 1}, math::Vec4{-0.5f, 0, 0, 1}}) {
-            const math::Vec4 a = record * v;
-            const math::Vec4 b = placed * v;
+        const foundation::math::Mat4 placed = state.batch_to_render * instance;
+        for (const foundation::math::Vec4 v : {foundation::math::Vec4{0, 64, 0, 1}, foundation::math::Vec4{0.5f, 0, 0.5f, 1}, foundation::math::Vec4{-0.5f, 0, 0, 1}}) {
+            const foundation::math::Vec4 a = record * v;
+            const foundation::math::Vec4 b = placed * v;
             for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1e-3f) << k;
         }
-        EXPECT_FLOAT_EQ((record * math::Vec4{0, 64, 0, 1})[1], 164.0f);
+        EXPECT_FLOAT_EQ((record * foundation::math::Vec4{0, 64, 0, 1})[1], 164.0f);
     }
 }
 
@@ -124,8 +124,8 @@ TEST(ScatterFrameState, CarriesTheCameraInGridSpaceAndTheTerrainSun) {
     t.sun_elevation_deg = 30.0f;
     t.sun_intensity = 2.5f;
     const ScatterPlacement p = scatter_placement(t, {0.0, 0.0, 0.0});
-    const math::Mat4 view = math::Mat4::identity();
-    math::Mat4 proj = math::Mat4::identity();
+    const foundation::math::Mat4 view = foundation::math::Mat4::identity();
+    foundation::math::Mat4 proj = foundation::math::Mat4::identity();
     proj.at(0, 0) = 3.0f;
     const ts::ScatterRenderState state = scatter_frame_state(t, p, view, proj, {420.0f, 55.0f, 360.0f}, 1.5f);
     EXPECT_EQ(state.view, view);
@@ -164,12 +164,12 @@ TEST(ScatterFrameState, WindVectorsFollowTheSettingsAndTheRunningTime) {
     ts::ScatterWindSettingsNative still = on;
     still.amplitude = 0.0f;
     constexpr float kTwoPi = 6.2831855f;
-    const math::Vec4 zero{};
+    const foundation::math::Vec4 zero{};
     const struct {
         const char* what;
         ts::ScatterWindSettingsNative wind;
         float time;
-        math::Vec4 phase, vector, bend;
+        foundation::math::Vec4 phase, vector, bend;
     } cases[] = {
         {"enabled at t = 1.5", on, 1.5f, {2.0f * 1.5f * kTwoPi, 0.5f * 1.5f * kTwoPi, 0.3f, 0.25f},
          {0.5f * std::cos(1.5707963f), 0.0f, 0.5f * std::sin(1.5707963f), 1.75f}, {0.1f, 0.8f, 100.0f, 200.0f}},
@@ -182,8 +182,8 @@ TEST(ScatterFrameState, WindVectorsFollowTheSettingsAndTheRunningTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const ts::ScatterRenderState state =
-            scatter_frame_state(grid(64, 32, {100.0, 200.0}, {640.0, 320.0}), p, math::Mat4::identity(),
-                                math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, c.time);
+            scatter_frame_state(grid(64, 32, {100.0, 200.0}, {640.0, 320.0}), p, foundation::math::Mat4::identity(),
+                                foundation::math::Mat4::identity(), {0.0f, 0.0f, 0.0f}, c.time);
         // The fade distances are in grid units, scaled into the render frame by s.
         const ts::ScatterDrawValues v =
             ts::level_draw_values(c.wind, {}, {}, 1.75f, state.instance_scale, state.time_seconds);

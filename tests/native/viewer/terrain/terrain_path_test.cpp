@@ -75,7 +75,7 @@ protected:
 
     // A one-sample float TIFF whose grid is the given model transformation
     // (x = a col + b row + c, y = d col + e row + f).
-    std::string with_transformation(const std::string& name, const gis::Coefficients& t) {
+    std::string with_transformation(const std::string& name, const geo::gis::Coefficients& t) {
         namespace tags = formats::tiff::testing::tiff_tags;
         formats::tiff::testing::TiffBuilder b(false, false);
         b.ifd()
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(TerrainPathFiles, ModelTransformationsAreCheckedInTheirOrder) {
     const struct {
-        gis::Coefficients t;
+        geo::gis::Coefficients t;
         const char* code;  // null: accepted
         const char* coefficients;
     } cases[] = {
@@ -141,7 +141,7 @@ TEST_F(TerrainPathFiles, MissingForeignAndBrokenFilesAreRefusedByTheMetadataRead
     qv::testing::write_text(path("junk.tif"), "II*\0 but nothing after");
     auto junk = preflight_terrain_path(path("junk.tif"));
     ASSERT_FALSE(junk);
-    EXPECT_EQ(junk.error().kind(), gis::GisError::Kind::InvalidRaster) << junk.error().display();
+    EXPECT_EQ(junk.error().kind(), geo::gis::GisError::Kind::InvalidRaster) << junk.error().display();
 
     // A FIFO would block a plain open until a writer came: it is refused
     // at once as no regular file.

@@ -28,7 +28,7 @@ TerrainValues ramp_terrain() {
 }
 
 TEST(TerrainSettings, EachMemberIsLimitedOrTakenAsGiven) {
-    using Member = std::optional<float> cmd::SetTerrain::*;
+    using Member = std::optional<float> commands::cmd::SetTerrain::*;
     using Value = float TerrainValues::*;
     const struct {
         const char* what;
@@ -36,27 +36,27 @@ TEST(TerrainSettings, EachMemberIsLimitedOrTakenAsGiven) {
         Value value;
         float given, stored;
     } cases[] = {
-        {"theta above", &cmd::SetTerrain::theta, &TerrainValues::cam_theta_deg, 90.0f, 85.0f},
-        {"theta below", &cmd::SetTerrain::theta, &TerrainValues::cam_theta_deg, -5.0f, 0.0f},
-        {"radius below", &cmd::SetTerrain::radius, &TerrainValues::cam_radius, 10.0f, 100.0f},
-        {"radius above", &cmd::SetTerrain::radius, &TerrainValues::cam_radius, 90000.0f, 50000.0f},
-        {"fov below", &cmd::SetTerrain::fov, &TerrainValues::cam_fov_deg, 5.0f, 10.0f},
-        {"fov above", &cmd::SetTerrain::fov, &TerrainValues::cam_fov_deg, 130.0f, 120.0f},
-        {"sun elevation above", &cmd::SetTerrain::sun_elevation, &TerrainValues::sun_elevation_deg, 120.0f, 90.0f},
-        {"sun elevation -inf", &cmd::SetTerrain::sun_elevation, &TerrainValues::sun_elevation_deg, -kInfinite, -90.0f},
-        {"negative intensity", &cmd::SetTerrain::sun_intensity, &TerrainValues::sun_intensity, -3.0f, 0.0f},
-        {"NaN intensity", &cmd::SetTerrain::sun_intensity, &TerrainValues::sun_intensity, kNotANumber, 0.0f},
-        {"ambient above", &cmd::SetTerrain::ambient, &TerrainValues::ambient, 1.5f, 1.0f},
-        {"shadow below", &cmd::SetTerrain::shadow, &TerrainValues::shadow_intensity, -0.5f, 0.0f},
-        {"zscale below", &cmd::SetTerrain::zscale, &TerrainValues::z_scale, 0.001f, 0.01f},
-        {"NaN zscale", &cmd::SetTerrain::zscale, &TerrainValues::z_scale, kNotANumber, 0.01f},
-        {"phi unlimited", &cmd::SetTerrain::phi, &TerrainValues::cam_phi_deg, 400.0f, 400.0f},
-        {"sun azimuth unlimited", &cmd::SetTerrain::sun_azimuth, &TerrainValues::sun_azimuth_deg, -720.0f, -720.0f},
-        {"water level unlimited", &cmd::SetTerrain::water_level, &TerrainValues::water_level, -5.0f, -5.0f},
+        {"theta above", &commands::cmd::SetTerrain::theta, &TerrainValues::cam_theta_deg, 90.0f, 85.0f},
+        {"theta below", &commands::cmd::SetTerrain::theta, &TerrainValues::cam_theta_deg, -5.0f, 0.0f},
+        {"radius below", &commands::cmd::SetTerrain::radius, &TerrainValues::cam_radius, 10.0f, 100.0f},
+        {"radius above", &commands::cmd::SetTerrain::radius, &TerrainValues::cam_radius, 90000.0f, 50000.0f},
+        {"fov below", &commands::cmd::SetTerrain::fov, &TerrainValues::cam_fov_deg, 5.0f, 10.0f},
+        {"fov above", &commands::cmd::SetTerrain::fov, &TerrainValues::cam_fov_deg, 130.0f, 120.0f},
+        {"sun elevation above", &commands::cmd::SetTerrain::sun_elevation, &TerrainValues::sun_elevation_deg, 120.0f, 90.0f},
+        {"sun elevation -inf", &commands::cmd::SetTerrain::sun_elevation, &TerrainValues::sun_elevation_deg, -kInfinite, -90.0f},
+        {"negative intensity", &commands::cmd::SetTerrain::sun_intensity, &TerrainValues::sun_intensity, -3.0f, 0.0f},
+        {"NaN intensity", &commands::cmd::SetTerrain::sun_intensity, &TerrainValues::sun_intensity, kNotANumber, 0.0f},
+        {"ambient above", &commands::cmd::SetTerrain::ambient, &TerrainValues::ambient, 1.5f, 1.0f},
+        {"shadow below", &commands::cmd::SetTerrain::shadow, &TerrainValues::shadow_intensity, -0.5f, 0.0f},
+        {"zscale below", &commands::cmd::SetTerrain::zscale, &TerrainValues::z_scale, 0.001f, 0.01f},
+        {"NaN zscale", &commands::cmd::SetTerrain::zscale, &TerrainValues::z_scale, kNotANumber, 0.01f},
+        {"phi unlimited", &commands::cmd::SetTerrain::phi, &TerrainValues::cam_phi_deg, 400.0f, 400.0f},
+        {"sun azimuth unlimited", &commands::cmd::SetTerrain::sun_azimuth, &TerrainValues::sun_azimuth_deg, -720.0f, -720.0f},
+        {"water level unlimited", &commands::cmd::SetTerrain::water_level, &TerrainValues::water_level, -5.0f, -5.0f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        cmd::SetTerrain change;
+        commands::cmd::SetTerrain change;
         change.*c.member = c.given;
         const auto next = apply_terrain_settings(ramp_terrain(), change);
         ASSERT_TRUE(next);
@@ -67,25 +67,25 @@ TEST(TerrainSettings, EachMemberIsLimitedOrTakenAsGiven) {
 TEST(TerrainSettings, WhatNoLimitReplacesMustBeFinite) {
     const struct {
         const char* what;
-        void (*set)(cmd::SetTerrain&);
+        void (*set)(commands::cmd::SetTerrain&);
     } cases[] = {
-        {"NaN ambient", [](cmd::SetTerrain& c) { c.ambient = kNotANumber; }},
-        {"NaN shadow", [](cmd::SetTerrain& c) { c.shadow = kNotANumber; }},
-        {"infinite intensity", [](cmd::SetTerrain& c) { c.sun_intensity = kInfinite; }},
-        {"infinite zscale", [](cmd::SetTerrain& c) { c.zscale = kInfinite; }},
-        {"infinite azimuth", [](cmd::SetTerrain& c) { c.sun_azimuth = kInfinite; }},
-        {"NaN water level", [](cmd::SetTerrain& c) { c.water_level = kNotANumber; }},
-        {"background", [](cmd::SetTerrain& c) { c.background = std::array<float, 3>{0.1f, kInfinite, 0.2f}; }},
-        {"water colour", [](cmd::SetTerrain& c) { c.water_color = std::array<float, 3>{kNotANumber, 0.1f, 0.2f}; }},
+        {"NaN ambient", [](commands::cmd::SetTerrain& c) { c.ambient = kNotANumber; }},
+        {"NaN shadow", [](commands::cmd::SetTerrain& c) { c.shadow = kNotANumber; }},
+        {"infinite intensity", [](commands::cmd::SetTerrain& c) { c.sun_intensity = kInfinite; }},
+        {"infinite zscale", [](commands::cmd::SetTerrain& c) { c.zscale = kInfinite; }},
+        {"infinite azimuth", [](commands::cmd::SetTerrain& c) { c.sun_azimuth = kInfinite; }},
+        {"NaN water level", [](commands::cmd::SetTerrain& c) { c.water_level = kNotANumber; }},
+        {"background", [](commands::cmd::SetTerrain& c) { c.background = std::array<float, 3>{0.1f, kInfinite, 0.2f}; }},
+        {"water colour", [](commands::cmd::SetTerrain& c) { c.water_color = std::array<float, 3>{kNotANumber, 0.1f, 0.2f}; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        cmd::SetTerrain change;
+        commands::cmd::SetTerrain change;
         c.set(change);
         EXPECT_FALSE(apply_terrain_settings(ramp_terrain(), change));
     }
     // A NaN camera number is kept for the camera check, which refuses it.
-    cmd::SetTerrain nan_theta;
+    commands::cmd::SetTerrain nan_theta;
     nan_theta.theta = kNotANumber;
     const auto kept = apply_terrain_settings(ramp_terrain(), nan_theta);
     ASSERT_TRUE(kept);
@@ -99,7 +99,7 @@ TEST(TerrainSettings, WhatNoLimitReplacesMustBeFinite) {
 
 TEST(TerrainSettings, TheDefaultTargetFollowsANewVerticalScale) {
     const auto scaled = [](TerrainValues t, float zscale, std::optional<std::array<double, 3>> target = {}) {
-        cmd::SetTerrain change;
+        commands::cmd::SetTerrain change;
         change.zscale = zscale;
         change.target = target;
         const auto next = apply_terrain_settings(t, change);

@@ -69,7 +69,7 @@ TEST(TerrainUniforms, AFrameCarriesItsSunAndTheGridRelativeToTheAnchor) {
     TerrainValues t = loaded("north_up");
     t.z_scale = 2.5f;
     t.water_level = 150.0f;
-    math::Mat4 vp{};
+    foundation::math::Mat4 vp{};
     for (std::size_t i = 0; i < 16; ++i) vp[i] = static_cast<float>(i);
     const TerrainUniforms u = frame_terrain_uniforms(t, vp, {500320.0, 63.0, -4599680.0});
     EXPECT_EQ(u.view_proj[7], 7.0f);
@@ -86,10 +86,10 @@ TEST(TerrainUniforms, AFrameCarriesItsSunAndTheGridRelativeToTheAnchor) {
 }
 
 TEST(TerrainCamera, TheCheckRefusesNonFiniteValuesAtOnceAndFarEyesByTheFrame) {
-    const RenderFrameAnchor frame;
+    const camera::RenderFrameAnchor frame;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
-        math::DVec3 target;
+        foundation::math::DVec3 target;
         float phi, theta, radius, fov;
         std::string refusal;  // empty: accepted
     } cases[] = {
@@ -106,19 +106,19 @@ TEST(TerrainCamera, TheCheckRefusesNonFiniteValuesAtOnceAndFarEyesByTheFrame) {
     for (const auto& c : cases) {
         const auto result = validate_camera_state(frame, c.target, c.phi, c.theta, c.radius, c.fov);
         if (c.refusal.empty()) {
-            ASSERT_TRUE(std::holds_alternative<RenderFrameAnchor>(result));
+            ASSERT_TRUE(std::holds_alternative<camera::RenderFrameAnchor>(result));
         } else {
-            ASSERT_TRUE(std::holds_alternative<CameraFrameError>(result)) << c.refusal;
-            EXPECT_EQ(std::get<CameraFrameError>(result).text(), c.refusal);
+            ASSERT_TRUE(std::holds_alternative<camera::CameraFrameError>(result)) << c.refusal;
+            EXPECT_EQ(std::get<camera::CameraFrameError>(result).text(), c.refusal);
         }
     }
     const auto moved = validate_camera_state(frame, {3e6, 0, 0}, 90.0f, 90.0f, 1000.0f, 55.0f);
-    EXPECT_EQ(std::get<RenderFrameAnchor>(moved).origin, (math::DVec3{3e6, 0, 0}));
+    EXPECT_EQ(std::get<camera::RenderFrameAnchor>(moved).origin, (foundation::math::DVec3{3e6, 0, 0}));
 }
 
 TEST(TerrainCamera, TheOrbitEyeFollowsThePhiThetaConvention) {
     // phi 135, theta 45 around (32, 5, 32) at 96: offset 96 (-1/2, sqrt(1/2), 1/2).
-    const math::DVec3 eye = orbit_eye({32.0, 5.0, 32.0}, 96.0f, 135.0f, 45.0f);
+    const foundation::math::DVec3 eye = orbit_eye({32.0, 5.0, 32.0}, 96.0f, 135.0f, 45.0f);
     EXPECT_NEAR(eye[0], -16.0, 1e-4);
     EXPECT_NEAR(eye[1], 5.0 + 96.0 * std::sqrt(0.5), 1e-4);
     EXPECT_NEAR(eye[2], 80.0, 1e-4);

@@ -40,7 +40,7 @@ TEST(TerrainView, TheLanesComeFromTheSettingsAndTheCamera) {
     s.fog.max_distance = 900.0f;
     s.fog.sun_direction = {0.0f, 0.6f, 0.8f};
     s.fog.sun_intensity = 2.5f;
-    math::Mat4 view = math::Mat4::identity();
+    foundation::math::Mat4 view = foundation::math::Mat4::identity();
     view.at(0, 3) = -4.0f;
     view.at(2, 3) = 7.0f;
     const TerrainViewBlock b = terrain_view_block(s, view, {1.0f, 2.0f, 3.0f}, 0.15f, 1500.0f);

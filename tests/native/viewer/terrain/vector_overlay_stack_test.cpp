@@ -16,8 +16,8 @@
 namespace qv::viewer::terrain {
 namespace {
 
-ViewerVectorVertex at(double x, double y, double z, std::uint32_t feature = 1) {
-    ViewerVectorVertex v;
+commands::ViewerVectorVertex at(double x, double y, double z, std::uint32_t feature = 1) {
+    commands::ViewerVectorVertex v;
     v.position = {x, y, z};
     v.color = {0.25f, 0.5f, 0.75f, 1.0f};
     v.feature_id = feature;
@@ -40,7 +40,7 @@ TEST(VectorOverlayStack, PrimitiveNamesInAnyCase) {
 
 TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointUp) {
     VectorOverlayLayer layer;
-    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4), at(1e6 + 0.5, -7.0, 3.0, 5)};
+    layer.source_vertices = std::vector<commands::ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4), at(1e6 + 0.5, -7.0, 3.0, 5)};
     repack_source_vertices(layer, nullptr, {1.0, 2.0, 3.0});
     ASSERT_EQ(layer.vertices.size(), 2u);
     const VectorVertex& v = layer.vertices[0];
@@ -52,7 +52,7 @@ TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointU
     // The difference is taken in f64, so the far vertex keeps its half.
     EXPECT_EQ(layer.vertices[1].position[0], 999999.5f);
     // Fewer source vertices truncate the GPU list.
-    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4)};
+    layer.source_vertices = std::vector<commands::ViewerVectorVertex>{at(1.0, 2.0, 3.0, 4)};
     layer.drape = true;  // no terrain: as given
     repack_source_vertices(layer, nullptr, {0.0, 0.0, 0.0});
     ASSERT_EQ(layer.vertices.size(), 1u);
@@ -61,7 +61,7 @@ TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointU
 
 TEST(VectorOverlayStack, ACopyOfALayerSharesItsArraysUntilOneOfThemIsRepacked) {
     VectorOverlayLayer layer;
-    layer.source_vertices = std::vector<ViewerVectorVertex>{at(1.0, 2.0, 3.0)};
+    layer.source_vertices = std::vector<commands::ViewerVectorVertex>{at(1.0, 2.0, 3.0)};
     layer.indices = std::vector<std::uint32_t>{0, 0, 0};
     repack_source_vertices(layer, nullptr, {0.0, 0.0, 0.0});
     const VectorOverlayLayer copy = layer;
@@ -94,7 +94,7 @@ TEST(VectorOverlayStack, DrapingLiftsOntoTheBilinearSurfaceWithItsNormal) {
     VectorOverlayLayer layer;
     layer.drape = true;
     layer.drape_offset = 0.5f;
-    layer.source_vertices = std::vector<ViewerVectorVertex>{at(2.5, 1.0, 7.5), at(-20.0, 0.0, 40.0)};
+    layer.source_vertices = std::vector<commands::ViewerVectorVertex>{at(2.5, 1.0, 7.5), at(-20.0, 0.0, 40.0)};
     repack_source_vertices(layer, &flat, {0.0, 2.0, 0.0});
     EXPECT_FLOAT_EQ(layer.vertices[0].position[1], 1.0f + 8.0f + 0.5f - 2.0f);
     EXPECT_EQ(layer.vertices[0].normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
@@ -104,7 +104,7 @@ TEST(VectorOverlayStack, DrapingLiftsOntoTheBilinearSurfaceWithItsNormal) {
     // A ramp rising 4 per column along x over a 3 x 3 grid: columns at u
     // 0, 0.5, 1. At u = 0.25 the height is halfway between 5 and 9.
     const TerrainValues ramp = terrain(3, 3, {5, 9, 13, 5, 9, 13, 5, 9, 13});
-    layer.source_vertices = std::vector<ViewerVectorVertex>{at(2.5, 0.0, 5.0), at(5.0, 0.0, 5.0)};
+    layer.source_vertices = std::vector<commands::ViewerVectorVertex>{at(2.5, 0.0, 5.0), at(5.0, 0.0, 5.0)};
     layer.drape_offset = 0.0f;
     repack_source_vertices(layer, &ramp, {0.0, 0.0, 0.0});
     EXPECT_FLOAT_EQ(layer.vertices[0].position[1], (7.0f - 5.0f) * 2.0f);

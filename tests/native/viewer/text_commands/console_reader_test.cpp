@@ -41,10 +41,10 @@ struct Console {
         streams.out = [this](std::string_view t) { out += t; };
         streams.err = [this](std::string_view t) { err += t; };
         run_console_reader(
-            [this](ViewerCmd command) {
+            [this](commands::ViewerCmd command) {
                 ++attempts;
                 if (!loop_alive) return false;
-                sent.push_back(diagnostic_text(command));
+                sent.push_back(commands::diagnostic_text(command));
                 return true;
             },
             streams);

@@ -87,21 +87,21 @@ TEST(GiTextCommands, TheSetOrQueryBuildersCarryTheValueAsRead) {
     std::string printed;
     const TextWriter out = [&printed](std::string_view t) { printed += t; };
     const auto commands = parse_float_or_query(
-        ":x nan", "x <f>", [] { return ViewerCmd(cmd::QuerySsaoRadius{}); },
-        [](float v) { return ViewerCmd(cmd::SetSsaoRadius{v}); }, out);
+        ":x nan", "x <f>", [] { return commands::ViewerCmd(commands::cmd::QuerySsaoRadius{}); },
+        [](float v) { return commands::ViewerCmd(commands::cmd::SetSsaoRadius{v}); }, out);
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(std::isnan(std::get<cmd::SetSsaoRadius>(commands[0]).value));
+    EXPECT_TRUE(std::isnan(std::get<commands::cmd::SetSsaoRadius>(commands[0]).value));
     EXPECT_EQ(printed, "");
 }
 
 TEST(GiTextCommands, WordMappingsAreExactAndNeverFail) {
-    EXPECT_EQ(diagnostic_text(parse_fog_command(FogWord::Shadow, "ON")), "FogSetShadow(false)");
-    EXPECT_EQ(diagnostic_text(parse_fog_command(FogWord::Edges, "true")), "FogEdges(true)");
-    EXPECT_EQ(diagnostic_text(parse_fog_command(FogWord::Mode, "froxels")), "SetFogMode(1)");
-    EXPECT_EQ(diagnostic_text(parse_fog_command(FogWord::Mode, "raymarch")), "SetFogMode(0)");
-    EXPECT_EQ(diagnostic_text(parse_fog_command(FogWord::Preset, "1")), "FogPreset(1)");
-    EXPECT_EQ(diagnostic_text(parse_lit_debug("2")), "SetLitDebug(2)");
-    EXPECT_EQ(diagnostic_text(parse_lit_brdf("disney-principled")), "SetLitBrdf(6)");
+    EXPECT_EQ(commands::diagnostic_text(parse_fog_command(FogWord::Shadow, "ON")), "FogSetShadow(false)");
+    EXPECT_EQ(commands::diagnostic_text(parse_fog_command(FogWord::Edges, "true")), "FogEdges(true)");
+    EXPECT_EQ(commands::diagnostic_text(parse_fog_command(FogWord::Mode, "froxels")), "SetFogMode(1)");
+    EXPECT_EQ(commands::diagnostic_text(parse_fog_command(FogWord::Mode, "raymarch")), "SetFogMode(0)");
+    EXPECT_EQ(commands::diagnostic_text(parse_fog_command(FogWord::Preset, "1")), "FogPreset(1)");
+    EXPECT_EQ(commands::diagnostic_text(parse_lit_debug("2")), "SetLitDebug(2)");
+    EXPECT_EQ(commands::diagnostic_text(parse_lit_brdf("disney-principled")), "SetLitBrdf(6)");
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST_F(TextCommandTerrain, StartUpTextsSkipNonCommandsAndStopAtARefusal) {
     auto batch = parse_initial_commands({"quit", ":sky on", "hello", ":gi off", "terrain a.tif"}, out);
     ASSERT_TRUE(batch);
     std::vector<std::string> names;
-    for (const auto& command : *batch) names.push_back(diagnostic_text(command));
+    for (const auto& command : *batch) names.push_back(commands::diagnostic_text(command));
     EXPECT_EQ(names, (Commands{"SkyToggle(true)", "GiToggle(\"ssao\", false)", "GiToggle(\"ssgi\", false)",
                                "GiToggle(\"ssr\", false)", "LoadTerrain(\"a.tif\")"}));
 

@@ -30,7 +30,7 @@ inline Translation translate(std::string_view line) {
     }
     if (!*outcome) return t;
     t.is_command = true;
-    for (const ViewerCmd& command : **outcome) t.commands.push_back(diagnostic_text(command));
+    for (const commands::ViewerCmd& command : **outcome) t.commands.push_back(commands::diagnostic_text(command));
     return t;
 }
 

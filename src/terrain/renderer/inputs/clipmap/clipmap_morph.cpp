@@ -152,7 +152,7 @@ std::vector<terrain::clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGe
     // worked out side by side; a later run overwrites an earlier one where
     // they share vertices, as the runs are listed.
     std::vector<std::vector<terrain::clipmap::MorphTarget>> pieces(runs.size());
-    util::parallel_chunks(runs.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(runs.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t r = begin; r < end; ++r)
             append_flat_morph_targets(std::span(vertices).subspan(runs[r].first, runs[r].count), shape,
                                       runs[r].tile, runs[r].variant, pieces[r]);

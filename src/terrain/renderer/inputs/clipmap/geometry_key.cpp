@@ -54,7 +54,7 @@ bool same_geometry_key(const ClipmapGeometryKey& a, const ClipmapGeometryKey& b)
 }
 
 std::uint64_t height_curve_hash(const terrain::params::TerrainParams& params) noexcept {
-    crypto::SipHasher13 hasher;
+    foundation::crypto::SipHasher13 hasher;
     hasher.write(params.height_curve_mode);
     hasher.write_u8(0xFF);
     hasher.write_f32(params.height_curve_strength);

@@ -11,7 +11,7 @@ namespace qv::terrain::renderer {
 namespace {
 
 std::uint32_t le_u32(std::span<const std::uint8_t, kCullStatsReadbackBytes> bytes, std::size_t offset) noexcept {
-    return util::load_le<std::uint32_t>(bytes.data() + offset);
+    return foundation::util::load_le<std::uint32_t>(bytes.data() + offset);
 }
 
 struct PublishedCullingStats {

@@ -226,7 +226,7 @@ TileInfo cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const 
 // extremes widened by the scaled clamp range (the vertex stage lifts each
 // vertex along its up by the height), and its planetary bounds.
 Result<TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
-                                   const ClipmapLodInputs& in, const math::DVec3& anchor, std::uint32_t tile_id,
+                                   const ClipmapLodInputs& in, const foundation::math::DVec3& anchor, std::uint32_t tile_id,
                                    std::uint32_t selected_lod) {
     const XyBox box = referenced_box(mesh, cell_per_variant);
     float min_z = std::numeric_limits<float>::infinity();
@@ -258,34 +258,34 @@ Result<TileInfo> globe_cell_record(const terrain::clipmap::ClipmapMesh& mesh, st
 
 }  // namespace
 
-Result<GlobeRecordBounds> globe_record_bounds(const math::DVec3& anchor, std::array<float, 2> min_xy,
+Result<GlobeRecordBounds> globe_record_bounds(const foundation::math::DVec3& anchor, std::array<float, 2> min_xy,
                                               std::array<float, 2> max_xy, std::array<float, 2> z_range) {
     const double length_sq = anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2];
     const double length = std::sqrt(length_sq);
     if (!(length_sq > 0.0) || !std::isfinite(anchor[0]) || !std::isfinite(anchor[1]) || !std::isfinite(anchor[2]) ||
         !std::isfinite(length))
         return unexpected(Error::render("globe tile visibility bounds failed: ECEF position magnitude is out of range"));
-    const math::DVec3 up{anchor[0] / length, anchor[1] / length, anchor[2] / length};
+    const foundation::math::DVec3 up{anchor[0] / length, anchor[1] / length, anchor[2] / length};
     const double lon = std::atan2(up[1], up[0]);
     const double lat = std::asin(std::clamp(up[2], -1.0, 1.0));
-    const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
-    const math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const foundation::math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
+    const foundation::math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
     const auto ecef = [&](double x, double y, double z) {
-        return math::DVec3{anchor[0] + x * east[0] + y * north[0] + z * up[0],
+        return foundation::math::DVec3{anchor[0] + x * east[0] + y * north[0] + z * up[0],
                             anchor[1] + x * east[1] + y * north[1] + z * up[1],
                             anchor[2] + x * east[2] + y * north[2] + z * up[2]};
     };
-    const auto direction = [](const math::DVec3& p) {
+    const auto direction = [](const foundation::math::DVec3& p) {
         const double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-        return math::DVec3{p[0] / n, p[1] / n, p[2] / n};
+        return foundation::math::DVec3{p[0] / n, p[1] / n, p[2] / n};
     };
     const double cx = (static_cast<double>(min_xy[0]) + max_xy[0]) / 2.0;
     const double cy = (static_cast<double>(min_xy[1]) + max_xy[1]) / 2.0;
     const double cz = (static_cast<double>(z_range[0]) + z_range[1]) / 2.0;
-    const math::DVec3 centre = direction(ecef(cx, cy, cz));
+    const foundation::math::DVec3 centre = direction(ecef(cx, cy, cz));
     double widest = 0.0;
     for (int corner = 0; corner < 8; ++corner) {
-        const math::DVec3 p = direction(ecef((corner & 1) ? max_xy[0] : min_xy[0], (corner & 2) ? max_xy[1] : min_xy[1],
+        const foundation::math::DVec3 p = direction(ecef((corner & 1) ? max_xy[0] : min_xy[0], (corner & 2) ? max_xy[1] : min_xy[1],
                                               (corner & 4) ? z_range[1] : z_range[0]));
         const double dot = std::clamp(centre[0] * p[0] + centre[1] * p[1] + centre[2] * p[2], -1.0, 1.0);
         widest = std::max(widest, std::acos(dot));
@@ -384,7 +384,7 @@ Result<VariantPiece> make_variant(const LodBuild& b, std::size_t i, std::uint32_
 // variant order, so the buffers do not depend on the threads.
 VariantPieces make_variants(const LodBuild& b) {
     VariantPieces pieces(b.tile_count * b.coarser);
-    util::parallel_chunks(pieces.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(pieces.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t job = begin; job < end; ++job)
             pieces[job].emplace(make_variant(b, job / b.coarser, static_cast<std::uint32_t>(job % b.coarser + 1)));
     });
@@ -411,7 +411,7 @@ std::vector<std::optional<RimCurtainRun>> coarser_rim_curtains(const LodBuild& b
     std::vector<std::optional<RimCurtainRun>> runs(coarser);
     if (b.globe) return runs;
     std::vector<RimCurtain> curtains(coarser);
-    util::parallel_chunks(coarser, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(coarser, 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t v = begin; v < end; ++v) {
             std::vector<DrawnPiece> drawn;
             for (std::size_t i = 0; i < b.tile_count; ++i) {

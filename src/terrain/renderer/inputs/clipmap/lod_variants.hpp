@@ -99,7 +99,7 @@ struct GlobeRecordBounds {
     std::array<float, 3> center{0.0f, 0.0f, 0.0f};
     float angular_radius = 0.0f;
 };
-Result<GlobeRecordBounds> globe_record_bounds(const math::DVec3& anchor, std::array<float, 2> min_xy,
+Result<GlobeRecordBounds> globe_record_bounds(const foundation::math::DVec3& anchor, std::array<float, 2> min_xy,
                                               std::array<float, 2> max_xy, std::array<float, 2> z_range);
 
 }  // namespace qv::terrain::renderer

@@ -94,9 +94,9 @@ template <typename Height>
 void collect_sides(std::array<SideSegments, 4>& out, std::span<const terrain::clipmap::ClipmapVertex> vertices,
                    std::span<const std::uint32_t> indices, float half, float near, const Height& height_of) {
     constexpr std::size_t kChunk = 1 << 16;
-    const unsigned threads = util::usable_thread_count();
+    const unsigned threads = foundation::util::usable_thread_count();
     std::vector<std::uint8_t> on_sides(vertices.size(), 0);
-    util::parallel_chunks(vertices.size(), kChunk, threads, [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(vertices.size(), kChunk, threads, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const terrain::clipmap::ClipmapVertex& v = vertices[i];
             if (is_skirt(v) || v.morph_data[1] < 0.0f) continue;
@@ -111,7 +111,7 @@ void collect_sides(std::array<SideSegments, 4>& out, std::span<const terrain::cl
     });
     const std::size_t triangles = indices.size() / 3;
     std::vector<std::array<std::vector<Segment>, 4>> found((triangles + kChunk - 1) / kChunk);
-    util::parallel_chunks(triangles, kChunk, threads, [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(triangles, kChunk, threads, [&](std::size_t begin, std::size_t end) {
         auto& mine = found[begin / kChunk];
         for (std::size_t t = begin * 3; t < end * 3; t += 3) {
             for (int e = 0; e < 3; ++e) {

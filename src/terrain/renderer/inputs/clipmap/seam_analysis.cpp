@@ -155,7 +155,7 @@ terrain::clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const ter
         return out;
     };
     std::vector<PairSeams> pairs(levels.size() - 1);
-    util::parallel_chunks(pairs.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+    foundation::util::parallel_chunks(pairs.size(), 1, foundation::util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t pair = begin; pair < end; ++pair) pairs[pair] = measure_pair(pair);
     });
 

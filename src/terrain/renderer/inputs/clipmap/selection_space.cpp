@@ -39,13 +39,13 @@ Result<PlanetSpace> planetary_lod_space(const terrain::globe::GlobeFrame& frame,
     if (selector_tiles != tile_records)
         return failed("planetary LOD tile count mismatch: expected " + std::to_string(selector_tiles) + ", got " +
                       std::to_string(tile_records));
-    const math::DVec3& a = frame.anchor;
+    const foundation::math::DVec3& a = frame.anchor;
     const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const math::DVec3 u{a[0] / length, a[1] / length, a[2] / length};
+    const foundation::math::DVec3 u{a[0] / length, a[1] / length, a[2] / length};
     if (!std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2]))
         return failed("ECEF position must contain only finite values");
     const double u_length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    math::DVec3 rotated{};
+    foundation::math::DVec3 rotated{};
     for (int r = 0; r < 3; ++r)
         rotated[r] = frame.world_to_local.at(r, 0) * u[0] + frame.world_to_local.at(r, 1) * u[1] +
                      frame.world_to_local.at(r, 2) * u[2];
@@ -63,7 +63,7 @@ Result<PlanetSpace> planetary_lod_space(const terrain::globe::GlobeFrame& frame,
 std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::camera::Mat4& view_proj,
                                 const std::array<float, 3>& eye, float lower_bound, float half_extent,
                                 bool culling) {
-    crypto::SipHasher13 hasher;
+    foundation::crypto::SipHasher13 hasher;
     const terrain::clipmap::ClipmapConfig& config = geometry.key.config;
     hasher.write_u32(config.ring_count);
     hasher.write_u32(config.ring_resolution);
@@ -82,7 +82,7 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const render::c
     hasher.write_u8(geometry.globe_frame ? 1 : 0);
     if (geometry.globe_frame) {
         hasher.write_u64(std::bit_cast<std::uint64_t>(geometry.globe_frame->radius));
-        const math::DVec3& anchor = geometry.globe_frame->anchor;
+        const foundation::math::DVec3& anchor = geometry.globe_frame->anchor;
         for (const double v : {anchor.x, anchor.y, anchor.z}) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
     }
     for (const TileInfo& tile : geometry.tiles) {

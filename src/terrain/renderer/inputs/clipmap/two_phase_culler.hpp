@@ -32,7 +32,7 @@ namespace qv::terrain::renderer {
 
 // The culling shader's parameter block, a byte image of its CullParams.
 struct CullParams {
-    math::Mat4 view_proj{};  // column-major
+    foundation::math::Mat4 view_proj{};  // column-major
     // Height range of tiles without their own (x minimum, y maximum), 0, 0.
     std::array<float, 4> height_bounds{};
     // Frame width and height, the pyramid's last mip, 1 when it is valid.

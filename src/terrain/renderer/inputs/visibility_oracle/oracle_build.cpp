@@ -18,7 +18,7 @@ namespace qv::terrain::renderer {
 
 namespace {
 
-using math::Vec3;
+using foundation::math::Vec3;
 
 // Every vertex of the clipmap as the vertex stage places it: folded onto
 // the field, its height blended towards its morph target, curved and
@@ -123,11 +123,11 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_pairs(std::span<cons
 }
 
 std::string pairs_json(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
-    util::json::ArrayWriter array;
+    foundation::util::json::ArrayWriter array;
     for (const auto& [tile, level] : pairs)
-        array.item(util::json::ArrayWriter()
-                       .item(util::json::unsigned_number(tile))
-                       .item(util::json::unsigned_number(level))
+        array.item(foundation::util::json::ArrayWriter()
+                       .item(foundation::util::json::unsigned_number(tile))
+                       .item(foundation::util::json::unsigned_number(level))
                        .finish());
     return array.finish();
 }
@@ -137,7 +137,7 @@ std::string pairs_json(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu) {
     const auto submitted_pairs = sorted_pairs(submitted);
     const auto cpu_pairs = sorted_pairs(cpu);
-    return util::json::ObjectWriter()
+    return foundation::util::json::ObjectWriter()
         .member("cpu_tiles", pairs_json(cpu_pairs))
         .member("submitted_equals_cpu", submitted_pairs == cpu_pairs ? "true" : "false")
         .member("submitted_tiles", pairs_json(submitted_pairs))

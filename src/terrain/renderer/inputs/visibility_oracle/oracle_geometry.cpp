@@ -39,13 +39,13 @@ ClipVertex transform(const render::camera::Mat4& m, const ClipVertex& v) {
 // (std::round's rule).
 float snap(float value) { return std::round(value * 256.0f) / 256.0f; }
 
-math::Vec3 to_framebuffer(const ClipVertex& clip, float width, float height) {
+foundation::math::Vec3 to_framebuffer(const ClipVertex& clip, float width, float height) {
     const float ndc_x = clip[0] / clip[3];
     const float ndc_y = clip[1] / clip[3];
     return {snap((ndc_x * 0.5f + 0.5f) * width), snap((0.5f - ndc_y * 0.5f) * height), clip[2] / clip[3]};
 }
 
-float signed_area(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c) {
+float signed_area(const foundation::math::Vec3& a, const foundation::math::Vec3& b, const foundation::math::Vec3& c) {
     return (c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1]);
 }
 
@@ -96,7 +96,7 @@ Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
     return {};
 }
 
-Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Vec3> world_vertices,
+Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const foundation::math::Vec3> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
                                                         const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,

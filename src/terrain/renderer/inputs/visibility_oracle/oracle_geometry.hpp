@@ -40,7 +40,7 @@ Error visibility_oracle_index_error(std::uint32_t index);
 // Fails with "visibility oracle index N is out of bounds" for a corner past
 // the vertex list and with "visibility oracle has no triangles inside the
 // WebGPU clip volume" when nothing is left to see.
-Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const math::Vec3> world_vertices,
+Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const foundation::math::Vec3> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
                                                         const render::camera::Mat4& view, const render::camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,

@@ -4,7 +4,7 @@
 
 namespace qv::terrain::renderer {
 
-namespace json = util::json;
+namespace json = foundation::util::json;
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string visibility_oracle_json(const CpuVisibilityOracle& oracle) {
     const std::string indices = array_of(oracle.triangles, [](const std::array<std::uint32_t, 3>& triangle) {
         return array_of(triangle, [](std::uint32_t index) { return json::unsigned_number(index); });
     });
-    const std::string vertices = array_of(oracle.vertices, [](const math::Vec3& vertex) {
-        return array_of(math::to_array(vertex), coordinate);
+    const std::string vertices = array_of(oracle.vertices, [](const foundation::math::Vec3& vertex) {
+        return array_of(foundation::math::to_array(vertex), coordinate);
     });
     return json::ObjectWriter()
         .member("identities", identities)

@@ -41,12 +41,12 @@ bool edge_accepts(FixedPoint u, FixedPoint v, FixedPoint p) {
     return e > 0 || (e == 0 && (dy < 0 || (dy == 0 && dx > 0)));
 }
 
-bool covers(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c, FixedPoint p) {
+bool covers(const foundation::math::Vec3& a, const foundation::math::Vec3& b, const foundation::math::Vec3& c, FixedPoint p) {
     const float area = (c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1]);
     if (area == 0.0f) return false;
     // The same turning sense for every triangle, whichever way it was wound.
-    const math::Vec3& second = area < 0.0f ? c : b;
-    const math::Vec3& third = area < 0.0f ? b : c;
+    const foundation::math::Vec3& second = area < 0.0f ? c : b;
+    const foundation::math::Vec3& third = area < 0.0f ? b : c;
     const FixedPoint fa{fixed_point(a[0]), fixed_point(a[1])};
     const FixedPoint fb{fixed_point(second[0]), fixed_point(second[1])};
     const FixedPoint fc{fixed_point(third[0]), fixed_point(third[1])};
@@ -55,7 +55,7 @@ bool covers(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c, Fixed
 
 // Depth at the centre, interpolated in 64-bit floats from the corners as
 // stored; NaN when the triangle has no area.
-double depth_at(const math::Vec3& a, const math::Vec3& b, const math::Vec3& c, double px, double py) {
+double depth_at(const foundation::math::Vec3& a, const foundation::math::Vec3& b, const foundation::math::Vec3& c, double px, double py) {
     const double ax = a[0], ay = a[1], az = a[2];
     const double bx = b[0], by = b[1], bz = b[2];
     const double cx = c[0], cy = c[1], cz = c[2];
@@ -109,9 +109,9 @@ std::optional<render::picking::VisibilityIdentity> query_visibility_oracle(const
             const auto& corners = oracle.triangles[t];
             for (const std::uint32_t v : corners)
                 if (v >= oracle.vertices.size()) return std::nullopt;
-            const math::Vec3& a = oracle.vertices[corners[0]];
-            const math::Vec3& b = oracle.vertices[corners[1]];
-            const math::Vec3& c = oracle.vertices[corners[2]];
+            const foundation::math::Vec3& a = oracle.vertices[corners[0]];
+            const foundation::math::Vec3& b = oracle.vertices[corners[1]];
+            const foundation::math::Vec3& c = oracle.vertices[corners[2]];
             if (!covers(a, b, c, centre)) continue;
             const double depth = depth_at(a, b, c, exact_x, exact_y);
             if (!(depth >= 0.0 && depth < 1.0)) continue;

@@ -17,7 +17,7 @@ constexpr const char* kNoOracle = "no CPU BVH visibility oracle is available";
 Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_visibility_pixels_cpu(
     TerrainScene& scene, std::span<const std::array<std::uint32_t, 2>> pixels) {
     QV_TRY(resolve_pending_cpu_visibility_oracle(scene));
-    util::EngineLock lock(scene.visibility_oracle.oracle_mutex);
+    foundation::util::EngineLock lock(scene.visibility_oracle.oracle_mutex);
     const std::optional<CpuVisibilityOracle>& oracle = scene.visibility_oracle.oracle;
     if (!oracle) return unexpected(Error::render(kNoOracle));
     std::vector<std::optional<render::picking::VisibilityIdentity>> answers;
@@ -28,7 +28,7 @@ Result<std::vector<std::optional<render::picking::VisibilityIdentity>>> pick_vis
 
 Result<std::string> visibility_cpu_frame_json(TerrainScene& scene) {
     QV_TRY(resolve_pending_cpu_visibility_oracle(scene));
-    util::EngineLock lock(scene.visibility_oracle.oracle_mutex);
+    foundation::util::EngineLock lock(scene.visibility_oracle.oracle_mutex);
     const std::optional<CpuVisibilityOracle>& oracle = scene.visibility_oracle.oracle;
     if (!oracle) return unexpected(Error::render(kNoOracle));
     return visibility_oracle_json(*oracle);

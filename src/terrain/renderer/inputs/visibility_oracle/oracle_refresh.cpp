@@ -12,7 +12,7 @@ namespace qv::terrain::renderer {
 namespace {
 
 void drop_pending(CpuVisibilityOracleSlot& slot) {
-    util::EngineLock lock(slot.pending_mutex);
+    foundation::util::EngineLock lock(slot.pending_mutex);
     slot.pending.reset();
 }
 
@@ -44,7 +44,7 @@ Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
                                   std::uint32_t width, std::uint32_t height,
                                   std::optional<std::span<const TileInfo>> submitted_tiles) {
     drop_pending(slot);
-    util::EngineLock lock(slot.oracle_mutex);
+    foundation::util::EngineLock lock(slot.oracle_mutex);
     return leave_unbuilt(slot, provider, settings, std::move(heights), width, height, submitted_tiles);
 }
 
@@ -60,7 +60,7 @@ Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                     std::vector<float>(heights.samples.begin(), heights.samples.end()), heights.width,
                                     heights.height, submitted_tiles);
     drop_pending(slot);
-    util::EngineLock lock(slot.oracle_mutex);
+    foundation::util::EngineLock lock(slot.oracle_mutex);
     QV_TRY_ASSIGN(built, build_cpu_visibility_oracle(settings, provider, heights, submitted_tiles));
     slot.oracle = std::move(built);
     slot.unbuilt.reset();
@@ -71,7 +71,7 @@ Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                                  const std::optional<TerrainGeometryProvider>& provider) {
     // Under the oracle lock throughout, so that readers arriving together
     // build once and all see the result.
-    util::EngineLock lock(slot.oracle_mutex);
+    foundation::util::EngineLock lock(slot.oracle_mutex);
     if (!slot.unbuilt) return {};
     const UnbuiltCpuVisibilityOracle unbuilt = std::move(*std::exchange(slot.unbuilt, std::nullopt));
     ++slot.deferred_builds;
@@ -92,7 +92,7 @@ Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
 
 void keep_geometry_for_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                                      std::optional<TerrainGeometryProvider>& replaced) {
-    util::EngineLock lock(slot.oracle_mutex);
+    foundation::util::EngineLock lock(slot.oracle_mutex);
     if (!slot.unbuilt || slot.unbuilt->replaced_geometry || !replaced) return;
     ClipmapGeometry* geometry = std::get_if<ClipmapGeometry>(&*replaced);
     if (!geometry) return;
@@ -127,7 +127,7 @@ Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
         // The same as the refresh, keeping the frame's copy of the heights.
         return replace_with_unbuilt(slot, provider, settings, std::move(heights), width, height, tiles);
     }
-    util::EngineLock lock(slot.pending_mutex);
+    foundation::util::EngineLock lock(slot.pending_mutex);
     if (wants_ticket)
         slot.pending = PendingCpuVisibilityOracle{settings, std::move(heights), width, height, ticket};
     else
@@ -141,7 +141,7 @@ Result<void> resolve_pending_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot
                                                    const LodSelectionDrain& drain) {
     std::optional<PendingCpuVisibilityOracle> pending;
     {
-        util::EngineLock lock(slot.pending_mutex);
+        foundation::util::EngineLock lock(slot.pending_mutex);
         pending = std::exchange(slot.pending, std::nullopt);
     }
     if (!pending) return {};
@@ -155,7 +155,7 @@ Result<void> resolve_pending_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot
 
 Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& slot, Result<void> refreshed) {
     if (refreshed.ok() || refreshed.error().message() != kOracleNothingVisible) return refreshed;
-    util::EngineLock lock(slot.oracle_mutex);
+    foundation::util::EngineLock lock(slot.oracle_mutex);
     slot.oracle = CpuVisibilityOracle{};
     slot.unbuilt.reset();
     return {};

@@ -33,9 +33,9 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
                                               const RenderTargets& targets, const TerrainAovTargets& layers,
                                               const TerrainPassGroups& groups, const std::string& culling,
                                               bool keep_color) {
-    util::EngineLock pipeline_lock(scene.aov_pipeline.mutex);
+    foundation::util::EngineLock pipeline_lock(scene.aov_pipeline.mutex);
     if (!scene.aov_pipeline.pipeline) return unexpected(Error::render("terrain AOV pipeline not initialized"));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
 
     const gpu::ColorAttachment beauty = terrain_beauty_attachment(targets, keep_color);
     std::vector<gpu::ColorAttachment> colours = {beauty, aov_layer_attachment(layers.albedo),

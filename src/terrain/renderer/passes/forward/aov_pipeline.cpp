@@ -41,10 +41,10 @@ Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device
 }
 
 Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipelineKey& key) {
-    util::EngineLock cache_lock(scene.aov_pipeline.mutex);
+    foundation::util::EngineLock cache_lock(scene.aov_pipeline.mutex);
     if (scene.aov_pipeline.pipeline && scene.aov_pipeline.key == key) return {};
     // The light list's layout is group 1; hold it steady while building.
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
     QV_TRY_ASSIGN(pipeline, create_aov_render_pipeline(scene.device(), scene.group_layouts(), scene.color_format(), key));
     scene.aov_pipeline.pipeline = std::move(pipeline);
     scene.aov_pipeline.key = key;

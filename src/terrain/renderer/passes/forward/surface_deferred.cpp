@@ -179,7 +179,7 @@ bool device_holds_surface_samples(const gpu::Device& device) {
 
 bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features,
                                      SurfaceGeometry geometry) {
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     PipelineCache& cache = scene.pipeline_cache;
     release_wrong_foresights_locked(cache);
     // One foresight at a time: one whose frame is not over yet holds off the next.
@@ -210,20 +210,20 @@ bool start_foreseen_surface_programs(TerrainScene& scene, const TerrainProgramFe
 }
 
 void settle_foreseen_surface_programs(TerrainScene& scene) {
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     for (PipelineCache::ForeseenProgram& foreseen : scene.pipeline_cache.foreseen_surface) foreseen.wrong = true;
     release_wrong_foresights_locked(scene.pipeline_cache);
 }
 
 bool surface_write_program_made(TerrainScene& scene, const TerrainProgramFeatures& features,
                                 SurfaceGeometry geometry) {
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     return write_variants(scene.pipeline_cache, geometry).contains(surface_write_program_features(features));
 }
 
 Result<const gpu::RenderPipeline*> surface_write_program(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                          SurfaceGeometry geometry) {
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // The shading program is left compiling: only the write program is waited for.
     QV_TRY(take_foreseen_surface_pipelines_locked(scene, features, geometry, false));
     return surface_pipeline_locked(scene, features, false, geometry);
@@ -259,14 +259,14 @@ Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::
         return unexpected(Error::render("deferred terrain shading needs the mesh grid or a clipmap"));
     const SurfaceGeometry geometry = frame_surface_geometry(scene);
     // Lock order shared with the forward draw: pipelines, then lights.
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // Both compiled before a pass opens: a refused variant leaves nothing
     // recorded.
     QV_TRY(compile_surface_pipelines_locked(scene, features, geometry));
     QV_TRY_ASSIGN(write, surface_pipeline_locked(scene, features, false, geometry));
-    util::EngineLock samples_lock(scene.surface_samples.mutex);
+    foundation::util::EngineLock samples_lock(scene.surface_samples.mutex);
     QV_TRY_ASSIGN(samples, samples_locked(scene, targets.internal_width, targets.internal_height));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
     std::vector<gpu::ColorAttachment> colours;
     for (const ViewedTexture& target : samples->targets)
         colours.push_back({.view = target.view, .load = WGPULoadOp_Load, .store = WGPUStoreOp_Store});
@@ -290,12 +290,12 @@ Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEn
                                        const TerrainProgramFeatures& features, bool keep_color) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     QV_TRY(compile_surface_pipelines_locked(scene, features, frame_surface_geometry(scene)));
     QV_TRY_ASSIGN(shade, surface_pipeline_locked(scene, features, true, frame_surface_geometry(scene)));
-    util::EngineLock samples_lock(scene.surface_samples.mutex);
+    foundation::util::EngineLock samples_lock(scene.surface_samples.mutex);
     QV_TRY_ASSIGN(samples, samples_locked(scene, targets.internal_width, targets.internal_height));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = "terrain.surface.shade_pass",
                   .colors = {terrain_beauty_attachment(targets, keep_color)},

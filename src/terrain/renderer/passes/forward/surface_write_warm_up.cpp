@@ -111,7 +111,7 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain.surface.warm_up");
     {
         // The lights are group 1, as the write pass binds them.
-        util::EngineLock light_lock(scene.light_buffer_mutex);
+        foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.surface.warm_up.pass",
                       .colors = colours,
@@ -125,7 +125,7 @@ Result<void> warm_up_clipmap_surface_write(TerrainScene& scene, const TerrainPro
     // The stand-ins go with this call: the queue keeps what it still needs.
     gpu::submit(scene.queue(), {&commands});
     {
-        util::EngineLock pipeline_lock(scene.pipeline_mutex);
+        foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
         ++scene.pipeline_cache.surface_write_warm_ups;
     }
     return {};

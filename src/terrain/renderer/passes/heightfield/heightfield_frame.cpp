@@ -16,7 +16,7 @@ namespace {
 void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& target,
                               std::optional<gpu::TextureView>& slot) {
     std::optional<gpu::TextureView> view = target.sample_view();
-    util::EngineLock lock(scene.heightfield.views_mutex);
+    foundation::util::EngineLock lock(scene.heightfield.views_mutex);
     slot = std::move(view);
 }
 

@@ -133,7 +133,7 @@ HeightAoParams height_ao_params(const terrain::params::HeightAoSettingsNative& s
 
 SunVisibilityParams sun_visibility_params(const terrain::params::SunVisibilitySettingsNative& settings,
                                           const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
-                                          const math::Vec3& sun_direction) {
+                                          const foundation::math::Vec3& sun_direction) {
     const bool hard = sun_visibility_hard_mode(settings.mode);
     SunVisibilityParams p;
     p.samples = hard ? 1u : settings.samples;
@@ -159,7 +159,7 @@ std::string heightfield_recreate_text(std::string_view prefix, std::array<std::u
                                       std::array<std::uint32_t, 2> to, float scale, std::uint32_t base_width,
                                       std::uint32_t base_height) {
     return std::string(prefix) + std::to_string(from[0]) + "x" + std::to_string(from[1]) + " -> " +
-           std::to_string(to[0]) + "x" + std::to_string(to[1]) + " (scale=" + util::fixed_number(scale, 2) + " of " +
+           std::to_string(to[0]) + "x" + std::to_string(to[1]) + " (scale=" + foundation::util::fixed_number(scale, 2) + " of " +
            std::to_string(base_width) + "x" + std::to_string(base_height) + ")";
 }
 

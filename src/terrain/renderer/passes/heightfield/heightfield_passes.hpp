@@ -55,7 +55,7 @@ HeightAoParams height_ao_params(const terrain::params::HeightAoSettingsNative& s
 // unit vector towards the sun, as decoded.
 SunVisibilityParams sun_visibility_params(const terrain::params::SunVisibilitySettingsNative& settings,
                                           const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
-                                          const math::Vec3& sun_direction);
+                                          const foundation::math::Vec3& sun_direction);
 
 // "Recreating height AO texture: 0x0 -> 960x540 (scale=0.50 of 1920x1080)"
 // (prefix "Recreating sun visibility texture: " for the other pass).

@@ -94,7 +94,7 @@ Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& i
     out.requested_samples = std::max(params.msaa_samples, 1u);
     out.effective_samples = select_effective_msaa(out.requested_samples, scene.color_format(), 4u);
     if (out.effective_samples != out.requested_samples) {
-        log::record(log::Level::Warn, msaa_log_target, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Warn, msaa_log_target, [&] {
             return "MSAA: requested " + std::to_string(out.requested_samples) + " not supported for " +
                    format_debug_name(scene.color_format()) + "; using " + std::to_string(out.effective_samples);
         });

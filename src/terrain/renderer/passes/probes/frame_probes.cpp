@@ -16,7 +16,7 @@ float probe_terrain_span(const terrain::params::TerrainParams& params) noexcept 
 
 terrain::probes::SurfaceShading frame_surface_shading(const render::material::MaterialSet& material_set,
                                                      const terrain::params::TerrainParams& params) {
-    std::vector<math::Vec3> albedos;
+    std::vector<foundation::math::Vec3> albedos;
     for (const render::material::PbrMaterial& material : material_set.materials()) {
         if (albedos.size() == 4) break;
         albedos.push_back({material.base_color[0], material.base_color[1], material.base_color[2]});

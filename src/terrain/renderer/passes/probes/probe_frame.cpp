@@ -68,7 +68,7 @@ Result<void> prepare_probes(TerrainScene& scene, const terrain::params::ProbeSet
         cache.records.clear();
         for (const tp::ShCoefficients& sh : baked) cache.records.push_back(tp::to_gpu_probe(sh));
         if (cache.records.empty()) {
-            log::record(log::Level::Warn, tp::kProbeLogTarget,
+            foundation::util::log::record(foundation::util::log::Level::Warn, tp::kProbeLogTarget,
                         [] { return "Probe cache missing grid data after bake; disabling probes for this frame"; });
             cache.key.reset();
             cache.ready = false;

@@ -59,8 +59,8 @@ Result<render::mesh_render::MeshInstancedRenderer> create_scatter_renderer(const
 render::mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
                                                  const ts::ScatterDrawValues& values) {
     render::mesh_render::BatchDrawParams params;
-    params.view = math::Mat4{state.view};
-    params.proj = math::Mat4{state.proj};
+    params.view = foundation::math::Mat4{state.view};
+    params.proj = foundation::math::Mat4{state.proj};
     params.color = color;
     params.light_intensity = state.light_intensity;
     // The settings point toward the sun; the instanced shader takes the

@@ -23,7 +23,7 @@ std::string shadow_upper(std::string_view text) {
 float shadow_min_skip_nan(float a, float b) { return std::isnan(b) ? a : std::min(a, b); }
 float shadow_max_skip_nan(float a, float b) { return std::isnan(b) ? a : std::max(a, b); }
 
-render::shadows::Vec3 sun_vector(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
+render::shadows::Vec3 sun_vector(const foundation::math::Vec3& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ render::shadows::ShadowTechnique select_terrain_shadow_technique(std::string_vie
     if (upper == "VSM") return ShadowTechnique::VSM;
     if (upper == "EVSM") return ShadowTechnique::EVSM;
     if (upper == "MSM") return ShadowTechnique::MSM;
-    log::record(log::Level::Warn, kTerrainShadowLogTarget,
+    foundation::util::log::record(foundation::util::log::Level::Warn, kTerrainShadowLogTarget,
                 [&] { return "Unknown shadow technique '" + std::string(text) + "', defaulting to PCF"; });
     return ShadowTechnique::PCF;
 }
@@ -60,7 +60,7 @@ Result<void> check_terrain_shadow_budget(std::uint32_t resolution, std::uint32_t
     QV_TRY_ASSIGN(bytes, terrain_shadow_bytes(resolution, cascades, moments));
     if (bytes > kTerrainShadowBudgetBytes)
         return unexpected(Error::budget("shadow resources require " +
-                                        util::fixed_number(static_cast<double>(bytes) / 1048576.0, 1) +
+                                        foundation::util::fixed_number(static_cast<double>(bytes) / 1048576.0, 1) +
                                         " MiB, exceeding the 512 MiB terrain shadow budget"));
     return {};
 }
@@ -96,7 +96,7 @@ std::vector<float> terrain_cascade_splits(float near_plane, float far_plane, flo
     return splits;
 }
 
-TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale) {
+TerrainLightFit fit_terrain_light(const foundation::math::Vec3& sun_direction, float terrain_span, float z_scale) {
     using render::shadows::Vec3;
     const float s = terrain_span;
     const float h = z_scale;

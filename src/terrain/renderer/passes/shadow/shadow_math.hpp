@@ -72,7 +72,7 @@ struct TerrainLightFit {
     render::shadows::Vec3 up;
     float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f, near_plane = 0.0f, far_plane = 0.0f;
 };
-TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale);
+TerrainLightFit fit_terrain_light(const foundation::math::Vec3& sun_direction, float terrain_span, float z_scale);
 
 // 1 for Hard, 5 for PCSS, 3 otherwise.
 std::uint32_t terrain_pcf_kernel(render::shadows::ShadowTechnique technique) noexcept;
@@ -81,7 +81,7 @@ float shadow_height_curve_code(std::string_view mode) noexcept;
 
 // The shadow caster's uniform block (terrain_shadow_depth.wgsl), 112 bytes.
 struct ShadowPassUniforms {
-    math::Mat4 light_view_proj{};
+    foundation::math::Mat4 light_view_proj{};
     std::array<float, 4> terrain_params{};  // span, z_scale, height min, height max
     std::array<float, 4> grid_params{};     // grid resolution, 0, 0, 0
     std::array<float, 4> height_curve{};    // mode, strength, power, 0

@@ -111,7 +111,7 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
         scene.shadow.noop.emplace(std::move(noop));
         scene.shadow.debug_mode = render::shadows::parse_shadow_debug_env();
         if (scene.shadow.debug_mode != 0) {
-            log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+            foundation::util::log::record(foundation::util::log::Level::Info, kTerrainShadowLogTarget, [&] {
                 return "Shadow debug mode enabled: " + std::to_string(scene.shadow.debug_mode) +
                        " (QUARVEX_TERRAIN_SHADOW_DEBUG)";
             });

@@ -30,12 +30,12 @@ std::string split_list_text(const std::vector<float>& splits) {
     std::string text = "[";
     for (std::size_t i = 0; i < splits.size(); ++i) {
         if (i) text += ", ";
-        text += util::plain_number(splits[i]);
+        text += foundation::util::plain_number(splits[i]);
     }
     return text + "]";
 }
 
-void store_matrix(math::Mat4& out, const render::shadows::Mat4& m) { out = m; }
+void store_matrix(foundation::math::Mat4& out, const render::shadows::Mat4& m) { out = m; }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ const ClipmapGeometry* terrain_shadow_clipmap(const TerrainScene& scene) noexcep
 void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const TerrainScene& scene) {
     const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
     if (!clipmap) return;
-    const auto u32 = [&](std::uint32_t v) { util::append_le(identity, v); };
+    const auto u32 = [&](std::uint32_t v) { foundation::util::append_le(identity, v); };
     const auto f32 = [&](float v) { u32(std::bit_cast<std::uint32_t>(v)); };
     const ClipmapGeometryKey& key = clipmap->key;
     const std::string_view marker = "clipmap casters";
@@ -116,7 +116,7 @@ Result<void> follow_technique_with_moment_passes(const gpu::Device& device, Terr
         if (!state.moment_pass) {
             QV_TRY_ASSIGN(pass, render::shadows::MomentGenerationPass::create(device));
             state.moment_pass.emplace(std::move(pass));
-            log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+            foundation::util::log::record(foundation::util::log::Level::Info, kTerrainShadowLogTarget, [&] {
                 return "Created moment generation pass for technique: " +
                        std::string(render::shadows::technique_name(technique));
             });
@@ -129,7 +129,7 @@ Result<void> follow_technique_with_moment_passes(const gpu::Device& device, Terr
         state.blur_pass.reset();
         if (state.moment_pass) {
             state.moment_pass.reset();
-            log::record(log::Level::Info, kTerrainShadowLogTarget, [] { return std::string("Removed moment generation pass"); });
+            foundation::util::log::record(foundation::util::log::Level::Info, kTerrainShadowLogTarget, [] { return std::string("Removed moment generation pass"); });
         }
     }
 
@@ -139,18 +139,18 @@ Result<void> follow_technique_with_moment_passes(const gpu::Device& device, Terr
 // What the frame asked for, as two info lines.
 void log_shadow_request(const terrain::params::ShadowSettingsNative& settings, const TerrainShadowState& state,
                         render::shadows::ShadowTechnique technique, const std::vector<float>& splits) {
-    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kTerrainShadowLogTarget, [&] {
         return "Shadow CLI params: enabled=" + std::string(settings.enabled ? "true" : "false") +
                ", technique=" + settings.technique + " (id=" + std::to_string(static_cast<std::uint32_t>(technique)) +
                "), cascades=" + std::to_string(settings.cascades) + ", resolution=" +
-               std::to_string(settings.resolution) + ", max_dist=" + util::fixed_number(settings.max_distance, 0) +
-               ", pcss_radius=" + util::fixed_number(state.pcss_light_radius, 4);
+               std::to_string(settings.resolution) + ", max_dist=" + foundation::util::fixed_number(settings.max_distance, 0) +
+               ", pcss_radius=" + foundation::util::fixed_number(state.pcss_light_radius, 4);
     });
-    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
-        return "Shadow bias: depth=" + util::fixed_number(settings.depth_bias, 6) +
-               ", slope=" + util::fixed_number(settings.slope_scale_bias, 6) +
-               ", normal=" + util::fixed_number(settings.normal_bias, 6) +
-               ", softness=" + util::fixed_number(settings.softness, 4) + ", splits=" + split_list_text(splits);
+    foundation::util::log::record(foundation::util::log::Level::Info, kTerrainShadowLogTarget, [&] {
+        return "Shadow bias: depth=" + foundation::util::fixed_number(settings.depth_bias, 6) +
+               ", slope=" + foundation::util::fixed_number(settings.slope_scale_bias, 6) +
+               ", normal=" + foundation::util::fixed_number(settings.normal_bias, 6) +
+               ", softness=" + foundation::util::fixed_number(settings.softness, 4) + ", splits=" + split_list_text(splits);
     });
 
 }
@@ -299,7 +299,7 @@ Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, r
         if (state.blur_pass)
             QV_TRY(state.blur_pass->execute(device, queue, encoder, *csm.moment_maps(), layers, size, state.technique,
                                             csm.uniforms.evsm_positive_exp));
-        log::record(log::Level::Debug, kTerrainShadowLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Debug, kTerrainShadowLogTarget, [&] {
             return "Executed moment generation pass for technique " +
                    std::to_string(static_cast<std::uint32_t>(state.technique)) + " with " + std::to_string(layers) +
                    " cascades";
@@ -324,8 +324,8 @@ std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene
         return std::nullopt;
     const auto block = gpu::bytes_of(pass_uniforms);
     std::vector<std::uint8_t> out(block.begin(), block.end());
-    const auto u64 = [&](std::uint64_t v) { util::append_le(out, v); };
-    util::append_le(out, cascades);
+    const auto u64 = [&](std::uint64_t v) { foundation::util::append_le(out, v); };
+    foundation::util::append_le(out, cascades);
     u64(*heights_identity);
     // A marker byte before each optional part keeps the layouts apart.
     out.push_back(clipmap ? 1 : 0);

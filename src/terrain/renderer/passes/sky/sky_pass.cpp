@@ -16,7 +16,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       const gpu::CommandEncoder& encoder,
                                                       const terrain::params::DecodedTerrainSettings& decoded,
                                                       const render::camera::Mat4& view, const render::camera::Mat4& projection,
-                                                      const math::Vec3& eye, std::uint32_t width,
+                                                      const foundation::math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height) {
     const terrain::params::SkySettingsNative& sky = decoded.sky;
     if (width == 0 || height == 0 || !sky.enabled) return std::optional<RenderedSky>{};

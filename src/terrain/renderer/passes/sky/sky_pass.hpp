@@ -35,7 +35,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       const gpu::CommandEncoder& encoder,
                                                       const terrain::params::DecodedTerrainSettings& decoded,
                                                       const render::camera::Mat4& view, const render::camera::Mat4& projection,
-                                                      const math::Vec3& eye, std::uint32_t width,
+                                                      const foundation::math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height);
 
 }  // namespace qv::terrain::renderer

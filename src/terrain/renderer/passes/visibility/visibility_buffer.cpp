@@ -84,7 +84,7 @@ Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, 
 
 Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, std::uint32_t height,
                                       std::string_view accounting_source) {
-    util::EngineLock lock(scene.visibility.mutex);
+    foundation::util::EngineLock lock(scene.visibility.mutex);
     width = std::max(width, 1u);
     height = std::max(height, 1u);
     std::optional<TerrainVisibilityBuffer>& current = scene.visibility.buffer;
@@ -95,7 +95,7 @@ Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, 
 }
 
 Result<void> clear_visibility_identities(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
-    util::EngineLock lock(scene.visibility.mutex);
+    foundation::util::EngineLock lock(scene.visibility.mutex);
     if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));
     TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
     gpu::RenderPass pass = gpu::begin_render_pass(
@@ -107,7 +107,7 @@ Result<void> clear_visibility_identities(TerrainScene& scene, const gpu::Command
 }
 
 Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
-    util::EngineLock lock(scene.visibility.mutex);
+    foundation::util::EngineLock lock(scene.visibility.mutex);
     if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));
     TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
     gpu::clear_buffer(encoder, buffer.stats->buffer());
@@ -130,7 +130,7 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
 Result<VisibilityStats> finish_visibility_frame(TerrainScene& scene) {
     VisibilityStats stats;
     {
-        util::EngineLock lock(scene.visibility.mutex);
+        foundation::util::EngineLock lock(scene.visibility.mutex);
         if (scene.visibility.buffer && scene.visibility.buffer->staged) {
             TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
             QV_TRY_ASSIGN(bytes, read_idle_buffer(scene.device(), buffer.stats_readback->buffer(),

@@ -21,11 +21,11 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
                                                   const TerrainDrawSource& source) {
     if (!scene.geometry_provider) return unexpected(no_geometry());
     // Lock order: pipelines, then the visibility buffer.
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     QV_TRY(scene.ensure_visibility_write_locked());
     if (!scene.pipeline_cache.visibility_write)
         return unexpected(Error::render("visibility write pipeline not initialized"));
-    util::EngineLock buffer_lock(scene.visibility.mutex);
+    foundation::util::EngineLock buffer_lock(scene.visibility.mutex);
     if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));
 
     const gpu::ColorAttachment identities{.view = scene.visibility.buffer->ids_view,
@@ -55,17 +55,17 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
     // go before the pipelines' lock is taken.
     std::optional<gpu::BindGroup> identities;
     {
-        util::EngineLock buffer_lock(scene.visibility.mutex);
+        foundation::util::EngineLock buffer_lock(scene.visibility.mutex);
         if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));
         QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.visibility.geometry_resolve.bind_group",
                                                     scene.geometry_resolve_layout,
                                                     {gpu::view_entry(0, scene.visibility.buffer->ids_view)}));
         identities.emplace(std::move(group));
     }
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    foundation::util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // Compiled before the pass opens: a refused variant leaves nothing recorded.
     QV_TRY_ASSIGN(pipeline, scene.visibility_resolve_pipeline_locked(features));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
 
     // The first pass's depth, loaded: the equal test keeps only the surface
     // it found.

@@ -35,9 +35,9 @@ void put_water_matrix(WaterReflectionRecord& r, const render::camera::Mat4& m) {
 
 Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
     const auto size = water_reflection_size(width, height);
-    util::EngineLock lock(scene.reflection.mutex);
+    foundation::util::EngineLock lock(scene.reflection.mutex);
     if (scene.reflection.extent == size) return {};
-    log::record(log::Level::Info, kWaterLogTarget, [&] {
+    foundation::util::log::record(foundation::util::log::Level::Info, kWaterLogTarget, [&] {
         return "P4: Recreating reflection textures: " + std::to_string(scene.reflection.extent[0]) + "x" +
                std::to_string(scene.reflection.extent[1]) + " -> " + std::to_string(size[0]) + "x" +
                std::to_string(size[1]) + " (half of " + std::to_string(width) + "x" + std::to_string(height) + ")";
@@ -93,14 +93,14 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                                     scene.device(), {"terrain.reflection_pass.water_uniform_buffer",
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
 
-    util::EngineLock targets_lock(scene.reflection.mutex);
+    foundation::util::EngineLock targets_lock(scene.reflection.mutex);
     QV_TRY_ASSIGN(pipeline, scene.reflection_pipeline_locked());
     QV_TRY_ASSIGN(water_group, gpu::create_bind_group(scene.device(), "terrain.reflection_pass.water_bind_group",
                                                       scene.water_reflection_layout,
                                                       {gpu::buffer_entry(0, local_buffer.buffer()),
                                                        gpu::view_entry(1, scene.reflection.fallback.view),
                                                        gpu::sampler_entry(2, scene.reflection.sampler)}));
-    util::EngineLock light_lock(scene.light_buffer_mutex);
+    foundation::util::EngineLock light_lock(scene.light_buffer_mutex);
     {
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.reflection_pass",
@@ -127,7 +127,7 @@ WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain::params
     const bool physical = optics.mode == terrain::params::WaterOpticsModeNative::Physical;
     put_water_vec4(r, 8, physical ? 1.0f : 0.0f, optics.surface_height ? 1.0f : 0.0f, optics.color ? 1.0f : 0.0f,
              optics.roughness);
-    const math::Vec3 colour = optics.color.value_or(math::Vec3{0.0f, 0.0f, 0.0f});
+    const foundation::math::Vec3 colour = optics.color.value_or(foundation::math::Vec3{0.0f, 0.0f, 0.0f});
     put_water_vec4(r, 9, colour[0], colour[1], colour[2],
              optics.surface_height || optics.surface_normals ? 1.0f : 0.0f);
     return r;
@@ -174,7 +174,7 @@ Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, 
     WaterReflectionRecord record = default_water_reflection_record();
     if (reflection.enabled) {
         QV_TRY(record_reflection_pass(scene, encoder, in, reflection.water_plane_height));
-        log::record(log::Level::Info, kWaterLogTarget, [&] {
+        foundation::util::log::record(foundation::util::log::Level::Info, kWaterLogTarget, [&] {
             char plane[48];
             std::snprintf(plane, sizeof plane, "%.2f", static_cast<double>(reflection.water_plane_height));
             return "P4: Rendered reflection pass at " + std::to_string(in.width / 2) + "x" +
@@ -184,7 +184,7 @@ Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, 
     }
     record = with_optics(record, in.params->water_optics);
     gpu::write_buffer(scene.queue(), scene.reflection.uniforms->buffer(), 0, gpu::bytes_of(record));
-    util::EngineLock lock(scene.reflection.mutex);
+    foundation::util::EngineLock lock(scene.reflection.mutex);
     return gpu::create_bind_group(scene.device(), "terrain.water_reflection.bind_group", scene.water_reflection_layout,
                                   {gpu::buffer_entry(0, scene.reflection.uniforms->buffer()),
                                    gpu::view_entry(1, scene.reflection.texture.view),

@@ -106,7 +106,7 @@ Result<DensityVolumeAtlasGpu> VolumetricsPass::build_atlas(const DensityAtlasLay
 
 Result<void> VolumetricsPass::apply(const gpu::CommandEncoder& encoder, const VolumetricsViews& views,
                                     const DensityTerrain& terrain, std::uint64_t terrain_generation,
-                                    const VolumetricsView& view, const ViewerVolumetricsConfig& settings) {
+                                    const VolumetricsView& view, const commands::ViewerVolumetricsConfig& settings) {
     if (auto fallback = ensure_fallback_volume(); !fallback) return fallback;
     DensityAtlasLayout layout = plan_density_atlas(settings.density_volumes, settings.steps, settings.half_res);
     if (layout.volumes.empty()) {
@@ -145,7 +145,7 @@ Result<void> VolumetricsPass::apply(const gpu::CommandEncoder& encoder, const Vo
     pass.end();
 
     report_ = std::move(layout.report);
-    update_terrain_volumetrics_report(report_);
+    ipc_state::update_terrain_volumetrics_report(report_);
     return {};
 }
 

@@ -52,9 +52,9 @@ public:
     // recorded and nothing is published.
     Result<void> apply(const gpu::CommandEncoder& encoder, const VolumetricsViews& views, const DensityTerrain& terrain,
                        std::uint64_t terrain_generation, const VolumetricsView& view,
-                       const ViewerVolumetricsConfig& settings);
+                       const commands::ViewerVolumetricsConfig& settings);
 
-    const TerrainVolumetricsReport& report() const noexcept { return report_; }
+    const ipc_state::TerrainVolumetricsReport& report() const noexcept { return report_; }
     const std::optional<DensityVolumeAtlasGpu>& atlas() const noexcept { return atlas_; }
     bool has_fallback_volume() const noexcept { return fallback_volume_.has_value(); }
 
@@ -77,7 +77,7 @@ private:
     std::optional<gpu::resources::TrackedTexture> fallback_volume_;  // "terrain_viewer.density_volume_fallback"
     gpu::TextureView fallback_volume_view_;
     std::optional<DensityVolumeAtlasGpu> atlas_;
-    TerrainVolumetricsReport report_;
+    ipc_state::TerrainVolumetricsReport report_;
 };
 
 }  // namespace qv::viewer::terrain

@@ -181,7 +181,7 @@ TEST_P(ExecutionTest, TightReadbacksStripRowPaddingForTheFormatsTexelSize) {
         {WGPUTextureFormat_R8Unorm, 1, 100},
     };
     RendererGraphExecution run = execution();
-    const auto before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    const auto before = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << c.format << " width " << c.width);
         auto target = make_tracked_texture(c.width, 2, c.format);
@@ -192,7 +192,7 @@ TEST_P(ExecutionTest, TightReadbacksStripRowPaddingForTheFormatsTexelSize) {
         EXPECT_EQ(*bytes, expected);
     }
     EXPECT_EQ(run.readback_submissions(), 4u);
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before)
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before)
         << "staging buffers leave the books";
 }
 
@@ -207,11 +207,11 @@ TEST_P(ExecutionTest, ReadbacksRefuseWhatTheyCannotCopy) {
     EXPECT_EQ(unbound.error().message(), "cannot serialize unbound graph texture ResourceHandle(0)");
 
     ASSERT_TRUE(run.bind_texture(beauty_, make_tracked_texture(4, 4, WGPUTextureFormat_RGBA8Unorm)).ok());
-    const auto buffers = memory::ResourceRegistry::global().get_metrics().buffer_count;
+    const auto buffers = foundation::memory::ResourceRegistry::global().get_metrics().buffer_count;
     auto too_wide = run.read_texture_tight(beauty_, 1073741824, 1, 1, WGPUTextureAspect_All);
     ASSERT_FALSE(too_wide.ok());
     EXPECT_EQ(too_wide.error().message(), "graph texture row size overflow");
-    EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().buffer_count, buffers) << "nothing was created";
+    EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().buffer_count, buffers) << "nothing was created";
 
     // Larger than the texture: the copy is refused before anything is submitted.
     auto beyond = run.read_texture_tight(beauty_, 8, 8, 1, WGPUTextureAspect_All);

@@ -67,7 +67,7 @@ TEST_P(OffscreenReadbackTest, ReadsTheColourTargetBackAfterTheForwardPass) {
         std::vector<std::uint8_t> bytes;
         for (float v : expected) {
             if (half) {
-                const std::uint16_t h = util::float_to_half(v);
+                const std::uint16_t h = foundation::util::float_to_half(v);
                 bytes.insert(bytes.end(), {std::uint8_t(h & 0xFF), std::uint8_t(h >> 8)});
             } else {
                 std::uint8_t word[4];
@@ -81,12 +81,12 @@ TEST_P(OffscreenReadbackTest, ReadsTheColourTargetBackAfterTheForwardPass) {
         auto graph = build_offscreen_forward_graph(tiny_graph(kWidth, kHeight, format));
         ASSERT_TRUE(graph.ok());
         ASSERT_TRUE(graph->plan.advance("offscreen.forward").ok());
-        const auto staging_before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+        const auto staging_before = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
         auto read = execute_offscreen_readback(graph->plan, device(), queue(),
                                                {&*texture, kWidth, kHeight, format});
         ASSERT_TRUE(read.ok()) << read.error().full_text();
         EXPECT_EQ(*read, expected);
-        EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, staging_before)
+        EXPECT_EQ(foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes, staging_before)
             << "the staging buffer leaves the books";
         EXPECT_TRUE(std::move(graph->plan).finish().ok());
     }

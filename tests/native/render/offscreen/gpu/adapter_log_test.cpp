@@ -25,7 +25,7 @@ TEST(AdapterLogFreshProcess, TwoCallsLogTheAdapterOnce) {
     std::vector<std::string> messages;
     for (const auto& r : capture.records())
         if (r.target == kBrdfTileLogTarget) {
-            EXPECT_EQ(r.level, log::Level::Info);
+            EXPECT_EQ(r.level, foundation::util::log::Level::Info);
             messages.push_back(r.message);
         }
     ASSERT_EQ(messages.size(), 2u);

@@ -52,13 +52,13 @@ protected:
         Result<std::vector<std::uint8_t>> bytes;
         std::vector<repro::certificate::PassRecord> passes;
         std::string certificate;
-        memory::LedgerReport ledger;
+        foundation::memory::LedgerReport ledger;
     };
     Outcome render(const BrdfTileRequest& request) {
         auto capture = repro::certificate::begin_render_capture_with_resources("brdf tile test");
-        memory::AllocationLedger::global().begin_capture(std::nullopt);
+        foundation::memory::AllocationLedger::global().begin_capture(std::nullopt);
         auto bytes = render_brdf_tile_offscreen(device(), queue(), request);
-        memory::LedgerReport ledger = memory::AllocationLedger::global().finish_capture();
+        foundation::memory::LedgerReport ledger = foundation::memory::AllocationLedger::global().finish_capture();
         std::vector<repro::certificate::PassRecord> passes = repro::certificate::recorded_passes();
         std::string json = std::move(capture).finish().value_or("");
         return {std::move(bytes), std::move(passes), std::move(json), std::move(ledger)};
@@ -133,8 +133,8 @@ TEST_P(BrdfTileRenderTest, ABudgetRefusalSaysSoAndLeavesNothingBehind) {
     // Room for everything but the read-back's staging buffer.
     std::optional<Outcome> refused;
     {
-        const auto used = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
-        auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - used - 64, "test.budget_hog");
+        const auto used = foundation::memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+        auto hog = foundation::memory::tracked_host_allocation(foundation::memory::kHostVisibleLimitBytes - used - 64, "test.budget_hog");
         ASSERT_TRUE(hog.ok()) << hog.error().display();
         refused.emplace(render(small_tile(64, 64)));
     }

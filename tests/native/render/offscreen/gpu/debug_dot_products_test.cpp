@@ -50,24 +50,24 @@ TEST_P(DebugDotProductsTest, LogsTheRangesOfTheStatistics) {
         const gpu::Buffer buffer = statistics(c.words);
         LogCapture capture;
         read_debug_dot_products(device(), queue(), buffer);
-        const std::vector<LogRecord> want{{log::Level::Info, kBrdfTileLogTarget, "[M1] Debug Dot Products:"},
-                                          {log::Level::Info, kBrdfTileLogTarget, c.nl},
-                                          {log::Level::Info, kBrdfTileLogTarget, c.nv}};
+        const std::vector<LogRecord> want{{foundation::util::log::Level::Info, kBrdfTileLogTarget, "[M1] Debug Dot Products:"},
+                                          {foundation::util::log::Level::Info, kBrdfTileLogTarget, c.nl},
+                                          {foundation::util::log::Level::Info, kBrdfTileLogTarget, c.nv}};
         EXPECT_EQ(tile_records(capture), want);
     }
 }
 
 TEST_P(DebugDotProductsTest, ARefusedStagingBufferIsAWarningAndNothingElse) {
     const gpu::Buffer buffer = statistics({0u, 1u, 2u, 3u});
-    auto& registry = memory::ResourceRegistry::global();
-    const std::uint64_t room = memory::kHostVisibleLimitBytes - registry.get_metrics().host_visible_bytes;
+    auto& registry = foundation::memory::ResourceRegistry::global();
+    const std::uint64_t room = foundation::memory::kHostVisibleLimitBytes - registry.get_metrics().host_visible_bytes;
     ASSERT_TRUE(registry.track_buffer_allocation_labeled(room, true, "test.host_visible_fill").ok());
     LogCapture capture;
     read_debug_dot_products(device(), queue(), buffer);
     registry.free_buffer_allocation(room, true);
     const std::vector<LogRecord> records = tile_records(capture);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, log::Level::Warn);
+    EXPECT_EQ(records[0].level, foundation::util::log::Level::Warn);
     EXPECT_TRUE(records[0].message.starts_with(
         "[M1] failed to allocate debug staging buffer: Memory budget exceeded: allocation "
         "'offscreen.brdf_tile.debug_staging' requesting 16 bytes"))

@@ -196,7 +196,7 @@ TEST_P(ForwardPassTest, AStoredBlobOfAnotherSizeIsSetAsideAndDrawnAgain) {
     expect_left_half_filled(uncached->pixels, 6, 2);
     ASSERT_EQ(r.recorded, 2);
 
-    qv::testing::LogCapture logs(log::Level::Warn);
+    qv::testing::LogCapture logs(foundation::util::log::Level::Warn);
     auto redrawn = render_forward_hdr_recorded(device(), queue(), targets(6, 2, WGPUTextureFormat_RGBA32Float), kClear,
                                                r, std::nullopt, d);
     ASSERT_TRUE(redrawn.ok()) << redrawn.error().message();

@@ -108,10 +108,10 @@ TEST_P(ShadowManagerTest, FittingBudgetKeepsTheMapSize) {
 
 TEST_P(ShadowManagerTest, MomentTechniquesHalveTheMapToFitAndBuildTheirPasses) {
     std::vector<std::string> info;
-    log::set_sink(
-        [&](log::Level, std::string_view, std::string_view text) { info.emplace_back(text); }, log::Level::Info);
+    foundation::util::log::set_sink(
+        [&](foundation::util::log::Level, std::string_view, std::string_view text) { info.emplace_back(text); }, foundation::util::log::Level::Info);
     auto manager = ShadowManager::create(device(), config(ShadowTechnique::EVSM, 128, 4, 1 << 20));
-    log::set_sink({});
+    foundation::util::log::set_sink({});
     ASSERT_TRUE(manager.ok()) << manager.error().display();
     EXPECT_EQ(manager->config().csm.shadow_map_size, 64u);
     EXPECT_TRUE(manager->config().csm.enable_evsm);

@@ -99,7 +99,7 @@ std::vector<float> ShadowGpuTest::read_rgba16f_layer(const gpu::resources::Track
     EXPECT_TRUE(tight.ok());
     std::vector<float> out;
     for (std::size_t i = 0; i + 1 < tight->size(); i += 2)
-        out.push_back(util::half_to_float(static_cast<std::uint16_t>((*tight)[i] | (*tight)[i + 1] << 8)));
+        out.push_back(foundation::util::half_to_float(static_cast<std::uint16_t>((*tight)[i] | (*tight)[i + 1] << 8)));
     return out;
 }
 

@@ -13,8 +13,8 @@
 
 namespace qv::render::shadows::testing {
 
-using util::float_to_half;
-using util::half_to_float;
+using foundation::util::float_to_half;
+using foundation::util::half_to_float;
 inline float round_to_half(float value) { return half_to_float(float_to_half(value)); }
 
 class ShadowGpuTest : public gpu::testing::GpuTest {

@@ -7,7 +7,7 @@ namespace qv::scene {
 namespace {
 
 TEST(CameraMatricesTest, EyeIsRecoveredFromTheViewAndTheProductMapsTheTargetToTheCentre) {
-    for (const math::DVec3& eye : {math::DVec3{3.0, 2.0, 3.0}, math::DVec3{0.5, 8.0, 0.25}, math::DVec3{-5.0, 1.0, 4.0}}) {
+    for (const foundation::math::DVec3& eye : {foundation::math::DVec3{3.0, 2.0, 3.0}, foundation::math::DVec3{0.5, 8.0, 0.25}, foundation::math::DVec3{-5.0, 1.0, 4.0}}) {
         SceneCamera camera = SceneCamera::initial(64, 32);
         CameraRequest request;
         request.eye = eye;

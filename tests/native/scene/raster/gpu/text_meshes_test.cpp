@@ -56,7 +56,7 @@ TEST(TextPlacementTest, ScaleComesFirstThenRotationThenTranslation) {
         {{0, 90, 0}, {1, 1, 1}, {0, 0, 1}, {1, 0, 0}},
         {{0, 0, 0}, {1, 2, 3}, {1, 1, 1}, {1, 2, 3}},
     };
-    const math::DVec3 t{5.0, 6.0, 7.0};
+    const foundation::math::DVec3 t{5.0, 6.0, 7.0};
     for (const Case& c : cases) {
         const Mat4 model = text_model(t, text_rotation_scale(c.rotation, c.scale));
         const auto got = apply(model, {c.point[0], -c.point[1], -c.point[2]});

@@ -14,12 +14,12 @@ namespace {
 
 constexpr const char* kInvalid = "viewshed dimensions, observer, heights, spacing, and distance are invalid";
 
-geodesy::RefractionModel no_refraction() { return {geodesy::RefractionModel::NoRefraction{}}; }
+geo::spheroid::RefractionModel no_refraction() { return {geo::spheroid::RefractionModel::NoRefraction{}}; }
 
 // A valid 4 x 3 request on a flat earth; each case changes one thing.
 ViewshedParams flat_request(std::uint32_t width = 4, std::uint32_t height = 3) {
     ViewshedParams p;
-    p.earth = {geodesy::EarthModel::Flat{}};
+    p.earth = {geo::spheroid::EarthModel::Flat{}};
     p.refraction = no_refraction();
     p.width = width;
     p.height = height;
@@ -101,15 +101,15 @@ TEST(ViewshedPhysics, EachEarthGivesItsInverseRadii) {
     ASSERT_TRUE(flat.ok());
     EXPECT_EQ(*flat, (PhysicsTerms{0.0f, 0.0f, 1.0f, 0.0f}));
 
-    p.earth = {geodesy::EarthModel::Sphere{6371000.0}};
-    p.refraction = {geodesy::RefractionModel::EffectiveRadius{0.25}};
+    p.earth = {geo::spheroid::EarthModel::Sphere{6371000.0}};
+    p.refraction = {geo::spheroid::RefractionModel::EffectiveRadius{0.25}};
     auto sphere = physics_terms(p);
     ASSERT_TRUE(sphere.ok());
     EXPECT_EQ(*sphere, (PhysicsTerms{static_cast<float>(1.0 / 6371000.0), static_cast<float>(1.0 / 6371000.0),
                                      0.75f, 1.0f}));
 
     // At the equator M = a(1 - e²) and N = a.
-    p.earth = {geodesy::EarthModel::Wgs84Ellipsoid{0.0}};
+    p.earth = {geo::spheroid::EarthModel::Wgs84Ellipsoid{0.0}};
     auto equator = physics_terms(p);
     ASSERT_TRUE(equator.ok());
     EXPECT_EQ((*equator)[0], static_cast<float>(1.0 / 6335439.3272928195));
@@ -118,15 +118,15 @@ TEST(ViewshedPhysics, EachEarthGivesItsInverseRadii) {
 
 TEST(ViewshedPhysics, RefusesModelsWithoutAValidCurvature) {
     ViewshedParams p = flat_request();
-    p.refraction = {geodesy::RefractionModel::Bennett{1013.25, 15.0}};
+    p.refraction = {geo::spheroid::RefractionModel::Bennett{1013.25, 15.0}};
     EXPECT_EQ(physics_terms(p).error(), "flat earth only supports refraction_model='none'");
     p.refraction = no_refraction();
-    p.earth = {geodesy::EarthModel::Sphere{0.0}};
+    p.earth = {geo::spheroid::EarthModel::Sphere{0.0}};
     EXPECT_EQ(physics_terms(p).error(), "sphere radius must be finite and positive");
-    p.earth = {geodesy::EarthModel::Wgs84Ellipsoid{95.0}};
+    p.earth = {geo::spheroid::EarthModel::Wgs84Ellipsoid{95.0}};
     EXPECT_EQ(physics_terms(p).error(), "latitude must be finite and in [-90, 90]");
-    p.earth = {geodesy::EarthModel::Wgs84Ellipsoid{45.0}};
-    p.refraction = {geodesy::RefractionModel::EffectiveRadius{1.0}};
+    p.earth = {geo::spheroid::EarthModel::Wgs84Ellipsoid{45.0}};
+    p.refraction = {geo::spheroid::RefractionModel::EffectiveRadius{1.0}};
     EXPECT_EQ(physics_terms(p).error(), "refraction k must be finite and less than 1");
 }
 
@@ -146,7 +146,7 @@ TEST(ViewshedPhysics, UniformsPackTheRequestInTheShadersOrder) {
 // configured for it), so reaching for one would fail with a Device error.
 TEST(ViewshedRequests, RefusedBeforeAnyGpuWork) {
     ViewshedParams p = flat_request();
-    p.refraction = {geodesy::RefractionModel::Bennett{1013.25, 15.0}};
+    p.refraction = {geo::spheroid::RefractionModel::Bennett{1013.25, 15.0}};
     const std::vector<float> heights(12, 1.0f);
     const std::vector<std::array<float, 2>> positions(12, {0.0f, 0.0f});
     auto viewshed = compute_viewshed(heights, positions, p);

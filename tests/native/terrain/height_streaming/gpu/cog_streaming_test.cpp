@@ -39,12 +39,12 @@ protected:
 
     static inline qv::testing::TempDir* folder_ = nullptr;
     static inline bool written_ = false;
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
 };
 
 TEST_P(CogStreamingTest, ResidentTilesHoldTheHeightsOfTheCog) {
     // Heights 3 x column + 5 x row over lon 10..11, lat 45..46.
-    auto reader = cog::CogHeightReader::open((folder_->path() / "plane_f32.tif").string(), {});
+    auto reader = geo::cog::CogHeightReader::open((folder_->path() / "plane_f32.tif").string(), {});
     ASSERT_TRUE(reader.ok()) << reader.error().structured();
 
     HeightStreamingConfig config;
@@ -64,7 +64,7 @@ TEST_P(CogStreamingTest, ResidentTilesHoldTheHeightsOfTheCog) {
     // which lies wholly inside the file.
     const double lon = 10.37 * std::numbers::pi / 180.0, lat = 45.44 * std::numbers::pi / 180.0;
     const auto at = [&](double radius) {
-        return math::DVec3{radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
+        return foundation::math::DVec3{radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
                             radius * std::sin(lat)};
     };
     HeightStreamingStats stats;

@@ -28,16 +28,16 @@ constexpr double kGlobeInf = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t kGlobeTileRes = 8;
 
 // The ECEF point of the streaming sphere at (lon, lat) degrees.
-math::DVec3 on_sphere(double lon_deg, double lat_deg, double radius = kSphereR) {
+foundation::math::DVec3 on_sphere(double lon_deg, double lat_deg, double radius = kSphereR) {
     const double lon = lon_deg * std::numbers::pi / 180.0, lat = lat_deg * std::numbers::pi / 180.0;
     return {radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon), radius * std::sin(lat)};
 }
 
 // Every tile reads as one height that names it, fully covered.
-class TileNamingReader final : public height_tiles::HeightReader {
+class TileNamingReader final : public geo::height_tiles::HeightReader {
 public:
     static float height_of(const TileId& tile) { return 1000.0f * tile.lod + 10.0f * tile.x + tile.y; }
-    Result<std::vector<float>> read_result(const height_tiles::WorldBounds&, const TileId& tile, std::uint32_t columns,
+    Result<std::vector<float>> read_result(const geo::height_tiles::WorldBounds&, const TileId& tile, std::uint32_t columns,
                                            std::uint32_t rows, float, float) const override {
         return std::vector<float>(std::size_t{columns} * rows, height_of(tile));
     }
@@ -65,14 +65,14 @@ TEST(GlobeTargetTile, ColumnsWrapAtTheAntimeridianAndRowsCountFromTheNorthPole) 
 }
 
 TEST(FocusBelowCamera, IsThePointOfTheSphereOnTheCameraDirection) {
-    EXPECT_EQ(focus_below_camera({1.0, 0.0, 0.0}), (math::DVec3{kSphereR, 0.0, 0.0}));
-    EXPECT_EQ(focus_below_camera({0.0, 0.0, -2.0 * kSphereR}), (math::DVec3{0.0, 0.0, -kSphereR}));
+    EXPECT_EQ(focus_below_camera({1.0, 0.0, 0.0}), (foundation::math::DVec3{kSphereR, 0.0, 0.0}));
+    EXPECT_EQ(focus_below_camera({0.0, 0.0, -2.0 * kSphereR}), (foundation::math::DVec3{0.0, 0.0, -kSphereR}));
     const auto diagonal = focus_below_camera({3.0, 4.0, 0.0});
     ASSERT_TRUE(diagonal);
     EXPECT_NEAR((*diagonal)[0], 0.6 * kSphereR, 1e-6);
     EXPECT_NEAR((*diagonal)[1], 0.8 * kSphereR, 1e-6);
-    for (const math::DVec3& refused : {math::DVec3{0.0, 0.0, 0.0}, math::DVec3{kGlobeNaN, 0.0, 0.0},
-                                        math::DVec3{0.0, kGlobeInf, 1.0}, math::DVec3{1e-200, 0.0, 0.0}})
+    for (const foundation::math::DVec3& refused : {foundation::math::DVec3{0.0, 0.0, 0.0}, foundation::math::DVec3{kGlobeNaN, 0.0, 0.0},
+                                        foundation::math::DVec3{0.0, kGlobeInf, 1.0}, foundation::math::DVec3{1e-200, 0.0, 0.0}})
         EXPECT_FALSE(focus_below_camera(refused)) << refused[0];
 }
 
@@ -150,11 +150,11 @@ TEST_F(GlobeFocusUpdate, TheFrameReanchorsOnlyPastHalfTheThreshold) {
     const double half = static_cast<double>(globe_reanchor_threshold(request_.config, request_.terrain_extent_m)) * 0.5;
     EXPECT_NEAR(half, 1000.0 / 32.0 / 2.0, 1e-6);
     ASSERT_TRUE(update_globe_focus(state_, request_).ok());
-    const math::DVec3 anchor = state_.frame.anchor;
+    const foundation::math::DVec3 anchor = state_.frame.anchor;
     ASSERT_EQ(anchor, request_.camera);
     const double length = std::sqrt(anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2]);
     auto above = [&](double offset) {
-        return math::DVec3{anchor[0] + anchor[0] / length * offset, anchor[1] + anchor[1] / length * offset,
+        return foundation::math::DVec3{anchor[0] + anchor[0] / length * offset, anchor[1] + anchor[1] / length * offset,
                            anchor[2] + anchor[2] / length * offset};
     };
     request_.camera = above(half - 0.001);
@@ -183,7 +183,7 @@ TEST_F(GlobeFocusUpdate, TheFootprintStartsUnderTheFocusAndTheCentreFollowsIt) {
     EXPECT_LE(distance((*footprint)[0]), distance((*footprint)[1]));
     // The render centre moved onto the sphere under the focus, keeping its
     // length; the frame re-anchored at the camera.
-    const math::DVec3 expected = on_sphere(10.5, 45.5);
+    const foundation::math::DVec3 expected = on_sphere(10.5, 45.5);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(state_.render_center[i], expected[i], 1e-6);
     EXPECT_EQ(state_.frame.anchor, request_.camera);
 }
@@ -257,7 +257,7 @@ protected:
             flight, HeightUploadFlight{std::move(staging).value(), std::make_shared<std::atomic<bool>>(false)});
     }
 
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
 };
 
 TEST_P(GlobeRuntimeTest, StreamsTheTilesUnderTheFocusUntilTheyHoldTheReadersHeights) {
@@ -321,7 +321,7 @@ TEST_P(GlobeRuntimeTest, AGlobeRuntimeReportsItsAnchorAndThresholdAndAFlatOneNot
     const HeightStreamingConfig config = globe_config();
     auto runtime = make(config);
     ASSERT_TRUE(runtime);
-    const math::DVec3 camera = on_sphere(10.0, 20.0, kSphereR + 3000.0);
+    const foundation::math::DVec3 camera = on_sphere(10.0, 20.0, kSphereR + 3000.0);
     ASSERT_TRUE(runtime->stream_step_globe(camera, on_sphere(10.0, 20.0), {}, 8).ok());
     const auto state = runtime->globe_reanchor_state();
     ASSERT_TRUE(state);

@@ -27,13 +27,13 @@ constexpr std::uint32_t kDemSide = 33;
 constexpr std::uint32_t kTileRes = 8;
 
 // Heights that differ in every sample: 100 per DEM row, 1 per column.
-std::shared_ptr<const height_tiles::DemSliceHeightReader> ramp_dem() {
+std::shared_ptr<const geo::height_tiles::DemSliceHeightReader> ramp_dem() {
     std::vector<float> heights(kDemSide * kDemSide);
     for (std::uint32_t y = 0; y < kDemSide; ++y)
         for (std::uint32_t x = 0; x < kDemSide; ++x) heights[y * kDemSide + x] = 100.0f * y + x;
-    auto reader = height_tiles::DemSliceHeightReader::create(std::move(heights), kDemSide, kDemSide);
+    auto reader = geo::height_tiles::DemSliceHeightReader::create(std::move(heights), kDemSide, kDemSide);
     EXPECT_TRUE(reader.ok());
-    return std::make_shared<height_tiles::DemSliceHeightReader>(std::move(reader).value());
+    return std::make_shared<geo::height_tiles::DemSliceHeightReader>(std::move(reader).value());
 }
 
 HeightStreamingConfig small_config(std::uint32_t lod) {
@@ -71,11 +71,11 @@ protected:
     }
 
     std::uint64_t group_bytes() const {
-        const auto report = memory::owner_group_report(owner_.id());
+        const auto report = foundation::memory::owner_group_report(owner_.id());
         return report.host_visible_bytes + report.device_local_bytes;
     }
 
-    memory::AllocationOwner owner_;
+    foundation::memory::AllocationOwner owner_;
 };
 
 TEST_P(HeightRuntimeTest, PageTableBufferHoldsTheEmptyTableThenTheSyncedResidency) {
@@ -180,10 +180,10 @@ TEST_P(HeightRuntimeTest, StreamConvergesWithTheDemSlicesInTheirPublishedSlots) 
 
     // The process registry sees the resident height tiles until the runtime goes.
     const auto height_family = [] {
-        return memory::ResourceRegistry::global().get_metrics().resident_by_family[static_cast<std::size_t>(
-            memory::ResidentFamily::Height)];
+        return foundation::memory::ResourceRegistry::global().get_metrics().resident_by_family[static_cast<std::size_t>(
+            foundation::memory::ResidentFamily::Height)];
     };
-    EXPECT_EQ(height_family(), (memory::ResidentCount{4, 4u * kTileRes * kTileRes * 5u}));
+    EXPECT_EQ(height_family(), (foundation::memory::ResidentCount{4, 4u * kTileRes * kTileRes * 5u}));
 
     // The page table on the GPU is the image of the residency.
     const HeightPageResidency& residency = runtime->mosaic().residency();
@@ -195,7 +195,7 @@ TEST_P(HeightRuntimeTest, StreamConvergesWithTheDemSlicesInTheirPublishedSlots) 
     const auto texels = read_texels(runtime->mosaic());
     const std::uint32_t width = runtime->mosaic().state().width();
     const auto reader = ramp_dem();
-    const height_tiles::WorldBounds bounds{-kExtent / 2, -kExtent / 2, kExtent / 2, kExtent / 2};
+    const geo::height_tiles::WorldBounds bounds{-kExtent / 2, -kExtent / 2, kExtent / 2, kExtent / 2};
     for (const TileId tile : {TileId{1, 0, 0}, TileId{1, 1, 0}, TileId{1, 0, 1}, TileId{1, 1, 1}}) {
         const auto slot = residency.slot_of(tile);
         ASSERT_TRUE(slot.has_value()) << tile;
@@ -210,7 +210,7 @@ TEST_P(HeightRuntimeTest, StreamConvergesWithTheDemSlicesInTheirPublishedSlots) 
     }
 
     runtime.reset();
-    EXPECT_EQ(height_family(), (memory::ResidentCount{0, 0}));
+    EXPECT_EQ(height_family(), (foundation::memory::ResidentCount{0, 0}));
 }
 
 TEST_P(HeightRuntimeTest, ASingleLevelPyramidConvergesOnItsRootTile) {

@@ -12,7 +12,7 @@
 namespace qv::terrain::spike {
 namespace {
 
-using height_tiles::TileId;
+using geo::height_tiles::TileId;
 
 // A 16 x 16 renderer whose height mosaic holds the four level-1 wave tiles.
 std::unique_ptr<SpikeRenderer> renderer_with_four_tiles() {
@@ -23,7 +23,7 @@ std::unique_ptr<SpikeRenderer> renderer_with_four_tiles() {
     EXPECT_TRUE(tiling.ok());
     r->tiling().emplace(std::move(tiling).value());
     EXPECT_TRUE(r->enable_height_mosaic({std::nullopt, 64, 2, 2}, false).ok());
-    height_tiles::TileCamera camera;
+    geo::height_tiles::TileCamera camera;
     camera.position = {500.0f, 10.0f, 500.0f};
     camera.far = 1000.0f;
     auto streamed = r->stream_height_tiles(camera, 1, 8);

@@ -27,7 +27,7 @@ std::string request_text(const IpcRequest& request) {
             if constexpr (std::is_same_v<Members, requests::NoMembers>) {
                 return std::string(alternative_name(request.command));
             } else if constexpr (RemoteCommand<Members>) {
-                return viewer::diagnostic_text(ViewerCmd{members});
+                return viewer::commands::diagnostic_text(commands::ViewerCmd{members});
             } else {
                 return diagnostic_text(members);
             }

@@ -38,14 +38,14 @@ template <class Command, class Request>
 Comparison compare() {
     Comparison c{std::string(Command::kName), {}, {}};
     c.generated =
-        member_list(remote::Record<Command>::members()) + diagnostic_text(ViewerCmd{remote::blank<Command>()});
-    c.declared = member_list(Request::members()) + diagnostic_text(ViewerCmd{fields_from<Command>(Request{})});
+        member_list(remote::Record<Command>::members()) + diagnostic_text(commands::ViewerCmd{remote::blank<Command>()});
+    c.declared = member_list(Request::members()) + diagnostic_text(commands::ViewerCmd{commands::fields_from<Command>(Request{})});
     return c;
 }
 
 std::vector<Comparison> sent_commands() {
     std::vector<Comparison> out;
-#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = cmd::Name;
+#define QV_COMMAND(Name, Route, Layout) { using Command [[maybe_unused]] = commands::cmd::Name;
 #define QV_SENT(Request) out.push_back(compare<Command, requests::Request>());
 #define QV_COMMAND_END }
 #include "viewer/commands/command_list.inc"
@@ -74,12 +74,12 @@ TEST(RemoteRequestRecords, GeneratedRecordsMatchTheDeclaredRequests) {
 }
 
 TEST(RemoteRequestRecords, DefaultsComeFromTheEntry) {
-    EXPECT_EQ(remote::blank<cmd::SetCamLookAt>().up, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
-    EXPECT_EQ(cmd::SetCamLookAt{}.up, (std::array<float, 3>{}));  // the field itself starts at zero
-    EXPECT_EQ(remote::blank<cmd::SetOitEnabled>().mode, "auto");
-    EXPECT_EQ(remote::blank<cmd::LoadPointCloud>().max_points, 5'000'000u);
-    EXPECT_FALSE(remote::blank<cmd::PickAt>().shift);  // a default without a value is zero
-    EXPECT_EQ(remote::Record<cmd::SetCamLookAt>::kName, "variant IpcRequest::SetCamLookAt");
+    EXPECT_EQ(remote::blank<commands::cmd::SetCamLookAt>().up, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(commands::cmd::SetCamLookAt{}.up, (std::array<float, 3>{}));  // the field itself starts at zero
+    EXPECT_EQ(remote::blank<commands::cmd::SetOitEnabled>().mode, "auto");
+    EXPECT_EQ(remote::blank<commands::cmd::LoadPointCloud>().max_points, 5'000'000u);
+    EXPECT_FALSE(remote::blank<commands::cmd::PickAt>().shift);  // a default without a value is zero
+    EXPECT_EQ(remote::Record<commands::cmd::SetCamLookAt>::kName, "variant IpcRequest::SetCamLookAt");
 }
 
 // The commands sent under their own names follow the hand-listed ones, each

@@ -174,7 +174,7 @@ TEST(IpcRequestTranslation, SceneReviewStatesAreMappedThenValidated) {
     ASSERT_TRUE(request.ok()) << request.error();
     auto result = ipc_request_to_viewer_cmd(*request);
     ASSERT_TRUE(result.ok() && result->has_value()) << (result.ok() ? "nothing" : result.error());
-    const auto* command = std::get_if<cmd::SetSceneReviewState>(&**result);
+    const auto* command = std::get_if<commands::cmd::SetSceneReviewState>(&**result);
     ASSERT_NE(command, nullptr);
     ASSERT_EQ(command->state.review_layers.size(), 1u);
     ASSERT_EQ(command->state.review_layers[0].scatter_batches.size(), 1u);
@@ -191,7 +191,7 @@ TEST(IpcRequestTranslation, ShadingRecordsTakeTheirDefaultsAndTheCommandOwnsItsC
     ASSERT_TRUE(result.ok() && result->has_value());
     // The request may go away; the command keeps what it was given.
     request = decode_ipc_request(R"(["get_stats"])");
-    const auto* pbr = std::get_if<cmd::SetTerrainPbr>(&**result);
+    const auto* pbr = std::get_if<commands::cmd::SetTerrainPbr>(&**result);
     ASSERT_NE(pbr, nullptr);
     EXPECT_EQ(pbr->hdr_path, std::optional<std::string>("sky.hdr"));
     ASSERT_TRUE(pbr->sky.has_value());

@@ -60,7 +60,7 @@ TEST(TerrainTranslation, ScatterBatchesMapInOrderAndTheFirstBadWindStops) {
 
     auto bare = translate_text(R"({"cmd":"set_terrain_scatter","batches":[{}]})");
     ASSERT_TRUE(bare.ok() && bare->has_value());
-    const auto* scatter = std::get_if<cmd::SetTerrainScatter>(&**bare);
+    const auto* scatter = std::get_if<commands::cmd::SetTerrainScatter>(&**bare);
     ASSERT_NE(scatter, nullptr);
     ASSERT_EQ(scatter->batches.size(), 1u);
     const auto& batch = scatter->batches[0];

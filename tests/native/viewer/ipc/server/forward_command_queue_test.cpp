@@ -18,9 +18,9 @@ template <class Act>
 std::thread loop_taking_one(Act act) {
     return std::thread([act] {
         for (;;) {
-            std::deque<QueuedIpcCommand> taken;
+            std::deque<ipc_state::QueuedIpcCommand> taken;
             {
-                auto& queue = get_ipc_queue();
+                auto& queue = ipc_state::get_ipc_queue();
                 std::lock_guard lock(queue.mutex);
                 taken.swap(queue.value);
             }
@@ -34,28 +34,28 @@ std::thread loop_taking_one(Act act) {
 }
 
 TEST(ForwardCommand, QueuesTheCommandAndReturnsTheLoopsAnswer) {
-    std::thread loop = loop_taking_one([](QueuedIpcCommand& queued) {
-        EXPECT_TRUE(std::holds_alternative<cmd::SetFov>(queued.command));
+    std::thread loop = loop_taking_one([](ipc_state::QueuedIpcCommand& queued) {
+        EXPECT_TRUE(std::holds_alternative<commands::cmd::SetFov>(queued.command));
         queued.reply.send(std::string("fov_rejected unchanged_state=true"));
     });
-    EXPECT_EQ(forward_command(cmd::SetFov{500.0f}), CommandReply("fov_rejected unchanged_state=true"));
+    EXPECT_EQ(forward_command(commands::cmd::SetFov{500.0f}), ipc_state::CommandReply("fov_rejected unchanged_state=true"));
     loop.join();
 
-    loop = loop_taking_one([](QueuedIpcCommand& queued) { queued.reply.send(std::nullopt); });
-    EXPECT_EQ(forward_command(cmd::Quit{}), CommandReply());
+    loop = loop_taking_one([](ipc_state::QueuedIpcCommand& queued) { queued.reply.send(std::nullopt); });
+    EXPECT_EQ(forward_command(commands::cmd::Quit{}), ipc_state::CommandReply());
     loop.join();
 }
 
 TEST(ForwardCommand, ACommandDroppedUnansweredOrNeverTakenGetsItsText) {
-    std::thread loop = loop_taking_one([](QueuedIpcCommand& queued) { QueuedIpcCommand dropped = std::move(queued); });
-    EXPECT_EQ(forward_command(cmd::Quit{}),
-              CommandReply("viewer command completion unavailable: channel is empty and sending half is closed"));
+    std::thread loop = loop_taking_one([](ipc_state::QueuedIpcCommand& queued) { ipc_state::QueuedIpcCommand dropped = std::move(queued); });
+    EXPECT_EQ(forward_command(commands::cmd::Quit{}),
+              ipc_state::CommandReply("viewer command completion unavailable: channel is empty and sending half is closed"));
     loop.join();
 
     // No loop drains the queue: the deadline passes.
-    EXPECT_EQ(forward_command(cmd::Quit{}, 20ms),
-              CommandReply("viewer command completion unavailable: timed out waiting on channel"));
-    auto& queue = get_ipc_queue();
+    EXPECT_EQ(forward_command(commands::cmd::Quit{}, 20ms),
+              ipc_state::CommandReply("viewer command completion unavailable: timed out waiting on channel"));
+    auto& queue = ipc_state::get_ipc_queue();
     std::lock_guard lock(queue.mutex);
     EXPECT_EQ(queue.value.size(), 1u);  // still queued; a later loop may run it
     queue.value.clear();

@@ -15,13 +15,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Takes the next queued command (waiting up to a second for one).
-std::optional<QueuedIpcCommand> take_queued() {
-    auto& queue = get_ipc_queue();
+std::optional<ipc_state::QueuedIpcCommand> take_queued() {
+    auto& queue = ipc_state::get_ipc_queue();
     for (int i = 0; i < 200; ++i) {
         {
             std::lock_guard lock(queue.mutex);
             if (!queue.value.empty()) {
-                QueuedIpcCommand queued = std::move(queue.value.front());
+                ipc_state::QueuedIpcCommand queued = std::move(queue.value.front());
                 queue.value.pop_front();
                 return queued;
             }
@@ -32,7 +32,7 @@ std::optional<QueuedIpcCommand> take_queued() {
 }
 
 std::size_t queued_count() {
-    auto& queue = get_ipc_queue();
+    auto& queue = ipc_state::get_ipc_queue();
     std::lock_guard lock(queue.mutex);
     return queue.value.size();
 }
@@ -42,7 +42,7 @@ enum class Answer { Success, Refusal, Drop, Silence };
 struct Case {
     const char* name;
     Answer answer;
-    CommandReply expected;
+    ipc_state::CommandReply expected;
 };
 
 TEST(ForwardCommand, OutcomesOfTheWindowLoopReachTheServerUnchanged) {
@@ -57,10 +57,10 @@ TEST(ForwardCommand, OutcomesOfTheWindowLoopReachTheServerUnchanged) {
         // only the silent one can time out.
         const auto deadline = c.answer == Answer::Silence ? 100ms : 10'000ms;
         auto outcome =
-            std::async(std::launch::async, [deadline] { return forward_command(cmd::SetFov{40.0f}, deadline); });
+            std::async(std::launch::async, [deadline] { return forward_command(commands::cmd::SetFov{40.0f}, deadline); });
         auto queued = take_queued();
         ASSERT_TRUE(queued) << c.name;
-        EXPECT_EQ(viewer::command_name(queued->command), "SetFov") << c.name;
+        EXPECT_EQ(viewer::commands::command_name(queued->command), "SetFov") << c.name;
         if (c.answer == Answer::Success) queued->reply.send(std::nullopt);
         if (c.answer == Answer::Refusal) queued->reply.send(std::string("camera_rejected: scripted"));
         if (c.answer == Answer::Drop) queued.reset();
@@ -78,7 +78,7 @@ TEST(ForwardCommand, AnEndedRunRefusesAtOnceWithoutQueueing) {
         }
         const std::size_t before = queued_count();
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(forward_command(cmd::SetFov{40.0f}, 10s, channel.receiver), kViewerClosedText) << signal;
+        EXPECT_EQ(forward_command(commands::cmd::SetFov{40.0f}, 10s, channel.receiver), kViewerClosedText) << signal;
         EXPECT_LT(std::chrono::steady_clock::now() - started, qv::testing::scaled(100ms));
         EXPECT_EQ(queued_count(), before);
     }
@@ -87,7 +87,7 @@ TEST(ForwardCommand, AnEndedRunRefusesAtOnceWithoutQueueing) {
 TEST(ForwardCommand, ARunThatEndsDuringTheWaitIsNoticedWithinMoments) {
     auto channel = make_stop_channel();
     CommandSink sink = make_forwarding_sink(channel.receiver, 10s);
-    auto outcome = std::async(std::launch::async, [&] { return sink(cmd::SetFov{40.0f}); });
+    auto outcome = std::async(std::launch::async, [&] { return sink(commands::cmd::SetFov{40.0f}); });
     auto queued = take_queued();
     ASSERT_TRUE(queued);
     const auto stopped = std::chrono::steady_clock::now();

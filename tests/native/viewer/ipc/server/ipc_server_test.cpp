@@ -55,7 +55,7 @@ TEST(IpcServer, AnEndedRunServesTheOpenConnectionFromPublishedStateThenCloses) {
         auto stop = make_stop_channel();
         std::atomic<int> sunk{0};
         // A sink that would keep the connection waiting for good.
-        CommandSink sink = [&sunk](ViewerCmd) -> CommandReply {
+        CommandSink sink = [&sunk](commands::ViewerCmd) -> ipc_state::CommandReply {
             ++sunk;
             std::this_thread::sleep_for(1h);
             return std::nullopt;

@@ -53,7 +53,7 @@ TerrainValues terrain_of(std::uint32_t w, std::uint32_t h) {
 }
 
 TEST(HeightfieldUniforms, CarryTheSettingsSpacingAndSizes) {
-    ViewerHeightAoConfig ao;
+    commands::ViewerHeightAoConfig ao;
     ao.directions = 8;
     ao.steps = 20;
     ao.max_distance = 150.0f;
@@ -72,7 +72,7 @@ TEST(HeightfieldUniforms, HardSunVisibilityMarchesOneSampleWithoutSoftness) {
     };
     const Case cases[] = {{"soft", 6.0f, 2.5f}, {"hard", 1.0f, 0.0f}, {"HARD", 1.0f, 0.0f}, {"hardly", 6.0f, 2.5f}};
     for (const Case& c : cases) {
-        ViewerSunVisConfig sun;
+        commands::ViewerSunVisConfig sun;
         sun.mode = c.mode;
         sun.samples = 6;
         sun.softness = 2.5f;
@@ -88,13 +88,13 @@ TEST(HeightfieldUniforms, HardSunVisibilityMarchesOneSampleWithoutSoftness) {
 class HeightfieldSceneTest : public TerrainSceneTest {
 protected:
     void enable(float ao_scale, float sun_scale, bool ao_on = true, bool sun_on = true) {
-        cmd::SetTerrainPbr pbr;
+        commands::cmd::SetTerrainPbr pbr;
         pbr.enabled = true;
-        ViewerHeightAoConfig ao;
+        commands::ViewerHeightAoConfig ao;
         ao.enabled = ao_on;
         ao.resolution_scale = ao_scale;
         pbr.height_ao = ao;
-        ViewerSunVisConfig sun;
+        commands::ViewerSunVisConfig sun;
         sun.enabled = sun_on;
         sun.resolution_scale = sun_scale;
         pbr.sun_visibility = sun;
@@ -186,16 +186,16 @@ TEST_P(HeightfieldSceneTest, HeightAoDarkensThePitFloorByItsMapValue) {
     t.sun_intensity = 0.0f;
     t.ambient = 1.0f;
     const double u = 0.53125;
-    const math::DVec3 floor{t.origin[0] + u * t.span[0], 0.0, t.origin[1] + u * t.span[1]};
-    const FrameCamera camera = camera_above(floor, 240.0, 40.0);
+    const foundation::math::DVec3 floor{t.origin[0] + u * t.span[0], 0.0, t.origin[1] + u * t.span[1]};
+    const camera::FrameCamera camera = camera_above(floor, 240.0, 40.0);
     const auto at = project(camera, 64, 64, floor);
 
-    cmd::SetTerrainPbr pbr;
+    commands::cmd::SetTerrainPbr pbr;
     pbr.enabled = true;
     pbr.shadow_technique = "none";
     ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
     const Rgba off = pixel(snapshot(64, 64, camera, "pit_ao_off"), 64, at);
-    ViewerHeightAoConfig ao;
+    commands::ViewerHeightAoConfig ao;
     ao.enabled = true;
     ao.directions = 8;
     ao.steps = 16;

@@ -121,15 +121,15 @@ constexpr double kFaceHNorm = 0.375;
 class PbrTerrainTest : public TerrainSceneTest {
 protected:
     // Looking north from the south, above the middle of the terrain.
-    FrameCamera south_camera() const {
-        FrameCamera c;
+    camera::FrameCamera south_camera() const {
+        camera::FrameCamera c;
         c.target = {640.0, 0.0, 640.0};
         c.eye = {640.0, 1200.0, 2000.0};
         c.anchor.origin = {640.0, 0.0, 640.0};
         c.fov_y_deg = 55.0f;
         c.znear = 1.0f;
         c.zfar = 20000.0f;
-        c.role = FrameCameraRole::Terrain;
+        c.role = camera::FrameCameraRole::Terrain;
         return c;
     }
 
@@ -139,7 +139,7 @@ protected:
     }
 
     void set_pbr(std::string technique, std::optional<std::uint32_t> debug = std::nullopt) {
-        cmd::SetTerrainPbr update;
+        commands::cmd::SetTerrainPbr update;
         update.enabled = true;
         update.shadow_technique = std::move(technique);
         update.debug_mode = debug.value_or(0);
@@ -148,7 +148,7 @@ protected:
     }
 
     static Light light_from(float azimuth_deg, float elevation_deg) {
-        const math::Vec3 s = sun_direction(azimuth_deg, elevation_deg);
+        const foundation::math::Vec3 s = sun_direction(azimuth_deg, elevation_deg);
         Light light;
         light.sun = {s[0], s[1], s[2]};
         light.span = 1280.0;
@@ -167,7 +167,7 @@ protected:
 TEST_P(PbrTerrainTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTheRidge) {
     load("ridge");
     sun_at(90.0f, 20.0f);
-    const FrameCamera camera = south_camera();
+    const camera::FrameCamera camera = south_camera();
     const D3 eye = {0.0, 1200.0, 1360.0};  // relative to the anchor
     const Light light = light_from(90.0f, 20.0f);
     auto at = [&](double x, double y) { return D3{x - 640.0, y, kRow - 640.0}; };
@@ -222,7 +222,7 @@ TEST_P(PbrTerrainTest, TheSunInTheWestFlipsWhichSideIsLit) {
     load("ridge");
     sun_at(270.0f, 20.0f);
     set_pbr("pcf");
-    const FrameCamera camera = south_camera();
+    const camera::FrameCamera camera = south_camera();
     const D3 eye = {0.0, 1200.0, 1360.0};
     const Light light = light_from(270.0f, 20.0f);
     auto at = [&](double x, double y) { return D3{x - 640.0, y, kRow - 640.0}; };
@@ -243,7 +243,7 @@ TEST_P(PbrTerrainTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidg
     load("ridge");
     sun_at(90.0f, 20.0f);
     set_pbr("none");
-    const FrameCamera camera = south_camera();
+    const camera::FrameCamera camera = south_camera();
     const auto rgba = snapshot(kW, kH, camera, "pbr_ridge_none");
     const D3 eye = {0.0, 1200.0, 1360.0};
     // Flat ground: n.L = sin 20 = 0.342 lies above the soft term's ramp.
@@ -258,14 +258,14 @@ TEST_P(PbrTerrainTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidg
 TEST_P(PbrTerrainTest, TheCascadeDebugViewPaintsGreen) {
     load("ridge");
     set_pbr("pcss", 34u);
-    const FrameCamera camera = south_camera();
+    const camera::FrameCamera camera = south_camera();
     qv::testing::LogCapture log;
     ::testing::internal::CaptureStderr();
     const auto rgba = snapshot(kW, kH, camera, "pbr_ridge_debug34");
     const std::string console = ::testing::internal::GetCapturedStderr();
     // Every PBR snapshot logs the overlay switches it drew with, at debug
     // level and never on the console.
-    const qv::testing::LogRecord overlay{log::Level::Debug, std::string(kSnapshotLogTarget),
+    const qv::testing::LogRecord overlay{foundation::util::log::Level::Debug, std::string(kSnapshotLogTarget),
                                      "terrain snapshot overlay_params: enabled=0, opacity=1, blend=0, solid=1"};
     const auto records = log.records();
     EXPECT_NE(std::find(records.begin(), records.end(), overlay), records.end());
@@ -279,7 +279,7 @@ TEST_P(PbrTerrainTest, TheCascadeDebugViewPaintsGreen) {
 TEST_P(PbrTerrainTest, RefusedUpdatesLeaveTheConfigurationAndTheShadowsAsTheyWere) {
     load("ridge");
     ::testing::internal::CaptureStdout();
-    cmd::SetTerrainPbr nothing;
+    commands::cmd::SetTerrainPbr nothing;
     ASSERT_TRUE(scene_->set_terrain_pbr(nothing));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[terrain_pbr] updated: PBR: OFF | shadow=pcss res=2048 | IBL=1.00 rot=0.0 exp=1.00 | msaa=1 "
@@ -298,7 +298,7 @@ TEST_P(PbrTerrainTest, RefusedUpdatesLeaveTheConfigurationAndTheShadowsAsTheyWer
     };
     for (bool enabled : {false, true}) {
         for (const auto& r : refusals) {
-            cmd::SetTerrainPbr update;
+            commands::cmd::SetTerrainPbr update;
             update.enabled = enabled;
             update.shadow_map_res = r.res;
             update.shadow_technique = r.technique;
@@ -315,7 +315,7 @@ TEST_P(PbrTerrainTest, RefusedUpdatesLeaveTheConfigurationAndTheShadowsAsTheyWer
         }
     }
     // 300 is raised to 512; 4096 fits without moments.
-    cmd::SetTerrainPbr small;
+    commands::cmd::SetTerrainPbr small;
     small.enabled = true;
     small.shadow_map_res = 300u;
     ASSERT_TRUE(scene_->set_terrain_pbr(small));
@@ -325,7 +325,7 @@ TEST_P(PbrTerrainTest, RefusedUpdatesLeaveTheConfigurationAndTheShadowsAsTheyWer
 
 TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     load("ridge");
-    cmd::SetTerrainPbr pcss;
+    commands::cmd::SetTerrainPbr pcss;
     pcss.enabled = true;
     pcss.shadow_technique = "pcss";
     pcss.shadow_map_res = 2048u;
@@ -346,7 +346,7 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     ASSERT_TRUE(scene_->set_terrain_pbr(pcss));
     EXPECT_EQ(shadows.renderers_created, built);
 
-    cmd::SetTerrainPbr evsm = pcss;
+    commands::cmd::SetTerrainPbr evsm = pcss;
     evsm.shadow_technique = "evsm";
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(scene_->set_terrain_pbr(evsm));
@@ -361,7 +361,7 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     // Denoise is stored and its pass made once, never run. OpenGL ES cannot
     // read the depth binding the filter weighs by: there the failure is
     // reported and the command still succeeds.
-    cmd::SetTerrainPbr denoise;
+    commands::cmd::SetTerrainPbr denoise;
     denoise.denoise.emplace().enabled = true;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -386,7 +386,7 @@ TEST_P(PbrTerrainTest, TheMomentPassesRunAfterTheCascades) {
     // Only the passes are checked, not the picture: the smallest cascades
     // and a small frame, since the moment and blur passes cost time per
     // cascade texel on a software device.
-    cmd::SetTerrainPbr update;
+    commands::cmd::SetTerrainPbr update;
     update.enabled = true;
     update.shadow_technique = "evsm";
     update.shadow_map_res = 512;

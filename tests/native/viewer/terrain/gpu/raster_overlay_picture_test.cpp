@@ -23,7 +23,7 @@ protected:
         TerrainSceneTest::SetUp();
         if (IsSkipped()) return;
         load("plateaus");
-        cmd::SetTerrainPbr update;
+        commands::cmd::SetTerrainPbr update;
         update.enabled = true;
         update.shadow_technique = "hard";
         auto applied = scene_->set_terrain_pbr(update);
@@ -45,7 +45,7 @@ protected:
     }
 
     std::pair<Rgba, Rgba> low_and_high(const std::vector<std::uint8_t>& rgba) const {
-        const FrameCamera camera = orbit_camera();
+        const camera::FrameCamera camera = orbit_camera();
         return {pixel(rgba, kPictureWidth, project(camera, kPictureWidth, kPictureHeight, {16.0, 0.0, 32.0})),
                 pixel(rgba, kPictureWidth, project(camera, kPictureWidth, kPictureHeight, {48.0, 10.0, 32.0}))};
     }

@@ -121,7 +121,7 @@ TEST_P(TerrainIblTest, AnEnvironmentLoadsOncePerDistinctPathAndGoesWithIt) {
         ASSERT_TRUE(texels) << texels.error().display();
         const auto* halves = reinterpret_cast<const std::uint16_t*>(texels->data());
         for (std::size_t i = 0; i < texels->size() / 8; i += 97)
-            for (int c = 0; c < 3; ++c) EXPECT_NEAR(util::half_to_float(halves[i * 4 + c]), 0.5f, 0.005f) << i;
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(foundation::util::half_to_float(halves[i * 4 + c]), 0.5f, 0.005f) << i;
     }
 
     // The same file named with a doubled separator or an inner "." is not
@@ -201,7 +201,7 @@ std::array<double, 2> sample_rg(const std::vector<std::uint8_t>& texels, std::ui
     const auto at = [&](long x, long y, int c) {
         x = std::clamp(x, 0l, static_cast<long>(w) - 1);
         y = std::clamp(y, 0l, static_cast<long>(h) - 1);
-        return static_cast<double>(util::half_to_float(halves[(static_cast<std::size_t>(y) * w + x) * 4 + c]));
+        return static_cast<double>(foundation::util::half_to_float(halves[(static_cast<std::size_t>(y) * w + x) * 4 + c]));
     };
     const double x = u * w - 0.5, y = v * h - 0.5;
     const long x0 = static_cast<long>(std::floor(x)), y0 = static_cast<long>(std::floor(y));
@@ -233,15 +233,15 @@ TEST_P(TerrainHdrUpdateTest, AnUnreadableFileIsRefusedAndAConstantEnvironmentLig
     TerrainValues& t = *scene_->terrain_values();
     t.sun_intensity = 0.0f;
     t.ambient = 1.0f;
-    const math::DVec3 centre{t.origin[0] + 0.5 * t.span[0], 0.0, t.origin[1] + 0.5 * t.span[1]};
-    const FrameCamera camera = camera_above(centre, 30.0, 20.0);
+    const foundation::math::DVec3 centre{t.origin[0] + 0.5 * t.span[0], 0.0, t.origin[1] + 0.5 * t.span[1]};
+    const camera::FrameCamera camera = camera_above(centre, 30.0, 20.0);
     const auto at = project(camera, 32, 32, centre);
     const double distance = std::sqrt(30.0 * 30.0 + 20.0 * 20.0);
     const double n_v = 30.0 / distance;
     const double span = std::max(t.span[0], t.span[1]);
     const std::array<double, 3> albedo{0.16, 0.42, 0.14};
 
-    cmd::SetTerrainPbr pbr;
+    commands::cmd::SetTerrainPbr pbr;
     pbr.enabled = true;
     pbr.shadow_technique = "none";
     ASSERT_TRUE(scene_->set_terrain_pbr(pbr));

@@ -42,8 +42,8 @@ mesh::TriangleMesh unit_cube() {
 
 // One red cube at grid column 16, row 16, on the ground; transforms are
 // listed row by row.
-ViewerTerrainScatterBatchConfig red_cube(std::string name = "cube") {
-    ViewerTerrainScatterBatchConfig c;
+commands::ViewerTerrainScatterBatchConfig red_cube(std::string name = "cube") {
+    commands::ViewerTerrainScatterBatchConfig c;
     c.name = std::move(name);
     c.color = {1.0f, 0.0f, 0.0f, 1.0f};
     c.transforms = {{1, 0, 0, 16, 0, 1, 0, 0, 0, 0, 1, 16, 0, 0, 0, 1}};
@@ -60,20 +60,20 @@ constexpr Rgba kGround{31, 79, 31, 255};
 class TerrainScatterTest : public testing::TerrainSceneTest {
 protected:
     // Close over the cube, looking down at 45 degrees from the south-west.
-    FrameCamera close_camera() const {
-        FrameCamera c;
+    camera::FrameCamera close_camera() const {
+        camera::FrameCamera c;
         c.target = {16.0, 0.5, 16.0};
         c.eye = orbit_eye(c.target, 8.0f, 135.0f, 45.0f);
         c.anchor.origin = {16.0, 0.0, 16.0};
         c.fov_y_deg = 55.0f;
         c.znear = 0.1f;
         c.zfar = 100.0f;
-        c.role = FrameCameraRole::Terrain;
+        c.role = camera::FrameCameraRole::Terrain;
         return c;
     }
 
     // The screen frame's pixels, rows top to bottom.
-    std::vector<std::uint8_t> screen_frame(const FrameCamera& camera, const char* picture) {
+    std::vector<std::uint8_t> screen_frame(const camera::FrameCamera& camera, const char* picture) {
         if (!target_) {
             auto made = gpu::resources::tracked_create_texture(
                 device(), gpu::texture_2d("test.target", kW, kH, WGPUTextureFormat_RGBA8Unorm,
@@ -95,21 +95,21 @@ protected:
         return std::move(*rgba);
     }
 
-    void install(const std::vector<ViewerTerrainScatterBatchConfig>& configs) {
+    void install(const std::vector<commands::ViewerTerrainScatterBatchConfig>& configs) {
         auto staged = scene_->stage_scatter_batches_from_configs(configs);
         ASSERT_TRUE(staged) << staged.error().full_text();
         scene_->scatter().commit(std::move(*staged));
     }
 
     static constexpr std::uint32_t kW = 160, kH = 120;
-    const math::DVec3 top_{16.0, 1.0, 16.0};
-    const math::DVec3 clear_{13.0, 0.0, 13.0};
+    const foundation::math::DVec3 top_{16.0, 1.0, 16.0};
+    const foundation::math::DVec3 clear_{13.0, 0.0, 13.0};
     std::optional<gpu::resources::TrackedTexture> target_;
 };
 
 TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
     load("flat32");
-    const FrameCamera camera = close_camera();
+    const camera::FrameCamera camera = close_camera();
     const auto top = project(camera, kW, kH, top_);
     const auto clear = project(camera, kW, kH, clear_);
     SCOPED_TRACE("top at " + std::to_string(top.first) + "," + std::to_string(top.second) + ", clear at " +
@@ -129,7 +129,7 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
 
     // Another render anchor moves the placement, not the instances: the cube
     // stands on the same ground.
-    FrameCamera moved = camera;
+    camera::FrameCamera moved = camera;
     moved.anchor.origin = {4.0, 0.0, 27.0};
     const auto from_moved = snapshot(kW, kH, moved, "scatter_moved_anchor");
     expect_near(pixel(from_moved, kW, project(moved, kW, kH, top_)), kCubeTop);
@@ -144,7 +144,7 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
 
 TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics) {
     load("flat32");
-    const FrameCamera camera = close_camera();
+    const camera::FrameCamera camera = close_camera();
     // No batches: an empty record.
     screen_frame(camera, "scatter_screen_none");
     EXPECT_EQ(scene_->scatter().stats(), qv::terrain::scatter::ScatterFrameStats{});
@@ -174,12 +174,12 @@ TEST_P(TerrainScatterTest, AnHlodClusterStandsInForTheCubeBeyondItsDistance) {
     load("flat32");
     // Two cubes in one 8 x 8 cell make one cluster, which replaces them
     // from the camera 8 units away.
-    ViewerTerrainScatterBatchConfig clustered = red_cube();
+    commands::ViewerTerrainScatterBatchConfig clustered = red_cube();
     clustered.transforms = {{1, 0, 0, 17, 0, 1, 0, 0, 0, 0, 1, 17, 0, 0, 0, 1},
                             {1, 0, 0, 18.5f, 0, 1, 0, 0, 0, 0, 1, 17.5f, 0, 0, 0, 1}};
     clustered.hlod_config = qv::terrain::scatter::HlodConfig{2.0f, 8.0f, 1.0f};
     install({clustered});
-    const FrameCamera camera = close_camera();
+    const camera::FrameCamera camera = close_camera();
     const auto rgba = screen_frame(camera, "scatter_hlod");
     ASSERT_FALSE(rgba.empty());
     const qv::terrain::scatter::ScatterFrameStats& stats = scene_->scatter().stats();
@@ -199,18 +199,18 @@ TEST_P(TerrainScatterTest, AFailingRecordStagesNothingAndLeavesTheInstalledList)
     install({red_cube("first")});
     const std::uint64_t generation = scene_->scatter().cache_generation();
 
-    std::vector<ViewerTerrainScatterBatchConfig> five{red_cube("a"), red_cube("b"), red_cube("c"), red_cube("d"),
+    std::vector<commands::ViewerTerrainScatterBatchConfig> five{red_cube("a"), red_cube("b"), red_cube("c"), red_cube("d"),
                                                       red_cube("e")};
     const struct {
         const char* what;
-        void (*spoil)(ViewerTerrainScatterBatchConfig&);
+        void (*spoil)(commands::ViewerTerrainScatterBatchConfig&);
         std::string error;
     } cases[] = {
-        {"no transforms", [](ViewerTerrainScatterBatchConfig& c) { c.transforms.clear(); },
+        {"no transforms", [](commands::ViewerTerrainScatterBatchConfig& c) { c.transforms.clear(); },
          "scatter batch 2 'c' cannot be staged: terrain scatter requires at least one transform"},
-        {"no levels", [](ViewerTerrainScatterBatchConfig& c) { c.levels.clear(); },
+        {"no levels", [](commands::ViewerTerrainScatterBatchConfig& c) { c.levels.clear(); },
          "scatter batch 2 'c' cannot be staged: terrain scatter requires at least one LOD level"},
-        {"an empty mesh", [](ViewerTerrainScatterBatchConfig& c) { c.levels[0].mesh = {}; },
+        {"an empty mesh", [](commands::ViewerTerrainScatterBatchConfig& c) { c.levels[0].mesh = {}; },
          "scatter batch 2 'c' cannot be staged: terrain scatter mesh level is empty"},
     };
     for (const auto& c : cases) {

@@ -51,35 +51,35 @@ protected:
 
     // A camera `height` above a ground point and `south` units south of it,
     // looking at it, anchored there, with a far plane 20 x its height.
-    static FrameCamera camera_above(const math::DVec3& ground, double height, double south) {
-        FrameCamera c;
+    static camera::FrameCamera camera_above(const foundation::math::DVec3& ground, double height, double south) {
+        camera::FrameCamera c;
         c.target = ground;
         c.eye = {ground[0], ground[1] + height, ground[2] + south};
         c.anchor.origin = ground;
         c.fov_y_deg = 50.0f;
         c.znear = 0.5f;
         c.zfar = static_cast<float>(20.0 * height);
-        c.role = FrameCameraRole::Terrain;
+        c.role = camera::FrameCameraRole::Terrain;
         return c;
     }
 
     // The viewer's terrain orbit camera of the loaded terrain, with the
     // anchor where the viewer puts it (the target on the ground).
-    FrameCamera orbit_camera() const {
+    camera::FrameCamera orbit_camera() const {
         const TerrainValues& t = *scene_->terrain();
-        FrameCamera c;
-        c.target = math::from_array(t.cam_target);
+        camera::FrameCamera c;
+        c.target = foundation::math::from_array(t.cam_target);
         c.eye = orbit_eye(c.target, t.cam_radius, t.cam_phi_deg, t.cam_theta_deg);
         c.anchor.origin = {t.cam_target[0], 0.0, t.cam_target[2]};
         c.fov_y_deg = t.cam_fov_deg;
         c.znear = 0.1f;
         c.zfar = 10.0f * t.cam_radius;
-        c.role = FrameCameraRole::Terrain;
+        c.role = camera::FrameCameraRole::Terrain;
         return c;
     }
 
     // The snapshot's pixels, rows top to bottom.
-    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const camera::FrameCamera& camera,
                                        const char* picture,
                                        std::string_view label = "terrain_viewer.snapshot_color") {
         std::optional<gpu::resources::TrackedTexture> image;
@@ -104,9 +104,9 @@ protected:
     }
 
     // Where a world point lands in the picture (pixel column and row).
-    static std::pair<int, int> project(const FrameCamera& camera, std::uint32_t width, std::uint32_t height,
-                                       const math::DVec3& world) {
-        const math::Mat4 m = camera.view_projection(width, height);
+    static std::pair<int, int> project(const camera::FrameCamera& camera, std::uint32_t width, std::uint32_t height,
+                                       const foundation::math::DVec3& world) {
+        const foundation::math::Mat4 m = camera.view_projection(width, height);
         const float p[4] = {static_cast<float>(world[0] - camera.anchor.origin[0]),
                             static_cast<float>(world[1] - camera.anchor.origin[1]),
                             static_cast<float>(world[2] - camera.anchor.origin[2]), 1.0f};

@@ -35,7 +35,7 @@ using testing::TerrainSceneTest;
 
 TEST_P(TerrainSceneTest, WithoutATerrainNothingIsDrawnOrReturned) {
     EXPECT_EQ(scene_->get_params(), std::nullopt);
-    const FrameCamera camera;
+    const camera::FrameCamera camera;
     auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", 8, 8, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment));
     ASSERT_TRUE(target);
@@ -172,7 +172,7 @@ TEST_P(TerrainSceneTest, TheTwoPlateausReadTheirRampColoursUnderTheDefaultSun) {
     const TerrainValues& t = *scene_->terrain();
     // Heights at (h - min_h) x z_scale: the high plateau stands 10 up.
     EXPECT_EQ(t.cam_target, (std::array<double, 3>{32.0, 5.0, 32.0}));
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 160, h = 120;
     const auto rgba = snapshot(w, h, camera, "plateaus");
     ASSERT_EQ(rgba.size(), std::size_t{w} * h * 4);
@@ -198,7 +198,7 @@ TEST_P(TerrainSceneTest, TheTwoPlateausReadTheirRampColoursUnderTheDefaultSun) {
 TEST_P(TerrainSceneTest, WaterAboveTheLowPlateauTakesTheWaterColour) {
     load("plateaus");
     scene_->terrain_values()->water_level = 105.0f;
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 160, h = 120;
     const auto rgba = snapshot(w, h, camera, "plateaus_water");
     // Water (0.2, 0.4, 0.6) x lit 0.6159 on flat ground, plus a highlight
@@ -211,7 +211,7 @@ TEST_P(TerrainSceneTest, WaterAboveTheLowPlateauTakesTheWaterColour) {
 
 TEST_P(TerrainSceneTest, TheScreenFrameDrawsTheSamePictureIntoTheTargetView) {
     load("plateaus");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 96, h = 72;
     auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
@@ -238,19 +238,19 @@ TEST_P(TerrainSceneTest, TheTemporalHistoryIsResetWheneverTheViewProjectionChang
     auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", 16, 16, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment));
     ASSERT_TRUE(target);
-    const auto frame = [&](const FrameCamera& camera) {
+    const auto frame = [&](const camera::FrameCamera& camera) {
         run_commands([&](const gpu::CommandEncoder& encoder) {
             ASSERT_TRUE(scene_->render(encoder, target->create_view(), 16, 16, 0, camera));
         });
         return scene_->take_taa_history_reset();
     };
-    FrameCamera camera = orbit_camera();
+    camera::FrameCamera camera = orbit_camera();
     EXPECT_TRUE(frame(camera));   // the first frame has no history
     EXPECT_FALSE(frame(camera));  // an unchanged camera keeps it
     camera.eye[0] += 1.0;
     EXPECT_TRUE(frame(camera));
     // A snapshot in between, from elsewhere, is no screen frame.
-    FrameCamera elsewhere = camera;
+    camera::FrameCamera elsewhere = camera;
     elsewhere.eye[1] += 5.0;
     snapshot(16, 16, elsewhere, "taa_snapshot");
     EXPECT_FALSE(frame(camera));
@@ -294,18 +294,18 @@ TEST_P(TerrainSceneTest, PerSizeTargetsAreMadeOnlyForANewSize) {
 // ---- The finishing stages: depth of field, lens, TAA ------------------------
 
 // A terrain-shading command carrying only depth-of-field and lens records.
-cmd::SetTerrainPbr finishing(std::optional<ViewerDofConfig> dof, std::optional<ViewerLensEffectsConfig> lens) {
-    cmd::SetTerrainPbr c;
+commands::cmd::SetTerrainPbr finishing(std::optional<commands::ViewerDofConfig> dof, std::optional<commands::ViewerLensEffectsConfig> lens) {
+    commands::cmd::SetTerrainPbr c;
     if (dof) c.dof = *dof;
     c.lens_effects = lens;
     return c;
 }
 
-constexpr ViewerLensEffectsConfig kVignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
+constexpr commands::ViewerLensEffectsConfig kVignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
 
 class TerrainFinishingTest : public TerrainSceneTest {
 protected:
-    void apply(const cmd::SetTerrainPbr& c) { ASSERT_TRUE(scene_->set_terrain_pbr(c)); }
+    void apply(const commands::cmd::SetTerrainPbr& c) { ASSERT_TRUE(scene_->set_terrain_pbr(c)); }
 
     std::shared_ptr<gpu::resources::TrackedTexture> screen_target(std::uint32_t w, std::uint32_t h) {
         auto target = gpu::resources::tracked_create_texture(
@@ -317,7 +317,7 @@ protected:
     }
 
     // One screen frame into a target of this size, read back.
-    std::vector<std::uint8_t> screen(std::uint32_t w, std::uint32_t h, const FrameCamera& camera, const char* picture,
+    std::vector<std::uint8_t> screen(std::uint32_t w, std::uint32_t h, const camera::FrameCamera& camera, const char* picture,
                                      render::taa::TaaRenderer* taa = nullptr) {
         if (!target_ || target_->size() != gpu::Extent3D{w, h, 1}) target_ = screen_target(w, h);
         bool drew = false;
@@ -345,18 +345,18 @@ protected:
 TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatCameBefore) {
     load("plateaus");
     ::testing::internal::CaptureStdout();
-    apply(finishing(ViewerDofConfig{true, 2.8f, 60.0f, 100.0f, 0.0f, 0.0f, "low"}, kVignette));
+    apply(finishing(commands::ViewerDofConfig{true, 2.8f, 60.0f, 100.0f, 0.0f, 0.0f, "low"}, kVignette));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("[terrain] DoF pass initialized\n"), std::string::npos);
     ASSERT_TRUE(scene_->finishing().dof_pass);
     ASSERT_TRUE(scene_->finishing().post_process);
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 64, h = 48;
     snapshot(w, h, camera, "chain_first", "terrain_viewer.snapshot_lens_output");
 
-    auto& ledger = memory::AllocationLedger::global();
+    auto& ledger = foundation::memory::AllocationLedger::global();
     ledger.begin_capture(std::nullopt);
     const auto rgba = snapshot(w, h, camera, "chain", "terrain_viewer.snapshot_lens_output");
-    const memory::LedgerReport report = ledger.finish_capture();
+    const foundation::memory::LedgerReport report = ledger.finish_capture();
     for (const char* label : {"terrain_viewer.snapshot_color", "terrain_viewer.snapshot_depth",
                               "terrain_viewer.snapshot_dof_output", "terrain_viewer.snapshot_lens_output"}) {
         ASSERT_TRUE(report.peak_bytes_per_label.contains(label)) << label;
@@ -378,11 +378,11 @@ TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatC
 
 TEST_P(TerrainFinishingTest, ARefusedDofTargetLeavesTheBlurOutAndKeepsTheLens) {
     load("plateaus");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 64, h = 48;
-    apply(finishing(ViewerDofConfig{false, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, kVignette));
+    apply(finishing(commands::ViewerDofConfig{false, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, kVignette));
     const auto lens_only = snapshot(w, h, camera, "lens_only", "terrain_viewer.snapshot_lens_output");
-    apply(finishing(ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    apply(finishing(commands::ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
     const auto blurred = snapshot(w, h, camera, "lens_blurred", "terrain_viewer.snapshot_lens_output");
     EXPECT_GT(max_difference(blurred, lens_only), 20);
 
@@ -404,32 +404,32 @@ TEST_P(TerrainFinishingTest, ARefusedDofTargetLeavesTheBlurOutAndKeepsTheLens) {
 
 TEST_P(TerrainFinishingTest, ALensWhoseEffectsAreAllAtMost0_001MakesNoLensTarget) {
     load("plateaus");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 48, h = 32;
     const auto plain = snapshot(w, h, camera, "lens_plain");
-    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.001f, 0.001f, 0.001f, 0.7f, 0.3f}));
+    apply(finishing(std::nullopt, commands::ViewerLensEffectsConfig{true, -0.001f, 0.001f, 0.001f, 0.7f, 0.3f}));
     EXPECT_EQ(snapshot(w, h, camera, "lens_weak"), plain);
     EXPECT_EQ(screen(w, h, camera, "lens_weak_screen"), plain);
     // Just above the threshold the lens runs.
-    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.01f, 0.0f, 0.0f, 0.7f, 0.3f}));
+    apply(finishing(std::nullopt, commands::ViewerLensEffectsConfig{true, -0.01f, 0.0f, 0.0f, 0.7f, 0.3f}));
     snapshot(w, h, camera, "lens_distorted", "terrain_viewer.snapshot_lens_output");
 }
 
 TEST_P(TerrainFinishingTest, TheScreenFrameFinishesAsTheSnapshotDoes) {
     load("plateaus");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 80, h = 60;
     const struct {
         const char* name;
-        std::optional<ViewerDofConfig> dof;
-        std::optional<ViewerLensEffectsConfig> lens;
+        std::optional<commands::ViewerDofConfig> dof;
+        std::optional<commands::ViewerLensEffectsConfig> lens;
         const char* label;
     } cases[] = {
-        {"screen_dof", ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "medium"},
-         ViewerLensEffectsConfig{}, "terrain_viewer.snapshot_dof_output"},
-        {"screen_dof_lens", std::nullopt, ViewerLensEffectsConfig{true, 0.2f, 0.05f, 0.8f, 0.6f, 0.3f},
+        {"screen_dof", commands::ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "medium"},
+         commands::ViewerLensEffectsConfig{}, "terrain_viewer.snapshot_dof_output"},
+        {"screen_dof_lens", std::nullopt, commands::ViewerLensEffectsConfig{true, 0.2f, 0.05f, 0.8f, 0.6f, 0.3f},
          "terrain_viewer.snapshot_lens_output"},
-        {"screen_lens", ViewerDofConfig{}, std::nullopt, "terrain_viewer.snapshot_lens_output"},
+        {"screen_lens", commands::ViewerDofConfig{}, std::nullopt, "terrain_viewer.snapshot_lens_output"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,20 +443,20 @@ TEST_P(TerrainFinishingTest, DepthOfFieldKeepsTheRidgeInFocusAndBlursThePlainBeh
     // From 80 up, 90 south of the ridge, looking north: the ridge top (y
     // 24, rows 48-49) stands against the plain behind it, whose rows 0-21
     // show above it.
-    FrameCamera camera;
+    camera::FrameCamera camera;
     camera.eye = {32.0, 80.0, 110.0};
     camera.target = {32.0, 0.0, 20.0};
     camera.fov_y_deg = 40.0f;
     camera.znear = 0.1f;
     camera.zfar = 1000.0f;
     constexpr std::uint32_t w = 160, h = 120;
-    const math::DVec3 ridge{32.0, 24.0, 48.5}, plain{32.0, 1.5, 8.0};
-    const auto distance = [&](const math::DVec3& p) {
+    const foundation::math::DVec3 ridge{32.0, 24.0, 48.5}, plain{32.0, 1.5, 8.0};
+    const auto distance = [&](const foundation::math::DVec3& p) {
         return std::hypot(p[0] - camera.eye[0], p[1] - camera.eye[1], p[2] - camera.eye[2]);
     };
     const float focus = static_cast<float>(distance(ridge));
     const auto sharp = snapshot(w, h, camera, "ridge_plain_sharp");
-    apply(finishing(ViewerDofConfig{true, 2.8f, focus, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    apply(finishing(commands::ViewerDofConfig{true, 2.8f, focus, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
     const auto blurred = snapshot(w, h, camera, "ridge_plain_dof", "terrain_viewer.snapshot_dof_output");
 
     // The thin-lens circle the blur uses, in pixels: f = 0.2 m, aperture
@@ -516,8 +516,8 @@ TEST_P(TerrainFinishingTest, DepthOfFieldKeepsTheRidgeInFocusAndBlursThePlainBeh
 TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove) {
     load("plateaus");
     constexpr std::uint32_t w = 64, h = 48;
-    FrameCamera camera = orbit_camera();
-    FrameCamera moved = camera;
+    camera::FrameCamera camera = orbit_camera();
+    camera::FrameCamera moved = camera;
     moved.eye[0] += 12.0;
     moved.eye[1] += 6.0;
     const auto plain_a = screen(w, h, camera, "taa_plain_a");
@@ -545,13 +545,13 @@ TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove
     EXPECT_LE(max_difference(screen(w, h, moved, "taa_moved", &*taa), plain_b), 1);
     // With depth of field the blur reads the resolve's output: focused on
     // the target, the near and far ends of the terrain blur.
-    FrameCamera elsewhere = moved;
+    camera::FrameCamera elsewhere = moved;
     elsewhere.eye[2] -= 8.0;
     const auto sharp = screen(w, h, elsewhere, "no_dof_no_taa");
     const float focus = static_cast<float>(std::hypot(elsewhere.eye[0] - elsewhere.target[0],
                                                       elsewhere.eye[1] - elsewhere.target[1],
                                                       elsewhere.eye[2] - elsewhere.target[2]));
-    apply(finishing(ViewerDofConfig{true, 1.4f, focus, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
+    apply(finishing(commands::ViewerDofConfig{true, 1.4f, focus, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
     const auto dof_taa = screen(w, h, elsewhere, "taa_dof", &*taa);
     const auto dof_plain = screen(w, h, elsewhere, "dof_no_taa");
     EXPECT_LE(max_difference(dof_taa, dof_plain), 1);

@@ -23,24 +23,24 @@ namespace {
 using testing::Rgba;
 
 struct HostRay {
-    math::DVec3 origin, direction;  // relative to the render anchor
+    foundation::math::DVec3 origin, direction;  // relative to the render anchor
 };
 
-HostRay pixel_ray(const FrameCamera& camera, std::uint32_t width, std::uint32_t height, std::pair<int, int> at) {
-    const math::Mat4 inv = *math::invert_in_double(camera.view_projection(width, height));
+HostRay pixel_ray(const camera::FrameCamera& camera, std::uint32_t width, std::uint32_t height, std::pair<int, int> at) {
+    const foundation::math::Mat4 inv = *foundation::math::invert_in_double(camera.view_projection(width, height));
     const double nx = (at.first + 0.5) / width * 2.0 - 1.0, ny = 1.0 - (at.second + 0.5) / height * 2.0;
     auto unproject = [&](double z) {
         double h[4] = {0, 0, 0, 0};
         const double c[4] = {nx, ny, z, 1.0};
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 4; ++col) h[row] += inv[col * 4 + row] * c[col];
-        return math::DVec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+        return foundation::math::DVec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
     };
-    const math::DVec3 a = unproject(0.0), b = unproject(1.0);
-    math::DVec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const foundation::math::DVec3 a = unproject(0.0), b = unproject(1.0);
+    foundation::math::DVec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     d = {d[0] / len, d[1] / len, d[2] / len};
-    const math::DVec3 eye{camera.eye[0] - camera.anchor.origin[0], camera.eye[1] - camera.anchor.origin[1],
+    const foundation::math::DVec3 eye{camera.eye[0] - camera.anchor.origin[0], camera.eye[1] - camera.anchor.origin[1],
                           camera.eye[2] - camera.anchor.origin[2]};
     return {eye, d};
 }
@@ -56,9 +56,9 @@ double fog_phase(double c, double g) {
 
 // The uniform fog (mode 0) at ground point p seen along ray `dir` from `dist`
 // away, over a terrain `tw` wide without relief: the amount and the colour.
-std::pair<double, std::array<double, 3>> host_uniform_fog(const ViewerVolumetricsConfig& s, const math::DVec3& p,
-                                                          const math::DVec3& dir, double dist, double tw,
-                                                          const math::Vec3& sun, double sun_intensity) {
+std::pair<double, std::array<double, 3>> host_uniform_fog(const commands::ViewerVolumetricsConfig& s, const foundation::math::DVec3& p,
+                                                          const foundation::math::DVec3& dir, double dist, double tw,
+                                                          const foundation::math::Vec3& sun, double sun_intensity) {
     const double dn = dist / std::max(0.3 * tw, 100.0);
     const double horizon = 1.0 - std::abs(dir[1]);
     const double k = 0.001 * p[0] + 0.0013 * p[2] + 0.0007 * p[1];
@@ -96,14 +96,14 @@ protected:
         if (GetParam() == gpu::Backend::Gl) GTEST_SKIP() << "no plain depth sampling on OpenGL ES";
     }
 
-    void set_volumetrics(const ViewerVolumetricsConfig& settings) {
-        cmd::SetTerrainPbr config;
+    void set_volumetrics(const commands::ViewerVolumetricsConfig& settings) {
+        commands::cmd::SetTerrainPbr config;
         config.volumetrics = settings;
         ASSERT_TRUE(scene_->set_terrain_pbr(config));
     }
 
-    static TerrainVolumetricsReport published() {
-        auto& shared = get_terrain_volumetrics_report();
+    static ipc_state::TerrainVolumetricsReport published() {
+        auto& shared = ipc_state::get_terrain_volumetrics_report();
         std::lock_guard lock(shared.mutex);
         return shared.value;
     }
@@ -112,11 +112,11 @@ protected:
 TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAndThickensWithDistance) {
     load("flat32");
     const TerrainValues& t = *scene_->terrain();
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 96, h = 72;
     const auto clear = snapshot(w, h, camera, "flat_clear");
 
-    ViewerVolumetricsConfig fog;
+    commands::ViewerVolumetricsConfig fog;
     fog.enabled = true;
     fog.mode = "uniform";
     fog.density = 0.5f;
@@ -125,17 +125,17 @@ TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAnd
     set_volumetrics(fog);
     const auto fogged = snapshot(w, h, camera, "flat_fog", kVolumetricsOutput);
 
-    const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
+    const foundation::math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
     // Ground points from the near (south-west) corner to the far one.
-    const math::DVec3 points[] = {{3.0, 0.0, 29.0}, {16.0, 0.0, 16.0}, {29.0, 0.0, 3.0}};
+    const foundation::math::DVec3 points[] = {{3.0, 0.0, 29.0}, {16.0, 0.0, 16.0}, {29.0, 0.0, 3.0}};
     double last_amount = -1.0;
-    for (const math::DVec3& world : points) {
+    for (const foundation::math::DVec3& world : points) {
         const auto at = project(camera, w, h, world);
         SCOPED_TRACE("pixel " + std::to_string(at.first) + "," + std::to_string(at.second));
         ASSERT_TRUE(at.first >= 0 && at.first < int(w) && at.second >= 0 && at.second < int(h));
         const HostRay ray = pixel_ray(camera, w, h, at);
         const double dist = -ray.origin[1] / ray.direction[1];  // to y = 0
-        const math::DVec3 p{ray.origin[0] + ray.direction[0] * dist, 0.0, ray.origin[2] + ray.direction[2] * dist};
+        const foundation::math::DVec3 p{ray.origin[0] + ray.direction[0] * dist, 0.0, ray.origin[2] + ray.direction[2] * dist};
         const auto [amount, colour] = host_uniform_fog(fog, p, ray.direction, dist, t.span[0], sun, t.sun_intensity);
         const Rgba scene = pixel(clear, w, at);
         const Rgba got = pixel(fogged, w, at);
@@ -157,9 +157,9 @@ TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAnd
 TEST_P(TerrainVolumetricsTest, LightShaftsBrightenTheViewTowardTheSun) {
     load("flat32");
     TerrainValues& t = *scene_->terrain_values();
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 64, h = 48;
-    ViewerVolumetricsConfig shafts;
+    commands::ViewerVolumetricsConfig shafts;
     shafts.enabled = true;
     shafts.mode = "uniform";
     shafts.density = 0.05f;
@@ -188,12 +188,12 @@ TEST_P(TerrainVolumetricsTest, LightShaftsBrightenTheViewTowardTheSun) {
 
 TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     load("flat32");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 48, h = 36;
-    ViewerVolumetricsConfig fog;
+    commands::ViewerVolumetricsConfig fog;
     fog.enabled = true;
     fog.density = 0.3f;
-    fog.density_volumes = {ViewerDensityVolumeConfig{}};
+    fog.density_volumes = {commands::ViewerDensityVolumeConfig{}};
     fog.density_volumes[0].center = {16.0f, 10.0f, 16.0f};
     auto target = gpu::resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
@@ -202,14 +202,14 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     ASSERT_TRUE(target);
     // Volumetrics alone write the target view; with a lens after them they
     // write the blur's input, which the lens reads.
-    const ViewerLensEffectsConfig vignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
-    const std::pair<std::optional<ViewerLensEffectsConfig>, std::string_view> cases[] = {
+    const commands::ViewerLensEffectsConfig vignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
+    const std::pair<std::optional<commands::ViewerLensEffectsConfig>, std::string_view> cases[] = {
         {std::nullopt, kVolumetricsOutput}, {vignette, "terrain_viewer.snapshot_lens_output"}};
     for (const auto& [lens, label] : cases) {
         SCOPED_TRACE(std::string(label));
-        cmd::SetTerrainPbr config;
+        commands::cmd::SetTerrainPbr config;
         config.volumetrics = fog;
-        config.lens_effects = lens.value_or(ViewerLensEffectsConfig{});
+        config.lens_effects = lens.value_or(commands::ViewerLensEffectsConfig{});
         ASSERT_TRUE(scene_->set_terrain_pbr(config));
         const auto snapshot_image = snapshot(w, h, camera, "flat_volume_snapshot", label);
         run_commands([&](const gpu::CommandEncoder& encoder) {
@@ -225,7 +225,7 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     }
     ASSERT_TRUE(scene_->volumetrics().pass());
     // The runs published the one volume.
-    const TerrainVolumetricsReport report = published();
+    const ipc_state::TerrainVolumetricsReport report = published();
     EXPECT_EQ(report.active_volume_count, 1u);
     EXPECT_EQ(report.atlas_dimensions, (std::array<std::uint32_t, 3>{64, 32, 64}));
     // Switching volumetrics off publishes an empty report.
@@ -236,10 +236,10 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
 
 TEST_P(TerrainVolumetricsTest, ARefusedVolumetricsTargetLeavesTheSnapshotUnfogged) {
     load("flat32");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 32, h = 24;
     const auto clear = snapshot(w, h, camera, "refused_clear");
-    ViewerVolumetricsConfig fog;
+    commands::ViewerVolumetricsConfig fog;
     fog.enabled = true;
     fog.density = 0.5f;
     set_volumetrics(fog);
@@ -267,9 +267,9 @@ TEST_P(TerrainVolumetricsRefused, WithoutAVolumetricsPassTheFramesGoOnUnfogged) 
     // comparison); elsewhere the tests above run.
     if (GetParam() != gpu::Backend::Gl) GTEST_SKIP() << "the pass exists on this backend";
     load("flat32");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     const auto clear = snapshot(32, 24, camera, "flat_gl_clear");
-    cmd::SetTerrainPbr config;
+    commands::cmd::SetTerrainPbr config;
     config.volumetrics.emplace().enabled = true;
     config.volumetrics->density = 0.3f;
     ASSERT_TRUE(scene_->set_terrain_pbr(config));

@@ -17,15 +17,15 @@ using testing::TerrainSceneTest;
 constexpr std::uint32_t kW = 160, kH = 120;
 constexpr Rgba kLowPlateau{31, 79, 31, 255};
 
-ViewerVectorVertex vertex(double x, double z, std::array<float, 4> color, std::uint32_t feature) {
-    ViewerVectorVertex v;
+commands::ViewerVectorVertex vertex(double x, double z, std::array<float, 4> color, std::uint32_t feature) {
+    commands::ViewerVectorVertex v;
     v.position = {x, 0.0, z};  // draping adds the ground height under it
     v.color = color;
     v.feature_id = feature;
     return v;
 }
 
-VectorOverlayLayer draped(std::string name, std::vector<ViewerVectorVertex> vertices, std::vector<std::uint32_t> indices,
+VectorOverlayLayer draped(std::string name, std::vector<commands::ViewerVectorVertex> vertices, std::vector<std::uint32_t> indices,
                           OverlayPrimitive primitive) {
     VectorOverlayLayer layer;
     layer.name = std::move(name);
@@ -52,7 +52,7 @@ protected:
         load("plateaus");
     }
 
-    math::DVec3 anchor() const { return orbit_camera().anchor.origin; }
+    foundation::math::DVec3 anchor() const { return orbit_camera().anchor.origin; }
 
     std::uint32_t add(VectorOverlayLayer layer, std::optional<std::uint32_t> id = std::nullopt) {
         auto added = scene_->add_vector_overlay_with_id(id, std::move(layer), anchor());
@@ -62,7 +62,7 @@ protected:
 
     std::vector<std::uint8_t> picture(const char* name, std::uint32_t selected = 0) {
         std::optional<gpu::resources::TrackedTexture> image;
-        const FrameCamera camera = orbit_camera();
+        const camera::FrameCamera camera = orbit_camera();
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, kW, kH, selected, camera);
         });
@@ -112,7 +112,7 @@ TEST_P(VectorOverlayRenderTest, AStagedReplacementSharesTheKeptArraysAndNeitherS
         EXPECT_EQ(kept.vertices.use_count(), 2);
 
         // A reanchor or a setting of the staged stack stays there.
-        stack.reanchor(scene_->terrain_values(), anchor() + math::DVec3{5.0, 0.0, 0.0});
+        stack.reanchor(scene_->terrain_values(), anchor() + foundation::math::DVec3{5.0, 0.0, 0.0});
         stack.set_layer_opacity(1, 0.25f);
         EXPECT_EQ(kept.vertices[0].position, before.position);
         EXPECT_EQ(kept.vertices.use_count(), 1);
@@ -151,7 +151,7 @@ TEST_P(VectorOverlayRenderTest, ALineStripDrawsItsMiddleSegment) {
                        vertex(28, 44, green, 1)},
                {0, 1, 2, 3}, *overlay_primitive_from_str("LINE_STRIP")));
     const auto rgba = picture("vector_zed");
-    const FrameCamera camera = orbit_camera();
+    const camera::FrameCamera camera = orbit_camera();
     // The diagonal's points at a quarter, half and three quarters: a line
     // one pixel wide lands within a pixel of each projection.
     for (const double t : {0.25, 0.5, 0.75}) {

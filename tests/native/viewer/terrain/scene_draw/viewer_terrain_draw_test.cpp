@@ -54,7 +54,7 @@ ViewerTerrainValues flat_dem_from_above() {
 TEST(ViewerTerrainCamera, OrbitsTheMiddleOfTheHeightRangeAndKeepsTheViewDefinedStraightAbove) {
     struct Case {
         float theta, phi;
-        math::Vec3 eye, up;
+        foundation::math::Vec3 eye, up;
     };
     // Heights 0 to 20 (centre 10), radius 4.
     const Case cases[] = {
@@ -79,7 +79,7 @@ TEST(ViewerTerrainCamera, OrbitsTheMiddleOfTheHeightRangeAndKeepsTheViewDefinedS
         for (float x : camera.view.m) EXPECT_TRUE(std::isfinite(x)) << "theta " << c.theta;
         // The target, the program's origin, lands in the middle of the view
         // at the orbit's distance.
-        const math::Vec4 seen = camera.view * math::Vec4{0.0f, 0.0f, 0.0f, 1.0f};
+        const foundation::math::Vec4 seen = camera.view * foundation::math::Vec4{0.0f, 0.0f, 0.0f, 1.0f};
         EXPECT_NEAR(seen.x, 0.0f, 1e-4f);
         EXPECT_NEAR(seen.y, 0.0f, 1e-4f);
         EXPECT_NEAR(seen.z, -4.0f, 1e-4f);
@@ -94,8 +94,8 @@ TEST(ViewerTerrainCamera, SeenFromAboveTheDemsRowsRunDownTheViewAsInTheViewersOw
     // Looking down with up (0, 0, -1): the orbit's +Z, where the rows grow,
     // is the bottom of the picture; the columns grow to the right.
     const ViewerTerrainCamera camera = viewer_terrain_camera(flat_dem_from_above(), 100, 100);
-    const math::Vec4 last_row = camera.view * math::Vec4{0.0f, 0.1f, 0.0f, 1.0f};
-    const math::Vec4 last_column = camera.view * math::Vec4{0.1f, 0.0f, 0.0f, 1.0f};
+    const foundation::math::Vec4 last_row = camera.view * foundation::math::Vec4{0.0f, 0.1f, 0.0f, 1.0f};
+    const foundation::math::Vec4 last_column = camera.view * foundation::math::Vec4{0.1f, 0.0f, 0.0f, 1.0f};
     EXPECT_NEAR(last_row.y, -0.1f, 1e-5f);
     EXPECT_NEAR(last_row.x, 0.0f, 1e-5f);
     EXPECT_NEAR(last_column.x, 0.1f, 1e-5f);

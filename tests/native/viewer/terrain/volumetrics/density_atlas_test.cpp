@@ -16,15 +16,15 @@
 namespace qv::viewer::terrain {
 namespace {
 
-ViewerDensityVolumeConfig volume(std::array<std::uint32_t, 3> resolution, const char* preset = "localized_haze") {
-    ViewerDensityVolumeConfig v;
+commands::ViewerDensityVolumeConfig volume(std::array<std::uint32_t, 3> resolution, const char* preset = "localized_haze") {
+    commands::ViewerDensityVolumeConfig v;
     v.preset = preset;
     v.resolution = resolution;
     return v;
 }
 
 TEST(DensityAtlas, LayoutNormalisesTheFirstFourVolumes) {
-    std::vector<ViewerDensityVolumeConfig> volumes(5, volume({8, 8, 8}));
+    std::vector<commands::ViewerDensityVolumeConfig> volumes(5, volume({8, 8, 8}));
     volumes[0] = volume({4, 200, 8}, "fog");
     volumes[0].size = {0.0f, 64.0f, 0.0f};
     const DensityAtlasLayout layout = plan_density_atlas(volumes, 48, true);
@@ -40,14 +40,14 @@ TEST(DensityAtlas, LayoutNormalisesTheFirstFourVolumes) {
 }
 
 TEST(DensityAtlas, TexelsHoldEachGridAtItsOffsetAndZeroElsewhere) {
-    const std::vector<ViewerDensityVolumeConfig> volumes = {volume({16, 32, 8}), volume({32, 16, 24}, "plume")};
+    const std::vector<commands::ViewerDensityVolumeConfig> volumes = {volume({16, 32, 8}), volume({32, 16, 24}, "plume")};
     const DensityAtlasLayout layout = plan_density_atlas(volumes, 32, false);
     ASSERT_EQ(layout.report.atlas_dimensions, (std::array<std::uint32_t, 3>{32, 32, 32}));
     const std::vector<float> texels = build_density_atlas_texels(layout, {});
     ASSERT_EQ(texels.size(), 32u * 32u * 32u);
     auto texel = [&](std::size_t x, std::size_t y, std::size_t z) { return texels[x + 32 * (y + 32 * z)]; };
     for (std::size_t i = 0; i < 2; ++i) {
-        const ViewerDensityVolumeConfig& v = layout.volumes[i];
+        const commands::ViewerDensityVolumeConfig& v = layout.volumes[i];
         const std::vector<float> grid = generate_volume_density(v, {});
         const std::size_t z0 = layout.report.volumes[i].atlas_offset[2];
         for (std::size_t z = 0; z < v.resolution[2]; ++z)
@@ -63,7 +63,7 @@ TEST(DensityAtlas, TexelsHoldEachGridAtItsOffsetAndZeroElsewhere) {
     ASSERT_EQ(bytes.size(), 65536u);
     for (std::size_t i = 0; i < texels.size(); i += 97) {
         const std::uint16_t half = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        EXPECT_EQ(half, util::float_to_half(texels[i]));
+        EXPECT_EQ(half, foundation::util::float_to_half(texels[i]));
     }
     // 1 + 2^-11 is halfway between two halves: the even one (1.0) wins.
     const float tie = 1.0f + std::ldexp(1.0f, -11);
@@ -78,10 +78,10 @@ void put_f32(std::vector<std::uint8_t>& out, float v) { put_u32(out, std::bit_ca
 TEST(DensityAtlas, KeyIsSipHashOfTheTerrainAndTheVolumes) {
     const std::vector<float> heights = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
     const DensityTerrain terrain{heights, 3, 2, 1.0f, 2.0f};
-    ViewerDensityVolumeConfig v = volume({8, 9, 10}, "plume");
+    commands::ViewerDensityVolumeConfig v = volume({8, 9, 10}, "plume");
     v.center = {1.5f, 2.0f, 0.5f};
     v.seed = 77;
-    const std::vector<ViewerDensityVolumeConfig> volumes = {v};
+    const std::vector<commands::ViewerDensityVolumeConfig> volumes = {v};
     // The stream by hand: generation, grid, its height mapping, then the volume.
     std::vector<std::uint8_t> bytes;
     put_u32(bytes, 5), put_u32(bytes, 0);  // u64 generation 5
@@ -98,7 +98,7 @@ TEST(DensityAtlas, KeyIsSipHashOfTheTerrainAndTheVolumes) {
     for (float w : v.wind) put_f32(bytes, w);
     put_u32(bytes, 77);
     const std::uint64_t key = density_atlas_key(5, terrain, 5.0f, volumes);
-    EXPECT_EQ(key, crypto::siphash13(bytes));
+    EXPECT_EQ(key, foundation::crypto::siphash13(bytes));
 
     // Every input changes it.
     using Change = std::function<std::uint64_t()>;
@@ -138,10 +138,10 @@ TEST(DensityAtlas, KeyIsSipHashOfTheTerrainAndTheVolumes) {
 
 TEST(DensityAtlas, GpuParamsPlaceTheVolumesOnTheFootprint) {
     // A 101 x 51 grid spread over 200 x 100 world units from (-50, 10).
-    ViewerDensityVolumeConfig a = volume({16, 32, 8});
+    commands::ViewerDensityVolumeConfig a = volume({16, 32, 8});
     a.center = {50.5f, 30.0f, 25.5f};
     a.size = {20.2f, 40.0f, 10.2f};
-    ViewerDensityVolumeConfig b = volume({32, 16, 24});
+    commands::ViewerDensityVolumeConfig b = volume({32, 16, 24});
     b.center = {0.0f, 0.0f, 0.0f};
     b.size = {1.0f, 0.0f, 1.0f};  // y raised to 1 by the normalisation
     const DensityAtlasLayout layout = plan_density_atlas(std::vector{a, b}, 32, false);

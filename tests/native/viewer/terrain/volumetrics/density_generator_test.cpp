@@ -42,8 +42,8 @@ TEST(DensityGenerator, NoiseAtALatticePointIsTheWeightedLatticeValues) {
     EXPECT_DOUBLE_EQ(density_noise(0.0, 0.0, 0.0, 3), expected);
 }
 
-ViewerDensityVolumeConfig plume(std::array<float, 3> wind) {
-    ViewerDensityVolumeConfig v;
+commands::ViewerDensityVolumeConfig plume(std::array<float, 3> wind) {
+    commands::ViewerDensityVolumeConfig v;
     v.preset = "plume";
     v.resolution = {41, 24, 41};
     v.noise_strength = 0.0f;  // the shape alone
@@ -53,13 +53,13 @@ ViewerDensityVolumeConfig plume(std::array<float, 3> wind) {
     return v;
 }
 
-float at(const std::vector<float>& grid, const ViewerDensityVolumeConfig& v, std::uint32_t x, std::uint32_t y,
+float at(const std::vector<float>& grid, const commands::ViewerDensityVolumeConfig& v, std::uint32_t x, std::uint32_t y,
          std::uint32_t z) {
     return grid[x + v.resolution[0] * (y + std::size_t{v.resolution[1]} * z)];
 }
 
 TEST(DensityGenerator, AStillPlumeIsSymmetricAboutItsVerticalAxis) {
-    const ViewerDensityVolumeConfig v = plume({0.0f, 0.0f, 0.0f});
+    const commands::ViewerDensityVolumeConfig v = plume({0.0f, 0.0f, 0.0f});
     const std::vector<float> grid = generate_volume_density(v, {});
     const std::uint32_t n = v.resolution[0];
     float peak = 0.0f;
@@ -75,7 +75,7 @@ TEST(DensityGenerator, AStillPlumeIsSymmetricAboutItsVerticalAxis) {
 }
 
 TEST(DensityGenerator, AWindAlongXLeansThePlumeAxisToSevenTenthsAtTheTop) {
-    const ViewerDensityVolumeConfig v = plume({3.0f, 0.0f, 0.0f});  // normalised to +x
+    const commands::ViewerDensityVolumeConfig v = plume({3.0f, 0.0f, 0.0f});  // normalised to +x
     const std::vector<float> grid = generate_volume_density(v, {});
     const std::uint32_t nx = v.resolution[0], ny = v.resolution[1], mid_z = v.resolution[2] / 2;
     // The density-weighted u of each layer through the axis, fitted by a line in v.
@@ -101,7 +101,7 @@ TEST(DensityGenerator, AWindAlongXLeansThePlumeAxisToSevenTenthsAtTheTop) {
 
 TEST(DensityGenerator, EveryPresetIsEmptyOnTheVolumeFacesAndBounded) {
     for (const char* preset : {"valley_fog", "plume", "localized_haze"}) {
-        ViewerDensityVolumeConfig v;
+        commands::ViewerDensityVolumeConfig v;
         v.preset = preset;
         v.resolution = {12, 10, 9};
         v.density_scale = 4.0f;
@@ -127,7 +127,7 @@ TEST(DensityGenerator, ValleyFogLiesOnTheGroundUnderIt) {
     // the low west.
     const std::vector<float> heights = {0.0f, 40.0f, 0.0f, 40.0f};
     DensityTerrain terrain{heights, 2, 2, 0.0f, 1.0f};
-    ViewerDensityVolumeConfig v;
+    commands::ViewerDensityVolumeConfig v;
     v.resolution = {16, 16, 8};
     v.center = {1.0f, 20.0f, 1.0f};
     v.size = {2.0f, 40.0f, 2.0f};
@@ -146,13 +146,13 @@ TEST(DensityGenerator, ValleyFogLiesOnTheGroundUnderIt) {
 
 TEST(DensityGenerator, AVolumePlacedAtNaNStaysOnTheGrid) {
     const std::vector<float> heights = {0.0f, 40.0f, 0.0f, 40.0f};
-    ViewerDensityVolumeConfig v;
+    commands::ViewerDensityVolumeConfig v;
     v.resolution = {8, 8, 8};
     v.center = {std::nanf(""), 10.0f, std::nanf("")};
     const std::vector<float> grid = generate_volume_density(v, {heights, 2, 2, 0.0f, 1.0f});
     // It reads the first sample, as a volume far off the grid's west and
     // north edges does.
-    ViewerDensityVolumeConfig off = v;
+    commands::ViewerDensityVolumeConfig off = v;
     off.center = {-1000.0f, 10.0f, -1000.0f};
     EXPECT_EQ(grid, generate_volume_density(off, {heights, 2, 2, 0.0f, 1.0f}));
     EXPECT_GT(*std::max_element(grid.begin(), grid.end()), 0.0f);

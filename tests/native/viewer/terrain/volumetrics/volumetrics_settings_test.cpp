@@ -10,18 +10,18 @@ namespace qv::viewer::terrain {
 namespace {
 
 TEST(VolumetricsSettings, NumbersAreClampedIntoTheirRanges) {
-    ViewerVolumetricsConfig low;
+    commands::ViewerVolumetricsConfig low;
     low.density = -1.0f;
     low.scattering = -1.0f;
     low.absorption = -1.0f;
     low.height_falloff = -1.0f;
     low.shaft_intensity = -1.0f;
     low.steps = 0;
-    const ViewerVolumetricsConfig a = stored_volumetrics(low);
+    const commands::ViewerVolumetricsConfig a = stored_volumetrics(low);
     EXPECT_EQ(std::tuple(a.density, a.scattering, a.absorption, a.height_falloff, a.shaft_intensity, a.steps),
               std::tuple(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 8u));
 
-    ViewerVolumetricsConfig high;
+    commands::ViewerVolumetricsConfig high;
     high.enabled = true;
     high.mode = "height";
     high.density = 2.0f;
@@ -34,7 +34,7 @@ TEST(VolumetricsSettings, NumbersAreClampedIntoTheirRanges) {
     high.half_res = true;
     high.density_volumes.resize(6);
     high.density_volumes[0].resolution = {1, 2, 300};
-    const ViewerVolumetricsConfig b = stored_volumetrics(high);
+    const commands::ViewerVolumetricsConfig b = stored_volumetrics(high);
     EXPECT_EQ(std::tuple(b.density, b.scattering, b.absorption, b.height_falloff, b.shaft_intensity, b.steps),
               std::tuple(0.5f, 1.0f, 1.0f, 4.0f, 10.0f, 128u));
     EXPECT_TRUE(b.enabled && b.light_shafts && b.half_res);
@@ -43,10 +43,10 @@ TEST(VolumetricsSettings, NumbersAreClampedIntoTheirRanges) {
     ASSERT_EQ(b.density_volumes.size(), 6u);
     EXPECT_EQ(b.density_volumes[0].resolution, (std::array<std::uint32_t, 3>{1, 2, 300}));
 
-    ViewerVolumetricsConfig inside;
+    commands::ViewerVolumetricsConfig inside;
     inside.density = 0.25f;
     inside.steps = 40;
-    const ViewerVolumetricsConfig c = stored_volumetrics(inside);
+    const commands::ViewerVolumetricsConfig c = stored_volumetrics(inside);
     EXPECT_EQ(c.density, 0.25f);
     EXPECT_EQ(c.steps, 40u);
 }

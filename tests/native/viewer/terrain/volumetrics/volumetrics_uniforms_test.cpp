@@ -45,7 +45,7 @@ TEST(VolumetricsUniforms, PackingFillsEveryRow) {
     view.render_origin_span = {-5, 7, 640, 320};
     view.output_width = 64;
     view.output_height = 48;
-    ViewerVolumetricsConfig settings;
+    commands::ViewerVolumetricsConfig settings;
     settings.mode = "uniform";
     settings.density = 0.05f;
     settings.height_falloff = 0.2f;

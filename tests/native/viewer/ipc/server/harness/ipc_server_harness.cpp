@@ -51,43 +51,43 @@ using namespace qv::viewer;
     std::exit(2);
 }
 
-const json::Value* member(const json::Value& object, std::string_view name) {
-    if (object.kind != json::Kind::Object) return nullptr;
+const foundation::json::Value* member(const foundation::json::Value& object, std::string_view name) {
+    if (object.kind != foundation::json::Kind::Object) return nullptr;
     for (std::size_t i = 0; i < object.names.size(); ++i)
         if (object.names[i] == name) return &object.elements[i];
     return nullptr;
 }
 
-std::string text_of(const json::Value* value) { return value && value->kind == json::Kind::String ? value->string : ""; }
+std::string text_of(const foundation::json::Value* value) { return value && value->kind == foundation::json::Kind::String ? value->string : ""; }
 
-std::optional<std::string> optional_text(const json::Value* value) {
-    if (!value || value->kind != json::Kind::String) return std::nullopt;
+std::optional<std::string> optional_text(const foundation::json::Value* value) {
+    if (!value || value->kind != foundation::json::Kind::String) return std::nullopt;
     return value->string;
 }
 
-std::uint64_t count_of(const json::Value* value) { return value && value->is_integer() ? value->unsigned_integer : 0; }
+std::uint64_t count_of(const foundation::json::Value* value) { return value && value->is_integer() ? value->unsigned_integer : 0; }
 
-double number_of(const json::Value* value) {
-    if (value && value->kind == json::Kind::String && value->string == "nan") return std::nan("");
+double number_of(const foundation::json::Value* value) {
+    if (value && value->kind == foundation::json::Kind::String && value->string == "nan") return std::nan("");
     return value && value->is_number() ? value->as_double() : 0.0;
 }
 
-std::vector<std::string> texts_of(const json::Value* value) {
+std::vector<std::string> texts_of(const foundation::json::Value* value) {
     std::vector<std::string> out;
     if (value)
-        for (const json::Value& v : value->elements) out.push_back(v.string);
+        for (const foundation::json::Value& v : value->elements) out.push_back(v.string);
     return out;
 }
 
 template <class T, std::size_t N>
-std::array<T, N> numbers_of(const json::Value* value) {
+std::array<T, N> numbers_of(const foundation::json::Value* value) {
     std::array<T, N> out{};
     for (std::size_t i = 0; value && i < N && i < value->elements.size(); ++i)
         out[i] = static_cast<T>(number_of(&value->elements[i]));
     return out;
 }
 
-render::picking::PickEvent pick_event_of(const json::Value& v) {
+render::picking::PickEvent pick_event_of(const foundation::json::Value& v) {
     render::picking::PickEvent event;
     const std::string type = text_of(member(v, "event_type"));
     event.event_type = type == "DoubleClick"     ? render::picking::PickEventType::DoubleClick
@@ -98,7 +98,7 @@ render::picking::PickEvent pick_event_of(const json::Value& v) {
     if (const auto* b = member(v, "shift_held")) event.shift_held = b->boolean;
     if (const auto* b = member(v, "ctrl_held")) event.ctrl_held = b->boolean;
     if (const auto* results = member(v, "results")) {
-        for (const json::Value& r : results->elements) {
+        for (const foundation::json::Value& r : results->elements) {
             render::picking::RichPickResult hit;
             hit.feature_id = static_cast<std::uint32_t>(count_of(member(r, "feature_id")));
             hit.layer_name = text_of(member(r, "layer_name"));
@@ -106,7 +106,7 @@ render::picking::PickEvent pick_event_of(const json::Value& v) {
             if (const auto* attributes = member(r, "attributes"))
                 for (std::size_t i = 0; i < attributes->names.size(); ++i)
                     hit.attributes[attributes->names[i]] = attributes->elements[i].string;
-            if (const auto* info = member(r, "terrain_info"); info && info->kind == json::Kind::Object) {
+            if (const auto* info = member(r, "terrain_info"); info && info->kind == foundation::json::Kind::Object) {
                 render::picking::TerrainHitInfo t;
                 t.elevation = static_cast<float>(number_of(member(*info, "elevation")));
                 t.slope = static_cast<float>(number_of(member(*info, "slope")));
@@ -121,9 +121,9 @@ render::picking::PickEvent pick_event_of(const json::Value& v) {
     return event;
 }
 
-void publish_state(const json::Value& state) {
+void publish_state(const foundation::json::Value& state) {
     if (const auto* stats = member(state, "stats")) {
-        auto& shared = get_ipc_stats();
+        auto& shared = qv::viewer::ipc_state::get_ipc_stats();
         std::lock_guard lock(shared.mutex);
         shared.value.adapter_name = text_of(member(*stats, "adapter_name"));
         shared.value.adapter_backend = text_of(member(*stats, "adapter_backend"));
@@ -131,23 +131,23 @@ void publish_state(const json::Value& state) {
         shared.value.frame_count = count_of(member(*stats, "frame_count"));
         if (const auto* b = member(*stats, "vb_ready")) shared.value.vb_ready = b->boolean;
         if (const auto* ids = member(*stats, "vector_gpu_allocation_ids"))
-            for (const json::Value& id : ids->elements) shared.value.vector_gpu_allocation_ids.push_back(id.unsigned_integer);
+            for (const foundation::json::Value& id : ids->elements) shared.value.vector_gpu_allocation_ids.push_back(id.unsigned_integer);
     }
     if (const auto* events = member(state, "pick_events")) {
-        auto& shared = get_pick_events();
+        auto& shared = qv::viewer::ipc_state::get_pick_events();
         std::lock_guard lock(shared.mutex);
-        for (const json::Value& e : events->elements) shared.value.push_back(pick_event_of(e));
+        for (const foundation::json::Value& e : events->elements) shared.value.push_back(pick_event_of(e));
     }
     if (const auto* lasso = member(state, "lasso_state")) {
-        auto& shared = get_lasso_state();
+        auto& shared = qv::viewer::ipc_state::get_lasso_state();
         std::lock_guard lock(shared.mutex);
         shared.value = lasso->string;
     }
     if (const auto* review = member(state, "scene_review")) {
-        SceneReviewSnapshot snapshot;
+        qv::viewer::ipc_state::SceneReviewSnapshot snapshot;
         if (const auto* variants = member(*review, "variants"))
-            for (const json::Value& v : variants->elements) {
-                SceneVariantSummary s;
+            for (const foundation::json::Value& v : variants->elements) {
+                qv::viewer::ipc_state::SceneVariantSummary s;
                 s.id = text_of(member(v, "id"));
                 s.name = optional_text(member(v, "name"));
                 s.description = optional_text(member(v, "description"));
@@ -156,8 +156,8 @@ void publish_state(const json::Value& state) {
                 snapshot.variants.push_back(std::move(s));
             }
         if (const auto* layers = member(*review, "review_layers"))
-            for (const json::Value& v : layers->elements) {
-                ReviewLayerSummary s;
+            for (const foundation::json::Value& v : layers->elements) {
+                qv::viewer::ipc_state::ReviewLayerSummary s;
                 s.id = text_of(member(v, "id"));
                 s.name = optional_text(member(v, "name"));
                 s.description = optional_text(member(v, "description"));
@@ -168,11 +168,11 @@ void publish_state(const json::Value& state) {
                 snapshot.review_layers.push_back(std::move(s));
             }
         snapshot.active_variant_id = optional_text(member(*review, "active_variant_id"));
-        update_scene_review_state(std::move(snapshot));
+        qv::viewer::ipc_state::update_scene_review_state(std::move(snapshot));
     }
     if (const auto* save = member(state, "bundle_save"))
-        set_pending_bundle_save(text_of(member(*save, "path")), optional_text(member(*save, "name")));
-    if (const auto* load = member(state, "bundle_load")) set_pending_bundle_load(load->string);
+        qv::viewer::ipc_state::set_pending_bundle_save(text_of(member(*save, "path")), optional_text(member(*save, "name")));
+    if (const auto* load = member(state, "bundle_load")) qv::viewer::ipc_state::set_pending_bundle_load(load->string);
 }
 
 struct Outcome {
@@ -181,13 +181,13 @@ struct Outcome {
     long long delay_ms = 0;
 };
 
-std::deque<Outcome> outcomes_of(const json::Value& state) {
+std::deque<Outcome> outcomes_of(const foundation::json::Value& state) {
     std::deque<Outcome> out;
     const auto* list = member(state, "outcomes");
     if (!list) return out;
-    for (const json::Value& v : list->elements) {
+    for (const foundation::json::Value& v : list->elements) {
         Outcome o;
-        if (v.kind == json::Kind::String && v.string == "drop") {
+        if (v.kind == foundation::json::Kind::String && v.string == "drop") {
             o.kind = Outcome::Drop;
         } else if (const auto* error = member(v, "error")) {
             o.kind = Outcome::Error;
@@ -204,14 +204,14 @@ std::deque<Outcome> outcomes_of(const json::Value& state) {
 // The stand-in window loop: answers queued commands until "close".
 void stand_in_loop(std::deque<Outcome> outcomes, ipc::StopSender stop) {
     for (;;) {
-        std::deque<QueuedIpcCommand> batch;
+        std::deque<qv::viewer::ipc_state::QueuedIpcCommand> batch;
         {
-            auto& queue = get_ipc_queue();
+            auto& queue = qv::viewer::ipc_state::get_ipc_queue();
             std::lock_guard lock(queue.mutex);
             batch.swap(queue.value);
         }
-        for (QueuedIpcCommand& queued : batch) {
-            const std::string name(viewer::command_name(queued.command));
+        for (qv::viewer::ipc_state::QueuedIpcCommand& queued : batch) {
+            const std::string name(viewer::commands::command_name(queued.command));
             std::cout << "[harness] drained " << name << std::endl;
             if (name == "Quit") {
                 queued.reply.send(std::nullopt);
@@ -226,7 +226,7 @@ void stand_in_loop(std::deque<Outcome> outcomes, ipc::StopSender stop) {
             switch (outcome.kind) {
                 case Outcome::Ok: queued.reply.send(std::nullopt); break;
                 case Outcome::Error: queued.reply.send(outcome.error); break;
-                case Outcome::Drop: { ReplySender gone = std::move(queued.reply); } break;
+                case Outcome::Drop: { qv::viewer::ipc_state::ReplySender gone = std::move(queued.reply); } break;
                 case Outcome::Delay:
                     std::this_thread::sleep_for(std::chrono::milliseconds(outcome.delay_ms));
                     queued.reply.send(std::nullopt);
@@ -262,13 +262,13 @@ int main(int argc, char** argv) {
         else fail("unknown argument " + arg);
     }
 
-    json::Value state;
-    state.kind = json::Kind::Object;
+    foundation::json::Value state;
+    state.kind = foundation::json::Kind::Object;
     if (state_path) {
         std::ifstream in(*state_path);
         std::stringstream text;
         text << in.rdbuf();
-        auto parsed = json::parse(text.str());
+        auto parsed = foundation::json::parse(text.str());
         if (!parsed.ok()) fail("state file: " + parsed.error().text());
         state = std::move(*parsed);
     }

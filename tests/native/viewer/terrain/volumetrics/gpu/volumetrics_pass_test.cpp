@@ -72,7 +72,7 @@ protected:
     }
 
     // One run; the output's pixels, or nothing when the run failed.
-    std::optional<std::vector<std::uint8_t>> run(const ViewerVolumetricsConfig& settings, std::uint64_t generation = 1) {
+    std::optional<std::vector<std::uint8_t>> run(const commands::ViewerVolumetricsConfig& settings, std::uint64_t generation = 1) {
         Result<void> applied;
         const gpu::TextureView color = make_view(input_), depth = make_view(depth_), heights = make_view(heightmap_),
                                out = make_view(output_);
@@ -88,8 +88,8 @@ protected:
         return std::move(*pixels);
     }
 
-    static TerrainVolumetricsReport published() {
-        auto& shared = get_terrain_volumetrics_report();
+    static ipc_state::TerrainVolumetricsReport published() {
+        auto& shared = ipc_state::get_terrain_volumetrics_report();
         std::lock_guard lock(shared.mutex);
         return shared.value;
     }
@@ -103,7 +103,7 @@ protected:
 
 TEST_P(VolumetricsPassTest, WithoutFogTheFrameIsCopiedByteForByte) {
     clear_depth(0.5f);
-    ViewerVolumetricsConfig settings;
+    commands::ViewerVolumetricsConfig settings;
     settings.density = 0.0f;
     settings.light_shafts = false;
     settings.steps = 16;
@@ -111,7 +111,7 @@ TEST_P(VolumetricsPassTest, WithoutFogTheFrameIsCopiedByteForByte) {
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, pixels_);
     // The report names no volumes and keeps the budget; no atlas exists.
-    const TerrainVolumetricsReport report = published();
+    const ipc_state::TerrainVolumetricsReport report = published();
     EXPECT_EQ(report.active_volume_count, 0u);
     EXPECT_TRUE(report.volumes.empty());
     EXPECT_EQ(report.memory_budget_bytes, 16777216u);
@@ -121,7 +121,7 @@ TEST_P(VolumetricsPassTest, WithoutFogTheFrameIsCopiedByteForByte) {
 }
 
 TEST_P(VolumetricsPassTest, SkyPixelsPassUnchangedWhileGeometryIsFogged) {
-    ViewerVolumetricsConfig settings;
+    commands::ViewerVolumetricsConfig settings;
     settings.mode = "uniform";
     settings.density = 0.4f;
     for (bool shafts : {false, true}) {
@@ -140,8 +140,8 @@ TEST_P(VolumetricsPassTest, SkyPixelsPassUnchangedWhileGeometryIsFogged) {
     EXPECT_NE(*fogged, pixels_);
 }
 
-ViewerDensityVolumeConfig haze(std::uint32_t seed) {
-    ViewerDensityVolumeConfig v;
+commands::ViewerDensityVolumeConfig haze(std::uint32_t seed) {
+    commands::ViewerDensityVolumeConfig v;
     v.preset = "localized_haze";
     v.resolution = {16, 32, 8};
     v.seed = seed;
@@ -150,9 +150,9 @@ ViewerDensityVolumeConfig haze(std::uint32_t seed) {
 
 TEST_P(VolumetricsPassTest, TheAtlasIsKeptUntilItsContentsChange) {
     clear_depth(0.5f);
-    ViewerVolumetricsConfig settings;
+    commands::ViewerVolumetricsConfig settings;
     settings.density = 0.0f;
-    ViewerDensityVolumeConfig second = haze(1);
+    commands::ViewerDensityVolumeConfig second = haze(1);
     second.resolution = {32, 16, 24};
     settings.density_volumes = {haze(1), second};
     ASSERT_TRUE(run(settings));
@@ -160,7 +160,7 @@ TEST_P(VolumetricsPassTest, TheAtlasIsKeptUntilItsContentsChange) {
     const std::uint64_t id = pass_->atlas()->texture.booking().id();
     EXPECT_NE(id, 0u);
     EXPECT_EQ(pass_->atlas()->texture.size(), (gpu::Extent3D{32, 32, 32}));
-    TerrainVolumetricsReport report = published();
+    ipc_state::TerrainVolumetricsReport report = published();
     EXPECT_EQ(report.active_volume_count, 2u);
     EXPECT_EQ(report.atlas_dimensions, (std::array<std::uint32_t, 3>{32, 32, 32}));
     EXPECT_EQ(report.total_voxels, 32768u);
