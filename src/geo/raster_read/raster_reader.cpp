@@ -5,6 +5,7 @@
 #include "geo/gis/affine.hpp"
 #include "geo/gis/raster_values.hpp"
 #include "geo/raster_read/pixel_reader.hpp"
+#include "geo/tiff_metadata/raster_info_reader.hpp"
 
 namespace qv::geo::raster_read {
 

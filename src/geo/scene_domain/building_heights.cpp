@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/util/number_text.hpp"
 
 namespace qv::geo::scene_domain {
