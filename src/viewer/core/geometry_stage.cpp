@@ -14,6 +14,7 @@
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -75,6 +76,12 @@ foundation::math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32
     return p;
 }
 
+const std::optional<GateFlags>& Viewer::last_gate_flags() const { return geometry_manager_->last_gates(); }
+std::uint64_t Viewer::object_overlay_draw_count() const { return geometry_manager_->overlay_draw_count(); }
+std::uint64_t Viewer::geometry_pass_count() const { return geometry_manager_->geometry_pass_count(); }
+const std::string& Viewer::last_composite_source() const { return geometry_manager_->last_composite_source(); }
+const std::optional<CompositePipeline>& Viewer::composite_pipeline() const { return geometry_manager_->composite(); }
+
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
     draw_mesh(pass, pipeline, *mesh_manager_->bind_group());
 }
@@ -92,7 +99,7 @@ void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipelin
 }
 
 void Viewer::upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj) {
-    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
+    gpu::write_value(queue(), geometry_manager_->pipelines()->camera.buffer(), GeometryCamera{view * model, proj});
 
     render::screen_space::CameraParams camera;
     camera.view_matrix = view;
@@ -128,8 +135,8 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     spec.depth = depth;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
     if (mesh_manager_->mesh().vertex_buffer) {
-        draw_mesh(pass, *geometry_->geometry);
-        ++geometry_pass_count_;
+        draw_mesh(pass, *geometry_manager_->pipelines()->geometry);
+        ++geometry_manager_->geometry_pass_count();
     }
     pass.end();
 }
@@ -155,7 +162,7 @@ struct GeometryStage {
         colour.clear = {0.0, 0.0, 0.0, 1.0};
         spec.colors.push_back(std::move(colour));
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-        pass.set_pipeline(*v.composite_->pipeline);
+        pass.set_pipeline(*v.geometry_manager_->composite()->pipeline);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);
         pass.end();
@@ -165,11 +172,11 @@ struct GeometryStage {
     static GateFlags gate_flags(Viewer& v, bool snapshot_active, bool identity) {
         GateFlags gates;
         gates.gi = v.effects_.has_value();
-        gates.pipe = v.geometry_ && v.geometry_->geometry.has_value();
-        gates.cam = v.geometry_.has_value();
+        gates.pipe = v.geometry_manager_->pipelines() && v.geometry_manager_->pipelines()->geometry.has_value();
+        gates.cam = v.geometry_manager_->pipelines().has_value();
         gates.vb = v.mesh_manager_->mesh().vertex_buffer.has_value();
         gates.z = v.targets_.find("viewer.gbuf.z") != nullptr;
-        gates.bgl = v.geometry_.has_value();
+        gates.bgl = v.geometry_manager_->pipelines().has_value();
         if (snapshot_active) {
             char line[256];
             std::snprintf(line, sizeof line,
@@ -179,13 +186,13 @@ struct GeometryStage {
                           flag(identity));
             append_debug_log(line);
         }
-        if (!gates.all() && !v.render_gate_reported_) {
+        if (!gates.all() && !v.geometry_manager_->render_gate_reported()) {
             char line[160];
             std::snprintf(line, sizeof line, "[viewer-debug] render gate: gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s",
                           flag(gates.gi), flag(gates.pipe), flag(gates.cam), flag(gates.vb), flag(gates.z),
                           flag(gates.bgl));
             print_line_err(line);
-            v.render_gate_reported_ = true;
+            v.geometry_manager_->render_gate_reported() = true;
         }
         return gates;
     }
@@ -217,7 +224,7 @@ struct GeometryStage {
         v.transparency_taa_->advance_jitter();
 
         v.ensure_geometry_bind_group_fallback();
-        if (v.geometry_->geometry && v.mesh_manager_->bind_group())
+        if (v.geometry_manager_->pipelines()->geometry && v.mesh_manager_->bind_group())
             v.record_geometry_pass(encoder, "viewer.geom", depth_target.view);
     }
 
@@ -254,16 +261,16 @@ struct GeometryStage {
     }
 
     // 9. The composite's colour source by the view mode, named in
-    // `last_composite_source_`.
+    // the geometry manager's `last_composite_source()`.
     static const gpu::TextureView* composite_source(Viewer& v, const EffectsRun& run, bool taa_ran,
                                                     bool snapshot_active) {
         auto& effects = *v.effects_;
         const render::screen_space::GBuffer& gbuffer = effects.gbuffer();
         const gpu::TextureView* source = &gbuffer.material_view();
-        v.last_composite_source_ = "albedo";
+        v.geometry_manager_->last_composite_source() = "albedo";
         auto pick = [&](const gpu::TextureView& view, const char* name) {
             source = &view;
-            v.last_composite_source_ = name;
+            v.geometry_manager_->last_composite_source() = name;
         };
         switch (v.viz_mode_) {
             case commands::VizMode::Material:
@@ -325,8 +332,8 @@ struct GeometryStage {
         CompParams params;
         params.far_plane = v.config_.zfar;
         params.sky_where_empty = v.sky_->settings().enabled ? 1.0f : 0.0f;
-        if (v.comp_uniform_) {
-            gpu::write_value(v.queue(), v.comp_uniform_->buffer(), params);
+        if (v.geometry_manager_->composite_uniform()) {
+            gpu::write_value(v.queue(), v.geometry_manager_->composite_uniform()->buffer(), params);
             return true;
         }
         auto buffer = gpu::resources::tracked_create_buffer_init(
@@ -336,7 +343,7 @@ struct GeometryStage {
             print_line_err("[viewer] failed to allocate comp uniform: " + buffer.error().display());
             return false;
         }
-        v.comp_uniform_.emplace(std::move(*buffer));
+        v.geometry_manager_->composite_uniform().emplace(std::move(*buffer));
         return true;
     }
 
@@ -349,19 +356,19 @@ struct GeometryStage {
         const render::screen_space::GBuffer& gbuffer = v.effects_->gbuffer();
         const gpu::TextureView& fog = v.composite_fog_view();
         const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
-                                             v.comp_uniform_->buffer().get(), source.get()};
-        for (const auto& [k, g] : v.comp_bind_groups_)
+                                             v.geometry_manager_->composite_uniform()->buffer().get(), source.get()};
+        for (const auto& [k, g] : v.geometry_manager_->composite_bind_groups())
             if (k == key) return &g;
         auto made = gpu::create_bind_group(
-            v.device(), "viewer.comp.bg.cached", v.composite_->layout,
+            v.device(), "viewer.comp.bg.cached", v.geometry_manager_->composite()->layout,
             {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()), gpu::view_entry(2, fog),
-             gpu::buffer_entry(3, v.comp_uniform_->buffer()), gpu::view_entry(4, source)});
+             gpu::buffer_entry(3, v.geometry_manager_->composite_uniform()->buffer()), gpu::view_entry(4, source)});
         if (!made) {
             print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
             return nullptr;
         }
-        v.comp_bind_groups_.emplace_back(key, std::move(*made));
-        return &v.comp_bind_groups_.back().second;
+        v.geometry_manager_->composite_bind_groups().emplace_back(key, std::move(*made));
+        return &v.geometry_manager_->composite_bind_groups().back().second;
     }
 
     // 10c. The composite onto the surface and, with a snapshot pending,
@@ -399,13 +406,13 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
 
     // 4. Nothing more without the effects, the depth target or the layout.
     const Target* depth_target = targets_.find("viewer.gbuf.z");
-    if (!effects_ || !depth_target || !geometry_) return gates;
+    if (!effects_ || !depth_target || !geometry_manager_->pipelines()) return gates;
 
     GeometryStage::gbuffer_pass(*this, encoder, *depth_target, snapshot_active, identity);
     // 6. The fog over the depth just drawn.
     render_fog(encoder);
     const GeometryStage::EffectsRun run = GeometryStage::effects(*this, encoder, *depth_target);
-    if (!composite_ || !composite_->pipeline) return gates;
+    if (!geometry_manager_->composite() || !geometry_manager_->composite()->pipeline) return gates;
     if (viz_mode_ == commands::VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
     const bool taa_ran = GeometryStage::temporal_resolve(*this, encoder, run.lit_output);
     const gpu::TextureView* source = GeometryStage::composite_source(*this, run, taa_ran, snapshot_active);

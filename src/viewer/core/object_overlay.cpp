@@ -9,6 +9,7 @@
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/test_picture.hpp"
 #endif
@@ -32,7 +33,7 @@ gpu::TextureSpec albedo_spec(std::string label) {
 }  // namespace
 
 Result<void> Viewer::ensure_geom_bind_group() {
-    if (mesh_manager_->bind_group() || !geometry_) return {};
+    if (mesh_manager_->bind_group() || !geometry_manager_->pipelines()) return {};
     if (!mesh_manager_->albedo().sampler) {
         auto sampler = albedo_sampler(device());
         if (!sampler) return unexpected(std::move(sampler).error());
@@ -47,8 +48,8 @@ Result<void> Viewer::ensure_geom_bind_group() {
         mesh_manager_->albedo().view.reset();
     }
     if (!mesh_manager_->albedo().view) mesh_manager_->albedo().view = mesh_manager_->albedo().texture->create_view();
-    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.runtime", geometry_->layout,
-                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
+    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.runtime", geometry_manager_->pipelines()->layout,
+                                        {gpu::buffer_entry(0, geometry_manager_->pipelines()->camera.buffer()),
                                          gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
     if (!group) return unexpected(std::move(group).error());
     mesh_manager_->bind_group() = std::move(*group);
@@ -56,7 +57,7 @@ Result<void> Viewer::ensure_geom_bind_group() {
 }
 
 void Viewer::ensure_geometry_bind_group_fallback() {
-    if (mesh_manager_->bind_group() || !geometry_) return;
+    if (mesh_manager_->bind_group() || !geometry_manager_->pipelines()) return;
     if (!mesh_manager_->albedo().sampler) {
         auto sampler = albedo_sampler(device());
         if (!sampler) return;
@@ -74,8 +75,8 @@ void Viewer::ensure_geometry_bind_group_fallback() {
                        gpu::Extent3D{1, 1, 1});
     mesh_manager_->albedo().view = texture->create_view();
     mesh_manager_->albedo().texture.emplace(std::move(*texture));
-    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.autogen", geometry_->layout,
-                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
+    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.autogen", geometry_manager_->pipelines()->layout,
+                                        {gpu::buffer_entry(0, geometry_manager_->pipelines()->camera.buffer()),
                                          gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
     if (group) mesh_manager_->bind_group() = std::move(*group);
 }
@@ -84,10 +85,10 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
                                    const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                    std::uint32_t height) {
     if (!mesh_manager_->mesh().vertex_buffer || object_transform_is_identity()) return;
-    if (!mesh_manager_->bind_group() || !geometry_ || !geometry_->overlay) return;
+    if (!mesh_manager_->bind_group() || !geometry_manager_->pipelines() || !geometry_manager_->pipelines()->overlay) return;
     const foundation::math::Mat4 view = frame_view_matrix();
     const foundation::math::Mat4 proj = frame_projection(width, height, false);
-    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});
+    gpu::write_value(queue(), geometry_manager_->pipelines()->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});
 
     gpu::RenderPassSpec spec;
     spec.label = "viewer.object_overlay";
@@ -102,9 +103,9 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
     d.depth_clear = 1.0f;
     spec.depth = d;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    draw_mesh(pass, *geometry_->overlay);
+    draw_mesh(pass, *geometry_manager_->pipelines()->overlay);
     pass.end();
-    ++overlay_draw_count_;
+    ++geometry_manager_->overlay_draw_count();
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS

@@ -55,6 +55,7 @@ class TransparencyTaaManager;
 class FrameRateManager;
 class CameraManager;
 class MeshManager;
+class GeometryManager;
 class PointCloudManager;
 class GiManager;
 class LightingManager;
@@ -157,13 +158,13 @@ public:
     void set_viz_mode(commands::VizMode mode) { viz_mode_ = mode; }
     commands::VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
-    const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
+    const std::optional<GateFlags>& last_gate_flags() const;
     bool has_geometry_bind_group() const;
-    std::uint64_t object_overlay_draw_count() const { return overlay_draw_count_; }
-    std::uint64_t geometry_pass_count() const { return geometry_pass_count_; }
+    std::uint64_t object_overlay_draw_count() const;
+    std::uint64_t geometry_pass_count() const;
     // The texture the composite showed, by label, in the last frame.
-    const std::string& last_composite_source() const { return last_composite_source_; }
-    const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+    const std::string& last_composite_source() const;
+    const std::optional<CompositePipeline>& composite_pipeline() const;
 
     // The frame's sky texture copied into a colour target, depth-tested
     // against the far plane when `depth` is given, over every pixel
@@ -357,24 +358,8 @@ private:
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
     std::optional<render::shadows::CsmRenderer> shadow_map_;
-
-    // The G-buffer, overlay, composite and shadow pipelines (none without
-    // the effects manager).
-    std::optional<GeometryPipelines> geometry_;
-    std::optional<CompositePipeline> composite_;
-    std::optional<ShadowDepthPipeline> shadow_depth_;
-    // One per cascade slot, over that slot of the depth camera buffer.
-    std::vector<gpu::BindGroup> shadow_bind_groups_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-
-    std::optional<gpu::resources::TrackedBuffer> comp_uniform_;
-    std::vector<std::pair<std::array<const void*, 5>, gpu::BindGroup>> comp_bind_groups_;
-    std::optional<GateFlags> last_gates_;
-    bool render_gate_reported_ = false;
-    std::uint64_t overlay_draw_count_ = 0;
-    std::uint64_t geometry_pass_count_ = 0;
-    std::string last_composite_source_;
 
     camera::RenderFrameAnchor anchor_;
     SceneSettings scene_;
@@ -411,6 +396,8 @@ private:
     std::unique_ptr<LightingManager> lighting_manager_;
     std::unique_ptr<CameraManager> camera_;
     std::unique_ptr<MeshManager> mesh_manager_;
+    // The geometry, composite and shadow-depth pipelines and their state.
+    std::unique_ptr<GeometryManager> geometry_manager_;
     std::unique_ptr<PointCloudManager> point_cloud_manager_;
 };
 

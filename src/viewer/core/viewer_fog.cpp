@@ -3,6 +3,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/fog_params.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/core/viewer_test_hooks.hpp"
@@ -40,8 +41,8 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
 
 bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const foundation::math::Mat4& view,
                                         const foundation::math::Mat4& proj, float znear, float zfar) {
-    if (!mesh_manager_->mesh().vertex_buffer || !shadow_map_ || !shadow_depth_ || !shadow_depth_->pipeline ||
-        shadow_bind_groups_.empty() || shadow_map_->cascade_count() == 0)
+    if (!mesh_manager_->mesh().vertex_buffer || !shadow_map_ || !geometry_manager_->shadow_depth() || !geometry_manager_->shadow_depth()->pipeline ||
+        geometry_manager_->shadow_bind_groups().empty() || shadow_map_->cascade_count() == 0)
         return false;
     // The light travels away from the sun.
     const foundation::math::Vec3 sun = foundation::math::normalize(lighting().lit_sun_dir);
@@ -49,10 +50,10 @@ bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, cons
     shadow_map_->upload_uniforms(queue());
     const std::uint32_t count = std::min<std::uint32_t>(
         {shadow_map_->cascade_count(), static_cast<std::uint32_t>(shadow_map_->cascade_views().size()),
-         static_cast<std::uint32_t>(shadow_bind_groups_.size())});
+         static_cast<std::uint32_t>(geometry_manager_->shadow_bind_groups().size())});
     const foundation::math::Mat4 model = object_model_matrix();
     for (std::uint32_t i = 0; i < count; ++i) {
-        gpu::write_buffer(queue(), shadow_depth_->camera.buffer(), i * kShadowSlotStride,
+        gpu::write_buffer(queue(), geometry_manager_->shadow_depth()->camera.buffer(), i * kShadowSlotStride,
                           gpu::bytes_of(ViewerShadowUniforms{shadow_map_->uniforms.cascades[i].light_view_proj, model}));
         gpu::RenderPassSpec spec;
         spec.label = "viewer.csm.depth";
@@ -61,7 +62,7 @@ bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, cons
         d.depth_clear = 1.0f;
         spec.depth = d;
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-        draw_mesh(pass, *shadow_depth_->pipeline, shadow_bind_groups_[i]);
+        draw_mesh(pass, *geometry_manager_->shadow_depth()->pipeline, geometry_manager_->shadow_bind_groups()[i]);
         pass.end();
     }
     return true;

@@ -12,6 +12,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
@@ -128,7 +129,7 @@ std::optional<SurfaceError> Viewer::render() {
 
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
-    last_gates_ = gates;
+    geometry_manager_->last_gates() = gates;
     SecondaryPaths(*this).render_secondary_paths(encoder, frame.view, snapshot_in_frame, snap_w, snap_h, gates);
 
     // 14. Finishing.

@@ -8,6 +8,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
@@ -124,7 +125,7 @@ Result<void> GiManager::reexecute_gi(render::screen_space::SsrStats* stats) {
 
 Result<void> Viewer::render_geometry_to_gbuffer_once() {
     const Target* depth = targets_.find("viewer.gbuf.z");
-    if (!mesh_manager_->mesh().vertex_buffer || !geometry_ || !geometry_->geometry || !effects_ || !depth) return {};
+    if (!mesh_manager_->mesh().vertex_buffer || !geometry_manager_->pipelines() || !geometry_manager_->pipelines()->geometry || !effects_ || !depth) return {};
     const std::uint32_t width = targets_.width(), height = targets_.height();
     upload_geometry_camera(frame_view_matrix(), object_model_matrix(), frame_projection(width, height, false));
     if (!mesh_manager_->bind_group()) {

@@ -1,5 +1,6 @@
 // The viewer's side of its sky: the sky camera of the frame camera, and the
 // frame's and the snapshot's sky passes handed to the sky manager with it.
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -66,7 +67,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
                                                                         const std::array<double, 4>& clear,
                                                                         std::uint32_t& width, std::uint32_t& height) {
     if (!v.sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
-    if (with_depth && (!v.shadow_depth_ || !v.shadow_depth_->pipeline || !v.mesh_manager_->mesh().vertex_buffer))
+    if (with_depth && (!v.geometry_manager_->shadow_depth() || !v.geometry_manager_->shadow_depth()->pipeline || !v.mesh_manager_->mesh().vertex_buffer))
         return unexpected(Error::unsupported("no mesh to draw a depth from"));
     const std::uint32_t w = v.sky_->snapshot_resources()->width, h = v.sky_->snapshot_resources()->height;
     width = w;
@@ -89,7 +90,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
     if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());
     std::optional<gpu::BindGroup> depth_group;
     if (with_depth) {
-        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", v.shadow_depth_->layout,
+        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", v.geometry_manager_->shadow_depth()->layout,
                                             {gpu::buffer_entry(0, matrix_buffer->buffer())});
         if (!group) return unexpected(std::move(group).error());
         depth_group = std::move(*group);
@@ -106,7 +107,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
             d.view = depth_view;
             depth_spec.depth = d;
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, depth_spec);
-            v.draw_mesh(pass, *v.shadow_depth_->pipeline, *depth_group);
+            v.draw_mesh(pass, *v.geometry_manager_->shadow_depth()->pipeline, *depth_group);
             pass.end();
         }
     }
