@@ -8,6 +8,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -48,7 +49,7 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         lighting_manager_->update_lit_uniform();
         if (sky_->settings().enabled) render_sky(encoder);
         const gpu::TextureView view = stand_in->create_view();
-        const GateFlags gates = render_geometry_stage(encoder, view, true);
+        const GateFlags gates = GeometryPasses::render_geometry_stage(*this, encoder, view, true);
         SecondaryPaths(*this).render_secondary_paths(encoder, view, true, width, height, gates);
         submit_recorded(encoder);
     } else {

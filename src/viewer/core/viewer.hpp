@@ -172,7 +172,6 @@ public:
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
 
-
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
         config_.snapshot_width = width;
@@ -240,7 +239,6 @@ public:
     // selected now.
     camera::FrameCamera pick_camera() const;
 
-
     // Read-only views for callers and tests.
     const ViewerConfig& config() const { return config_; }
     const gpu::AdapterInfo& adapter_info() const { return adapter_info_; }
@@ -271,6 +269,8 @@ private:
     friend struct ViewerConstruction;
     // The steps of the geometry stage (geometry_stage.cpp).
     friend struct GeometryStage;
+    // The mesh passes and the geometry bind group (geometry_passes.hpp).
+    friend struct GeometryPasses;
     // The GI stack runs over the viewer's G-buffer, lighting and composite.
     friend class GiManager;
     friend class LightingManager;
@@ -301,8 +301,6 @@ private:
     foundation::math::Mat4 object_model_matrix() const;
     foundation::math::Mat4 frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const;
 
-    GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                    bool snapshot_active);
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
@@ -318,28 +316,10 @@ private:
     void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     // The sky camera block of the frame camera for a width x height output.
     SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    Result<void> ensure_geom_bind_group();
-    void ensure_geometry_bind_group_fallback();
-    // The geometry camera buffer and the effects' camera for this view,
-    // model and projection; the view-projection becomes the previous one.
-    void upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj);
-    // The mesh into the three G-buffer targets over `depth_view` (all
-    // cleared), with the geometry pipeline and bind group, which must exist;
-    // without a mesh the targets are only cleared.
-    void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
-                              const gpu::TextureView& depth_view);
     // For a scene without a mesh: the G-buffer and its depth target cleared
     // once, as such a scene leaves them (nothing without the effects or a
     // depth target).
     Result<void> clear_gbuffer_once();
-    void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
-                               const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
-                               std::uint32_t height);
-    // The mesh with the pipeline and the geometry bind group: indexed when
-    // it has indices.
-    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
-    // The same with another group 0 (the depth-only passes').
-    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
@@ -369,11 +349,9 @@ private:
     std::optional<gpu::resources::TrackedTexture> ssr_env_;
     std::optional<PixelSize> failed_resize_size_;
 
-
     commands::VizMode viz_mode_ = commands::VizMode::Material;
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
-
 
     std::uint64_t frame_count_ = 0;
     std::uint64_t history_invalidation_count_ = 0;

@@ -4,6 +4,7 @@
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/core/viewer_test_hooks.hpp"
@@ -62,7 +63,7 @@ bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, cons
         d.depth_clear = 1.0f;
         spec.depth = d;
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-        draw_mesh(pass, *geometry_manager_->shadow_depth()->pipeline, geometry_manager_->shadow_bind_groups()[i]);
+        GeometryPasses::draw_mesh(*this, pass, *geometry_manager_->shadow_depth()->pipeline, geometry_manager_->shadow_bind_groups()[i]);
         pass.end();
     }
     return true;

@@ -13,6 +13,7 @@
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
@@ -128,7 +129,7 @@ std::optional<SurfaceError> Viewer::render() {
     if (sky_->settings().enabled) render_sky(encoder);
 
     // 12. The geometry stage; 13. what it could not draw.
-    const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
+    const GateFlags gates = GeometryPasses::render_geometry_stage(*this, encoder, frame.view, snapshot_in_frame);
     geometry_manager_->last_gates() = gates;
     SecondaryPaths(*this).render_secondary_paths(encoder, frame.view, snapshot_in_frame, snap_w, snap_h, gates);
 

@@ -1,6 +1,7 @@
 // The viewer's side of its sky: the sky camera of the frame camera, and the
 // frame's and the snapshot's sky passes handed to the sky manager with it.
 #include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -107,7 +108,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
             d.view = depth_view;
             depth_spec.depth = d;
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, depth_spec);
-            v.draw_mesh(pass, *v.geometry_manager_->shadow_depth()->pipeline, *depth_group);
+            GeometryPasses::draw_mesh(v, pass, *v.geometry_manager_->shadow_depth()->pipeline, *depth_group);
             pass.end();
         }
     }
