@@ -18,6 +18,7 @@
 #include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
@@ -411,7 +412,7 @@ GateFlags GeometryPasses::render_geometry_stage(Viewer& v, const gpu::CommandEnc
 
     GeometryStage::gbuffer_pass(v, encoder, *depth_target, snapshot_active, identity);
     // 6. The fog over the depth just drawn.
-    v.render_fog(encoder);
+    SkyFogPasses::render_fog(v, encoder);
     const GeometryStage::EffectsRun run = GeometryStage::effects(v, encoder, *depth_target);
     if (!v.geometry_manager_->composite() || !v.geometry_manager_->composite()->pipeline) return gates;
     if (v.viz_mode_ == commands::VizMode::Lit) v.lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");

@@ -20,6 +20,7 @@
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -70,7 +71,7 @@ void SecondaryPaths::render_secondary_paths(gpu::CommandEncoder& encoder, const 
     const bool overridden = v.config_.snapshot_width && v.config_.snapshot_height;
     const std::uint32_t request_w = overridden ? *v.config_.snapshot_width : v.surface_config_.width;
     const std::uint32_t request_h = overridden ? *v.config_.snapshot_height : v.surface_config_.height;
-    if (snapshot_active && v.sky_->settings().enabled) v.render_snapshot_sky(encoder, request_w, request_h);
+    if (snapshot_active && v.sky_->settings().enabled) SkyFogPasses::render_snapshot_sky(v, encoder, request_w, request_h);
 
     // 3. The terrain.
     const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);

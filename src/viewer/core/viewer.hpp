@@ -59,7 +59,6 @@ class GeometryManager;
 class PointCloudManager;
 class GiManager;
 class LightingManager;
-struct SkyCamera;
 struct P51CornellSceneState;
 // The mesh's records (mesh_state.hpp) and the point cloud's
 // (pointcloud_state.hpp), which the accessors below return by reference.
@@ -271,6 +270,8 @@ private:
     friend struct GeometryStage;
     // The mesh passes and the geometry bind group (geometry_passes.hpp).
     friend struct GeometryPasses;
+    // The sky and fog passes (sky_fog_passes.hpp).
+    friend struct SkyFogPasses;
     // The GI stack runs over the viewer's G-buffer, lighting and composite.
     friend class GiManager;
     friend class LightingManager;
@@ -304,18 +305,6 @@ private:
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
-    // The fog of the frame into "viewer.fog.output" (and its history), by
-    // the mode the fog settings choose; nothing while fog is off.
-    void render_fog(const gpu::CommandEncoder& encoder);
-    // The mesh into the sun's cascades for the fog's shafts, fitted to this
-    // camera; false when there is nothing to draw them with.
-    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const foundation::math::Mat4& view,
-                                    const foundation::math::Mat4& proj, float znear, float zfar);
-    // The frame's sky and the pending snapshot's, through the frame camera.
-    void render_sky(const gpu::CommandEncoder& encoder);
-    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
-    // The sky camera block of the frame camera for a width x height output.
-    SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
     // For a scene without a mesh: the G-buffer and its depth target cleared
     // once, as such a scene leaves them (nothing without the effects or a
     // depth target).

@@ -18,6 +18,7 @@
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -126,7 +127,7 @@ std::optional<SurfaceError> Viewer::render() {
     lighting_manager_->update_lit_uniform();
 
     // 11. The sky behind the scene.
-    if (sky_->settings().enabled) render_sky(encoder);
+    if (sky_->settings().enabled) SkyFogPasses::render_sky(*this, encoder);
 
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = GeometryPasses::render_geometry_stage(*this, encoder, frame.view, snapshot_in_frame);
