@@ -14,8 +14,11 @@
 #include "render/taa/jitter_state.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
@@ -75,48 +78,54 @@ foundation::math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32
     return p;
 }
 
-void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
-    draw_mesh(pass, pipeline, *mesh_manager_->bind_group());
+const std::optional<GateFlags>& Viewer::last_gate_flags() const { return geometry_manager_->last_gates(); }
+std::uint64_t Viewer::object_overlay_draw_count() const { return geometry_manager_->overlay_draw_count(); }
+std::uint64_t Viewer::geometry_pass_count() const { return geometry_manager_->geometry_pass_count(); }
+const std::string& Viewer::last_composite_source() const { return geometry_manager_->last_composite_source(); }
+const std::optional<CompositePipeline>& Viewer::composite_pipeline() const { return geometry_manager_->composite(); }
+
+void GeometryPasses::draw_mesh(const Viewer& v, gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) {
+    GeometryPasses::draw_mesh(v, pass, pipeline, *v.mesh_manager_->bind_group());
 }
 
-void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const {
+void GeometryPasses::draw_mesh(const Viewer& v, gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) {
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, group);
-    pass.set_vertex_buffer(0, mesh_manager_->mesh().vertex_buffer->buffer());
-    if (mesh_manager_->mesh().index_buffer) {
-        pass.set_index_buffer(mesh_manager_->mesh().index_buffer->buffer(), WGPUIndexFormat_Uint32);
-        pass.draw_indexed(mesh_manager_->mesh().index_count, 1);
+    pass.set_vertex_buffer(0, v.mesh_manager_->mesh().vertex_buffer->buffer());
+    if (v.mesh_manager_->mesh().index_buffer) {
+        pass.set_index_buffer(v.mesh_manager_->mesh().index_buffer->buffer(), WGPUIndexFormat_Uint32);
+        pass.draw_indexed(v.mesh_manager_->mesh().index_count, 1);
     } else {
-        pass.draw(mesh_manager_->mesh().vertex_count, 1);
+        pass.draw(v.mesh_manager_->mesh().vertex_count, 1);
     }
 }
 
-void Viewer::upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj) {
-    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
+void GeometryPasses::upload_geometry_camera(Viewer& v, const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj) {
+    gpu::write_value(v.queue(), v.geometry_manager_->pipelines()->camera.buffer(), GeometryCamera{view * model, proj});
 
     render::screen_space::CameraParams camera;
     camera.view_matrix = view;
     camera.inv_view_matrix = foundation::math::inverse(view);
     camera.proj_matrix = proj;
     camera.inv_proj_matrix = foundation::math::inverse(proj);
-    foundation::math::Mat4& previous = camera_->previous_view_projection_model();
+    foundation::math::Mat4& previous = v.camera_->previous_view_projection_model();
     std::copy(previous.begin(), previous.end(), camera.prev_view_proj_matrix.begin());
-    camera.camera_pos = foundation::math::to_array(relative(current_frame_camera().eye, anchor_.origin));
-    camera.frame_index = static_cast<std::uint32_t>(frame_count_);
-    camera.jitter_offset = {transparency_taa_->jitter().offset[0], transparency_taa_->jitter().offset[1]};
-    effects_->update_camera(queue(), camera);
+    camera.camera_pos = foundation::math::to_array(relative(v.current_frame_camera().eye, v.anchor_.origin));
+    camera.frame_index = static_cast<std::uint32_t>(v.frame_count_);
+    camera.jitter_offset = {v.transparency_taa_->jitter().offset[0], v.transparency_taa_->jitter().offset[1]};
+    v.effects_->update_camera(v.queue(), camera);
     const foundation::math::Mat4 view_proj_model = proj * (view * model);
     std::copy(view_proj_model.begin(), view_proj_model.end(), previous.begin());
 }
 
-void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
-                                  const gpu::TextureView& depth_view) {
-    const render::screen_space::GBuffer& gbuffer = effects_->gbuffer();
+void GeometryPasses::record_geometry_pass(Viewer& v, const gpu::CommandEncoder& encoder, std::string_view label,
+                                          const gpu::TextureView& depth_view) {
+    const render::screen_space::GBuffer& gbuffer = v.effects_->gbuffer();
     gpu::RenderPassSpec spec;
     spec.label = std::string(label);
-    for (const gpu::TextureView* v : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
+    for (const gpu::TextureView* view : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
         gpu::ColorAttachment a;
-        a.view = *v;
+        a.view = *view;
         a.load = WGPULoadOp_Clear;
         a.store = WGPUStoreOp_Store;
         a.clear = {0.0, 0.0, 0.0, 1.0};
@@ -127,9 +136,9 @@ void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::strin
     depth.depth_clear = 1.0f;
     spec.depth = depth;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    if (mesh_manager_->mesh().vertex_buffer) {
-        draw_mesh(pass, *geometry_->geometry);
-        ++geometry_pass_count_;
+    if (v.mesh_manager_->mesh().vertex_buffer) {
+        GeometryPasses::draw_mesh(v, pass, *v.geometry_manager_->pipelines()->geometry);
+        ++v.geometry_manager_->geometry_pass_count();
     }
     pass.end();
 }
@@ -155,7 +164,7 @@ struct GeometryStage {
         colour.clear = {0.0, 0.0, 0.0, 1.0};
         spec.colors.push_back(std::move(colour));
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-        pass.set_pipeline(*v.composite_->pipeline);
+        pass.set_pipeline(*v.geometry_manager_->composite()->pipeline);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);
         pass.end();
@@ -165,11 +174,11 @@ struct GeometryStage {
     static GateFlags gate_flags(Viewer& v, bool snapshot_active, bool identity) {
         GateFlags gates;
         gates.gi = v.effects_.has_value();
-        gates.pipe = v.geometry_ && v.geometry_->geometry.has_value();
-        gates.cam = v.geometry_.has_value();
+        gates.pipe = v.geometry_manager_->pipelines() && v.geometry_manager_->pipelines()->geometry.has_value();
+        gates.cam = v.geometry_manager_->pipelines().has_value();
         gates.vb = v.mesh_manager_->mesh().vertex_buffer.has_value();
         gates.z = v.targets_.find("viewer.gbuf.z") != nullptr;
-        gates.bgl = v.geometry_.has_value();
+        gates.bgl = v.geometry_manager_->pipelines().has_value();
         if (snapshot_active) {
             char line[256];
             std::snprintf(line, sizeof line,
@@ -179,13 +188,13 @@ struct GeometryStage {
                           flag(identity));
             append_debug_log(line);
         }
-        if (!gates.all() && !v.render_gate_reported_) {
+        if (!gates.all() && !v.geometry_manager_->render_gate_reported()) {
             char line[160];
             std::snprintf(line, sizeof line, "[viewer-debug] render gate: gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s",
                           flag(gates.gi), flag(gates.pipe), flag(gates.cam), flag(gates.vb), flag(gates.z),
                           flag(gates.bgl));
             print_line_err(line);
-            v.render_gate_reported_ = true;
+            v.geometry_manager_->render_gate_reported() = true;
         }
         return gates;
     }
@@ -211,14 +220,14 @@ struct GeometryStage {
                           static_cast<double>(object.scale[2]));
             append_debug_log(line);
         }
-        v.upload_geometry_camera(view, model, proj);
+        GeometryPasses::upload_geometry_camera(v, view, model, proj);
 
         // The offset the next frame's projection uses.
         v.transparency_taa_->advance_jitter();
 
-        v.ensure_geometry_bind_group_fallback();
-        if (v.geometry_->geometry && v.mesh_manager_->bind_group())
-            v.record_geometry_pass(encoder, "viewer.geom", depth_target.view);
+        GeometryPasses::ensure_geometry_bind_group_fallback(v);
+        if (v.geometry_manager_->pipelines()->geometry && v.mesh_manager_->bind_group())
+            GeometryPasses::record_geometry_pass(v, encoder, "viewer.geom", depth_target.view);
     }
 
     // 7. The lit pass before reflections, then the effects over the depth.
@@ -254,16 +263,16 @@ struct GeometryStage {
     }
 
     // 9. The composite's colour source by the view mode, named in
-    // `last_composite_source_`.
+    // the geometry manager's `last_composite_source()`.
     static const gpu::TextureView* composite_source(Viewer& v, const EffectsRun& run, bool taa_ran,
                                                     bool snapshot_active) {
         auto& effects = *v.effects_;
         const render::screen_space::GBuffer& gbuffer = effects.gbuffer();
         const gpu::TextureView* source = &gbuffer.material_view();
-        v.last_composite_source_ = "albedo";
+        v.geometry_manager_->last_composite_source() = "albedo";
         auto pick = [&](const gpu::TextureView& view, const char* name) {
             source = &view;
-            v.last_composite_source_ = name;
+            v.geometry_manager_->last_composite_source() = name;
         };
         switch (v.viz_mode_) {
             case commands::VizMode::Material:
@@ -325,8 +334,8 @@ struct GeometryStage {
         CompParams params;
         params.far_plane = v.config_.zfar;
         params.sky_where_empty = v.sky_->settings().enabled ? 1.0f : 0.0f;
-        if (v.comp_uniform_) {
-            gpu::write_value(v.queue(), v.comp_uniform_->buffer(), params);
+        if (v.geometry_manager_->composite_uniform()) {
+            gpu::write_value(v.queue(), v.geometry_manager_->composite_uniform()->buffer(), params);
             return true;
         }
         auto buffer = gpu::resources::tracked_create_buffer_init(
@@ -336,7 +345,7 @@ struct GeometryStage {
             print_line_err("[viewer] failed to allocate comp uniform: " + buffer.error().display());
             return false;
         }
-        v.comp_uniform_.emplace(std::move(*buffer));
+        v.geometry_manager_->composite_uniform().emplace(std::move(*buffer));
         return true;
     }
 
@@ -349,19 +358,19 @@ struct GeometryStage {
         const render::screen_space::GBuffer& gbuffer = v.effects_->gbuffer();
         const gpu::TextureView& fog = v.composite_fog_view();
         const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
-                                             v.comp_uniform_->buffer().get(), source.get()};
-        for (const auto& [k, g] : v.comp_bind_groups_)
+                                             v.geometry_manager_->composite_uniform()->buffer().get(), source.get()};
+        for (const auto& [k, g] : v.geometry_manager_->composite_bind_groups())
             if (k == key) return &g;
         auto made = gpu::create_bind_group(
-            v.device(), "viewer.comp.bg.cached", v.composite_->layout,
+            v.device(), "viewer.comp.bg.cached", v.geometry_manager_->composite()->layout,
             {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()), gpu::view_entry(2, fog),
-             gpu::buffer_entry(3, v.comp_uniform_->buffer()), gpu::view_entry(4, source)});
+             gpu::buffer_entry(3, v.geometry_manager_->composite_uniform()->buffer()), gpu::view_entry(4, source)});
         if (!made) {
             print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
             return nullptr;
         }
-        v.comp_bind_groups_.emplace_back(key, std::move(*made));
-        return &v.comp_bind_groups_.back().second;
+        v.geometry_manager_->composite_bind_groups().emplace_back(key, std::move(*made));
+        return &v.geometry_manager_->composite_bind_groups().back().second;
     }
 
     // 10c. The composite onto the surface and, with a snapshot pending,
@@ -383,35 +392,35 @@ struct GeometryStage {
     }
 };
 
-GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                        bool snapshot_active) {
-    const bool identity = object_transform_is_identity();
-    const GateFlags gates = GeometryStage::gate_flags(*this, snapshot_active, identity);
+GateFlags GeometryPasses::render_geometry_stage(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                                bool snapshot_active) {
+    const bool identity = v.object_transform_is_identity();
+    const GateFlags gates = GeometryStage::gate_flags(v, snapshot_active, identity);
 
     // 3. The geometry bind group over an albedo a scene set-up provided.
     // Without one, the white fallback below makes it: a zero albedo would
     // draw every untextured mesh black and leave the lit pass nothing to
     // light.
-    if (!mesh_manager_->bind_group() && mesh_manager_->albedo().texture) {
-        if (auto built = ensure_geom_bind_group(); !built)
+    if (!v.mesh_manager_->bind_group() && v.mesh_manager_->albedo().texture) {
+        if (auto built = GeometryPasses::ensure_geom_bind_group(v); !built)
             print_line_err("[viewer] failed to build geometry bind group: " + built.error().display());
     }
 
     // 4. Nothing more without the effects, the depth target or the layout.
-    const Target* depth_target = targets_.find("viewer.gbuf.z");
-    if (!effects_ || !depth_target || !geometry_) return gates;
+    const Target* depth_target = v.targets_.find("viewer.gbuf.z");
+    if (!v.effects_ || !depth_target || !v.geometry_manager_->pipelines()) return gates;
 
-    GeometryStage::gbuffer_pass(*this, encoder, *depth_target, snapshot_active, identity);
+    GeometryStage::gbuffer_pass(v, encoder, *depth_target, snapshot_active, identity);
     // 6. The fog over the depth just drawn.
-    render_fog(encoder);
-    const GeometryStage::EffectsRun run = GeometryStage::effects(*this, encoder, *depth_target);
-    if (!composite_ || !composite_->pipeline) return gates;
-    if (viz_mode_ == commands::VizMode::Lit) lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
-    const bool taa_ran = GeometryStage::temporal_resolve(*this, encoder, run.lit_output);
-    const gpu::TextureView* source = GeometryStage::composite_source(*this, run, taa_ran, snapshot_active);
-    if (!GeometryStage::write_composite_uniform(*this)) return gates;
-    if (const gpu::BindGroup* group = GeometryStage::composite_group(*this, *source))
-        GeometryStage::composite(*this, encoder, surface, *group, snapshot_active);
+    SkyFogPasses::render_fog(v, encoder);
+    const GeometryStage::EffectsRun run = GeometryStage::effects(v, encoder, *depth_target);
+    if (!v.geometry_manager_->composite() || !v.geometry_manager_->composite()->pipeline) return gates;
+    if (v.viz_mode_ == commands::VizMode::Lit) v.lighting_manager_->run_lit_pass(encoder, "viewer.lit.compute");
+    const bool taa_ran = GeometryStage::temporal_resolve(v, encoder, run.lit_output);
+    const gpu::TextureView* source = GeometryStage::composite_source(v, run, taa_ran, snapshot_active);
+    if (!GeometryStage::write_composite_uniform(v)) return gates;
+    if (const gpu::BindGroup* group = GeometryStage::composite_group(v, *source))
+        GeometryStage::composite(v, encoder, surface, *group, snapshot_active);
     return gates;
 }
 

@@ -9,6 +9,8 @@
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/test_picture.hpp"
 #endif
@@ -31,38 +33,38 @@ gpu::TextureSpec albedo_spec(std::string label) {
 
 }  // namespace
 
-Result<void> Viewer::ensure_geom_bind_group() {
-    if (mesh_manager_->bind_group() || !geometry_) return {};
-    if (!mesh_manager_->albedo().sampler) {
-        auto sampler = albedo_sampler(device());
+Result<void> GeometryPasses::ensure_geom_bind_group(Viewer& v) {
+    if (v.mesh_manager_->bind_group() || !v.geometry_manager_->pipelines()) return {};
+    if (!v.mesh_manager_->albedo().sampler) {
+        auto sampler = albedo_sampler(v.device());
         if (!sampler) return unexpected(std::move(sampler).error());
-        mesh_manager_->albedo().sampler = std::move(*sampler);
+        v.mesh_manager_->albedo().sampler = std::move(*sampler);
     }
-    if (!mesh_manager_->albedo().texture) {
+    if (!v.mesh_manager_->albedo().texture) {
         // Left zero: a mesh without an albedo reads black until the
         // fallback or a scene set-up replaces it.
-        auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.empty"));
+        auto texture = gpu::resources::tracked_create_texture(v.device(), albedo_spec("viewer.geom.albedo.empty"));
         if (!texture) return unexpected(std::move(texture).error());
-        mesh_manager_->albedo().texture.emplace(std::move(*texture));
-        mesh_manager_->albedo().view.reset();
+        v.mesh_manager_->albedo().texture.emplace(std::move(*texture));
+        v.mesh_manager_->albedo().view.reset();
     }
-    if (!mesh_manager_->albedo().view) mesh_manager_->albedo().view = mesh_manager_->albedo().texture->create_view();
-    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.runtime", geometry_->layout,
-                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
-                                         gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
+    if (!v.mesh_manager_->albedo().view) v.mesh_manager_->albedo().view = v.mesh_manager_->albedo().texture->create_view();
+    auto group = gpu::create_bind_group(v.device(), "viewer.gbuf.geom.bg.runtime", v.geometry_manager_->pipelines()->layout,
+                                        {gpu::buffer_entry(0, v.geometry_manager_->pipelines()->camera.buffer()),
+                                         gpu::view_entry(1, v.mesh_manager_->albedo().view), gpu::sampler_entry(2, v.mesh_manager_->albedo().sampler)});
     if (!group) return unexpected(std::move(group).error());
-    mesh_manager_->bind_group() = std::move(*group);
+    v.mesh_manager_->bind_group() = std::move(*group);
     return {};
 }
 
-void Viewer::ensure_geometry_bind_group_fallback() {
-    if (mesh_manager_->bind_group() || !geometry_) return;
-    if (!mesh_manager_->albedo().sampler) {
-        auto sampler = albedo_sampler(device());
+void GeometryPasses::ensure_geometry_bind_group_fallback(Viewer& v) {
+    if (v.mesh_manager_->bind_group() || !v.geometry_manager_->pipelines()) return;
+    if (!v.mesh_manager_->albedo().sampler) {
+        auto sampler = albedo_sampler(v.device());
         if (!sampler) return;
-        mesh_manager_->albedo().sampler = std::move(*sampler);
+        v.mesh_manager_->albedo().sampler = std::move(*sampler);
     }
-    auto texture = gpu::resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.fallback2"));
+    auto texture = gpu::resources::tracked_create_texture(v.device(), albedo_spec("viewer.geom.albedo.fallback2"));
     if (!texture) {
         print_line_err("[viewer] failed to allocate fallback albedo texture: " + texture.error().display());
         record_degradation("allocation_fallback", "viewer.geometry_albedo",
@@ -70,24 +72,24 @@ void Viewer::ensure_geometry_bind_group_fallback() {
         return;
     }
     const std::uint8_t white[4] = {255, 255, 255, 255};
-    gpu::write_texture(queue(), gpu::TextureRegion{texture->texture()}, white, gpu::TexelLayout{0, 4, 1},
+    gpu::write_texture(v.queue(), gpu::TextureRegion{texture->texture()}, white, gpu::TexelLayout{0, 4, 1},
                        gpu::Extent3D{1, 1, 1});
-    mesh_manager_->albedo().view = texture->create_view();
-    mesh_manager_->albedo().texture.emplace(std::move(*texture));
-    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.autogen", geometry_->layout,
-                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
-                                         gpu::view_entry(1, mesh_manager_->albedo().view), gpu::sampler_entry(2, mesh_manager_->albedo().sampler)});
-    if (group) mesh_manager_->bind_group() = std::move(*group);
+    v.mesh_manager_->albedo().view = texture->create_view();
+    v.mesh_manager_->albedo().texture.emplace(std::move(*texture));
+    auto group = gpu::create_bind_group(v.device(), "viewer.gbuf.geom.bg.autogen", v.geometry_manager_->pipelines()->layout,
+                                        {gpu::buffer_entry(0, v.geometry_manager_->pipelines()->camera.buffer()),
+                                         gpu::view_entry(1, v.mesh_manager_->albedo().view), gpu::sampler_entry(2, v.mesh_manager_->albedo().sampler)});
+    if (group) v.mesh_manager_->bind_group() = std::move(*group);
 }
 
-void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
-                                   const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
-                                   std::uint32_t height) {
-    if (!mesh_manager_->mesh().vertex_buffer || object_transform_is_identity()) return;
-    if (!mesh_manager_->bind_group() || !geometry_ || !geometry_->overlay) return;
-    const foundation::math::Mat4 view = frame_view_matrix();
-    const foundation::math::Mat4 proj = frame_projection(width, height, false);
-    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});
+void GeometryPasses::render_object_overlay(Viewer& v, const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
+                                           const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
+                                           std::uint32_t height) {
+    if (!v.mesh_manager_->mesh().vertex_buffer || v.object_transform_is_identity()) return;
+    if (!v.mesh_manager_->bind_group() || !v.geometry_manager_->pipelines() || !v.geometry_manager_->pipelines()->overlay) return;
+    const foundation::math::Mat4 view = v.frame_view_matrix();
+    const foundation::math::Mat4 proj = v.frame_projection(width, height, false);
+    gpu::write_value(v.queue(), v.geometry_manager_->pipelines()->camera.buffer(), GeometryCamera{view * v.object_model_matrix(), proj});
 
     gpu::RenderPassSpec spec;
     spec.label = "viewer.object_overlay";
@@ -102,9 +104,9 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
     d.depth_clear = 1.0f;
     spec.depth = d;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    draw_mesh(pass, *geometry_->overlay);
+    GeometryPasses::draw_mesh(v, pass, *v.geometry_manager_->pipelines()->overlay);
     pass.end();
-    ++overlay_draw_count_;
+    ++v.geometry_manager_->overlay_draw_count();
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -119,10 +121,10 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::object_overlay_picture_for_te
                                   WGPUTextureUsage_RenderAttachment));
     if (!depth) return unexpected(std::move(depth).error());
     v.camera_->cached() = v.selected_frame_camera();
-    v.ensure_geometry_bind_group_fallback();
+    GeometryPasses::ensure_geometry_bind_group_fallback(v);
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.overlay");
     clear_colour_target(encoder, colour->create_view(), {0.0, 0.0, 0.0, 1.0}, "viewer.test.overlay.clear");
-    v.render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
+    GeometryPasses::render_object_overlay(v, encoder, colour->create_view(), depth->create_view(), false, w, h);
     return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 

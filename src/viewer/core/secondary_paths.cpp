@@ -14,11 +14,13 @@
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/fog_params.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -69,7 +71,7 @@ void SecondaryPaths::render_secondary_paths(gpu::CommandEncoder& encoder, const 
     const bool overridden = v.config_.snapshot_width && v.config_.snapshot_height;
     const std::uint32_t request_w = overridden ? *v.config_.snapshot_width : v.surface_config_.width;
     const std::uint32_t request_h = overridden ? *v.config_.snapshot_height : v.surface_config_.height;
-    if (snapshot_active && v.sky_->settings().enabled) v.render_snapshot_sky(encoder, request_w, request_h);
+    if (snapshot_active && v.sky_->settings().enabled) SkyFogPasses::render_snapshot_sky(v, encoder, request_w, request_h);
 
     // 3. The terrain.
     const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);
@@ -192,8 +194,8 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
     if (!drawn) return false;
 
     // The object overlay, over the terrain's depth.
-    if (!v.mesh_manager_->bind_group()) v.ensure_geometry_bind_group_fallback();
-    if (scene.depth_view()) v.render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
+    if (!v.mesh_manager_->bind_group()) GeometryPasses::ensure_geometry_bind_group_fallback(v);
+    if (scene.depth_view()) GeometryPasses::render_object_overlay(v, encoder, surface, *scene.depth_view(), true, w, h);
     if (v.snapshots_->target()) {
         gpu::resources::TrackedTexture snapshot = std::move(*v.snapshots_->target());
         v.snapshots_->target().reset();
@@ -204,7 +206,7 @@ bool SecondaryPaths::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, t
         if (!depth)
             print_line_err("[viewer] failed to allocate object overlay snapshot depth: " + depth.error().display());
         else
-            v.render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
+            GeometryPasses::render_object_overlay(v, encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
         v.snapshots_->target().emplace(std::move(snapshot));
     }
     return true;

@@ -8,8 +8,10 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_manager.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/terrain_manager.hpp"
@@ -46,9 +48,9 @@ void Viewer::render_sized_snapshot(std::uint32_t width, std::uint32_t height) {
         update_labels_for_frame(*camera_->cached());
         lighting_manager_->sync_astro_observation();
         lighting_manager_->update_lit_uniform();
-        if (sky_->settings().enabled) render_sky(encoder);
+        if (sky_->settings().enabled) SkyFogPasses::render_sky(*this, encoder);
         const gpu::TextureView view = stand_in->create_view();
-        const GateFlags gates = render_geometry_stage(encoder, view, true);
+        const GateFlags gates = GeometryPasses::render_geometry_stage(*this, encoder, view, true);
         SecondaryPaths(*this).render_secondary_paths(encoder, view, true, width, height, gates);
         submit_recorded(encoder);
     } else {

@@ -55,10 +55,10 @@ class TransparencyTaaManager;
 class FrameRateManager;
 class CameraManager;
 class MeshManager;
+class GeometryManager;
 class PointCloudManager;
 class GiManager;
 class LightingManager;
-struct SkyCamera;
 struct P51CornellSceneState;
 // The mesh's records (mesh_state.hpp) and the point cloud's
 // (pointcloud_state.hpp), which the accessors below return by reference.
@@ -157,20 +157,19 @@ public:
     void set_viz_mode(commands::VizMode mode) { viz_mode_ = mode; }
     commands::VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
-    const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
+    const std::optional<GateFlags>& last_gate_flags() const;
     bool has_geometry_bind_group() const;
-    std::uint64_t object_overlay_draw_count() const { return overlay_draw_count_; }
-    std::uint64_t geometry_pass_count() const { return geometry_pass_count_; }
+    std::uint64_t object_overlay_draw_count() const;
+    std::uint64_t geometry_pass_count() const;
     // The texture the composite showed, by label, in the last frame.
-    const std::string& last_composite_source() const { return last_composite_source_; }
-    const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+    const std::string& last_composite_source() const;
+    const std::optional<CompositePipeline>& composite_pipeline() const;
 
     // The frame's sky texture copied into a colour target, depth-tested
     // against the far plane when `depth` is given, over every pixel
     // otherwise.
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
-
 
     // The size later snapshots are taken at, and the field of view.
     void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
@@ -239,7 +238,6 @@ public:
     // selected now.
     camera::FrameCamera pick_camera() const;
 
-
     // Read-only views for callers and tests.
     const ViewerConfig& config() const { return config_; }
     const gpu::AdapterInfo& adapter_info() const { return adapter_info_; }
@@ -270,6 +268,10 @@ private:
     friend struct ViewerConstruction;
     // The steps of the geometry stage (geometry_stage.cpp).
     friend struct GeometryStage;
+    // The mesh passes and the geometry bind group (geometry_passes.hpp).
+    friend struct GeometryPasses;
+    // The sky and fog passes (sky_fog_passes.hpp).
+    friend struct SkyFogPasses;
     // The GI stack runs over the viewer's G-buffer, lighting and composite.
     friend class GiManager;
     friend class LightingManager;
@@ -300,45 +302,13 @@ private:
     foundation::math::Mat4 object_model_matrix() const;
     foundation::math::Mat4 frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const;
 
-    GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                    bool snapshot_active);
     // A snapshot of another size than the window: the frame drawn again,
     // into targets of the snapshot's size (sized_snapshot.cpp).
     void render_sized_snapshot(std::uint32_t width, std::uint32_t height);
-    // The fog of the frame into "viewer.fog.output" (and its history), by
-    // the mode the fog settings choose; nothing while fog is off.
-    void render_fog(const gpu::CommandEncoder& encoder);
-    // The mesh into the sun's cascades for the fog's shafts, fitted to this
-    // camera; false when there is nothing to draw them with.
-    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const foundation::math::Mat4& view,
-                                    const foundation::math::Mat4& proj, float znear, float zfar);
-    // The frame's sky and the pending snapshot's, through the frame camera.
-    void render_sky(const gpu::CommandEncoder& encoder);
-    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
-    // The sky camera block of the frame camera for a width x height output.
-    SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
-    Result<void> ensure_geom_bind_group();
-    void ensure_geometry_bind_group_fallback();
-    // The geometry camera buffer and the effects' camera for this view,
-    // model and projection; the view-projection becomes the previous one.
-    void upload_geometry_camera(const foundation::math::Mat4& view, const foundation::math::Mat4& model, const foundation::math::Mat4& proj);
-    // The mesh into the three G-buffer targets over `depth_view` (all
-    // cleared), with the geometry pipeline and bind group, which must exist;
-    // without a mesh the targets are only cleared.
-    void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
-                              const gpu::TextureView& depth_view);
     // For a scene without a mesh: the G-buffer and its depth target cleared
     // once, as such a scene leaves them (nothing without the effects or a
     // depth target).
     Result<void> clear_gbuffer_once();
-    void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
-                               const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
-                               std::uint32_t height);
-    // The mesh with the pipeline and the geometry bind group: indexed when
-    // it has indices.
-    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
-    // The same with another group 0 (the depth-only passes').
-    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
@@ -357,24 +327,8 @@ private:
     // The sun's cascaded shadow map (always made; drawn into once the
     // scene stages exist).
     std::optional<render::shadows::CsmRenderer> shadow_map_;
-
-    // The G-buffer, overlay, composite and shadow pipelines (none without
-    // the effects manager).
-    std::optional<GeometryPipelines> geometry_;
-    std::optional<CompositePipeline> composite_;
-    std::optional<ShadowDepthPipeline> shadow_depth_;
-    // One per cascade slot, over that slot of the depth camera buffer.
-    std::vector<gpu::BindGroup> shadow_bind_groups_;
     // What the composite reads as fog this frame.
     const gpu::TextureView& composite_fog_view() const;
-
-    std::optional<gpu::resources::TrackedBuffer> comp_uniform_;
-    std::vector<std::pair<std::array<const void*, 5>, gpu::BindGroup>> comp_bind_groups_;
-    std::optional<GateFlags> last_gates_;
-    bool render_gate_reported_ = false;
-    std::uint64_t overlay_draw_count_ = 0;
-    std::uint64_t geometry_pass_count_ = 0;
-    std::string last_composite_source_;
 
     camera::RenderFrameAnchor anchor_;
     SceneSettings scene_;
@@ -384,11 +338,9 @@ private:
     std::optional<gpu::resources::TrackedTexture> ssr_env_;
     std::optional<PixelSize> failed_resize_size_;
 
-
     commands::VizMode viz_mode_ = commands::VizMode::Material;
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
-
 
     std::uint64_t frame_count_ = 0;
     std::uint64_t history_invalidation_count_ = 0;
@@ -411,6 +363,8 @@ private:
     std::unique_ptr<LightingManager> lighting_manager_;
     std::unique_ptr<CameraManager> camera_;
     std::unique_ptr<MeshManager> mesh_manager_;
+    // The geometry, composite and shadow-depth pipelines and their state.
+    std::unique_ptr<GeometryManager> geometry_manager_;
     std::unique_ptr<PointCloudManager> point_cloud_manager_;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gpu/webgpu/buffers.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/viewer.hpp"
@@ -31,8 +32,8 @@ void Viewer::run_queued_captures() {
 
 Result<std::vector<std::uint8_t>> GiManager::render_capture_view(const gpu::TextureView& colour, float mode,
                                                               std::uint32_t width, std::uint32_t height) {
-    if (!viewer_.composite_ || !viewer_.composite_->pipeline) return unexpected(Error::render("comp pipeline"));
-    if (!viewer_.composite_->layout) return unexpected(Error::render("comp bgl"));
+    if (!viewer_.geometry_manager_->composite() || !viewer_.geometry_manager_->composite()->pipeline) return unexpected(Error::render("comp pipeline"));
+    if (!viewer_.geometry_manager_->composite()->layout) return unexpected(Error::render("comp bgl"));
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const Target* sky = targets_.find("viewer.sky.output");
     if (!sky) return unexpected(Error::render("sky output unavailable"));
@@ -40,8 +41,8 @@ Result<std::vector<std::uint8_t>> GiManager::render_capture_view(const gpu::Text
     OffscreenCompositeRequest request;
     request.device = &device();
     request.queue = &queue();
-    request.pipeline = *viewer_.composite_->pipeline;
-    request.layout = viewer_.composite_->layout;
+    request.pipeline = *viewer_.geometry_manager_->composite()->pipeline;
+    request.layout = viewer_.geometry_manager_->composite()->layout;
     request.bindings = kCompositeOffscreenBindings;
     request.view3 = sky->view;
     request.view4 = effects_->gbuffer().depth_view();
@@ -65,12 +66,12 @@ Result<void> GiManager::deactivate_effect(render::screen_space::ScreenSpaceEffec
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 void ViewerTestHooks::drop_composite_for_test(bool layout_only) {
-    if (!v.composite_) return;
-    v.comp_bind_groups_.clear();
+    if (!v.geometry_manager_->composite()) return;
+    v.geometry_manager_->composite_bind_groups().clear();
     if (layout_only)
-        v.composite_->layout.reset();
+        v.geometry_manager_->composite()->layout.reset();
     else
-        v.composite_->pipeline.reset();
+        v.geometry_manager_->composite()->pipeline.reset();
 }
 
 void GiManager::drop_gi_input_for_test(std::string_view input) {

@@ -17,6 +17,7 @@
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/frame_rate_manager.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/labels_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
@@ -61,6 +62,7 @@ Viewer::Viewer()
       lighting_manager_(std::make_unique<LightingManager>(*this, effects_, targets_)),
       camera_(std::make_unique<CameraManager>()),
       mesh_manager_(std::make_unique<MeshManager>()),
+      geometry_manager_(std::make_unique<GeometryManager>()),
       point_cloud_manager_(std::make_unique<PointCloudManager>()) {}
 
 // The steps of construction, each on the viewer made so far; the first
@@ -195,13 +197,13 @@ struct ViewerConstruction {
             auto geometry =
                 create_geometry_pipelines(v.device(), v.effects_->gbuffer().config(), v.surface_config_.format);
             if (!geometry) return unexpected(Error::device(geometry.error().display()));
-            v.geometry_.emplace(std::move(*geometry));
+            v.geometry_manager_->pipelines().emplace(std::move(*geometry));
             auto composite = create_composite_pipeline(v.device(), v.surface_config_.format);
             if (!composite) return unexpected(Error::device(composite.error().display()));
-            v.composite_.emplace(std::move(*composite));
+            v.geometry_manager_->composite().emplace(std::move(*composite));
             auto shadow = create_shadow_depth_pipeline(v.device());
             if (!shadow) return unexpected(Error::device(shadow.error().display()));
-            v.shadow_depth_.emplace(std::move(*shadow));
+            v.geometry_manager_->shadow_depth().emplace(std::move(*shadow));
         }
 
         auto lit = create_lit_resources(v.device());
@@ -258,14 +260,14 @@ struct ViewerConstruction {
         auto shadow_map = render::shadows::CsmRenderer::create(v.device(), shadow_config);
         if (!shadow_map) return unexpected(Error::device(shadow_map.error().message()));
         v.shadow_map_.emplace(std::move(*shadow_map));
-        if (v.shadow_depth_ && v.shadow_depth_->pipeline) {
+        if (v.geometry_manager_->shadow_depth() && v.geometry_manager_->shadow_depth()->pipeline) {
             for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
                 auto group = gpu::create_bind_group(
-                    v.device(), "viewer.csm.depth.bg", v.shadow_depth_->layout,
-                    {gpu::buffer_entry(0, v.shadow_depth_->camera.buffer(), i * kShadowSlotStride,
+                    v.device(), "viewer.csm.depth.bg", v.geometry_manager_->shadow_depth()->layout,
+                    {gpu::buffer_entry(0, v.geometry_manager_->shadow_depth()->camera.buffer(), i * kShadowSlotStride,
                                        sizeof(ViewerShadowUniforms))});
                 if (!group) return unexpected(Error::device(group.error().display()));
-                v.shadow_bind_groups_.push_back(std::move(*group));
+                v.geometry_manager_->shadow_bind_groups().push_back(std::move(*group));
             }
         }
         return {};
@@ -320,8 +322,7 @@ Viewer::~Viewer() {
     // handles go away with the presentation.
     terrain_->release_renderer_scene();
     snapshots_->target().reset();
-    comp_bind_groups_.clear();
-    comp_uniform_.reset();
+    geometry_manager_->release_composite_groups();
     mesh_manager_->release();
     lighting_manager_->drop_lit_bind_group();
     transparency_taa_->release();
@@ -330,10 +331,7 @@ Viewer::~Viewer() {
     sky_->release();
     lighting_manager_->release_lit();
     gi_manager_->release_baseline();
-    shadow_bind_groups_.clear();
-    shadow_depth_.reset();
-    composite_.reset();
-    geometry_.reset();
+    geometry_manager_->release_pipelines();
     shadow_map_.reset();
     text_overlay_.reset();
     effects_.reset();

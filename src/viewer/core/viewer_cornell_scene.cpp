@@ -10,6 +10,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/obj_mesh.hpp"
@@ -112,7 +113,7 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
         camera_->controller() = saved.camera;
         return unexpected(std::move(error));
     };
-    if (auto built = ensure_geom_bind_group(); !built) return undo(std::move(built).error());
+    if (auto built = GeometryPasses::ensure_geom_bind_group(*this); !built) return undo(std::move(built).error());
     sky_->settings().enabled = false;
     scene_.fog.enabled = false;
     viz_mode_ = commands::VizMode::Material;

@@ -12,10 +12,13 @@
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/pointcloud_manager.hpp"
 #include "viewer/core/secondary_paths.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/snapshot_manager.hpp"
@@ -124,11 +127,11 @@ std::optional<SurfaceError> Viewer::render() {
     lighting_manager_->update_lit_uniform();
 
     // 11. The sky behind the scene.
-    if (sky_->settings().enabled) render_sky(encoder);
+    if (sky_->settings().enabled) SkyFogPasses::render_sky(*this, encoder);
 
     // 12. The geometry stage; 13. what it could not draw.
-    const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_in_frame);
-    last_gates_ = gates;
+    const GateFlags gates = GeometryPasses::render_geometry_stage(*this, encoder, frame.view, snapshot_in_frame);
+    geometry_manager_->last_gates() = gates;
     SecondaryPaths(*this).render_secondary_paths(encoder, frame.view, snapshot_in_frame, snap_w, snap_h, gates);
 
     // 14. Finishing.

@@ -8,6 +8,8 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/effect_list.hpp"
+#include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
@@ -124,17 +126,17 @@ Result<void> GiManager::reexecute_gi(render::screen_space::SsrStats* stats) {
 
 Result<void> Viewer::render_geometry_to_gbuffer_once() {
     const Target* depth = targets_.find("viewer.gbuf.z");
-    if (!mesh_manager_->mesh().vertex_buffer || !geometry_ || !geometry_->geometry || !effects_ || !depth) return {};
+    if (!mesh_manager_->mesh().vertex_buffer || !geometry_manager_->pipelines() || !geometry_manager_->pipelines()->geometry || !effects_ || !depth) return {};
     const std::uint32_t width = targets_.width(), height = targets_.height();
-    upload_geometry_camera(frame_view_matrix(), object_model_matrix(), frame_projection(width, height, false));
+    GeometryPasses::upload_geometry_camera(*this, frame_view_matrix(), object_model_matrix(), frame_projection(width, height, false));
     if (!mesh_manager_->bind_group()) {
-        if (auto built = ensure_geom_bind_group(); !built)
+        if (auto built = GeometryPasses::ensure_geom_bind_group(*this); !built)
             print_line_err("[viewer] failed to build geometry bind group for P5.1: " + built.error().display());
     }
-    ensure_geometry_bind_group_fallback();
+    GeometryPasses::ensure_geometry_bind_group_fallback(*this);
     if (!mesh_manager_->bind_group()) return unexpected(Error::render("geometry bind group unavailable"));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "p51.cornell.geom.encoder");
-    record_geometry_pass(encoder, "viewer.geom.p51", depth->view);
+    GeometryPasses::record_geometry_pass(*this, encoder, "viewer.geom.p51", depth->view);
     return submit_encoder(device(), queue(), encoder);
 }
 
@@ -142,7 +144,7 @@ Result<void> Viewer::clear_gbuffer_once() {
     const Target* depth = targets_.find("viewer.gbuf.z");
     if (!effects_ || !depth) return {};
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.gbuf.clear.encoder");
-    record_geometry_pass(encoder, "viewer.gbuf.clear", depth->view);
+    GeometryPasses::record_geometry_pass(*this, encoder, "viewer.gbuf.clear", depth->view);
     return submit_encoder(device(), queue(), encoder);
 }
 

@@ -1,6 +1,9 @@
 // The viewer's side of its sky: the sky camera of the frame camera, and the
 // frame's and the snapshot's sky passes handed to the sky manager with it.
+#include "viewer/core/geometry_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
+#include "viewer/core/sky_fog_passes.hpp"
 #include "viewer/core/sky_manager.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -11,31 +14,31 @@
 
 namespace qv::viewer {
 
-SkyCamera Viewer::sky_camera_for(std::uint32_t width, std::uint32_t height) const {
-    const camera::FrameCamera frame = current_frame_camera();
+SkyCamera SkyFogPasses::sky_camera_for(const Viewer& v, std::uint32_t width, std::uint32_t height) {
+    const camera::FrameCamera frame = v.current_frame_camera();
     SkyCamera camera;
-    camera.view = frame_view_matrix();
-    camera.proj = frame_projection(width, height, false);
+    camera.view = v.frame_view_matrix();
+    camera.proj = v.frame_projection(width, height, false);
     camera.inv_view = foundation::math::inverse(camera.view);
     camera.inv_proj = foundation::math::inverse(camera.proj);
-    camera.eye_position = {static_cast<float>(frame.eye[0] - anchor_.origin[0]),
-                           static_cast<float>(frame.eye[1] - anchor_.origin[1]),
-                           static_cast<float>(frame.eye[2] - anchor_.origin[2]), 0.0f};
+    camera.eye_position = {static_cast<float>(frame.eye[0] - v.anchor_.origin[0]),
+                           static_cast<float>(frame.eye[1] - v.anchor_.origin[1]),
+                           static_cast<float>(frame.eye[2] - v.anchor_.origin[2]), 0.0f};
     camera.size = {static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
                    1.0f / static_cast<float>(height)};
     return camera;
 }
 
-void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
-    const Target* output = targets_.find("viewer.sky.output");
-    if (!sky_->resources() || !output) return;
-    sky_->render(encoder, device(), queue(), *output, sky_camera_for(output->width(), output->height()),
-                 lighting().sky_sun_dir, lighting().night_instance_count);
+void SkyFogPasses::render_sky(Viewer& v, const gpu::CommandEncoder& encoder) {
+    const Target* output = v.targets_.find("viewer.sky.output");
+    if (!v.sky_->resources() || !output) return;
+    v.sky_->render(encoder, v.device(), v.queue(), *output, SkyFogPasses::sky_camera_for(v, output->width(), output->height()),
+                 v.lighting().sky_sun_dir, v.lighting().night_instance_count);
 }
 
-void Viewer::render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height) {
-    sky_->render_snapshot(encoder, device(), queue(), width, height, sky_camera_for(width, height),
-                          lighting().night_instance_count);
+void SkyFogPasses::render_snapshot_sky(Viewer& v, const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height) {
+    v.sky_->render_snapshot(encoder, v.device(), v.queue(), width, height, SkyFogPasses::sky_camera_for(v, width, height),
+                          v.lighting().night_instance_count);
 }
 
 void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
@@ -66,7 +69,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
                                                                         const std::array<double, 4>& clear,
                                                                         std::uint32_t& width, std::uint32_t& height) {
     if (!v.sky_->snapshot_resources()) return unexpected(Error::unsupported("no snapshot sky"));
-    if (with_depth && (!v.shadow_depth_ || !v.shadow_depth_->pipeline || !v.mesh_manager_->mesh().vertex_buffer))
+    if (with_depth && (!v.geometry_manager_->shadow_depth() || !v.geometry_manager_->shadow_depth()->pipeline || !v.mesh_manager_->mesh().vertex_buffer))
         return unexpected(Error::unsupported("no mesh to draw a depth from"));
     const std::uint32_t w = v.sky_->snapshot_resources()->width, h = v.sky_->snapshot_resources()->height;
     width = w;
@@ -89,7 +92,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
     if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());
     std::optional<gpu::BindGroup> depth_group;
     if (with_depth) {
-        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", v.shadow_depth_->layout,
+        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", v.geometry_manager_->shadow_depth()->layout,
                                             {gpu::buffer_entry(0, matrix_buffer->buffer())});
         if (!group) return unexpected(std::move(group).error());
         depth_group = std::move(*group);
@@ -106,7 +109,7 @@ Result<std::vector<std::uint8_t>> ViewerTestHooks::snapshot_sky_picture_for_test
             d.view = depth_view;
             depth_spec.depth = d;
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, depth_spec);
-            v.draw_mesh(pass, *v.shadow_depth_->pipeline, *depth_group);
+            GeometryPasses::draw_mesh(v, pass, *v.geometry_manager_->shadow_depth()->pipeline, *depth_group);
             pass.end();
         }
     }

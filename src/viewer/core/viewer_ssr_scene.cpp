@@ -9,6 +9,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "viewer/core/camera_manager.hpp"
+#include "viewer/core/geometry_passes.hpp"
 #include "viewer/core/mesh_manager.hpp"
 #include "viewer/core/ssr_scene_mesh.hpp"
 #include "viewer/core/viewer.hpp"
@@ -67,7 +68,7 @@ Result<void> Viewer::apply_ssr_scene_preset() {
         if (!sampler) return unexpected(std::move(sampler).error());
         mesh_manager_->albedo().sampler = std::move(*sampler);
     }
-    if (auto built = ensure_geom_bind_group(); !built) return built;
+    if (auto built = GeometryPasses::ensure_geom_bind_group(*this); !built) return built;
 
     using ssr_scene::kBandSize;
     auto env = gpu::resources::tracked_create_texture(

@@ -3,6 +3,7 @@
 // histories, and the gate that decides whether a size is drawn at all.
 #include "viewer/core/camera_manager.hpp"
 #include "viewer/core/fog_manager.hpp"
+#include "viewer/core/geometry_manager.hpp"
 #include "viewer/core/gi_manager.hpp"
 #include "viewer/core/lighting_manager.hpp"
 #include "viewer/core/mesh_manager.hpp"
@@ -35,7 +36,7 @@ Result<void> Viewer::retarget(std::uint32_t width, std::uint32_t height) {
     targets_ = std::move(*prepared);
     lighting_manager_->drop_lit_bind_group();
     if (auto& pass = gi_manager_->pass_slot()) pass->set_size(width, height);
-    comp_bind_groups_.clear();
+    geometry_manager_->composite_bind_groups().clear();
     sky_->drop_sized_groups();
     fog_->drop_sized_groups();
     invalidate_viewport_histories(width, height);
