@@ -18,7 +18,9 @@ class UnifiedPickingSystem;
 namespace qv::viewer {
 
 class Viewer;
+namespace camera {
 struct FrameCamera;
+}
 
 class LabelsManager {
 public:
