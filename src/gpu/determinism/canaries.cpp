@@ -40,7 +40,7 @@ std::string det_probe_shader_source() { return shaders::with_determinism_include
 std::string det_raster_shader_source() { return shaders::with_determinism_include("src/shaders/det_raster.wgsl"); }
 
 Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue) {
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "det_probe.shader", det_probe_shader_source());
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "det_probe.shader", det_probe_shader_source());
     QV_TRY(shader);
     auto group_layout = qv::gpu::create_bind_group_layout(
         device, "det_probe.bind_group_layout",
@@ -48,7 +48,7 @@ Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::g
     QV_TRY(group_layout);
     auto pipeline_layout = qv::gpu::create_pipeline_layout(device, "det_probe.pipeline_layout", {&*group_layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "det_probe.pipeline", .layout = *pipeline_layout, .compute = {shader->module, "main"}});
     if (!pipeline)
         return unexpected(
@@ -83,7 +83,7 @@ Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::g
 
 Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue) {
     auto shader =
-        gpu::shader_registry::create_labeled_shader_module(device, "det_raster.shader", det_raster_shader_source());
+        gpu::resources::shader_registry::create_labeled_shader_module(device, "det_raster.shader", det_raster_shader_source());
     QV_TRY(shader);
     auto target = gpu::resources::tracked_create_texture(
         device, qv::gpu::texture_2d("det_raster.target", kRasterSize, kRasterSize, WGPUTextureFormat_RGBA32Float,
@@ -99,7 +99,7 @@ Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::
     spec.targets = {{.format = WGPUTextureFormat_RGBA32Float}};
     spec.front_face = WGPUFrontFace_CCW;
     spec.cull = WGPUCullMode_None;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     QV_TRY(pipeline);
     auto readback =
         gpu::resources::tracked_create_buffer(device, qv::gpu::readback_buffer("det_raster.readback", kRasterBytes));

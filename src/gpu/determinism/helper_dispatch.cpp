@@ -39,7 +39,7 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
     QV_TRY(check_helper_dispatch_sizes(input.size(), output_bytes, workgroups));
     const std::string source =
         std::string(shaders::required_text(shaders::kDeterminismIncludePath)) + "\n" + std::string(kernel);
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "det_helpers.shader", source);
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "det_helpers.shader", source);
     QV_TRY(shader);
     auto group_layout = qv::gpu::create_bind_group_layout(
         device, "det_helpers.bind_group_layout",
@@ -50,7 +50,7 @@ Result<std::vector<std::uint8_t>> run_helper_dispatch_on(const qv::gpu::Device& 
         qv::gpu::create_pipeline_layout(device, "det_helpers.pipeline_layout", {&*group_layout});
     QV_TRY(pipeline_layout);
     const std::string entry(entry_point);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "det_helpers.pipeline", .layout = *pipeline_layout, .compute = {shader->module, entry}});
     if (!pipeline)
         return unexpected(

@@ -28,7 +28,7 @@ Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queu
     for (std::uint32_t i = 0; i < kCount; ++i) values[i] = static_cast<std::int32_t>(i) - 20;
 
     auto shader =
-        gpu::shader_registry::create_labeled_shader_module(device, "selfcheck.doubler", shaders::required_text(kShaderPath));
+        gpu::resources::shader_registry::create_labeled_shader_module(device, "selfcheck.doubler", shaders::required_text(kShaderPath));
     QV_TRY(shader);
     auto storage = gpu::resources::tracked_create_buffer(
         device, gpu::storage_buffer("selfcheck.values", kBytes, WGPUBufferUsage_CopySrc));
@@ -37,7 +37,7 @@ Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queu
     QV_TRY(readback);
     gpu::write_buffer(queue, storage->buffer(), 0, gpu::bytes_of(std::span<const std::int32_t>(values)));
 
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "selfcheck.doubler", .compute = {shader->module, "main"}});
     if (!pipeline)
         return unexpected(Error::render("compute self-check pipeline").caused_by(std::move(pipeline).error()));
@@ -46,7 +46,7 @@ Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queu
     QV_TRY(group);
 
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device);
-    gpu::shader_registry::record_shader_use(*shader);
+    gpu::resources::shader_registry::record_shader_use(*shader);
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder);
         pass.set_pipeline(*pipeline);

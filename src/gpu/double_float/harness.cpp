@@ -51,10 +51,10 @@ std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_p
 Result<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, TwoProdVariant variant) {
     std::string label = "dirar.dd.two_prod." + std::string(report_name(variant));
     const std::string source = assemble_with_entry(variant, shaders::required_text(kHarnessProgramPath));
-    auto module = qv::gpu::shader_registry::create_labeled_shader_module(device, label, source);
+    auto module = qv::gpu::resources::shader_registry::create_labeled_shader_module(device, label, source);
     if (!module) return unexpected(wgsl_error("DD", module.error()));
 
-    auto pipeline = qv::gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = qv::gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .compute = {module->module, "main"}});
 
     // The scoped creator records a validation failure process-wide; a label
@@ -103,7 +103,7 @@ Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Devi
     }
     if (timer) {
         timer->close(encoder);
-        qv::gpu::shader_registry::record_shader_use(label_);
+        qv::gpu::resources::shader_registry::record_shader_use(label_);
     }
     qv::gpu::copy_buffer_to_buffer(encoder, output->buffer(), 0, readback->buffer(), 0, bytes);
     auto verdict = scope.close();

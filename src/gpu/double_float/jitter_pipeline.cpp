@@ -37,7 +37,7 @@ qv::gpu::RenderPipelineSpec render_spec(std::string label, const qv::gpu::Pipeli
 
 Result<JitterPipelines> create_pipelines(const qv::gpu::Device& device, TwoProdVariant variant) {
     const std::string source = assemble_with_entry(variant, shaders::required_text(kJitterProgramPath));
-    auto module = qv::gpu::shader_registry::create_labeled_shader_module(device, kJitterShaderLabel, source);
+    auto module = qv::gpu::resources::shader_registry::create_labeled_shader_module(device, kJitterShaderLabel, source);
     if (!module) return unexpected(wgsl_error("DD jitter", module.error()));
 
     const auto vertex_compute = static_cast<WGPUShaderStage>(WGPUShaderStage_Vertex | WGPUShaderStage_Compute);
@@ -51,12 +51,12 @@ Result<JitterPipelines> create_pipelines(const qv::gpu::Device& device, TwoProdV
     auto pipeline_layout = qv::gpu::create_pipeline_layout(device, "dirar.dd_jitter.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
 
-    auto measure = qv::gpu::shader_registry::create_compute_pipeline_scoped(
+    auto measure = qv::gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = kJitterComputeLabel, .layout = *pipeline_layout, .compute = {module->module, "measure_jitter", {}}});
-    auto render = qv::gpu::shader_registry::create_render_pipeline_scoped(
+    auto render = qv::gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, render_spec(kJitterRenderLabel, *pipeline_layout, module->module, "vs_dd"));
     // Built only so that the raw entry point is validated with the others.
-    auto raw_render = qv::gpu::shader_registry::create_render_pipeline_scoped(
+    auto raw_render = qv::gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, render_spec(kJitterRawRenderLabel, *pipeline_layout, module->module, "vs_raw_f32"));
 
     // The scoped creators record a refusal process-wide; a label that ever

@@ -137,7 +137,7 @@ Result<DdSelftestReport, SelftestFailure> initialize(const qv::gpu::Device& devi
         return CanaryRun{pipeline->label(), std::move(*outputs)};
     };
     const auto hash_of = [](const std::string& label) {
-        const auto hashes = qv::gpu::shader_registry::shader_hashes_snapshot();
+        const auto hashes = qv::gpu::resources::shader_registry::shader_hashes_snapshot();
         const auto found = hashes.find(label);
         return found == hashes.end() ? std::string() : found->second;
     };

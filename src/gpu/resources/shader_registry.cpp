@@ -12,7 +12,7 @@
 #include "shaders/library.hpp"
 #include "foundation/util/log.hpp"
 
-namespace qv::gpu::shader_registry {
+namespace qv::gpu::resources::shader_registry {
 namespace {
 
 constexpr std::string_view kLogTarget = "quarvex::core::shader_registry";
@@ -151,4 +151,4 @@ Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& d
     return pipeline;
 }
 
-}  // namespace qv::gpu::shader_registry
+}  // namespace qv::gpu::resources::shader_registry

@@ -15,7 +15,7 @@
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 
-namespace qv::gpu::shader_registry {
+namespace qv::gpu::resources::shader_registry {
 
 // Replaces every CR LF by LF; a lone CR or LF stays.
 std::string normalize_line_ends(std::string_view source);
@@ -87,4 +87,4 @@ Result<gpu::RenderPipeline> take_render_pipeline_scoped(gpu::BackgroundRenderPip
 Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& device,
                                                             const gpu::ComputePipelineSpec& spec);
 
-}  // namespace qv::gpu::shader_registry
+}  // namespace qv::gpu::resources::shader_registry

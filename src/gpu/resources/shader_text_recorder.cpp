@@ -15,7 +15,7 @@
 
 #endif
 
-namespace qv::gpu::shader_registry {
+namespace qv::gpu::resources::shader_registry {
 
 #ifdef QUARVEX_TEST_HOOKS
 
@@ -52,4 +52,4 @@ void record_accepted_shader_text(std::string_view, std::string_view, std::string
 
 #endif
 
-}  // namespace qv::gpu::shader_registry
+}  // namespace qv::gpu::resources::shader_registry

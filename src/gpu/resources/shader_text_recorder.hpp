@@ -11,9 +11,9 @@
 
 #include <string_view>
 
-namespace qv::gpu::shader_registry {
+namespace qv::gpu::resources::shader_registry {
 
 void record_accepted_shader_text(std::string_view label, std::string_view digest,
                                  std::string_view normalized_source);
 
-}  // namespace qv::gpu::shader_registry
+}  // namespace qv::gpu::resources::shader_registry

@@ -81,12 +81,12 @@ Result<AsyncComputeDemoOutcome> run_compute_pass_demo(const gpu::Device& device,
 }
 
 Result<AsyncComputeDemoOutcome> run_async_compute_demo(const gpu::Device& device, const gpu::Queue& queue) {
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
                                                                 "@compute @workgroup_size(1) fn main() {}");
     QV_TRY(shader);
     auto layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {});
     QV_TRY(layout);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "c7_compute_pipeline", .layout = *layout, .compute = {shader->module, "main"}});
     if (!pipeline.ok())
         return unexpected(Error::render("c7 compute pipeline creation failed: " + pipeline.error().message()));

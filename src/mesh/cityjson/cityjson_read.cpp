@@ -273,18 +273,18 @@ Result<void> parse_surface(const foundation::json::Value& surface, const CityVer
     const std::size_t u = dropped == 0 ? 1 : 0;
     const std::size_t v = dropped == 2 ? 1 : 2;
 
-    outline::OutlinePath path;
+    polygon_fill::OutlinePath path;
     for (const auto& ring : rings) {
-        outline::Contour& contour = path.contours.emplace_back();
-        const auto flat = [&](const Vec3& p) -> outline::Point {
+        polygon_fill::Contour& contour = path.contours.emplace_back();
+        const auto flat = [&](const Vec3& p) -> polygon_fill::Point {
             return {static_cast<float>(p[u] - origin[u]), static_cast<float>(p[v] - origin[v])};
         };
         contour.start = flat(ring.front());
         contour.segments.reserve(ring.size() - 1);
         for (std::size_t i = 1; i < ring.size(); ++i)
-            contour.segments.push_back({outline::SegmentKind::Line, {}, {}, flat(ring[i])});
+            contour.segments.push_back({polygon_fill::SegmentKind::Line, {}, {}, flat(ring[i])});
     }
-    auto fill = outline::fill_even_odd(path, kFillTolerance);
+    auto fill = polygon_fill::fill_even_odd(path, kFillTolerance);
     if (!fill) {
         std::string reason = fill.error().message();
         constexpr std::string_view kFillPrefix = "Vavadovotion failed: ";
@@ -296,7 +296,7 @@ Result<void> parse_surface(const foundation::json::Value& surface, const CityVer
     if (base + fill->vertices.size() > std::numeric_limits<std::uint32_t>::max())
         return unexpected(surface_error("Surface vavadovotion failed: too many vertices"));
     building.positions.reserve(building.positions.size() + 3 * fill->vertices.size());
-    for (outline::Point p : fill->vertices) {
+    for (polygon_fill::Point p : fill->vertices) {
         Vec3 lifted{};
         lifted[u] = p.x;
         lifted[v] = p.y;

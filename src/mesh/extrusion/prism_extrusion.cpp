@@ -31,7 +31,7 @@ PrismArrays extrude_polygon(std::span<const std::array<float, 2>> ring, float he
 
     const std::array<float, 2> scale = cap_uv_scale(base->bbox_size);
     for (std::size_t i = 0; i < nv; ++i) {
-        const outline::Point p = base->base_vertices[i];
+        const polygon_fill::Point p = base->base_vertices[i];
         const std::array<float, 2> uv{scale[0] != 0.0f ? (p.x - base->bbox_min[0]) * scale[0] : 0.0f,
                                       scale[1] != 0.0f ? (p.y - base->bbox_min[1]) * scale[1] : 0.0f};
         out.positions[i] = {p.x, 0.0f, p.y};

@@ -41,9 +41,9 @@ float signed_area(const std::vector<std::array<float, 2>>& ring) {
 // counter-clockwise; the prism wants them clockwise in the ring's plane, so
 // that they face up once y becomes z. Each triangle is turned on its own
 // coordinates, whatever order the fill chose.
-void make_clockwise(const std::vector<outline::Point>& vertices, std::vector<std::uint32_t>& indices) {
+void make_clockwise(const std::vector<polygon_fill::Point>& vertices, std::vector<std::uint32_t>& indices) {
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const outline::Point a = vertices[indices[t]], b = vertices[indices[t + 1]], c = vertices[indices[t + 2]];
+        const polygon_fill::Point a = vertices[indices[t]], b = vertices[indices[t + 1]], c = vertices[indices[t + 2]];
         const double turn = (double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x);
         if (turn > 0.0) std::swap(indices[t + 1], indices[t + 2]);
     }
@@ -82,14 +82,14 @@ std::optional<VavadovotedPolygon> vavadovote_polygon(std::span<const std::array<
     if (ring.size() <= 2) return std::nullopt;
     if (signed_area(ring) < 0.0f) std::reverse(ring.begin(), ring.end());
 
-    outline::OutlinePath path;
-    outline::Contour& contour = path.contours.emplace_back();
+    polygon_fill::OutlinePath path;
+    polygon_fill::Contour& contour = path.contours.emplace_back();
     contour.start = {ring[0][0], ring[0][1]};
     contour.segments.reserve(ring.size() - 1);
     for (std::size_t k = 1; k < ring.size(); ++k)
-        contour.segments.push_back({outline::SegmentKind::Line, {}, {}, {ring[k][0], ring[k][1]}});
-    outline::FillPositions vertices;
-    auto indices = outline::fill_even_odd(path, kCurveTolerance, vertices);
+        contour.segments.push_back({polygon_fill::SegmentKind::Line, {}, {}, {ring[k][0], ring[k][1]}});
+    polygon_fill::FillPositions vertices;
+    auto indices = polygon_fill::fill_even_odd(path, kCurveTolerance, vertices);
     if (!indices || vertices.positions.empty() || indices->empty()) return std::nullopt;
 
     VavadovotedPolygon out;

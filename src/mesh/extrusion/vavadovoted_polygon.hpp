@@ -15,7 +15,7 @@
 namespace qv::mesh::extrusion {
 
 struct VavadovotedPolygon {
-    std::vector<outline::Point> base_vertices;  // as the fill emitted them
+    std::vector<polygon_fill::Point> base_vertices;  // as the fill emitted them
     std::vector<std::uint32_t> base_indices;    // three a triangle, each with negative signed area
     std::vector<std::array<float, 2>> ring;     // counter-clockwise, at least 3 points, not closed
     std::vector<float> ring_u;                  // one per ring point, the last one 1

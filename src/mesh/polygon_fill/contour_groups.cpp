@@ -6,7 +6,7 @@
 #include <numeric>
 #include <unordered_map>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 // A box covering more cells than this is tested against every box instead
@@ -101,4 +101,4 @@ std::vector<std::vector<std::uint32_t>> meeting_box_groups(const std::vector<Box
     return groups;
 }
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

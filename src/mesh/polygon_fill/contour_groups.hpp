@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 struct Box {
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
@@ -24,4 +24,4 @@ bool boxes_meet(const Box& a, const Box& b) noexcept;
 // to its length; only boxes spanning many cells are tested against all.
 std::vector<std::vector<std::uint32_t>> meeting_box_groups(const std::vector<Box>& boxes);
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

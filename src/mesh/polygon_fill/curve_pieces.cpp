@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 float second_difference_length(Point a, Point b, Point c) {
@@ -64,4 +64,4 @@ std::vector<Point> segment_piece_ends(Point from, const Segment& segment, float 
     return ends;
 }
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

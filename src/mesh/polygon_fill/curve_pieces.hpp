@@ -8,7 +8,7 @@
 
 #include "mesh/polygon_fill/outline_path.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 // The piece count of the integer part of Wang's bound, never below 1.
 std::uint32_t quadratic_piece_count(Point p0, Point p1, Point p2, float tolerance);
@@ -18,4 +18,4 @@ std::uint32_t cubic_piece_count(Point p0, Point p1, Point p2, Point p3, float to
 // curve at t = i / k for i = 1 … k, the last being the segment's end.
 std::vector<Point> segment_piece_ends(Point from, const Segment& segment, float tolerance);
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -1,6 +1,6 @@
 #include "mesh/polygon_fill/fill_vertices.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 bool FillPositions::add(std::uint64_t id, Point position) {
     if (id >= kMostFillVertices) return false;
@@ -14,4 +14,4 @@ bool PolygonFillVertices::add(std::uint64_t id, Point position) {
     return true;
 }
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

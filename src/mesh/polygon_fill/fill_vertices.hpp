@@ -10,7 +10,7 @@
 
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 class FillPositions final : public FillVertexConstructor {
 public:
@@ -44,4 +44,4 @@ private:
     std::array<float, 4> color_;
 };
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 struct Point {
     float x = 0;
@@ -33,4 +33,4 @@ struct OutlinePath {
     std::vector<Contour> contours;
 };
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

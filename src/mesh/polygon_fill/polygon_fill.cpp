@@ -15,7 +15,7 @@
 #include "mesh/polygon_fill/fill_vertices.hpp"
 #include "mesh/polygon_fill/slab_clip.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 // Every vertex the tessellator sees, by stable address: GLU hands back the
@@ -269,4 +269,4 @@ Result<std::vector<std::uint32_t>> fill_even_odd(const OutlinePath& path, float 
     return indices;
 }
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

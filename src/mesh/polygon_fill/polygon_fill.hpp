@@ -13,7 +13,7 @@
 #include "foundation/core/result.hpp"
 #include "mesh/polygon_fill/outline_path.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 struct Fill {
     std::vector<Point> vertices;
@@ -43,4 +43,4 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance);
 Result<std::vector<std::uint32_t>> fill_even_odd(const OutlinePath& path, float tolerance,
                                                  FillVertexConstructor& vertices);
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

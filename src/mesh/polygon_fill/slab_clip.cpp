@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 // Where the edge p-q crosses the line x = side, from the edge's left end,
@@ -33,4 +33,4 @@ std::vector<PointD> clip_to_slab(const std::vector<PointD>& contour, double a, d
     return out;
 }
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 
 struct PointD {
     double x = 0;
@@ -24,4 +24,4 @@ struct PointD {
 // last vertex to its first.
 std::vector<PointD> clip_to_slab(const std::vector<PointD>& contour, double a, double b);
 
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -15,7 +15,7 @@ namespace qv::py::path_tracing {
 
 namespace {
 
-namespace pair_call_body = trace::adjudication_pair;
+namespace pair_call_body = trace::adjudication::adjudication_pair;
 
 pyb::array_t<std::uint8_t> pair_call_rgba8_array(const std::vector<std::uint8_t>& bytes, std::uint32_t width,
                                                   std::uint32_t height) {

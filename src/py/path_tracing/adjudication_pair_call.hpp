@@ -16,7 +16,7 @@ namespace pyb = pybind11;
 
 // Called with the finished pair before its images become arrays (the test
 // hook keeps the linear images; the public function passes none).
-using AdjudicationPairObserver = std::function<void(const trace::adjudication_pair::AdjudicationPair&)>;
+using AdjudicationPairObserver = std::function<void(const trace::adjudication::adjudication_pair::AdjudicationPair&)>;
 
 pyb::object adjudication_pair_call(std::uint32_t width, std::uint32_t height, std::uint32_t spp,
                                    const pyb::object& certificate, const pyb::object& cache,

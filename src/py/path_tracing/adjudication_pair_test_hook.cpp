@@ -38,7 +38,7 @@ namespace qv::py::path_tracing {
 
 namespace {
 
-namespace pair_body = trace::adjudication_pair;
+namespace pair_body = trace::adjudication::adjudication_pair;
 
 // One frame per sample on a small image keeps a test call bounded.
 constexpr std::uint32_t kPairTestMaxSide = 1024;

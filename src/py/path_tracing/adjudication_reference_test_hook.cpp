@@ -41,7 +41,7 @@ pyb::array adjudication_pt_reference_for_test(const pyb::object& width_value, co
                                               std::to_string(kPtReferenceTestMaxSpp) + " samples");
     const gpu::context::GpuContext& ctx = *unwrap(gpu::context::try_ctx());
     auto image = unwrap(trace::adjudication::render_pt_reference(ctx.device(), ctx.queue(),
-                                                          trace::reference_scene::adjudication_scene(), width,
+                                                          trace::adjudication::reference_scene::adjudication_scene(), width,
                                                           height, spp, nullptr));
     pyb::array_t<float> out({pyb::ssize_t(height), pyb::ssize_t(width), pyb::ssize_t(4)});
     std::memcpy(out.mutable_data(), image.rgba.data(), image.rgba.size() * sizeof(float));

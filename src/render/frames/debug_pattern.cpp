@@ -18,10 +18,10 @@ constexpr WGPUTextureFormat kFormat = WGPUTextureFormat_RGBA8UnormSrgb;
 Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
                                    std::uint32_t height) {
     if (width == 0 || height == 0) return unexpected(Error::invalid_argument("pattern size must be positive"));
-    auto shader = gpu::shader_registry::create_library_module(device, kDebugPatternShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_library_module(device, kDebugPatternShaderLabel,
                                                          {gpu::kFullscreenTrianglePath, kShaderPath});
     QV_TRY(shader);
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, gpu::fullscreen_pipeline("quarvex.debug-pattern.pipeline", shader->module, "fs_main", {kFormat}));
     QV_TRY(pipeline);
     auto texture = gpu::resources::tracked_create_texture(
@@ -33,7 +33,7 @@ Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "quarvex.debug-pattern.encoder");
     auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     const auto timed = timer.begin(encoder, "debug_pattern");
-    gpu::shader_registry::record_shader_use(*shader);
+    gpu::resources::shader_registry::record_shader_use(*shader);
     gpu::draw_fullscreen(encoder, {.label = "quarvex.debug-pattern.pass",
                                    .targets = {{.view = texture->create_view()}},
                                    .pipeline = *pipeline});

@@ -65,10 +65,10 @@ struct QvxzGpuDecoder {
         auto pipeline_layout = qv::gpu::create_pipeline_layout(device, "qvxz.decode.pipeline-layout", {&*layout});
         QV_TRY(pipeline_layout);
         auto module =
-            qv::gpu::shader_registry::create_labeled_shader_module(device, "qvxz.decode.shader", shaders::required_text(kShaderPath));
+            qv::gpu::resources::shader_registry::create_labeled_shader_module(device, "qvxz.decode.shader", shaders::required_text(kShaderPath));
         QV_TRY(module);
         auto pipeline = [&](const char* label, const char* entry) {
-            return qv::gpu::shader_registry::create_compute_pipeline_scoped(
+            return qv::gpu::resources::shader_registry::create_compute_pipeline_scoped(
                 device, {.label = label, .layout = *pipeline_layout, .compute = {module->module, entry}});
         };
         auto to_buffer = pipeline("qvxz.decode.to-buffer", "decode_to_buffer");

@@ -34,9 +34,9 @@ Result<gpu::TextureView> image_view(const gpu::resources::TrackedTexture& textur
     return texture.create_view(gpu::view_2d(std::string(label)));
 }
 
-Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, std::string_view label,
                                                                   std::string_view kernel_path) {
-    return gpu::shader_registry::create_library_module(device, label,
+    return gpu::resources::shader_registry::create_library_module(device, label,
                                                   {shaders::kDeterminismIncludePath, kIblCommonPath, kernel_path});
 }
 

@@ -34,7 +34,7 @@ Result<gpu::TextureView> layers_view(const gpu::resources::TrackedTexture& textu
 Result<gpu::TextureView> image_view(const gpu::resources::TrackedTexture& texture, std::string_view label);
 
 // The determinism include, the shared IBL include, then the kernel's text.
-Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, std::string_view label,
                                                                   std::string_view kernel_path);
 
 std::uint32_t workgroups_for(std::uint32_t size) noexcept;  // ceil(size / 8)

@@ -17,7 +17,7 @@
 namespace qv::render::ibl {
 namespace {
 
-using gpu::shader_registry::LabeledShaderModule;
+using gpu::resources::shader_registry::LabeledShaderModule;
 
 constexpr std::string_view kEquirectPath = "src/shaders/ibl/equirect.wgsl";
 constexpr std::string_view kPrefilterPath = "src/shaders/ibl/prefilter.wgsl";
@@ -46,7 +46,7 @@ Result<gpu::ComputePipeline> create_pipeline(const gpu::Device& device, std::str
                                              const LabeledShaderModule& shader, std::string_view entry_point) {
     auto layout = gpu::create_pipeline_layout(device, layout_label, {&group0});
     QV_TRY(layout);
-    return qv::gpu::shader_registry::create_compute_pipeline_scoped(
+    return qv::gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = std::string(label), .layout = *layout, .compute = {shader.module, std::string(entry_point)}});
 }
 
@@ -211,7 +211,7 @@ Result<void> IBLRenderer::run_pass(const gpu::Device& device, const gpu::Queue& 
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, pass_label);
-        qv::gpu::shader_registry::record_shader_use(shader);
+        qv::gpu::resources::shader_registry::record_shader_use(shader);
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, group);
         pass.dispatch(workgroups[0], workgroups[1], workgroups[2]);

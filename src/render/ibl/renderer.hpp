@@ -165,7 +165,7 @@ private:
     void write_uniforms(const gpu::Queue& queue) const;
     Result<void> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> run_pass(const gpu::Device& device, const gpu::Queue& queue, std::string_view encoder_label,
-                          std::string_view pass_label, const qv::gpu::shader_registry::LabeledShaderModule& shader,
+                          std::string_view pass_label, const qv::gpu::resources::shader_registry::LabeledShaderModule& shader,
                           const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
                           std::array<std::uint32_t, 3> workgroups) const;
 
@@ -176,9 +176,9 @@ private:
     gpu::BindGroupLayout convolve_layout_;
     gpu::BindGroupLayout brdf_layout_;
     gpu::BindGroupLayout pbr_layout_;
-    qv::gpu::shader_registry::LabeledShaderModule equirect_shader_;
-    qv::gpu::shader_registry::LabeledShaderModule prefilter_shader_;
-    qv::gpu::shader_registry::LabeledShaderModule brdf_shader_;
+    qv::gpu::resources::shader_registry::LabeledShaderModule equirect_shader_;
+    qv::gpu::resources::shader_registry::LabeledShaderModule prefilter_shader_;
+    qv::gpu::resources::shader_registry::LabeledShaderModule brdf_shader_;
     gpu::ComputePipeline equirect_pipeline_;
     gpu::ComputePipeline irradiance_pipeline_;
     gpu::ComputePipeline specular_pipeline_;

@@ -93,7 +93,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.depth_format = depth_format;
     r.depth_compare = depth_compare;
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
                                                                 mesh_instanced_shader_text());
     QV_TRY(shader);
     r.shader = std::move(*shader);
@@ -305,7 +305,7 @@ void MeshInstancedRenderer::record_draw(gpu::RenderPass& pass, const gpu::Buffer
 void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue, std::uint32_t instance_count) {
     if (index_count == 0 || !vertex_buffer || !index_buffer || !instance_buffer) return;
     if (!pbr) {
-        gpu::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
+        gpu::resources::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
         gpu::write_value(queue, uniform_buffer->buffer(), uniforms);
         pass.set_pipeline(pipeline);
         pass.set_bind_group(0, bind_group);
@@ -327,7 +327,7 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
         if (const auto inverse_view = foundation::math::invert_in_double(uniforms.view))
             p.lighting.camera_position = {(*inverse_view)[12], (*inverse_view)[13], (*inverse_view)[14]};
         p.write_lighting(queue);
-        gpu::shader_registry::record_shader_use(p.shader->label);
+        gpu::resources::shader_registry::record_shader_use(p.shader->label);
         pass.set_pipeline(p.instanced_pipeline);
         pass.set_bind_group(0, p.globals_bind_group);
         pass.set_bind_group(1, p.material.bind_group);
@@ -390,7 +390,7 @@ void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, cons
     record.view = light_view;
     record.proj = light_proj;
     gpu::write_value(queue, shadow_draw_uniform_buffers[slot].buffer(), record);
-    gpu::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
+    gpu::resources::shader_registry::record_shader_use(kMeshInstancedShaderLabel);
     pass.set_pipeline(shadow_pipeline);
     pass.set_bind_group(0, shadow_draw_bind_groups[slot]);
     record_draw(pass, *batch.vertices, *batch.indices, *batch.instances, batch.index_count, batch.instance_count);

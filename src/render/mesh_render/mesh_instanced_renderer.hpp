@@ -218,7 +218,7 @@ public:
     std::optional<WGPUTextureFormat> depth_format;
     WGPUCompareFunction depth_compare = WGPUCompareFunction_Less;
 
-    gpu::shader_registry::LabeledShaderModule shader;
+    gpu::resources::shader_registry::LabeledShaderModule shader;
 
 private:
     MeshInstancedRenderer() = default;

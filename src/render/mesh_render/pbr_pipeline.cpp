@@ -213,7 +213,7 @@ Result<gpu::RenderPipeline> PbrPipelineWithShadows::build_render_pipeline(const 
                                               {&globals_layout, &material_layout, &ibl_layout, &shadow_layout});
     QV_TRY(layout);
     if (!shader) {
-        auto module = gpu::shader_registry::create_labeled_shader_module(device, kPbrShaderLabel, shaders::pbr_module());
+        auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, kPbrShaderLabel, shaders::pbr_module());
         QV_TRY(module);
         shader = std::move(*module);
     }

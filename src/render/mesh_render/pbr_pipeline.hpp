@@ -108,7 +108,7 @@ public:
     std::optional<WGPUTextureFormat> target_format;
 
     // The registered module, made by the first pipeline build.
-    std::optional<gpu::shader_registry::LabeledShaderModule> shader;
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> shader;
 
 private:
     PbrPipelineWithShadows(render::shadows::ShadowManager manager, render::lighting::LightBuffer lights, PbrIblResources ibl,

@@ -124,7 +124,7 @@ Result<render::frames::Frame> render_night_sky(const gpu::Device& device, const 
     const gpu::TextureView sdr_view = sdr->create_view();
 
     repro::timing::OneShotTiming timer = repro::timing::OneShotTiming::for_device(device, queue);
-    gpu::shader_registry::record_shader_use(kNightShaderLabel);
+    gpu::resources::shader_registry::record_shader_use(kNightShaderLabel);
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "astro.night.test.encoder");
     {
         auto timed = timer.begin(encoder, kOverlayPass);

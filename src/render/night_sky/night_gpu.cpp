@@ -47,12 +47,12 @@ Result<NightGpuResources> create_resources(const gpu::Device& device, const gpu:
                                            const gpu::BindGroupLayout& camera_layout, WGPUTextureFormat format) {
     auto layout = night_layout(device);
     QV_TRY(layout);
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kNightShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kNightShaderLabel,
                                                                 shaders::required_text(kNightShaderPath));
     QV_TRY(shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "astro.night.pl", {&*layout, &camera_layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, gpu::RenderPipelineSpec{
                     .label = "astro.night.pipeline",
                     .layout = *pipeline_layout,

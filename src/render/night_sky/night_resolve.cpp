@@ -14,13 +14,13 @@ Result<void> record_resolve(const gpu::Device& device, const gpu::CommandEncoder
         {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
                                    WGPUTextureViewDimension_2D)});
     QV_TRY(layout);
-    auto shader = gpu::shader_registry::create_library_module(device, kResolveShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_library_module(device, kResolveShaderLabel,
                                                          {gpu::kFullscreenTrianglePath, kResolveShaderPath});
     QV_TRY(shader);
-    gpu::shader_registry::record_shader_use(*shader);
+    gpu::resources::shader_registry::record_shader_use(*shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "astro.night.resolve.pl", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, gpu::RenderPipelineSpec{
                     .label = "astro.night.resolve.pipeline",
                     .layout = *pipeline_layout,

@@ -101,7 +101,7 @@ Result<OverlayRenderer> OverlayRenderer::create(const gpu::Device& device, WGPUT
 
     auto pipeline_layout = gpu::create_pipeline_layout(device, "overlays_pl", {&r.layout_});
     QV_TRY(pipeline_layout);
-    auto shader = gpu::shader_registry::create_library_module(
+    auto shader = gpu::resources::shader_registry::create_library_module(
         device, "overlays_shader", {gpu::kFullscreenTrianglePath, shaders::kOverlayLayersPath, kOverlaysShaderPath});
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
@@ -150,7 +150,7 @@ void OverlayRenderer::render(gpu::RenderPass& pass) const {
     const bool ramp = uniforms_.overlay_params[2] >= 0.5f;
     const bool contours = uniforms_.contour_params[0] >= 0.5f;
     if (!overlay && !ramp && !contours) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group_);
     pass.draw(3, 1);

@@ -75,7 +75,7 @@ private:
     gpu::TextureView dummy_view_;
     gpu::Buffer dummy_page_table_;
     gpu::BindGroup bind_group_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::RenderPipeline pipeline_;
     OverlayUniforms uniforms_;
     std::optional<gpu::Texture> overlay_texture_;

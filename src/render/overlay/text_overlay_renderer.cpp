@@ -64,7 +64,7 @@ Result<TextOverlayRenderer> TextOverlayRenderer::create(const gpu::Device& devic
     QV_TRY(group);
     r.bind_group_ = std::move(*group);
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "text_overlay_shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "text_overlay_shader",
                                                                 shaders::required_text(kTextShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
@@ -137,7 +137,7 @@ Result<void> TextOverlayRenderer::upload_instances(const gpu::Device& device, st
 
 void TextOverlayRenderer::render(gpu::RenderPass& pass) const {
     if (uniforms_.enabled < 0.5f || count_ == 0) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group_);
     pass.set_vertex_buffer(0, quad_);

@@ -67,7 +67,7 @@ private:
 
     gpu::Buffer uniform_buffer_;  // "text_overlay_uniforms"
     gpu::BindGroupLayout layout_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::RenderPipeline pipeline_;
     gpu::BindGroup bind_group_;
     gpu::Sampler sampler_;

@@ -73,17 +73,17 @@ Result<gpu::resources::TrackedBuffer> create_uniform(const gpu::Device& device, 
 
 Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, std::string_view label,
                                                    const gpu::BindGroupLayout& layout, std::string_view layout_label,
-                                                   const gpu::shader_registry::LabeledShaderModule& shader,
+                                                   const gpu::resources::shader_registry::LabeledShaderModule& shader,
                                                    std::string_view entry) {
     auto pipeline_layout = gpu::create_pipeline_layout(device, layout_label, {&layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    return gpu::shader_registry::create_compute_pipeline_scoped(
+    return gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{std::string(label), *pipeline_layout,
                                          gpu::ShaderStage{shader.module, std::string(entry), {}}});
 }
 
 Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
-                                 const gpu::shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 const gpu::resources::shader_registry::LabeledShaderModule& shader, std::string_view entry,
                                  gpu::ComputePipeline& into) {
     auto made = create_chain_pipeline(device, label, layout, std::string(label) + ".layout", shader, entry);
     if (!made) return unexpected(std::move(made).error());
@@ -93,8 +93,8 @@ Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view lab
 
 Result<void> make_library_module(const gpu::Device& device, std::string_view label,
                                  std::initializer_list<std::string_view> paths,
-                                 std::optional<gpu::shader_registry::LabeledShaderModule>& into) {
-    auto module = gpu::shader_registry::create_library_module(device, label, paths);
+                                 std::optional<gpu::resources::shader_registry::LabeledShaderModule>& into) {
+    auto module = gpu::resources::shader_registry::create_library_module(device, label, paths);
     if (!module) return unexpected(std::move(module).error());
     into.emplace(std::move(*module));
     return {};

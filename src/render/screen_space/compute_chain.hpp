@@ -61,19 +61,19 @@ Result<gpu::resources::TrackedBuffer> create_uniform(const gpu::Device& device, 
 // labelled `layout_label`.
 Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, std::string_view label,
                                                    const gpu::BindGroupLayout& layout, std::string_view layout_label,
-                                                   const gpu::shader_registry::LabeledShaderModule& shader,
+                                                   const gpu::resources::shader_registry::LabeledShaderModule& shader,
                                                    std::string_view entry);
 
 // The same, stored into `into`, with the layout labelled after the pipeline
 // (its label followed by ".layout").
 Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
-                                 const gpu::shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 const gpu::resources::shader_registry::LabeledShaderModule& shader, std::string_view entry,
                                  gpu::ComputePipeline& into);
 
 // A shader module joined from library files, stored into `into`.
 Result<void> make_library_module(const gpu::Device& device, std::string_view label,
                                  std::initializer_list<std::string_view> paths,
-                                 std::optional<gpu::shader_registry::LabeledShaderModule>& into);
+                                 std::optional<gpu::resources::shader_registry::LabeledShaderModule>& into);
 
 // A bind group layout of the compute stage, stored into `into`.
 Result<void> make_layout(const gpu::Device& device, std::string_view label,

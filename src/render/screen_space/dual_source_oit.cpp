@@ -54,11 +54,11 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
     r.width_ = width;
     r.height_ = height;
 
-    auto surface = plain(gpu::shader_registry::create_labeled_shader_module(device, "DualSourceOIT.Shader",
+    auto surface = plain(gpu::resources::shader_registry::create_labeled_shader_module(device, "DualSourceOIT.Shader",
                                                                        shaders::required_text(kSurfaceShaderPath)));
     if (!surface) return unexpected(surface.error());
     r.surface_shader_ = surface->module;
-    auto compose = plain(gpu::shader_registry::create_library_module(device, "DualSourceOIT.Compose",
+    auto compose = plain(gpu::resources::shader_registry::create_library_module(device, "DualSourceOIT.Compose",
                                                                 {gpu::kFullscreenTrianglePath, kComposeShaderPath}));
     if (!compose) return unexpected(compose.error());
     r.compose_shader_ = compose->module;
@@ -115,7 +115,7 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
         compose_spec.vertex = {r.compose_shader_, std::string(gpu::kFullscreenVertexEntry), {}};
         compose_spec.fragment = gpu::ShaderStage{r.compose_shader_, compose_entries[i].second, {}};
         compose_spec.targets = {{output_format, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
-        auto compose_pipeline = plain(gpu::shader_registry::create_render_pipeline_scoped(device, compose_spec));
+        auto compose_pipeline = plain(gpu::resources::shader_registry::create_render_pipeline_scoped(device, compose_spec));
         if (!compose_pipeline) return unexpected(compose_pipeline.error());
         r.compose_pipelines_[i] = *compose_pipeline;
     }
@@ -135,7 +135,7 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
                                  {WGPUVertexFormat_Float32x2, 24, 2}}}};
         spec.fragment = gpu::ShaderStage{module, entry, {}};
         spec.targets = std::move(targets);
-        return plain(gpu::shader_registry::create_render_pipeline_scoped(device, spec));
+        return plain(gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec));
     };
     auto accumulate_pipeline = surface_pipeline(
         "DualSourceOIT.AccumulatePipeline", r.surface_shader_, "fs_main",
@@ -149,7 +149,7 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
     // through the weighted blended path, as a device without the feature
     // does.
     if (r.settings_.dual_source_supported()) {
-        auto blend_shader = gpu::shader_registry::create_library_module(device, "DualSourceOIT.BlendShader",
+        auto blend_shader = gpu::resources::shader_registry::create_library_module(device, "DualSourceOIT.BlendShader",
                                                                    {kBlendShaderPath, kSurfaceShaderPath});
         Result<gpu::RenderPipeline> blend_pipeline = unexpected(Error::render("no two-output blending shader"));
         if (blend_shader) {

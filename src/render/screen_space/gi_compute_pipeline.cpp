@@ -14,7 +14,7 @@ Result<gpu::ComputePipeline> create_gi_compute_pipeline(const gpu::Device& devic
     const char* entry = label == "debug" ? "cs_gi_debug" : "cs_gi_composite";
     auto pipeline_layout = gpu::create_pipeline_layout(device, "p5.gi." + name + ".layout", {&layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    return gpu::shader_registry::create_compute_pipeline_scoped(
+    return gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{"p5.gi." + name + ".pipeline", *pipeline_layout,
                                          gpu::ShaderStage{module, entry, {}}});
 }

@@ -30,7 +30,7 @@ std::uint32_t hzb_mip_count(std::uint32_t width, std::uint32_t height) noexcept 
 
 HzbPyramid::HzbPyramid(gpu::resources::TrackedTexture texture, std::optional<gpu::resources::TrackedTexture> level_copies,
                        gpu::TextureView view,
-                       gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout copy_layout,
+                       gpu::resources::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout copy_layout,
                        gpu::BindGroupLayout down_layout, gpu::ComputePipeline copy_pipeline,
                        gpu::ComputePipeline down_pipeline, std::uint32_t mip_count, std::uint32_t width,
                        std::uint32_t height)
@@ -82,7 +82,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
     auto targets = create_targets(device, width, height);
     if (!targets) return unexpected(std::move(targets).error());
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kBuildShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kBuildShaderLabel,
                                                                 shaders::required_text(kBuildShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
 
@@ -113,11 +113,11 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
     auto down_pipeline_layout = gpu::create_pipeline_layout(device, "p5.hzb.pl.down", {&*down_layout});
     if (!down_pipeline_layout) return unexpected(std::move(down_pipeline_layout).error());
 
-    auto copy_pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto copy_pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{"p5.hzb.pipe.copy", *copy_pipeline_layout,
                                          gpu::ShaderStage{shader->module, std::string(copy_entry), {}}});
     if (!copy_pipeline) return unexpected(std::move(copy_pipeline).error());
-    auto down_pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto down_pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, gpu::ComputePipelineSpec{"p5.hzb.pipe.down", *down_pipeline_layout,
                                          gpu::ShaderStage{shader->module, "cs_downsample", {}}});
     if (!down_pipeline) return unexpected(std::move(down_pipeline).error());
@@ -132,7 +132,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
 Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                const gpu::TextureView& depth_view, bool reversed) {
     if (depth_pyramid_builds_refused()) return unexpected(Error::render("depth pyramid build refused (injected)"));
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
 
     auto mip0 = texture_.create_view(gpu::view_2d("p5.hzb.mip0", 0, 0));
     if (!mip0) return unexpected(std::move(mip0).error());

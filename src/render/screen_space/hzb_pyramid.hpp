@@ -63,7 +63,7 @@ public:
 
 private:
     HzbPyramid(gpu::resources::TrackedTexture texture, std::optional<gpu::resources::TrackedTexture> level_copies,
-               gpu::TextureView view, gpu::shader_registry::LabeledShaderModule shader,
+               gpu::TextureView view, gpu::resources::shader_registry::LabeledShaderModule shader,
                gpu::BindGroupLayout copy_layout, gpu::BindGroupLayout down_layout, gpu::ComputePipeline copy_pipeline,
                gpu::ComputePipeline down_pipeline, std::uint32_t mip_count, std::uint32_t width,
                std::uint32_t height);
@@ -75,7 +75,7 @@ private:
     // without effect. None for a single-level pyramid.
     std::optional<gpu::resources::TrackedTexture> level_copies_;
     gpu::TextureView view_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout copy_layout_;
     gpu::BindGroupLayout down_layout_;
     gpu::ComputePipeline copy_pipeline_;

@@ -121,7 +121,7 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
         std::string_view label;
         const gpu::BindGroupLayout* layout;
         std::string_view layout_label;
-        const gpu::shader_registry::LabeledShaderModule* shader;
+        const gpu::resources::shader_registry::LabeledShaderModule* shader;
         std::string_view entry;
     };
     for (const PipelineToMake& p : {

@@ -86,7 +86,7 @@ private:
     std::optional<gpu::resources::TrackedBuffer> staging_;
     SsaoSettings settings_;
 
-    std::optional<gpu::shader_registry::LabeledShaderModule> ssao_shader_, gtao_shader_, blur_shader_, temporal_shader_,
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> ssao_shader_, gtao_shader_, blur_shader_, temporal_shader_,
         composite_shader_;
     gpu::BindGroupLayout kernel_layout_, blur_layout_, temporal_layout_, composite_layout_;
     gpu::ComputePipeline ssao_pipeline_, gtao_pipeline_, blur_h_pipeline_, blur_v_pipeline_, temporal_pipeline_,

@@ -113,7 +113,7 @@ private:
     // commands; kept until the next frame replaces it.
     std::optional<gpu::resources::TrackedBuffer> frame_index_staging_;
 
-    std::optional<gpu::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, temporal_shader_,
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, temporal_shader_,
         upsample_shader_, composite_shader_;
     gpu::BindGroupLayout trace_layout_, shade_layout_, temporal_layout_, upsample_layout_, composite_layout_;
     gpu::ComputePipeline trace_pipeline_, shade_pipeline_, temporal_pipeline_, upsample_pipeline_,

@@ -91,7 +91,7 @@ private:
     std::optional<gpu::resources::TrackedBuffer> counters_readback_;
     std::optional<gpu::resources::TrackedBuffer> composite_buffer_;
 
-    std::optional<gpu::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, fallback_shader_,
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, fallback_shader_,
         temporal_shader_, composite_shader_;
     gpu::BindGroupLayout trace_layout_, shade_layout_, fallback_layout_, temporal_layout_, composite_layout_;
     gpu::ComputePipeline trace_pipeline_, shade_pipeline_, fallback_pipeline_, temporal_pipeline_,

@@ -12,7 +12,7 @@ Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
                                                   std::optional<WGPUTextureFormat> depth_format,
                                                   std::uint32_t sample_count) {
     TextMeshRenderer r;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, "mesh_basic_shader", shaders::required_text("src/shaders/text_mesh/mesh_basic.wgsl"));
     if (!shader) return unexpected(shader.error());
     auto layout = gpu::create_bind_group_layout(
@@ -35,7 +35,7 @@ Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
     spec.targets = {{WGPUTextureFormat_RGBA8Unorm, gpu::alpha_blending(), WGPUColorWriteMask_All}};
     spec.multisample.count = sample_count;
     if (depth_format) spec.depth_stencil = gpu::DepthStencilState{.format = *depth_format};
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     r.pipeline_ = *pipeline;
 

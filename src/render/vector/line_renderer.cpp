@@ -117,7 +117,7 @@ Result<LineRenderer> LineRenderer::new_with_sample_count(const gpu::Device& devi
         return unexpected(
             Error::upload("LineRenderer sample_count must be 1 or 4, got " + std::to_string(sample_count)));
     LineRenderer r;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kLineShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kLineShaderLabel,
                                                                 shaders::required_text(kLineShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
@@ -144,7 +144,7 @@ Result<LineRenderer> LineRenderer::new_with_sample_count(const gpu::Device& devi
     main_spec.multisample.count = sample_count;
     // A refused pipeline is recorded as a degradation by the scoped creator
     // and does not fail construction; its draws then come to nothing.
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, main_spec)) r.pipeline_ = std::move(*made);
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, main_spec)) r.pipeline_ = std::move(*made);
 
     auto pick_uniforms = line_uniform_buffer(device, "zk.Vector.Line.PickUniform", sizeof(PickUniform));
     QV_TRY(pick_uniforms);
@@ -166,7 +166,7 @@ Result<LineRenderer> LineRenderer::new_with_sample_count(const gpu::Device& devi
     gpu::RenderPipelineSpec pick_spec =
         line_pipeline_spec("zk.Vector.Line.PickPipeline", *pick_pipeline_layout, r.shader_.module, "fs_pick");
     pick_spec.targets = {{WGPUTextureFormat_R32Uint, std::nullopt, WGPUColorWriteMask_All}};
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, pick_spec))
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, pick_spec))
         r.pick_pipeline_ = std::move(*made);
 
     auto oit_layout = gpu::create_pipeline_layout(device, "zk.Vector.Line.PipelineLayout", {&r.layout_});
@@ -175,7 +175,7 @@ Result<LineRenderer> LineRenderer::new_with_sample_count(const gpu::Device& devi
         line_pipeline_spec("zk.Vector.Line.OITPipeline", *oit_layout, r.shader_.module, "fs_oit", true);
     oit_spec.targets = accumulation_targets();
     oit_spec.depth_stencil = accumulation_depth_state();
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, oit_spec)) r.oit_pipeline_ = std::move(*made);
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, oit_spec)) r.oit_pipeline_ = std::move(*made);
     return r;
 }
 
@@ -193,7 +193,7 @@ Result<void> LineRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queue
     uniform.viewport_size[0] = viewport_size[0];
     uniform.viewport_size[1] = viewport_size[1];
     gpu::write_value(queue, uniform_buffer_->buffer(), uniform);
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     if (!pipeline_) return {};
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group_);

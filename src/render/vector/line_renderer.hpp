@@ -108,7 +108,7 @@ public:
     Result<void> render(gpu::RenderPass& pass, const gpu::Queue& queue, const foundation::math::Mat4& transform,
                         const float viewport_size[2], std::uint32_t instance_count) const;
 
-    const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
+    const gpu::resources::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
     const gpu::Buffer& uniform_buffer() const noexcept { return uniform_buffer_->buffer(); }
     const gpu::Buffer& pick_uniform_buffer() const noexcept { return pick_uniform_buffer_->buffer(); }
     const gpu::BindGroup& bind_group() const noexcept { return bind_group_; }
@@ -125,7 +125,7 @@ public:
 private:
     LineRenderer() = default;
 
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     gpu::BindGroupLayout layout_;
     gpu::BindGroup bind_group_;

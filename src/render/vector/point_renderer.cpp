@@ -73,7 +73,7 @@ Result<std::vector<PointInstance>> point_instances(std::span<const PointDef> poi
 
 Result<PointRenderer> PointRenderer::create(const gpu::Device& device, WGPUTextureFormat color_format) {
     PointRenderer r;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kPointShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kPointShaderLabel,
                                                                 shaders::required_text(kPointShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
@@ -116,7 +116,7 @@ Result<PointRenderer> PointRenderer::create(const gpu::Device& device, WGPUTextu
     gpu::RenderPipelineSpec main_spec =
         point_pipeline_spec("zk.Vector.Point.Pipeline", *main_layout, r.shader_.module, "fs_main");
     main_spec.targets = {{color_format, gpu::alpha_blending(), WGPUColorWriteMask_All}};
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, main_spec)) r.pipeline_ = std::move(*made);
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, main_spec)) r.pipeline_ = std::move(*made);
 
     auto oit_layout = gpu::create_pipeline_layout(device, "zk.Vector.Point.OITPipelineLayout", {&r.layout_});
     QV_TRY(oit_layout);
@@ -124,7 +124,7 @@ Result<PointRenderer> PointRenderer::create(const gpu::Device& device, WGPUTextu
         point_pipeline_spec("zk.Vector.Point.OITPipeline", *oit_layout, r.shader_.module, "fs_oit");
     oit_spec.targets = accumulation_targets();
     oit_spec.depth_stencil = accumulation_depth_state();
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, oit_spec)) r.oit_pipeline_ = std::move(*made);
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, oit_spec)) r.oit_pipeline_ = std::move(*made);
 
     auto pick_layout = gpu::create_bind_group_layout(
         device, "zk.Vector.Point.PickBindGroupLayout",
@@ -147,7 +147,7 @@ Result<PointRenderer> PointRenderer::create(const gpu::Device& device, WGPUTextu
     gpu::RenderPipelineSpec pick_spec =
         point_pipeline_spec("zk.Vector.Point.PickPipeline", *pick_pipeline_layout, r.shader_.module, "fs_pick");
     pick_spec.targets = {{WGPUTextureFormat_R32Uint, std::nullopt, WGPUColorWriteMask_All}};
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, pick_spec))
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, pick_spec))
         r.pick_pipeline_ = std::move(*made);
 
     auto config = get_global_config();

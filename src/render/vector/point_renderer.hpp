@@ -70,7 +70,7 @@ public:
     // and a sprite's side spans its size in pixels along the longer side.
     PointUniform uniform_for_target(std::uint32_t width, std::uint32_t height) const;
 
-    const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
+    const gpu::resources::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
     const gpu::Buffer& uniform_buffer() const noexcept { return uniform_buffer_->buffer(); }
     const gpu::Buffer& pick_uniform_buffer() const noexcept { return pick_uniform_buffer_->buffer(); }
     const gpu::BindGroup& bind_group() const noexcept { return bind_group_; }
@@ -89,7 +89,7 @@ public:
 private:
     PointRenderer() = default;
 
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     gpu::BindGroupLayout layout_;
     std::optional<gpu::resources::TrackedTexture> default_texture_;

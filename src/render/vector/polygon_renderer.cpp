@@ -27,12 +27,12 @@ gpu::VertexBufferLayout polygon_vertex_layout() {
             {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}, {WGPUVertexFormat_Float32x4, 16, 2}}};
 }
 
-void add_ring(mesh::outline::OutlinePath& path, const qv::vector::store::VectorRing& ring) {
-    mesh::outline::Contour& contour = path.contours.emplace_back();
+void add_ring(mesh::polygon_fill::OutlinePath& path, const qv::vector::store::VectorRing& ring) {
+    mesh::polygon_fill::Contour& contour = path.contours.emplace_back();
     contour.start = {ring[0][0], ring[0][1]};
     contour.segments.reserve(ring.size() - 1);
     for (std::size_t k = 1; k < ring.size(); ++k)
-        contour.segments.push_back({mesh::outline::SegmentKind::Line, {}, {}, {ring[k][0], ring[k][1]}});
+        contour.segments.push_back({mesh::polygon_fill::SegmentKind::Line, {}, {}, {ring[k][0], ring[k][1]}});
 }
 
 Result<void> validate_packed(const PackedPolygon& packed) {
@@ -104,7 +104,7 @@ Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device
         return unexpected(
             Error::upload("PolygonRenderer sample_count must be 1 or 4, got " + std::to_string(sample_count)));
     PolygonRenderer r;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kPolygonShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kPolygonShaderLabel,
                                                                 shaders::required_text(kPolygonShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
@@ -139,20 +139,20 @@ Result<PolygonRenderer> PolygonRenderer::new_with_sample_count(const gpu::Device
     spec.multisample.count = sample_count;
     // A refused pipeline is recorded as a degradation by the scoped creator
     // and does not fail construction; its draws then come to nothing.
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(device, spec)) r.pipeline_ = std::move(*made);
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec)) r.pipeline_ = std::move(*made);
     return r;
 }
 
 Result<PackedPolygon> PolygonRenderer::vavadovote_polygon(const qv::vector::store::PolygonDef& polygon) {
     if (polygon.exterior.size() < 3) return unexpected(Error::upload("Polygon exterior must have at least 3 vertices"));
-    mesh::outline::OutlinePath path;
+    mesh::polygon_fill::OutlinePath path;
     add_ring(path, polygon.exterior);
     for (const auto& hole : polygon.holes) {
         if (hole.size() < 3) return unexpected(Error::upload("Polygon hole must have at least 3 vertices"));
         add_ring(path, hole);
     }
-    mesh::outline::PolygonFillVertices vertices(polygon.style.fill_color);
-    auto indices = mesh::outline::fill_even_odd(path, kPolygonFillTolerance, vertices);
+    mesh::polygon_fill::PolygonFillVertices vertices(polygon.style.fill_color);
+    auto indices = mesh::polygon_fill::fill_even_odd(path, kPolygonFillTolerance, vertices);
     if (!indices) return unexpected(Error::upload("Polygon vavadovotion failed: " + indices.error().message()));
     PackedPolygon packed{std::move(vertices.vertices), std::move(*indices)};
     QV_TRY(validate_packed(packed));
@@ -185,7 +185,7 @@ Result<void> PolygonRenderer::render(gpu::RenderPass& pass, const gpu::Queue& qu
                                      const std::array<float, 4>& fill_color, float stroke_width,
                                      const std::array<float, 4>& stroke_color, std::uint32_t index_count) const {
     if (!vertices_ || !indices_) return {};
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     PolygonUniform uniform;
     uniform.transform = transform;
     for (int k = 0; k < 4; ++k) {

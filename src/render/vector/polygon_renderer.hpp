@@ -26,7 +26,7 @@ inline constexpr const char* kPolygonShaderLabel = "polygon_fill.wgsl";
 inline constexpr std::uint64_t kMinPolygonVertexCapacity = 1024;
 inline constexpr std::uint64_t kMinPolygonIndexCapacity = 3072;
 
-using PolygonVertex = mesh::outline::PolygonVertex;
+using PolygonVertex = mesh::polygon_fill::PolygonVertex;
 
 // One polygon's triangles: a triangle list over its own vertices from 0.
 struct PackedPolygon {
@@ -77,7 +77,7 @@ public:
                         const std::array<float, 4>& fill_color, float stroke_width,
                         const std::array<float, 4>& stroke_color, std::uint32_t index_count) const;
 
-    const gpu::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
+    const gpu::resources::shader_registry::LabeledShaderModule& shader() const noexcept { return shader_; }
     // Empty when the device refused it (recorded as a "validation_error"
     // degradation); draws then come to nothing.
     const gpu::RenderPipeline& pipeline() const noexcept { return pipeline_; }
@@ -90,7 +90,7 @@ public:
 private:
     PolygonRenderer() = default;
 
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_;
     gpu::BindGroupLayout layout_;
     gpu::BindGroup bind_group_;

@@ -80,7 +80,7 @@ void prepare_oit_scene(const UploadedVectorScene& scene, std::uint32_t width, st
 
 void render_oit_scene(const UploadedVectorScene& scene, gpu::RenderPass& pass) {
     if (scene.line_instance_count != 0 && scene.lines.instance_buffer() != nullptr) {
-        gpu::shader_registry::record_shader_use(scene.lines.shader());
+        gpu::resources::shader_registry::record_shader_use(scene.lines.shader());
         if (scene.lines.oit_pipeline()) {
             pass.set_pipeline(scene.lines.oit_pipeline());
             pass.set_bind_group(0, scene.lines.bind_group());
@@ -89,7 +89,7 @@ void render_oit_scene(const UploadedVectorScene& scene, gpu::RenderPass& pass) {
         }
     }
     if (scene.point_count != 0 && scene.points.instance_buffer() != nullptr) {
-        gpu::shader_registry::record_shader_use(scene.points.shader());
+        gpu::resources::shader_registry::record_shader_use(scene.points.shader());
         if (scene.points.oit_pipeline()) {
             pass.set_pipeline(scene.points.oit_pipeline());
             pass.set_bind_group(0, scene.points.bind_group());
@@ -107,7 +107,7 @@ void render_pick_scene(const UploadedVectorScene& scene, gpu::RenderPass& pass, 
             gpu::write_value(scene.queue, scene.points.uniform_buffer(),
                              scene.points.uniform_for_target(width, height));
             gpu::write_value(scene.queue, scene.points.pick_uniform_buffer(), PickUniform{base});
-            gpu::shader_registry::record_shader_use(scene.points.shader());
+            gpu::resources::shader_registry::record_shader_use(scene.points.shader());
             if (scene.points.pick_pipeline()) {
                 pass.set_pipeline(scene.points.pick_pipeline());
                 pass.set_bind_group(0, scene.points.pick_bind_group());
@@ -120,7 +120,7 @@ void render_pick_scene(const UploadedVectorScene& scene, gpu::RenderPass& pass, 
     if (scene.line_instance_count != 0 && scene.lines.instance_buffer() != nullptr) {
         gpu::write_value(scene.queue, scene.lines.uniform_buffer(), scene_line_uniform(width, height));
         gpu::write_value(scene.queue, scene.lines.pick_uniform_buffer(), PickUniform{base});
-        gpu::shader_registry::record_shader_use(scene.lines.shader());
+        gpu::resources::shader_registry::record_shader_use(scene.lines.shader());
         if (scene.lines.pick_pipeline()) {
             pass.set_pipeline(scene.lines.pick_pipeline());
             pass.set_bind_group(0, scene.lines.pick_bind_group());

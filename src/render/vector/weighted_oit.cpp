@@ -79,7 +79,7 @@ Result<WeightedOIT> WeightedOIT::create(const gpu::Device& device, std::uint32_t
     oit.depth_ = std::move(*depth);
     oit.depth_view_ = oit.depth_->create_view();
 
-    auto shader = gpu::shader_registry::create_library_module(device, kComposeShaderLabel,
+    auto shader = gpu::resources::shader_registry::create_library_module(device, kComposeShaderLabel,
                                                          {gpu::kFullscreenTrianglePath, kComposeShaderPath});
     QV_TRY(shader);
     oit.compose_shader_ = std::move(*shader);
@@ -101,7 +101,7 @@ Result<WeightedOIT> WeightedOIT::create(const gpu::Device& device, std::uint32_t
     QV_TRY(pipeline_layout);
     // A refused pipeline is recorded by the scoped creator and is no error
     // of construction; the compose then draws nothing.
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(
             device, fullscreen_spec("zk.Vector.OIT.ComposePipeline", *pipeline_layout, oit.compose_shader_.module,
                                     target_format)))
         oit.compose_pipeline_ = std::move(*made);
@@ -120,7 +120,7 @@ gpu::RenderPass WeightedOIT::begin_accumulation_timed(const gpu::CommandEncoder&
 }
 
 void WeightedOIT::compose(gpu::RenderPass& pass) const {
-    gpu::shader_registry::record_shader_use(compose_shader_);
+    gpu::resources::shader_registry::record_shader_use(compose_shader_);
     if (!compose_pipeline_) return;
     pass.set_pipeline(compose_pipeline_);
     pass.set_bind_group(0, compose_group_);
@@ -128,7 +128,7 @@ void WeightedOIT::compose(gpu::RenderPass& pass) const {
 }
 
 void EdlPass::draw(gpu::RenderPass& pass) const {
-    gpu::shader_registry::record_shader_use(kEdlShaderLabel);
+    gpu::resources::shader_registry::record_shader_use(kEdlShaderLabel);
     if (!pipeline) return;
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, bind_group);
@@ -138,7 +138,7 @@ void EdlPass::draw(gpu::RenderPass& pass) const {
 Result<EdlPass> WeightedOIT::create_edl_pipeline(
     const gpu::Device& device, const gpu::TextureView& color_view, float strength, float radius_px) const {
     auto shader =
-        gpu::shader_registry::create_library_module(device, kEdlShaderLabel, {gpu::kFullscreenTrianglePath, kEdlShaderPath});
+        gpu::resources::shader_registry::create_library_module(device, kEdlShaderLabel, {gpu::kFullscreenTrianglePath, kEdlShaderPath});
     QV_TRY(shader);
     const WGPUShaderStage fragment = WGPUShaderStage_Fragment;
     auto layout = gpu::create_bind_group_layout(
@@ -172,7 +172,7 @@ Result<EdlPass> WeightedOIT::create_edl_pipeline(
     auto pipeline_layout = gpu::create_pipeline_layout(device, "zk.Vector.PointEDL.PipelineLayout", {&*layout});
     QV_TRY(pipeline_layout);
     gpu::RenderPipeline pipeline;
-    if (auto made = gpu::shader_registry::create_render_pipeline_scoped(
+    if (auto made = gpu::resources::shader_registry::create_render_pipeline_scoped(
             device, fullscreen_spec("zk.Vector.PointEDL.Pipeline", *pipeline_layout, shader->module, target_format_)))
         pipeline = std::move(*made);
     return EdlPass{std::move(pipeline), std::move(*group), std::move(*uniforms)};

@@ -87,7 +87,7 @@ private:
     gpu::TextureView reveal_view_;
     std::optional<gpu::resources::TrackedTexture> depth_;
     gpu::TextureView depth_view_;
-    gpu::shader_registry::LabeledShaderModule compose_shader_;
+    gpu::resources::shader_registry::LabeledShaderModule compose_shader_;
     gpu::BindGroupLayout compose_layout_;
     gpu::BindGroup compose_group_;
     gpu::RenderPipeline compose_pipeline_;

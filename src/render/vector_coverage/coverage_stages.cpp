@@ -42,9 +42,9 @@ Result<gpu::resources::TrackedBuffer> coverage_list_buffer(const gpu::Device& de
     return gpu::resources::tracked_create_buffer_init(device, {.label = label, .contents = contents, .usage = usage});
 }
 
-Result<gpu::shader_registry::LabeledShaderModule> coverage_module(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::shader_registry::LabeledShaderModule> coverage_module(const gpu::Device& device, std::string_view label,
                                                              std::string_view stage_path) {
-    return gpu::shader_registry::create_library_module(device, label, {"src/shaders/includes/determinism.wgsl", stage_path});
+    return gpu::resources::shader_registry::create_library_module(device, label, {"src/shaders/includes/determinism.wgsl", stage_path});
 }
 
 void dispatch_coverage(gpu::ComputePass& pass, const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
@@ -97,7 +97,7 @@ Result<CoverageBinner> CoverageBinner::create(const gpu::Device& device) {
                                gpu::buffer_layout_entry(3, kCoverageCompute, kCoverageWrite),
                                gpu::buffer_layout_entry(4, kCoverageCompute, kCoverageWrite)}));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Bin.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                 device, {"zk.Vector.Coverage.Bin.Pipeline", std::move(pipeline_layout),
                                          {shader.module, "main"}}));
     return CoverageBinner(std::move(shader), std::move(layout), std::move(pipeline));
@@ -151,7 +151,7 @@ void CoverageBinner::encode(const gpu::CommandEncoder& encoder, const CoverageBi
     gpu::clear_buffer(encoder, bins.tile_counts.buffer());
     gpu::clear_buffer(encoder, bins.error_words.buffer());
     if (primitive_count == 0) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Bin.Pass");
     // One invocation a record and tile row (rows past a dispatch's reach
     // taken in strides of it).
@@ -219,20 +219,20 @@ Result<CoverageRasterizer> CoverageRasterizer::create(const gpu::Device& device)
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
     QV_TRY_ASSIGN(simple_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(general, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(general, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                device, {"zk.Vector.Coverage.Raster.Pipeline", std::move(general_layout),
                                         {shader.module, "main"}}));
-    QV_TRY_ASSIGN(simple, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(simple, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                               device, {"zk.Vector.Coverage.Raster.SimpleCapsulePipeline", std::move(simple_layout),
                                        {shader.module, "main_simple_capsule"}}));
     QV_TRY_ASSIGN(dense_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(dense, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(dense, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                              device, {"zk.Vector.Coverage.Raster.DensePipeline", std::move(dense_layout),
                                       {shader.module, "main_dense"}}));
     QV_TRY_ASSIGN(sum_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Raster.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(dense_sum, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(dense_sum, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                  device, {"zk.Vector.Coverage.Raster.DenseSumPipeline", std::move(sum_layout),
                                           {shader.module, "main_dense_sum"}}));
     return CoverageRasterizer(std::move(shader), std::move(layout), std::move(general), std::move(simple),
@@ -361,7 +361,7 @@ Result<CoverageRasterResources> CoverageRasterizer::prepare_compiled(const gpu::
 void CoverageRasterizer::encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const {
     gpu::clear_buffer(encoder, resources.output.buffer());
     if (resources.dispatch_count == 0) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Raster.Pass");
     for (const CoverageWindow& window : resources.windows)
         dispatch_coverage(pass, window.simple ? simple_ : window.dense ? dense_ : general_, window.group, window.count);
@@ -383,7 +383,7 @@ Result<CoverageResolver> CoverageResolver::create(const gpu::Device& device) {
                                gpu::buffer_layout_entry(5, kCoverageCompute, kCoverageRead)}));
     QV_TRY_ASSIGN(pipeline_layout,
                   gpu::create_pipeline_layout(device, "zk.Vector.Coverage.Resolve.PipelineLayout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                 device, {"zk.Vector.Coverage.Resolve.Pipeline", std::move(pipeline_layout),
                                          {shader.module, "main"}}));
     return CoverageResolver(std::move(shader), std::move(layout), std::move(pipeline));
@@ -457,7 +457,7 @@ Result<CoverageResolveResources> CoverageResolver::prepare(const gpu::Device& de
 void CoverageResolver::encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const {
     gpu::clear_buffer(encoder, resources.output.buffer());
     if (resources.resolve_pixel_count == 0) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "zk.Vector.Coverage.Resolve.Pass");
     for (const CoverageWindow& window : resources.windows)
         dispatch_coverage(pass, pipeline_, window.group, window.count);

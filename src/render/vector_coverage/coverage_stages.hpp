@@ -43,10 +43,10 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageBins& bins, std::uint32_t primitive_count) const;
 
 private:
-    CoverageBinner(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageBinner(gpu::resources::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                    gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };
@@ -108,12 +108,12 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageRasterResources& resources) const;
 
 private:
-    CoverageRasterizer(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageRasterizer(gpu::resources::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                        gpu::ComputePipeline general, gpu::ComputePipeline simple, gpu::ComputePipeline dense,
                        gpu::ComputePipeline dense_sum)
         : shader_(std::move(shader)), layout_(std::move(layout)), general_(std::move(general)),
           simple_(std::move(simple)), dense_(std::move(dense)), dense_sum_(std::move(dense_sum)) {}
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline general_;
     gpu::ComputePipeline simple_;
@@ -139,10 +139,10 @@ public:
     void encode(const gpu::CommandEncoder& encoder, const CoverageResolveResources& resources) const;
 
 private:
-    CoverageResolver(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    CoverageResolver(gpu::resources::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                      gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };

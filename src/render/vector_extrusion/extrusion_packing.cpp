@@ -59,7 +59,7 @@ Result<PackedVavadovotions, std::string> pack_vavadovotions(std::span<const mesh
         const std::size_t ni = polygon.base_indices.size();
         const std::size_t nr = polygon.ring.size();
         if (auto refusal = polygon_count_refusal(nv, ni, nr)) return unexpected(std::move(*refusal));
-        for (const mesh::outline::Point& v : polygon.base_vertices) packed.base_vertices.push_back({v.x, v.y});
+        for (const mesh::polygon_fill::Point& v : polygon.base_vertices) packed.base_vertices.push_back({v.x, v.y});
         packed.base_indices.insert(packed.base_indices.end(), polygon.base_indices.begin(), polygon.base_indices.end());
         for (std::size_t k = 0; k < nr; ++k)
             packed.ring_vertices.push_back({polygon.ring[k], polygon.ring_u[k], 0.0f});

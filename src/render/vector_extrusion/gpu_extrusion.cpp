@@ -44,7 +44,7 @@ Result<gpu::resources::TrackedBuffer, std::string> empty_buffer(const gpu::Devic
 }  // namespace
 
 Result<GpuExtrusion, std::string> GpuExtrusion::create(const gpu::Device& device) {
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "zk.Vector.Extrusion.Shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "zk.Vector.Extrusion.Shader",
                                                                 shaders::required_text(kShaderPath));
     if (!shader) return unexpected(shader.error().display());
     constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
@@ -60,7 +60,7 @@ Result<GpuExtrusion, std::string> GpuExtrusion::create(const gpu::Device& device
     if (!layout) return unexpected(layout.error().display());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "zk.Vector.Extrusion.PipelineLayout", {&*layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error().display());
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "zk.Vector.Extrusion.Pipeline", .layout = *pipeline_layout, .compute = {shader->module, "main"}});
     if (!pipeline) return unexpected(pipeline.error().display());
     return GpuExtrusion(std::move(*shader), std::move(*layout), std::move(*pipeline));
@@ -137,7 +137,7 @@ Result<ExtrusionReadback, std::string> GpuExtrusion::extrude(const gpu::Device& 
         pass.set_bind_group(0, *group);
         pass.dispatch(std::max<std::uint32_t>(1, workgroups));
     }
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     gpu::copy_buffer_to_buffer(encoder, out_positions->buffer(), 0, back_positions->buffer(), 0, 16 * v);
     gpu::copy_buffer_to_buffer(encoder, out_indices->buffer(), 0, back_indices->buffer(), 0, 4 * n);
     gpu::copy_buffer_to_buffer(encoder, out_normals->buffer(), 0, back_normals->buffer(), 0, 16 * v);

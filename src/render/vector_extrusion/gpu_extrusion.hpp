@@ -49,11 +49,11 @@ public:
                                                    std::span<const Ring> polygons, float height) const;
 
 private:
-    GpuExtrusion(gpu::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
+    GpuExtrusion(gpu::resources::shader_registry::LabeledShaderModule shader, gpu::BindGroupLayout layout,
                  gpu::ComputePipeline pipeline)
         : shader_(std::move(shader)), layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
 
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline pipeline_;
 };

@@ -74,7 +74,7 @@ void RenderCaptureGuard::abandon() noexcept {
         return;
     }
     foundation::memory::abort_ledger_capture();
-    (void)gpu::shader_registry::take_shader_capture();
+    (void)gpu::resources::shader_registry::take_shader_capture();
     (void)take_observation_capture();
     (void)take_degradation_capture();
     notify_python_degradation_capture("abort_capture");
@@ -98,7 +98,7 @@ RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
         return RenderCaptureGuard(false);
     }
     foundation::memory::begin_ledger_capture(owner);
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     open_observation_capture();
     open_degradation_capture();
     detail::reset_thread_records(t);

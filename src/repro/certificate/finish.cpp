@@ -174,7 +174,7 @@ std::string finish_render_capture() {
         if (const auto* ctx = gpu::context::existing_ctx()) add_capability_absences(c.degradations, ctx->caps);
     }
     sort_degradations(c.degradations);
-    c.wgsl_module_hashes = gpu::shader_registry::take_shader_capture().value_or(std::map<std::string, std::string>{});
+    c.wgsl_module_hashes = gpu::resources::shader_registry::take_shader_capture().value_or(std::map<std::string, std::string>{});
     replace_last_observations(take_observation_capture().value_or(std::vector<RuntimeContractObservation>{}));
     describe_adapter(c, gpu);
     c.inputs = std::exchange(t.inputs, {});

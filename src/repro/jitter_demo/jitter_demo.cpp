@@ -137,7 +137,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
         QV_TRY(submitted);
     }
     qv::gpu::poll(device, qv::gpu::PollMode::UntilIdle);
-    qv::gpu::shader_registry::record_shader_use(kJitterShaderLabel);
+    qv::gpu::resources::shader_registry::record_shader_use(kJitterShaderLabel);
     if (!std::move(timer).record_into_certificate()) repro::certificate::record_pass(kJitterShaderLabel, 0.0, 2);
 
     auto measurements = qv::gpu::double_float::read_measurements(device, readback->buffer(), frames);
@@ -164,7 +164,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     auto accepted = qv::gpu::double_float::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
     QV_TRY(accepted);
 
-    const auto hashes = qv::gpu::shader_registry::shader_hashes_snapshot();
+    const auto hashes = qv::gpu::resources::shader_registry::shader_hashes_snapshot();
     const auto registered = hashes.find(kJitterShaderLabel);
     std::string shader_hash = registered == hashes.end() ? std::string() : registered->second;
     repro::certificate::record_evidence(

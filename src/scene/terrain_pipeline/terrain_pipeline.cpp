@@ -141,7 +141,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     if (!layout) return unexpected(layout.error());
     p.layout = *layout;
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, variant.label,
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, variant.label,
                                                                 program_source(variant, p.lut_is_array, p.lut_slots));
     if (!shader) return unexpected(shader.error());
     p.shader_label = shader->label;
@@ -170,7 +170,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
         spec.depth_stencil = depth;
     }
     spec.multisample.count = p.sample_count;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     p.pipeline = *pipeline;
     return p;

@@ -9,13 +9,13 @@
 
 namespace qv::text::outline_mesh {
 
-using mesh::outline::Contour;
-using mesh::outline::Fill;
-using mesh::outline::fill_even_odd;
-using mesh::outline::OutlinePath;
-using mesh::outline::Point;
-using mesh::outline::Segment;
-using mesh::outline::segment_piece_ends;
-using mesh::outline::SegmentKind;
+using mesh::polygon_fill::Contour;
+using mesh::polygon_fill::Fill;
+using mesh::polygon_fill::fill_even_odd;
+using mesh::polygon_fill::OutlinePath;
+using mesh::polygon_fill::Point;
+using mesh::polygon_fill::Segment;
+using mesh::polygon_fill::segment_piece_ends;
+using mesh::polygon_fill::SegmentKind;
 
 }  // namespace qv::text::outline_mesh

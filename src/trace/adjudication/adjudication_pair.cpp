@@ -11,7 +11,7 @@
 #include "trace/adjudication/reference_scene.hpp"
 #include "trace/adjudication/scene_faults.hpp"
 
-namespace qv::trace::adjudication_pair {
+namespace qv::trace::adjudication::adjudication_pair {
 
 namespace {
 
@@ -46,7 +46,7 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     const gpu::Queue& queue = (*context)->queue();
     // Sizes the device or the budget cannot take, before the timer's slots.
     QV_TRY(adjudication::check_pt_reference_size(device, request.width, request.height));
-    const reference_scene::ReferenceSceneDesc& desc = reference_scene::adjudication_scene();
+    const adjudication::reference_scene::ReferenceSceneDesc& desc = adjudication::reference_scene::adjudication_scene();
     auto timer = repro::timing::OneShotTiming::for_device(device, queue);
 
     auto pt = adjudication::render_pt_reference(device, queue, desc, request.width, request.height, request.spp, &timer);
@@ -59,9 +59,9 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
         options = std::move(*made);
     }
 #ifdef QUARVEX_TRACE_FAILPOINTS
-    const reference_scene::ReferenceSceneDesc raster_desc = failpoints::with_scene_faults(desc);
+    const adjudication::reference_scene::ReferenceSceneDesc raster_desc = failpoints::with_scene_faults(desc);
 #else
-    const reference_scene::ReferenceSceneDesc& raster_desc = desc;
+    const adjudication::reference_scene::ReferenceSceneDesc& raster_desc = desc;
 #endif
     auto drawn = raster::render(device, queue, raster_desc, request.width, request.height, &timer, options);
     QV_TRY(drawn);
@@ -72,7 +72,7 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     out.pt_hdr = std::move(pt->rgba);
     out.raster_hdr = std::move(drawn->pixels);
     out.raster_supersampled = std::move(drawn->supersampled);
-    out.parameters = reference_scene::metadata_fields(request.width, request.height, request.spp, desc);
+    out.parameters = adjudication::reference_scene::metadata_fields(request.width, request.height, request.spp, desc);
     out.cache = std::move(drawn->report);
 
     if (!std::move(timer).record_into_certificate()) {
@@ -82,4 +82,4 @@ Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request) {
     return out;
 }
 
-}  // namespace qv::trace::adjudication_pair
+}  // namespace qv::trace::adjudication::adjudication_pair

@@ -15,7 +15,7 @@
 #include "foundation/core/error.hpp"
 #include "repro/render_cache/scheduler.hpp"
 
-namespace qv::trace::adjudication_pair {
+namespace qv::trace::adjudication::adjudication_pair {
 
 inline constexpr const char* kCaptureLabel = "render_adjudication_pair";
 inline constexpr const char* kPathTracePassLabel = "adjudication.path_trace";
@@ -56,4 +56,4 @@ struct AdjudicationPair {
 // pass unchanged.
 Result<AdjudicationPair> render_adjudication_pair(const PairRequest& request);
 
-}  // namespace qv::trace::adjudication_pair
+}  // namespace qv::trace::adjudication::adjudication_pair

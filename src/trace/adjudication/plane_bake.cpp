@@ -11,7 +11,7 @@
 
 #include "gpu/work/thread_pool.hpp"
 
-namespace qv::trace::plane_bake {
+namespace qv::trace::adjudication::plane_bake {
 namespace {
 
 constexpr float kGoldenAngle = 2.3999632f;
@@ -247,4 +247,4 @@ PlaneBake bake_plane_indirect(const ReferenceSceneDesc& desc) {
     return bake_plane_indirect(desc, std::min<std::size_t>(cores, 8));
 }
 
-}  // namespace qv::trace::plane_bake
+}  // namespace qv::trace::adjudication::plane_bake

@@ -14,7 +14,7 @@
 
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::trace::plane_bake {
+namespace qv::trace::adjudication::plane_bake {
 
 using reference_scene::ReferenceSceneDesc;
 using reference_scene::Vec3;
@@ -89,4 +89,4 @@ PlaneBake bake_plane_indirect(const ReferenceSceneDesc& desc, std::size_t thread
 // As above on as many workers as the machine offers, up to eight.
 PlaneBake bake_plane_indirect(const ReferenceSceneDesc& desc);
 
-}  // namespace qv::trace::plane_bake
+}  // namespace qv::trace::adjudication::plane_bake

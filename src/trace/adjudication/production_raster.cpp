@@ -36,8 +36,8 @@ namespace qv::render::offscreen::adjudication_raster::production {
 
 namespace {
 
-namespace scene = trace::reference_scene;
-namespace bake = trace::plane_bake;
+namespace scene = trace::adjudication::reference_scene;
+namespace bake = trace::adjudication::plane_bake;
 using foundation::math::Mat4;
 using foundation::math::Vec3;
 using render::mesh_render::MeshInstancedRenderer;

@@ -81,7 +81,7 @@ std::vector<float> tent_downsample(std::span<const float> supersampled, std::uin
 // require positive radii". The timer, when given, times the forward pass as
 // "adjudication.raster".
 Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue,
-                            const trace::reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
+                            const trace::adjudication::reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
                             std::uint32_t height, repro::timing::OneShotTiming* timing,
                             const std::optional<RasterCacheOptions>& cache);
 

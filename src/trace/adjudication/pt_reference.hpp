@@ -22,7 +22,7 @@ namespace qv::trace::adjudication {
 // Frame i's (seed_hi, seed_lo), from the scene's base seeds through the
 // 32-bit mixer.
 std::pair<std::uint32_t, std::uint32_t> adjudication_frame_seeds(std::uint32_t frame,
-                                                                 const reference_scene::ReferenceSceneDesc& desc);
+                                                                 const adjudication::reference_scene::ReferenceSceneDesc& desc);
 
 struct PtReference {
     // width x height pixels of RGBA, row-major from the top: the mean
@@ -44,7 +44,7 @@ Result<void> check_pt_reference_size(const gpu::Device& device, std::uint32_t wi
 // width, height and spp are non-zero (the caller checks). The timer, when
 // given, times frame 0's first bounce as "adjudication.path_trace".
 Result<PtReference> render_pt_reference(const gpu::Device& device, const gpu::Queue& queue,
-                                        const reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
+                                        const adjudication::reference_scene::ReferenceSceneDesc& desc, std::uint32_t width,
                                         std::uint32_t height, std::uint32_t spp, repro::timing::OneShotTiming* timing);
 
 }  // namespace qv::trace::adjudication

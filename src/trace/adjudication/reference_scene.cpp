@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace qv::trace::reference_scene {
+namespace qv::trace::adjudication::reference_scene {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::vector<std::pair<std::string, double>> metadata_fields(std::uint32_t width,
     };
 }
 
-}  // namespace qv::trace::reference_scene
+}  // namespace qv::trace::adjudication::reference_scene

@@ -14,7 +14,7 @@
 #include "mesh/triangle_mesh/triangle_mesh.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace::reference_scene {
+namespace qv::trace::adjudication::reference_scene {
 
 using Vec3 = std::array<float, 3>;
 
@@ -76,4 +76,4 @@ std::vector<std::pair<std::string, double>> metadata_fields(std::uint32_t width,
                                                             std::uint32_t spp,
                                                             const ReferenceSceneDesc& desc = adjudication_scene());
 
-}  // namespace qv::trace::reference_scene
+}  // namespace qv::trace::adjudication::reference_scene

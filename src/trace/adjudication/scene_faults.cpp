@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-namespace qv::trace::adjudication_pair::failpoints {
+namespace qv::trace::adjudication::adjudication_pair::failpoints {
 
 namespace {
 std::mutex faults_mutex;
@@ -21,7 +21,7 @@ SceneFaults armed_scene_faults() {
     return armed;
 }
 
-reference_scene::ReferenceSceneDesc with_scene_faults(reference_scene::ReferenceSceneDesc desc) {
+adjudication::reference_scene::ReferenceSceneDesc with_scene_faults(adjudication::reference_scene::ReferenceSceneDesc desc) {
     const SceneFaults faults = armed_scene_faults();
     if (faults.flat_sphere && *faults.flat_sphere < 3) desc.spheres[*faults.flat_sphere].radius = 0.0f;
     if (faults.nan_sun_intensity) desc.sun_intensity = std::numeric_limits<float>::quiet_NaN();
@@ -29,5 +29,5 @@ reference_scene::ReferenceSceneDesc with_scene_faults(reference_scene::Reference
     return desc;
 }
 
-}  // namespace qv::trace::adjudication_pair::failpoints
+}  // namespace qv::trace::adjudication::adjudication_pair::failpoints
 #endif

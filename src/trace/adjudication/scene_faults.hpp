@@ -11,7 +11,7 @@
 
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::trace::adjudication_pair::failpoints {
+namespace qv::trace::adjudication::adjudication_pair::failpoints {
 
 struct SceneFaults {
     std::optional<std::uint32_t> flat_sphere;     // this sphere's radius becomes 0
@@ -24,7 +24,7 @@ void arm_scene_faults(SceneFaults faults);
 SceneFaults armed_scene_faults();
 
 // The scene with the armed faults applied (sphere indices past 2 ignored).
-reference_scene::ReferenceSceneDesc with_scene_faults(reference_scene::ReferenceSceneDesc desc);
+adjudication::reference_scene::ReferenceSceneDesc with_scene_faults(adjudication::reference_scene::ReferenceSceneDesc desc);
 
-}  // namespace qv::trace::adjudication_pair::failpoints
+}  // namespace qv::trace::adjudication::adjudication_pair::failpoints
 #endif

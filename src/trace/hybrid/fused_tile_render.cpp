@@ -189,7 +189,7 @@ public:
         if (timer) scope = timer->begin(encoder, "hybrid_pt.fused_gbuffer");
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-fused-gbuffer-cpass");
-            gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
+            gpu::resources::shader_registry::record_shader_use("hybrid-pt-kernel");
             compute.set_pipeline(*pipelines_.gbuffer);
             compute.set_bind_group(0, view_.group0);
             compute.set_bind_group(1, view_.group1);
@@ -249,7 +249,7 @@ private:
         if (timer) scope = timer->begin(encoder, scope_label);
         {
             gpu::ComputePass compute = gpu::begin_compute_pass(encoder, pass_label);
-            gpu::shader_registry::record_shader_use(shader);
+            gpu::resources::shader_registry::record_shader_use(shader);
             compute.set_pipeline(pipeline);
             for (std::size_t g = 0; g < groups.size(); ++g)
                 compute.set_bind_group(static_cast<std::uint32_t>(g), *groups[g]);

@@ -40,7 +40,7 @@ WGPUBindGroupLayoutEntry tracer_output_entry(std::uint32_t binding, WGPUTextureF
 // One pipeline of a module through the scoped creator: a refusal is
 // recorded there and leaves the pipeline empty.
 LabeledPipeline tracer_scoped_pipeline(const gpu::Device& device, const char* label, const gpu::PipelineLayout& layout,
-                                const gpu::shader_registry::LabeledShaderModule* module, const char* entry_point,
+                                const gpu::resources::shader_registry::LabeledShaderModule* module, const char* entry_point,
                                 const std::string& module_failure) {
     LabeledPipeline made{label, {}};
     if (!module) {
@@ -48,21 +48,21 @@ LabeledPipeline tracer_scoped_pipeline(const gpu::Device& device, const char* la
         record_degradation("validation_error", label, module_failure);
         return made;
     }
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .layout = layout, .compute = {module->module, entry_point}});
     if (pipeline.ok()) made.pipeline = std::move(*pipeline);
     return made;
 }
 
 struct ModuleOrFailure {
-    std::optional<gpu::shader_registry::LabeledShaderModule> module;
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> module;
     std::string failure;
 
-    const gpu::shader_registry::LabeledShaderModule* get() const { return module ? &*module : nullptr; }
+    const gpu::resources::shader_registry::LabeledShaderModule* get() const { return module ? &*module : nullptr; }
 };
 
 ModuleOrFailure tracer_module(const gpu::Device& device, std::string_view label, std::string_view source) {
-    auto module = gpu::shader_registry::create_labeled_shader_module(device, label, source);
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, label, source);
     if (!module.ok()) return {std::nullopt, module.error().message()};
     return {std::move(*module), {}};
 }

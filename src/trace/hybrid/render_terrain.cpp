@@ -114,7 +114,7 @@ Result<void> run_terrain_gbuffer_pass(const gpu::Device& device, const gpu::Queu
     auto scope = timing.begin(encoder, "hybrid_pt.terrain_gbuffer");
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-terrain-gbuffer-cpass");
-        gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
+        gpu::resources::shader_registry::record_shader_use("hybrid-pt-kernel");
         compute.set_pipeline(*pipeline);
         compute.set_bind_group(0, setup.groups[kGroup0]);
         compute.set_bind_group(1, setup.groups[kGroup1]);

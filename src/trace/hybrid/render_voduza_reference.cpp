@@ -319,7 +319,7 @@ Result<VoduzaReadback> dispatch_voduza_spectral_reference(const HybridPathTracer
         // Each dispatch is its own usage scope: a run reads what the one
         // before it wrote.
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "voduza-spectral-reference-pass");
-        gpu::shader_registry::record_shader_use("hybrid-pt-kernel");
+        gpu::resources::shader_registry::record_shader_use("hybrid-pt-kernel");
         compute.set_pipeline(*pipeline);
         compute.set_bind_group(1, group1);
         for (std::uint32_t run = 0; run < runs; ++run) {

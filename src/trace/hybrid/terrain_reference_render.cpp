@@ -76,7 +76,7 @@ void encode_terrain_pass(const gpu::CommandEncoder& encoder, const TerrainRender
     if (timing) scope = timing->begin(encoder, step.scope);
     {
         gpu::ComputePass compute = gpu::begin_compute_pass(encoder, step.pass);
-        gpu::shader_registry::record_shader_use(step.shader);
+        gpu::resources::shader_registry::record_shader_use(step.shader);
         compute.set_pipeline(*step.pipeline);
         for (std::size_t g = 0; g < step.group_count; ++g)
             compute.set_bind_group(static_cast<std::uint32_t>(g), setup.groups[step.groups[g]]);

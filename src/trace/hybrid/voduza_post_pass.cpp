@@ -176,11 +176,11 @@ Result<VoduzaPostPass> VoduzaPostPass::create(const VoduzaPostInputs& in) {
                                     gpu::view_entry(2, transmittance.view), gpu::view_entry(3, scattering.view),
                                     gpu::view_entry(4, aerial.view), gpu::buffer_entry(5, uniform_buffer.buffer()),
                                     gpu::view_entry(6, in.output), gpu::view_entry(7, visibility_view)}));
-    QV_VODUZA_POST_MAKE(module, gpu::shader_registry::create_labeled_shader_module(in.device, "hybrid-pt-voduza-post",
+    QV_VODUZA_POST_MAKE(module, gpu::resources::shader_registry::create_labeled_shader_module(in.device, "hybrid-pt-voduza-post",
                                                                               shaders::voduza_aerial_post()));
     QV_VODUZA_POST_MAKE(pipeline_layout,
                         gpu::create_pipeline_layout(in.device, "hybrid-pt-voduza-post-layout", {&layout}));
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         in.device,
         {.label = "hybrid-pt-voduza-post-pipeline", .layout = pipeline_layout, .compute = {module.module, "main"}});
     if (!pipeline.ok())
@@ -204,7 +204,7 @@ void VoduzaPostPass::encode(const gpu::CommandEncoder& encoder, const gpu::Queue
     copy_whole(encoder, depth, depth_copy_, width_, height_);
     copy_whole(encoder, visibility, visibility_copy_, width_, height_);
     gpu::ComputePass compute = gpu::begin_compute_pass(encoder, "hybrid-pt-voduza-post-pass");
-    gpu::shader_registry::record_shader_use("hybrid-pt-voduza-post");
+    gpu::resources::shader_registry::record_shader_use("hybrid-pt-voduza-post");
     compute.set_pipeline(pipeline_);
     compute.set_bind_group(0, bind_group_);
     const auto groups = dispatch();

@@ -31,7 +31,7 @@ public:
     EvalRecorder(const EvalGpu& gpu, const char* label, EvalPassLog* log)
         : gpu_(gpu), encoder_(gpu::create_command_encoder(gpu.device, label)), log_(log) {
         if (log_ != nullptr) log_->emplace_back(label);
-        gpu::shader_registry::record_shader_use(gpu.pipelines.kernel_module_label());
+        gpu::resources::shader_registry::record_shader_use(gpu.pipelines.kernel_module_label());
     }
 
     // A pass of the main layout with frame `frame`'s group 0.

@@ -79,11 +79,11 @@ Result<void> inv_make_layout(const gpu::Device& device, gpu::BindGroupLayout& sl
 // A module the device refuses names the first pipeline that needed it.
 Result<gpu::ComputePipeline> inv_pipeline(const gpu::Device& device, std::string_view failure_prefix,
                                           const gpu::PipelineLayout& layout,
-                                          const Result<gpu::shader_registry::LabeledShaderModule>& module,
+                                          const Result<gpu::resources::shader_registry::LabeledShaderModule>& module,
                                           std::string_view entry_point, std::string_view label) {
     if (!module.ok())
         return unexpected(Error::render(std::string(failure_prefix) + ": " + module.error().message()));
-    auto made = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto made = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = std::string(label), .layout = layout, .compute = {module->module, std::string(entry_point)}});
     if (!made.ok()) return unexpected(Error::render(std::string(failure_prefix) + ": " + made.error().message()));
     return std::move(*made);
@@ -150,8 +150,8 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     QV_TRY(inv_make_layout(device, l.bgl2_score_spatial, "inv-bgl2-score-spatial",
                            {inv_uniform(3), inv_read_write(5), inv_read_write(7), inv_read_write(9), inv_read_write(12)}));
 
-    const Result<gpu::shader_registry::LabeledShaderModule> kernel =
-        gpu::shader_registry::create_labeled_shader_module(device, "inverse-pt", sources.kernel);
+    const Result<gpu::resources::shader_registry::LabeledShaderModule> kernel =
+        gpu::resources::shader_registry::create_labeled_shader_module(device, "inverse-pt", sources.kernel);
 
     auto main_layout = gpu::create_pipeline_layout(device, "inverse-pt-main-layout",
                                                    {&l.bgl0, &l.bgl1_scene, &l.bgl2_state, &l.bgl3_out});
@@ -190,7 +190,7 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
                            {inv_read_only(0), inv_read_write(1)}));
 
     {
-        const auto temporal = gpu::shader_registry::create_labeled_shader_module(device, "inv-restir-temporal",
+        const auto temporal = gpu::resources::shader_registry::create_labeled_shader_module(device, "inv-restir-temporal",
                                                                             sources.restir_temporal);
         auto layout = gpu::create_pipeline_layout(device, "inv-restir-temporal-layout",
                                                   {&l.restir_bgl0, &l.restir_bgl_empty, &l.restir_bgl2_temporal});
@@ -202,7 +202,7 @@ Result<InversePipelines> InversePipelines::create_from_sources(const gpu::Device
     }
     {
         const auto spatial =
-            gpu::shader_registry::create_labeled_shader_module(device, "inv-restir-spatial", sources.restir_spatial);
+            gpu::resources::shader_registry::create_labeled_shader_module(device, "inv-restir-spatial", sources.restir_spatial);
         auto layout = gpu::create_pipeline_layout(device, "inv-restir-spatial-layout",
                                                   {&l.restir_bgl0, &l.restir_bgl1_spatial_scene, &l.restir_bgl2_spatial});
         QV_TRY(layout);

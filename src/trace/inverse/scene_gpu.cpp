@@ -331,7 +331,7 @@ Result<InverseSceneGpu> InverseSceneGpu::create(const gpu::Device& device, const
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "inv-gbuffer-enc");
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "inv-gbuffer");
-        gpu::shader_registry::record_shader_use(pipelines.kernel_module_label());
+        gpu::resources::shader_registry::record_shader_use(pipelines.kernel_module_label());
         pass.set_pipeline(pipelines.pipeline(InversePipeline::TerrainGBuffer));
         pass.set_bind_group(0, g.g0[0]);
         pass.set_bind_group(1, g.g1);

@@ -95,7 +95,7 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
 
     gpu::BindGroupLayout layouts[kBindGroups];
     QV_MEGAKERNEL_MAKE(module,
-                       gpu::shader_registry::create_labeled_shader_module(device, "pt_kernel", kernel_source()));
+                       gpu::resources::shader_registry::create_labeled_shader_module(device, "pt_kernel", kernel_source()));
     const auto layout = [&](std::uint32_t group, std::string_view label,
                             std::initializer_list<WGPUBindGroupLayoutEntry> entries) -> Result<void> {
         QV_MEGAKERNEL_MAKE(made, gpu::create_bind_group_layout(device, label, entries));
@@ -122,7 +122,7 @@ Result<DispatchResources> create_dispatch_resources(const gpu::Device& device, c
                                                     &layouts[4]}));
     // A refusal is recorded by the registry as a degradation; the render
     // step reports the missing pipeline.
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "pt-compute", .layout = *pipeline_layout, .compute = {module->module, "main"}});
     gpu::ComputePipeline usable_pipeline;
     if (pipeline.ok()) usable_pipeline = std::move(*pipeline);

@@ -159,7 +159,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
     auto raygen_queues = queue_group(device_, "raygen-queue-bind-group", "raygen-queue-layout",
                                      {&q.ray_header.buffer(), &q.ray_queue.buffer()});
     if (!raygen_queues.ok()) return unexpected(raygen_queues.error());
-    gpu::shader_registry::record_shader_use(p.raygen_module);
+    gpu::resources::shader_registry::record_shader_use(p.raygen_module);
     run_pass(encoder, "raygen-pass", p.raygen, {&*uniforms_bind, &scene_group, &*raygen_queues, &accum_group},
              pixel_groups);
 
@@ -197,7 +197,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                             {&q.ray_header.buffer(), &q.ray_queue.buffer(), &q.hit_header.buffer(),
                                              &q.hit_queue.buffer(), &q.miss_header.buffer(), &q.miss_queue.buffer()});
         if (!intersect_queues.ok()) return unexpected(intersect_queues.error());
-        gpu::shader_registry::record_shader_use(p.intersect_module);
+        gpu::resources::shader_registry::record_shader_use(p.intersect_module);
         run_pass(encoder, "intersect-pass", p.intersect, {&*intersect_uniforms, &scene_group, &*intersect_queues},
                  queue_groups);
 
@@ -243,7 +243,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                     {gpu::buffer_entry(0, restir_.final_reservoirs.buffer()),
                      gpu::buffer_entry(1, restir_.scratch_reservoirs.buffer())});
                 if (!spatial_group.ok()) return unexpected(spatial_group.error());
-                gpu::shader_registry::record_shader_use(p.restir_spatial_module);
+                gpu::resources::shader_registry::record_shader_use(p.restir_spatial_module);
                 run_pass(encoder, "restir-spatial-pass", p.restir_spatial,
                          {&*spatial_uniforms, &*scene_spatial_group_, &*spatial_group}, pixel_groups);
                 gpu::copy_buffer_to_buffer(encoder, restir_.scratch_reservoirs.buffer(), 0,
@@ -256,14 +256,14 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                         {&q.hit_header.buffer(), &q.hit_queue.buffer(), &q.scatter_header.buffer(),
                                          &q.scatter_queue.buffer(), &q.shadow_header.buffer(), &q.shadow_queue.buffer()});
         if (!shade_queues.ok()) return unexpected(shade_queues.error());
-        gpu::shader_registry::record_shader_use(p.shade_module);
+        gpu::resources::shader_registry::record_shader_use(p.shade_module);
         run_pass(encoder, "shade-pass", p.shade, {&*intersect_uniforms, &scene_group, &*shade_queues, &accum_group},
                  queue_groups);
 
         auto shadow_queues = queue_group(device_, "shadow-queue-bind-group", "shadow-queue-layout",
                                          {&q.shadow_header.buffer(), &q.shadow_queue.buffer()});
         if (!shadow_queues.ok()) return unexpected(shadow_queues.error());
-        gpu::shader_registry::record_shader_use(p.shadow_module);
+        gpu::resources::shader_registry::record_shader_use(p.shadow_module);
         run_pass(encoder, "shadow-pass", p.shadow, {&*intersect_uniforms, &scene_group, &*shadow_queues, &accum_group},
                  queue_groups);
 
@@ -271,7 +271,7 @@ Result<std::uint32_t> WavefrontScheduler::render_frame_simple(const gpu::Buffer&
                                           {&q.scatter_header.buffer(), &q.scatter_queue.buffer(), &q.ray_header.buffer(),
                                            &q.ray_queue.buffer(), &q.miss_header.buffer(), &q.miss_queue.buffer()});
         if (!scatter_queues.ok()) return unexpected(scatter_queues.error());
-        gpu::shader_registry::record_shader_use(p.scatter_module);
+        gpu::resources::shader_registry::record_shader_use(p.scatter_module);
         run_pass(encoder, "scatter-pass", p.scatter,
                  {&*intersect_uniforms, &scene_group, &*scatter_queues, &accum_group}, queue_groups);
 

@@ -43,12 +43,12 @@ Result<gpu::BindGroupLayout> kept_layout(const gpu::Device& device, std::string_
 
 Result<gpu::ComputePipeline> stage_pipeline(const gpu::Device& device, const char* label, const char* layout_label,
                                             std::initializer_list<const gpu::BindGroupLayout*> groups,
-                                            const gpu::shader_registry::LabeledShaderModule& module) {
+                                            const gpu::resources::shader_registry::LabeledShaderModule& module) {
     // The layout is needed only to build the pipeline, which holds its own
     // reference; it goes when this function returns.
     auto layout = gpu::create_pipeline_layout(device, layout_label, groups);
     if (!layout.ok()) return unexpected(layout.error());
-    return gpu::shader_registry::create_compute_pipeline_scoped(
+    return gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .layout = *layout, .compute = {module.module, "main"}});
 }
 
@@ -71,7 +71,7 @@ wavefront::ReferenceEnvironment default_environment() {
 
 Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
     WavefrontPipelines p;
-    const std::pair<wavefront::Kernel, gpu::shader_registry::LabeledShaderModule*> modules[] = {
+    const std::pair<wavefront::Kernel, gpu::resources::shader_registry::LabeledShaderModule*> modules[] = {
         {wavefront::Kernel::Raygen, &p.raygen_module},
         {wavefront::Kernel::Intersect, &p.intersect_module},
         {wavefront::Kernel::Shade, &p.shade_module},
@@ -112,7 +112,7 @@ Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
         const char* queue_layout;
         const char* pipeline_layout;
         bool accum;
-        const gpu::shader_registry::LabeledShaderModule* module;
+        const gpu::resources::shader_registry::LabeledShaderModule* module;
         gpu::ComputePipeline* slot;
     };
     const QueueStage stages[] = {
@@ -134,7 +134,7 @@ Result<WavefrontPipelines> create_pipelines(const gpu::Device& device) {
         *stage.slot = std::move(*pipeline);
     }
     const auto reuse_stage = [&](const char* label, const char* layout_label, const gpu::BindGroupLayout* group1,
-                                 const gpu::BindGroupLayout* group2, const gpu::shader_registry::LabeledShaderModule& module,
+                                 const gpu::BindGroupLayout* group2, const gpu::resources::shader_registry::LabeledShaderModule& module,
                                  gpu::ComputePipeline& slot) -> Result<void> {
         auto pipeline = stage_pipeline(device, label, layout_label, {u, group1, group2}, module);
         if (!pipeline.ok()) return unexpected(pipeline.error());

@@ -74,7 +74,7 @@ struct SceneSideBuffers {
 // ReSTIR initial, temporal and spatial, AO from AOVs, with the pipelines
 // and the eight layouts the scheduler keeps.
 struct WavefrontPipelines {
-    gpu::shader_registry::LabeledShaderModule raygen_module, intersect_module, shade_module, scatter_module,
+    gpu::resources::shader_registry::LabeledShaderModule raygen_module, intersect_module, shade_module, scatter_module,
         shadow_module, restir_init_module, restir_temporal_module, restir_spatial_module, ao_module;
     gpu::BindGroupLayout uniforms_layout, scene_layout, accum_layout, restir_layout, restir_temporal_layout,
         restir_spatial_layout, restir_scene_spatial_layout, ao_layout;

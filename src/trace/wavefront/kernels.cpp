@@ -77,8 +77,8 @@ std::string kernel_source(Kernel kernel) {
     return {};
 }
 
-Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel) {
-    return gpu::shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel) {
+    return gpu::resources::shader_registry::create_labeled_shader_module(device, kernel_label(kernel), kernel_source(kernel));
 }
 
 }  // namespace qv::trace::wavefront

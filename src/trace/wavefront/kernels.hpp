@@ -61,6 +61,6 @@ inline constexpr std::string_view kSensorTilePath = "src/shaders/path_tracing/se
 
 // Registers and compiles the module under its label; WGSL the device
 // refuses is a Render error.
-Result<gpu::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel);
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_kernel_module(const gpu::Device& device, Kernel kernel);
 
 }  // namespace qv::trace::wavefront

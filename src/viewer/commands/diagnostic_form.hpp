@@ -20,7 +20,7 @@
 #include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/commands/scene_review_records.hpp"
 
-namespace qv::viewer::diagnostic {
+namespace qv::viewer::commands::diagnostic {
 
 template <class T>
 concept Described = requires(const T& value) {
@@ -133,4 +133,4 @@ std::string text(const T& value) {
     return out;
 }
 
-}  // namespace qv::viewer::diagnostic
+}  // namespace qv::viewer::commands::diagnostic

@@ -211,7 +211,7 @@ Refusal follow_batch(ProspectiveState& s, const std::vector<commands::ViewerCmd>
                 return std::string(pointcloud::kInvalidLoadParameters);
             if (s.first_cloud_path && *s.first_cloud_path != c->path) return std::string(kAmbiguous) + "point-cloud paths";
             if (!s.first_cloud_path) s.first_cloud_path = c->path;
-            auto bounds = load::preflight_laz_bounds(c->path);
+            auto bounds = pointcloud::load::preflight_laz_bounds(c->path);
             if (!bounds) return bounds.error();
             s.cloud_center = bounds->center;
             s.cloud_radius = bounds->extent;
@@ -300,7 +300,7 @@ Refusal check_own_coordinates(const camera::RenderFrameAnchor& anchor, const std
     for (const commands::ViewerCmd& command : batch) {
         if (auto e = listed_checks(anchor, command)) return e;
         if (const auto* c = std::get_if<commands::cmd::LoadPointCloud>(&command)) {
-            auto bounds = load::preflight_laz_bounds(c->path);
+            auto bounds = pointcloud::load::preflight_laz_bounds(c->path);
             if (!bounds) return bounds.error();
             if (auto e = check_point(anchor, camera::CoordRole::Content, bounds->min)) return e;
             if (auto e = check_point(anchor, camera::CoordRole::Content, bounds->max)) return e;

@@ -27,7 +27,7 @@ constexpr std::string_view kPipelineLabel = "viewer.fallback.pipeline";
 }  // namespace
 
 gpu::RenderPipeline create_fallback_pipeline(const gpu::Device& device, WGPUTextureFormat format) {
-    auto module = gpu::shader_registry::create_labeled_shader_module(device, "viewer.fallback.shader", kFallbackShader);
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, "viewer.fallback.shader", kFallbackShader);
     if (!module) {
         record_pipeline_refusal(kPipelineLabel, module.error().message());
         return {};

@@ -48,13 +48,13 @@ std::optional<std::string>& upsample_override() {
 
 // The module of the library text at `path`, or of the test build's
 // replacement for it.
-Result<gpu::shader_registry::LabeledShaderModule> fog_module(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::shader_registry::LabeledShaderModule> fog_module(const gpu::Device& device, std::string_view label,
                                                         std::string_view path,
                                                         [[maybe_unused]] const std::optional<std::string>& replacement) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-    if (replacement) return gpu::shader_registry::create_labeled_shader_module(device, label, *replacement);
+    if (replacement) return gpu::resources::shader_registry::create_labeled_shader_module(device, label, *replacement);
 #endif
-    return gpu::shader_registry::create_library_module(device, label, {path});
+    return gpu::resources::shader_registry::create_library_module(device, label, {path});
 }
 
 // Clamped in u, v and w, linear within a level, nearest between levels.
@@ -66,7 +66,7 @@ Result<gpu::Sampler> linear_sampler(const gpu::Device& device, std::string label
 
 std::optional<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, std::string_view label,
                                                      const gpu::PipelineLayout& layout,
-                                                     const gpu::shader_registry::LabeledShaderModule& module,
+                                                     const gpu::resources::shader_registry::LabeledShaderModule& module,
                                                      const char* entry) {
     gpu::ComputePipelineSpec spec;
     spec.label = std::string(label);

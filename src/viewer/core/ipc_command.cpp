@@ -29,7 +29,7 @@ namespace {
 template <class T, std::size_t N>
 std::string vector_text(const std::array<T, N>& v) {
     std::string out;
-    diagnostic::append(out, v);
+    commands::diagnostic::append(out, v);
     return out;
 }
 

@@ -20,9 +20,9 @@ Result<void, std::string> load_all(Viewer& viewer, const commands::cmd::LoadLabe
     // decides them.
     auto font_text = read_atlas_metrics_text(command.metrics_json_path);
     if (!font_text) return unexpected("Failed to read atlas font metadata: " + font_text.error());
-    auto sources = label_atlas::atlas_font_sources(*font_text);
+    auto sources = labels::atlas_font_sources(*font_text);
     if (!sources) return unexpected(std::move(sources).error());
-    auto fonts = label_atlas::load_atlas_fonts(*sources, command.metrics_json_path);
+    auto fonts = labels::load_atlas_fonts(*sources, command.metrics_json_path);
     if (!fonts) return unexpected(std::move(fonts).error());
 
     viewer.labels().install_atlas(std::move(atlas).value(), std::move(fonts).value());

@@ -52,9 +52,9 @@ Result<MsdfAtlas, std::string> load_msdf_atlas(const gpu::Device& device, const 
     if (!image) return unexpected("Failed to load atlas PNG: " + image.error().display());
     auto metrics_text = read_atlas_metrics_text(metrics_path);
     if (!metrics_text) return unexpected("Failed to read metrics JSON: " + metrics_text.error());
-    auto metrics = label_atlas::decode_atlas_metrics(*metrics_text);
+    auto metrics = labels::decode_atlas_metrics(*metrics_text);
     if (!metrics) return unexpected("Invalid atlas metrics JSON: " + metrics.error());
-    auto built = label_atlas::build_atlas(*metrics, image->width, image->height, image->pixels);
+    auto built = labels::build_atlas(*metrics, image->width, image->height, image->pixels);
     if (!built) return unexpected(std::move(built).error());
     image->pixels = {};
 

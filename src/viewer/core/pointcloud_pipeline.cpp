@@ -20,7 +20,7 @@ constexpr std::string_view kShaderPath = "src/shaders/pointcloud.wgsl";
 Result<PointCloudPipeline, std::string> create_point_cloud_pipeline(const gpu::Device& device,
                                                                     WGPUTextureFormat format) {
     PointCloudPipeline p;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "pointcloud.wgsl",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "pointcloud.wgsl",
                                                                 shaders::required_text(kShaderPath));
     if (!shader) return unexpected(shader.error().message());
     p.shader = std::move(shader->module);
@@ -59,7 +59,7 @@ Result<PointCloudPipeline, std::string> create_point_cloud_pipeline(const gpu::D
     // Straight alpha over the target: the soft rim fades into what is there.
     spec.targets = {gpu::ColorTarget{format, gpu::alpha_blending(), WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleStrip;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error().message());
     p.pipeline = std::move(*pipeline);
     return p;

@@ -19,11 +19,11 @@ void record_pipeline_refusal(std::string_view label, std::string_view text) {
                 [&] { return std::string(label) + ": " + std::string(text); });
 }
 
-std::optional<gpu::shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
+std::optional<gpu::resources::shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
                                                                   std::string_view shader_label,
                                                                   std::initializer_list<std::string_view> paths,
                                                                   std::string_view pipeline_label) {
-    auto module = gpu::shader_registry::create_library_module(device, shader_label, paths);
+    auto module = gpu::resources::shader_registry::create_library_module(device, shader_label, paths);
     if (!module) {
         record_pipeline_refusal(pipeline_label, module.error().message());
         return std::nullopt;
@@ -34,14 +34,14 @@ std::optional<gpu::shader_registry::LabeledShaderModule> viewer_shader(const gpu
 std::optional<gpu::RenderPipeline> scoped_render_pipeline(const gpu::Device& device,
                                                           const gpu::RenderPipelineSpec& spec) {
     // The registry's creator records the refusal itself.
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return std::nullopt;
     return std::move(*pipeline);
 }
 
 std::optional<gpu::ComputePipeline> scoped_compute_pipeline(const gpu::Device& device,
                                                             const gpu::ComputePipelineSpec& spec) {
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return std::nullopt;
     return std::move(*pipeline);
 }

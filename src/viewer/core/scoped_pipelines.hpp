@@ -22,7 +22,7 @@ void record_pipeline_refusal(std::string_view label, std::string_view text);
 // The module of the library texts at `paths` ("src/shaders/...", joined in
 // order), registered as `shader_label`; a refusal is recorded against
 // `pipeline_label`.
-std::optional<gpu::shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
+std::optional<gpu::resources::shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
                                                                   std::string_view shader_label,
                                                                   std::initializer_list<std::string_view> paths,
                                                                   std::string_view pipeline_label);

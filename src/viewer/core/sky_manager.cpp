@@ -155,7 +155,7 @@ void SkyManager::present_output(const gpu::CommandEncoder& encoder, const gpu::D
         present_bind_group_ = std::move(*group);
     }
     if (sky.present_shader && (depth ? sky.depth_pipeline : sky.flat_pipeline))
-        gpu::shader_registry::record_shader_use(*sky.present_shader);
+        gpu::resources::shader_registry::record_shader_use(*sky.present_shader);
     record_sky_present(encoder, "viewer.sky.present.pass", sky, *present_bind_group_, target, depth);
 }
 

@@ -28,19 +28,19 @@ std::optional<std::string>& present_override() {
 }
 #endif
 
-Result<gpu::shader_registry::LabeledShaderModule> sky_module(const gpu::Device& device) {
+Result<gpu::resources::shader_registry::LabeledShaderModule> sky_module(const gpu::Device& device) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-    if (compute_override()) return gpu::shader_registry::create_labeled_shader_module(device, "viewer.sky.shader", *compute_override());
+    if (compute_override()) return gpu::resources::shader_registry::create_labeled_shader_module(device, "viewer.sky.shader", *compute_override());
 #endif
-    return gpu::shader_registry::create_library_module(device, "viewer.sky.shader",
+    return gpu::resources::shader_registry::create_library_module(device, "viewer.sky.shader",
                                                   {shaders::kDeterminismIncludePath, shaders::kHosekWilkieIncludePath,
                                                    shaders::kSkyUpYPath, shaders::kAnalyticSkyPath, kSkyShaderPath});
 }
 
-std::optional<gpu::shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {
+std::optional<gpu::resources::shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     if (present_override()) {
-        auto module = gpu::shader_registry::create_labeled_shader_module(device, "viewer.sky.present.shader",
+        auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, "viewer.sky.present.shader",
                                                                     *present_override());
         if (!module) {
             record_pipeline_refusal("viewer.sky.present.depth_pipeline", module.error().message());
@@ -94,7 +94,7 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     compute.label = std::string(kSkyPipeline);
     compute.layout = *pipeline_layout;
     compute.compute = {module->module, "cs_render_sky", {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, compute);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, compute);
     if (!pipeline) return unexpected(sky_pipeline_error(pipeline.error().message()));
 
     const SkyParams initial = make_sky_params({0.3f, 0.8f, -0.5f}, 2.0f, 0.3f, 5.0f, 1.0f, 0, kDefaultSkyElevation);

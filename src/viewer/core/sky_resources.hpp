@@ -43,7 +43,7 @@ struct SkyResources {
     gpu::resources::TrackedBuffer camera;  // "viewer.sky.camera"
     gpu::BindGroupLayout present_layout;  // "viewer.sky.present.bgl"
     gpu::Sampler present_sampler;  // "viewer.sky.present.sampler"
-    std::optional<gpu::shader_registry::LabeledShaderModule> present_shader;
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> present_shader;
     std::optional<gpu::RenderPipeline> depth_pipeline;  // "viewer.sky.present.depth_pipeline"
     std::optional<gpu::RenderPipeline> flat_pipeline;  // "viewer.sky.present.flat_pipeline"
     // Drawn into the sky texture with the sky camera at group 1.

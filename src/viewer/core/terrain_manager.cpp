@@ -43,7 +43,7 @@ Result<void> TerrainManager::start_renderer_scene(const gpu::Device& device, con
     if (!scene) return unexpected(std::move(scene).error());
     renderer_scene_draw_.reset();
     renderer_scene_ = std::move(*scene);
-    renderer_scene_draw_ = std::make_unique<scene_draw::ViewerTerrainDraw>();
+    renderer_scene_draw_ = std::make_unique<terrain::scene_draw::ViewerTerrainDraw>();
     return {};
 }
 

@@ -14,9 +14,9 @@
 #include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 class ViewerTerrainDraw;
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw
 
 namespace qv::viewer {
 
@@ -61,7 +61,7 @@ public:
     bool has_renderer_scene() const { return renderer_scene_ != nullptr; }
     qv::terrain::renderer::TerrainScene* renderer_scene() { return renderer_scene_.get(); }
     // The draw of a terrain of its own through the renderer's scene.
-    scene_draw::ViewerTerrainDraw* renderer_scene_draw() { return renderer_scene_draw_.get(); }
+    terrain::scene_draw::ViewerTerrainDraw* renderer_scene_draw() { return renderer_scene_draw_.get(); }
     // The vertical scale the start-up terrain scene is drawn with.
     void set_z_scale(float value) { z_scale_ = value; }
     std::optional<float> z_scale() const { return z_scale_; }
@@ -86,7 +86,7 @@ public:
 private:
     std::optional<TerrainCamera> camera_;
     qv::terrain::renderer::OwnedTerrainScene renderer_scene_;
-    std::unique_ptr<scene_draw::ViewerTerrainDraw> renderer_scene_draw_;
+    std::unique_ptr<terrain::scene_draw::ViewerTerrainDraw> renderer_scene_draw_;
     std::optional<terrain::ViewerTerrainScene> scene_;
     std::optional<float> z_scale_;
     std::array<double, 3> last_vector_source_delta_{};

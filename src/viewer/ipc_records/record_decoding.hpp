@@ -62,7 +62,7 @@ template <class T>
 void show_value(std::string& out, const T& value) {
     if constexpr (WireRecord<T>) {
         out += diagnostic_text(value);
-    } else if constexpr (diagnostic::IsOptional<T>::value) {
+    } else if constexpr (commands::diagnostic::IsOptional<T>::value) {
         if (!value) {
             out += "None";
         } else {
@@ -70,7 +70,7 @@ void show_value(std::string& out, const T& value) {
             show_value(out, *value);
             out += ')';
         }
-    } else if constexpr (diagnostic::IsSequence<T>::value) {
+    } else if constexpr (commands::diagnostic::IsSequence<T>::value) {
         out += '[';
         bool first = true;
         for (const auto& element : value) {
@@ -80,7 +80,7 @@ void show_value(std::string& out, const T& value) {
         }
         out += ']';
     } else {
-        diagnostic::append(out, value);
+        commands::diagnostic::append(out, value);
     }
 }
 

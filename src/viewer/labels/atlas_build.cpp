@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 
 Result<BuiltAtlas, std::string> build_atlas(const AtlasMetricsJson& metrics, std::uint32_t width, std::uint32_t height,
                                             const std::vector<std::uint8_t>& rgba) {
@@ -39,4 +39,4 @@ Result<BuiltAtlas, std::string> build_atlas(const AtlasMetricsJson& metrics, std
     return built;
 }
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

@@ -13,7 +13,7 @@
 #include "text/labels/msdf_atlas.hpp"
 #include "text/msdf/atlas_metrics_reader.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 
 using qv::text::msdf::AtlasMetricsJson;
 using qv::text::msdf::decode_atlas_metrics;
@@ -33,4 +33,4 @@ struct BuiltAtlas {
 Result<BuiltAtlas, std::string> build_atlas(const AtlasMetricsJson& metrics, std::uint32_t width, std::uint32_t height,
                                             const std::vector<std::uint8_t>& rgba);
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

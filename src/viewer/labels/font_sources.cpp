@@ -6,7 +6,7 @@
 #include "foundation/json/json_reader.hpp"
 #include "text/font/atlas_font_files.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 
 namespace fs = std::filesystem;
 
@@ -51,4 +51,4 @@ Result<std::optional<qv::text::labels::FontCollection>, std::string> load_atlas_
     return std::optional<qv::text::labels::FontCollection>(std::move(collection).value());
 }
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

@@ -11,7 +11,7 @@
 #include "foundation/core/result.hpp"
 #include "text/labels/font_collection.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 
 // The source texts of the document text, in order; a fault of the text is
 // "Invalid atlas font metadata JSON: " and the reader's text.
@@ -29,4 +29,4 @@ Result<qv::text::labels::FontRequest, std::string> resolve_font_source(const std
 Result<std::optional<qv::text::labels::FontCollection>, std::string> load_atlas_fonts(
     const std::vector<std::string>& sources, const std::string& metrics_path);
 
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

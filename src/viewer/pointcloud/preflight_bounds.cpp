@@ -14,7 +14,7 @@ float cloud_extent(const foundation::math::DVec3& min, const foundation::math::D
 
 }  // namespace qv::viewer::pointcloud
 
-namespace qv::viewer::load {
+namespace qv::viewer::pointcloud::load {
 
 Result<pointcloud::CloudBounds, std::string> preflight_laz_bounds(const std::string& path) {
     auto opened = formats::las::LasReader::open(path);
@@ -32,4 +32,4 @@ Result<pointcloud::CloudBounds, std::string> preflight_laz_bounds(const std::str
     return b;
 }
 
-}  // namespace qv::viewer::load
+}  // namespace qv::viewer::pointcloud::load

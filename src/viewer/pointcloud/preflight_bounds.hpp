@@ -23,7 +23,7 @@ float cloud_extent(const foundation::math::DVec3& min, const foundation::math::D
 
 }  // namespace qv::viewer::pointcloud
 
-namespace qv::viewer::load {
+namespace qv::viewer::pointcloud::load {
 
 // Opens the file and reads its header: refused when it cannot be opened
 // ("Failed to open LAS/LAZ file: ..."), when it declares no points, or when
@@ -31,4 +31,4 @@ namespace qv::viewer::load {
 // become the viewer's x, y, z.
 Result<pointcloud::CloudBounds, std::string> preflight_laz_bounds(const std::string& path);
 
-}  // namespace qv::viewer::load
+}  // namespace qv::viewer::pointcloud::load

@@ -97,7 +97,7 @@ Result<gpu::RenderPipeline> create_cloud_pipeline(const gpu::Device& device, con
     // The shader writes premultiplied colour, so the source colour is taken
     // as it is: weighting it by alpha again would darken every cloud by its
     // own opacity.
-    return gpu::shader_registry::create_render_pipeline_scoped(
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, {.label = "cloud_render_pipeline",
                  .layout = layout,
                  .vertex = {shader, "vs_main"},
@@ -170,7 +170,7 @@ Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu
     QV_TRY(uniform_group);
     renderer.uniform_bind_group_ = std::move(*uniform_group);
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, "cloud_shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, "cloud_shader",
                                                                 shaders::required_text(kCloudShaderPath));
     QV_TRY(shader);
     renderer.shader_label_ = shader->label;
@@ -277,7 +277,7 @@ Result<void> CloudRenderer::prepare_frame(const gpu::Device& device, const gpu::
 
 bool CloudRenderer::draw(gpu::RenderPass& pass) const {
     if (!enabled_ || !texture_bind_group_ || !ibl_bind_group_) return false;
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, uniform_bind_group_);
     pass.set_bind_group(1, texture_bind_group_);

@@ -33,7 +33,7 @@ Result<CloudShadowGenerator> CloudShadowGenerator::create(const gpu::Device& dev
     if (!sampler) return unexpected(sampler.error());
     generator.sampler_ = *sampler;
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/cloud_shadows.wgsl"));
     if (!shader) return unexpected(shader.error());
     generator.shader_label_ = shader->label;
@@ -50,7 +50,7 @@ Result<CloudShadowGenerator> CloudShadowGenerator::create(const gpu::Device& dev
     pipeline_spec.label = "cloud_shadow_pipeline";
     pipeline_spec.layout = *pipeline_layout;
     pipeline_spec.compute = {shader->module, "cs_generate_cloud_shadows", {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, pipeline_spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, pipeline_spec);
     if (!pipeline) return unexpected(pipeline.error());
     generator.pipeline_ = *pipeline;
     return generator;
@@ -67,7 +67,7 @@ Result<void> CloudShadowGenerator::generate(const gpu::Device& device, const gpu
         bind_group_ = *group;
     }
     gpu::write_buffer(queue, uniform_buffer_.buffer(), 0, uniforms);
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "cloud_shadow_generation_pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group_);

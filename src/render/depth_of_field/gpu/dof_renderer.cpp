@@ -50,7 +50,7 @@ Result<DofRenderer> DofRenderer::create(const gpu::Device& device, std::uint32_t
     r.sampler_ = std::move(*sampler);
 
     const std::string source = dof_sample_sets_wgsl() + std::string(shaders::required_text(kShaderPath));
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kDofShaderLabel, source);
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kDofShaderLabel, source);
     if (!shader) return unexpected(std::move(shader).error());
     r.shader_.emplace(std::move(*shader));
 
@@ -76,7 +76,7 @@ Result<DofRenderer> DofRenderer::create(const gpu::Device& device, std::uint32_t
         spec.label = entries[i].first;
         spec.layout = *pipeline_layout;
         spec.compute = {r.shader_->module, entries[i].second, {}};
-        auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
+        auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec);
         if (!pipeline) return unexpected(std::move(pipeline).error());
         *targets[i] = std::move(*pipeline);
     }
@@ -121,7 +121,7 @@ Result<void> DofRenderer::create_bind_group(const gpu::Device& device, const gpu
 Result<void> DofRenderer::run(const gpu::Queue& queue, const gpu::CommandEncoder& encoder) const {
     if (!has_bind_group()) return unexpected(Error::render("depth of field has no bind group"));
     gpu::write_value(queue, uniform_buffer(), uniforms_);
-    gpu::shader_registry::record_shader_use(*shader_);
+    gpu::resources::shader_registry::record_shader_use(*shader_);
     const Dispatch groups = dof_dispatch(uniforms_);
     auto pass = [&](const char* label, const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group) {
         gpu::ComputePass p = gpu::begin_compute_pass(encoder, label);

@@ -75,7 +75,7 @@ private:
     // Holds the horizontal pass's result for the vertical pass.
     std::optional<Image> intermediate_;
     gpu::Sampler sampler_;
-    std::optional<gpu::shader_registry::LabeledShaderModule> shader_;
+    std::optional<gpu::resources::shader_registry::LabeledShaderModule> shader_;
     gpu::BindGroupLayout layout_;
     gpu::ComputePipeline gather_pipeline_, separable_h_pipeline_, separable_v_pipeline_;
     std::optional<gpu::BindGroup> gather_group_, separable_h_group_, separable_v_group_;

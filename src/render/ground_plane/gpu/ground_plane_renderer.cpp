@@ -22,7 +22,7 @@ Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& devic
                                         {gpu::buffer_entry(0, uniform_buffer->buffer())});
     if (!group) return unexpected(group.error());
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/ground_plane/ground_plane.wgsl"));
     if (!shader) return unexpected(shader.error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "ground_plane_pipeline_layout", {&*layout});
@@ -30,7 +30,7 @@ Result<GroundPlaneRenderer> GroundPlaneRenderer::create(const gpu::Device& devic
     // The mesh's triangles wind clockwise seen from above (+y), so the
     // upper side is the front one: culling back faces then hides the plane
     // only from below.
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, sheet_pipeline_spec(format, {.label = "ground_plane_render_pipeline",
                                              .layout = *pipeline_layout,
                                              .module = shader->module,
@@ -68,7 +68,7 @@ void GroundPlaneRenderer::set_mode(GroundPlaneMode mode) {
 }
 
 void GroundPlaneRenderer::upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj) {
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     gpu::write_value(queue, uniform_buffer_.buffer(), uniforms_);
 }

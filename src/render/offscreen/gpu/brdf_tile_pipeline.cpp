@@ -17,7 +17,7 @@ Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device) {
     foundation::util::log::record(foundation::util::log::Level::Info, brdf_tile::kPipelineLogTarget,
                 [&] { return "BRDF_SHADER_VERSION = " + brdf_tile::shader_version(text); });
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kBrdfTileShaderLabel, text);
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kBrdfTileShaderLabel, text);
     if (!shader) return unexpected(shader.error());
     auto layout = gpu::create_bind_group_layout(
         device, "brdf_tile.bind_group_layout",
@@ -54,7 +54,7 @@ Result<BrdfTilePipeline> create_brdf_tile_pipeline(const gpu::Device& device) {
     depth.stencil_read_mask = 0;
     depth.stencil_write_mask = 0;
     spec.depth_stencil = depth;
-    auto built = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto built = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!built) return unexpected(built.error());
     // The module and the pipeline layout go with this scope; the pipeline
     // keeps what it needs of them.

@@ -215,7 +215,7 @@ Result<std::vector<std::uint8_t>> render_brdf_tile_offscreen(const gpu::Device& 
 
     if (auto drawn = draw(device, queue, *targets, *mesh, *tile_pipeline, *uniforms, *timing); !drawn)
         return unexpected(tile_failure(drawn.error()));
-    gpu::shader_registry::record_shader_use(tile_pipeline->shader_label);
+    gpu::resources::shader_registry::record_shader_use(tile_pipeline->shader_label);
 
     double gpu_ms = 0.0;
     if (timing->present()) {

@@ -44,7 +44,7 @@ ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout la
       vertical_params_(std::move(vertical_params)) {}
 
 Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
-    auto module = gpu::shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
                                                                 shaders::with_determinism_include(kBlurShaderPath));
     QV_TRY(module);
 
@@ -56,7 +56,7 @@ Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "shadow_blur_pipeline", .layout = *pipeline_layout, .compute = {module->module, "cs_blur"}});
     QV_TRY(pipeline);
     auto horizontal = gpu::resources::tracked_create_buffer(
@@ -98,7 +98,7 @@ Result<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu::Queue
     QV_TRY(ensure_bind_groups(device, atlas));
     execute_pass(queue, encoder, true, exponent, technique, cascade_count, texture_size);
     execute_pass(queue, encoder, false, exponent, technique, cascade_count, texture_size);
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     return {};
 }
 

@@ -83,7 +83,7 @@ MomentGenerationPass::MomentGenerationPass(std::string shader_label, gpu::BindGr
       params_(std::move(params)) {}
 
 Result<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& device) {
-    auto module = gpu::shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
                                                                 moment_generation_source());
     QV_TRY(module);
 
@@ -98,7 +98,7 @@ Result<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& dev
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "moment_gen_pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "moment_gen_pipeline", .layout = *pipeline_layout, .compute = {module->module, "main"}});
     QV_TRY(pipeline);
     auto params =
@@ -172,7 +172,7 @@ void MomentGenerationPass::encode(const gpu::Queue& queue, const gpu::CommandEnc
         const std::uint32_t groups = gpu::workgroups_for(shadow_map_size, 8);
         pass.dispatch(groups, groups, cascade_count);
     }
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
 }
 
 }  // namespace qv::render::shadows

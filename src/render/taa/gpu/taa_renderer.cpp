@@ -51,7 +51,7 @@ Result<TaaRenderer> TaaRenderer::create(const gpu::Device& device, std::uint32_t
     if (!sampler) return unexpected(sampler.error());
 
     auto shader =
-        gpu::shader_registry::create_labeled_shader_module(device, kShaderLabel, shaders::required_text("src/shaders/taa/taa.wgsl"));
+        gpu::resources::shader_registry::create_labeled_shader_module(device, kShaderLabel, shaders::required_text("src/shaders/taa/taa.wgsl"));
     if (!shader) return unexpected(shader.error());
     // The velocity is read texel by texel and the depth not at all, so both
     // take any float format, unfilterable ones (R32Float depth, RG32Float
@@ -71,7 +71,7 @@ Result<TaaRenderer> TaaRenderer::create(const gpu::Device& device, std::uint32_t
     if (!layout) return unexpected(layout.error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, "taa.pipeline_layout", {&*layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {"taa.pipeline", *pipeline_layout, {shader->module, "taa_resolve", {}}});
     if (!pipeline) return unexpected(pipeline.error());
 

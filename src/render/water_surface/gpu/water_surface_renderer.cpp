@@ -62,13 +62,13 @@ Result<WaterSurfaceRenderer> WaterSurfaceRenderer::create(const gpu::Device& dev
     auto mask_group = create_mask_bind_group(device, *mask_layout, *mask, *sampler);
     if (!mask_group) return unexpected(mask_group.error());
 
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, shaders::required_text("src/shaders/water_surface/water_surface.wgsl"));
     if (!shader) return unexpected(shader.error());
     auto pipeline_layout =
         gpu::create_pipeline_layout(device, "water_surface_pipeline_layout", {&*layout, &*mask_layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, render::ground_plane::sheet_pipeline_spec(format, {.label = "water_surface_render_pipeline",
                                                            .layout = *pipeline_layout,
                                                            .module = shader->module,
@@ -133,7 +133,7 @@ Result<void> WaterSurfaceRenderer::set_mask(const gpu::Device& device, const gpu
 void WaterSurfaceRenderer::upload(const gpu::Queue& queue, const foundation::math::Mat4& view_proj,
                                   const std::array<float, 3>& camera_position,
                                   const std::array<float, 4>& mask_extent) {
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     uniforms_.camera_position = {camera_position[0], camera_position[1], camera_position[2], 1.0f};
     uniforms_.mask_extent = mask_extent;

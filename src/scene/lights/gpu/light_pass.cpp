@@ -18,10 +18,10 @@ std::string light_pass_source(std::string_view shader_path) {
     return gpu::fullscreen_wgsl(text);
 }
 
-Result<gpu::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
                                                                       std::string_view label,
                                                                       std::string_view shader_path) {
-    return gpu::shader_registry::create_labeled_shader_module(device, label, light_pass_source(shader_path));
+    return gpu::resources::shader_registry::create_labeled_shader_module(device, label, light_pass_source(shader_path));
 }
 
 gpu::RenderPipelineSpec additive_fullscreen_spec(std::string label, gpu::PipelineLayout layout,
@@ -44,7 +44,7 @@ Result<gpu::RenderPipeline> create_additive_fullscreen_pipeline(const gpu::Devic
                                                                 gpu::PipelineLayout layout,
                                                                 const gpu::ShaderModule& module,
                                                                 const LightPassTargets& targets) {
-    return gpu::shader_registry::create_render_pipeline_scoped(
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(
         device, additive_fullscreen_spec(std::move(label), std::move(layout), module, targets));
 }
 

@@ -37,7 +37,7 @@ struct GBufferViews {
 std::string light_pass_source(std::string_view shader_path);
 
 // A shader module of light_pass_source, registered under `label`.
-Result<gpu::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
+Result<gpu::resources::shader_registry::LabeledShaderModule> create_light_pass_module(const gpu::Device& device,
                                                                       std::string_view label,
                                                                       std::string_view shader_path);
 

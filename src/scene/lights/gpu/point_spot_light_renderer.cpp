@@ -81,7 +81,7 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
     forward.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All}};
     if (targets.depth_format) forward.depth_stencil = gpu::DepthStencilState{.format = *targets.depth_format};
     forward.multisample.count = targets.sample_count;
-    auto forward_pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, forward);
+    auto forward_pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, forward);
     QV_TRY(forward_pipeline);
     r.forward_pipeline_ = std::move(*forward_pipeline);
 
@@ -181,7 +181,7 @@ void PointSpotLightRenderer::update_buffers(const gpu::Queue& queue) const {
 
 void PointSpotLightRenderer::render_deferred(gpu::RenderPass& pass) const {
     if (lights_.count() == 0 || !main_group_) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(deferred_pipeline_);
     pass.set_bind_group(0, *main_group_);
     pass.set_bind_group(1, shadow_group_);
@@ -190,7 +190,7 @@ void PointSpotLightRenderer::render_deferred(gpu::RenderPass& pass) const {
 
 void PointSpotLightRenderer::render_forward(gpu::RenderPass& pass, const gpu::Buffer& vertices,
                                             std::uint32_t vertex_count) const {
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(forward_pipeline_);
     pass.set_bind_group(0, forward_group_);
     pass.set_bind_group(1, shadow_group_);

@@ -56,7 +56,7 @@ private:
     PointSpotLightRenderer() = default;
 
     PointSpotLightList lights_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout main_layout_, shadow_layout_;
     gpu::RenderPipeline deferred_pipeline_, forward_pipeline_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_, shadow_matrix_buffer_;

@@ -157,7 +157,7 @@ Result<void> LTCRectAreaLightRenderer::update_buffers(const gpu::Device& device,
 
 void LTCRectAreaLightRenderer::render(gpu::RenderPass& pass) const {
     if (lights_.count() == 0 || !gbuffer_group_) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, light_group_);
     pass.set_bind_group(1, *gbuffer_group_);

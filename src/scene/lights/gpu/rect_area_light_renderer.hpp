@@ -46,7 +46,7 @@ private:
     Result<void> rebuild_light_group(const gpu::Device& device);
 
     RectAreaLightList lights_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout light_layout_, gbuffer_layout_;
     gpu::RenderPipeline pipeline_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, light_buffer_, frame_buffer_;

@@ -68,7 +68,7 @@ void SoftLightRadiusRenderer::update_buffers(const gpu::Queue& queue, const Mat4
 
 void SoftLightRadiusRenderer::render(gpu::RenderPass& pass) const {
     if (!group_) return;
-    gpu::shader_registry::record_shader_use(shader_);
+    gpu::resources::shader_registry::record_shader_use(shader_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, *group_);
     pass.draw(3, 1);

@@ -39,7 +39,7 @@ private:
     SoftLightRadiusRenderer() = default;
 
     SoftLightRadius light_;
-    gpu::shader_registry::LabeledShaderModule shader_;
+    gpu::resources::shader_registry::LabeledShaderModule shader_;
     gpu::BindGroupLayout layout_;
     gpu::RenderPipeline pipeline_;
     std::optional<gpu::resources::TrackedBuffer> uniform_buffer_, frame_buffer_;

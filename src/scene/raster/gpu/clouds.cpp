@@ -61,7 +61,7 @@ Result<void> CloudsFamily::post_pass(FrameContext& frame) {
         colour.load = WGPULoadOp_Load;
         spec.colors = {colour};
         gpu::RenderPass pass = gpu::begin_render_pass(frame.encoder, spec);
-        gpu::shader_registry::record_shader_use(kCloudShader);
+        gpu::resources::shader_registry::record_shader_use(kCloudShader);
         (void)renderer_.draw(pass);  // without its texture groups the pass stays empty
         pass.end();
     }

@@ -42,7 +42,7 @@ struct ComputeStep {
 Result<ComputeStep> compute_step(const gpu::Device& device, const char* shader_label, const char* path,
                                  const char* name, std::vector<WGPUBindGroupLayoutEntry> entries,
                                  const char* entry_point) {
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, shader_label, shaders::required_text(path));
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, shader_label, shaders::required_text(path));
     if (!shader) return unexpected(shader.error());
     ComputeStep step;
     step.shader_label = shader->label;
@@ -56,7 +56,7 @@ Result<ComputeStep> compute_step(const gpu::Device& device, const char* shader_l
     spec.label = (base + "_pipeline").c_str();
     spec.layout = *pipeline_layout;
     spec.compute = {shader->module, entry_point, {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     step.pipeline = std::move(*pipeline);
     return step;
@@ -210,10 +210,10 @@ Result<void> DepthOfFieldFamily::post_pass(FrameContext& frame) {
                                         renderer_->output_storage_view()));
 
     auto scope = frame.timer.begin(frame.encoder, kDofScope);
-    gpu::shader_registry::record_shader_use(distance_shader_);
+    gpu::resources::shader_registry::record_shader_use(distance_shader_);
     dispatch(frame.encoder, "dof_depth_distance_pass", distance_pipeline_, *distance_group, width, height);
     QV_TRY(renderer_->run(frame.queue, frame.encoder));
-    gpu::shader_registry::record_shader_use(store_shader_);
+    gpu::resources::shader_registry::record_shader_use(store_shader_);
     dispatch(frame.encoder, "dof_store_color_pass", store_pipeline_, *store_group, width, height);
     frame.timer.end(frame.encoder, std::move(scope), 0);
     return {};

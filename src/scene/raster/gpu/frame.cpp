@@ -38,7 +38,7 @@ gpu::ColorAttachment cleared(const gpu::TextureView& view, const std::optional<T
 
 void Scene::draw_terrain(gpu::RenderPass& pass) {
     if (!terrain_enabled_) return;
-    gpu::shader_registry::record_shader_use(terrain_.shader_label);
+    gpu::resources::shader_registry::record_shader_use(terrain_.shader_label);
     pass.set_pipeline(terrain_.pipeline);
     // Every group of the layout must be bound for the draw to be valid.
     pass.set_bind_group(0, bindings_.globals);
@@ -119,7 +119,7 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
         // The compositor's overlays are draped on the terrain in the main
         // pass (the overlay family); its block is still the one they show.
-        gpu::shader_registry::record_shader_use(kOverlaysShader);
+        gpu::resources::shader_registry::record_shader_use(kOverlaysShader);
         for (auto& family : families_) family->draw_overlay(frame, pass);
         pass.end();
     }

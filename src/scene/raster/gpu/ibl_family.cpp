@@ -75,7 +75,7 @@ Result<void> IblFamily::post_pass(FrameContext& frame) {
                                          gpu::view_entry(2, renderer_.irradiance_view()),
                                          gpu::sampler_entry(3, renderer_.env_sampler())});
     if (!group) return unexpected(group.error());
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     LightGBuffer::draw_additive(frame, kIblScope, "scene_ibl_ambient_pass", [&](gpu::RenderPass& pass) {
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, *group);

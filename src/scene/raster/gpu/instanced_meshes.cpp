@@ -94,7 +94,7 @@ Result<void> InstancedMeshesFamily::update_transforms(Scene& scene, std::uint32_
 
 void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) {
     if (!renderer_ || batches_.empty()) return;
-    gpu::shader_registry::record_shader_use(render::mesh_render::kMeshInstancedShaderLabel);
+    gpu::resources::shader_registry::record_shader_use(render::mesh_render::kMeshInstancedShaderLabel);
     renderer_->reset_draw_batch_uniforms();
     const SceneCamera& camera = frame.scene.camera();
     for (const InstancedBatch& b : batches_) {

@@ -43,7 +43,7 @@ scene::lights::LightPassTargets LightGBuffer::pass_targets() noexcept {
 Result<std::unique_ptr<LightGBuffer>> LightGBuffer::create(const gpu::Device& device, std::uint32_t width,
                                                           std::uint32_t height) {
     std::unique_ptr<LightGBuffer> g(new LightGBuffer());
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, kDepthShaderLabel, shaders::required_text("src/shaders/scene/light_depth.wgsl"));
     if (!shader) return unexpected(shader.error());
     g->shader_label_ = shader->label;
@@ -62,7 +62,7 @@ Result<std::unique_ptr<LightGBuffer>> LightGBuffer::create(const gpu::Device& de
     spec.label = "scene_light_depth_pipeline";
     spec.layout = *pipeline_layout;
     spec.compute = {shader->module, "cs_light_depth", {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     g->pipeline_ = *pipeline;
 
@@ -97,7 +97,7 @@ Result<void> LightGBuffer::post_pass(FrameContext& frame) {
     if (!group) return unexpected(group.error());
     gpu::copy_texture_to_texture(frame.encoder, {scene.color_target().texture.texture()},
                                  {albedo_->texture.texture()}, {scene.width(), scene.height(), 1});
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(frame.encoder, "scene_light_depth_pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, *group);

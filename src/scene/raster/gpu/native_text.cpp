@@ -107,7 +107,7 @@ Result<void> NativeTextFamily::post_pass(FrameContext& frame) {
 
 void NativeTextFamily::draw_overlay(FrameContext&, gpu::RenderPass& pass) {
     if (!enabled_) return;
-    gpu::shader_registry::record_shader_use(kTextShader);
+    gpu::resources::shader_registry::record_shader_use(kTextShader);
     renderer_->render(pass);
 }
 

@@ -43,7 +43,7 @@ Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const scene
     const std::string text = terrain.program_text() + "\n" +
                              std::string(shaders::required_text(shaders::kOverlayLayersPath)) + "\n" +
                              std::string(shaders::required_text(kDrapePath));
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device, kOverlayDrapeShaderLabel, text);
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device, kOverlayDrapeShaderLabel, text);
     if (!shader) return unexpected(shader.error());
     d.shader_label_ = shader->label;
 
@@ -70,7 +70,7 @@ Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const scene
     depth.stencil_write_mask = 0;
     spec.depth_stencil = depth;
     spec.multisample.count = scene::terrain_pipeline::effective_sample_count(format.sample_count);
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     d.pipeline_ = std::move(*pipeline);
     return d;
@@ -88,7 +88,7 @@ Result<void> OverlayDrape::bind(const gpu::Device& device, const render::overlay
 
 void OverlayDrape::draw(gpu::RenderPass& pass, const Scene& scene, const TerrainBindings& terrain) const {
     if (!group_) return;
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, terrain.globals);
     pass.set_bind_group(1, terrain.height);

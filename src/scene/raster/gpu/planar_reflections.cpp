@@ -196,7 +196,7 @@ Result<void> PlanarReflectionFamily::draw_mirrored(FrameContext& frame) {
 
     gpu::RenderPass pass = renderer_->begin_reflection_pass(frame.encoder);
     if (scene.terrain_enabled()) {
-        gpu::shader_registry::record_shader_use(mirrored_pipeline_->shader_label);
+        gpu::resources::shader_registry::record_shader_use(mirrored_pipeline_->shader_label);
         TerrainBindings& bindings = scene.terrain_bindings();
         pass.set_pipeline(mirrored_pipeline_->pipeline);
         pass.set_bind_group(0, mirrored_globals_group_);

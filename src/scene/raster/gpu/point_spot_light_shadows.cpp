@@ -93,7 +93,7 @@ void PointSpotLightShadows::draw_layer(FrameContext& frame, std::uint32_t layer)
     gpu::RenderPass pass = gpu::begin_render_pass(frame.encoder, spec);
     Scene& scene = frame.scene;
     if (scene.terrain_enabled()) {
-        gpu::shader_registry::record_shader_use(pipeline_->shader_label);
+        gpu::resources::shader_registry::record_shader_use(pipeline_->shader_label);
         TerrainBindings& bindings = scene.terrain_bindings();
         pass.set_pipeline(pipeline_->pipeline);
         pass.set_bind_group(0, globals_groups_[layer]);

@@ -97,7 +97,7 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     std::unique_ptr<SsaoFamily> f(new SsaoFamily());
     f->width_ = width;
     f->height_ = height;
-    auto shader = gpu::shader_registry::create_library_module(
+    auto shader = gpu::resources::shader_registry::create_library_module(
         device, kSsaoShaderLabel,
         {render::screen_space::kScreenCameraShaderPath, "src/shaders/screen_space/ssao_settings.wgsl", "src/shaders/scene/ssao.wgsl"});
     if (!shader) return unexpected(shader.error());
@@ -203,7 +203,7 @@ Result<void> SsaoFamily::post_pass(FrameContext& frame) {
         {gpu::view_entry(0, color_input_->view), gpu::view_entry(1, colour.view), gpu::view_entry(2, blurred_->view)});
     if (!composite_group) return unexpected(composite_group.error());
 
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     auto scope = frame.timer.begin(frame.encoder, kSsaoScope);
     render::screen_space::dispatch_over(frame.encoder, "ssao-compute-pass", ssao_pipeline_, *ssao_group, width_, height_);
     render::screen_space::dispatch_over(frame.encoder, "ssao-blur-pass", blur_pipeline_, *blur_group, width_, height_);

@@ -143,7 +143,7 @@ void TextMeshesFamily::set_transform(std::size_t index, const TextPlacement& pla
 
 void TextMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& pass) {
     if (!enabled_ || !renderer_) return;
-    gpu::shader_registry::record_shader_use("mesh_basic_shader");
+    gpu::resources::shader_registry::record_shader_use("mesh_basic_shader");
     for (const Text3DInstance& t : instances_) {
         gpu::write_value(frame.queue, t.uniforms.buffer(), text_mesh_uniforms(t.look, frame.scene.camera()));
         renderer_->draw_buffers(pass, t.group, t.vertices.buffer(), t.indices.buffer(), t.index_count);

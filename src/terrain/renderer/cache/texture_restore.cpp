@@ -66,7 +66,7 @@ Result<DepthRestorer> DepthRestorer::create(const gpu::Device& device) {
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "terrain.cache.depth_restore.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto module = gpu::shader_registry::create_library_module(device, "terrain.cache.depth_restore.shader",
+    auto module = gpu::resources::shader_registry::create_library_module(device, "terrain.cache.depth_restore.shader",
                                                          {gpu::kFullscreenTrianglePath, kDepthRestorePath});
     QV_TRY(module);
     gpu::RenderPipelineSpec spec =
@@ -75,7 +75,7 @@ Result<DepthRestorer> DepthRestorer::create(const gpu::Device& device) {
     spec.depth_stencil = gpu::DepthStencilState{.format = WGPUTextureFormat_Depth32Float,
                                                 .depth_write = true,
                                                 .depth_compare = WGPUCompareFunction_Always};
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     QV_TRY(pipeline);
     return DepthRestorer(std::move(*layout), std::move(*pipeline));
 }

@@ -100,7 +100,7 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
                                .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
-    gpu::shader_registry::record_shader_use(clipmap ? "terrain_pbr_pom.clipmap.shader" : "terrain_pbr_pom.shader");
+    gpu::resources::shader_registry::record_shader_use(clipmap ? "terrain_pbr_pom.clipmap.shader" : "terrain_pbr_pom.shader");
     pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     auto draws = draw_terrain_from_source(scene, pass, source);

@@ -74,11 +74,11 @@ Result<OfflineComputeResources> create_offline_compute_resources(const gpu::Devi
     for (Kernel& k : kernels) {
         const std::string base = std::string("terrain.offline.") + k.name;
         const std::string pipeline_label = base + ".pipeline";
-        QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, pipeline_label, k.source));
+        QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, pipeline_label, k.source));
         QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(device, base + ".bind_group_layout",
                                                             std::span<const WGPUBindGroupLayoutEntry>(k.entries)));
         QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, pipeline_label + ".layout", {&layout}));
-        QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
+        QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                     device, {pipeline_label, std::move(pipeline_layout), {module.module, "main"}}));
         *k.layout = std::move(layout);
         *k.pipeline = std::move(pipeline);
@@ -132,7 +132,7 @@ Result<void> dispatch_offline_accumulation_pass(const TerrainScene& scene, const
                                                  gpu::buffer_entry(3, uniforms.buffer())}));
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.accumulate.pass");
-        gpu::shader_registry::record_shader_use("terrain.offline.accumulate.pipeline");
+        gpu::resources::shader_registry::record_shader_use("terrain.offline.accumulate.pipeline");
         pass.set_pipeline(scene.offline.accumulate);
         pass.set_bind_group(0, group);
         pass.dispatch(gpu::workgroups_for(buffer.width, 8), gpu::workgroups_for(buffer.height, 8), 1);
@@ -153,7 +153,7 @@ Result<void> dispatch_offline_depth_copy_pass(const TerrainScene& scene, const g
                                                 {gpu::view_entry(0, source), gpu::view_entry(1, destination),
                                                  gpu::buffer_entry(2, uniforms.buffer())}));
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label_prefix + ".pass");
-    gpu::shader_registry::record_shader_use(label_prefix + ".pipeline");
+    gpu::resources::shader_registry::record_shader_use(label_prefix + ".pipeline");
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, group);
     pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
@@ -170,7 +170,7 @@ Result<void> dispatch_offline_resolve_pass(const TerrainScene& scene, const gpu:
                                                 {gpu::view_entry(0, buffer.sum_view()), gpu::view_entry(1, output),
                                                  gpu::buffer_entry(2, uniforms.buffer())}));
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.resolve.pass");
-    gpu::shader_registry::record_shader_use("terrain.offline.resolve.pipeline");
+    gpu::resources::shader_registry::record_shader_use("terrain.offline.resolve.pipeline");
     pass.set_pipeline(scene.offline.resolve);
     pass.set_bind_group(0, group);
     pass.dispatch(gpu::workgroups_for(buffer.width, 8), gpu::workgroups_for(buffer.height, 8), 1);

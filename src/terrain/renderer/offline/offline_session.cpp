@@ -171,7 +171,7 @@ Result<gpu::resources::TrackedTexture> resample_offline_image(const TerrainScene
                                                 {gpu::view_entry(0, source), gpu::sampler_entry(1, sampler)}));
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = label + ".blit_pass", .colors = {{.view = target.view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-    gpu::shader_registry::record_shader_use("terrain.blit.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain.blit.shader");
     pass.set_pipeline(scene.blit_pipeline_rgba16f);
     pass.set_bind_group(0, group);
     pass.draw(3, 1);
@@ -329,7 +329,7 @@ Result<render::frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const ren
                                                  gpu::buffer_entry(2, uniforms->buffer())}));
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.tonemap.pass");
-        gpu::shader_registry::record_shader_use("terrain.offline.tonemap.pipeline");
+        gpu::resources::shader_registry::record_shader_use("terrain.offline.tonemap.pipeline");
         pass.set_pipeline(scene.offline.tonemap);
         pass.set_bind_group(0, group);
         pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
@@ -365,7 +365,7 @@ Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, flo
         if (!group) return unexpected(Error::render("Luminance pass failed: " + group.error().full_text()));
         {
             gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.offline.luminance.pass");
-            gpu::shader_registry::record_shader_use("terrain.offline.luminance.pipeline");
+            gpu::resources::shader_registry::record_shader_use("terrain.offline.luminance.pipeline");
             pass.set_pipeline(scene.offline.luminance);
             pass.set_bind_group(0, *group);
             pass.dispatch(gpu::workgroups_for(state->luminance_width, 8),

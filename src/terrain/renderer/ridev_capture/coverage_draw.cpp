@@ -41,7 +41,7 @@ Result<std::uint32_t> encode_ridev_coverage_draw_pass(TerrainScene& scene, const
                                .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = colours, .depth = depth});
-    gpu::shader_registry::record_shader_use("ridev.terrain_coverage.shader");
+    gpu::resources::shader_registry::record_shader_use("ridev.terrain_coverage.shader");
     pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     auto draws = draw_terrain_from_source(scene, pass, source);

@@ -147,7 +147,7 @@ Result<RidevPendingCapture> encode_ridev_capture(TerrainScene& scene, const gpu:
         gpu::copy_buffer_to_buffer(encoder, *geometry.index_buffer, 0, submitted_indices.buffer(), 0, index_bytes);
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "ridev.metric.probe");
-        gpu::shader_registry::record_shader_use("ridev.metric.probe.shader");
+        gpu::resources::shader_registry::record_shader_use("ridev.metric.probe.shader");
         pass.set_pipeline(probe->pipeline);
         pass.set_bind_group(0, group0);
         for (std::uint32_t g = 0; g < probe->empty_groups.size(); ++g)

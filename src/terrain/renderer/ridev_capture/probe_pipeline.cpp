@@ -10,7 +10,7 @@ namespace qv::terrain::renderer {
 
 Result<RidevProbePipeline> create_ridev_probe_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& group0) {
     QV_TRY_ASSIGN(source, ridev_capture_program(device));
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, "ridev.metric.probe.shader", source));
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, "ridev.metric.probe.shader", source));
     const WGPUShaderStage compute = WGPUShaderStage_Compute;
     QV_TRY_ASSIGN(probe_layout,
                   gpu::create_bind_group_layout(
@@ -37,7 +37,7 @@ Result<RidevProbePipeline> create_ridev_probe_pipeline(const gpu::Device& device
     spec.label = "ridev.metric.probe.pipeline";
     spec.layout = std::move(layout);
     spec.compute = gpu::ShaderStage{module.module, "ridev_metric_probe", {}};
-    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(device, spec));
+    QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec));
     out.probe_layout = std::move(probe_layout);
     out.pipeline = std::move(pipeline);
     return out;

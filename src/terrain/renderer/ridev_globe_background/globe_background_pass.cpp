@@ -122,7 +122,7 @@ Result<bool> render_ridev_globe_background(TerrainScene& scene, const gpu::Comma
     colour.store = WGPUStoreOp_Store;
     colour.clear = kGlobeSpaceClear;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, {.label = "ridev.globe.background", .colors = {colour}});
-    gpu::shader_registry::record_shader_use("ridev.globe.background.shader");
+    gpu::resources::shader_registry::record_shader_use("ridev.globe.background.shader");
     pass.set_pipeline(*globe.pipeline);
     pass.set_bind_group(0, globe.bind_group);
     pass.draw(3, 1);

@@ -125,7 +125,7 @@ Result<gpu::resources::TrackedTexture> resolve_aux_output(const TerrainScene& sc
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.aov.blit_pass",
                       .colors = {{.view = target_view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-        gpu::shader_registry::record_shader_use(normal ? "terrain.blit.normal.shader" : "terrain.blit.shader");
+        gpu::resources::shader_registry::record_shader_use(normal ? "terrain.blit.normal.shader" : "terrain.blit.shader");
         pass.set_pipeline(normal ? scene.normal_blit_pipeline : scene.blit_pipeline_rgba16f);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);

@@ -47,7 +47,7 @@ Result<gpu::RenderPipelineSpec> terrain_pipeline_spec(const gpu::Device& device,
                                                       const std::string& fragment_entry, WGPUTextureFormat target,
                                                       gpu::DepthStencilState depth, std::uint32_t samples,
                                                       const TerrainProgramFeatures& features) {
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, module_label, source));
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
     const std::vector<gpu::PipelineConstant> constants = path_constants(features);
     gpu::RenderPipelineSpec spec;
     spec.label = label;
@@ -72,7 +72,7 @@ Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const st
                                              const TerrainProgramFeatures& features = kEveryTerrainPath) {
     QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, module_label, source, std::move(layout), label, vertex_entry,
                                               std::move(buffers), fragment_entry, target, depth, samples, features));
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 // The terrain program with one visibility-buffer pass appended after the
@@ -156,7 +156,7 @@ Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, co
                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
                                                    const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(spec, render_pipeline_spec(device, layouts, color_format, sample_count, features));
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
@@ -186,14 +186,14 @@ Result<gpu::RenderPipeline> create_ridev_coverage_pipeline(const gpu::Device& de
                         gpu::ColorTarget{.format = WGPUTextureFormat_Undefined, .write_mask = WGPUColorWriteMask_None});
     spec.targets[0] = color;
     spec.targets[kRidevCoverageSlot] = gpu::ColorTarget{.format = kRidevCoverageFormat};
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const TerrainProgramFeatures& features,
                                                           SurfaceGeometry geometry) {
     QV_TRY_ASSIGN(spec, surface_write_pipeline_spec(device, layouts, features, geometry));
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& device,
@@ -220,7 +220,7 @@ Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& dev
                                                           WGPUTextureFormat color_format,
                                                           const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(spec, surface_shade_pipeline_spec(device, l, samples_layout, color_format, features));
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& device, const TerrainGroupLayouts& l,
@@ -272,7 +272,7 @@ Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
     const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
     std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,
     const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil) {
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, module_label, source));
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.blit.pipeline_layout", {&layout}));
     gpu::RenderPipelineSpec spec;
     spec.label = pipeline_label;
@@ -283,7 +283,7 @@ Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
     spec.cull = WGPUCullMode_None;
     spec.depth_stencil = depth_stencil;
     spec.multisample.count = sample_count;
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipeline> create_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,

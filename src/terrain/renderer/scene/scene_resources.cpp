@@ -69,9 +69,9 @@ Result<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, const s
                                               const std::string& source, const std::string& layout_label,
                                               std::initializer_list<const gpu::BindGroupLayout*> groups,
                                               const std::string& label, const std::string& entry) {
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, module_label, source));
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, module_label, source));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, layout_label, groups));
-    return gpu::shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
+    return gpu::resources::shader_registry::create_compute_pipeline_scoped(device, {label, std::move(layout), {module.module, entry}});
 }
 
 }  // namespace qv::terrain::renderer

@@ -222,7 +222,7 @@ Result<void> blit_background_texture(TerrainScene& scene, const gpu::CommandEnco
         encoder, {.label = "terrain.background.blit_pass",
                   .colors = {{.view = colour, .clear = kBackgroundClear}},
                   .depth = gpu::DepthAttachment{.view = targets.depth.view, .depth_clear = 1.0f}});
-    gpu::shader_registry::record_shader_use(voduza ? "terrain.voduza.blit.shader"
+    gpu::resources::shader_registry::record_shader_use(voduza ? "terrain.voduza.blit.shader"
                                        : targets.sample_count >= 2 ? "terrain.blit.depth.shader"
                                                                    : "terrain.blit.shader");
     pass.set_pipeline(pipeline);
@@ -266,7 +266,7 @@ Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::Comm
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.blit_pass",
                       .colors = {{.view = targets.output.view, .clear = gpu::Color{0.0, 0.0, 0.0, 1.0}}}});
-        gpu::shader_registry::record_shader_use("terrain.blit.shader");
+        gpu::resources::shader_registry::record_shader_use("terrain.blit.shader");
         pass.set_pipeline(scene.blit_pipeline);
         pass.set_bind_group(0, group);
         pass.draw(3, 1);

@@ -20,7 +20,7 @@ std::string spike_program() {
 
 Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool height_filterable) {
     SpikePipeline p;
-    auto shader = gpu::shader_registry::create_labeled_shader_module(
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(
         device, kShaderLabel, spike_program());
     if (!shader) return unexpected(shader.error());
     p.shader_label = shader->label;
@@ -74,7 +74,7 @@ Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool heig
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {{kColorFormat, std::nullopt, WGPUColorWriteMask_All},
                     {kNormalFormat, std::nullopt, WGPUColorWriteMask_All}};
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
     p.pipeline = *pipeline;
     return p;

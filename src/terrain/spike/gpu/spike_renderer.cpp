@@ -267,7 +267,7 @@ Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain-encoder");
     auto timer = repro::timing::OneShotTiming::for_device(device, queue);
     auto timed = timer.begin(encoder, kMainPassLabel);
-    gpu::shader_registry::record_shader_use(pipeline_.shader_label);
+    gpu::resources::shader_registry::record_shader_use(pipeline_.shader_label);
     {
         gpu::RenderPassSpec pass_spec;
         pass_spec.label = "terrain-rp";

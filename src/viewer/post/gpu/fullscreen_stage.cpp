@@ -15,11 +15,11 @@ Result<gpu::RenderPipeline> create_stage_pipeline(const gpu::Device& device, con
     auto pipeline_layout = gpu::create_pipeline_layout(device, labels.pipeline_layout, {&layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     auto module =
-        gpu::shader_registry::create_library_module(device, labels.shader, {gpu::kFullscreenTrianglePath, shader_path});
+        gpu::resources::shader_registry::create_library_module(device, labels.shader, {gpu::kFullscreenTrianglePath, shader_path});
     if (!module) return unexpected(std::move(module).error());
     const gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline(
         std::string(labels.pipeline), module->module, std::move(fragment_entry), {format}, std::move(*pipeline_layout));
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::BindGroupLayout> sampled_input_layout(const gpu::Device& device, std::string_view label) {

@@ -99,7 +99,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
          gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
                                            WGPUTextureViewDimension_2D)});
     if (!layout) return unexpected(std::move(layout).error());
-    auto shader = gpu::shader_registry::create_library_module(
+    auto shader = gpu::resources::shader_registry::create_library_module(
         device, names.shader, {shaders::kHeightfieldMarchPath, kCommonPath, names.shader_path});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, names.pipeline_layout, {&*layout});
@@ -108,7 +108,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
     spec.label = std::string(names.pipeline);
     spec.layout = std::move(*pipeline_layout);
     spec.compute = {shader->module, "main", {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     map.emplace(HeightfieldMap{std::move(texture->first), std::move(texture->second), size, std::move(*uniforms),
                                std::move(*layout), std::move(*pipeline)});
@@ -128,7 +128,7 @@ void record_pass(const gpu::Device& device, const gpu::CommandEncoder& encoder, 
     }
     const std::array<std::uint32_t, 3> groups = qv::terrain::renderer::heightfield_workgroups(map.size[0], map.size[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.pass);
-    gpu::shader_registry::record_shader_use(names.shader);
+    gpu::resources::shader_registry::record_shader_use(names.shader);
     pass.set_pipeline(map.pipeline);
     pass.set_bind_group(0, *group);
     pass.dispatch(groups[0], groups[1], groups[2]);

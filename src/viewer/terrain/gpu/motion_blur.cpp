@@ -13,9 +13,9 @@ namespace {
 constexpr std::string_view kDepthUnionShader = "src/shaders/viewer/motion_blur_depth_union.wgsl";
 constexpr std::string_view kAccumulateShader = "src/shaders/viewer/motion_blur_accumulate.wgsl";
 
-Result<gpu::shader_registry::LabeledShaderModule> fullscreen_module(const gpu::Device& device, std::string_view label,
+Result<gpu::resources::shader_registry::LabeledShaderModule> fullscreen_module(const gpu::Device& device, std::string_view label,
                                                                std::string_view fragment_path) {
-    return gpu::shader_registry::create_library_module(device, label, {gpu::kFullscreenTrianglePath, fragment_path});
+    return gpu::resources::shader_registry::create_library_module(device, label, {gpu::kFullscreenTrianglePath, fragment_path});
 }
 
 void full_screen_pass(const gpu::CommandEncoder& encoder, std::string label, const gpu::TextureView& colour,
@@ -46,7 +46,7 @@ Result<MotionBlurDepthAccumulator> MotionBlurDepthAccumulator::create(const gpu:
     gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline("motion_blur.depth_union.pipeline", shader->module,
                                                             "fs_union", {}, std::move(*pipeline_layout));
     spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     a.pipeline = std::move(*pipeline);
     return a;
@@ -90,7 +90,7 @@ Result<MotionBlurAccumulatePass> MotionBlurAccumulatePass::create(const gpu::Dev
                                                             {WGPUTextureFormat_RGBA16Float},
                                                             std::move(*pipeline_layout));
     spec.targets[0].blend = gpu::additive_blending();
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     a.pipeline = std::move(*pipeline);
     auto sampler =

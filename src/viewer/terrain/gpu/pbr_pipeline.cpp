@@ -88,12 +88,12 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
                                    pbr_needs_moment_maps(pbr_config_)));
     auto layout = pbr_layout(device_);
     QV_TRY(layout);
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "terrain_viewer_pbr.shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device_, "terrain_viewer_pbr.shader",
                                                                 pbr_shader_text(backend_));
     QV_TRY(shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer_pbr.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         device_, terrain_grid_pipeline_spec("terrain_viewer_pbr.pipeline", std::move(*pipeline_layout), shader->module,
                                             color_format));
     QV_TRY(pipeline);

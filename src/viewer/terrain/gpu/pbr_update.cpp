@@ -44,7 +44,7 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const commands::cmd::SetTerrain
 }
 
 Result<void> ViewerTerrainScene::init_denoise_pass() {
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "denoise_shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device_, "denoise_shader",
                                                                 shaders::required_text(kDenoiseShaderPath));
     QV_TRY(shader);
     auto layout = gpu::create_bind_group_layout(
@@ -63,7 +63,7 @@ Result<void> ViewerTerrainScene::init_denoise_pass() {
     spec.label = "denoise_pipeline";
     spec.layout = std::move(*pipeline_layout);
     spec.compute = {shader->module, "main", {}};
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(device_, spec);
     QV_TRY(pipeline);
     pbr_.denoise = TerrainDenoisePass{device_, std::move(*layout), std::move(*pipeline), std::nullopt, std::nullopt};
     return {};

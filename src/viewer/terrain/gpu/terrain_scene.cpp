@@ -59,7 +59,7 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
         shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath), true},
     };
     auto shader =
-        gpu::shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
+        gpu::resources::shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
     if (!shader) return unexpected(std::move(shader).error());
 
     const auto both = static_cast<WGPUShaderStage>(WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
@@ -82,7 +82,7 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
                                                        {&scene.bind_group_layout_, &scene.overlay_group_layout_});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
 
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(
         d, terrain_grid_pipeline_spec("terrain_viewer.pipeline", std::move(*pipeline_layout), shader->module,
                                       color_format));
     if (!pipeline) return unexpected(std::move(pipeline).error());

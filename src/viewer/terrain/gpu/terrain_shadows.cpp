@@ -110,7 +110,7 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
     }
     auto layout = shadow_depth_layout(device_);
     QV_TRY(layout);
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "terrain_viewer.shadow_depth.shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device_, "terrain_viewer.shadow_depth.shader",
                                                                 shaders::required_text(kShadowDepthShaderPath));
     QV_TRY(shader);
     auto pipeline_layout =
@@ -129,7 +129,7 @@ Result<void> ViewerTerrainScene::init_shadow_depth_pipeline() {
     depth.depth_bias_slope_scale = 2.0f;
     depth.depth_bias_clamp = 0.0f;
     spec.depth_stencil = depth;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device_, spec);
     QV_TRY(pipeline);
     sh.depth_layout = std::move(*layout);
     sh.depth_pipeline = std::move(*pipeline);

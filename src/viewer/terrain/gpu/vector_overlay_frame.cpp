@@ -91,7 +91,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
         if (!layout) return unexpected(std::move(layout).error());
         wboit_.compose_layout = std::move(*layout);
     }
-    auto shader = gpu::shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
+    auto shader = gpu::resources::shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
                                                          {gpu::kFullscreenTrianglePath, kComposeShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer.wboit.compose_pipeline_layout",
@@ -105,7 +105,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
     spec.targets = {gpu::ColorTarget{color_format_, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;
     spec.cull = WGPUCullMode_None;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(device_, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     wboit_.compose_pipeline = std::move(*pipeline);
     return {};

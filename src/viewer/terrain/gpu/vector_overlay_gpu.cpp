@@ -124,7 +124,7 @@ Result<void> VectorOverlayStack::init_pipelines(WGPUTextureFormat format) {
     auto uniforms = gpu::resources::tracked_create_buffer(device_,
                                                      gpu::uniform_buffer("vector_overlay_uniforms", slots * kSlotStride));
     if (!uniforms) return unexpected(std::move(uniforms).error());
-    auto shader = gpu::shader_registry::create_labeled_shader_module(device_, "vector_overlay_shader",
+    auto shader = gpu::resources::shader_registry::create_labeled_shader_module(device_, "vector_overlay_shader",
                                                                 shaders::required_text(kVectorOverlayShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "vector_overlay_pipeline_layout", {&*layout});
@@ -171,7 +171,7 @@ Result<void> VectorOverlayStack::init_pipelines(WGPUTextureFormat format) {
             depth.depth_bias_slope_scale = -10.0f;
         }
         spec.depth_stencil = depth;
-        return gpu::shader_registry::create_render_pipeline_scoped(device_, spec);
+        return gpu::resources::shader_registry::create_render_pipeline_scoped(device_, spec);
     };
     auto triangles = make("vector_overlay_triangles_pipeline", WGPUPrimitiveTopology_TriangleList, false);
     if (!triangles) return unexpected(std::move(triangles).error());

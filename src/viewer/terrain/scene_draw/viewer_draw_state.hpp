@@ -13,7 +13,7 @@
 #include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_values.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 // A terrain to draw: its numbers, its heights (an R32Float texture, one
 // sample per DEM sample) and its lights (a group on the light-list layout,
@@ -34,4 +34,4 @@ struct ViewerDrawState {
     std::optional<qv::terrain::renderer::StandInGroups> fallbacks;
 };
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

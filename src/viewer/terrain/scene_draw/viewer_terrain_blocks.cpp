@@ -7,7 +7,7 @@
 #include "terrain/params/light_settings.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 Result<void> check_viewer_terrain_values(const ViewerTerrainValues& v) {
     if (v.dem_width == 0 || v.dem_height == 0)
@@ -107,4 +107,4 @@ qv::terrain::renderer::OverlayBlock viewer_terrain_overlay_block() {
     return qv::terrain::renderer::display_overlay_block(params);
 }
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

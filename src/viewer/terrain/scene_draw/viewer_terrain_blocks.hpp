@@ -20,7 +20,7 @@
 #include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_values.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 // Refuses what would give no defined picture (InvalidArgument): an empty
 // DEM, a number that is not finite, a maximum height below the minimum, a
@@ -61,4 +61,4 @@ qv::terrain::renderer::ShadingBlock viewer_terrain_shading_block(const ViewerTer
 // albedo), gamma 1, hue variation 0.08, no detail or no-data cut.
 qv::terrain::renderer::OverlayBlock viewer_terrain_overlay_block();
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

@@ -13,7 +13,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_blocks.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 namespace {
 
@@ -96,7 +96,7 @@ bool ViewerTerrainDraw::render(qv::terrain::renderer::TerrainScene& scene, const
                                      .depth_clear = 1.0f};
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = "terrain.viewer.render_pass", .colors = {colour}, .depth = depth});
-    gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain_pbr_pom.shader");
     pass.set_pipeline(pipeline->second);
     const qv::terrain::renderer::StandInGroups& stand_ins = *state_.fallbacks;
     pass.set_bind_group(0, *main_group);
@@ -111,4 +111,4 @@ bool ViewerTerrainDraw::render(qv::terrain::renderer::TerrainScene& scene, const
     return true;
 }
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

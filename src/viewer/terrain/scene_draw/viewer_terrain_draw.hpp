@@ -16,7 +16,7 @@
 #include "terrain/renderer/scene_draw.hpp"
 #include "viewer/terrain/scene_draw/viewer_draw_state.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 class ViewerTerrainDraw {
 public:
@@ -42,4 +42,4 @@ private:
     ViewerDrawState state_;
 };
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

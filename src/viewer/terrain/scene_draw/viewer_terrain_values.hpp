@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 
 struct ViewerTerrainValues {
     std::uint32_t dem_width = 0, dem_height = 0;
@@ -16,4 +16,4 @@ struct ViewerTerrainValues {
     float sky_brightness = 1.0f;
 };
 
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw

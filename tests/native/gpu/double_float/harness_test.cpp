@@ -112,9 +112,9 @@ public:
 TEST_P(HarnessOnDevice, ATimedDispatchRecordsItsShaderUse) {
     auto p = pipeline(TwoProdVariant::Split);
     RecordingTimer timer;
-    qv::gpu::shader_registry::open_shader_capture();
+    qv::gpu::resources::shader_registry::open_shader_capture();
     auto results = p.dispatch(device(), queue(), 0, 4, kGeneratedPhase, 0, &timer);
-    const auto used = qv::gpu::shader_registry::take_shader_capture();
+    const auto used = qv::gpu::resources::shader_registry::take_shader_capture();
     ASSERT_TRUE(results.ok()) << results.error().display();
     EXPECT_EQ(timer.calls, "open close submit record");
     ASSERT_TRUE(used.has_value());
@@ -140,7 +140,7 @@ TEST_P(SelftestOnDeviceFreshProcess, TheSelfTestCellKeepsItsFirstReport) {
     ASSERT_TRUE(first.ok()) << first.error().display();
     EXPECT_EQ(first->adapter, "test adapter");
     EXPECT_EQ(first->shader_label, "dirar.dd.two_prod." + std::string(report_name(first->two_prod_variant)));
-    EXPECT_EQ(first->shader_hash, qv::gpu::shader_registry::shader_hashes_snapshot().at(first->shader_label));
+    EXPECT_EQ(first->shader_hash, qv::gpu::resources::shader_registry::shader_hashes_snapshot().at(first->shader_label));
     // Forcing a failure after the cell is filled changes nothing.
     ::setenv(kForceSelftestFailVariable, "", 1);
     auto second = gpu::selftest_on(device(), queue(), info);

@@ -18,7 +18,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 
-namespace qv::gpu::shader_registry {
+namespace qv::gpu::resources::shader_registry {
 namespace {
 
 using qv::testing::LogCapture;
@@ -293,4 +293,4 @@ TEST_P(ShaderRegistryGpuTest, TestBuildsRecordEachAcceptedTextOnce) {
 QV_GPU_TEST_ON_BACKENDS(ShaderRegistryGpuTest);
 
 }  // namespace
-}  // namespace qv::gpu::shader_registry
+}  // namespace qv::gpu::resources::shader_registry

@@ -17,7 +17,7 @@ namespace {
 using Ring = std::vector<std::array<float, 2>>;
 
 double twice_area(const VavadovotedPolygon& p, std::size_t t) {
-    const outline::Point a = p.base_vertices[p.base_indices[t]], b = p.base_vertices[p.base_indices[t + 1]],
+    const polygon_fill::Point a = p.base_vertices[p.base_indices[t]], b = p.base_vertices[p.base_indices[t + 1]],
                          c = p.base_vertices[p.base_indices[t + 2]];
     return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{b.y} - a.y) * (double{c.x} - a.x);
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 using Groups = std::vector<std::vector<std::uint32_t>>;
@@ -56,4 +56,4 @@ TEST(MeetingBoxGroups, FarApartAndHugeCoordinatesStayExact) {
 }
 
 }  // namespace
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 float distance_to_segment(Point p, Point a, Point b) {
@@ -70,4 +70,4 @@ TEST(CurvePieces, WangCountsForKnownCurves) {
 }
 
 }  // namespace
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

@@ -8,7 +8,7 @@
 #include "mesh/polygon_fill/fill_vertices.hpp"
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 OutlinePath square() {
@@ -63,4 +63,4 @@ TEST(FillVertices, AConstructorThatRefusesAVertexFailsTheFill) {
 }
 
 }  // namespace
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

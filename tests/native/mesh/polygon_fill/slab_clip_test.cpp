@@ -9,7 +9,7 @@
 #include "mesh/polygon_fill/contour_groups.hpp"
 #include "mesh/polygon_fill/polygon_fill.hpp"
 
-namespace qv::mesh::outline {
+namespace qv::mesh::polygon_fill {
 namespace {
 
 using Points = std::vector<PointD>;
@@ -130,4 +130,4 @@ TEST(SlabClip, ALongRunOfOverlappingContoursFillsEvenOddAcrossTheSlabs) {
 }
 
 }  // namespace
-}  // namespace qv::mesh::outline
+}  // namespace qv::mesh::polygon_fill

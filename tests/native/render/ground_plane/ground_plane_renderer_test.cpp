@@ -172,9 +172,9 @@ TEST_P(GroundPlaneRendererTest, DrawsOnlyFromAboveAndNotWhileDisabled) {
         renderer.set_mode(c.mode);
         EXPECT_EQ(renderer.enabled(), c.mode != GroundPlaneMode::Disabled);
         // The frame's upload records the shader's use, drawn or not.
-        gpu::shader_registry::open_shader_capture();
+        gpu::resources::shader_registry::open_shader_capture();
         const std::vector<std::uint8_t> pixels = draw(renderer, *c.camera, c.name);
-        const auto used = gpu::shader_registry::take_shader_capture();
+        const auto used = gpu::resources::shader_registry::take_shader_capture();
         ASSERT_TRUE(used.has_value());
         EXPECT_EQ(used->count("ground_plane_shader"), 1u) << c.name;
         for (std::uint32_t y = 0; y < kSize; y += 3)

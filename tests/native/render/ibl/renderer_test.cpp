@@ -193,10 +193,10 @@ TEST_F(RendererTest, ASecondRendererOnTheDeviceUploadsTheTableTheFirstIntegrated
     // this test's renderers are the device's first at them.)
     constexpr std::uint32_t kSize = 24;
     const auto ran_the_integration = [&](IBLRenderer& r) {
-        gpu::shader_registry::open_shader_capture();
+        gpu::resources::shader_registry::open_shader_capture();
         const auto ensured = r.ensure_brdf_lut(device(), queue());
         EXPECT_TRUE(ensured.ok()) << ensured.error().full_text();
-        const auto used = gpu::shader_registry::take_shader_capture();
+        const auto used = gpu::resources::shader_registry::take_shader_capture();
         return used && used->contains("ibl.precompute.shader.brdf");
     };
     IBLRenderer first = make();

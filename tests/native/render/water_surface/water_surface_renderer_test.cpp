@@ -324,9 +324,9 @@ TEST_P(WaterSurfaceRendererTest, DisabledDrawsNothingAndARefusedMaskKeepsThePrev
 
     renderer.set_mode(WaterSurfaceMode::Animated);
     // The frame's upload records the shader's use for the render certificate.
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     EXPECT_EQ(draw(renderer, above, "enabled_again"), before);
-    const auto used = gpu::shader_registry::take_shader_capture();
+    const auto used = gpu::resources::shader_registry::take_shader_capture();
     ASSERT_TRUE(used.has_value());
     EXPECT_EQ(used->count("water_surface_shader"), 1u);
 }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace qv::trace::plane_bake {
+namespace qv::trace::adjudication::plane_bake {
 namespace {
 
 using reference_scene::adjudication_scene;
@@ -179,4 +179,4 @@ TEST(PlaneBake, OneThreadAndManyThreadsBakeTheSameBytes) {
 }
 
 }  // namespace
-}  // namespace qv::trace::plane_bake
+}  // namespace qv::trace::adjudication::plane_bake

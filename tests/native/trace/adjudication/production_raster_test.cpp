@@ -24,7 +24,7 @@ namespace qv::trace::testing {
 namespace {
 
 namespace production = render::offscreen::adjudication_raster::production;
-using reference_scene::ReferenceSceneDesc;
+using adjudication::reference_scene::ReferenceSceneDesc;
 
 class ProductionRasterTest : public TraceGpuTest {
 protected:
@@ -41,7 +41,7 @@ TEST_P(ProductionRasterTest, SizesPastTheDeviceTextureContractAreRefusedBeforeAn
     const std::uint32_t sizes[][2] = {{1u << 30, 8}, {8, 1u << 30}, {past_limit, 8}, {8, past_limit}, {0, 8}};
     for (const auto& size : sizes) {
         auto timer = repro::timing::OneShotTiming::for_device(device(), queue());
-        auto drawn = render(reference_scene::adjudication_scene(), size[0], size[1], &timer);
+        auto drawn = render(adjudication::reference_scene::adjudication_scene(), size[0], size[1], &timer);
         ASSERT_FALSE(drawn.ok()) << size[0] << " x " << size[1];
         EXPECT_EQ(drawn.error().kind(), ErrorKind::Render);
         EXPECT_EQ(drawn.error().message(), "adjudication size exceeds the device texture contract");
@@ -52,7 +52,7 @@ TEST_P(ProductionRasterTest, SizesPastTheDeviceTextureContractAreRefusedBeforeAn
 TEST_P(ProductionRasterTest, NonFiniteSceneValuesAreRefused) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<ReferenceSceneDesc> scenes(3, reference_scene::adjudication_scene());
+    std::vector<ReferenceSceneDesc> scenes(3, adjudication::reference_scene::adjudication_scene());
     scenes[0].sun_intensity = nan;
     scenes[1].sun_direction = {0.0f, 0.0f, 0.0f};  // its unit form is not finite
     scenes[2].cam_origin[2] = inf;
@@ -65,7 +65,7 @@ TEST_P(ProductionRasterTest, NonFiniteSceneValuesAreRefused) {
 }
 
 TEST_P(ProductionRasterTest, ASphereWithoutAPositiveRadiusIsRefusedInItsTurn) {
-    ReferenceSceneDesc desc = reference_scene::adjudication_scene();
+    ReferenceSceneDesc desc = adjudication::reference_scene::adjudication_scene();
     desc.spheres[1].radius = 0.0f;
     auto drawn = render(desc, 2, 2);
     ASSERT_FALSE(drawn.ok());
@@ -76,11 +76,11 @@ TEST_P(ProductionRasterTest, ASphereWithoutAPositiveRadiusIsRefusedInItsTurn) {
 // The raster key hashes the sphere materials; the path tracer's sample
 // count never reaches it.
 TEST_P(ProductionRasterTest, ASphereRoughnessChangesTheUniformBytesAndNothingElse) {
-    ReferenceSceneDesc rougher = reference_scene::adjudication_scene();
+    ReferenceSceneDesc rougher = adjudication::reference_scene::adjudication_scene();
     rougher.spheres[2].roughness = 0.5f;
-    auto first = render(reference_scene::adjudication_scene(), 2, 2);
+    auto first = render(adjudication::reference_scene::adjudication_scene(), 2, 2);
     ASSERT_TRUE(first.ok()) << first.error().display();
-    auto again = render(reference_scene::adjudication_scene(), 2, 2);
+    auto again = render(adjudication::reference_scene::adjudication_scene(), 2, 2);
     ASSERT_TRUE(again.ok()) << again.error().display();
     auto changed = render(rougher, 2, 2);
     ASSERT_TRUE(changed.ok()) << changed.error().display();
@@ -143,13 +143,13 @@ TEST(ProductionRasterDownsample, EachPixelIsTheTentOfItsOwnBlock) {
 TEST(AdjudicationPair, APathTracedFailureEndsThePairBeforeTheRasterSideTouchesTheStore) {
     qv::testing::TempDir dir("adjudication-pair");
     ASSERT_TRUE(dir.ok());
-    adjudication_pair::PairRequest request;
+    adjudication::adjudication_pair::PairRequest request;
     request.width = 4;
     request.height = 3;
     request.spp = 2;
     request.cache = dir.path() / "store";
     scheduler::failpoints::ScopedFrameFaults armed({.single_iteration = true});
-    auto pair = adjudication_pair::render_adjudication_pair(request);
+    auto pair = adjudication::adjudication_pair::render_adjudication_pair(request);
     ASSERT_FALSE(pair.ok());
     if (pair.error().message().find("storage buffers") != std::string::npos) GTEST_SKIP() << pair.error().display();
     EXPECT_EQ(pair.error().display(),

@@ -15,7 +15,7 @@
 namespace qv::trace::testing {
 namespace {
 
-const reference_scene::ReferenceSceneDesc& scene() { return reference_scene::adjudication_scene(); }
+const adjudication::reference_scene::ReferenceSceneDesc& scene() { return adjudication::reference_scene::adjudication_scene(); }
 
 TEST(AdjudicationSeeds, FrameZeroMixesTheSceneSeeds) {
     EXPECT_EQ(adjudication::adjudication_frame_seeds(0, scene()), (std::pair<std::uint32_t, std::uint32_t>{0xD9C0799Cu, 0xC6BB451Bu}));

@@ -7,7 +7,7 @@
 
 #include "trace/adjudication/reference_scene.hpp"
 
-namespace qv::trace::reference_scene {
+namespace qv::trace::adjudication::reference_scene {
 namespace {
 
 TEST(ReferenceScene, MetadataFieldsListTheTwentyFourParametersInOrder) {
@@ -91,4 +91,4 @@ TEST(ReferenceScene, TheFieldOfViewAndTheEnvironmentComeFromTheScene) {
 }
 
 }  // namespace
-}  // namespace qv::trace::reference_scene
+}  // namespace qv::trace::adjudication::reference_scene

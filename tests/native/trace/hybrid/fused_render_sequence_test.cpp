@@ -386,9 +386,9 @@ TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
     FusedRenderDesc view =
         fused_scenes::top_down_view(fused_scenes::splat_scene({}), fused_scenes::flat_terrain(5), 1u << 20);
     view.tile = std::pair{16u, 16u};
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
-    EXPECT_TRUE(gpu::shader_registry::take_shader_capture()->empty());
+    EXPECT_TRUE(gpu::resources::shader_registry::take_shader_capture()->empty());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Io);
     EXPECT_NE(refused.error().full_text().find("fused render planes of 17592186044416 bytes exceed the "),
@@ -398,9 +398,9 @@ TEST_F(FusedSequence, AnImageTooLargeToHoldIsRefusedBeforeAnyGpuWork) {
 
 TEST_F(FusedSequence, ATerrainWithoutASceneIsRefusedBeforeAnyGpuWork) {
     const FusedRenderDesc view = fused_scenes::top_down_view(nullptr, fused_scenes::flat_terrain(5), 4);
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     auto refused = render(std::span<const FusedRenderDesc>(&view, 1));
-    EXPECT_TRUE(gpu::shader_registry::take_shader_capture()->empty());
+    EXPECT_TRUE(gpu::resources::shader_registry::take_shader_capture()->empty());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
     EXPECT_EQ(refused.error().message(),

@@ -130,20 +130,20 @@ TEST_F(TerrainRenderSetUp, ALedgerWithoutRoomForTheRenderRefusesItBeforeTheGBuff
     std::uint64_t render_host_visible = 0;  // the timer's readback slots
     {
         // The kernel's use shows in a shader capture when the G-buffer pass runs.
-        gpu::shader_registry::open_shader_capture();
+        gpu::resources::shader_registry::open_shader_capture();
         auto setup = render_terrain_reference(*tracer_, desc);
         ASSERT_TRUE(setup.ok()) << setup.error().full_text();
         render_bytes = ledger.get_metrics().total_bytes - before.total_bytes;
         render_host_visible = ledger.get_metrics().host_visible_bytes - before.host_visible_bytes;
-        EXPECT_TRUE(gpu::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
+        EXPECT_TRUE(gpu::resources::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
     }
     ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);
     // Leave less room than the render's own resources take.
     const std::uint64_t held = ledger.limit_bytes() - before.total_bytes - render_bytes + 1;
     const HeldTextureBytes spent(held);
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     auto refused = render_terrain_reference(*tracer_, desc);
-    EXPECT_FALSE(gpu::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
+    EXPECT_FALSE(gpu::resources::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),

@@ -475,9 +475,9 @@ TEST_F(VoduzaRender, ALedgerWithoutRoomRefusesTheRenderBeforeItsDispatch) {
     ASSERT_EQ(ledger.get_metrics().total_bytes, before.total_bytes);
     const std::uint64_t held = ledger.limit_bytes() - before.total_bytes - measured->gpu_resource_bytes + 1;
     ledger.track_texture_allocation(held);
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     auto refused = tracer_->render_voduza_spectral_reference(request.desc);
-    const bool dispatched = gpu::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel");
+    const bool dispatched = gpu::resources::shader_registry::take_shader_capture()->contains("hybrid-pt-kernel");
     ledger.free_texture_allocation(held);
     EXPECT_FALSE(dispatched);
     ASSERT_FALSE(refused.ok());

@@ -233,7 +233,7 @@ TEST_F(InverseKernels, NonFiniteAdditionsCountOneEachInSlotSixAndLeaveTheirTarge
     d.albedo.assign(12, 0.5f);
     std::optional<InverseRig> rig = make_rig(d);
     ASSERT_TRUE(rig);
-    auto module = gpu::shader_registry::create_labeled_shader_module(
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(
         inverse_device(), "inverse-pt-add-probe",
         shaders::join_inverse_kernel(shaders::inverse_kernel_texts()) + kAddProbe);
     ASSERT_TRUE(module.ok()) << module.error().full_text();
@@ -241,7 +241,7 @@ TEST_F(InverseKernels, NonFiniteAdditionsCountOneEachInSlotSixAndLeaveTheirTarge
     auto layout = gpu::create_pipeline_layout(inverse_device(), "inverse add probe layout",
                                               {&l.bgl0, &l.bgl1_scene, &l.bgl2_state, &l.bgl3_out});
     ASSERT_TRUE(layout.ok());
-    auto probe = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto probe = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         inverse_device(), {.label = "inverse add probe", .layout = *layout, .compute = {module->module, "inv_test_add_probe"}});
     ASSERT_TRUE(probe.ok()) << probe.error().full_text();
 

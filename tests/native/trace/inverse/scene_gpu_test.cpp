@@ -189,9 +189,9 @@ TEST(InverseScene, EveryResourceIsBookedUnderItsLabelWithItsSize) {
 
 TEST(InverseScene, ConstructionTracesTheGBufferOnce) {
     ASSERT_NE(testing::shared_pipelines(), nullptr);
-    gpu::shader_registry::open_shader_capture();
+    gpu::resources::shader_registry::open_shader_capture();
     std::optional<InverseRig> rig = make_rig(overhead_desc());
-    const auto used = gpu::shader_registry::take_shader_capture();
+    const auto used = gpu::resources::shader_registry::take_shader_capture();
     ASSERT_TRUE(rig);
     ASSERT_TRUE(used);
     EXPECT_EQ(used->count(testing::shared_pipelines()->kernel_module_label()), 1u);

@@ -267,7 +267,7 @@ TEST_P(SchedulerTest, AOnePixelSchedulerHoldsFourItemsPerQueueAndOneReservoir) {
 TEST_P(SchedulerTest, TheNineModulesCarryTheirLabelsInCreationOrder) {
     scheduler::WavefrontScheduler s = make_scheduler(2, 1);
     const scheduler::WavefrontPipelines& p = s.pipelines();
-    const std::pair<const gpu::shader_registry::LabeledShaderModule*, const char*> modules[] = {
+    const std::pair<const gpu::resources::shader_registry::LabeledShaderModule*, const char*> modules[] = {
         {&p.raygen_module, "pt-raygen-shader"},
         {&p.intersect_module, "pt-intersect-shader"},
         {&p.shade_module, "pt-shade-shader"},

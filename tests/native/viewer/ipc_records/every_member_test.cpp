@@ -18,14 +18,14 @@ namespace {
 
 template <class Wire>
 std::string viewer_text(std::string_view json) {
-    return diagnostic::text(testing::translated<Wire>(json));
+    return commands::diagnostic::text(testing::translated<Wire>(json));
 }
 
 std::string scatter_batch_text(std::string_view json) {
     auto batch = testing::decode_text<IpcTerrainScatterBatch>(json);
     if (!batch) return "decoding: " + batch.error();
     auto mapped = translate::terrain::map_terrain_scatter_batch(0, *batch);
-    return mapped ? diagnostic::text(*mapped) : "mapping: " + mapped.error();
+    return mapped ? commands::diagnostic::text(*mapped) : "mapping: " + mapped.error();
 }
 
 struct Case {

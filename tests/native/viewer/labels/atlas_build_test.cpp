@@ -6,7 +6,7 @@
 
 #include "text/msdf/atlas_metrics_reader.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 namespace {
 
 using qv::text::labels::GlyphKey;
@@ -150,4 +150,4 @@ TEST(GlyphIdentity, ParsesPlusSignsAndSplitsAtTheFirstColon) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

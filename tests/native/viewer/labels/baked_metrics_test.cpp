@@ -9,7 +9,7 @@
 #include "viewer/labels/atlas_build.hpp"
 #include "text/msdf/atlas_metrics_reader.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 namespace {
 
 TEST(BakedMetrics, WrittenMetricsLoadWithTheirExtraKeysSkipped) {
@@ -63,4 +63,4 @@ TEST(BakedMetrics, GlyphRecordRules) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

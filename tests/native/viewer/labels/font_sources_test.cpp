@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.hpp"
 
-namespace qv::viewer::label_atlas {
+namespace qv::viewer::labels {
 namespace {
 
 TEST(AtlasFontSources, StringsOfTheListElseTheSingleSource) {
@@ -58,4 +58,4 @@ TEST(AtlasFontSources, NoSourceMeansNoCollection) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::label_atlas
+}  // namespace qv::viewer::labels

@@ -39,10 +39,10 @@ inline commands::ViewerSceneReviewStateConfig roads_and_rivers() {
 
 // Everything a registry holds, as one comparable text.
 inline std::string registry_text(const ViewerSceneReviewRegistry& r) {
-    std::string out = diagnostic::text(r.state);
-    out += " rasters=" + diagnostic::text(r.applied_raster_overlay_ids);
-    out += " vectors=" + diagnostic::text(r.applied_vector_overlay_ids);
-    out += " labels=" + diagnostic::text(r.applied_label_ids);
+    std::string out = commands::diagnostic::text(r.state);
+    out += " rasters=" + commands::diagnostic::text(r.applied_raster_overlay_ids);
+    out += " vectors=" + commands::diagnostic::text(r.applied_vector_overlay_ids);
+    out += " labels=" + commands::diagnostic::text(r.applied_label_ids);
     out += " overrides=";
     for (const auto& [id, shown] : r.layer_visibility_overrides) out += id + (shown ? ":on " : ":off ");
     return out;

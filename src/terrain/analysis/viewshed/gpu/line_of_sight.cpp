@@ -71,7 +71,7 @@ struct Pipeline {
 
 Result<Pipeline> create_pipeline(const gpu::Device& device, const PassNames& names, std::uint32_t input_binding,
                                  std::uint32_t output_binding) {
-    auto module = gpu::shader_registry::create_labeled_shader_module(device, label(names, "shader"),
+    auto module = gpu::resources::shader_registry::create_labeled_shader_module(device, label(names, "shader"),
                                                                 shaders::with_determinism_include(kShaderPath));
     QV_TRY(module);
     auto layout = gpu::create_bind_group_layout(
@@ -83,7 +83,7 @@ Result<Pipeline> create_pipeline(const gpu::Device& device, const PassNames& nam
     QV_TRY(layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, label(names, "pipeline_layout"), {&*layout});
     QV_TRY(pipeline_layout);
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = label(names, "pipeline"), .layout = *pipeline_layout,
                  .compute = {module->module, names.entry_point}});
     if (!pipeline)

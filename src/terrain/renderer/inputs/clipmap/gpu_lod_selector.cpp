@@ -102,7 +102,7 @@ std::vector<TileInfo> planetary_lod_prepass(std::span<const TileInfo> tiles, con
 
 Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::Device& device,
                                                                     const LodSelectionConfig& settings) {
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_library_module(
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_library_module(
                               device, "clipmap_lod_select",
                               {"src/shaders/includes/determinism.wgsl", shaders::kClipmapDrawRecordsPath,
                                "src/shaders/clipmap_lod_select.wgsl"}));
@@ -118,7 +118,7 @@ Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::
     QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(device, "lod_select_bind_group_layout",
                                                         std::span<const WGPUBindGroupLayoutEntry>(entries)));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "lod_select_pipeline_layout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                 device, {"lod_select_pipeline", std::move(pipeline_layout), {module.module, "cs_main"}}));
     return std::shared_ptr<const GpuLodSelector>(new GpuLodSelector(settings, std::move(layout), std::move(pipeline)));
 }
@@ -196,7 +196,7 @@ std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
     gpu::clear_buffer(encoder, resources.draw_instances.buffer());
     gpu::clear_buffer(encoder, resources.output_header.buffer());
 
-    gpu::shader_registry::record_shader_use("clipmap_lod_select");
+    gpu::resources::shader_registry::record_shader_use("clipmap_lod_select");
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "lod_select_pass");
         pass.set_pipeline(pipeline_);

@@ -96,14 +96,14 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                 device, sizing.pyramid_width, sizing.pyramid_height,
                                 render::screen_space::kHzbCopyMaxReduceEntry));
     QV_TRY_ASSIGN(layout, cull_layout(device));
-    QV_TRY_ASSIGN(shader, gpu::shader_registry::create_library_module(
+    QV_TRY_ASSIGN(shader, gpu::resources::shader_registry::create_library_module(
                               device, kCullShaderLabel, {shaders::kClipmapDrawRecordsPath, shaders::kHzbCullPath}));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.hzb_cull.pipeline_layout", {&layout}));
-    QV_TRY_ASSIGN(pipeline, gpu::shader_registry::create_compute_pipeline_scoped(
+    QV_TRY_ASSIGN(pipeline, gpu::resources::shader_registry::create_compute_pipeline_scoped(
                                 device, gpu::ComputePipelineSpec{"terrain.hzb_cull.pipeline", pipeline_layout,
                                                                  gpu::ShaderStage{shader.module, "cs_main", {}}}));
     QV_TRY_ASSIGN(compact_pipeline,
-                  gpu::shader_registry::create_compute_pipeline_scoped(
+                  gpu::resources::shader_registry::create_compute_pipeline_scoped(
                       device, gpu::ComputePipelineSpec{"terrain.hzb_cull.compact_pipeline", pipeline_layout,
                                                        gpu::ShaderStage{shader.module, "cs_compact", {}}}));
     // Buffers start zero-filled.
@@ -209,7 +209,7 @@ void TwoPhaseTerrainCuller::record_phase2(const gpu::Queue& queue, const gpu::Co
 }
 
 void TwoPhaseTerrainCuller::dispatch(const gpu::CommandEncoder& encoder, const gpu::BindGroup& bind_group) const {
-    gpu::shader_registry::record_shader_use(shader_label_);
+    gpu::resources::shader_registry::record_shader_use(shader_label_);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.hzb_cull.pass");
     pass.set_pipeline(pipeline_);
     pass.set_bind_group(0, bind_group);

@@ -45,7 +45,7 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
     const gpu::DepthAttachment depth{.view = targets.depth.view, .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass.aov", .colors = colours, .depth = depth});
-    gpu::shader_registry::record_shader_use("terrain_pbr_pom.aov.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain_pbr_pom.aov.shader");
     pass.set_pipeline(*scene.aov_pipeline.pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     if (culling == "hzb_two_phase")

@@ -12,7 +12,7 @@ namespace qv::terrain::renderer {
 Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& l,
                                                        WGPUTextureFormat color_format, const AovPipelineKey& key) {
     QV_TRY_ASSIGN(source, preprocess_terrain_shader(device, false));
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, "terrain_pbr_pom.aov.shader", source));
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, "terrain_pbr_pom.aov.shader", source));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain_pbr_pom.aov.pipeline_layout",
                                                       {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
                                                        l.water_reflection, l.material_layer}));
@@ -37,7 +37,7 @@ Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device
     depth.depth_compare = WGPUCompareFunction_Less;
     spec.depth_stencil = depth;
     spec.multisample.count = key.sample_count;
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipelineKey& key) {

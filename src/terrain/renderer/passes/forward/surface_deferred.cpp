@@ -124,7 +124,7 @@ Result<void> take_foreseen_surface_pipelines_locked(TerrainScene& scene, const T
         const bool shade = it->shade;
         gpu::BackgroundRenderPipeline taken = std::move(it->compile);
         it = cache.foreseen_surface.erase(it);
-        QV_TRY_ASSIGN(made, gpu::shader_registry::take_render_pipeline_scoped(taken, surface_pipeline_label(shade, geometry)));
+        QV_TRY_ASSIGN(made, gpu::resources::shader_registry::take_render_pipeline_scoped(taken, surface_pipeline_label(shade, geometry)));
         auto& variants = shade ? cache.surface_shade : write_variants(cache, geometry);
         variants.emplace(shade ? features : write_key, std::move(made));
     }
@@ -152,13 +152,13 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     }
     QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), write_key, geometry));
     if (!need_shade) {
-        QV_TRY_ASSIGN(write, gpu::shader_registry::create_render_pipeline_scoped(scene.device(), write_spec));
+        QV_TRY_ASSIGN(write, gpu::resources::shader_registry::create_render_pipeline_scoped(scene.device(), write_spec));
         writes.emplace(write_key, std::move(write));
         return {};
     }
     gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     Result<gpu::RenderPipeline> shade = compile_shade();
-    Result<gpu::RenderPipeline> write = gpu::shader_registry::take_render_pipeline_scoped(
+    Result<gpu::RenderPipeline> write = gpu::resources::shader_registry::take_render_pipeline_scoped(
         aside, geometry == SurfaceGeometry::clipmap ? "terrain.surface.write.clipmap.pipeline"
                                                     : "terrain.surface.write.pipeline");
     QV_TRY(write);
@@ -277,7 +277,7 @@ Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::
                                                 .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
                                                 .depth_store = WGPUStoreOp_Store,
                                                 .depth_clear = 1.0f}});
-    gpu::shader_registry::record_shader_use("terrain_surface_deferred.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain_surface_deferred.shader");
     pass.set_pipeline(*write);
     set_terrain_pass_groups(pass, scene, groups);
     auto draws = draw_terrain_from_source(scene, pass, source);

@@ -75,7 +75,7 @@ Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& ta
                                                  gpu::view_entry(5, *pages.atlas), gpu::view_entry(6, *pages.coverage)}));
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(now[0], now[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.compute_pass);
-    gpu::shader_registry::record_shader_use(names.shader);
+    gpu::resources::shader_registry::record_shader_use(names.shader);
     pass.set_pipeline(*pipeline);
     pass.set_bind_group(0, group);
     pass.dispatch(groups[0], groups[1], groups[2]);

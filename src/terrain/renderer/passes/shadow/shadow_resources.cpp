@@ -79,7 +79,7 @@ Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queu
 Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
                                                    std::string_view label, std::string_view vertex_entry,
                                                    std::vector<gpu::VertexBufferLayout> vertex_buffers) {
-    QV_TRY_ASSIGN(module, gpu::shader_registry::create_labeled_shader_module(device, "terrain.shadow_depth.shader",
+    QV_TRY_ASSIGN(module, gpu::resources::shader_registry::create_labeled_shader_module(device, "terrain.shadow_depth.shader",
                                                                         shaders::terrain_shadow_depth_source()));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.shadow_depth.pipeline_layout", {&layout}));
     gpu::RenderPipelineSpec spec;
@@ -97,7 +97,7 @@ Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, co
     depth.depth_bias_slope_scale = 2.0f;
     depth.depth_bias_clamp = 0.0f;
     spec.depth_stencil = depth;
-    return gpu::shader_registry::create_render_pipeline_scoped(device, spec);
+    return gpu::resources::shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 }  // namespace

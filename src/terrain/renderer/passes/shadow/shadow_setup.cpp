@@ -217,7 +217,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = prefix + ".pass",
                       .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(0), .depth_clear = 1.0f}});
-        gpu::shader_registry::record_shader_use("terrain.shadow_depth.shader");
+        gpu::resources::shader_registry::record_shader_use("terrain.shadow_depth.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
         if (clipmap) {

@@ -44,7 +44,7 @@ Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, co
                                                  gpu::buffer_entry(1, scene.fog_uniforms->buffer()),
                                                  gpu::view_entry(2, table.view)}));
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.aerial.compute");
-    gpu::shader_registry::record_shader_use("terrain.aerial.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain.aerial.shader");
     pass.set_pipeline(*kernel);
     pass.set_bind_group(0, group);
     // The length axis of one block: each invocation writes all three blocks.

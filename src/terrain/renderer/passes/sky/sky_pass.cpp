@@ -49,7 +49,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     if (!voduza) {
         QV_TRY_ASSIGN(kernel, sky_kernel(scene));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.sky.compute");
-        gpu::shader_registry::record_shader_use("terrain.sky.shader");
+        gpu::resources::shader_registry::record_shader_use("terrain.sky.shader");
         pass.set_pipeline(*kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
@@ -75,7 +75,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       gpu::view_entry(2, tables.accumulated_scattering.view),
                                                       gpu::view_entry(3, tables.aerial.view)}));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.voduza.sky.compute");
-        gpu::shader_registry::record_shader_use("terrain.voduza.sky.shader");
+        gpu::resources::shader_registry::record_shader_use("terrain.voduza.sky.shader");
         pass.set_pipeline(*voduza_kernel);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);

@@ -62,12 +62,12 @@ Result<TerrainVisibilityBuffer> create_visibility_buffer(const TerrainScene& sce
     made.stats_group = std::move(group);
 
     QV_TRY_ASSIGN(module,
-                  gpu::shader_registry::create_labeled_shader_module(device, "terrain_visbuffer_resolve", accounting_source));
+                  gpu::resources::shader_registry::create_labeled_shader_module(device, "terrain_visbuffer_resolve", accounting_source));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.visibility.stats.pipeline_layout",
                                                                {&made.stats_layout}));
     // A refusal is recorded as a degradation by the registry; the frame
     // still draws, only its counts are lost.
-    auto pipeline = gpu::shader_registry::create_compute_pipeline_scoped(
+    auto pipeline = gpu::resources::shader_registry::create_compute_pipeline_scoped(
         device, {.label = "terrain.visibility.stats.pipeline",
                  .layout = std::move(pipeline_layout),
                  .compute = {module.module, "cs_main", {}}});
@@ -113,7 +113,7 @@ Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncod
     gpu::clear_buffer(encoder, buffer.stats->buffer());
     {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.visibility.stats.pass");
-        gpu::shader_registry::record_shader_use("terrain_visbuffer_resolve");
+        gpu::resources::shader_registry::record_shader_use("terrain_visbuffer_resolve");
         if (buffer.stats_pipeline) {
             pass.set_pipeline(*buffer.stats_pipeline);
             pass.set_bind_group(0, buffer.stats_group);

@@ -38,7 +38,7 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
                                      .depth_clear = 1.0f};
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = "terrain.visibility.write_pass", .colors = {identities}, .depth = depth});
-    gpu::shader_registry::record_shader_use("terrain_visbuffer_write.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain_visbuffer_write.shader");
     pass.set_pipeline(*scene.pipeline_cache.visibility_write);
     pass.set_bind_group(0, main_group);
     auto draws = draw_terrain_from_source(scene, pass, source);
@@ -77,7 +77,7 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
         encoder, {.label = "terrain.visibility.geometry_resolve",
                   .colors = {terrain_beauty_attachment(targets, keep_color)},
                   .depth = depth});
-    gpu::shader_registry::record_shader_use("terrain_visbuffer_resolve.shader");
+    gpu::resources::shader_registry::record_shader_use("terrain_visbuffer_resolve.shader");
     pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     pass.set_bind_group(7, *identities);

@@ -106,7 +106,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
             encoder, {.label = "terrain.reflection_pass",
                       .colors = {{.view = scene.reflection.texture.view, .clear = kTerrainClearColor}},
                       .depth = gpu::DepthAttachment{.view = scene.reflection.depth.view, .depth_clear = 1.0f}});
-        gpu::shader_registry::record_shader_use("terrain_pbr_pom.shader");
+        gpu::resources::shader_registry::record_shader_use("terrain_pbr_pom.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, main_group);
         pass.set_bind_group(1, scene.light_buffer.bind_group());

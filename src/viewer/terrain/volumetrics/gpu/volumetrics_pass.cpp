@@ -28,7 +28,7 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
     VolumetricsPass pass(std::move(device), std::move(queue));
     const gpu::Device& d = pass.device_;
     auto shader =
-        gpu::shader_registry::create_library_module(d, "viewer_volumetrics.wgsl", {gpu::kFullscreenTrianglePath, kShaderPath});
+        gpu::resources::shader_registry::create_library_module(d, "viewer_volumetrics.wgsl", {gpu::kFullscreenTrianglePath, kShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     const auto fragment = WGPUShaderStage_Fragment;
     auto layout = gpu::create_bind_group_layout(
@@ -53,7 +53,7 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;
-    auto pipeline = gpu::shader_registry::create_render_pipeline_scoped(d, spec);
+    auto pipeline = gpu::resources::shader_registry::create_render_pipeline_scoped(d, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     pass.pipeline_ = std::move(*pipeline);
 

@@ -29,7 +29,7 @@
 #include "terrain/renderer/terrain_bench.hpp"
 #include "viewer/terrain/scene_draw/viewer_terrain_blocks.hpp"
 
-namespace qv::viewer::scene_draw {
+namespace qv::viewer::terrain::scene_draw {
 namespace {
 
 using qv::terrain::renderer::OverlayBlock;
@@ -431,4 +431,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, ViewerTerrainDrawTest, ::testing::Values(gpu:
                          [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
-}  // namespace qv::viewer::scene_draw
+}  // namespace qv::viewer::terrain::scene_draw
