@@ -12,7 +12,7 @@
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 namespace {
 
@@ -47,7 +47,7 @@ bool proof_source_listed(std::span<const std::string_view> names, std::string_vi
 
 }  // namespace
 
-Result<std::string> load_target_source(const Target& target) {
+Result<std::string> load_target_source(const shader_check::verify::Target& target) {
     if (target.module == "tonemap_common") return shaders::with_determinism_include(shaders::kTonemapCommonPath);
     if (proof_source_listed(kTerrainModules, target.module)) return shaders::terrain_program();
     if (target.module == "hybrid_terrain_traversal") return shaders::hybrid_kernel();
@@ -58,4 +58,4 @@ Result<std::string> load_target_source(const Target& target) {
     return unexpected(Error::invalid_argument("shader source is not embedded: " + std::string(target.path)));
 }
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

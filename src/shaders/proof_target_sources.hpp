@@ -8,10 +8,10 @@
 #include "foundation/core/result.hpp"
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 // The target's source; an InvalidArgument error "shader source is not
 // embedded: " + path when neither its module nor its path names one.
-Result<std::string> load_target_source(const Target& target);
+Result<std::string> load_target_source(const shader_check::verify::Target& target);
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

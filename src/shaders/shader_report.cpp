@@ -20,11 +20,11 @@
 #include "shaders/path_tracing_sources.hpp"
 #include "shaders/verify_target.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 namespace {
 
-using contract::ContractResult;
+using shader_check::contract::ContractResult;
 
 constexpr std::string_view kFixtureModule = "unguarded_zero_div";
 constexpr std::string_view kFixturePath = "tests/data/shader_proofs/unguarded_zero_div.wgsl";
@@ -46,25 +46,25 @@ constexpr std::string_view kHeightRangeProofEntry =
     "\n@fragment\nfn prove_height_range_guard(@builtin(position) position: vec4<f32>) -> @location(0) vec4<f32> {\n"
     "    return vec4<f32>(colormap_color(position.x), 1.0);\n}\n";
 
-Unexpected<contract::ContractError> source_failure(const Error& error) {
-    return contract::contract_failure(error.message());
+Unexpected<shader_check::contract::ContractError> source_failure(const Error& error) {
+    return shader_check::contract::contract_failure(error.message());
 }
 
-Verdict verify_height_range_copy(const Target& terrain, std::string_view source,
-                                 std::optional<contract::DayNumber> today) {
-    return verify_source(VerifyRequest{terrain.module, terrain.path, kHeightRangeEntry, source, kHeightRangeContract,
+shader_check::verify::Verdict verify_height_range_copy(const shader_check::verify::Target& terrain, std::string_view source,
+                                 std::optional<shader_check::contract::DayNumber> today) {
+    return shader_check::verify::verify_source(shader_check::verify::VerifyRequest{terrain.module, terrain.path, kHeightRangeEntry, source, kHeightRangeContract,
                                        std::nullopt, today});
 }
 
-Verdict verify_proof_copy(std::string_view source, std::optional<contract::DayNumber> today) {
-    return verify_source(VerifyRequest{kPtShadeGuardMutation.module, shaders::kPathTracingShadePath, kPtShadeEntry,
+shader_check::verify::Verdict verify_proof_copy(std::string_view source, std::optional<shader_check::contract::DayNumber> today) {
+    return shader_check::verify::verify_source(shader_check::verify::VerifyRequest{kPtShadeGuardMutation.module, shaders::kPathTracingShadePath, kPtShadeEntry,
                                        source, kPtShadeContract, std::nullopt, today});
 }
 
 // Ablation: the mutated verdict, carrying the unmutated run's status.
-nlohmann::json ablation_json(Verdict mutated, const Verdict& baseline) {
+nlohmann::json ablation_json(shader_check::verify::Verdict mutated, const shader_check::verify::Verdict& baseline) {
     mutated.baseline_proof_status = baseline.proof_status;
-    return verdict_json(mutated);
+    return shader_check::verify::verdict_json(mutated);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ std::vector<std::string> registered_shader_paths() {
     return paths;
 }
 
-Result<std::string> height_range_proof_source(const Target& terrain) {
+Result<std::string> height_range_proof_source(const shader_check::verify::Target& terrain) {
     Result<std::string> source = target_source(terrain, std::nullopt);
     if (!source) return source;
     return source.value() + std::string(kHeightRangeProofEntry);
@@ -84,28 +84,28 @@ Result<std::string> height_range_proof_source(const Target& terrain) {
 
 std::string pt_shade_proof_source() { return shaders::path_tracing_shade_kernel() + std::string(kPtShadeProofEntry); }
 
-std::string report_error_text(const contract::ContractError& error) {
+std::string report_error_text(const shader_check::contract::ContractError& error) {
     return error.cause ? error.message + ": " + *error.cause : error.message;
 }
 
 ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options) {
-    contract::DayNumber today = 0;
+    shader_check::contract::DayNumber today = 0;
     if (options.today) {
         today = *options.today;
     } else {
-        auto clock = contract::today_from_clock();
-        if (!clock) return contract::pass_on(contract::ContractError(clock.error()));
+        auto clock = shader_check::contract::today_from_clock();
+        if (!clock) return shader_check::contract::pass_on(shader_check::contract::ContractError(clock.error()));
         today = clock.value();
     }
-    const std::span<const Target> table = proof_targets();
+    const std::span<const shader_check::verify::Target> table = shader_check::verify::proof_targets();
 
     // 1. The main run, every target verified as if alone.
     const std::optional<std::string_view> mode =
         options.mode ? std::optional<std::string_view>(*options.mode) : std::nullopt;
-    std::vector<Verdict> verdicts;
+    std::vector<shader_check::verify::Verdict> verdicts;
     verdicts.reserve(table.size());
-    for (const Target& target : table) {
-        Result<Verdict> verdict = verify_target(target, mode, today);
+    for (const shader_check::verify::Target& target : table) {
+        Result<shader_check::verify::Verdict> verdict = verify_target(target, mode, today);
         if (!verdict) return source_failure(verdict.error());
         verdicts.push_back(std::move(verdict).value());
     }
@@ -114,37 +114,37 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
     const std::vector<std::string> registered = registered_shader_paths();
     std::set<std::string> proven;
     std::set<std::string_view> modules;
-    for (const Target& target : table) {
+    for (const shader_check::verify::Target& target : table) {
         proven.emplace(target.path);
         modules.insert(target.module);
     }
     const std::string_view ledger_text =
-        options.ledger_text ? std::string_view(*options.ledger_text) : contract::embedded_ledger_text();
-    auto rows = contract::parse_ledger(ledger_text, today);
-    if (!rows) return contract::pass_on(contract::ContractError(rows.error()));
+        options.ledger_text ? std::string_view(*options.ledger_text) : shader_check::contract::embedded_ledger_text();
+    auto rows = shader_check::contract::parse_ledger(ledger_text, today);
+    if (!rows) return shader_check::contract::pass_on(shader_check::contract::ContractError(rows.error()));
     std::set<std::string> ledger;
     std::set<std::string> expired;
-    for (const contract::LedgerRow& row : rows.value()) {
+    for (const shader_check::contract::LedgerRow& row : rows.value()) {
         ledger.insert(row.path);
         if (row.expired) expired.insert(row.path);
     }
-    auto missing = validate_ledger_coverage(std::set<std::string>(registered.begin(), registered.end()), proven, ledger);
-    if (!missing) return contract::pass_on(contract::ContractError(missing.error()));
+    auto missing = shader_check::verify::validate_ledger_coverage(std::set<std::string>(registered.begin(), registered.end()), proven, ledger);
+    if (!missing) return shader_check::contract::pass_on(shader_check::contract::ContractError(missing.error()));
 
     // 5. The fixture the verifier must refuse.
-    const Verdict fixture = verify_source(
-        VerifyRequest{kFixtureModule, kFixturePath, kFixtureModule, kUnguardedZeroDivSource, kFixtureContract,
+    const shader_check::verify::Verdict fixture = shader_check::verify::verify_source(
+        shader_check::verify::VerifyRequest{kFixtureModule, kFixturePath, kFixtureModule, kUnguardedZeroDivSource, kFixtureContract,
                       std::nullopt, today});
 
     // 6. The terrain's height-range guard deleted in its proof copy.
     const auto terrain = std::find_if(table.begin(), table.end(),
-                                      [](const Target& t) { return t.module == kHeightRangeMutation.module; });
+                                      [](const shader_check::verify::Target& t) { return t.module == kHeightRangeMutation.module; });
     nlohmann::json height_ablation;
     if (terrain != table.end()) {
         Result<std::string> height_copy = height_range_proof_source(*terrain);
         if (!height_copy) return source_failure(height_copy.error());
-        const Verdict height_baseline = verify_height_range_copy(*terrain, height_copy.value(), today);
-        const Verdict height_mutated = verify_height_range_copy(
+        const shader_check::verify::Verdict height_baseline = verify_height_range_copy(*terrain, height_copy.value(), today);
+        const shader_check::verify::Verdict height_mutated = verify_height_range_copy(
             *terrain, replace_every(height_copy.value(), kHeightRangeMutation.guarded, kHeightRangeMutation.unguarded),
             today);
         height_ablation = ablation_json(height_mutated, height_baseline);
@@ -152,14 +152,14 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
 
     // 7. The path tracer's GGX guard deleted in its proof copy.
     const std::string proof_copy = pt_shade_proof_source();
-    const Verdict pt_baseline = verify_proof_copy(proof_copy, today);
-    const Verdict pt_mutated = verify_proof_copy(
+    const shader_check::verify::Verdict pt_baseline = verify_proof_copy(proof_copy, today);
+    const shader_check::verify::Verdict pt_mutated = verify_proof_copy(
         replace_every(proof_copy, kPtShadeGuardMutation.guarded, kPtShadeGuardMutation.unguarded), today);
 
     // 8.-10. Observations, sampling, assembly.
-    nlohmann::json runtime_assert = runtime_assert_report();
-    nlohmann::json containment = containment_report();
-    nlohmann::json device = device_containment_report(options.device_dispatch);
+    nlohmann::json runtime_assert = shader_check::verify::runtime_assert_report();
+    nlohmann::json containment = shader_check::verify::containment_report();
+    nlohmann::json device = shader_check::verify::device_containment_report(options.device_dispatch);
     // An escape on the device fails the sampling as one on the CPU does.
     if (device["status"] == "failed") containment["status"] = "failed";
     containment["device"] = std::move(device);
@@ -167,11 +167,11 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
     std::size_t proven_count = 0;
     bool all_proven = true;
     nlohmann::json verdict_list = nlohmann::json::array();
-    for (const Verdict& verdict : verdicts) {
+    for (const shader_check::verify::Verdict& verdict : verdicts) {
         const bool is_proven = verdict.proof_status == "proven";
         proven_count += is_proven ? 1 : 0;
         all_proven = all_proven && is_proven;
-        verdict_list.push_back(verdict_json(verdict));
+        verdict_list.push_back(shader_check::verify::verdict_json(verdict));
     }
     const bool ok = all_proven && missing.value().empty() && expired.empty();
 
@@ -182,16 +182,16 @@ ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options)
     report["ledger"] = {{"covered", ledger.size()},
                         {"expired", std::vector<std::string>(expired.begin(), expired.end())},
                         {"missing", missing.value()},
-                        {"path", contract::kLedgerPath}};
+                        {"path", shader_check::contract::kLedgerPath}};
     report["module_count"] = modules.size();
     report["proven_count"] = proven_count;
     report["registered_modules"] = registered;
     report["runtime_assert"] = std::move(runtime_assert);
     report["status"] = ok ? "ok" : "unproven";
     report["suppressions"] = nlohmann::json::array();
-    report["unsafe_fixture"] = verdict_json(fixture);
+    report["unsafe_fixture"] = shader_check::verify::verdict_json(fixture);
     report["verdicts"] = std::move(verdict_list);
     return report;
 }
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

@@ -18,7 +18,7 @@
 #include "shader_check/verify/device_containment.hpp"
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 // Every shader text of the library, by path in byte order: what targets
 // and ledger together have to account for.
@@ -35,25 +35,25 @@ std::string pt_shade_proof_source();
 // The terrain module's source (of the target given) followed by an entry
 // point that looks up the colour map by a height, through the guarded
 // height-range divisor; an error when the source cannot be obtained.
-Result<std::string> height_range_proof_source(const Target& terrain);
+Result<std::string> height_range_proof_source(const shader_check::verify::Target& terrain);
 
 struct ShaderReportOptions {
     // Selects the mutation of the main run ("height_range_div"); any other
     // text changes nothing.
     std::optional<std::string> mode;
     // The day of every expiry check; the clock's day when absent.
-    std::optional<contract::DayNumber> today;
+    std::optional<shader_check::contract::DayNumber> today;
     // Stands in for the embedded ledger text.
     std::optional<std::string> ledger_text;
     // Runs the device half of the containment sampling; without it that
     // half is reported as not run.
-    DeviceDispatch device_dispatch;
+    shader_check::verify::DeviceDispatch device_dispatch;
 };
 
 // The report, or the first ledger, coverage or source error.
-contract::ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options = {});
+shader_check::contract::ContractResult<nlohmann::json> shader_report(const ShaderReportOptions& options = {});
 
 // "message: cause", or the message alone.
-std::string report_error_text(const contract::ContractError& error);
+std::string report_error_text(const shader_check::contract::ContractError& error);
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

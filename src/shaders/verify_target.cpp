@@ -5,7 +5,7 @@
 #include "shader_check/verify/verify_source.hpp"
 #include "shaders/proof_target_sources.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
@@ -22,7 +22,7 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
     return out;
 }
 
-Result<std::string> target_source(const Target& target, std::optional<std::string_view> mutation) {
+Result<std::string> target_source(const shader_check::verify::Target& target, std::optional<std::string_view> mutation) {
     Result<std::string> loaded = load_target_source(target);
     if (!loaded) return unexpected(loaded.error());
     // The path tracer's guard is deleted in its own proof copy, never in a
@@ -32,13 +32,13 @@ Result<std::string> target_source(const Target& target, std::optional<std::strin
     return loaded;
 }
 
-Result<Verdict> verify_target(const Target& target, std::optional<std::string_view> mutation,
-                              std::optional<contract::DayNumber> today) {
+Result<shader_check::verify::Verdict> verify_target(const shader_check::verify::Target& target, std::optional<std::string_view> mutation,
+                              std::optional<shader_check::contract::DayNumber> today) {
     Result<std::string> source = target_source(target, mutation);
     if (!source) return unexpected(source.error());
-    VerifyRequest request{target.module, target.path, target.entry_point, source.value(), target.contract,
+    shader_check::verify::VerifyRequest request{target.module, target.path, target.entry_point, source.value(), target.contract,
                           std::nullopt, today};
-    return verify_source(request);
+    return shader_check::verify::verify_source(request);
 }
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

@@ -12,7 +12,7 @@
 #include "shader_check/contract/contract_error.hpp"
 #include "shader_check/verify/targets.hpp"
 
-namespace qv::shader_check::verify {
+namespace qv::shaders::proof {
 
 // A mutation: in the sources of targets of `module`, every occurrence of
 // `guarded` becomes `unguarded`.
@@ -38,12 +38,12 @@ std::string replace_every(std::string_view text, std::string_view from, std::str
 // The source a target is verified on: its library source, with the
 // height-range mutation applied when it is named and the target is of its
 // module; every other mutation name changes nothing.
-Result<std::string> target_source(const Target& target, std::optional<std::string_view> mutation);
+Result<std::string> target_source(const shader_check::verify::Target& target, std::optional<std::string_view> mutation);
 
 // The target's verdict on target_source(); with a mutation only the height-range
 // one changes anything, and only for targets of its module. An error only
 // when the source cannot be obtained. `today` stands in for the clock.
-Result<Verdict> verify_target(const Target& target, std::optional<std::string_view> mutation,
-                              std::optional<contract::DayNumber> today = std::nullopt);
+Result<shader_check::verify::Verdict> verify_target(const shader_check::verify::Target& target, std::optional<std::string_view> mutation,
+                              std::optional<shader_check::contract::DayNumber> today = std::nullopt);
 
-}  // namespace qv::shader_check::verify
+}  // namespace qv::shaders::proof

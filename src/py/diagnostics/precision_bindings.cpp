@@ -16,7 +16,7 @@ namespace {
 pyb::dict dd_selftest() {
     Result<gpu::double_float::DdSelftestReport> report = [] {
         ReleasedGil released;
-        return gpu::double_float::gpu::selftest();
+        return repro::precision::gpu::selftest();
     }();
     const gpu::double_float::DdSelftestReport r = unwrap(std::move(report));
     pyb::list rejected;
@@ -40,12 +40,12 @@ pyb::dict dd_selftest() {
 pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
-    Result<gpu::double_float::HarnessProof> proof = [&] {
+    Result<repro::precision::HarnessProof> proof = [&] {
         ReleasedGil released;
-        return gpu::double_float::run_harness_proof(operation, n);
+        return repro::precision::run_harness_proof(operation, n);
     }();
-    const gpu::double_float::HarnessProof proven = unwrap(std::move(proof));
-    const gpu::double_float::PrecisionEvidence& p = proven.evidence;
+    const repro::precision::HarnessProof proven = unwrap(std::move(proof));
+    const repro::precision::PrecisionEvidence& p = proven.evidence;
     pyb::dict d;
     d["operation"] = p.operation;
     d["backend"] = p.backend;
@@ -70,11 +70,11 @@ pyb::list float_list(const std::vector<double>& values) {
 
 pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
     const std::uint32_t frames = u32_argument(frames_arg, "frames");
-    Result<gpu::double_float::JitterDemoResult> run = [&] {
+    Result<repro::jitter_demo::JitterDemoResult> run = [&] {
         ReleasedGil released;
-        return gpu::double_float::run_jitter_demo(frames);
+        return repro::jitter_demo::run_jitter_demo(frames);
     }();
-    const gpu::double_float::JitterDemoResult r = unwrap(std::move(run));
+    const repro::jitter_demo::JitterDemoResult r = unwrap(std::move(run));
     pyb::dict d;
     d["dd_errors_px"] = float_list(r.metrics.dd_errors_px);
     d["f32_errors_px"] = float_list(r.metrics.raw_errors_px);
@@ -97,7 +97,7 @@ void contribute_precision(BindingCatalog& catalog) {
     catalog.add_function("dd_harness", [](pyb::module_& m) {
         return pyb::cpp_function(
             &dd_harness, pyb::name("dd_harness"), pyb::scope(m), pyb::arg("operation"),
-            pyb::arg("n") = pyb::int_(gpu::double_float::kMinimumGeneratedPairs),
+            pyb::arg("n") = pyb::int_(repro::precision::kMinimumGeneratedPairs),
             pyb::doc(signature_doc("dd_harness", "operation, n=100000000",
                                    "Prove one double-float operation over generated and adversarial vectors.")
                          .c_str()));

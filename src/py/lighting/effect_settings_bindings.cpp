@@ -12,11 +12,11 @@ namespace qv::py::lighting {
 namespace {
 
 namespace st = lighting;
-using render::lighting::PySkySettings;
-using render::lighting::PySSAOSettings;
-using render::lighting::PySSGISettings;
-using render::lighting::PySSRSettings;
-using render::lighting::PyVolumetricSettings;
+using render::lighting_settings::PySkySettings;
+using render::lighting_settings::PySSAOSettings;
+using render::lighting_settings::PySSGISettings;
+using render::lighting_settings::PySSRSettings;
+using render::lighting_settings::PyVolumetricSettings;
 
 pyb::object ssao_settings_class(pyb::module_& m) {
     static pyb::object type = [&] {

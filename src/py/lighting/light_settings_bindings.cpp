@@ -13,10 +13,10 @@ namespace qv::py::lighting {
 namespace {
 
 namespace st = lighting;
-using render::lighting::PyAtmosphere;
-using render::lighting::PyGiSettings;
-using render::lighting::PyLight;
-using render::lighting::PyMaterialShading;
+using render::lighting_settings::PyAtmosphere;
+using render::lighting_settings::PyGiSettings;
+using render::lighting_settings::PyLight;
+using render::lighting_settings::PyMaterialShading;
 
 template <class T>
 T settings_checked_value(Result<T>&& result) {

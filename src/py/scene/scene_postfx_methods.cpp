@@ -17,12 +17,12 @@ using qv::scene::HostPostfxFamily;
 using qv::scene::Scene;
 
 void set_ssr_settings(Scene& s, const pyb::object& settings) {
-    const auto& given = instance_argument<render::lighting::PySSRSettings>(settings, "settings", "SSRSettings");
+    const auto& given = instance_argument<render::lighting_settings::PySSRSettings>(settings, "settings", "SSRSettings");
     unwrap(HostPostfxFamily::of(s).ssr.set_settings(given), ErrorText::Bare);
 }
 
 void set_ssgi_settings(Scene& s, const pyb::object& settings) {
-    const auto& given = instance_argument<render::lighting::PySSGISettings>(settings, "settings", "SSGISettings");
+    const auto& given = instance_argument<render::lighting_settings::PySSGISettings>(settings, "settings", "SSGISettings");
     unwrap(HostPostfxFamily::of(s).ssgi.set_settings(given), ErrorText::Bare);
 }
 

@@ -33,10 +33,10 @@ qv::shader_check::verify::DeviceDispatch context_dispatch() {
     };
 }
 
-pyb::object shader_report_object(qv::shader_check::verify::ShaderReportOptions options) {
+pyb::object shader_report_object(qv::shaders::proof::ShaderReportOptions options) {
     options.device_dispatch = context_dispatch();
-    auto report = qv::shader_check::verify::shader_report(options);
-    if (!report) raise_exception(PyExc_RuntimeError, qv::shader_check::verify::report_error_text(report.error()));
+    auto report = qv::shaders::proof::shader_report(options);
+    if (!report) raise_exception(PyExc_RuntimeError, qv::shaders::proof::report_error_text(report.error()));
     std::string text;
     try {
         text = report.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -47,13 +47,13 @@ pyb::object shader_report_object(qv::shader_check::verify::ShaderReportOptions o
 }
 
 pyb::object shader_report_for_python(const pyb::object& mode) {
-    qv::shader_check::verify::ShaderReportOptions options;
+    qv::shaders::proof::ShaderReportOptions options;
     options.mode = optional_text_argument(mode, "mode");
     return shader_report_object(options);
 }
 
 pyb::object shader_report_for_test(const pyb::object& mode, const pyb::object& today, const pyb::object& ledger_text) {
-    qv::shader_check::verify::ShaderReportOptions options;
+    qv::shaders::proof::ShaderReportOptions options;
     options.mode = optional_text_argument(mode, "mode");
     if (const std::optional<std::string> date = optional_text_argument(today, "today")) {
         auto day = qv::shader_check::contract::iso_date_day(*date);

@@ -89,7 +89,7 @@ struct FusedReferenceRequest {
     float min_sun_cosine = 0.15f;
 };
 
-pyb::dict fused_reference_result(trace::hybrid::FusedReferenceOutput&& out, const trace::hybrid::fused_reference::ReceiverClasses& classes) {
+pyb::dict fused_reference_result(trace::hybrid::FusedReferenceOutput&& out, const trace::fused_reference::ReceiverClasses& classes) {
     const pyb::ssize_t h = out.height, w = out.width;
     pyb::dict result;
     result["radiance"] = fused_output_array(std::move(out.radiance), {h, w, 3});
@@ -172,11 +172,11 @@ pyb::dict render_fused_reference(const pyb::args& args, const pyb::kwargs& kwarg
         repro::certificate::record_input("fused_reference.frames", std::to_string(desc.frames));
         Result<trace::hybrid::FusedReferenceOutput> rendered = [&] {
             ReleasedGil released;
-            return trace::hybrid::fused_reference::render_fused_reference(ctx->device(), ctx->queue(), desc);
+            return trace::fused_reference::render_fused_reference(ctx->device(), ctx->queue(), desc);
         }();
         trace::hybrid::FusedReferenceOutput out = unwrap(std::move(rendered));
         const auto sun = trace::hybrid::render_fused::fused_sun_direction(desc.sun_azimuth_deg, desc.sun_elevation_deg);
-        const auto classes = trace::hybrid::fused_reference::classify_receivers(out, sun, request.min_sun_cosine);
+        const auto classes = trace::fused_reference::classify_receivers(out, sun, request.min_sun_cosine);
         return fused_reference_result(std::move(out), classes);
     });
 }

@@ -27,8 +27,8 @@ namespace {
 using namespace qv::viewer;
 
 pyb::tuple launch_start_up_cells() {
-    const auto* texts = qv::viewer::text::initial_commands();
-    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), qv::viewer::text::initial_terrain_config() != nullptr);
+    const auto* texts = qv::viewer::text_commands::initial_commands();
+    return pyb::make_tuple(texts ? pyb::cast(*texts) : pyb::none(), qv::viewer::text_commands::initial_terrain_config() != nullptr);
 }
 
 qv::viewer::commands::ViewerCmd queued_command(const pyb::handle& value) {

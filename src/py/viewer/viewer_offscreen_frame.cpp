@@ -131,7 +131,7 @@ MouseButtonEvent::Button button_argument(const std::string& name) {
 // take it: (the commands' diagnostic forms, or None for a line that is no
 // command; the refusal text of the line or of its batch, or None).
 pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
-    auto outcome = qv::viewer::text::translate_text_command(line);
+    auto outcome = qv::viewer::text_commands::translate_text_command(line);
     if (!outcome) return pyb::make_tuple(pyb::none(), "rejected before enqueue: " + outcome.error().message());
     if (!*outcome) return pyb::make_tuple(pyb::none(), pyb::none());
     std::vector<std::string> names;

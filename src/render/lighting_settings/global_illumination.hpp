@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 struct PyGiSettings {
     std::string technique = "IBL";
@@ -19,4 +19,4 @@ struct PyAtmosphere {
     float exposure = 1.0f;
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

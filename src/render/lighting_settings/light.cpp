@@ -1,6 +1,6 @@
 #include "render/lighting_settings/light.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 Result<void> PyLight::check() const {
     if (color.size() != 3) return unexpected(Error::render("color must have 3 elements (RGB)"));
@@ -9,4 +9,4 @@ Result<void> PyLight::check() const {
     return {};
 }
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -8,7 +8,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 struct PyLight {
     std::string light_type = "Directional";
@@ -31,4 +31,4 @@ struct PyLight {
     Result<void> check() const;
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -6,7 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 namespace {
 
@@ -99,4 +99,4 @@ Result<PyMaterialShading> PyMaterialShading::anisotropic(std::string brdf, float
     return checked({std::move(brdf), 0.0f, roughness, 0.0f, 0.0f, 0.0f, anisotropy});
 }
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -9,7 +9,7 @@
 
 #include "foundation/core/error.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 // Codes shared with the shaders' BRDF_* constants (BRDF_LAMBERT 0 to
 // BRDF_HAIR 12).
@@ -69,4 +69,4 @@ struct PyMaterialShading {
     static Result<PyMaterialShading> anisotropic(std::string brdf, float roughness, float anisotropy);
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

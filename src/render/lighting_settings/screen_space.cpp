@@ -1,6 +1,6 @@
 #include "render/lighting_settings/screen_space.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 PySSAOSettings PySSAOSettings::ssao(float radius, float intensity) {
     PySSAOSettings settings;
@@ -16,4 +16,4 @@ PySSAOSettings PySSAOSettings::gtao(float radius, float intensity) {
     return settings;
 }
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

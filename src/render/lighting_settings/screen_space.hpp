@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 struct PySSAOSettings {
     float radius = 0.5f;
@@ -45,4 +45,4 @@ struct PySSGISettings {
     float ibl_fallback = 0.3f;
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

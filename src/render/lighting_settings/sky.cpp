@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 std::array<float, 3> sun_direction_from_angles(float azimuth_deg, float elevation_deg) noexcept {
     constexpr float kDegToRad = 0.017453292f;
@@ -27,4 +27,4 @@ PySkySettings PySkySettings::hosek_wilkie(float turbidity, float ground_albedo) 
     return sky;
 }
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 // The unit direction toward the sun, y up, from an azimuth (0 along +z, 90
 // along +x) and an elevation above the horizon, both in degrees. Computed in
@@ -30,4 +30,4 @@ struct PySkySettings {
     }
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -1,6 +1,6 @@
 #include "render/lighting_settings/volumetric.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 PyVolumetricSettings PyVolumetricSettings::uniform_fog(float density) {
     PyVolumetricSettings fog;
@@ -20,4 +20,4 @@ PyVolumetricSettings PyVolumetricSettings::with_god_rays(float density, float ph
     return rays;
 }
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 
 struct PyVolumetricSettings {
     float density = 0.015f;
@@ -33,4 +33,4 @@ struct PyVolumetricSettings {
     static PyVolumetricSettings with_god_rays(float density, float phase_g);
 };
 
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

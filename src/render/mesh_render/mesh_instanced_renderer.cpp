@@ -429,7 +429,7 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
     QV_TRY(sampler);
     QV_TRY(built->ensure_material_bind_group(device, queue, *sampler));
 
-    built->shading.brdf = static_cast<std::uint32_t>(render::lighting::BrdfModel::CookTorranceGgx);
+    built->shading.brdf = static_cast<std::uint32_t>(render::lighting_settings::BrdfModel::CookTorranceGgx);
     built->write_shading(queue);
     built->lighting.light_color = light_color;
     built->lighting.ibl_intensity = 1.0f;

@@ -100,7 +100,7 @@ Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device&
 
     const Uniforms initial_uniforms;
     const PbrLighting initial_lighting;
-    const render::lighting::ShadingParamsGPU initial_shading;
+    const render::lighting_settings::ShadingParamsGPU initial_shading;
     auto scene = record_buffer(device, "pbr_scene_uniforms_buffer", gpu::bytes_of(initial_uniforms));
     QV_TRY(scene);
     auto light = record_buffer(device, "pbr_lighting_uniforms_buffer", gpu::bytes_of(initial_lighting));

@@ -82,7 +82,7 @@ public:
 
     Uniforms uniforms;
     PbrLighting lighting;
-    render::lighting::ShadingParamsGPU shading;
+    render::lighting_settings::ShadingParamsGPU shading;
 
     render::shadows::ShadowManager shadow_manager;
     render::shadows::ShadowManagerConfig shadow_config;

@@ -19,7 +19,7 @@
 #include "repro/precision/process.hpp"
 #include "repro/timing/one_shot.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::jitter_demo {
 
 namespace {
 
@@ -64,7 +64,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     if (frames < 1 || frames > kMaximumJitterFrames)
         return unexpected(Error::render("DD jitter demo frames must be in 1..=1000"));
 
-    auto report = qv::gpu::double_float::gpu::selftest();
+    auto report = qv::repro::precision::gpu::selftest();
     QV_TRY(report);
     auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
@@ -76,7 +76,7 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     QV_TRY(undulation);
     auto summit = geo::summit::everest_summit_ecef(*undulation);
     QV_TRY(summit);
-    const qv::gpu::double_float::JitterModel model = qv::gpu::double_float::JitterModel::build(*summit, frames);
+    const qv::repro::precision::JitterModel model = qv::repro::precision::JitterModel::build(*summit, frames);
 
     const std::uint64_t measurement_bytes = std::uint64_t{frames} * sizeof(qv::gpu::double_float::MeasurementPair);
     auto positions = initialised_buffer(device, "dirar.jitter.positions",
@@ -159,16 +159,16 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     auto hash_b = qv::gpu::double_float::hash_render(device, queue, target->texture());
     QV_TRY(hash_b);
 
-    auto metrics = qv::gpu::double_float::reduce_measurements(*measurements, model);
+    auto metrics = qv::repro::precision::reduce_measurements(*measurements, model);
     QV_TRY(metrics);
-    auto accepted = qv::gpu::double_float::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
+    auto accepted = qv::repro::precision::validate_acceptance(*metrics, frames, *hash_a, *hash_b);
     QV_TRY(accepted);
 
     const auto hashes = qv::gpu::resources::shader_registry::shader_hashes_snapshot();
     const auto registered = hashes.find(kJitterShaderLabel);
     std::string shader_hash = registered == hashes.end() ? std::string() : registered->second;
     repro::certificate::record_evidence(
-        qv::gpu::double_float::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
+        qv::repro::precision::jitter_evidence(*report, frames, *metrics, std::move(shader_hash), *hash_a, *hash_b));
 
     JitterDemoResult result{std::move(*metrics), std::move(*hash_a), std::move(*hash_b), report->backend, {}};
     // The certificate of this very run; nested inside a caller's capture the
@@ -183,4 +183,4 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     return result;
 }
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::jitter_demo

@@ -12,7 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "repro/precision/jitter_model.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::jitter_demo {
 
 inline constexpr std::uint32_t kMaximumJitterFrames = 1000;
 // Test builds only: present in the environment (any value, the empty one
@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kMaximumJitterFrames = 1000;
 inline constexpr const char* kForceJitterFailVariable = "QUARVEX_DD_FORCE_JITTER_FAIL";
 
 struct JitterDemoResult {
-    qv::gpu::double_float::JitterMetrics metrics;
+    qv::repro::precision::JitterMetrics metrics;
     std::string dd_hash_a;
     std::string dd_hash_b;
     std::string backend;
@@ -31,4 +31,4 @@ struct JitterDemoResult {
 // "dirar.dd_jitter" was opened, the capture is abandoned.
 Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames);
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::jitter_demo

@@ -3,7 +3,7 @@
 #include "repro/certificate/evidence.hpp"
 #include "foundation/util/json_text.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 
 namespace json = foundation::util::json;
 using repro::certificate::evidence_number;
@@ -43,4 +43,4 @@ std::string JitterEvidence::evidence_json() const {
         .finish();
 }
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

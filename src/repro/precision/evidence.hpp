@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 
 struct PrecisionEvidence {
     static constexpr std::string_view kEvidenceName = "precision";
@@ -49,4 +49,4 @@ struct JitterEvidence {
     std::string evidence_json() const;
 };
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

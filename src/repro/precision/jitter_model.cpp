@@ -5,15 +5,15 @@
 
 #include "foundation/util/number_text.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 
-DD split_double(double value) noexcept {
+qv::gpu::double_float::DD split_double(double value) noexcept {
     const float hi = static_cast<float>(value);
     const float d = static_cast<float>(value - static_cast<double>(hi));
-    return quick_two_sum(hi, d);
+    return qv::gpu::double_float::quick_two_sum(hi, d);
 }
 
-DDVec3 split_vec3(const foundation::math::DVec3& value) noexcept {
+qv::gpu::double_float::DDVec3 split_vec3(const foundation::math::DVec3& value) noexcept {
     return {split_double(value[0]), split_double(value[1]), split_double(value[2])};
 }
 
@@ -27,7 +27,7 @@ JitterModel JitterModel::build(const foundation::math::DVec3& target, std::uint3
     model.camera_pairs.reserve(frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const foundation::math::DVec3 camera{x, y + (-0.25 + kCameraStepMetres * static_cast<double>(i)), z};
-        CameraPair pair;
+        qv::gpu::double_float::CameraPair pair;
         pair.camera_dd = split_vec3(camera);
         pair.raw_f32 = {pair.camera_dd.x.hi, pair.camera_dd.y.hi, pair.camera_dd.z.hi, 0.0f};
         model.camera_positions.push_back(camera);
@@ -38,8 +38,8 @@ JitterModel JitterModel::build(const foundation::math::DVec3& target, std::uint3
     model.globals.view_proj = {2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.0f,
                                0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     model.globals.frame_count = frames;
-    model.globals.width = kJitterTargetSize;
-    model.globals.height = kJitterTargetSize;
+    model.globals.width = qv::gpu::double_float::kJitterTargetSize;
+    model.globals.height = qv::gpu::double_float::kJitterTargetSize;
     model.globals.render_frame = 0;
     return model;
 }
@@ -49,7 +49,7 @@ double reference_screen_y(const JitterModel& model, std::size_t frame) {
     return (1.0 - local_y * 2.0) * 0.5 * static_cast<double>(model.globals.height);
 }
 
-Result<JitterMetrics> reduce_measurements(std::span<const MeasurementPair> pairs, const JitterModel& model) {
+Result<JitterMetrics> reduce_measurements(std::span<const qv::gpu::double_float::MeasurementPair> pairs, const JitterModel& model) {
     JitterMetrics metrics;
     metrics.dd_errors_px.reserve(pairs.size());
     metrics.raw_errors_px.reserve(pairs.size());
@@ -83,14 +83,14 @@ Result<void> validate_acceptance(const JitterMetrics& metrics, std::uint32_t fra
     return {};
 }
 
-JitterEvidence jitter_evidence(const DdSelftestReport& report, std::uint32_t frames, const JitterMetrics& metrics,
+JitterEvidence jitter_evidence(const qv::gpu::double_float::DdSelftestReport& report, std::uint32_t frames, const JitterMetrics& metrics,
                                std::string shader_hash, std::string hash_a, std::string hash_b) {
     JitterEvidence evidence;
     evidence.unit = "px";
     evidence.backend = report.backend;
     evidence.adapter = report.adapter;
-    evidence.two_prod_variant = std::string(report_name(report.two_prod_variant));
-    evidence.shader_label = kJitterShaderLabel;
+    evidence.two_prod_variant = std::string(qv::gpu::double_float::report_name(report.two_prod_variant));
+    evidence.shader_label = qv::gpu::double_float::kJitterShaderLabel;
     evidence.shader_hash = std::move(shader_hash);
     evidence.frame_count = frames;
     evidence.camera_step_metres = kCameraStepMetres;
@@ -103,4 +103,4 @@ JitterEvidence jitter_evidence(const DdSelftestReport& report, std::uint32_t fra
     return evidence;
 }
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

@@ -8,7 +8,7 @@
 #include "repro/timing/one_shot.hpp"
 #include "foundation/util/number_text.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr const char* kHarnessPass = "dirar.dd_harness";
 // Times the first dispatch of a proof with a one-shot GPU timer on the
 // process context and records it as the certificate pass
 // "dirar.dd_harness"; without a measurement the pass carries 0.0 ms.
-class CertificatePassTimer final : public DispatchTimer {
+class CertificatePassTimer final : public qv::gpu::double_float::DispatchTimer {
 public:
     void open(const qv::gpu::CommandEncoder& encoder) override { scope_ = timer_.begin(encoder, kHarnessPass); }
     void close(const qv::gpu::CommandEncoder& encoder) override { timer_.end(encoder, scope_, 1); }
@@ -40,12 +40,12 @@ private:
 
 namespace gpu {
 
-Result<DdSelftestReport> selftest() {
+Result<qv::gpu::double_float::DdSelftestReport> selftest() {
     auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     auto info = qv::gpu::adapter_info((*ctx)->adapter);
     QV_TRY(info);
-    return selftest_on((*ctx)->device(), (*ctx)->queue(), *info);
+    return qv::gpu::double_float::gpu::selftest_on((*ctx)->device(), (*ctx)->queue(), *info);
 }
 
 }  // namespace gpu
@@ -55,7 +55,7 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
         return unexpected(Error::render("DD harness requires at least 100000000 generated vectors"));
     if (n > kMaximumGeneratedPairs)
         return unexpected(Error::render("DD harness vector count must not exceed 4294967295"));
-    const auto op = operation_named(operation);
+    const auto op = qv::gpu::double_float::operation_named(operation);
     if (!op) {
         return unexpected(Error::render("unknown DD operation '" + std::string(operation) +
                                               "'; expected add|mul|div|sqrt"));
@@ -66,21 +66,21 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     auto ctx = qv::gpu::context::try_ctx();
     QV_TRY(ctx);
     auto capture = repro::certificate::begin_render_capture_with_resources(kHarnessPass, {});
-    auto pipeline = HarnessPipeline::create((*ctx)->device(), report->two_prod_variant);
+    auto pipeline = qv::gpu::double_float::HarnessPipeline::create((*ctx)->device(), report->two_prod_variant);
     QV_TRY(pipeline);
 
-    ProofTally tally;
+    qv::gpu::double_float::ProofTally tally;
     CertificatePassTimer timer;
-    auto adversarial = check_phase(*pipeline, (*ctx)->device(), (*ctx)->queue(), kAdversarialPhase, *op,
+    auto adversarial = qv::gpu::double_float::check_phase(*pipeline, (*ctx)->device(), (*ctx)->queue(), qv::gpu::double_float::kAdversarialPhase, *op,
                                    kAdversarialPairs, tally, &timer);
     QV_TRY(adversarial);
-    auto generated = check_phase(*pipeline, (*ctx)->device(), (*ctx)->queue(), kGeneratedPhase, *op, n, tally);
+    auto generated = qv::gpu::double_float::check_phase(*pipeline, (*ctx)->device(), (*ctx)->queue(), qv::gpu::double_float::kGeneratedPhase, *op, n, tally);
     QV_TRY(generated);
 
-    const double bound = cited_bound_u2(*op);
+    const double bound = qv::gpu::double_float::cited_bound_u2(*op);
     if (tally.mismatches != 0 || tally.max_err_u2 > bound) {
         return unexpected(Error::render(
-            "DD " + std::string(diagnostic_name(*op)) + " proof failed: mismatches=" +
+            "DD " + std::string(qv::gpu::double_float::diagnostic_name(*op)) + " proof failed: mismatches=" +
             std::to_string(tally.mismatches) + ", max=" + foundation::util::plain_number(tally.max_err_u2) +
             "u\u00b2, bound=" + foundation::util::plain_number(bound) + "u\u00b2"));
     }
@@ -89,8 +89,8 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     PrecisionEvidence& evidence = proof.evidence;
     evidence.backend = report->backend;
     evidence.adapter = report->adapter;
-    evidence.operation = std::string(python_name(*op));
-    evidence.two_prod_variant = std::string(report_name(report->two_prod_variant));
+    evidence.operation = std::string(qv::gpu::double_float::python_name(*op));
+    evidence.two_prod_variant = std::string(qv::gpu::double_float::report_name(report->two_prod_variant));
     evidence.shader_label = pipeline->label();
     evidence.shader_hash = report->shader_hash;
     evidence.generated_count = n;
@@ -112,4 +112,4 @@ Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t
     return proof;
 }
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

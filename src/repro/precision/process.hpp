@@ -10,14 +10,14 @@
 #include "gpu/double_float/selftest.hpp"
 #include "repro/precision/evidence.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 
 namespace gpu {
 
 // The process's self-test report, run on the process GPU context the first
 // time (unless the context's creation ran it already); the context's own
 // error when it cannot be created.
-Result<DdSelftestReport> selftest();
+Result<qv::gpu::double_float::DdSelftestReport> selftest();
 
 }  // namespace gpu
 
@@ -39,4 +39,4 @@ struct HarnessProof {
 // the capture is abandoned.
 Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n);
 
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

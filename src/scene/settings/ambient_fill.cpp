@@ -6,14 +6,14 @@
 
 namespace qv::scene::settings {
 
-float ambient_fill_level(const render::lighting::PySSGISettings& settings) noexcept {
+float ambient_fill_level(const render::lighting_settings::PySSGISettings& settings) noexcept {
     const float a = clamp01(settings.intensity * 0.125f);
     const float s = std::min(1.0f, std::max(0.2f, static_cast<float>(settings.ray_steps) / 96.0f));
     const float r = std::min(1.0f, std::max(0.1f, settings.ray_radius * 0.0625f));
     return a * 0.24f * s * r;
 }
 
-void apply_ambient_fill(const render::lighting::PySSGISettings& settings, std::span<std::uint8_t> rgba) {
+void apply_ambient_fill(const render::lighting_settings::PySSGISettings& settings, std::span<std::uint8_t> rgba) {
     const float level = ambient_fill_level(settings);
     // Without the environment fallback the fill is warm (full red, less
     // blue); the fallback shifts it towards the sky's blue.

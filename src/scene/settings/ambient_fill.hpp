@@ -12,10 +12,10 @@ namespace qv::scene::settings {
 
 // The lift a black pixel gets: intensity, ray steps and ray radius each
 // scaled into a bounded factor and multiplied.
-float ambient_fill_level(const render::lighting::PySSGISettings& settings) noexcept;
+float ambient_fill_level(const render::lighting_settings::PySSGISettings& settings) noexcept;
 
 // In place over tightly packed RGBA8 pixels (any whole number of them);
 // alpha is kept.
-void apply_ambient_fill(const render::lighting::PySSGISettings& settings, std::span<std::uint8_t> rgba);
+void apply_ambient_fill(const render::lighting_settings::PySSGISettings& settings, std::span<std::uint8_t> rgba);
 
 }  // namespace qv::scene::settings

@@ -7,7 +7,7 @@
 
 namespace qv::scene::settings {
 
-float mirror_blend_weight(const render::lighting::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept {
+float mirror_blend_weight(const render::lighting_settings::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept {
     const float strength = clamp01(settings.intensity * 0.125f) * 0.45f;
     // A larger edge fade keeps the reflection nearer the bottom edge;
     // rougher surfaces reflect less.
@@ -18,7 +18,7 @@ float mirror_blend_weight(const render::lighting::PySSRSettings& settings, std::
     return std::pow(t, power) * strength * roughness;
 }
 
-void apply_mirror_blend(const render::lighting::PySSRSettings& settings, std::uint32_t width, std::uint32_t height,
+void apply_mirror_blend(const render::lighting_settings::PySSRSettings& settings, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> rgba, std::span<std::uint8_t> copy) {
     const std::size_t row_bytes = std::size_t{width} * 4;
     if (width == 0 || height == 0 || rgba.size() != row_bytes * height || copy.size() != rgba.size()) return;

@@ -11,11 +11,11 @@
 namespace qv::scene::settings {
 
 // The blend weight of row y of a frame `height` rows tall.
-float mirror_blend_weight(const render::lighting::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept;
+float mirror_blend_weight(const render::lighting_settings::PySSRSettings& settings, std::uint32_t y, std::uint32_t height) noexcept;
 
 // In place over a width x height RGBA8 frame; `copy` is working storage of
 // the frame's size (its contents are overwritten). Alpha is kept.
-void apply_mirror_blend(const render::lighting::PySSRSettings& settings, std::uint32_t width, std::uint32_t height,
+void apply_mirror_blend(const render::lighting_settings::PySSRSettings& settings, std::uint32_t width, std::uint32_t height,
                         std::span<std::uint8_t> rgba, std::span<std::uint8_t> copy);
 
 }  // namespace qv::scene::settings

@@ -4,7 +4,7 @@
 
 namespace qv::scene::settings {
 
-Result<void> SsrFamily::set_settings(const render::lighting::PySSRSettings& settings) {
+Result<void> SsrFamily::set_settings(const render::lighting_settings::PySSRSettings& settings) {
     QV_TRY(require(settings.max_steps >= 1 && settings.max_steps <= 256, "max_steps must be in [1, 256]"));
     QV_TRY(require(settings.max_distance > 0.0f && settings.max_distance <= 1000.0f,
                    "max_distance must be in (0, 1000]"));
@@ -27,7 +27,7 @@ SettingEntries SsrFamily::entries() const {
     };
 }
 
-Result<void> SsgiFamily::set_settings(const render::lighting::PySSGISettings& settings) {
+Result<void> SsgiFamily::set_settings(const render::lighting_settings::PySSGISettings& settings) {
     QV_TRY(require(settings.ray_steps >= 1 && settings.ray_steps <= 128, "ray_steps must be in [1, 128]"));
     QV_TRY(require(settings.ray_radius > 0.0f && settings.ray_radius <= 1000.0f, "ray_radius must be in (0, 1000]"));
     QV_TRY(require(settings.intensity >= 0.0f && settings.intensity <= 10.0f, "intensity must be in [0, 10]"));

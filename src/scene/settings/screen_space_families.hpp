@@ -17,18 +17,18 @@ public:
     void disable() noexcept { enabled_ = false; }
     bool enabled() const noexcept { return enabled_; }
 
-    const render::lighting::PySSRSettings& settings() const noexcept { return settings_; }
+    const render::lighting_settings::PySSRSettings& settings() const noexcept { return settings_; }
     // Checks max_steps, max_distance and intensity in that order and stores
     // every member only when all pass; a refusal (InvalidArgument) changes
     // nothing.
-    Result<void> set_settings(const render::lighting::PySSRSettings& settings);
+    Result<void> set_settings(const render::lighting_settings::PySSRSettings& settings);
     // "max_steps", "max_distance", "thickness", "stride", "intensity",
     // "roughness_fade", "edge_fade", "temporal_alpha".
     SettingEntries entries() const;
 
 private:
     bool enabled_ = false;
-    render::lighting::PySSRSettings settings_{};
+    render::lighting_settings::PySSRSettings settings_{};
 };
 
 class SsgiFamily {
@@ -37,17 +37,17 @@ public:
     void disable() noexcept { enabled_ = false; }
     bool enabled() const noexcept { return enabled_; }
 
-    const render::lighting::PySSGISettings& settings() const noexcept { return settings_; }
+    const render::lighting_settings::PySSGISettings& settings() const noexcept { return settings_; }
     // Checks ray_steps, ray_radius and intensity in that order; all or
     // nothing, as for SSR.
-    Result<void> set_settings(const render::lighting::PySSGISettings& settings);
+    Result<void> set_settings(const render::lighting_settings::PySSGISettings& settings);
     // "ray_steps", "ray_radius", "ray_thickness", "intensity",
     // "temporal_alpha", "use_half_res", "ibl_fallback".
     SettingEntries entries() const;
 
 private:
     bool enabled_ = false;
-    render::lighting::PySSGISettings settings_{};
+    render::lighting_settings::PySSGISettings settings_{};
 };
 
 }  // namespace qv::scene::settings

@@ -14,7 +14,7 @@
 #include "trace/hybrid/fused_reference_desc.hpp"
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 namespace {
 
@@ -39,7 +39,7 @@ foundation::math::Vec3 proxy_vec3(const Vec& v) noexcept { return {v[0], v[1], v
 
 // Appends the template's faces with their indices moved past the vertices
 // the mesh held before this proxy.
-void append_faces(const render_fused::ProxyTemplate& shape, std::uint32_t first_vertex,
+void append_faces(const hybrid::render_fused::ProxyTemplate& shape, std::uint32_t first_vertex,
                   ::qv::mesh::TriangleMesh& out) {
     for (const auto& face : shape.faces)
         for (std::uint32_t corner : face) out.indices.push_back(first_vertex + corner);
@@ -90,14 +90,14 @@ bool page_selected(const points::splat::PageMeta& meta, float lidar_radius, cons
 }
 
 Result<std::uint32_t> append_splat_proxies(const points::splat::SplatChunk& splats, float kappa,
-                                           const render_fused::ProxyTemplate& icosphere,
+                                           const hybrid::render_fused::ProxyTemplate& icosphere,
                                            ::qv::mesh::TriangleMesh& out) {
     const std::size_t n = splats.positions.size();
     if (splats.scales.size() != n || splats.rotations.size() != n || splats.opacities.size() != n)
         return unexpected(Error::render("fused reference splat page holds arrays of unequal length"));
     std::uint32_t proxies = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::optional<float> d = render_fused::splat_half_transmittance_radius(splats.opacities[i], kappa);
+        const std::optional<float> d = hybrid::render_fused::splat_half_transmittance_radius(splats.opacities[i], kappa);
         if (!d) continue;
         const Vec& position = splats.positions[i];
         Vec axes{};
@@ -223,10 +223,10 @@ mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh) {
     return out;
 }
 
-Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::uint64_t binding_limit) {
-    const render_fused::ProxyTemplate sphere80 = render_fused::icosphere(true);
-    const render_fused::ProxyTemplate sphere20 = render_fused::icosphere(false);
-    const render_fused::ProxyTemplate disc = render_fused::proxy_disc();
+Result<ProxyGeometry> build_proxy_geometry(const hybrid::FusedReferenceDesc& desc, std::uint64_t binding_limit) {
+    const hybrid::render_fused::ProxyTemplate sphere80 = hybrid::render_fused::icosphere(true);
+    const hybrid::render_fused::ProxyTemplate sphere20 = hybrid::render_fused::icosphere(false);
+    const hybrid::render_fused::ProxyTemplate disc = hybrid::render_fused::proxy_disc();
     ProxyGeometry geometry;
     ProxyBudget budget(binding_limit);
     ::qv::mesh::TriangleMesh splat_mesh;
@@ -236,7 +236,7 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
         const points::splat::FusedScene& scene = *desc.scene;
         const points::splat::FusionParams& params = scene.params();
         const std::optional<float> half_coverage =
-            render_fused::lidar_half_coverage_radius(params.lidar_radius, params.lidar_opacity);
+            hybrid::render_fused::lidar_half_coverage_radius(params.lidar_radius, params.lidar_opacity);
         // Held at the larger of the two shapes: surfels fall back to spheres
         // point by point.
         const std::uint64_t lidar_vertices_each = std::max(disc.vertices.size(), sphere20.vertices.size());
@@ -274,15 +274,15 @@ Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::
         auto mesh = terrain_proxy_mesh(terrain);
         QV_TRY(mesh);
         geometry.terrain_triangles = static_cast<std::uint32_t>(2 * cells);
-        geometry.meshes.push_back(finished_mesh(std::move(*mesh), kFusedReferenceTerrainAlbedo));
+        geometry.meshes.push_back(finished_mesh(std::move(*mesh), hybrid::kFusedReferenceTerrainAlbedo));
     }
     if (geometry.splat_proxies > 0)
-        geometry.meshes.push_back(finished_mesh(std::move(splat_mesh), kFusedReferenceSplatAlbedo));
+        geometry.meshes.push_back(finished_mesh(std::move(splat_mesh), hybrid::kFusedReferenceSplatAlbedo));
     if (geometry.lidar_proxies > 0)
-        geometry.meshes.push_back(finished_mesh(std::move(lidar_mesh), kFusedReferenceLidarAlbedo));
+        geometry.meshes.push_back(finished_mesh(std::move(lidar_mesh), hybrid::kFusedReferenceLidarAlbedo));
     if (geometry.meshes.empty())
         return unexpected(Error::render("fused reference has no geometry inside the requested region"));
     return geometry;
 }
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -24,7 +24,7 @@ namespace qv::trace::hybrid {
 struct FusedReferenceDesc;
 }
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 // One kind's proxies as one mesh, its tree and the albedo that tells the
 // kind apart in the image.
@@ -52,12 +52,12 @@ bool page_selected(const points::splat::PageMeta& meta, float lidar_radius, cons
 // Appends the proxy of every splat of `splats` that reaches half
 // transmittance; returns how many did. Arrays of unequal length are refused.
 Result<std::uint32_t> append_splat_proxies(const points::splat::SplatChunk& splats, float kappa,
-                                           const render_fused::ProxyTemplate& icosphere, ::qv::mesh::TriangleMesh& out);
+                                           const hybrid::render_fused::ProxyTemplate& icosphere, ::qv::mesh::TriangleMesh& out);
 
 // The LiDAR proxy shapes at one half-coverage radius.
 struct LidarProxyShapes {
-    const render_fused::ProxyTemplate& icosahedron;
-    const render_fused::ProxyTemplate& disc;
+    const hybrid::render_fused::ProxyTemplate& icosahedron;
+    const hybrid::render_fused::ProxyTemplate& disc;
     float half_coverage_radius = 0.0f;
 };
 
@@ -85,6 +85,6 @@ mesh::bvh::BvhCPU proxy_mesh_bvh(const ::qv::mesh::TriangleMesh& mesh);
 // triangles are held against `binding_limit` bytes: 16 a vertex, and 48 a
 // triangle (a tree with leaves of two to four triangles has at most one
 // 48-byte node per triangle, the largest array a triangle adds to).
-Result<ProxyGeometry> build_proxy_geometry(const FusedReferenceDesc& desc, std::uint64_t binding_limit);
+Result<ProxyGeometry> build_proxy_geometry(const hybrid::FusedReferenceDesc& desc, std::uint64_t binding_limit);
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 namespace {
 
@@ -18,7 +18,7 @@ std::int32_t total_order_key(float value) noexcept {
     return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
-std::size_t judged_pixels(const FusedReferenceOutput& output) noexcept {
+std::size_t judged_pixels(const hybrid::FusedReferenceOutput& output) noexcept {
     const std::size_t pixels = static_cast<std::size_t>(output.width) * output.height;
     return std::min({pixels, output.depth.size(), output.albedo.size() / 3, output.normal.size() / 3,
                      output.radiance.size() / 3});
@@ -33,7 +33,7 @@ float receiver_luminance(float r, float g, float b) noexcept {
     return red + green + blue;
 }
 
-ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std::array<float, 3>& sun,
+ReceiverClasses classify_receivers(const hybrid::FusedReferenceOutput& output, const std::array<float, 3>& sun,
                                    float min_sun_cosine) {
     const std::size_t pixels = static_cast<std::size_t>(output.width) * output.height;
     const std::size_t readable = judged_pixels(output);
@@ -45,7 +45,7 @@ ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std
     std::vector<std::size_t> judged;
     for (std::size_t k = 0; k < readable; ++k) {
         const float* a = &output.albedo[3 * k];
-        const std::uint8_t kind = render_fused::fused_reference_class(output.depth[k], {a[0], a[1], a[2]});
+        const std::uint8_t kind = hybrid::render_fused::fused_reference_class(output.depth[k], {a[0], a[1], a[2]});
         classes.receiver_class[k] = kReceiverCodes[kind];
         if (kind == 0) continue;
         const float* n = &output.normal[3 * k];
@@ -69,4 +69,4 @@ ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std
     return classes;
 }
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -11,7 +11,7 @@
 
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 // The fused hit kinds a receiver class is written as.
 inline constexpr std::uint8_t kReceiverMiss = 0;
@@ -39,7 +39,7 @@ float receiver_luminance(float r, float g, float b) noexcept;
 // the m judged ratios sorted (stable, in the total order of floats); a
 // ratio below it is shadowed. Planes shorter than width x height pixels
 // are read as far as they go: the missing pixels count as misses.
-ReceiverClasses classify_receivers(const FusedReferenceOutput& output, const std::array<float, 3>& sun,
+ReceiverClasses classify_receivers(const hybrid::FusedReferenceOutput& output, const std::array<float, 3>& sun,
                                    float min_sun_cosine);
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -23,7 +23,7 @@
 #include "trace/scheduler/scheduler.hpp"
 #include "trace/wavefront/records.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::vector<pt::wavefront::Sphere> reference_materials(const ProxyGeometry& geom
     return materials;
 }
 
-pt::wavefront::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
+pt::wavefront::DirectionalLight reference_sun(const hybrid::FusedReferenceDesc& desc) {
     const double az = static_cast<double>(desc.sun_azimuth_deg) * std::numbers::pi / 180.0;
     const double el = static_cast<double>(desc.sun_elevation_deg) * std::numbers::pi / 180.0;
     const Vec toward{static_cast<float>(std::cos(el) * std::cos(az)), static_cast<float>(std::sin(el)),
@@ -87,9 +87,9 @@ pt::wavefront::DirectionalLight reference_sun(const FusedReferenceDesc& desc) {
     return sun;
 }
 
-pt::wavefront::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
+pt::wavefront::Uniforms reference_uniforms(const hybrid::FusedReferenceDesc& desc) {
     // The fused render's own basis, so that both trace the same rays.
-    const CameraBasis basis = look_at_basis(desc.cam_origin, desc.cam_look_at, desc.cam_up);
+    const hybrid::CameraBasis basis = hybrid::look_at_basis(desc.cam_origin, desc.cam_look_at, desc.cam_up);
     pt::wavefront::Uniforms u;
     u.width = desc.width;
     u.height = desc.height;
@@ -115,12 +115,12 @@ pt::wavefront::Uniforms reference_uniforms(const FusedReferenceDesc& desc) {
 }
 
 // The four planes as they came back: RGBA f32 per pixel each.
-FusedReferenceOutput reference_output(const std::vector<std::uint8_t>& bytes, const FusedReferenceDesc& desc) {
+hybrid::FusedReferenceOutput reference_output(const std::vector<std::uint8_t>& bytes, const hybrid::FusedReferenceDesc& desc) {
     const std::size_t pixels = std::size_t{desc.width} * desc.height;
     std::vector<float> texels(bytes.size() / sizeof(float));
     std::memcpy(texels.data(), bytes.data(), texels.size() * sizeof(float));
     const auto plane = [&](std::size_t k) { return texels.data() + k * pixels * 4; };
-    FusedReferenceOutput out;
+    hybrid::FusedReferenceOutput out;
     out.radiance.resize(3 * pixels);
     out.albedo.resize(3 * pixels);
     out.normal.resize(3 * pixels);
@@ -152,9 +152,9 @@ std::pair<std::uint32_t, std::uint32_t> frame_seeds(std::uint32_t seed, std::uin
             foundation::util::hash32_21f0aaad(((40509u * frame) ^ rotated) + kSeedAdd)};
 }
 
-Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const FusedReferenceDesc& desc, ReferenceRunLog* log) {
-    QV_TRY(validate_fused_reference(desc));
+Result<hybrid::FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
+                                                    const hybrid::FusedReferenceDesc& desc, ReferenceRunLog* log) {
+    QV_TRY(hybrid::validate_fused_reference(desc));
     QV_REFERENCE_TAKE(limits, gpu::device_limits(device));
     QV_REFERENCE_TAKE(geometry, build_proxy_geometry(desc, limits.max_storage_buffer_binding_size));
 
@@ -248,8 +248,8 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
     const std::array<const gpu::resources::TrackedBuffer*, 4> planes{&accum, &scheduler.scene_side().aov_albedo,
                                                                 &scheduler.scene_side().aov_normal,
                                                                 &scheduler.scene_side().aov_depth};
-    QV_REFERENCE_TAKE(bytes, read_planes(device, queue, planes, plane_bytes));
-    FusedReferenceOutput out = reference_output(bytes, desc);
+    QV_REFERENCE_TAKE(bytes, hybrid::fused_reference::read_planes(device, queue, planes, plane_bytes));
+    hybrid::FusedReferenceOutput out = reference_output(bytes, desc);
     for (const float v : out.radiance)
         if (!std::isfinite(v)) return unexpected(Error::render("fused reference produced non-finite radiance"));
     out.terrain_triangles = geometry.terrain_triangles;
@@ -260,4 +260,4 @@ Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, c
 
 #undef QV_REFERENCE_TAKE
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -14,7 +14,7 @@
 #include "trace/hybrid/fused_reference_desc.hpp"
 #include "trace/hybrid/fused_reference_output.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 
 // The label of the timed path-trace pass in the render certificate.
 inline constexpr const char* kPathTracePass = "fused_reference.path_trace";
@@ -32,7 +32,7 @@ struct ReferenceRunLog {
 
 // Renders `desc` on the device. Every resource is released on every path;
 // the first failure is the result.
-Result<FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
-                                                    const FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr);
+Result<hybrid::FusedReferenceOutput> render_fused_reference(const gpu::Device& device, const gpu::Queue& queue,
+                                                    const hybrid::FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr);
 
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -82,25 +82,25 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
     if (const auto f = text_flag(flag)) {
         switch (f->form) {
             case ValueForm::AsTyped: texts.push_back(std::string(f->word) + " " + value); break;
-            case ValueForm::Lower: texts.push_back(std::string(f->word) + " " + text::unicode_lower(value)); break;
+            case ValueForm::Lower: texts.push_back(std::string(f->word) + " " + text_commands::unicode_lower(value)); break;
             case ValueForm::Switch:
-                texts.push_back(std::string(f->word) + (text::read_lenient_switch(value) ? " on" : " off"));
+                texts.push_back(std::string(f->word) + (text_commands::read_lenient_switch(value) ? " on" : " off"));
                 break;
         }
     } else if (flag == "--fov") {
         texts.push_back(":fov " + value);
-        if (const auto fov = text::read_decimal(value)) launch.config.fov_deg = std::clamp(*fov, 1.0f, 179.0f);
+        if (const auto fov = text_commands::read_decimal(value)) launch.config.fov_deg = std::clamp(*fov, 1.0f, 179.0f);
     } else if (flag == "--size") {
         const std::size_t x = value.find('x');
         if (x == std::string::npos) return;
-        const auto w = text::read_unsigned(std::string_view(value).substr(0, x));
-        const auto h = text::read_unsigned(std::string_view(value).substr(x + 1));
+        const auto w = text_commands::read_unsigned(std::string_view(value).substr(0, x));
+        const auto h = text_commands::read_unsigned(std::string_view(value).substr(x + 1));
         if (!w || !h) return;
         texts.push_back(":size " + std::to_string(*w) + " " + std::to_string(*h));
         launch.config.width = std::max<std::uint32_t>(*w, 1);
         launch.config.height = std::max<std::uint32_t>(*h, 1);
     } else if (flag == "--brdf") {
-        const std::string model = text::unicode_lower(value);
+        const std::string model = text_commands::unicode_lower(value);
         if (std::find(std::begin(kBrdfModels), std::end(kBrdfModels), model) != std::end(kBrdfModels))
             texts.push_back(":brdf " + model);
     } else if (flag == "--cam-lookat") {
@@ -160,7 +160,7 @@ Result<std::optional<window::IpcListenConfig>> read_ipc_flags(const std::vector<
         if (args[i] != "--ipc-port") continue;
         if (i + 1 >= args.size()) return unexpected(Error::invalid_argument("[quarvex CLI] missing value for --ipc-port"));
         const std::string& value = args[++i];
-        const auto n = text::read_unsigned(value);
+        const auto n = text_commands::read_unsigned(value);
         if (!n || *n > 65535)
             return unexpected(Error::invalid_argument("[quarvex CLI] invalid port value '" + value +
                                                       "' for --ipc-port; expected an integer from 0 to 65535"));
@@ -174,7 +174,7 @@ Result<std::optional<window::IpcListenConfig>> read_ipc_flags(const std::vector<
 
 }  // namespace
 
-Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text::TextWriter& err) {
+Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text_commands::TextWriter& err) {
     auto gi = GiCliConfig::parse(args, err);
     if (!gi)
         return unexpected(Error::invalid_argument("[quarvex CLI] error parsing GI flags: " + gi.error().message));
@@ -204,7 +204,7 @@ Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args
 Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args) {
     auto launch = read_command_line(args, [](std::string_view text) { foundation::util::write_stderr(text); });
     if (!launch) return unexpected(std::move(launch).error());
-    text::set_initial_commands(std::move(launch->start_up_texts));
+    text_commands::set_initial_commands(std::move(launch->start_up_texts));
     if (launch->ipc) return window::run_viewer_with_ipc(launch->config, *launch->ipc);
     return window::run_viewer(launch->config);
 }

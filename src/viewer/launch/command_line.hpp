@@ -31,7 +31,7 @@ struct CommandLineLaunch {
 // "[quarvex CLI] missing value for --ipc-port" or
 // "[quarvex CLI] invalid port value '<value>' for --ipc-port; expected an
 // integer from 0 to 65535". A failure stores and starts nothing.
-Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text::TextWriter& err);
+Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text_commands::TextWriter& err);
 
 // Reads the arguments, stores the start-up texts when the process has none
 // yet, and runs the viewer in plain or IPC mode on the calling thread;

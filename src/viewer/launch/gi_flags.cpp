@@ -68,13 +68,13 @@ std::optional<std::size_t> setting_of(std::string_view flag) {
 
 GiCliError error(std::string message) { return GiCliError{std::move(message)}; }
 
-void announce(const text::TextWriter& err, std::string_view flag, const std::string& from, std::string_view to) {
-    text::write_line(err, std::string(kPrefix) + "clamping " + std::string(flag) + " from " + from + " to " +
+void announce(const text_commands::TextWriter& err, std::string_view flag, const std::string& from, std::string_view to) {
+    text_commands::write_line(err, std::string(kPrefix) + "clamping " + std::string(flag) + " from " + from + " to " +
                               std::string(to));
 }
 
 // NaN passes every clamp: no comparison holds for it.
-float clamp_number(float value, Clamp clamp, std::string_view flag, const text::TextWriter& err) {
+float clamp_number(float value, Clamp clamp, std::string_view flag, const text_commands::TextWriter& err) {
     switch (clamp) {
         case Clamp::BelowZero:
             if (value < 0.0f) {
@@ -99,7 +99,7 @@ float clamp_number(float value, Clamp clamp, std::string_view flag, const text::
     }
 }
 
-std::uint32_t clamp_integer(std::uint32_t value, Clamp clamp, std::string_view flag, const text::TextWriter& err) {
+std::uint32_t clamp_integer(std::uint32_t value, Clamp clamp, std::string_view flag, const text_commands::TextWriter& err) {
     if (clamp == Clamp::ZeroToOne) return value == 0 ? 1 : value;
     if (clamp == Clamp::Steps) {
         const std::uint32_t to = value == 0 ? 1 : (value > 512 ? 512 : value);
@@ -160,7 +160,7 @@ std::string value_text(const GiValue& value) {
 }
 
 Result<GiValue, GiCliError> read_setting(const GiSetting& setting, const std::vector<std::string>& args,
-                                         std::size_t position, const text::TextWriter& err) {
+                                         std::size_t position, const text_commands::TextWriter& err) {
     const std::string_view flag = args[position];
     const std::string& value = args[position + 1];
     switch (setting.kind) {
@@ -175,7 +175,7 @@ Result<GiValue, GiCliError> read_setting(const GiSetting& setting, const std::ve
             return GiValue{clamp_integer(*n, setting.clamp, flag, err)};
         }
         case GiValueKind::Number: {
-            const auto x = text::read_decimal(value);
+            const auto x = text_commands::read_decimal(value);
             if (!x) return unexpected(error("invalid float value '" + value + "' for " + std::string(flag)));
             return GiValue{clamp_number(*x, setting.clamp, flag, err)};
         }
@@ -215,14 +215,14 @@ Result<std::uint32_t, GiCliError> parse_u32(const std::vector<std::string>& args
                                             std::string_view flag) {
     if (position + 1 >= args.size()) return unexpected(error("missing value for " + std::string(flag)));
     const std::string& value = args[position + 1];
-    if (auto n = text::read_unsigned(value)) return *n;
+    if (auto n = text_commands::read_unsigned(value)) return *n;
     return unexpected(error("invalid integer value '" + value + "' for " + std::string(flag)));
 }
 
 }  // namespace gi_parsing
 
 Result<GiCliConfig, GiCliError> GiCliConfig::parse(const std::vector<std::string>& args,
-                                                   const text::TextWriter& err) {
+                                                   const text_commands::TextWriter& err) {
     GiCliConfig config;
     config.settings.resize(kSettingCount);
     for (std::size_t i = 0; i < args.size(); ++i) {

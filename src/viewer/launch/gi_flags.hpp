@@ -42,7 +42,7 @@ struct GiCliConfig {
     std::vector<std::optional<GiValue>> settings;
 
     // Walks the arguments once; clamp lines go to `err`.
-    static Result<GiCliConfig, GiCliError> parse(const std::vector<std::string>& args, const text::TextWriter& err);
+    static Result<GiCliConfig, GiCliError> parse(const std::vector<std::string>& args, const text_commands::TextWriter& err);
     // The start-up texts of the GI flags, in the table's order.
     std::vector<std::string> start_up_texts() const;
 };

@@ -36,7 +36,7 @@ void append_snapshot_and_texts(const LaunchSettings& settings, std::vector<std::
 }
 
 Result<void> run_plan(LaunchPlan plan, const char* prefix) {
-    text::set_initial_commands(std::move(plan.start_up_texts));
+    text_commands::set_initial_commands(std::move(plan.start_up_texts));
     auto ran = window::run_viewer(plan.config);
     if (!ran) return unexpected(Error::device(prefix + ran.error().message()));
     return {};
@@ -74,7 +74,7 @@ Result<void> open_viewer(const LaunchSettings& settings, const ModelPaths& model
 Result<void> open_terrain_viewer(const LaunchSettings& settings) {
     auto plan = plan_terrain_viewer(settings);
     if (!plan) return unexpected(std::move(plan).error());
-    text::set_initial_terrain_config(text::RendererConfig{});
+    text_commands::set_initial_terrain_config(text_commands::RendererConfig{});
     return run_plan(std::move(*plan), "Terrain viewer error: ");
 }
 

@@ -62,7 +62,7 @@ geo::gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view pa
 }
 
 void install_terrain_path_check() {
-    text::set_terrain_path_check([](const std::string& path) -> std::optional<std::string> {
+    text_commands::set_terrain_path_check([](const std::string& path) -> std::optional<std::string> {
         auto footprint = preflight_terrain_path(path);
         if (!footprint) return footprint.error().display();
         return std::nullopt;

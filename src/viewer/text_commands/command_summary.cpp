@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -54,4 +54,4 @@ std::string_view command_summary() noexcept {
     return summary;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Seventeen lines, each ended by a line feed.
 std::string_view command_summary() noexcept;
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -8,7 +8,7 @@
 #include "viewer/text_commands/command_summary.hpp"
 #include "viewer/text_commands/text_command.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -77,4 +77,4 @@ void spawn_stdin_reader(CommandSender send) {
     std::thread([send = std::move(send)] { run_console_reader(send); }).detach();
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

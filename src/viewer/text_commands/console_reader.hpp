@@ -9,7 +9,7 @@
 #include "foundation/util/console_lines.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Queues a command into the window loop and wakes it; false when no loop
 // runs any more (the command is then dropped).
@@ -33,4 +33,4 @@ void run_console_reader(const CommandSender& send, const ConsoleStreams& streams
 // for it, and once the loop is gone its commands are dropped.
 void spawn_stdin_reader(CommandSender send);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -4,7 +4,7 @@
 
 #include "viewer/text_commands/value_parsers.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<commands::ViewerCmd> parse_gi_viz_command(const std::vector<std::str
     return commands;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

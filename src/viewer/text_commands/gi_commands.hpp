@@ -11,7 +11,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Takes a normalised line. Nothing when it holds no GI word (the language
 // goes on with its other words); otherwise its commands, empty after a
@@ -22,4 +22,4 @@ std::optional<std::vector<commands::ViewerCmd>> parse_gi_command(std::string_vie
 // ("viz", "gi", and the mode if any).
 std::vector<commands::ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -43,4 +43,4 @@ const RendererConfig* initial_terrain_config() noexcept {
     return g_terrain_set.load(std::memory_order_acquire) ? &g_terrain_config : nullptr;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

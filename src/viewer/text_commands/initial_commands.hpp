@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Stores the texts unless the cell is already set or the list is empty;
 // true when this call stored them.
@@ -25,4 +25,4 @@ struct RendererConfig {};
 bool set_initial_terrain_config(RendererConfig config);
 const RendererConfig* initial_terrain_config() noexcept;
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -10,7 +10,7 @@
 
 #include "foundation/util/unicode_text.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::optional<std::uint32_t> parse_u32(std::string_view line) {
     return token ? read_unsigned(*token) : std::nullopt;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Where the language writes what it prints: each call is one whole piece of
 // text, line feeds included.
@@ -58,4 +58,4 @@ bool read_lenient_switch(std::string_view token);
 std::optional<float> parse_f32(std::string_view line);
 std::optional<std::uint32_t> parse_u32(std::string_view line);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::optional<std::string> check_terrain_path(const std::string& path) {
     return check ? (*check)(path) : refuse(path);
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

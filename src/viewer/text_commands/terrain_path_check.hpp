@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Nothing when the raster at the path can be loaded, else the reason.
 using TerrainPathCheck = std::function<std::optional<std::string>(const std::string& path)>;
@@ -19,4 +19,4 @@ void set_terrain_path_check(TerrainPathCheck check);
 
 std::optional<std::string> check_terrain_path(const std::string& path);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

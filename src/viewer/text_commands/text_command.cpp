@@ -8,7 +8,7 @@
 #include "viewer/text_commands/typed_words.hpp"
 #include "viewer/text_commands/value_parsers.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -230,4 +230,4 @@ Result<std::vector<commands::ViewerCmd>> parse_initial_commands(const std::vecto
     return batch;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -13,7 +13,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 // Refused (the error's message is the text), not a command (nothing), or
 // the line's commands in order, possibly none (an argument was missing or
@@ -31,4 +31,4 @@ TextCommandOutcome translate_text_command(std::string_view line, const TextWrite
 Result<std::vector<commands::ViewerCmd>> parse_initial_commands(const std::vector<std::string>& texts,
                                                       const TextWriter& out = foundation::util::write_stdout);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -4,7 +4,7 @@
 
 #include "viewer/text_commands/value_parsers.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<std::vector<commands::ViewerCmd>> parse_typed_word(std::string_vie
     return std::nullopt;
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

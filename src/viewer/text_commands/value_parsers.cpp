@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 namespace {
 
@@ -74,4 +74,4 @@ commands::ViewerCmd parse_lit_brdf(std::string_view argument) {
     return commands::cmd::SetLitBrdf{model};
 }
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

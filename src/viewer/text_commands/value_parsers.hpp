@@ -11,7 +11,7 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/text_commands/line_syntax.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 
 using QueryCommand = commands::ViewerCmd (*)();
 using FloatSetter = commands::ViewerCmd (*)(float);
@@ -41,4 +41,4 @@ commands::ViewerCmd parse_lit_debug(std::string_view argument);
 // Cook-Torrance GGX 4 for every other word.
 commands::ViewerCmd parse_lit_brdf(std::string_view argument);
 
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

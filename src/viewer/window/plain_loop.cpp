@@ -92,7 +92,7 @@ Result<void> run_viewer(const ViewerConfig& config) {
     std::vector<commands::ViewerCmd> initial_batch = std::move(*start_up);
     std::optional<RunningLoop> running;
     running.emplace(s.window->command_event_type());
-    text::spawn_stdin_reader([](commands::ViewerCmd command) { return send_to_running_loop(std::move(command)); });
+    text_commands::spawn_stdin_reader([](commands::ViewerCmd command) { return send_to_running_loop(std::move(command)); });
 
     // The window is ready: make the viewer on it.
     auto viewer = create_window_viewer(*s.window, config);
@@ -104,7 +104,7 @@ Result<void> run_viewer(const ViewerConfig& config) {
     s.viewer = std::move(*viewer);
     s.redraw.last_frame = std::chrono::steady_clock::now();
     // A terrain viewer starts its terrain scene on the viewer's device.
-    if (text::initial_terrain_config())
+    if (text_commands::initial_terrain_config())
         if (auto started = s.viewer->start_terrain_scene(); !started)
             print_line_err("[viewer] failed to load terrain scene from config: " + started.error().message());
     if (auto refused = apply_command_batch(*s.viewer, std::move(initial_batch)))

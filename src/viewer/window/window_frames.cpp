@@ -15,9 +15,9 @@ namespace qv::viewer::window {
 
 Result<std::vector<commands::ViewerCmd>> start_up_commands() {
     terrain::install_terrain_path_check();
-    const auto* texts = text::initial_commands();
+    const auto* texts = text_commands::initial_commands();
     if (!texts) return std::vector<commands::ViewerCmd>{};
-    return text::parse_initial_commands(*texts);
+    return text_commands::parse_initial_commands(*texts);
 }
 
 Result<std::unique_ptr<Viewer>> create_window_viewer(SdlWindow& window, const ViewerConfig& config) {

@@ -12,7 +12,7 @@ Translation forward(commands::ViewerCmd command) { return std::optional<commands
 Translation load_terrain(const requests::LoadTerrain& r) {
     // The same raster test a typed terrain line runs, so a bad path is
     // refused before anything reaches the viewer.
-    if (auto fault = text::check_terrain_path(r.path)) return unexpected(std::move(*fault));
+    if (auto fault = text_commands::check_terrain_path(r.path)) return unexpected(std::move(*fault));
     return forward(commands::fields_from<commands::cmd::LoadTerrain>(r));
 }
 

@@ -3,7 +3,7 @@
 
 #include "render/lighting_settings/light.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 namespace {
 
 TEST(PyLight, DefaultsPassTheCheck) {
@@ -33,4 +33,4 @@ TEST(PyLight, ReportsTheFirstVectorOfAnotherLength) {
 }
 
 }  // namespace
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -10,7 +10,7 @@
 
 #include "render/lighting_settings/material_shading.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 namespace {
 
 TEST(BrdfModel, NamesRoundTripAndMatchExactly) {
@@ -151,4 +151,4 @@ TEST(MaterialShading, PresetsFillTheRestWithZeroAndCheck) {
 }
 
 }  // namespace
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -8,7 +8,7 @@
 #include "render/lighting_settings/sky.hpp"
 #include "render/lighting_settings/volumetric.hpp"
 
-namespace qv::render::lighting {
+namespace qv::render::lighting_settings {
 namespace {
 
 TEST(SSAOSettings, PresetsNameTheirTechniqueAndKeepTheDefaults) {
@@ -84,4 +84,4 @@ TEST(VolumetricSettings, GodRaysAreTheDefaultsWithDensityAndG) {
 }
 
 }  // namespace
-}  // namespace qv::render::lighting
+}  // namespace qv::render::lighting_settings

@@ -11,7 +11,7 @@
 #include "repro/certificate/capture.hpp"
 #include "repro/certificate/evidence.hpp"
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 namespace {
 
 TEST(PrecisionEvidence, IsTheCertificatesPrecisionMember) {
@@ -53,4 +53,4 @@ TEST(JitterEvidence, WritesItsMembersInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

@@ -9,17 +9,17 @@
 #include <limits>
 #include <vector>
 
-namespace qv::gpu::double_float {
+namespace qv::repro::precision {
 namespace {
 
 // Near the summit of Mount Everest, where binary32 steps are half a metre.
 constexpr foundation::math::DVec3 kTarget{302769.9342694975, 5636026.225470084, 2979493.4909365736};
 
-double exact(DD v) { return static_cast<double>(v.hi) + static_cast<double>(v.lo); }
+double exact(qv::gpu::double_float::DD v) { return static_cast<double>(v.hi) + static_cast<double>(v.lo); }
 
 TEST(SplitDouble, KeepsAboutFortyEightBitsAndIsNormalised) {
     for (const double v : {kTarget[0], kTarget[1], -kTarget[2], 0.1, 1.0 / 3.0, 0.0}) {
-        const DD d = split_double(v);
+        const qv::gpu::double_float::DD d = split_double(v);
         EXPECT_NEAR(exact(d), v, std::abs(v) * 0x1p-46) << v;
         EXPECT_EQ(d.hi, static_cast<float>(v)) << v;
         EXPECT_EQ(d.hi + d.lo, d.hi) << v;  // lo below half an ulp of hi
@@ -36,12 +36,12 @@ TEST(JitterModel, HoldsTheTriangleTheCamerasAndTheGlobals) {
     ASSERT_EQ(model.camera_pairs.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(model.camera_positions[i], (foundation::math::DVec3{x, y + (-0.25 + 0.001 * static_cast<double>(i)), z}));
-        const CameraPair& pair = model.camera_pairs[i];
-        EXPECT_TRUE(same_bits(pair.camera_dd.y, split_double(model.camera_positions[i][1])));
+        const qv::gpu::double_float::CameraPair& pair = model.camera_pairs[i];
+        EXPECT_TRUE(qv::gpu::double_float::same_bits(pair.camera_dd.y, split_double(model.camera_positions[i][1])));
         EXPECT_EQ(pair.raw_f32, (std::array<float, 4>{pair.camera_dd.x.hi, pair.camera_dd.y.hi, pair.camera_dd.z.hi, 0.0f}));
         EXPECT_EQ(pair.padding, (std::array<float, 2>{0.0f, 0.0f}));
     }
-    EXPECT_TRUE(same_bits(model.positions[1].x, split_double(x + 0.2)));
+    EXPECT_TRUE(qv::gpu::double_float::same_bits(model.positions[1].x, split_double(x + 0.2)));
     EXPECT_EQ(model.globals.view_proj,
               (std::array<float, 16>{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
     EXPECT_EQ(model.globals.frame_count, 3u);
@@ -62,9 +62,9 @@ TEST(JitterModel, ReferenceStartsAt22Point4AndMoves0Point064AFrame) {
 }
 
 // Measurements off the references by the given errors (positive: below).
-std::vector<MeasurementPair> measured(const JitterModel& model, const std::vector<double>& dd_errors,
+std::vector<qv::gpu::double_float::MeasurementPair> measured(const JitterModel& model, const std::vector<double>& dd_errors,
                                       const std::vector<double>& raw_errors) {
-    std::vector<MeasurementPair> pairs;
+    std::vector<qv::gpu::double_float::MeasurementPair> pairs;
     for (std::size_t i = 0; i < dd_errors.size(); ++i) {
         const double reference = reference_screen_y(model, i);
         pairs.push_back({static_cast<float>(reference + dd_errors[i]), static_cast<float>(reference - raw_errors[i])});
@@ -163,10 +163,10 @@ TEST(ValidateAcceptance, CountsInUnsigned32BitArithmetic) {
 }
 
 TEST(JitterEvidence, CarriesTheReportTheMetricsAndTheConstants) {
-    DdSelftestReport report;
+    qv::gpu::double_float::DdSelftestReport report;
     report.backend = "vulkan";
     report.adapter = "llvmpipe";
-    report.two_prod_variant = TwoProdVariant::Split;
+    report.two_prod_variant = qv::gpu::double_float::TwoProdVariant::Split;
     JitterMetrics metrics = metrics_of(0.003, 7);
     metrics.raw_max_error_px = 15.5;
     const JitterEvidence e = jitter_evidence(report, 10, metrics, "cafe", "a1", "a1");
@@ -178,4 +178,4 @@ TEST(JitterEvidence, CarriesTheReportTheMetricsAndTheConstants) {
 }
 
 }  // namespace
-}  // namespace qv::gpu::double_float
+}  // namespace qv::repro::precision

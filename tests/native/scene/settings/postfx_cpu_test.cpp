@@ -116,7 +116,7 @@ TEST(AmbientFill, LiftsDarkPixelsByTheSettingsLevel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Families families;
-        render::lighting::PySSGISettings settings;
+        render::lighting_settings::PySSGISettings settings;
         settings.intensity = c.intensity;
         settings.ray_steps = c.ray_steps;
         settings.ray_radius = c.ray_radius;
@@ -128,7 +128,7 @@ TEST(AmbientFill, LiftsDarkPixelsByTheSettingsLevel) {
         for (std::uint32_t y = 0; y < 2; ++y)
             for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(frame.at(x, y), c.out) << x << "," << y;
     }
-    EXPECT_FLOAT_EQ(ambient_fill_level(render::lighting::PySSGISettings{}), 0.00234375f);
+    EXPECT_FLOAT_EQ(ambient_fill_level(render::lighting_settings::PySSGISettings{}), 0.00234375f);
 }
 
 // A grey frame with a red box near the top; its alpha differs on every row.
@@ -142,7 +142,7 @@ Frame box_frame() {
 
 TEST(MirrorBlend, ReflectsTheTopBoxIntoTheMirroredRowsOnly) {
     Families families;
-    render::lighting::PySSRSettings settings;
+    render::lighting_settings::PySSRSettings settings;
     settings.intensity = 10.0f;      // strength 0.45
     settings.edge_fade = 0.0f;       // weight grows linearly with the row
     settings.roughness_fade = 0.0f;  // no roughness damping
@@ -187,7 +187,7 @@ TEST(MirrorBlend, ReflectsTheTopBoxIntoTheMirroredRowsOnly) {
 
 TEST(MirrorBlend, LeavesASingleRowFrameAsItIs) {
     Families families;
-    render::lighting::PySSRSettings settings;
+    render::lighting_settings::PySSRSettings settings;
     settings.intensity = 10.0f;
     ASSERT_TRUE(families.ssr.set_settings(settings).ok());
     families.ssr.enable();
@@ -306,13 +306,13 @@ TEST(RuntimePostfx, RunsTheFillBeforeTheMirrorBlend) {
     // 15 % of the reflected red and 10 % of the green: (56, 58, 55). The other
     // order would leave (61, 61, 55).
     Families families;
-    render::lighting::PySSGISettings fill;
+    render::lighting_settings::PySSGISettings fill;
     fill.intensity = 8.0f;
     fill.ray_steps = 96;
     fill.ray_radius = 16.0f;
     fill.ibl_fallback = 0.0f;
     ASSERT_TRUE(families.ssgi.set_settings(fill).ok());
-    render::lighting::PySSRSettings mirror;
+    render::lighting_settings::PySSRSettings mirror;
     mirror.intensity = 10.0f;
     mirror.edge_fade = 0.0f;
     mirror.roughness_fade = 0.0f;

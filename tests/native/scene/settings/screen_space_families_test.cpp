@@ -40,7 +40,7 @@ TEST(SsgiFamily, NewFamilyReportsTheConstructionSettingsInKeyOrder) {
 
 struct SsrCase {
     std::string name;
-    std::function<void(render::lighting::PySSRSettings&)> edit;
+    std::function<void(render::lighting_settings::PySSRSettings&)> edit;
     std::optional<std::string> refusal;  // none: accepted
 };
 
@@ -70,11 +70,11 @@ TEST(SsrFamily, ChecksEachRangeAtItsBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SsrFamily family;
-        render::lighting::PySSRSettings previous;
+        render::lighting_settings::PySSRSettings previous;
         previous.stride = 3.0f;
         ASSERT_TRUE(family.set_settings(previous).ok());
 
-        render::lighting::PySSRSettings given;
+        render::lighting_settings::PySSRSettings given;
         given.temporal_alpha = 0.25f;
         c.edit(given);
         const auto result = family.set_settings(given);
@@ -98,7 +98,7 @@ TEST(SsrFamily, ChecksEachRangeAtItsBounds) {
 
 struct SsgiCase {
     std::string name;
-    std::function<void(render::lighting::PySSGISettings&)> edit;
+    std::function<void(render::lighting_settings::PySSGISettings&)> edit;
     std::optional<std::string> refusal;
 };
 
@@ -118,7 +118,7 @@ TEST(SsgiFamily, ChecksEachRangeAtItsBounds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SsgiFamily family;
-        render::lighting::PySSGISettings given;
+        render::lighting_settings::PySSGISettings given;
         given.use_half_res = false;
         given.ibl_fallback = 0.75f;
         c.edit(given);
@@ -140,7 +140,7 @@ TEST(SsgiFamily, ChecksEachRangeAtItsBounds) {
 
 TEST(SsrFamily, SwitchAndSettingsAreIndependent) {
     SsrFamily family;
-    render::lighting::PySSRSettings given;
+    render::lighting_settings::PySSRSettings given;
     given.max_steps = 7;
     ASSERT_TRUE(family.set_settings(given).ok());
     EXPECT_FALSE(family.enabled());  // storing settings does not switch the family on
@@ -155,7 +155,7 @@ TEST(SsrFamily, SwitchAndSettingsAreIndependent) {
 TEST(SsgiFamily, SwitchAndSettingsAreIndependent) {
     SsgiFamily family;
     family.enable();
-    render::lighting::PySSGISettings given;
+    render::lighting_settings::PySSGISettings given;
     given.ray_steps = 9;
     ASSERT_TRUE(family.set_settings(given).ok());
     EXPECT_TRUE(family.enabled());

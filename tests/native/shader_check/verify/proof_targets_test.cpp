@@ -54,7 +54,7 @@ TEST(ProofTargets, TableShape) {
 
 TEST(ProofTargets, EveryRowFindsItsSource) {
     for (const Target& t : proof_targets()) {
-        const auto source = load_target_source(t);
+        const auto source = shaders::proof::load_target_source(t);
         ASSERT_TRUE(source.ok()) << t.module << ": " << source.error().message();
         EXPECT_FALSE(source->empty()) << t.module;
     }
@@ -64,13 +64,13 @@ TEST(ProofTargets, SourcesByModuleBeforePath) {
     const auto targets = proof_targets();
     const std::string tonemap = std::string(shaders::required_text(shaders::kDeterminismIncludePath)) + "\n" +
                                 std::string(shaders::required_text(shaders::kTonemapCommonPath));
-    EXPECT_EQ(load_target_source(targets[115]).value(), tonemap);
+    EXPECT_EQ(shaders::proof::load_target_source(targets[115]).value(), tonemap);
     const std::string terrain = shaders::terrain_program();
-    for (std::size_t row : {124u, 125u, 126u}) EXPECT_EQ(load_target_source(targets[row]).value(), terrain) << row;
+    for (std::size_t row : {124u, 125u, 126u}) EXPECT_EQ(shaders::proof::load_target_source(targets[row]).value(), terrain) << row;
     EXPECT_NE(terrain, std::string(shaders::required_text(targets[124].path)));
-    EXPECT_EQ(load_target_source(targets[120]).value(), shaders::hybrid_kernel());
-    EXPECT_EQ(load_target_source(targets[0]).value(), shaders::required_text(shaders::kDeterminismIncludePath));
-    EXPECT_EQ(load_target_source(targets[117]).value(), shaders::required_text(targets[117].path));
+    EXPECT_EQ(shaders::proof::load_target_source(targets[120]).value(), shaders::hybrid_kernel());
+    EXPECT_EQ(shaders::proof::load_target_source(targets[0]).value(), shaders::required_text(shaders::kDeterminismIncludePath));
+    EXPECT_EQ(shaders::proof::load_target_source(targets[117]).value(), shaders::required_text(targets[117].path));
 }
 
 TEST(ProofTargets, UnknownModuleAndPathIsRefused) {
@@ -85,7 +85,7 @@ TEST(ProofTargets, UnknownModuleAndPathIsRefused) {
         {{"Terrain_pbr_pom", "", "fs_main", "shaders/contracts/x.toml", "entry"}},
     };
     for (const Case& c : cases) {
-        const auto source = load_target_source(c.target);
+        const auto source = shaders::proof::load_target_source(c.target);
         ASSERT_FALSE(source.ok()) << c.target.module;
         EXPECT_EQ(source.error().message(), "shader source is not embedded: " + std::string(c.target.path));
     }
@@ -103,7 +103,7 @@ void expect_contract_matches_source(const Target& t) {
     for (const contract::EntryContract& e : parsed->entries)
         if (e.name == t.entry_point) entry = &e;
     ASSERT_NE(entry, nullptr) << "no entry";
-    const std::string source = load_target_source(t).value();
+    const std::string source = shaders::proof::load_target_source(t).value();
     auto tree = shader_check::wgsl::parse(source);
     ASSERT_TRUE(tree.ok()) << "source does not parse";
     auto module = shader_check::wgsl::lower_module(*tree);
@@ -136,7 +136,7 @@ TEST(ProofTargets, EveryRowIsVerifiedThroughItsRun) {
     for (std::size_t row = 0; row < targets.size(); ++row) {
         const Target& t = targets[row];
         SCOPED_TRACE(std::string(t.module) + " " + std::string(t.entry_point));
-        const auto source = load_target_source(t);
+        const auto source = shaders::proof::load_target_source(t);
         ASSERT_TRUE(source.ok());
         const Verdict v = verify_source({t.module, t.path, t.entry_point, *source, t.contract, std::nullopt,
                                          contract::DayNumber{0}});
@@ -160,7 +160,7 @@ using ir::digest_text::digest_hex;
 
 std::string served_source_of(std::string_view module) {
     for (const Target& t : proof_targets())
-        if (t.module == module) return load_target_source(t).value();
+        if (t.module == module) return shaders::proof::load_target_source(t).value();
     throw std::runtime_error("no target of module " + std::string(module));
 }
 
@@ -206,7 +206,7 @@ TEST(ProofReport, TheLemmasAreProvenOnClaimsOfTheLibraryAndItsKernelsOnly) {
     std::vector<SummarisedCall> calls;
     for (std::size_t row = 0; row < targets.size(); ++row) {
         const Target& t = targets[row];
-        const auto source = load_target_source(t);
+        const auto source = shaders::proof::load_target_source(t);
         ASSERT_TRUE(source.ok());
         VerifyRequest request{t.module, t.path, t.entry_point, *source, t.contract, std::nullopt, contract::DayNumber{0}};
         std::vector<SummarisedCall> row_calls;

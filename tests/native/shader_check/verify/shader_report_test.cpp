@@ -76,7 +76,7 @@ TEST(ReplaceEvery, NonOverlappingOccurrencesFromTheStart) {
         {"", "x", "y", ""},
         {"xyx", "x", "", "y"},
     };
-    for (const Case& c : cases) EXPECT_EQ(replace_every(c.text, c.from, c.to), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(shaders::proof::replace_every(c.text, c.from, c.to), c.expected) << c.text;
 }
 
 const Target& row(std::size_t index) { return proof_targets()[index]; }
@@ -86,32 +86,32 @@ const Target& row(std::size_t index) { return proof_targets()[index]; }
 // other mode keep the source as it is.
 TEST(TargetSource, OnlyTheHeightRangeMutationOfTheTerrainModuleChangesASource) {
     const Target& terrain = row(124);
-    ASSERT_EQ(terrain.module, kHeightRangeMutation.module);
-    const std::string plain = load_target_source(terrain).value();
-    const std::size_t guards = occurrences(plain, kHeightRangeMutation.guarded);
+    ASSERT_EQ(terrain.module, shaders::proof::kHeightRangeMutation.module);
+    const std::string plain = shaders::proof::load_target_source(terrain).value();
+    const std::size_t guards = occurrences(plain, shaders::proof::kHeightRangeMutation.guarded);
     ASSERT_GE(guards, 1u);
-    const std::string mutated = target_source(terrain, kHeightRangeMutation.name).value();
-    EXPECT_EQ(occurrences(mutated, kHeightRangeMutation.guarded), 0u);
-    EXPECT_EQ(mutated, replace_every(plain, kHeightRangeMutation.guarded, kHeightRangeMutation.unguarded));
+    const std::string mutated = shaders::proof::target_source(terrain, shaders::proof::kHeightRangeMutation.name).value();
+    EXPECT_EQ(occurrences(mutated, shaders::proof::kHeightRangeMutation.guarded), 0u);
+    EXPECT_EQ(mutated, shaders::proof::replace_every(plain, shaders::proof::kHeightRangeMutation.guarded, shaders::proof::kHeightRangeMutation.unguarded));
     EXPECT_NE(mutated, plain);
     for (const char* mode : {"pt_shade_delete_guard", "Height_range_div", "", "height_range_div "})
-        EXPECT_EQ(target_source(terrain, std::string_view(mode)).value(), plain) << mode;
-    EXPECT_EQ(target_source(terrain, std::nullopt).value(), plain);
+        EXPECT_EQ(shaders::proof::target_source(terrain, std::string_view(mode)).value(), plain) << mode;
+    EXPECT_EQ(shaders::proof::target_source(terrain, std::nullopt).value(), plain);
     for (std::size_t index : {125u, 126u, 0u, 115u, 120u}) {
         SCOPED_TRACE(index);
         EXPECT_EQ(row(index).path, index >= 125 ? terrain.path : row(index).path);
-        EXPECT_EQ(target_source(row(index), kHeightRangeMutation.name).value(), load_target_source(row(index)).value());
+        EXPECT_EQ(shaders::proof::target_source(row(index), shaders::proof::kHeightRangeMutation.name).value(), shaders::proof::load_target_source(row(index)).value());
     }
 }
 
 TEST(TargetSource, ThePathTracerGuardIsInItsProofCopyOnly) {
-    const std::string copy = pt_shade_proof_source();
-    EXPECT_EQ(occurrences(copy, kPtShadeGuardMutation.guarded), 1u);
+    const std::string copy = shaders::proof::pt_shade_proof_source();
+    EXPECT_EQ(occurrences(copy, shaders::proof::kPtShadeGuardMutation.guarded), 1u);
     EXPECT_TRUE(copy.ends_with("\n@fragment\nfn prove_ggx_guard(@builtin(position) position: vec4<f32>) -> "
                                "@location(0) f32 {\n    let u1 = clamp(position.x, 0.0, 1.0);\n"
                                "    return guarded_ggx_u1_ratio(u1);\n}\n"));
     for (const Target& target : proof_targets())
-        EXPECT_EQ(target_source(target, kPtShadeGuardMutation.name).value(), load_target_source(target).value())
+        EXPECT_EQ(shaders::proof::target_source(target, shaders::proof::kPtShadeGuardMutation.name).value(), shaders::proof::load_target_source(target).value())
             << target.module;
 }
 
@@ -119,7 +119,7 @@ TEST(TargetSource, ThePathTracerGuardIsInItsProofCopyOnly) {
 // rests on: with it the copy is proven (the GPU's division error inside the
 // bound), without it the ratio may be infinite at u1 = 1.
 TEST(TargetSource, ThePathTracerGuardIsProvenAndItsDeletionIsNot) {
-    const std::string copy = pt_shade_proof_source();
+    const std::string copy = shaders::proof::pt_shade_proof_source();
     const auto verdict_of = [](const std::string& source) {
         return verify_source(VerifyRequest{"pt_shade", "src/shaders/path_tracing/shade.wgsl", "prove_ggx_guard", source,
                                            "shaders/contracts/pt_shade_guard.toml", std::nullopt, 0});
@@ -127,7 +127,7 @@ TEST(TargetSource, ThePathTracerGuardIsProvenAndItsDeletionIsNot) {
     const Verdict guarded = verdict_of(copy);
     EXPECT_EQ(guarded.proof_status, "proven") << (guarded.alarms.empty() ? "" : guarded.alarms[0].detail);
     const Verdict deleted =
-        verdict_of(replace_every(copy, kPtShadeGuardMutation.guarded, kPtShadeGuardMutation.unguarded));
+        verdict_of(shaders::proof::replace_every(copy, shaders::proof::kPtShadeGuardMutation.guarded, shaders::proof::kPtShadeGuardMutation.unguarded));
     EXPECT_EQ(deleted.proof_status, "unproven");
     ASSERT_FALSE(deleted.alarms.empty());
     EXPECT_EQ(deleted.alarms[0].kind, "possible_nan_or_inf");
@@ -138,9 +138,9 @@ TEST(TargetSource, ThePathTracerGuardIsProvenAndItsDeletionIsNot) {
 // the colour map lookup is proven, without it the divisor may be zero.
 TEST(TargetSource, TheHeightRangeGuardIsProvenInItsProofCopyAndItsDeletionIsNot) {
     const Target& terrain = *std::find_if(proof_targets().begin(), proof_targets().end(),
-                                          [](const Target& t) { return t.module == kHeightRangeMutation.module; });
-    const std::string copy = height_range_proof_source(terrain).value();
-    const std::string plain = load_target_source(terrain).value();
+                                          [](const Target& t) { return t.module == shaders::proof::kHeightRangeMutation.module; });
+    const std::string copy = shaders::proof::height_range_proof_source(terrain).value();
+    const std::string plain = shaders::proof::load_target_source(terrain).value();
     ASSERT_TRUE(copy.starts_with(plain));
     EXPECT_TRUE(copy.substr(plain.size()).find("colormap_color(position.x)") != std::string::npos);
     const auto verdict_of = [&](const std::string& source) {
@@ -150,7 +150,7 @@ TEST(TargetSource, TheHeightRangeGuardIsProvenInItsProofCopyAndItsDeletionIsNot)
     const Verdict guarded = verdict_of(copy);
     EXPECT_EQ(guarded.proof_status, "proven") << (guarded.alarms.empty() ? "" : guarded.alarms[0].detail);
     const Verdict deleted =
-        verdict_of(replace_every(copy, kHeightRangeMutation.guarded, kHeightRangeMutation.unguarded));
+        verdict_of(shaders::proof::replace_every(copy, shaders::proof::kHeightRangeMutation.guarded, shaders::proof::kHeightRangeMutation.unguarded));
     EXPECT_EQ(deleted.proof_status, "unproven");
     ASSERT_FALSE(deleted.alarms.empty());
     EXPECT_EQ(deleted.alarms[0].kind, "possible_nan_or_inf");
@@ -159,10 +159,10 @@ TEST(TargetSource, TheHeightRangeGuardIsProvenInItsProofCopyAndItsDeletionIsNot)
 // Three lines, 69 bytes: the division by an input whose range holds zero
 // sits on line 2, where the verifier has to refuse it.
 TEST(UnsafeFixture, IsRefusedAtItsUnguardedDivision) {
-    EXPECT_EQ(kUnguardedZeroDivSource.size(), 69u);
-    EXPECT_EQ(std::count(kUnguardedZeroDivSource.begin(), kUnguardedZeroDivSource.end(), '\n'), 3);
+    EXPECT_EQ(shaders::proof::kUnguardedZeroDivSource.size(), 69u);
+    EXPECT_EQ(std::count(shaders::proof::kUnguardedZeroDivSource.begin(), shaders::proof::kUnguardedZeroDivSource.end(), '\n'), 3);
     const Verdict v = verify_source(VerifyRequest{"unguarded_zero_div", "tests/data/shader_proofs/unguarded_zero_div.wgsl",
-                                                  "unguarded_zero_div", kUnguardedZeroDivSource,
+                                                  "unguarded_zero_div", shaders::proof::kUnguardedZeroDivSource,
                                                   "shaders/contracts/unguarded_zero_div.toml", std::nullopt, 0});
     EXPECT_EQ(v.proof_status, "unproven");
     ASSERT_FALSE(v.alarms.empty());
@@ -173,13 +173,13 @@ TEST(UnsafeFixture, IsRefusedAtItsUnguardedDivision) {
 
 TEST(VerifyTarget, ASourceThatCannotBeFoundIsTheOnlyError) {
     const Target unknown{"no_module", "src/shaders/none.wgsl", "main", "shaders/contracts/line_aa.toml", "entry"};
-    const auto verdict = verify_target(unknown, kHeightRangeMutation.name);
+    const auto verdict = shaders::proof::verify_target(unknown, shaders::proof::kHeightRangeMutation.name);
     ASSERT_FALSE(verdict.ok());
     EXPECT_EQ(verdict.error().message(), "shader source is not embedded: src/shaders/none.wgsl");
     // A contract that does not fit is an alarm, not an error.
     const Target mismatched{"polygon_fill", "src/shaders/vector/polygon_fill.wgsl", "no_such_entry",
                             "shaders/contracts/polygon_fill.toml", "entry"};
-    const auto alarmed = verify_target(mismatched, std::nullopt, 0);
+    const auto alarmed = shaders::proof::verify_target(mismatched, std::nullopt, 0);
     ASSERT_TRUE(alarmed.ok());
     EXPECT_EQ(alarmed->proof_status, "unproven");
     EXPECT_FALSE(alarmed->alarms.empty());
@@ -188,11 +188,11 @@ TEST(VerifyTarget, ASourceThatCannotBeFoundIsTheOnlyError) {
 // Every registered shader is a target source or has a ledger row, never
 // both; the assertion names the paths that break it.
 TEST(EmbeddedLedger, CoversEveryRegisteredShaderThatIsNotATargetSource) {
-    const std::vector<std::string> registered = registered_shader_paths();
+    const std::vector<std::string> registered = shaders::proof::registered_shader_paths();
     ASSERT_TRUE(std::is_sorted(registered.begin(), registered.end()));
     ASSERT_FALSE(registered.empty());
     auto rows = contract::parse_ledger(contract::embedded_ledger_text(), 0);
-    ASSERT_TRUE(rows.ok()) << report_error_text(rows.error());
+    ASSERT_TRUE(rows.ok()) << shaders::proof::report_error_text(rows.error());
     Paths ledger, proven;
     for (const contract::LedgerRow& r : rows.value()) ledger.insert(r.path);
     for (const Target& t : proof_targets()) proven.emplace(t.path);

@@ -20,7 +20,7 @@
 #include "trace/hybrid/fused_reference_output.hpp"
 #include "trace/mesh_atlas/upload.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 namespace {
 
 using points::splat::Float3;
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageSelection,
                                            SelectionCase{PageKind::Point, 0.3f, false}));
 
 TEST(SplatProxies, ASplatReachingExactlyHalfTransmittanceGetsNone) {
-    const auto sphere = render_fused::icosphere(true);
+    const auto sphere = hybrid::render_fused::icosphere(true);
     ::qv::mesh::TriangleMesh mesh;
     // opacity x kappa = ln 2: the centre's optical depth is ln 2, never more.
     auto added = append_splat_proxies(one_splat({0, 0, 0}, {1, 1, 1}, kLn2 / 4.0f), 4.0f, sphere, mesh);
@@ -83,7 +83,7 @@ TEST(SplatProxies, ASplatReachingExactlyHalfTransmittanceGetsNone) {
 }
 
 TEST(SplatProxies, ADenseSplatIsCappedAtThreeStandardDeviationsAlongItsRotatedAxes) {
-    const auto sphere = render_fused::icosphere(true);
+    const auto sphere = hybrid::render_fused::icosphere(true);
     ::qv::mesh::TriangleMesh mesh;
     // a = 1 x 4 / ln 2 = 5.77: 2 ln a = 3.51 < 9, d = 1.874; and opacity 1,
     // kappa 1000: 2 ln a = 14.6 > 9, d = 3.
@@ -116,14 +116,14 @@ TEST(SplatProxies, ArraysOfUnequalLengthAreRefused) {
     auto chunk = one_splat({0, 0, 0}, {1, 1, 1}, 1.0f);
     chunk.opacities.clear();
     ::qv::mesh::TriangleMesh mesh;
-    auto added = append_splat_proxies(chunk, 4.0f, render_fused::icosphere(true), mesh);
+    auto added = append_splat_proxies(chunk, 4.0f, hybrid::render_fused::icosphere(true), mesh);
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().message(), "fused reference splat page holds arrays of unequal length");
 }
 
 TEST(LidarProxies, SpheresAndDiscsHaveTheHalfCoverageRadiusAroundTheirPoint) {
-    const auto sphere = render_fused::icosphere(false);
-    const auto disc = render_fused::proxy_disc();
+    const auto sphere = hybrid::render_fused::icosphere(false);
+    const auto disc = hybrid::render_fused::proxy_disc();
     const float rh = 0.3f;
     ::qv::mesh::TriangleMesh mesh;
     const std::vector<Float3> points{{1, 2, 3}, {-1, 0, 0}};
@@ -197,7 +197,7 @@ TEST(TerrainProxy, AGridShortOfHeightsIsRefused) {
 }
 
 TEST(ProxyTree, LeavesHoldAtMostFourTrianglesAndTheAtlasGetsTheRootFirst) {
-    const auto sphere = render_fused::icosphere(true);
+    const auto sphere = hybrid::render_fused::icosphere(true);
     ::qv::mesh::TriangleMesh mesh;
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(append_splat_proxies(one_splat({2.0f * i, 0, 0}, {0.5f, 0.5f, 0.5f}, 1.0f), 4.0f, sphere, mesh).ok());
@@ -268,8 +268,8 @@ protected:
         return std::make_shared<const points::splat::FusedScene>(std::move(*made));
     }
 
-    FusedReferenceDesc desc(std::array<float, 3> lo, std::array<float, 3> hi) {
-        FusedReferenceDesc d;
+    hybrid::FusedReferenceDesc desc(std::array<float, 3> lo, std::array<float, 3> hi) {
+        hybrid::FusedReferenceDesc d;
         d.scene = scene();
         d.region_min = lo;
         d.region_max = hi;
@@ -291,14 +291,14 @@ TEST_F(ProxyScene, TheRegionPicksThePagesAndEachKindBecomesOneMesh) {
     EXPECT_EQ(geometry->lidar_proxies, 3u);
     EXPECT_EQ(geometry->terrain_triangles, 0u);
     ASSERT_EQ(geometry->meshes.size(), 2u);
-    EXPECT_EQ(geometry->meshes[0].albedo, kFusedReferenceSplatAlbedo);
+    EXPECT_EQ(geometry->meshes[0].albedo, hybrid::kFusedReferenceSplatAlbedo);
     EXPECT_EQ(geometry->meshes[0].mesh.triangle_count(), 80u);
-    EXPECT_EQ(geometry->meshes[1].albedo, kFusedReferenceLidarAlbedo);
+    EXPECT_EQ(geometry->meshes[1].albedo, hybrid::kFusedReferenceLidarAlbedo);
     EXPECT_EQ(geometry->meshes[1].mesh.triangle_count(), 60u);
     // rh = lidar_radius x sqrt(0.5) at opacity 1.
     const Float3& v = geometry->meshes[1].mesh.positions[0];
     EXPECT_NEAR(std::hypot(v[0] - 3, v[1] - 0.5f, v[2] - 0.5f),
-                render_fused::icosphere(false).scale * 0.2f * std::sqrt(0.5f), 1e-5f);
+                hybrid::render_fused::icosphere(false).scale * 0.2f * std::sqrt(0.5f), 1e-5f);
 }
 
 TEST_F(ProxyScene, APointPageMissingTheRegionByLessThanTheRadiusIsStillLoaded) {
@@ -359,7 +359,7 @@ TEST_F(ProxyScene, NothingInTheRegionIsRefusedUnlessATerrainIsGiven) {
     ASSERT_TRUE(geometry.ok()) << geometry.error().message();
     EXPECT_EQ(geometry->terrain_triangles, 0u);
     ASSERT_EQ(geometry->meshes.size(), 1u);
-    EXPECT_EQ(geometry->meshes[0].albedo, kFusedReferenceTerrainAlbedo);
+    EXPECT_EQ(geometry->meshes[0].albedo, hybrid::kFusedReferenceTerrainAlbedo);
     EXPECT_TRUE(geometry->meshes[0].bvh.nodes.empty());
 }
 
@@ -383,4 +383,4 @@ TEST_F(ProxyScene, ProxiesBeyondTheStorageBindingAreRefusedBeforeTheyAreBuilt) {
 }
 
 }  // namespace
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

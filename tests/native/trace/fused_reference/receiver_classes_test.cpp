@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 namespace {
 
 constexpr std::array<float, 3> kUp{0.0f, 1.0f, 0.0f};
@@ -17,13 +17,13 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Pixel {
     float depth = 1.0f;
-    std::array<float, 3> albedo = kFusedReferenceTerrainAlbedo;
+    std::array<float, 3> albedo = hybrid::kFusedReferenceTerrainAlbedo;
     std::array<float, 3> normal = kUp;
     float radiance = 0.5f;  // grey
 };
 
-FusedReferenceOutput image_of(const std::vector<Pixel>& pixels) {
-    FusedReferenceOutput out;
+hybrid::FusedReferenceOutput image_of(const std::vector<Pixel>& pixels) {
+    hybrid::FusedReferenceOutput out;
     out.width = static_cast<std::uint32_t>(pixels.size());
     out.height = 1;
     for (const Pixel& p : pixels) {
@@ -45,8 +45,8 @@ std::vector<Pixel> lit_row(const std::vector<float>& radiances) {
 
 TEST(FusedReceiverClasses, KindsAreTheFusedHitKinds) {
     const ReceiverClasses c = classify_receivers(
-        image_of({Pixel{.depth = 0.0f}, Pixel{}, Pixel{.albedo = kFusedReferenceSplatAlbedo},
-                  Pixel{.albedo = kFusedReferenceLidarAlbedo}, Pixel{.depth = kNaN}, Pixel{.albedo = {0, 0, 0}}}),
+        image_of({Pixel{.depth = 0.0f}, Pixel{}, Pixel{.albedo = hybrid::kFusedReferenceSplatAlbedo},
+                  Pixel{.albedo = hybrid::kFusedReferenceLidarAlbedo}, Pixel{.depth = kNaN}, Pixel{.albedo = {0, 0, 0}}}),
         kUp, 0.15f);
     EXPECT_EQ(c.receiver_class, (std::vector<std::uint8_t>{0, 3, 4, 5, 0, 0}));
     EXPECT_EQ(c.shadow, (std::vector<std::int8_t>{-1, 0, 0, 0, -1, -1}));
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdCase{{-0.0f, 0.0f}, {0, 0}}));
 
 TEST(FusedReceiverClasses, PlanesShorterThanTheImageLeaveTheRestUnclassified) {
-    FusedReferenceOutput out = image_of({Pixel{}, Pixel{}});
+    hybrid::FusedReferenceOutput out = image_of({Pixel{}, Pixel{}});
     out.width = 3;
     const ReceiverClasses c = classify_receivers(out, kUp, 0.15f);
     EXPECT_EQ(c.receiver_class, (std::vector<std::uint8_t>{3, 3, 0}));
@@ -114,4 +114,4 @@ TEST(FusedReceiverClasses, PlanesShorterThanTheImageLeaveTheRestUnclassified) {
 }
 
 }  // namespace
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -23,7 +23,7 @@
 #include "support/test_pictures.hpp"
 #include "trace/trace_gpu_test.hpp"
 
-namespace qv::trace::hybrid::fused_reference {
+namespace qv::trace::fused_reference {
 namespace {
 
 using points::splat::PageKind;
@@ -45,7 +45,7 @@ std::size_t pixel_at(float x, float z) {
 // Page loads of every scene the tests build, counted across sources.
 // The class of an in-image pixel (255, with a failure, for one the output
 // refuses).
-std::uint8_t class_at(const FusedReferenceOutput& out, std::size_t pixel) {
+std::uint8_t class_at(const hybrid::FusedReferenceOutput& out, std::size_t pixel) {
     const auto kind = out.pixel_class(pixel);
     EXPECT_TRUE(kind.ok()) << pixel;
     return kind.ok() ? *kind : std::uint8_t{255};
@@ -93,8 +93,8 @@ std::shared_ptr<const points::splat::FusedTerrainDesc> flat_terrain(std::uint32_
     return terrain;
 }
 
-FusedReferenceDesc top_down_desc() {
-    FusedReferenceDesc d;
+hybrid::FusedReferenceDesc top_down_desc() {
+    hybrid::FusedReferenceDesc d;
     d.scene = splat_and_point_scene();
     d.terrain = flat_terrain();
     d.region_min = {-5, -1, -5};
@@ -115,7 +115,7 @@ FusedReferenceDesc top_down_desc() {
     return d;
 }
 
-void save_reference_pictures(const std::string& name, const FusedReferenceOutput& out) {
+void save_reference_pictures(const std::string& name, const hybrid::FusedReferenceOutput& out) {
     std::vector<std::uint8_t> shaded(4 * out.radiance.size() / 3), classes(shaded.size());
     const std::uint8_t class_colours[4][3] = {{0, 0, 0}, {128, 128, 128}, {220, 60, 60}, {60, 220, 60}};
     for (std::size_t p = 0; p < out.depth.size(); ++p) {
@@ -130,13 +130,13 @@ void save_reference_pictures(const std::string& name, const FusedReferenceOutput
     qv::testing::save_test_png(name + "_classes", classes, out.width, out.height);
 }
 
-float luminance(const FusedReferenceOutput& out, std::size_t p) {
+float luminance(const hybrid::FusedReferenceOutput& out, std::size_t p) {
     return (out.radiance[3 * p] + out.radiance[3 * p + 1] + out.radiance[3 * p + 2]) / 3.0f;
 }
 
 class FusedReferenceRender : public trace::testing::TraceGpuTest {
 protected:
-    Result<FusedReferenceOutput> render(const FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr) {
+    Result<hybrid::FusedReferenceOutput> render(const hybrid::FusedReferenceDesc& desc, ReferenceRunLog* log = nullptr) {
         return render_fused_reference(device(), queue(), desc, log);
     }
 };
@@ -181,7 +181,7 @@ TEST_P(FusedReferenceRender, TheSplatShadowsTheGroundWhereTheSunPredictsAndEvery
 }
 
 TEST_P(FusedReferenceRender, ANaNSunLeavesTheSameProxiesUnlit) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.sun_intensity = std::nanf("");
     desc.frames = 1;
     auto out = render(desc);
@@ -193,7 +193,7 @@ TEST_P(FusedReferenceRender, ANaNSunLeavesTheSameProxiesUnlit) {
 }
 
 TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.scene = splat_and_point_scene(0.5f);
     desc.frames = 1;
     auto out = render(desc);
@@ -204,7 +204,7 @@ TEST_P(FusedReferenceRender, AtHalfOpacityLidarPointsLeaveNoProxy) {
 }
 
 TEST_P(FusedReferenceRender, AOneSampleTerrainAloneRendersBlack) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.region_min = {20, 20, 20};
     desc.region_max = {21, 21, 21};
     desc.terrain = flat_terrain(1);
@@ -221,26 +221,26 @@ TEST_P(FusedReferenceRender, AOneSampleTerrainAloneRendersBlack) {
 TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
     struct Case {
         const char* what;
-        void (*change)(FusedReferenceDesc&);
+        void (*change)(hybrid::FusedReferenceDesc&);
         const char* message;
     };
     const Case cases[] = {
-        {"frames 0", [](FusedReferenceDesc& d) { d.frames = 0; },
+        {"frames 0", [](hybrid::FusedReferenceDesc& d) { d.frames = 0; },
          "fused reference requires non-zero width, height and frames"},
-        {"width 0", [](FusedReferenceDesc& d) { d.width = 0; },
+        {"width 0", [](hybrid::FusedReferenceDesc& d) { d.width = 0; },
          "fused reference requires non-zero width, height and frames"},
-        {"frames 4097", [](FusedReferenceDesc& d) { d.frames = 4097; }, "frames must be in 1..=4096, got 4097"},
+        {"frames 4097", [](hybrid::FusedReferenceDesc& d) { d.frames = 4097; }, "frames must be in 1..=4096, got 4097"},
         // Past 180 degrees the view would come out mirrored.
-        {"fov 200", [](FusedReferenceDesc& d) { d.fov_y_deg = 200.0f; }, "fov_y must be in (0, 180) degrees, got 200"},
+        {"fov 200", [](hybrid::FusedReferenceDesc& d) { d.fov_y_deg = 200.0f; }, "fov_y must be in (0, 180) degrees, got 200"},
         {"nothing in the region",
-         [](FusedReferenceDesc& d) {
+         [](hybrid::FusedReferenceDesc& d) {
              d.terrain.reset();
              d.region_min = {20, 20, 20};
              d.region_max = {21, 21, 21};
          },
          "fused reference has no geometry inside the requested region"},
         {"short terrain",
-         [](FusedReferenceDesc& d) {
+         [](hybrid::FusedReferenceDesc& d) {
              auto t = std::make_shared<points::splat::FusedTerrainDesc>(*d.terrain);
              t->heights.pop_back();
              d.terrain = t;
@@ -248,7 +248,7 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
          "fused reference terrain grid must hold at least 1x1 samples and width x height heights"},
     };
     for (const Case& c : cases) {
-        FusedReferenceDesc desc = top_down_desc();
+        hybrid::FusedReferenceDesc desc = top_down_desc();
         c.change(desc);
         g_page_loads = 0;
         auto out = render(desc);
@@ -266,7 +266,7 @@ TEST_P(FusedReferenceRender, RefusalsComeBeforeAnyGpuWork) {
 }
 
 TEST_P(FusedReferenceRender, AnInfiniteSunIsRefusedAsNonFiniteRadiance) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.sun_color = {INFINITY, 1, 1};
     desc.frames = 1;
     auto out = render(desc);
@@ -275,7 +275,7 @@ TEST_P(FusedReferenceRender, AnInfiniteSunIsRefusedAsNonFiniteRadiance) {
 }
 
 TEST_P(FusedReferenceRender, SeventeenFramesWaitAfterFrameFifteenAndTwoEqualCallsAgree) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.width = desc.height = 8;
     desc.frames = 17;
     ReferenceRunLog first_log, second_log;
@@ -307,7 +307,7 @@ TEST_P(FusedReferenceRender, SeventeenFramesWaitAfterFrameFifteenAndTwoEqualCall
 // the books hold what they held before, and the staging buffer of the
 // readback (host-visible, 64 bytes a pixel) was booked while it lived.
 TEST_P(FusedReferenceRender, EveryResourceIsReleasedWhetherTheRenderSucceedsOrFails) {
-    FusedReferenceDesc desc = top_down_desc();
+    hybrid::FusedReferenceDesc desc = top_down_desc();
     desc.width = desc.height = 8;
     desc.frames = 1;
     const foundation::memory::MemoryMetrics before = foundation::memory::ResourceRegistry::global().get_metrics();
@@ -348,4 +348,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, FusedReferenceSeeds,
                                            SeedCase{0xDEADBEEFu, 100, 0x0BE430E7u, 0x2674B3A7u}));
 
 }  // namespace
-}  // namespace qv::trace::hybrid::fused_reference
+}  // namespace qv::trace::fused_reference

@@ -154,10 +154,10 @@ TEST_F(TerrainPathFiles, MissingForeignAndBrokenFilesAreRefusedByTheMetadataRead
 TEST(TerrainPathHook, TheInstalledCheckRefusesWithTheErrorText) {
     ASSERT_TRUE(testing::dem_fixtures_written());
     install_terrain_path_check();
-    EXPECT_EQ(text::check_terrain_path("missing.tif"), "NotFound: path not found: missing.tif");
-    EXPECT_EQ(text::check_terrain_path(dem_fixture("north_up")), std::nullopt);
-    EXPECT_NE(text::check_terrain_path(dem_fixture("rotated")), std::nullopt);
-    text::set_terrain_path_check({});
+    EXPECT_EQ(text_commands::check_terrain_path("missing.tif"), "NotFound: path not found: missing.tif");
+    EXPECT_EQ(text_commands::check_terrain_path(dem_fixture("north_up")), std::nullopt);
+    EXPECT_NE(text_commands::check_terrain_path(dem_fixture("rotated")), std::nullopt);
+    text_commands::set_terrain_path_check({});
 }
 
 }  // namespace

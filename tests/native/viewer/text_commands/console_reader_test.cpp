@@ -11,7 +11,7 @@
 #include "viewer/text_commands/command_summary.hpp"
 #include "viewer/text_commands/terrain_path_check.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 namespace {
 
 // A console fed by a pipe, with a fake loop that can be gone, and what the
@@ -115,4 +115,4 @@ TEST(ConsoleReader, InvalidUtf8EndsTheReaderWithOneLine) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -7,7 +7,7 @@
 #include "translation.hpp"
 #include "viewer/text_commands/value_parsers.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 namespace {
 
 using testing::expect_commands;
@@ -105,4 +105,4 @@ TEST(GiTextCommands, WordMappingsAreExactAndNeverFail) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

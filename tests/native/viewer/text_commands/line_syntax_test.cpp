@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 namespace {
 
 TEST(TextLineSyntax, OnlyTheCommandWordIsLowerCasedAndTheLineIsTrimmed) {
@@ -77,4 +77,4 @@ TEST(TextLineSyntax, UnsignedIntegersAndSwitches) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

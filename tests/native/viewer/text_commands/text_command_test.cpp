@@ -5,7 +5,7 @@
 #include "viewer/text_commands/terrain_path_check.hpp"
 #include "translation.hpp"
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 namespace {
 
 using testing::expect_commands;
@@ -189,4 +189,4 @@ TEST_F(TextCommandTerrain, StartUpTextsSkipNonCommandsAndStopAtARefusal) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

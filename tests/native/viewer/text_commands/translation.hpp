@@ -12,7 +12,7 @@
 
 #include "viewer/text_commands/text_command.hpp"
 
-namespace qv::viewer::text::testing {
+namespace qv::viewer::text_commands::testing {
 
 struct Translation {
     std::optional<std::string> rejected;
@@ -52,4 +52,4 @@ inline void expect_commands(const std::vector<CommandCase>& cases) {
     }
 }
 
-}  // namespace qv::viewer::text::testing
+}  // namespace qv::viewer::text_commands::testing

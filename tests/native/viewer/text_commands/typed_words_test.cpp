@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-namespace qv::viewer::text {
+namespace qv::viewer::text_commands {
 namespace {
 
 struct ListedWord {
@@ -33,4 +33,4 @@ TEST(TypedWords, NoListedWordTakesTheLinesOfALongerOne) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::text
+}  // namespace qv::viewer::text_commands

@@ -224,7 +224,7 @@ TEST_P(SummarisedClaimsOnDevice, EveryLibraryClaimOfAReportRunHoldsInsideItsArgu
     std::map<std::string, std::uint32_t> used_index;
     std::size_t recorded = 0, outside_library = 0, unsampled = 0, correlated = 0;
     for (const shader_check::verify::Target& t : shader_check::verify::proof_targets()) {
-        const auto source = shader_check::verify::load_target_source(t);
+        const auto source = shaders::proof::load_target_source(t);
         ASSERT_TRUE(source.ok());
         std::vector<SummarisedCall> calls;
         shader_check::verify::VerifyRequest request{t.module, t.path, t.entry_point, *source, t.contract, std::nullopt,

@@ -149,7 +149,7 @@ TEST(IpcRequestTranslation, EachDecodedCommandBecomesItsViewerCommand) {
         {R"(["poll_pending_bundle_load"])", "nothing"},
     };
     ASSERT_EQ(std::size(cases), kCommandCount);
-    text::set_terrain_path_check([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+    text_commands::set_terrain_path_check([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
     for (std::size_t i = 0; i < kCommandCount; ++i) {
         const Case& c = cases[i];
         auto request = decode_ipc_request(c.text);
@@ -157,7 +157,7 @@ TEST(IpcRequestTranslation, EachDecodedCommandBecomesItsViewerCommand) {
         EXPECT_EQ(request->command, i) << c.text;
         EXPECT_EQ(translated(c.text), c.expected) << c.text;
     }
-    text::set_terrain_path_check({});
+    text_commands::set_terrain_path_check({});
 }
 
 TEST(IpcRequestTranslation, SceneReviewStatesAreMappedThenValidated) {

@@ -75,13 +75,13 @@ TEST(TerrainTranslation, ScatterBatchesMapInOrderAndTheFirstBadWindStops) {
 }
 
 TEST(TerrainTranslation, LoadTerrainRunsThePathCheck) {
-    text::set_terrain_path_check([](const std::string& path) -> std::optional<std::string> {
+    text_commands::set_terrain_path_check([](const std::string& path) -> std::optional<std::string> {
         if (path == "good.tif") return std::nullopt;
         return "IoError: no such file: " + path;
     });
     EXPECT_EQ(shown(R"(["load_terrain","good.tif"])"), "LoadTerrain(\"good.tif\")");
     EXPECT_EQ(shown(R"(["load_terrain","bad.tif"])"), "error: IoError: no such file: bad.tif");
-    text::set_terrain_path_check({});
+    text_commands::set_terrain_path_check({});
 }
 
 }  // namespace
