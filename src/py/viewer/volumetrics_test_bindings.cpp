@@ -55,7 +55,7 @@ qv::viewer::commands::ViewerDensityVolumeConfig volume_argument(const pyb::handl
             out = u32_triple(d[key.c_str()], key.c_str());
         }
     });
-    return ipc::normalize_density_volume(std::move(v));
+    return ipc_records::normalize_density_volume(std::move(v));
 }
 
 pyb::object volume_density(const pyb::handle& volume, const pyb::handle& heights, const pyb::handle& min_h,

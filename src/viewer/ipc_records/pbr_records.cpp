@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/pbr_records.inc"
@@ -34,4 +34,4 @@ commands::ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire) {
     return from_wire<commands::ViewerDenoiseConfig>(wire);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -14,7 +14,7 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/wire_copy.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/pbr_records.inc"
@@ -26,4 +26,4 @@ commands::ViewerMotionBlurConfig to_viewer(const IpcMotionBlurConfig& wire);
 commands::ViewerLensEffectsConfig to_viewer(const IpcLensEffectsConfig& wire);
 commands::ViewerDenoiseConfig to_viewer(const IpcDenoiseConfig& wire);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

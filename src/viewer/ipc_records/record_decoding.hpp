@@ -12,7 +12,7 @@
 #include "foundation/json/declared_records.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 using foundation::json::declared::Decoded;
 using foundation::json::declared::decode_bool;
@@ -199,4 +199,4 @@ constexpr MemberDecl<R> also_named(MemberDecl<R> member, std::string_view alias)
 }
 
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

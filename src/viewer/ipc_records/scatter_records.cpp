@@ -2,7 +2,7 @@
 
 #include "viewer/ipc_records/wire_copy.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/scatter_records.inc"
@@ -58,4 +58,4 @@ Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std
 
 }  // namespace translate::terrain
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

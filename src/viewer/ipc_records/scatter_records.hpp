@@ -18,7 +18,7 @@
 #include "viewer/commands/config_records.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/scatter_records.inc"
@@ -33,4 +33,4 @@ Decoded<commands::ViewerTerrainScatterBatchConfig> map_terrain_scatter_batch(std
 
 }  // namespace translate::terrain
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -1,6 +1,6 @@
 #include "viewer/ipc_records/scene_overlay_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/scene_overlay_records.inc"
@@ -25,4 +25,4 @@ commands::ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& 
     return out;
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -16,7 +16,7 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/vector_vertices.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/scene_overlay_records.inc"
@@ -24,4 +24,4 @@ namespace qv::viewer::ipc {
 commands::ViewerRasterOverlayConfig to_viewer(const IpcRasterOverlaySpec& wire);
 commands::ViewerVectorOverlayLayerConfig to_viewer(const IpcSceneVectorOverlay& wire);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -1,6 +1,6 @@
 #include "viewer/ipc_records/scene_review_state_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/scene_review_state_records.inc"
@@ -74,4 +74,4 @@ Decoded<commands::ViewerSceneReviewStateConfig> map_scene_review_state(const Ipc
 
 }  // namespace translate::scene_review
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

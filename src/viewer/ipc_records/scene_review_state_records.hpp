@@ -17,7 +17,7 @@
 #include "viewer/ipc_records/scatter_records.hpp"
 #include "viewer/ipc_records/scene_overlay_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/scene_review_state_records.inc"
@@ -34,4 +34,4 @@ Decoded<commands::ViewerSceneReviewStateConfig> map_scene_review_state(const Ipc
 
 }  // namespace translate::scene_review
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

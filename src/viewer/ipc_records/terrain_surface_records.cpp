@@ -1,6 +1,6 @@
 #include "viewer/ipc_records/terrain_surface_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/terrain_surface_records.inc"
@@ -24,4 +24,4 @@ commands::ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire
     return from_wire<commands::ViewerVectorOverlayConfig>(wire);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

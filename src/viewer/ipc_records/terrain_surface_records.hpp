@@ -15,7 +15,7 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/wire_copy.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/terrain_surface_records.inc"
@@ -25,4 +25,4 @@ commands::ViewerSunVisConfig to_viewer(const IpcSunVisConfig& wire);
 commands::ViewerMaterialLayerConfig to_viewer(const IpcMaterialLayerConfig& wire);
 commands::ViewerVectorOverlayConfig to_viewer(const IpcVectorOverlayConfig& wire);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

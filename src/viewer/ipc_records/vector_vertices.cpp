@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 namespace {
 
@@ -60,23 +60,23 @@ Decoded<std::vector<commands::ViewerVectorVertex>> decode_vector_vertices(const 
     return Decoder<std::vector<commands::ViewerVectorVertex>>::decode(value);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records
 
 namespace qv::foundation::json::declared {
 
 bool StreamDecoder<viewer::commands::ViewerVectorVertex>::read(RecordStream& stream, viewer::commands::ViewerVectorVertex& out) {
-    std::array<double, viewer::ipc::kLanes> lanes{};
+    std::array<double, viewer::ipc_records::kLanes> lanes{};
     std::size_t count = 0;
     if (!stream.read_sequence("a sequence", [&](std::size_t) {
             Value lane;
             if (!stream.read_plain(lane)) return false;
             if (!lane.is_number()) return stream.fail_at(invalid_type(lane, "f64"), lane.end_line, lane.end_column);
-            if (count < viewer::ipc::kLanes) lanes[count] = lane.as_double();
+            if (count < viewer::ipc_records::kLanes) lanes[count] = lane.as_double();
             ++count;
             return true;
         }))
         return false;
-    auto vertex = viewer::ipc::vertex_from_lanes(lanes, count);
+    auto vertex = viewer::ipc_records::vertex_from_lanes(lanes, count);
     if (!vertex) return stream.fail_on_last_byte(std::move(vertex).error());
     out = *vertex;
     return true;

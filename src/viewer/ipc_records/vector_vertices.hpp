@@ -9,7 +9,7 @@
 #include "viewer/commands/config_records.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 // One vertex: every lane is read as a 64-bit float before the count and the
 // ranges are tested, so a lane of the wrong type is the fault reported.
@@ -17,13 +17,13 @@ Decoded<commands::ViewerVectorVertex> decode_vector_vertex(const foundation::jso
 // A list of vertices; the first failing vertex gives the text, unindexed.
 Decoded<std::vector<commands::ViewerVectorVertex>> decode_vector_vertices(const foundation::json::Value& value);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records
 
 namespace qv::foundation::json::declared {
 
 template <>
 struct Decoder<viewer::commands::ViewerVectorVertex> {
-    static Decoded<viewer::commands::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc::decode_vector_vertex(v); }
+    static Decoded<viewer::commands::ViewerVectorVertex> decode(const Value& v) { return viewer::ipc_records::decode_vector_vertex(v); }
 };
 
 // The same vertex read from a stream, lane by lane.

@@ -1,6 +1,6 @@
 #include "viewer/ipc_records/volumetrics_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_TABLES
 #include "viewer/ipc_records/volumetrics_records.inc"
@@ -16,4 +16,4 @@ commands::ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire) {
     return from_wire<commands::ViewerVolumetricsConfig>(wire);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

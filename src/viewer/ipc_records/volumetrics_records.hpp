@@ -17,7 +17,7 @@
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/wire_copy.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 #define QV_WIRE_DECLARE
 #include "viewer/ipc_records/volumetrics_records.inc"
@@ -25,4 +25,4 @@ namespace qv::viewer::ipc {
 commands::ViewerDensityVolumeConfig to_viewer(const IpcDensityVolumeConfig& wire);
 commands::ViewerVolumetricsConfig to_viewer(const IpcVolumetricsConfig& wire);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -5,7 +5,7 @@
 
 #include "foundation/util/json_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string volumetrics_report_json(const ipc_state::TerrainVolumetricsReport& r
     return o.finish();
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -11,7 +11,7 @@
 #include "viewer/commands/config_records.hpp"
 #include "viewer/ipc_state/published_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 // At most this many volumes reach the atlas; later ones are ignored.
 inline constexpr std::size_t kMaxAtlasVolumes = 4;
@@ -35,4 +35,4 @@ ipc_state::TerrainVolumetricsReport build_volumetrics_report(std::span<const com
 // that reads back to the same 32-bit float, non-finite ones as null.
 std::string volumetrics_report_json(const ipc_state::TerrainVolumetricsReport& report);
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

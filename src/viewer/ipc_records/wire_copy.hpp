@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 
 template <class T>
 void take(T& viewer_member, const std::optional<T>& wire_member) {
@@ -48,4 +48,4 @@ auto to_viewer(const std::optional<Wire>& wire) -> std::optional<decltype(to_vie
     return to_viewer(*wire);
 }
 
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

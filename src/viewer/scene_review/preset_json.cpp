@@ -31,7 +31,7 @@ const foundation::json::Value* object_member(const foundation::json::Value* obje
 
 std::optional<float> number_value(const foundation::json::Value& value) {
     if (!value.is_number()) return std::nullopt;
-    return ipc::nearest_float(value.as_double());
+    return ipc_records::nearest_float(value.as_double());
 }
 
 std::optional<std::uint32_t> count_value(const foundation::json::Value& value) {

@@ -9,8 +9,8 @@
 
 namespace qv::viewer::scene_review {
 
-using ipc::optional_member;
-using ipc::required_member;
+using ipc_records::optional_member;
+using ipc_records::required_member;
 
 #define QV_WIRE_TABLES
 #include "viewer/scene_review/review_labels.inc"
@@ -19,7 +19,7 @@ namespace {
 
 template <class Payload>
 Result<ReviewLabelPayload, std::string> decode_as(const foundation::json::Value& label) {
-    auto decoded = ipc::decode_record<Payload>(label);
+    auto decoded = ipc_records::decode_record<Payload>(label);
     if (!decoded) return unexpected(std::move(decoded).error());
     return ReviewLabelPayload{std::move(decoded).value()};
 }

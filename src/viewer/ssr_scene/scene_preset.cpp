@@ -3,9 +3,9 @@
 
 namespace qv::viewer::ssr_scene {
 
-using ipc::defaulted_member;
-using ipc::MemberDecl;
-using ipc::required_member;
+using ipc_records::defaulted_member;
+using ipc_records::MemberDecl;
+using ipc_records::required_member;
 
 std::span<const MemberDecl<RenderPreset>> RenderPreset::members() {
     using R = RenderPreset;
@@ -84,7 +84,7 @@ std::vector<SpherePreset> SsrScenePreset::default_spheres() {
 }
 
 Result<SsrScenePreset, std::string> parse_ssr_scene_preset(std::string_view text) {
-    return ipc::decode_record_stream<SsrScenePreset>(text);
+    return ipc_records::decode_record_stream<SsrScenePreset>(text);
 }
 
 }  // namespace qv::viewer::ssr_scene

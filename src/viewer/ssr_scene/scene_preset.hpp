@@ -26,7 +26,7 @@ struct RenderPreset {
     std::uint32_t height = 1080;
     bool operator==(const RenderPreset&) const = default;
     static constexpr std::string_view kName = "RenderPreset";
-    static std::span<const ipc::MemberDecl<RenderPreset>> members();
+    static std::span<const ipc_records::MemberDecl<RenderPreset>> members();
 };
 
 // The glowing horizontal stripe of the backdrop picture; rows are fractions
@@ -39,7 +39,7 @@ struct StripePreset {
     float glow_strength = 1.5f;
     bool operator==(const StripePreset&) const = default;
     static constexpr std::string_view kName = "StripePreset";
-    static std::span<const ipc::MemberDecl<StripePreset>> members();
+    static std::span<const ipc_records::MemberDecl<StripePreset>> members();
 };
 
 // The floor of the backdrop picture: its colour at the horizon and at the
@@ -52,7 +52,7 @@ struct FloorPreset {
     float reflection_power = 3.0f;
     bool operator==(const FloorPreset&) const = default;
     static constexpr std::string_view kName = "FloorPreset";
-    static std::span<const ipc::MemberDecl<FloorPreset>> members();
+    static std::span<const ipc_records::MemberDecl<FloorPreset>> members();
 };
 
 // One sphere of the row: offset_x 0.5 is the centre of the row.
@@ -63,7 +63,7 @@ struct SpherePreset {
     float roughness = 0.0f;
     bool operator==(const SpherePreset&) const = default;
     static constexpr std::string_view kName = "SpherePreset";
-    static std::span<const ipc::MemberDecl<SpherePreset>> members();
+    static std::span<const ipc_records::MemberDecl<SpherePreset>> members();
 };
 
 struct SsrScenePreset {
@@ -89,7 +89,7 @@ struct SsrScenePreset {
 
     bool operator==(const SsrScenePreset&) const = default;
     static constexpr std::string_view kName = "SsrScenePreset";
-    static std::span<const ipc::MemberDecl<SsrScenePreset>> members();
+    static std::span<const ipc_records::MemberDecl<SsrScenePreset>> members();
 
     // The preset of the file at `path`, or the whole default one, with the
     // line "[P5] Falling back to default SSR scene (<path>); reason: <why>"

@@ -23,13 +23,13 @@ using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, co
 template <class R>
 struct RequestRecord {
     static constexpr std::string_view kName = R::kName;
-    static std::span<const MemberDecl<R>> members() { return R::members(); }
+    static std::span<const ipc_records::MemberDecl<R>> members() { return R::members(); }
     static R blank() { return R{}; }
 };
 template <RemoteCommand C>
 struct RequestRecord<C> {
     static constexpr std::string_view kName = remote::Record<C>::kName;
-    static std::span<const MemberDecl<C>> members() { return remote::Record<C>::members(); }
+    static std::span<const ipc_records::MemberDecl<C>> members() { return remote::Record<C>::members(); }
     static C blank() { return remote::blank<C>(); }
 };
 
@@ -42,9 +42,9 @@ struct RequestRecord<C> {
 template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
     foundation::json::RecordStream stream(text, request_syntax());
-    const std::span<const MemberDecl<R>> members = RequestRecord<R>::members();
+    const std::span<const ipc_records::MemberDecl<R>> members = RequestRecord<R>::members();
     R record = RequestRecord<R>::blank();
-    const auto read = [&](const MemberDecl<R>& member, const BufferedMember& value) {
+    const auto read = [&](const ipc_records::MemberDecl<R>& member, const BufferedMember& value) {
         stream.seek(value.at, 1);
         stream.expect_elements(value.elements);
         return member.read(stream, record);
@@ -55,13 +55,13 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
             std::size_t index = 0;
             while (index < members.size() && !members[index].named(value.name)) ++index;
             if (index == members.size()) continue;  // another command's member: skipped
-            if (met[index]) return unexpected(duplicate_field(members[index].name));
+            if (met[index]) return unexpected(foundation::json::texts::duplicate_field(members[index].name));
             met[index] = true;
             if (!read(members[index], value)) return unexpected(stream.fault().message);
         }
         for (std::size_t index = 0; index < members.size(); ++index) {
-            if (!met[index] && members[index].presence == Presence::Required)
-                return unexpected(missing_field(members[index].name));
+            if (!met[index] && members[index].presence == ipc_records::Presence::Required)
+                return unexpected(foundation::json::texts::missing_field(members[index].name));
         }
     } else {
         const std::size_t count = envelope.elements;
@@ -69,11 +69,11 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
             if (!read(members[index], envelope.members[index])) return unexpected(stream.fault().message);
         }
         for (std::size_t index = count; index < members.size(); ++index) {
-            if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
-                return unexpected(invalid_length(index, struct_with_elements(RequestRecord<R>::kName, members.size())));
+            if (members[index].presence == ipc_records::Presence::Required || members[index].presence == ipc_records::Presence::PositionRequired)
+                return unexpected(foundation::json::texts::invalid_length(index, foundation::json::texts::struct_with_elements(RequestRecord<R>::kName, members.size())));
         }
         if (count > members.size())
-            return unexpected(invalid_length(count, elements_in_sequence(members.size())));
+            return unexpected(foundation::json::texts::invalid_length(count, foundation::json::texts::elements_in_sequence(members.size())));
     }
     return Members{std::in_place_type<R>, std::move(record)};
 }
@@ -85,7 +85,7 @@ std::size_t positions_of() {
 
 template <class R>
 bool declares(std::string_view name) {
-    for (const MemberDecl<R>& member : RequestRecord<R>::members())
+    for (const ipc_records::MemberDecl<R>& member : RequestRecord<R>::members())
         if (member.named(name)) return true;
     return false;
 }
@@ -121,7 +121,7 @@ constexpr std::array<CommandMembers, kCommandCount> kCommandMembers =
 // must end with the tag.
 Result<Members, std::string> decode_no_members(const RequestEnvelope& envelope) {
     if (envelope.form == foundation::json::Kind::Array && envelope.elements != 0)
-        return unexpected(invalid_length(envelope.elements, elements_in_sequence(0)));
+        return unexpected(foundation::json::texts::invalid_length(envelope.elements, foundation::json::texts::elements_in_sequence(0)));
     return Members{requests::NoMembers{}};
 }
 

@@ -23,13 +23,13 @@ template <class T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 template <auto Ptr, bool Defaulted>
-constexpr MemberDecl<detail::RecordOf<Ptr>> field_member(std::string_view name) {
-    if constexpr (kIsOptional<detail::FieldOf<Ptr>>) {
-        return optional_member<Ptr>(name);
+constexpr ipc_records::MemberDecl<ipc_records::detail::RecordOf<Ptr>> field_member(std::string_view name) {
+    if constexpr (kIsOptional<ipc_records::detail::FieldOf<Ptr>>) {
+        return ipc_records::optional_member<Ptr>(name);
     } else if constexpr (Defaulted) {
-        return defaulted_member<Ptr>(name);
+        return ipc_records::defaulted_member<Ptr>(name);
     } else {
-        return required_member<Ptr>(name);
+        return ipc_records::required_member<Ptr>(name);
     }
 }
 
@@ -45,11 +45,11 @@ struct Record;
     struct Record<commands::cmd::Name> {                                                              \
         static constexpr std::string_view kName = "variant IpcRequest::" #Name;              \
         template <class C = commands::cmd::Name>                                                      \
-        static std::span<const MemberDecl<C>> members() {                                   \
-            static constexpr MemberDecl<C> kMembers[] = {
+        static std::span<const ipc_records::MemberDecl<C>> members() {                                   \
+            static constexpr ipc_records::MemberDecl<C> kMembers[] = {
 #define QV_FIELD(member, ...) field_member<&C::member, (requires { C::default_##member(); })>(#member),
 #define QV_COMMAND_END                                  \
-    MemberDecl<C>{}                                     \
+    ipc_records::MemberDecl<C>{}                                     \
     };                                                  \
     return {kMembers, std::size(kMembers) - 1};         \
     }                                                   \

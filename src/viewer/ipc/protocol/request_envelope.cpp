@@ -50,11 +50,11 @@ Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth)
     foundation::json::Value tag;
     if (c && (*c == '[' || *c == '{')) {
         tag.kind = *c == '[' ? foundation::json::Kind::Array : foundation::json::Kind::Object;
-        return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
+        return unexpected(positioned(foundation::json::texts::invalid_type(tag, "variant identifier"), reader.at()));
     }
     if (!reader.read_value(&tag, depth)) return unexpected(reader.error());
     if (tag.kind != foundation::json::Kind::String)
-        return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
+        return unexpected(positioned(foundation::json::texts::invalid_type(tag, "variant identifier"), reader.at()));
     const auto index = find_command(tag.string);
     if (!index) return unexpected(positioned(unknown_command_text(tag.string), reader.at()));
     return *index;
@@ -120,7 +120,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
         if (!reader.read_member_name(name)) return unexpected(reader.error());
         const std::size_t name_end = reader.at();
         if (name == "cmd") {
-            if (command) return unexpected(positioned(duplicate_field("cmd"), reader.at()));
+            if (command) return unexpected(positioned(foundation::json::texts::duplicate_field("cmd"), reader.at()));
             if (!reader.read_colon()) return unexpected(reader.error());
             auto tag = read_tag(reader, 1);
             if (!tag) return unexpected(std::move(tag).error());
@@ -137,7 +137,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
             envelope.members.emplace_back(BufferedMember{std::move(name), name_end, reader.at()});
         if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
     }
-    if (!command) return unexpected(positioned(missing_field("cmd"), reader.at()));
+    if (!command) return unexpected(positioned(foundation::json::texts::missing_field("cmd"), reader.at()));
     envelope.command = *command;
     envelope.end = reader.at();
     return envelope;
@@ -148,7 +148,7 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader, const M
     envelope.form = foundation::json::Kind::Array;
     const Next opening = next_element(reader, ']', false);
     if (opening == Next::Fault) return unexpected(reader.error());
-    if (opening == Next::Closed) return unexpected(positioned(missing_field("cmd"), reader.at()));
+    if (opening == Next::Closed) return unexpected(positioned(foundation::json::texts::missing_field("cmd"), reader.at()));
     auto tag = read_tag(reader, 1);
     if (!tag) return unexpected(std::move(tag).error());
     envelope.command = *tag;
@@ -180,7 +180,7 @@ Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text
     }
     foundation::json::Value value;
     if (!reader.read_value(&value, 0)) return unexpected(reader.error());
-    return unexpected(positioned(invalid_type(value, "internally tagged enum IpcRequest"), reader.at()));
+    return unexpected(positioned(foundation::json::texts::invalid_type(value, "internally tagged enum IpcRequest"), reader.at()));
 }
 
 const foundation::json::Syntax& request_syntax() { return kRequestSyntax; }

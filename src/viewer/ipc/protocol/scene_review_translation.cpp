@@ -7,7 +7,7 @@ namespace qv::viewer::ipc::translate::scene_review {
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     const auto& m = request.members;
     if (auto r = std::get_if<requests::SetSceneReviewState>(&m)) {
-        auto state = map_scene_review_state(r->state);
+        auto state = ipc_records::translate::scene_review::map_scene_review_state(r->state);
         if (!state) return Translation{unexpected(std::move(state).error())};
         return Translation{std::optional<commands::ViewerCmd>{commands::ViewerCmd{commands::cmd::SetSceneReviewState{std::move(state).value()}}}};
     }

@@ -26,7 +26,7 @@ Translation set_terrain_scatter(const requests::SetTerrainScatter& r) {
     commands::cmd::SetTerrainScatter out;
     out.batches.reserve(r.batches.size());
     for (std::size_t i = 0; i < r.batches.size(); ++i) {
-        auto batch = map_terrain_scatter_batch(i, r.batches[i]);
+        auto batch = ipc_records::translate::terrain::map_terrain_scatter_batch(i, r.batches[i]);
         if (!batch) return unexpected(std::move(batch).error());
         out.batches.push_back(std::move(batch).value());
     }

@@ -146,7 +146,7 @@ std::string encode_response(const IpcResponse& r) {
     if (r.lasso_state) o.member("lasso_state", json::quote(*r.lasso_state));
     if (r.bundle_request) o.member("bundle_request", bundle_request_json(*r.bundle_request));
     if (r.terrain_volumetrics_report)
-        o.member("terrain_volumetrics_report", volumetrics_report_json(*r.terrain_volumetrics_report));
+        o.member("terrain_volumetrics_report", ipc_records::volumetrics_report_json(*r.terrain_volumetrics_report));
     if (r.scene_variants) o.member("scene_variants", list_json(*r.scene_variants, variant_json));
     if (r.review_layers) o.member("review_layers", list_json(*r.review_layers, layer_json));
     if (r.active_scene_variant)

@@ -13,10 +13,10 @@ namespace qv::viewer::terrain {
 DensityAtlasLayout plan_density_atlas(std::span<const commands::ViewerDensityVolumeConfig> volumes,
                                       std::uint32_t raymarch_steps, bool half_res) {
     DensityAtlasLayout layout;
-    const std::size_t used = std::min(volumes.size(), ipc::kMaxAtlasVolumes);
+    const std::size_t used = std::min(volumes.size(), ipc_records::kMaxAtlasVolumes);
     layout.volumes.reserve(used);
-    for (std::size_t i = 0; i < used; ++i) layout.volumes.push_back(ipc::normalize_density_volume(volumes[i]));
-    layout.report = ipc::build_volumetrics_report(volumes, raymarch_steps, half_res, 0);
+    for (std::size_t i = 0; i < used; ++i) layout.volumes.push_back(ipc_records::normalize_density_volume(volumes[i]));
+    layout.report = ipc_records::build_volumetrics_report(volumes, raymarch_steps, half_res, 0);
     return layout;
 }
 

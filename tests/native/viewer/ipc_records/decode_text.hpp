@@ -10,7 +10,7 @@
 #include "foundation/json/record_stream.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
-namespace qv::viewer::ipc::testing {
+namespace qv::viewer::ipc_records::testing {
 
 // Any value the record members hold, read from a whole text in one pass.
 template <class R>
@@ -61,4 +61,4 @@ auto translated(std::string_view text) {
     return to_viewer(decoded.ok() ? *decoded : R{});
 }
 
-}  // namespace qv::viewer::ipc::testing
+}  // namespace qv::viewer::ipc_records::testing

@@ -13,7 +13,7 @@
 #include "viewer/ipc_records/terrain_surface_records.hpp"
 #include "viewer/ipc_records/volumetrics_records.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 template <class Wire>
@@ -128,4 +128,4 @@ TEST(EveryMember, EachWireMemberReachesItsOwnViewerField) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

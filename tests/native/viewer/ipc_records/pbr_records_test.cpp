@@ -4,7 +4,7 @@
 
 #include "decode_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 using testing::decode_text;
@@ -85,4 +85,4 @@ TEST(PbrRecords, DiagnosticText) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

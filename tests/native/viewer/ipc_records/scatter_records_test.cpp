@@ -6,7 +6,7 @@
 
 #include "decode_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 using testing::decode_text;
@@ -167,4 +167,4 @@ TEST(ScatterRecords, DiagnosticTextListsMembersInOrder) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -4,7 +4,7 @@
 
 #include "decode_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 using testing::decode_text;
@@ -72,4 +72,4 @@ TEST(SceneOverlayRecords, VectorOverlayDefaults) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

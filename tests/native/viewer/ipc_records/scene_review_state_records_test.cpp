@@ -6,7 +6,7 @@
 
 #include "decode_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 using testing::decode_text;
@@ -140,4 +140,4 @@ TEST(SceneReviewStateRecords, TranslationThenValidationOrder) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

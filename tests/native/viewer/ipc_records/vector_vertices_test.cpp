@@ -6,7 +6,7 @@
 
 #include "foundation/json/json_reader.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 Decoded<std::vector<commands::ViewerVectorVertex>> vertices_of(std::string_view text) {
@@ -71,4 +71,4 @@ TEST(VectorVertices, LanesBecomeAVertex) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -4,7 +4,7 @@
 
 #include "decode_text.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 using testing::decode_text;
@@ -84,4 +84,4 @@ TEST(VolumetricsRecords, DiagnosticTextNestsTheVolumes) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

@@ -8,7 +8,7 @@
 
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer::ipc {
+namespace qv::viewer::ipc_records {
 namespace {
 
 commands::ViewerDensityVolumeConfig volume(std::array<std::uint32_t, 3> resolution) {
@@ -116,4 +116,4 @@ TEST(VolumetricsReport, JsonWritesShortestFloatsAndNullForNonFinite) {
 }
 
 }  // namespace
-}  // namespace qv::viewer::ipc
+}  // namespace qv::viewer::ipc_records

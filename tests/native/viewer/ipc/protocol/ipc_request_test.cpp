@@ -29,7 +29,7 @@ std::string request_text(const IpcRequest& request) {
             } else if constexpr (RemoteCommand<Members>) {
                 return viewer::commands::diagnostic_text(commands::ViewerCmd{members});
             } else {
-                return diagnostic_text(members);
+                return ipc_records::diagnostic_text(members);
             }
         },
         request.members);

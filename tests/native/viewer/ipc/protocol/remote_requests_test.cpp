@@ -13,10 +13,10 @@ namespace qv::viewer::ipc {
 namespace {
 
 template <class R>
-std::string member_list(std::span<const MemberDecl<R>> members) {
+std::string member_list(std::span<const ipc_records::MemberDecl<R>> members) {
     static constexpr const char* kPresence[] = {"required", "defaulted", "optional", "position-required"};
     std::string out;
-    for (const MemberDecl<R>& member : members) {
+    for (const ipc_records::MemberDecl<R>& member : members) {
         out += member.name;
         out += ':';
         out += kPresence[static_cast<int>(member.presence)];
@@ -38,8 +38,8 @@ template <class Command, class Request>
 Comparison compare() {
     Comparison c{std::string(Command::kName), {}, {}};
     c.generated =
-        member_list(remote::Record<Command>::members()) + diagnostic_text(commands::ViewerCmd{remote::blank<Command>()});
-    c.declared = member_list(Request::members()) + diagnostic_text(commands::ViewerCmd{commands::fields_from<Command>(Request{})});
+        member_list(remote::Record<Command>::members()) + commands::diagnostic_text(commands::ViewerCmd{remote::blank<Command>()});
+    c.declared = member_list(Request::members()) + commands::diagnostic_text(commands::ViewerCmd{commands::fields_from<Command>(Request{})});
     return c;
 }
 

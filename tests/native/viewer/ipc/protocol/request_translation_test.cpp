@@ -18,7 +18,7 @@ std::string translated(std::string_view text) {
     auto result = ipc_request_to_viewer_cmd(*request);
     if (!result) return "error: " + result.error();
     if (!*result) return "nothing";
-    return diagnostic_text(**result);
+    return commands::diagnostic_text(**result);
 }
 
 // One row per command, in table order.

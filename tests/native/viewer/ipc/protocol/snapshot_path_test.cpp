@@ -84,7 +84,7 @@ TEST_F(SnapshotPathTest, TranslationHandsTheViewerTheResolvedPathOrRefuses) {
     ASSERT_TRUE(ok);
     auto translated = ipc_request_to_viewer_cmd(*ok, context);
     ASSERT_TRUE(translated && *translated);
-    EXPECT_EQ(diagnostic_text(**translated), "SnapshotWithSize { path: \"" + (fs::canonical(folder_) / "out.png").string() +
+    EXPECT_EQ(commands::diagnostic_text(**translated), "SnapshotWithSize { path: \"" + (fs::canonical(folder_) / "out.png").string() +
                                                   "\", width: Some(1920), height: None }");
 
     auto refused = decode_ipc_request(R"({"cmd":"snapshot","path":"../x.png","width":64,"height":48})");

@@ -19,7 +19,7 @@ std::string shown(std::string_view text) {
     auto result = translate_text(text);
     if (!result) return "error: " + result.error();
     if (!*result) return "nothing";
-    return diagnostic_text(**result);
+    return commands::diagnostic_text(**result);
 }
 
 TEST(TerrainRequests, DefaultsFillWhatEitherFormLeavesOut) {
