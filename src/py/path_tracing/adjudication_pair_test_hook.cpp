@@ -87,8 +87,8 @@ pyb::tuple adjudication_pair_hdr_for_test() {
     return pyb::make_tuple(
         adjudication_float_array(images.pt, images.width, images.height),
         adjudication_float_array(images.raster, images.width, images.height),
-        adjudication_float_array(images.supersampled, images.width * render::offscreen::adjudication_raster::production::kSupersampling,
-                                 images.height * render::offscreen::adjudication_raster::production::kSupersampling));
+        adjudication_float_array(images.supersampled, images.width * trace::adjudication::production_raster::kSupersampling,
+                                 images.height * trace::adjudication::production_raster::kSupersampling));
 }
 
 std::optional<std::uint32_t> adjudication_sphere_argument(const pyb::object& value, const char* name) {

@@ -15,7 +15,7 @@ namespace qv::trace::adjudication::adjudication_pair {
 
 namespace {
 
-namespace raster = render::offscreen::adjudication_raster::production;
+namespace raster = production_raster;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 

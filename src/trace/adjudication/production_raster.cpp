@@ -32,10 +32,12 @@ namespace qv::shaders {
 std::span<const EmbeddedText> adjudication_production_sources() noexcept;
 }  // namespace qv::shaders
 
-namespace qv::render::offscreen::adjudication_raster::production {
+namespace qv::trace::adjudication::production_raster {
 
 namespace {
 
+namespace forward = render::offscreen::forward;
+namespace sphere = render::offscreen::sphere;
 namespace scene = trace::adjudication::reference_scene;
 namespace bake = trace::adjudication::plane_bake;
 using foundation::math::Mat4;
@@ -457,4 +459,4 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue, 
     return out;
 }
 
-}  // namespace qv::render::offscreen::adjudication_raster::production
+}  // namespace qv::trace::adjudication::production_raster

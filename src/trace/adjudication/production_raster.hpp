@@ -25,7 +25,7 @@ namespace qv::repro::timing {
 class OneShotTiming;
 }
 
-namespace qv::render::offscreen::adjudication_raster::production {
+namespace qv::trace::adjudication::production_raster {
 
 // Supersamples per axis: the forward target is (4 width) x (4 height).
 inline constexpr std::uint32_t kSupersampling = 4;
@@ -85,4 +85,4 @@ Result<RasterRender> render(const gpu::Device& device, const gpu::Queue& queue,
                             std::uint32_t height, repro::timing::OneShotTiming* timing,
                             const std::optional<RasterCacheOptions>& cache);
 
-}  // namespace qv::render::offscreen::adjudication_raster::production
+}  // namespace qv::trace::adjudication::production_raster

@@ -23,7 +23,7 @@
 namespace qv::trace::testing {
 namespace {
 
-namespace production = render::offscreen::adjudication_raster::production;
+namespace production = trace::adjudication::production_raster;
 using adjudication::reference_scene::ReferenceSceneDesc;
 
 class ProductionRasterTest : public TraceGpuTest {
@@ -114,7 +114,7 @@ TEST(ProductionRasterDescriptor, IsThePrefixAndSeventeenNonEmptySegments) {
     EXPECT_EQ(at, bytes.size());
     EXPECT_EQ(segments, 17u);
     // The adapter's own code is in every key.
-    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("namespace qv::render::offscreen::adjudication_raster::production"),
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("namespace qv::trace::adjudication::production_raster"),
               std::string::npos);
 }
 
