@@ -242,12 +242,92 @@ bool below_base_ra(const std::vector<ClusteredChar>& chars, const std::vector<Sy
     return true;
 }
 
+bool is_joiner(char32_t c) { return c == 0x200C || c == 0x200D; }
+
+// The base of the syllable chars[first, end), and whether its leading RA +
+// virama is a reph. From the end backwards: the first consonant (or
+// independent vowel) that has no below-base form, nor a post-base form
+// after a below-base one; if every one has such a form, the first of them.
+// A reph's RA is no candidate, and a syllable whose only consonant is that
+// RA has no reph: the RA is its base. A ZWJ after a virama ends the search
+// (the consonants before it take their half forms). `end` where no
+// candidate was found.
+std::pair<std::size_t, bool> find_base(const std::vector<ClusteredChar>& chars, std::size_t first, std::size_t end,
+                                       bool reph, const ConsonantForms& forms) {
+    std::size_t base = end;
+    std::size_t limit = first;
+    bool has_reph = false;
+    if (reph && first + 3 <= end && chars[first].character == kRa && chars[first + 1].character == kVirama &&
+        !is_joiner(chars[first + 2].character)) {
+        limit = first + 2;
+        base = first;
+        has_reph = true;
+    }
+    bool seen_below = false;
+    for (std::size_t k = end; k > limit;) {
+        --k;
+        const char32_t c = chars[k].character;
+        if (is_devanagari_consonant(c) || is_independent_vowel(c)) {
+            base = k;
+            if (!forms.has_below(c) && (!forms.has_post(c) || seen_below)) break;
+            if (forms.has_below(c)) seen_below = true;
+        } else if (k > first && c == 0x200D && chars[k - 1].character == kVirama) {
+            break;
+        }
+    }
+    if (has_reph && base == first) has_reph = false;
+    return {base, has_reph};
+}
+
+// Form tags by the font-found base (see add_devanagari_form_tags).
+void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Syllable>& syllables, bool reph,
+                      const ConsonantForms& forms) {
+    for (std::size_t i = 0; i < chars.size();) {
+        const auto s = syllable_of(syllables, chars[i].cluster);
+        std::size_t end = i + 1;
+        while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+        if (!s) {
+            i = end;
+            continue;
+        }
+        const auto [base, has_reph] = find_base(chars, i, end, reph, forms);
+        if (has_reph) {
+            add_tag(chars[i].feature_tags, kRphf);
+            add_tag(chars[i + 1].feature_tags, kRphf);
+        }
+        for (std::size_t k = i; k < base && k < end; ++k) {
+            add_tag(chars[k].feature_tags, kHalf);
+            add_tag(chars[k].feature_tags, kBelowBaseTags[0]);
+        }
+        for (std::size_t k = base + 1; k < end; ++k)
+            for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
+        for (std::size_t k = i; k + 1 < end; ++k)
+            if (chars[k].character == kVirama && chars[k + 1].character == kRa) {
+                add_tag(chars[k].feature_tags, kPref);
+                add_tag(chars[k + 1].feature_tags, kPref);
+            }
+        i = end;
+    }
+}
+
 }  // namespace
 
-void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
+std::span<const char32_t> devanagari_consonants() {
+    static const auto all = [] {
+        std::vector<char32_t> out;
+        for (char32_t c = 0x0900; c < 0x0980; ++c)
+            if (is_devanagari_consonant(c)) out.push_back(c);
+        return out;
+    }();
+    return all;
+}
+
+void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
+                              const ConsonantForms* forms) {
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
-    for (std::size_t i = 0; i + 1 < chars.size(); ++i) {
+    if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
+    for (std::size_t i = 0; !(forms && !older_model) && i + 1 < chars.size(); ++i) {
         ClusteredChar& a = chars[i];
         ClusteredChar& b = chars[i + 1];
         const auto sa = syllable_of(syllables, a.cluster);
@@ -330,9 +410,41 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
 
 }
 
-void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model) {
+void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph, bool older_model,
+                              const ConsonantForms* forms) {
     const auto chars = clustered_chars(text);
-    add_devanagari_form_tags(whole(text, chars), glyphs, reph, older_model);
+    add_devanagari_form_tags(whole(text, chars), glyphs, reph, older_model, forms);
+}
+
+SourceFormTags::SourceFormTags(const std::vector<Glyph>& glyphs) {
+    by_offset_.reserve(glyphs.size());
+    for (const Glyph& g : glyphs) by_offset_.emplace_back(g.cluster, g.feature_tags);
+    std::stable_sort(by_offset_.begin(), by_offset_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+void SourceFormTags::narrow(std::vector<Glyph>& glyphs) const {
+    const auto tags_at = [&](std::uint32_t offset) -> const FeatureTags* {
+        const auto it = std::lower_bound(by_offset_.begin(), by_offset_.end(), offset,
+                                         [](const auto& entry, std::uint32_t o) { return entry.first < o; });
+        return it != by_offset_.end() && it->first == offset ? &it->second : nullptr;
+    };
+    for (Glyph& g : glyphs) {
+        if (g.source_clusters.size() < 2) continue;
+        FeatureTags kept;
+        for (const Tag tag : g.feature_tags) {
+            bool everywhere = true;
+            for (const std::uint32_t offset : g.source_clusters) {
+                const FeatureTags* held = tags_at(offset);
+                if (!held || std::find(held->begin(), held->end(), tag) == held->end()) {
+                    everywhere = false;
+                    break;
+                }
+            }
+            if (everywhere) kept.push_back(tag);
+        }
+        g.feature_tags = std::move(kept);
+    }
 }
 
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs) {

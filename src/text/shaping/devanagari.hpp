@@ -5,10 +5,12 @@
 // of dependent signs.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/shaping/gsub_apply.hpp"
@@ -42,6 +44,22 @@ struct DevanagariText {
 std::vector<Syllable> syllable_ranges(const DevanagariText& text);
 std::vector<Syllable> syllable_ranges(std::string_view text);
 
+// The consonants a font gives a below-base or a post-base form: those its
+// 'blwf' or 'pstf' lookups change when a virama stands beside them. Such a
+// consonant at the end of a cluster is not the cluster's base; the base is
+// the last consonant before it that has neither form.
+struct ConsonantForms {
+    std::bitset<128> below;  // by code point - U+0900
+    std::bitset<128> post;
+    static bool covers(char32_t c) { return c >= 0x0900 && c < 0x0980; }
+    bool has_below(char32_t c) const { return covers(c) && below[c - 0x0900]; }
+    bool has_post(char32_t c) const { return covers(c) && post[c - 0x0900]; }
+};
+
+// The Devanagari consonants, in code point order (what a font is asked
+// about).
+std::span<const char32_t> devanagari_consonants();
+
 // Every character of the text (a byte that starts no valid UTF-8
 // sequence stands for U+FFFD), in text order, without tags.
 std::vector<ClusteredChar> clustered_chars(std::string_view text);
@@ -55,13 +73,31 @@ void reorder_vowel_sign_i(std::vector<ClusteredChar>& chars);
 // to the glyphs of the characters they belong to. `reph`: whether the
 // font forms a reph from RA + virama; where it does not, a leading RA is
 // an ordinary consonant (half form before the next one), never moved.
-// 'blwf', 'abvf' and 'pstf' go to what follows the syllable's base;
-// `older_model` (lookups under the older 'deva' tag): to a RA + virama
-// before the base as well.
+// `older_model` (lookups under the older 'deva' tag): 'blwf', 'abvf' and
+// 'pstf' go to what follows the syllable's base and to a RA + virama
+// before it. With `forms` (and not the older model) the base is found by
+// what the font forms: 'half' and 'blwf' go to what stands before the
+// base, 'blwf', 'abvf' and 'pstf' to what follows it, the base itself
+// takes none of them.
 void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& glyphs, bool reph = true,
-                              bool older_model = false);
+                              bool older_model = false, const ConsonantForms* forms = nullptr);
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph = true,
-                              bool older_model = false);
+                              bool older_model = false, const ConsonantForms* forms = nullptr);
+
+// The form tags of the characters at each byte offset, read from glyphs
+// that are still one per character (before any lookup ran).
+class SourceFormTags {
+public:
+    explicit SourceFormTags(const std::vector<Glyph>& glyphs);
+    // A glyph that lookups made of several characters keeps only the tags
+    // every one of them had, so that a later form lookup takes it where it
+    // would take each of its parts: a conjunct of a consonant before the
+    // base with the base takes no half form.
+    void narrow(std::vector<Glyph>& glyphs) const;
+
+private:
+    std::vector<std::pair<std::uint32_t, FeatureTags>> by_offset_;  // sorted by offset
+};
 
 // Numbers each glyph with its syllable (1 up, in text order; 0 outside
 // every syllable), so that no lookup joins glyphs of two syllables.

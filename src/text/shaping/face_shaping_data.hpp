@@ -16,6 +16,7 @@
 
 #include "foundation/core/result.hpp"
 #include "text/font/font_collection.hpp"
+#include "text/shaping/devanagari.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
@@ -58,11 +59,13 @@ public:
         const LookupChoiceKey& key, const std::function<Result<LookupIndices, TextError>()>& choose);
 
     // How the face's Devanagari is shaped under a key: whether its 'rphf'
-    // lookups form a reph, and whether its lookups sit under the older
-    // script tag only. Kept as the choices above are.
+    // lookups form a reph, whether its lookups sit under the older script
+    // tag only, and which consonants it gives below- or post-base forms.
+    // Kept as the choices above are.
     struct DevanagariRules {
         bool forms_reph = false;
         bool older_model = false;
+        ConsonantForms consonant_forms;
     };
     Result<std::shared_ptr<const DevanagariRules>, TextError> devanagari_rules(
         const LookupChoiceKey& key, const std::function<Result<DevanagariRules, TextError>()>& choose);

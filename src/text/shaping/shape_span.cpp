@@ -33,8 +33,9 @@ const Tag kDevanagariLookups = make_tag("dev2");
 // Tags that bring a lookup only to the glyphs carrying them.
 const std::array<Tag, 7> kPerGlyphTags = {make_tag("isol"), make_tag("init"), make_tag("medi"), make_tag("fina"),
                                           make_tag("rphf"), make_tag("half"), make_tag("pref")};
-// ... and these too, where Devanagari lookups under the older 'deva' tag run.
-const std::array<Tag, 3> kOlderModelPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
+// ... and these too in Devanagari spans, where the syllable's base decides
+// which glyphs take them.
+const std::array<Tag, 3> kBaseFormPerGlyphTags = {make_tag("blwf"), make_tag("abvf"), make_tag("pstf")};
 
 struct SpanCodePoint {
     char32_t value = 0;
@@ -58,11 +59,11 @@ bool is_variation_selector(char32_t c) {
            c == 0x180F;
 }
 
-bool is_per_glyph_tag(Tag tag, bool older_model) {
+bool is_per_glyph_tag(Tag tag, bool base_forms) {
     return std::find(kPerGlyphTags.begin(), kPerGlyphTags.end(), tag) != kPerGlyphTags.end() ||
-           (older_model &&
-            std::find(kOlderModelPerGlyphTags.begin(), kOlderModelPerGlyphTags.end(), tag) !=
-                kOlderModelPerGlyphTags.end());
+           (base_forms &&
+            std::find(kBaseFormPerGlyphTags.begin(), kBaseFormPerGlyphTags.end(), tag) !=
+                kBaseFormPerGlyphTags.end());
 }
 
 bool glyph_has_tag(const Glyph& glyph, Tag tag) {
@@ -231,9 +232,9 @@ Result<std::shared_ptr<const Value>, TextError> lookup_choice(FaceShapingData* d
 // its letters (the basic features, one feature after another in this
 // order) before its syllables are reordered, and applies the presentation
 // features after, so that they see the glyphs where they are drawn.
-// (RephProbe runs the 'rphf' lookups alone, to learn whether they form a
-// reph at all.)
-enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, RephProbe };
+// (Probe runs one basic feature's lookups alone, to learn what the font
+// forms with them.)
+enum class GsubPhase : std::uint8_t { All, IndicBasic, IndicPresentation, Probe };
 
 const std::array<Tag, 13> kIndicBasic = {make_tag("locl"), make_tag("ccmp"), make_tag("nukt"), make_tag("akhn"),
                                          make_tag("rphf"), make_tag("rkrf"), make_tag("pref"), make_tag("blwf"),
@@ -245,7 +246,7 @@ bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool older_model = false) {
+                                   bool base_forms = false, Tag probed = 0) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -294,7 +295,7 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         // A stage that one of its features brings to every glyph needs no
         // test per glyph.
         const bool every_glyph =
-            std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, older_model); });
+            std::any_of(tags.begin(), tags.end(), [&](Tag tag) { return !is_per_glyph_tag(tag, base_forms); });
         const GlyphTags applies{every_glyph ? std::span<const Tag>{} : tags};
         return apply_lookup_over(context, stage.lookup_index, *lookup, glyphs, applies);
     };
@@ -302,12 +303,16 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         for (const SelectedLookup& stage : *stages) QV_TRY(run(stage, stage.tags));
         return {};
     }
-    if (phase == GsubPhase::IndicBasic || phase == GsubPhase::RephProbe) {
+    if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
+        // A form lookup takes a glyph only where it takes every character
+        // the glyph was made of.
+        const SourceFormTags sources(glyphs);
         for (const Tag feature : kIndicBasic) {
-            if (phase == GsubPhase::RephProbe && feature != make_tag("rphf")) continue;
+            if (phase == GsubPhase::Probe && feature != probed) continue;
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
                     QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
+            sources.narrow(glyphs);
         }
         return {};
     }
@@ -330,8 +335,37 @@ Result<bool, TextError> forms_reph(const text::font::ParsedFace& face, FaceShapi
     if (ra == 0 || virama == 0) return false;
     std::vector<Glyph> probe{Glyph(ra, 0), Glyph(virama, 1)};
     for (Glyph& g : probe) g.feature_tags.push_back(make_tag("rphf"));
-    QV_TRY(substitute(face, data, gsub_bytes, key, probe, GsubPhase::RephProbe));
+    QV_TRY(substitute(face, data, gsub_bytes, key, probe, GsubPhase::Probe, false, make_tag("rphf")));
     return !(probe.size() == 2 && probe[0].glyph_id == ra && probe[1].glyph_id == virama);
+}
+
+// Which consonants the font's 'blwf' and 'pstf' lookups change beside a
+// virama (before or after it: fonts write either order), each lookup set
+// run alone on the pair. Once per face and key.
+Result<ConsonantForms, TextError> consonant_forms(const text::font::ParsedFace& face, FaceShapingData* data,
+                                                  std::span<const std::uint8_t> gsub_bytes,
+                                                  const LookupChoiceKey& key) {
+    ConsonantForms forms;
+    const std::uint16_t virama = face.glyph_index(0x094D);
+    if (virama == 0) return forms;
+    const Tag below = make_tag("blwf"), post = make_tag("pstf");
+    const auto changes = [&](std::uint16_t a, std::uint16_t b, Tag feature) -> Result<bool, TextError> {
+        std::vector<Glyph> probe{Glyph(a, 0), Glyph(b, 1)};
+        for (Glyph& g : probe) g.feature_tags.push_back(feature);
+        QV_TRY(substitute(face, data, gsub_bytes, key, probe, GsubPhase::Probe, true, feature));
+        return !(probe.size() == 2 && probe[0].glyph_id == a && probe[1].glyph_id == b);
+    };
+    for (const char32_t c : devanagari_consonants()) {
+        const std::uint16_t g = face.glyph_index(static_cast<std::uint32_t>(c));
+        if (g == 0) continue;
+        for (const auto& [feature, set] : {std::pair{below, &forms.below}, std::pair{post, &forms.post}}) {
+            auto formed = changes(g, virama, feature);
+            if (formed && !*formed) formed = changes(virama, g, feature);
+            if (!formed) return unexpected(std::move(formed).error());
+            if (*formed) set->set(c - 0x0900);
+        }
+    }
+    return forms;
 }
 
 Result<void, TextError> position(const text::font::ParsedFace& face, FaceShapingData* data, const LookupChoiceKey& key,
@@ -470,6 +504,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
             derived.forms_reph = *formed;
             if (auto layout = LayoutTable::parse(*gsub))
                 derived.older_model = devanagari_lookup_script(*layout, script) == kDevanagari;
+            auto forms = consonant_forms(face, data.get(), *gsub, key);
+            if (!forms) return unexpected(std::move(forms).error());
+            derived.consonant_forms = *forms;
             return derived;
         };
         Rules rules;
@@ -483,14 +520,14 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
             rules = *derived;
         }
         older_model = rules.older_model;
-        add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model);
+        add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model, &rules.consonant_forms);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, older_model));
+        // Below-, above- and post-base forms only where the tags put them.
+        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true));
         reorder_devanagari_glyphs(analysis, glyphs);
-        if (gsub)
-            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, older_model));
+        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
     }
