@@ -92,7 +92,7 @@ void move_glyph(std::vector<Glyph>& glyphs, std::size_t from, std::size_t to) {
 // before that are then the syllable without it, where its new place is
 // found, and it moves there from the end.
 void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const Syllable& s, std::size_t first,
-                      std::size_t last, std::vector<Glyph>& glyphs) {
+                      std::size_t last, std::optional<std::uint32_t> base_offset, std::vector<Glyph>& glyphs) {
     const auto char_of = [&](std::size_t j) -> std::optional<char32_t> {
         const auto& sources = glyphs[j].source_clusters;
         return sources.size() == 1 && sources[0] < chars.size() ? chars[sources[0]] : std::nullopt;
@@ -157,7 +157,18 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         }
         return false;
     };
-    for (std::size_t i = first; i + 1 < last; ++i)
+    // Where the base is known, only a virama before the base's glyph: one
+    // after it belongs to a below-base form, which the reph follows.
+    std::size_t before = last;
+    if (base_offset)
+        for (std::size_t i = first; i < last; ++i) {
+            const auto& sources = glyphs[i].source_clusters;
+            if (std::find(sources.begin(), sources.end(), *base_offset) != sources.end()) {
+                before = i;
+                break;
+            }
+        }
+    for (std::size_t i = first; i < before && i + 1 < last; ++i)
         if (in_syllable(glyphs[i], s) && char_of(i) == kVirama && !has_tag(glyphs[i], kRphf) &&
             !(char_of(i + 1) == kRa && !consonant_after(i + 2))) {
             place = i + 1;
@@ -252,7 +263,7 @@ bool is_joiner(char32_t c) { return c == 0x200C || c == 0x200D; }
 // RA has no reph: the RA is its base. A ZWJ after a virama ends the search
 // (the consonants before it take their half forms). `end` where no
 // candidate was found.
-std::pair<std::size_t, bool> find_base(const std::vector<ClusteredChar>& chars, std::size_t first, std::size_t end,
+std::pair<std::size_t, bool> find_base(std::span<const ClusteredChar> chars, std::size_t first, std::size_t end,
                                        bool reph, const ConsonantForms& forms) {
     std::size_t base = end;
     std::size_t limit = first;
@@ -455,14 +466,29 @@ void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>&
     }
 }
 
-void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs) {
+void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs, const ConsonantForms* forms,
+                               bool reph) {
     const auto chars = clustered_chars(text);
-    reorder_devanagari_glyphs(whole(text, chars), glyphs);
+    reorder_devanagari_glyphs(whole(text, chars), glyphs, forms, reph);
 }
 
-void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs) {
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs, const ConsonantForms* forms,
+                               bool reph) {
     const auto chars = characters_by_offset(text);
     const auto syllables = syllable_ranges(text);
+    // The offset of each syllable's base character, where the font's forms
+    // are known.
+    std::vector<std::optional<std::uint32_t>> bases(syllables.size());
+    for (std::size_t i = 0; forms && i < text.chars.size();) {
+        const auto s = syllable_of(syllables, text.chars[i].cluster);
+        std::size_t end = i + 1;
+        while (end < text.chars.size() && syllable_of(syllables, text.chars[end].cluster) == s) ++end;
+        if (s) {
+            const std::size_t base = find_base(text.chars, i, end, reph, *forms).first;
+            if (base < end) bases[*s] = text.chars[base].cluster;
+        }
+        i = end;
+    }
     // First and last glyph of every syllable in one pass. The moves of a
     // syllable stay inside its own index range, so a later syllable's
     // range is still right unless the ranges overlap (glyphs of two
@@ -487,7 +513,7 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
                 last = i;
             }
         }
-        reorder_syllable(chars, syllables[k], first, last, glyphs);
+        reorder_syllable(chars, syllables[k], first, last, bases[k], glyphs);
         lowest_touched = std::min(lowest_touched, first);
     }
     // Glyphs made only of dependent signs join a neighbour's cluster.

@@ -104,8 +104,12 @@ private:
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs);
 
 // After substitution: per syllable the pre-base move and the reph move,
-// then the dependent-sign cluster merge over the whole buffer.
-void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs);
-void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs);
+// then the dependent-sign cluster merge over the whole buffer. With
+// `forms` (those the tags were given by, and the same `reph`), the reph
+// passes no virama after the base.
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
+                               const ConsonantForms* forms = nullptr, bool reph = true);
+void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs,
+                               const ConsonantForms* forms = nullptr, bool reph = true);
 
 }  // namespace qv::text::shaping

@@ -461,7 +461,10 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         const bool with_marks =
             (is_mark && k > 0) || (k + 1 < cps.size() && text::unicode::is_mark(static_cast<std::uint32_t>(cps[k + 1].value)));
         const bool whole = indic || with_marks;
-        const bool split_here = (record && record->decomposed) || (whole && !missing_here);
+        // (Devanagari RRA stays whole where the face maps it: it is a
+        // letter of its own to Indic shapers, not RA with a nukta.)
+        const bool split_here =
+            (record && record->decomposed) || (whole && !missing_here && !(indic && value == 0x0931));
         written_marks = written_marks || is_mark;
         if (split_here && append_decomposition(face, value, !whole, offset, chars)) continue;
         chars.push_back({{}, value, offset, missing_here});
@@ -492,6 +495,8 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     const LookupChoiceKey key{script, language, std::vector<FeatureSetting>(features.begin(), features.end())};
     const auto gsub = face.shared_table(make_tag("GSUB"));
     bool older_model = false;
+    bool with_reph = false;
+    ConsonantForms base_forms;
     if (script == kDevanagari) {
         // What the face's tables say about its Devanagari depends only on
         // the face and the key: derived once, not for every span.
@@ -520,13 +525,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
             rules = *derived;
         }
         older_model = rules.older_model;
+        with_reph = rules.forms_reph;
+        base_forms = rules.consonant_forms;
         add_devanagari_form_tags(analysis, glyphs, rules.forms_reph, older_model, &rules.consonant_forms);
         number_devanagari_syllables(analysis, glyphs);
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true));
-        reorder_devanagari_glyphs(analysis, glyphs);
+        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &base_forms, with_reph);
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
