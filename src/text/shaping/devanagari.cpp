@@ -97,6 +97,16 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         const auto& sources = glyphs[j].source_clusters;
         return sources.size() == 1 && sources[0] < chars.size() ? chars[sources[0]] : std::nullopt;
     };
+    // The index of the base's glyph below `last` (the moved glyph waits
+    // there), or `last` where the base is not known.
+    const auto base_glyph = [&]() {
+        if (base_offset)
+            for (std::size_t i = first; i < last; ++i) {
+                const auto& sources = glyphs[i].source_clusters;
+                if (std::find(sources.begin(), sources.end(), *base_offset) != sources.end()) return i;
+            }
+        return last;
+    };
     // Pre-base: the vowel sign I goes before the consonants it was written
     // after: to the front, or just after the last virama that no half form
     // or conjunct took in and that a consonant still follows, so that no
@@ -118,10 +128,12 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
         const auto before_final_ra = [&](std::size_t j) {
             return char_of(j + 1) == kRa && !(j + 2 < last && consonant_ahead[j + 2 - first]);
         };
+        // Where the base is known: just after the last such virama before it.
+        const std::size_t base = base_glyph();
         std::size_t to = first;
-        for (std::size_t j = first; j + 1 < last; ++j)
+        for (std::size_t j = first; j + 1 < last && j < base; ++j)
             if (in_syllable(glyphs[j], s) && in_syllable(glyphs[j + 1], s) && char_of(j) == kVirama &&
-                !before_final_ra(j))
+                (base_offset || !before_final_ra(j)))
                 to = j + 1;
         move_glyph(glyphs, last, to);
         break;
@@ -159,18 +171,10 @@ void reorder_syllable(const std::vector<std::optional<char32_t>>& chars, const S
     };
     // Where the base is known, only a virama before the base's glyph: one
     // after it belongs to a below-base form, which the reph follows.
-    std::size_t before = last;
-    if (base_offset)
-        for (std::size_t i = first; i < last; ++i) {
-            const auto& sources = glyphs[i].source_clusters;
-            if (std::find(sources.begin(), sources.end(), *base_offset) != sources.end()) {
-                before = i;
-                break;
-            }
-        }
+    const std::size_t before = base_glyph();
     for (std::size_t i = first; i < before && i + 1 < last; ++i)
         if (in_syllable(glyphs[i], s) && char_of(i) == kVirama && !has_tag(glyphs[i], kRphf) &&
-            !(char_of(i + 1) == kRa && !consonant_after(i + 2))) {
+            (base_offset || !(char_of(i + 1) == kRa && !consonant_after(i + 2)))) {
             place = i + 1;
             break;
         }
@@ -427,33 +431,36 @@ void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs,
     add_devanagari_form_tags(whole(text, chars), glyphs, reph, older_model, forms);
 }
 
-SourceFormTags::SourceFormTags(const std::vector<Glyph>& glyphs) {
-    by_offset_.reserve(glyphs.size());
-    for (const Glyph& g : glyphs) by_offset_.emplace_back(g.cluster, g.feature_tags);
-    std::stable_sort(by_offset_.begin(), by_offset_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const DevanagariText& text,
+                                                                  const ConsonantForms& forms, bool reph) {
+    const auto syllables = syllable_ranges(text);
+    std::vector<std::optional<std::uint32_t>> bases(syllables.size());
+    for (std::size_t i = 0; i < text.chars.size();) {
+        const auto s = syllable_of(syllables, text.chars[i].cluster);
+        std::size_t end = i + 1;
+        while (end < text.chars.size() && syllable_of(syllables, text.chars[end].cluster) == s) ++end;
+        if (s) {
+            const std::size_t base = find_base(text.chars, i, end, reph, forms).first;
+            if (base < end) bases[*s] = text.chars[base].cluster;
+        }
+        i = end;
+    }
+    return bases;
 }
 
-void SourceFormTags::narrow(std::vector<Glyph>& glyphs) const {
-    const auto tags_at = [&](std::uint32_t offset) -> const FeatureTags* {
-        const auto it = std::lower_bound(by_offset_.begin(), by_offset_.end(), offset,
-                                         [](const auto& entry, std::uint32_t o) { return entry.first < o; });
-        return it != by_offset_.end() && it->first == offset ? &it->second : nullptr;
-    };
+void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& bases, std::vector<Glyph>& glyphs) {
     for (Glyph& g : glyphs) {
-        if (g.source_clusters.size() < 2) continue;
+        if (g.source_clusters.size() < 2 || g.syllable == 0 || g.syllable > bases.size()) continue;
+        const auto base = bases[g.syllable - 1];
+        if (!base) continue;
+        const auto& sources = g.source_clusters;
+        const bool before = std::any_of(sources.begin(), sources.end(), [&](std::uint32_t o) { return o < *base; });
+        const bool from_base = std::any_of(sources.begin(), sources.end(), [&](std::uint32_t o) { return o >= *base; });
+        if (!before || !from_base) continue;
+        if (!has_tag(g, kHalf)) continue;
         FeatureTags kept;
-        for (const Tag tag : g.feature_tags) {
-            bool everywhere = true;
-            for (const std::uint32_t offset : g.source_clusters) {
-                const FeatureTags* held = tags_at(offset);
-                if (!held || std::find(held->begin(), held->end(), tag) == held->end()) {
-                    everywhere = false;
-                    break;
-                }
-            }
-            if (everywhere) kept.push_back(tag);
-        }
+        for (const Tag tag : g.feature_tags)
+            if (tag != kHalf) kept.push_back(tag);
         g.feature_tags = std::move(kept);
     }
 }
@@ -478,17 +485,8 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
     const auto syllables = syllable_ranges(text);
     // The offset of each syllable's base character, where the font's forms
     // are known.
-    std::vector<std::optional<std::uint32_t>> bases(syllables.size());
-    for (std::size_t i = 0; forms && i < text.chars.size();) {
-        const auto s = syllable_of(syllables, text.chars[i].cluster);
-        std::size_t end = i + 1;
-        while (end < text.chars.size() && syllable_of(syllables, text.chars[end].cluster) == s) ++end;
-        if (s) {
-            const std::size_t base = find_base(text.chars, i, end, reph, *forms).first;
-            if (base < end) bases[*s] = text.chars[base].cluster;
-        }
-        i = end;
-    }
+    const auto bases = forms ? devanagari_base_offsets(text, *forms, reph)
+                             : std::vector<std::optional<std::uint32_t>>(syllables.size());
     // First and last glyph of every syllable in one pass. The moves of a
     // syllable stay inside its own index range, so a later syllable's
     // range is still right unless the ranges overlap (glyphs of two

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "text/shaping/gsub_apply.hpp"
@@ -84,20 +84,18 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
 void add_devanagari_form_tags(std::string_view text, std::vector<Glyph>& glyphs, bool reph = true,
                               bool older_model = false, const ConsonantForms* forms = nullptr);
 
-// The form tags of the characters at each byte offset, read from glyphs
-// that are still one per character (before any lookup ran).
-class SourceFormTags {
-public:
-    explicit SourceFormTags(const std::vector<Glyph>& glyphs);
-    // A glyph that lookups made of several characters keeps only the tags
-    // every one of them had, so that a later form lookup takes it where it
-    // would take each of its parts: a conjunct of a consonant before the
-    // base with the base takes no half form.
-    void narrow(std::vector<Glyph>& glyphs) const;
+// The byte offset of each syllable's base character (by syllable index,
+// in text order; none where the syllable has no base), found as
+// add_devanagari_form_tags finds it with `forms`.
+std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const DevanagariText& text,
+                                                                  const ConsonantForms& forms, bool reph);
 
-private:
-    std::vector<std::pair<std::uint32_t, FeatureTags>> by_offset_;  // sorted by offset
-};
+// A glyph that lookups made of the base (or what follows it) with
+// characters before it keeps no half-form tag: a half form joins a
+// consonant and its virama, and the virama after such a conjunct follows
+// the base, where no half form goes. Glyphs must carry their syllable
+// numbers (number_devanagari_syllables).
+void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& bases, std::vector<Glyph>& glyphs);
 
 // Numbers each glyph with its syllable (1 up, in text order; 0 outside
 // every syllable), so that no lookup joins glyphs of two syllables.

@@ -246,7 +246,8 @@ bool is_indic_basic(Tag tag) { return std::find(kIndicBasic.begin(), kIndicBasic
 Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapingData* data,
                                    std::span<const std::uint8_t> gsub_bytes, const LookupChoiceKey& key,
                                    std::vector<Glyph>& glyphs, GsubPhase phase = GsubPhase::All,
-                                   bool base_forms = false, Tag probed = 0) {
+                                   bool base_forms = false, Tag probed = 0,
+                                   const std::vector<std::optional<std::uint32_t>>* bases = nullptr) {
     const Tag script = key.script;
     auto stages_result = lookup_choice<FaceShapingData::Stages>(
         data, &FaceShapingData::gsub_stages, key,
@@ -304,15 +305,12 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
         return {};
     }
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
-        // A form lookup takes a glyph only where it takes every character
-        // the glyph was made of.
-        const SourceFormTags sources(glyphs);
         for (const Tag feature : kIndicBasic) {
             if (phase == GsubPhase::Probe && feature != probed) continue;
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
                     QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
-            sources.narrow(glyphs);
+            if (bases) drop_half_tags_past_base(*bases, glyphs);
         }
         return {};
     }
@@ -532,7 +530,11 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     }
     if (script == kDevanagari) {
         // Below-, above- and post-base forms only where the tags put them.
-        if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true));
+        const auto bases = older_model ? std::vector<std::optional<std::uint32_t>>{}
+                                       : devanagari_base_offsets(analysis, base_forms, with_reph);
+        if (gsub)
+            QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
+                              older_model ? nullptr : &bases));
         reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &base_forms, with_reph);
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
     } else if (gsub) {
