@@ -342,6 +342,20 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
     std::vector<ClusteredChar> chars(text.chars.begin(), text.chars.end());
     const auto syllables = syllable_ranges(text);
     if (forms && !older_model) add_tags_by_base(chars, syllables, reph, *forms);
+    // Under the older model with the font's forms known: the base of the
+    // syllable each character is in (by character index).
+    std::vector<std::size_t> base_at;
+    if (forms && older_model) {
+        base_at.assign(chars.size(), chars.size());
+        for (std::size_t i = 0; i < chars.size();) {
+            const auto s = syllable_of(syllables, chars[i].cluster);
+            std::size_t end = i + 1;
+            while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+            const std::size_t base = s ? find_base(chars, i, end, reph, *forms).first : end;
+            for (std::size_t k = i; k < end; ++k) base_at[k] = base;
+            i = end;
+        }
+    }
     for (std::size_t i = 0; !(forms && !older_model) && i + 1 < chars.size(); ++i) {
         ClusteredChar& a = chars[i];
         ClusteredChar& b = chars[i + 1];
@@ -359,7 +373,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
                    is_devanagari_consonant(a.character) && v + 1 < chars.size() && chars[v].character == kVirama &&
                    syllable_of(syllables, chars[v + 1].cluster) == sa &&
                    (is_devanagari_consonant(chars[v + 1].character) || chars[v + 1].character == 0x200D) &&
-                   !below_base_ra(chars, syllables, v + 1)) {
+                   (base_at.empty() ? !below_base_ra(chars, syllables, v + 1) : v < base_at[i])) {
             // A half form only before the consonant it joins: a virama
             // that ends the word keeps its consonant whole, and a RA that
             // ends the cluster takes its below-base form under the base
@@ -397,7 +411,8 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
                     break;
                 base = k;
             }
-        const std::size_t b = base.value_or(i);
+        std::size_t b = base.value_or(i);
+        if (!base_at.empty()) b = base_at[i] < end ? base_at[i] : i;
         for (std::size_t k = b + 1; k < end; ++k)
             for (Tag tag : kBelowBaseTags) add_tag(chars[k].feature_tags, tag);
         for (std::size_t k = i; k + 2 <= b; ++k)
