@@ -258,11 +258,38 @@ def random_complex_syllable(rng):
     return s
 
 
-def test_random_complex_syllables_equal_harfbuzz():
-    """On Noto Sans Devanagari (the other fonts still differ on a few
-    syllables with several RAs)."""
-    path = FONTS["noto"]
+def font_path(font, directory):
+    path = lohit_variant(directory, "deva_only") if font == "lohit_deva_only" else FONTS[font]
     if not pathlib.Path(path).is_file():
         pytest.skip(f"{path} is not installed")
-    rng = random.Random(1)
-    assert differences(path, [random_complex_syllable(rng) for _ in range(300)]) == []
+    return path
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("font", [*FONTS, "lohit_deva_only"])
+def test_random_complex_syllables_equal_harfbuzz(font, seed, tmp_path):
+    path = font_path(font, tmp_path)
+    rng = random.Random(seed)
+    words = [random_complex_syllable(rng) for _ in range(300)]
+    assert differences(path, words) == []
+    # The draw holds the clusters of several RAs this is about.
+    assert sum(word.count("\u0930") >= 2 for word in words) > 30
+
+
+# Which consonant is the base is the font's to say: a consonant its
+# below-base lookups change beside a virama (RA, in these fonts) is passed
+# over, however many follow one another, and a RA that the font forms no
+# below-base form for (Noto Sans Devanagari makes its rakar by 'rkrf') can
+# be the base. The base takes no below-base form and no half form, nor does
+# a conjunct that holds it; the vowel sign I and the reph pass no virama
+# after it. Devanagari RRA is a letter of its own.
+SEVERAL_RA_WORDS = [
+    "र्", "र्र्", "र्र्र", "र्र्र्", "र्र्र्र", "र्ँ", "र्ं", "ष्र्र्", "य्र्रै", "र्ट्र्", "र्ञ्र्",
+    "र्न्त्र्", "र्श्श्र्", "क्र्", "घ्र्", "प्ल्र्", "क्र्र", "छ्र्रि", "र्छ्र्रि", "र्र्ऴ्म्", "क्र्क",
+    "\u0931", "\u0931\u093e", "\u0931\u094d\u0915", "\u0930\u093c",
+]
+
+
+@pytest.mark.parametrize("font", [*FONTS, "lohit_deva_only"])
+def test_several_ras_in_a_cluster_equal_harfbuzz(font, tmp_path):
+    assert differences(font_path(font, tmp_path), SEVERAL_RA_WORDS) == []

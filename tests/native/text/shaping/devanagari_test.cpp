@@ -133,6 +133,84 @@ TEST(DevanagariFormTags, PairsInsideASyllable) {
     }
 }
 
+// With the font's forms known, the base is the last consonant that has no
+// below-base form, nor a post-base form after a below-base one: 'half' and
+// 'blwf' go before it, 'blwf' and 'pstf' after it, nothing to it. Per
+// character: r(phf), h(alf), b(lwf), p(stf).
+TEST(DevanagariFormTags, BaseFoundByTheFontsForms) {
+    constexpr char32_t CANDRABINDU = 0x0901;
+    ConsonantForms ra_below;
+    ra_below.below.set(RA - 0x0900);
+    ConsonantForms ra_below_ya_post = ra_below;
+    ra_below_ya_post.post.set(YA - 0x0900);
+    const ConsonantForms none;
+    struct Case {
+        std::u32string text;
+        const ConsonantForms* forms;
+        std::vector<std::string> tags;
+    };
+    const Case cases[] = {
+        // Every RA after SSA is below-base: SSA is the base, whole.
+        {{SSA, VIRAMA, RA, VIRAMA, RA, VIRAMA}, &ra_below, {"", "bp", "bp", "bp", "bp", "bp"}},
+        // A reph over a RA base, which keeps its virama.
+        {{RA, VIRAMA, RA, VIRAMA}, &ra_below, {"rhb", "rhb", "", "bp"}},
+        // A lone RA + virama, or one with a modifier, is the base: no reph.
+        {{RA, VIRAMA}, &ra_below, {"", "bp"}},
+        {{RA, VIRAMA, CANDRABINDU}, &ra_below, {"", "bp", "bp"}},
+        // A font without a below-base RA makes the final RA the base.
+        {{KA, VIRAMA, RA, VIRAMA}, &none, {"hb", "hb", "", "bp"}},
+        {{KA, VIRAMA, RA, VIRAMA}, &ra_below, {"", "bp", "bp", "bp"}},
+        // A ZWJ after a virama ends the search: all before it is pre-base.
+        {{KA, VIRAMA, ZWJ}, &ra_below, {"hb", "hb", "hb"}},
+        // A post-base form is passed over only before any below-base one.
+        {{KA, VIRAMA, RA, VIRAMA, YA}, &ra_below_ya_post, {"", "bp", "bp", "bp", "bp"}},
+        {{KA, VIRAMA, YA, VIRAMA, RA}, &ra_below_ya_post, {"hb", "hb", "", "bp", "bp"}},
+    };
+    for (const auto& c : cases) {
+        const auto text = text_of(c.text);
+        auto glyphs = nominal_glyphs(clustered_chars(text));
+        add_devanagari_form_tags(text, glyphs, /*reph=*/true, /*older_model=*/false, c.forms);
+        ASSERT_EQ(glyphs.size(), c.tags.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            std::string got;
+            if (tagged(glyphs[i], "rphf")) got += 'r';
+            if (tagged(glyphs[i], "half")) got += 'h';
+            if (tagged(glyphs[i], "blwf")) got += 'b';
+            if (tagged(glyphs[i], "pstf")) got += 'p';
+            EXPECT_EQ(got, c.tags[i]) << text << " glyph " << i;
+        }
+    }
+}
+
+// A conjunct of a pre-base consonant with the base keeps no half tag (a
+// half lookup after it would join the virama that follows the base); one
+// of pre-base consonants alone keeps it.
+TEST(DevanagariFormTags, ConjunctHoldingTheBaseTakesNoHalfForm) {
+    ConsonantForms none;
+    for (const bool with_base : {true, false}) {
+        // KA VIRAMA RA VIRAMA, RA the base; KA VIRAMA RA VIRAMA ZWJ, none.
+        std::u32string chars{KA, VIRAMA, RA, VIRAMA};
+        if (!with_base) chars.push_back(ZWJ);
+        const auto text = text_of(chars);
+        const auto records = clustered_chars(text);
+        auto glyphs = nominal_glyphs(records);
+        const DevanagariText analysis{records, text.size()};
+        add_devanagari_form_tags(analysis, glyphs, true, false, &none);
+        number_devanagari_syllables(analysis, glyphs);
+        // A rakar lookup made one glyph of KA VIRAMA RA.
+        Glyph conjunct(500, 0);
+        conjunct.source_clusters = {0, 3, 6};
+        conjunct.feature_tags = glyphs[0].feature_tags;
+        conjunct.syllable = glyphs[0].syllable;
+        glyphs.erase(glyphs.begin(), glyphs.begin() + 3);
+        glyphs.insert(glyphs.begin(), conjunct);
+        ASSERT_TRUE(tagged(glyphs[0], "half"));
+        drop_half_tags_past_base(devanagari_base_offsets(analysis, none, true), glyphs);
+        EXPECT_EQ(tagged(glyphs[0], "half"), !with_base) << with_base;
+        EXPECT_TRUE(tagged(glyphs[0], "blwf"));
+    }
+}
+
 // Mapping (with the vowel sign I moved), form tags, and the moves after a
 // substitution stage that changed nothing.
 std::vector<Glyph> shaped_without_lookups(const std::u32string& chars) {
