@@ -351,10 +351,13 @@ struct GposPass {
             } else {
                 // The component written last before the mark: a mark after
                 // the second of three ligated letters sits on the second.
+                // A mark after all of them sits on the last component, also
+                // of a ligature glyph the text named by one character (as
+                // Yiddish double yod), which has no components of its own.
                 const auto& sources = buffer[target].source_clusters;
                 const auto before = static_cast<std::size_t>(std::count_if(
                     sources.begin(), sources.end(), [&](std::uint32_t at) { return at <= buffer[m].cluster; }));
-                c = before == 0 ? 0 : before - 1;
+                c = before == sources.size() && components > 0 ? components - 1 : before == 0 ? 0 : before - 1;
             }
             c = components == 0 ? 0 : std::min(c, components - 1);
             if (components == 0 || mark_class >= class_count) return false;

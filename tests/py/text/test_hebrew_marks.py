@@ -100,9 +100,13 @@ LETTERS = [chr(c) for c in range(0x05D0, 0x05EB)]
 POINTS = [chr(c) for c in range(0x05B0, 0x05BD)] + ["\u05bf", "\u05c1", "\u05c2", "\u05c7"]
 
 
-def random_pointed(rng):
-    return "".join(rng.choice(LETTERS) + "".join(rng.choice(POINTS) for _ in range(rng.randint(0, 3)))
+def random_pointed_with(rng, letters):
+    return "".join(rng.choice(letters) + "".join(rng.choice(POINTS) for _ in range(rng.randint(0, 3)))
                    for _ in range(rng.randint(1, 3)))
+
+
+def random_pointed(rng):
+    return random_pointed_with(rng, LETTERS)
 
 
 # Offsets too where the face positions marks (HarfBuzz places marks of a
@@ -124,3 +128,55 @@ def test_random_pointed_texts_agree_with_harfbuzz(font, offsets, dejavu_without_
             assert [g for g, _, _ in ours] == harfbuzz_ids(path, text), ascii(text)
         stacked += any(a in POINTS and b in POINTS for a, b in zip(text, text[1:]))
     assert stacked > 80
+
+
+def harfbuzz_origins(path, text, size):
+    """(glyph id, x, y) of each glyph HarfBuzz draws, in pixels with y up,
+    in drawing order."""
+    face = hb.Face(hb.Blob.from_file_path(path), 0)
+    buffer = hb.Buffer()
+    buffer.add_str(text)
+    buffer.guess_segment_properties()
+    hb.shape(hb.Font(face), buffer, {})
+    scale, pen, out = size / face.upem, 0.0, []
+    for info, pos in zip(buffer.glyph_infos, buffer.glyph_positions):
+        out.append((info.codepoint, (pen + pos.x_offset) * scale, pos.y_offset * scale))
+        pen += pos.x_advance
+    return out
+
+
+def positions_differ(path, text, size=1000.0):
+    """The engine's glyph origins (y turned up) against HarfBuzz's, where
+    any glyph differs or lies more than 0.5 px away; None where all agree.
+    (Compared sorted: the order in which a letter and its points are drawn
+    is not what this compares; the glyph sequence is, in text order, above.)"""
+    d = _quarvex.text_shape(text, [path], size).to_dict()
+    ours = sorted((g["glyph_id"], g["origin"][0], -g["origin"][1]) for g in d["positioned_glyphs"])
+    theirs = sorted(harfbuzz_origins(path, text, size))
+    close = len(ours) == len(theirs) and all(
+        a[0] == b[0] and abs(a[1] - b[1]) <= 0.5 and abs(a[2] - b[2]) <= 0.5 for a, b in zip(ours, theirs))
+    return None if close else (ascii(text), ours, theirs)
+
+
+# The Yiddish ligatures (double vav, vav yod, double yod) are one character
+# each, but Noto Sans Hebrew draws them as ligature glyphs of two
+# components: a point written after one sits on its last component, the
+# left letter, as on the same letters ligated by a lookup.
+YIDDISH = [lig + point for lig in "\u05f0\u05f1\u05f2" for point in ("\u05b7", "\u05b8", "\u05b4", "\u05bc", "")]
+
+
+@pytest.mark.parametrize("font", [NOTO_HEBREW, DEJAVU, FREESERIF], ids=["NotoSansHebrew", "DejaVuSans", "FreeSerif"])
+def test_a_point_on_a_yiddish_ligature_lands_where_harfbuzz_puts_it(font):
+    path = need(font)
+    assert [d for d in (positions_differ(path, text) for text in YIDDISH) if d] == []
+
+
+@pytest.mark.parametrize("font", [NOTO_HEBREW, DEJAVU, FREESERIF, FREEMONO],
+                         ids=["NotoSansHebrew", "DejaVuSans", "FreeSerif", "FreeMono"])
+def test_random_pointed_texts_with_yiddish_ligatures_land_within_half_a_pixel_at_1000_px(font):
+    path = need(font)
+    rng = random.Random(2384)
+    letters = LETTERS + ["\u05f0", "\u05f1", "\u05f2"] * 4
+    texts = [random_pointed_with(rng, letters) for _ in range(300)]
+    assert [d for d in (positions_differ(path, text) for text in texts) if d] == []
+    assert sum(any(c in text for c in "\u05f0\u05f1\u05f2") for text in texts) > 100
