@@ -79,6 +79,20 @@ std::optional<std::size_t> syllable_of(const std::vector<Syllable>& syllables, s
 
 bool in_syllable(const Glyph& g, const Syllable& s) { return g.cluster >= s.start && g.cluster < s.end; }
 
+// The end of the run of characters from `i` that share the syllable of
+// chars[i] (`s`, none outside every syllable), the syllable searched once.
+std::size_t syllable_run_end(std::span<const ClusteredChar> chars, const std::vector<Syllable>& syllables,
+                             std::size_t i, std::optional<std::size_t> s) {
+    std::size_t end = i + 1;
+    if (s) {
+        const Syllable& range = syllables[*s];
+        while (end < chars.size() && chars[end].cluster >= range.start && chars[end].cluster < range.end) ++end;
+    } else {
+        while (end < chars.size() && !syllable_of(syllables, chars[end].cluster)) ++end;
+    }
+    return end;
+}
+
 // Moves the glyph at `from` to `to`, shifting those between: a rotation of
 // that stretch alone, so a syllable's moves cost its own length, never the
 // text's.
@@ -299,8 +313,7 @@ void add_tags_by_base(std::vector<ClusteredChar>& chars, const std::vector<Sylla
                       const ConsonantForms& forms) {
     for (std::size_t i = 0; i < chars.size();) {
         const auto s = syllable_of(syllables, chars[i].cluster);
-        std::size_t end = i + 1;
-        while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+        const std::size_t end = syllable_run_end(chars, syllables, i, s);
         if (!s) {
             i = end;
             continue;
@@ -349,8 +362,7 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         base_at.assign(chars.size(), chars.size());
         for (std::size_t i = 0; i < chars.size();) {
             const auto s = syllable_of(syllables, chars[i].cluster);
-            std::size_t end = i + 1;
-            while (end < chars.size() && syllable_of(syllables, chars[end].cluster) == s) ++end;
+            const std::size_t end = syllable_run_end(chars, syllables, i, s);
             const std::size_t base = s ? find_base(chars, i, end, reph, *forms).first : end;
             for (std::size_t k = i; k < end; ++k) base_at[k] = base;
             i = end;
@@ -452,8 +464,7 @@ std::vector<std::optional<std::uint32_t>> devanagari_base_offsets(const Devanaga
     std::vector<std::optional<std::uint32_t>> bases(syllables.size());
     for (std::size_t i = 0; i < text.chars.size();) {
         const auto s = syllable_of(syllables, text.chars[i].cluster);
-        std::size_t end = i + 1;
-        while (end < text.chars.size() && syllable_of(syllables, text.chars[end].cluster) == s) ++end;
+        const std::size_t end = syllable_run_end(text.chars, syllables, i, s);
         if (s) {
             const std::size_t base = find_base(text.chars, i, end, reph, forms).first;
             if (base < end) bases[*s] = text.chars[base].cluster;
@@ -488,20 +499,19 @@ void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>&
     }
 }
 
-void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs, const ConsonantForms* forms,
-                               bool reph) {
+void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs,
+                               const std::vector<std::optional<std::uint32_t>>* bases) {
     const auto chars = clustered_chars(text);
-    reorder_devanagari_glyphs(whole(text, chars), glyphs, forms, reph);
+    reorder_devanagari_glyphs(whole(text, chars), glyphs, bases);
 }
 
-void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs, const ConsonantForms* forms,
-                               bool reph) {
+void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
+                               const std::vector<std::optional<std::uint32_t>>* bases) {
     const auto chars = characters_by_offset(text);
     const auto syllables = syllable_ranges(text);
-    // The offset of each syllable's base character, where the font's forms
-    // are known.
-    const auto bases = forms ? devanagari_base_offsets(text, *forms, reph)
-                             : std::vector<std::optional<std::uint32_t>>(syllables.size());
+    const auto base_of = [&](std::size_t k) -> std::optional<std::uint32_t> {
+        return bases && k < bases->size() ? (*bases)[k] : std::nullopt;
+    };
     // First and last glyph of every syllable in one pass. The moves of a
     // syllable stay inside its own index range, so a later syllable's
     // range is still right unless the ranges overlap (glyphs of two
@@ -526,7 +536,7 @@ void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& g
                 last = i;
             }
         }
-        reorder_syllable(chars, syllables[k], first, last, bases[k], glyphs);
+        reorder_syllable(chars, syllables[k], first, last, base_of(k), glyphs);
         lowest_touched = std::min(lowest_touched, first);
     }
     // Glyphs made only of dependent signs join a neighbour's cluster.

@@ -102,12 +102,12 @@ void drop_half_tags_past_base(const std::vector<std::optional<std::uint32_t>>& b
 void number_devanagari_syllables(const DevanagariText& text, std::vector<Glyph>& glyphs);
 
 // After substitution: per syllable the pre-base move and the reph move,
-// then the dependent-sign cluster merge over the whole buffer. With
-// `forms` (those the tags were given by, and the same `reph`), the reph
-// passes no virama after the base.
+// then the dependent-sign cluster merge over the whole buffer. With the
+// syllables' `bases` (devanagari_base_offsets, as the tags were given),
+// the vowel sign I and the reph pass no virama after the base.
 void reorder_devanagari_glyphs(const DevanagariText& text, std::vector<Glyph>& glyphs,
-                               const ConsonantForms* forms = nullptr, bool reph = true);
+                               const std::vector<std::optional<std::uint32_t>>* bases = nullptr);
 void reorder_devanagari_glyphs(std::string_view text, std::vector<Glyph>& glyphs,
-                               const ConsonantForms* forms = nullptr, bool reph = true);
+                               const std::vector<std::optional<std::uint32_t>>* bases = nullptr);
 
 }  // namespace qv::text::shaping

@@ -307,10 +307,12 @@ Result<void, TextError> substitute(const text::font::ParsedFace& face, FaceShapi
     if (phase == GsubPhase::IndicBasic || phase == GsubPhase::Probe) {
         for (const Tag feature : kIndicBasic) {
             if (phase == GsubPhase::Probe && feature != probed) continue;
+            // Only half lookups read the half tags: they are settled once,
+            // after the conjuncts and below-base forms are made.
+            if (bases && feature == make_tag("half")) drop_half_tags_past_base(*bases, glyphs);
             for (const SelectedLookup& stage : *stages)
                 if (std::find(stage.tags.begin(), stage.tags.end(), feature) != stage.tags.end())
                     QV_TRY(run(stage, std::span<const Tag>(&feature, 1)));
-            if (bases) drop_half_tags_past_base(*bases, glyphs);
         }
         return {};
     }
@@ -535,7 +537,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         if (gsub)
             QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicBasic, true, 0,
                               older_model ? nullptr : &bases));
-        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &base_forms, with_reph);
+        reorder_devanagari_glyphs(analysis, glyphs, older_model ? nullptr : &bases);
         if (gsub) QV_TRY(substitute(face, data.get(), *gsub, key, glyphs, GsubPhase::IndicPresentation, true));
     } else if (gsub) {
         QV_TRY(substitute(face, data.get(), *gsub, key, glyphs));
