@@ -213,9 +213,12 @@ std::vector<Syllable> syllable_ranges(const DevanagariText& text) {
             continue;
         }
         // A consonant joins the running syllable only through a virama; an
-        // independent vowel always starts one.
+        // independent vowel starts one, unless all the syllable holds so far
+        // is RA + virama (a reph over the vowel).
         const bool consonant = is_devanagari_consonant(c);
-        if ((consonant && previous != kVirama) || is_independent_vowel(c)) {
+        const bool after_ra_virama = i >= 2 && chars[i - 2].character == kRa && chars[i - 2].cluster == start &&
+                                     previous == kVirama && chars[i - 1].cluster > start;
+        if ((consonant && previous != kVirama) || (is_independent_vowel(c) && !after_ra_virama)) {
             if (start < at) out.push_back({std::uint32_t(start), std::uint32_t(at)});
             start = at;
         }
@@ -376,7 +379,8 @@ void add_devanagari_form_tags(const DevanagariText& text, std::vector<Glyph>& gl
         // A reph needs a consonant after it to sit on: RA + virama alone is
         // written as it is.
         const bool base_follows = i + 2 < chars.size() && syllable_of(syllables, chars[i + 2].cluster) == sa &&
-                                  is_devanagari_consonant(chars[i + 2].character);
+                                  (is_devanagari_consonant(chars[i + 2].character) ||
+                                   is_independent_vowel(chars[i + 2].character));
         if (reph && a.character == kRa && a.cluster == syllables[*sa].start && b.character == kVirama &&
             base_follows) {
             add_tag(a.feature_tags, kRphf);

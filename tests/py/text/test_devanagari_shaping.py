@@ -293,3 +293,43 @@ SEVERAL_RA_WORDS = [
 @pytest.mark.parametrize("font", [*FONTS, "lohit_deva_only"])
 def test_several_ras_in_a_cluster_equal_harfbuzz(font, tmp_path):
     assert differences(font_path(font, tmp_path), SEVERAL_RA_WORDS) == []
+
+
+# RA + virama before an independent vowel is that vowel's reph, in one
+# syllable with it (or, in a font without a reph, a half form before it).
+REPH_OVER_VOWEL_WORDS = ["र्ऑ", "र्अ", "र्ऋ", "र्ऍं", "च्ध्ऩोःर्ऍं", "कर्ऑ", "र्ए र्ओ"]
+
+CONSONANTS = [chr(c) for c in range(0x0915, 0x093A)] + ["\u0930"] * 4
+VOWEL_SIGNS = [chr(c) for c in range(0x093E, 0x094D)] + ["\u0962", "\u0963"]
+
+
+def random_word(rng):
+    """One to three syllables: an independent vowel, or consonants (some
+    with a nukta) joined by viramas with a vowel sign or a final virama;
+    sometimes a candrabindu, anusvara or visarga after."""
+    s = ""
+    for _ in range(rng.randint(1, 3)):
+        if rng.random() < 0.1:
+            s += rng.choice([chr(c) for c in range(0x0905, 0x0915)])
+        else:
+            s += rng.choice(CONSONANTS)
+            for _ in range(rng.choice([0, 0, 1, 2])):
+                s += ("\u093c" if rng.random() < 0.15 else "") + "\u094d" + rng.choice(CONSONANTS)
+            s += "\u093c" if rng.random() < 0.1 else ""
+            r = rng.random()
+            s += "\u094d" if r < 0.1 else rng.choice(VOWEL_SIGNS) if r < 0.7 else ""
+        if rng.random() < 0.15:
+            s += rng.choice(["\u0901", "\u0902", "\u0903"])
+    return s
+
+
+@pytest.mark.parametrize("font", [*FONTS, "lohit_deva_only"])
+def test_reph_over_an_independent_vowel_equals_harfbuzz(font, tmp_path):
+    assert differences(font_path(font, tmp_path), REPH_OVER_VOWEL_WORDS) == []
+
+
+@pytest.mark.parametrize("font", [*FONTS, "lohit_deva_only"])
+def test_random_words_equal_harfbuzz(font, tmp_path):
+    path = font_path(font, tmp_path)
+    rng = random.Random(5)
+    assert differences(path, [random_word(rng) for _ in range(600)]) == []
