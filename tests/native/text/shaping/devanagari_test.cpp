@@ -75,6 +75,12 @@ TEST(DevanagariSyllables, Ranges) {
         // virama joins it.
         {{LETTER_A, KA, SIGN_I, U'1', KA}, {{0, 3}, {3, 10}, {10, 13}}},
         {{0x00A0, KA, 0x3000}, {{2, 5}}},
+        // ... unless a syllable's first RA + virama stands before it (its
+        // reph); not after another consonant's virama.
+        {{RA, VIRAMA, LETTER_A}, {{0, 9}}},
+        {{KA, RA, VIRAMA, LETTER_A}, {{0, 3}, {3, 12}}},
+        {{KA, VIRAMA, LETTER_A}, {{0, 6}, {6, 9}}},
+        {{KA, VIRAMA, RA, VIRAMA, LETTER_A}, {{0, 12}, {12, 15}}},
     };
     for (const auto& [chars, want] : cases) EXPECT_EQ(syllable_ranges(text_of(chars)), want) << text_of(chars);
 }
