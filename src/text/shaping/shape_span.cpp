@@ -18,6 +18,7 @@
 #include "text/shaping/mark_composition.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
+#include "text/shaping/scratch_vector.hpp"
 #include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
@@ -42,15 +43,13 @@ struct SpanCodePoint {
 };
 
 // A stray byte reads as one replacement character so every walk moves on.
-std::vector<SpanCodePoint> span_code_points(std::string_view text) {
-    std::vector<SpanCodePoint> out;
+void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
         const auto cp = foundation::util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
         at += cp ? cp->length : 1;
     }
-    return out;
 }
 
 bool is_variation_selector(char32_t c) {
@@ -411,10 +410,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
     const bool indic = script == kDevanagari;
-    std::vector<ClusteredChar> chars;
+    struct SpanCharacters;
+    ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
+    std::vector<ClusteredChar>& chars = *kept_chars;
     chars.reserve(end - start);
     bool written_marks = false;
-    const auto cps = span_code_points(span_text);
+    struct SpanCodePoints;
+    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
+    std::vector<SpanCodePoint>& cps = *kept_cps;
+    span_code_points(span_text, cps);
     for (std::size_t k = 0; k < cps.size(); ++k) {
         const auto [value, offset] = cps[k];
         // The record of the code point (one per code point, in text order).
@@ -450,7 +454,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         reorder_vowel_sign_i(chars);
     }
     const DevanagariText analysis{analysed, span_text.size()};
-    std::vector<Glyph> glyphs;
+    struct SpanGlyphs;
+    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
+    std::vector<Glyph>& glyphs = *kept_glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(cps, glyphs);
@@ -501,7 +507,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // (Most spans hold none: their text is searched for its bytes first.)
     std::size_t claim = 0;
     if (span_text.find("\xE2\x80\x8C") != std::string_view::npos) {
-        for (const SpanCodePoint& cp : span_code_points(span_text)) {
+        for (const SpanCodePoint& cp : cps) {
             if (cp.value != 0x200C) continue;
             while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
             if (claim == glyphs.size()) break;
@@ -509,7 +515,9 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         }
     }
 
-    std::vector<PositioningGlyph> buffer;
+    struct SpanPositions;
+    ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
+    std::vector<PositioningGlyph>& buffer = *kept_buffer;
     buffer.reserve(glyphs.size());
     for (Glyph& g : glyphs) {
         const auto advance = face.advance(g.glyph_id);
