@@ -106,9 +106,7 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
-        Glyph glyph(id, c.cluster);
-        glyph.feature_tags = c.feature_tags;
-        glyphs.push_back(std::move(glyph));
+        glyphs.emplace_back(id, c.cluster).feature_tags = c.feature_tags;
     }
     return {};
 }
@@ -370,6 +368,8 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 }  // namespace
 
 bool is_skipped_character(char32_t c) {
+    // Most text lies below the first default ignorable.
+    if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
     return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
@@ -522,12 +522,13 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     for (Glyph& g : glyphs) {
         const auto advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
-        PositioningGlyph p;
+        // Made in place: a record built aside and moved in costs as much
+        // as the rest of this loop.
+        PositioningGlyph& p = buffer.emplace_back();
         p.glyph_id = g.glyph_id;
         p.cluster = g.cluster;
         p.source_clusters = std::move(g.source_clusters);  // the glyphs are done with
         p.x_advance = *advance;
-        buffer.push_back(std::move(p));
     }
     QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
 
