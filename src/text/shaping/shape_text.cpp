@@ -209,7 +209,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
         return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
     });
     std::vector<std::uint8_t> levels =
-        level_zero ? std::vector<std::uint8_t>(chars.size(), 0) : std::move(resolve_bidi(text).levels);
+        level_zero ? std::vector<std::uint8_t>(chars.size(), 0) : resolve_bidi_levels(text);
 
     if (script) {
         if (script->size() != 4) return unexpected(TextError::malformed("script tag"));
