@@ -125,32 +125,41 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 // `cps`: the span's code points.
 void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    std::vector<J> types(cps.size());
-    for (std::size_t i = 0; i < cps.size(); ++i) types[i] = text::unicode::joining_type_of(cps[i].value);
-    // Nearest non-transparent types on each side, found in two linear passes.
-    std::vector<std::optional<J>> before(cps.size()), after(cps.size());
+    // Each code point's type with the nearest non-transparent types on
+    // each side, found in two linear passes.
+    struct Sides {
+        J type;
+        std::optional<J> before, after;
+    };
+    struct JoiningSides;
+    ScratchVector<Sides, JoiningSides> kept_sides;
+    std::vector<Sides>& sides = *kept_sides;
+    sides.reserve(cps.size());
     std::optional<J> last;
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        before[i] = last;
-        if (types[i] != J::Transparent) last = types[i];
+    for (const SpanCodePoint& cp : cps) {
+        const J type = text::unicode::joining_type_of(cp.value);
+        sides.push_back({type, last, std::nullopt});
+        if (type != J::Transparent) last = type;
     }
     last.reset();
     for (std::size_t i = cps.size(); i-- > 0;) {
-        after[i] = last;
-        if (types[i] != J::Transparent) last = types[i];
+        sides[i].after = last;
+        if (sides[i].type != J::Transparent) last = sides[i].type;
     }
     // Glyph indices by cluster, so each code point finds its glyphs at once.
-    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    struct GlyphsByCluster;
+    ScratchVector<std::pair<std::uint32_t, std::size_t>, GlyphsByCluster> kept_by_cluster;
+    std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
     by_cluster.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
     std::sort(by_cluster.begin(), by_cluster.end());
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        const J t = types[i];
+        const auto& [t, before, after] = sides[i];
         // Only letters that join take a form: a non-joining character (a
         // Latin letter, a digit, a space in the span) is left as it is.
         if (t == J::Transparent || t == J::NonJoining) continue;
-        const bool joins_previous = before[i] && joins_on_left_side(*before[i]) && joins_on_right_side(t);
-        const bool joins_next = joins_on_left_side(t) && after[i] && joins_on_right_side(*after[i]);
+        const bool joins_previous = before && joins_on_left_side(*before) && joins_on_right_side(t);
+        const bool joins_next = joins_on_left_side(t) && after && joins_on_right_side(*after);
         const Tag form = joins_previous && joins_next ? make_tag("medi")
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
