@@ -386,25 +386,55 @@ bool is_skipped_character(char32_t c) {
            c == 0x000D || c == 0x0085 || (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
 }
 
+namespace {
+
+// A span outside the records or the text is a caller's fault; it is
+// refused rather than read out of range.
+bool is_valid_span(std::string_view text, std::size_t start, std::size_t end, std::span<const Character> characters) {
+    if (start >= end || end > characters.size() || !characters[start].font_index) return false;
+    const std::size_t span_start = characters[start].byte_start, span_end = characters[end - 1].byte_end;
+    return span_start <= span_end && span_end <= text.size() && span_end - span_start <= UINT32_MAX;
+}
+
+Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                           std::span<const Character> characters, const text::font::ParsedFace& face,
+                                           std::size_t font_index, std::optional<Tag> language,
+                                           std::span<const FeatureSetting> features);
+
+}  // namespace
+
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
                                         std::span<const Character> characters,
                                         std::span<const text::font::FontData> faces, std::optional<Tag> language,
                                         std::span<const FeatureSetting> features) {
-    // A span outside the records or the text is a caller's fault; it is
-    // refused rather than read out of range.
-    if (start >= end || end > characters.size() || !characters[start].font_index)
-        return unexpected(TextError::malformed("span"));
-    const Character& first = characters[start];
-    const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
-    if (span_start > span_end || span_end > text.size() || span_end - span_start > UINT32_MAX)
-        return unexpected(TextError::malformed("span"));
-    const std::size_t font_index = *first.font_index;
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
     if (font_index >= faces.size())
         return unexpected(TextError::from_font(text::font::TextError::invalid_font_index(font_index)));
     auto face_result = text::font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
     const text::font::FaceLease lease = std::move(*face_result);
-    const text::font::ParsedFace& face = *lease;
+    return shape_span_on(text, start, end, characters, *lease, font_index, language, features);
+}
+
+Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features) {
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
+    auto face = faces.face_at(font_index);
+    if (!face) return unexpected(TextError::from_font(std::move(face).error()));
+    return shape_span_on(text, start, end, characters, **face, font_index, language, features);
+}
+
+namespace {
+
+Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                           std::span<const Character> characters, const text::font::ParsedFace& face,
+                                           std::size_t font_index, std::optional<Tag> language,
+                                           std::span<const FeatureSetting> features) {
+    const Character& first = characters[start];
+    const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
 
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
@@ -557,5 +587,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     run.rtl = (first.level & 1) != 0;
     return run;
 }
+
+}  // namespace
 
 }  // namespace qv::text::shaping

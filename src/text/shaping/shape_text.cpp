@@ -284,7 +284,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
             ++end;
         }
         if (mapped) {
-            auto run = shape_span(text, start, end, chars, collection->fonts(), language_tag, features);
+            auto run = shape_span(text, start, end, chars, faces, language_tag, features);
             if (!run) return unexpected(std::move(run).error());
             out->runs.push_back(std::move(*run));
         }
