@@ -21,15 +21,16 @@ public:
         Slot& slot = thread_slot();
         if (!slot.busy) {
             slot.busy = true;
+            slot_ = &slot;
             values_ = &slot.values;
             values_->clear();
         }
     }
     ~ScratchVector() {
-        if (values_ == &own_) return;
+        if (!slot_) return;
         if (values_->capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(*values_);
         else values_->clear();
-        thread_slot().busy = false;
+        slot_->busy = false;
     }
     ScratchVector(const ScratchVector&) = delete;
     ScratchVector& operator=(const ScratchVector&) = delete;
@@ -47,6 +48,7 @@ private:
         return slot;
     }
 
+    Slot* slot_ = nullptr;  // the thread's, while this holder has it
     std::vector<T> own_;
     std::vector<T>* values_ = &own_;
 };

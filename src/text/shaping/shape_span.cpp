@@ -487,9 +487,11 @@ Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t st
     }
     // The analysis reads the letters as composed, in text order; the
     // glyphs are mapped with the vowel sign I already before its cluster.
-    std::vector<ClusteredChar> analysed;
+    struct AnalysedCharacters;
+    ScratchVector<ClusteredChar, AnalysedCharacters> kept_analysed;
+    std::vector<ClusteredChar>& analysed = *kept_analysed;
     if (indic) {
-        analysed = chars;
+        analysed.assign(chars.begin(), chars.end());
         reorder_vowel_sign_i(chars);
     }
     const DevanagariText analysis{analysed, span_text.size()};
