@@ -26,6 +26,7 @@ struct ParsedFace::Impl {
     static constexpr std::size_t kKeptTables = 6;
     std::array<std::pair<std::uint32_t, TableBytes>, kKeptTables> kept_tables;
     std::size_t kept_table_count = 0;
+    std::shared_ptr<void> kept_shaping_data;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -188,6 +189,12 @@ TableBytes ParsedFace::shared_table(std::uint32_t tag) const {
 }
 
 FaceMemo* ParsedFace::memo() const { return impl_->memo.get(); }
+
+std::shared_ptr<void> ParsedFace::shaping_data(const std::function<std::shared_ptr<void>()>& make) const {
+    if (!impl_->memo) return nullptr;
+    if (!impl_->kept_shaping_data) impl_->kept_shaping_data = impl_->memo->shaping_data(make);
+    return impl_->kept_shaping_data;
+}
 
 Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     auto invalid = [&] { return unexpected(TextError::invalid_font(font.name, font.face_index)); };

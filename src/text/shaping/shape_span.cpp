@@ -46,6 +46,11 @@ struct SpanCodePoint {
 void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        if (const auto byte = static_cast<std::uint8_t>(text[at]); byte < 0x80) {  // ASCII: itself
+            out.push_back({char32_t{byte}, static_cast<std::uint32_t>(at)});
+            ++at;
+            continue;
+        }
         const auto cp = foundation::util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
         at += cp ? cp->length : 1;

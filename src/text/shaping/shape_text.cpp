@@ -197,7 +197,9 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
     std::vector<Character>& chars = *records;
     chars.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        const auto cp = foundation::util::decode_utf8_at(text, at);
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        const auto cp = byte < 0x80 ? std::optional<foundation::util::CodePoint>{{char32_t{byte}, 1}}  // ASCII: itself
+                                    : foundation::util::decode_utf8_at(text, at);
         const std::size_t length = cp ? cp->length : 1;
         Character& c = chars.emplace_back();
         c.byte_start = at;

@@ -269,5 +269,32 @@ TEST(FaceMemo, EveryFaceGivesTheMemosTablesAskedAgain) {
         }
 }
 
+// The shaper's data is made once per memo, whichever face asks first and
+// however often; a face without a memo has none.
+TEST(FaceMemo, ShapingDataIsMadeOnceForEveryFaceOfAMemo) {
+    const FontCollection chain = load_chain({"gpos_basic.ttf"});
+    auto first = FontCollection::lease_face(chain.fonts()[0]);
+    auto second = FontCollection::lease_face(chain.fonts()[0]);
+    ASSERT_TRUE(first && second);
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return std::shared_ptr<void>(std::make_shared<int>(7));
+    };
+    const auto kept = (*first)->shaping_data(make);
+    ASSERT_NE(kept, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ((*first)->shaping_data(make), kept);
+        EXPECT_EQ((*second)->shaping_data(make), kept);
+    }
+    EXPECT_EQ(made, 1);
+    FontData plain = chain.fonts()[0];
+    plain.memo = nullptr;
+    auto alone = FontCollection::parse_face(plain);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->shaping_data(make), nullptr);
+    EXPECT_EQ(made, 1);
+}
+
 }  // namespace
 }  // namespace qv::text::font
