@@ -70,12 +70,16 @@ std::string encode_path(const pyb::handle& path, const char* name) {
 }  // namespace
 
 std::string text_argument(const pyb::handle& value, const char* name) {
+    return std::string(text_view_argument(value, name));
+}
+
+std::string_view text_view_argument(const pyb::handle& value, const char* name) {
     if (!PyUnicode_Check(value.ptr()))
         throw pyb::type_error(argument_label(name) + " must be str, not " + python_type_name(value));
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (!data) raise_encode_error(name);
-    return std::string(data, static_cast<std::size_t>(size));
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 std::optional<std::string> optional_text_argument(const pyb::handle& value, const char* name) {

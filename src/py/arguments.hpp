@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@ std::string python_type_name(const pyb::handle& value);
 // A str, as UTF-8. A str that has no UTF-8 form (a lone surrogate) raises
 // UnicodeEncodeError naming the argument.
 std::string text_argument(const pyb::handle& value, const char* name);
+// The same UTF-8 without a copy: the str keeps it, so the view is valid
+// for as long as the caller holds the str (a call's argument: the call).
+std::string_view text_view_argument(const pyb::handle& value, const char* name);
 // None (nothing) or a str; anything else: "must be str or None".
 std::optional<std::string> optional_text_argument(const pyb::handle& value, const char* name);
 // A file path given as a str, in the file system's encoding, the way the

@@ -138,6 +138,19 @@ std::shared_ptr<const qv::text::font::FontCollection> load_fonts(const std::vect
 
 std::vector<std::string> font_chain_argument(const pyb::handle& value) {
     std::vector<std::string> paths;
+    // A list or tuple (what callers pass) is read in place.
+    PyObject* items = value.ptr();
+    if (PyList_CheckExact(items)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i)
+            paths.push_back(text_argument(PyList_GET_ITEM(items, i), "font_chain"));
+        return paths;
+    }
+    if (PyTuple_CheckExact(items)) {
+        paths.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items)));
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items); ++i)
+            paths.push_back(text_argument(PyTuple_GET_ITEM(items, i), "font_chain"));
+        return paths;
+    }
     for (const pyb::object& item : sequence_argument(value, "font_chain")) paths.push_back(text_argument(item, "font_chain"));
     return paths;
 }
@@ -356,7 +369,7 @@ pyb::object shaped_text_type(pyb::module_& m) {
 
 pyb::object text_shape(const pyb::object& text_arg, const pyb::object& chain_arg, const pyb::object& size_arg,
                        const pyb::object& script_arg, const pyb::object& language_arg, const pyb::object& features_arg) {
-    const std::string text = text_argument(text_arg, "text");
+    const std::string_view text = text_view_argument(text_arg, "text");  // text_arg outlives the call
     const std::vector<std::string> paths = font_chain_argument(chain_arg);
     const float size = float_argument(size_arg, "size");
     const auto script = optional_text_argument(script_arg, "script");

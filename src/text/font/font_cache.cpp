@@ -84,8 +84,11 @@ struct FontCache {
     PathWatch watch;
 };
 
-std::string paths_key(const std::vector<std::string>& paths) {
-    std::string key;
+// Into a buffer the thread keeps: a cache hit then allocates nothing.
+const std::string& paths_key(const std::vector<std::string>& paths) {
+    thread_local std::string key;
+    if (key.capacity() > (std::size_t{64} << 10)) std::string().swap(key);  // a huge chain's key is not kept
+    key.clear();
     for (const std::string& path : paths) {
         const std::uint64_t length = path.size();
         key.append(reinterpret_cast<const char*>(&length), sizeof length);
@@ -158,7 +161,7 @@ std::string FontChainError::message() const {
 Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const std::vector<std::string>& paths) {
     if (paths.empty()) return unexpected(FontChainError{});
     FontCache& cache = font_cache();
-    std::string by_paths = paths_key(paths);
+    const std::string& by_paths = paths_key(paths);
     // A chain whose paths are all watched and have had no event since they
     // were last found unchanged is handed back without a stat: the stat
     // walks every component of every path, most of a cache hit's cost.
@@ -201,7 +204,7 @@ Result<std::shared_ptr<const FontCollection>, FontChainError> load_fonts(const s
     for (std::size_t i = 0; i < paths.size(); ++i) key.push_back(file_key(paths[i], infos[i]));
     const auto remember = [&](std::shared_ptr<const FontCollection> collection) {
         const std::lock_guard lock(cache.mutex);
-        cache.by_paths.insert_or_assign(std::move(by_paths), StampedChain{std::move(stamps), collection, watched});
+        cache.by_paths.insert_or_assign(paths_key(paths), StampedChain{std::move(stamps), collection, watched});
         return collection;
     };
     {

@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <array>
 #include <limits>
 #include <optional>
 
@@ -19,6 +20,13 @@ struct ParsedFace::Impl {
     // Read from the face's tables once: the face never changes, and one
     // user at a time holds a parsed face (FT_Get_Sfnt_Table walks a list).
     std::optional<FaceMetrics> metrics;
+    // The tables asked for again and again (the layout tables, a few each
+    // call), kept by the face as well: asking its user's own face takes no
+    // lock. The memo's bytes, so every face of a memo answers alike.
+    static constexpr std::size_t kKeptTables = 6;
+    std::array<std::pair<std::uint32_t, TableBytes>, kKeptTables> kept_tables;
+    std::size_t kept_table_count = 0;
+    std::shared_ptr<void> kept_shaping_data;
     ~Impl() {
         if (face) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
@@ -167,13 +175,26 @@ std::optional<std::vector<std::uint8_t>> ParsedFace::table(std::uint32_t tag) co
 }
 
 TableBytes ParsedFace::shared_table(std::uint32_t tag) const {
+    Impl& impl = *impl_;
+    for (std::size_t i = 0; i < impl.kept_table_count; ++i)
+        if (impl.kept_tables[i].first == tag) return impl.kept_tables[i].second;
     auto read = [&] { return table(tag); };
-    if (impl_->memo) return impl_->memo->table(tag, read);
-    auto bytes = read();
-    return bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+    if (!impl.memo) {
+        auto bytes = read();
+        return bytes ? std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)) : nullptr;
+    }
+    TableBytes bytes = impl.memo->table(tag, read);
+    if (impl.kept_table_count < Impl::kKeptTables) impl.kept_tables[impl.kept_table_count++] = {tag, bytes};
+    return bytes;
 }
 
 FaceMemo* ParsedFace::memo() const { return impl_->memo.get(); }
+
+std::shared_ptr<void> ParsedFace::shaping_data(const std::function<std::shared_ptr<void>()>& make) const {
+    if (!impl_->memo) return nullptr;
+    if (!impl_->kept_shaping_data) impl_->kept_shaping_data = impl_->memo->shaping_data(make);
+    return impl_->kept_shaping_data;
+}
 
 Result<ParsedFace, TextError> FontCollection::parse_face(const FontData& font) {
     auto invalid = [&] { return unexpected(TextError::invalid_font(font.name, font.face_index)); };

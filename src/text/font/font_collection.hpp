@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ public:
     TableBytes shared_table(std::uint32_t tag) const;
     // The face's memo, none for a face parsed without one.
     FaceMemo* memo() const;
+    // The memo's shaping data (FaceMemo::shaping_data), kept by the face as
+    // well so that asking again takes no lock; none without a memo.
+    std::shared_ptr<void> shaping_data(const std::function<std::shared_ptr<void>()>& make) const;
     std::uint32_t glyph_count() const;
 
 private:

@@ -7,6 +7,7 @@
 #include <linux/magic.h>
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -132,26 +133,36 @@ bool PathWatch::watch(const std::string& path) {
 
 std::uint64_t PathWatch::generation() {
     if (!open()) return ++generation_;
+    // Asking how many bytes are queued costs less than a read that finds
+    // none (it takes no wait-queue locks), and every event, an overflow
+    // and a removed watch included, is queued before the call that made it
+    // returns: a count of 0 means nothing changed before this check.
+    int queued = 0;
+    while (::ioctl(fd_, FIONREAD, &queued) != 0) {
+        if (errno == EINTR) continue;
+        return fail();
+    }
+    if (queued == 0) return generation_;
     alignas(inotify_event) char events[4096];
-    bool changed = false;
     for (;;) {
         const ssize_t got = ::read(fd_, events, sizeof events);
-        if (got > 0) {
-            changed = true;
-            continue;
-        }
+        if (got > 0) continue;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) break;
         // Anything else: the queue cannot be trusted any more.
-        ::close(fd_);
-        fd_ = -1;
-        failed_ = true;
-        return ++generation_;
+        return fail();
     }
     // A removed watch (its file deleted) is an event as well, so forgetting
     // what is watched makes the next check add the watches afresh.
-    if (changed) forget();
+    forget();
     return generation_;
+}
+
+std::uint64_t PathWatch::fail() {
+    ::close(fd_);
+    fd_ = -1;
+    failed_ = true;
+    return ++generation_;
 }
 
 #else
@@ -161,6 +172,7 @@ bool PathWatch::watch(const std::string&) { return false; }
 std::uint64_t PathWatch::generation() { return ++generation_; }
 bool PathWatch::open() { return false; }
 void PathWatch::forget() {}
+std::uint64_t PathWatch::fail() { return ++generation_; }
 
 #endif
 

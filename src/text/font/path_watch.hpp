@@ -33,6 +33,8 @@ public:
 private:
     bool open();
     void forget();
+    // Drops a queue that gave an error: every later check then stats.
+    std::uint64_t fail();
 
     int fd_ = -1;
     bool failed_ = false;

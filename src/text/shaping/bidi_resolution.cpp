@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "foundation/util/unicode_text.hpp"
+#include "text/shaping/scratch_vector.hpp"
 #include "text/shaping/text_characters.hpp"
 
 namespace qv::text::shaping {
@@ -351,6 +353,43 @@ bool leaves_level_zero(text::unicode::BidiClass c) {
            (c == C::BN || !is_removed(c));
 }
 
+namespace {
+
+// A character of this class takes a right-to-left paragraph's level, 1,
+// whatever surrounds it when no left-to-right letter, number or explicit
+// control is in the paragraph: every neutral then lies between
+// right-to-left sides (the start and end count as such), and a mark
+// takes its base's type.
+bool leaves_level_one(C c) {
+    return c == C::R || c == C::AL || c == C::NSM || c == C::WS || c == C::ON || c == C::S || c == C::B;
+}
+
+// The levels of characters of these classes; the code points are asked
+// for bracket pairs. Gives the paragraph level.
+std::uint8_t resolve_levels(const std::vector<C>& classes, const std::vector<char32_t>& code_points,
+                            std::vector<std::uint8_t>& levels) {
+    const FirstStrong strong = first_strong(classes);
+    const std::uint8_t paragraph = strong.paragraph.value_or(false) ? 1 : 0;
+
+    std::vector<C> types = classes;
+    levels.assign(classes.size(), paragraph);
+    explicit_levels(classes, strong, paragraph, types, levels);
+
+    // Every sequence's boundary types come from the explicit levels, before
+    // any sequence raises its own.
+    auto sequences = isolating_run_sequences(classes, levels);
+    for (Sequence& s : sequences) set_boundary_types(s, classes, levels, paragraph);
+    for (const Sequence& s : sequences) {
+        resolve_weak_types(s, types);
+        resolve_brackets(s, classes, code_points, levels, types);
+        resolve_neutrals(s, levels, types);
+        resolve_implicit_levels(s, types, levels);
+    }
+    return paragraph;
+}
+
+}  // namespace
+
 BidiParagraph resolve_bidi(std::string_view text) {
     BidiParagraph out;
     out.text = std::string(text);
@@ -367,23 +406,7 @@ BidiParagraph resolve_bidi(std::string_view text) {
         out.mirrored.assign(n, std::nullopt);
         return out;
     }
-    const FirstStrong strong = first_strong(out.classes);
-    out.paragraph_level = strong.paragraph.value_or(false) ? 1 : 0;
-
-    std::vector<C> types = out.classes;
-    out.levels.assign(n, out.paragraph_level);
-    explicit_levels(out.classes, strong, out.paragraph_level, types, out.levels);
-
-    // Every sequence's boundary types come from the explicit levels, before
-    // any sequence raises its own.
-    auto sequences = isolating_run_sequences(out.classes, out.levels);
-    for (Sequence& s : sequences) set_boundary_types(s, out.classes, out.levels, out.paragraph_level);
-    for (const Sequence& s : sequences) {
-        resolve_weak_types(s, types);
-        resolve_brackets(s, out.classes, code_points, out.levels, types);
-        resolve_neutrals(s, out.levels, types);
-        resolve_implicit_levels(s, types, out.levels);
-    }
+    out.paragraph_level = resolve_levels(out.classes, code_points, out.levels);
 
     out.mirrored.assign(n, std::nullopt);
     for (std::size_t i = 0; i < n; ++i)
@@ -391,6 +414,33 @@ BidiParagraph resolve_bidi(std::string_view text) {
             if (const auto m = text::unicode::mirrored_of(static_cast<std::uint32_t>(code_points[i])))
                 out.mirrored[i] = static_cast<char32_t>(*m);
     return out;
+}
+
+std::vector<std::uint8_t> resolve_bidi_levels(std::string_view text) {
+    struct CodePoints;
+    struct Classes;
+    ScratchVector<char32_t, CodePoints> kept_code_points;
+    ScratchVector<C, Classes> kept_classes;
+    std::vector<char32_t>& code_points = *kept_code_points;
+    std::vector<C>& classes = *kept_classes;
+    code_points.reserve(text.size());
+    classes.reserve(text.size());
+    bool right_to_left = false, level_one = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto cp = foundation::util::decode_utf8_at(text, at);
+        const char32_t value = cp ? cp->value : U'\uFFFD';
+        const C c = text::unicode::bidi_class_of(static_cast<std::uint32_t>(value));
+        code_points.push_back(value);
+        classes.push_back(c);
+        right_to_left = right_to_left || c == C::R || c == C::AL;
+        level_one = level_one && leaves_level_one(c);
+        at += cp ? cp->length : 1;
+    }
+    std::vector<std::uint8_t> levels;
+    if (std::all_of(classes.begin(), classes.end(), leaves_level_zero)) levels.assign(classes.size(), 0);
+    else if (right_to_left && level_one) levels.assign(classes.size(), 1);
+    else resolve_levels(classes, code_points, levels);
+    return levels;
 }
 
 }  // namespace qv::text::shaping

@@ -31,5 +31,7 @@ bool leaves_level_zero(text::unicode::BidiClass c);
 
 // Never fails; an empty text gives empty lists and paragraph level 0.
 BidiParagraph resolve_bidi(std::string_view text);
+// resolve_bidi(text).levels alone, without the paragraph's other lists.
+std::vector<std::uint8_t> resolve_bidi_levels(std::string_view text);
 
 }  // namespace qv::text::shaping

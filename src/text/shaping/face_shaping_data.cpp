@@ -82,9 +82,8 @@ Result<std::shared_ptr<const FaceShapingData::DevanagariRules>, TextError> FaceS
 }
 
 std::shared_ptr<FaceShapingData> face_shaping_data(const text::font::ParsedFace& face) {
-    text::font::FaceMemo* memo = face.memo();
-    if (!memo) return nullptr;
-    auto data = memo->shaping_data([&face] { return std::make_shared<FaceShapingData>(face); });
+    auto data = face.shaping_data([&face] { return std::make_shared<FaceShapingData>(face); });
+    if (!data) return nullptr;
     return std::static_pointer_cast<FaceShapingData>(std::move(data));
 }
 

@@ -18,6 +18,7 @@
 #include "text/shaping/mark_composition.hpp"
 #include "text/shaping/opentype_views.hpp"
 #include "text/shaping/positioning_glyph.hpp"
+#include "text/shaping/scratch_vector.hpp"
 #include "text/unicode/joining_type.hpp"
 #include "text/unicode/normalization.hpp"
 
@@ -43,15 +44,18 @@ struct SpanCodePoint {
 };
 
 // A stray byte reads as one replacement character so every walk moves on.
-std::vector<SpanCodePoint> span_code_points(std::string_view text) {
-    std::vector<SpanCodePoint> out;
+void span_code_points(std::string_view text, std::vector<SpanCodePoint>& out) {
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        if (const auto byte = static_cast<std::uint8_t>(text[at]); byte < 0x80) {  // ASCII: itself
+            out.push_back({char32_t{byte}, static_cast<std::uint32_t>(at)});
+            ++at;
+            continue;
+        }
         const auto cp = foundation::util::decode_utf8_at(text, at);
         out.push_back({cp ? cp->value : U'\uFFFD', static_cast<std::uint32_t>(at)});
         at += cp ? cp->length : 1;
     }
-    return out;
 }
 
 bool is_variation_selector(char32_t c) {
@@ -108,9 +112,7 @@ Result<void, TextError> map_characters(const text::font::ParsedFace& face, std::
         if (id == 0) id = face.glyph_index(static_cast<std::uint32_t>(c.character));
         if (id == 0 && !c.missing && !std::binary_search(missing.begin(), missing.end(), c.cluster))
             return unexpected(TextError::malformed("cmap glyph"));
-        Glyph glyph(id, c.cluster);
-        glyph.feature_tags = c.feature_tags;
-        glyphs.push_back(std::move(glyph));
+        glyphs.emplace_back(id, c.cluster).feature_tags = c.feature_tags;
     }
     return {};
 }
@@ -129,32 +131,41 @@ bool joins_on_right_side(text::unicode::JoiningType t) {
 // `cps`: the span's code points.
 void add_arabic_form_tags(std::span<const SpanCodePoint> cps, std::vector<Glyph>& glyphs) {
     using J = text::unicode::JoiningType;
-    std::vector<J> types(cps.size());
-    for (std::size_t i = 0; i < cps.size(); ++i) types[i] = text::unicode::joining_type_of(cps[i].value);
-    // Nearest non-transparent types on each side, found in two linear passes.
-    std::vector<std::optional<J>> before(cps.size()), after(cps.size());
+    // Each code point's type with the nearest non-transparent types on
+    // each side, found in two linear passes.
+    struct Sides {
+        J type;
+        std::optional<J> before, after;
+    };
+    struct JoiningSides;
+    ScratchVector<Sides, JoiningSides> kept_sides;
+    std::vector<Sides>& sides = *kept_sides;
+    sides.reserve(cps.size());
     std::optional<J> last;
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        before[i] = last;
-        if (types[i] != J::Transparent) last = types[i];
+    for (const SpanCodePoint& cp : cps) {
+        const J type = text::unicode::joining_type_of(cp.value);
+        sides.push_back({type, last, std::nullopt});
+        if (type != J::Transparent) last = type;
     }
     last.reset();
     for (std::size_t i = cps.size(); i-- > 0;) {
-        after[i] = last;
-        if (types[i] != J::Transparent) last = types[i];
+        sides[i].after = last;
+        if (sides[i].type != J::Transparent) last = sides[i].type;
     }
     // Glyph indices by cluster, so each code point finds its glyphs at once.
-    std::vector<std::pair<std::uint32_t, std::size_t>> by_cluster;
+    struct GlyphsByCluster;
+    ScratchVector<std::pair<std::uint32_t, std::size_t>, GlyphsByCluster> kept_by_cluster;
+    std::vector<std::pair<std::uint32_t, std::size_t>>& by_cluster = *kept_by_cluster;
     by_cluster.reserve(glyphs.size());
     for (std::size_t i = 0; i < glyphs.size(); ++i) by_cluster.emplace_back(glyphs[i].cluster, i);
     std::sort(by_cluster.begin(), by_cluster.end());
     for (std::size_t i = 0; i < cps.size(); ++i) {
-        const J t = types[i];
+        const auto& [t, before, after] = sides[i];
         // Only letters that join take a form: a non-joining character (a
         // Latin letter, a digit, a space in the span) is left as it is.
         if (t == J::Transparent || t == J::NonJoining) continue;
-        const bool joins_previous = before[i] && joins_on_left_side(*before[i]) && joins_on_right_side(t);
-        const bool joins_next = joins_on_left_side(t) && after[i] && joins_on_right_side(*after[i]);
+        const bool joins_previous = before && joins_on_left_side(*before) && joins_on_right_side(t);
+        const bool joins_next = joins_on_left_side(t) && after && joins_on_right_side(*after);
         const Tag form = joins_previous && joins_next ? make_tag("medi")
                          : joins_next                 ? make_tag("init")
                          : joins_previous             ? make_tag("fina")
@@ -405,6 +416,8 @@ bool positions_marks(const text::font::ParsedFace& face, Tag script, std::option
 }  // namespace
 
 bool is_skipped_character(char32_t c) {
+    // Most text lies below the first default ignorable.
+    if (c < 0x00AD) return c == 0x000A || c == 0x000D || c == 0x0085;
     return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
@@ -412,25 +425,55 @@ bool is_skipped_character(char32_t c) {
            c == 0x000D || c == 0x0085 || (c >= 0x2028 && c <= 0x202E) || (c >= 0x1D173 && c <= 0x1D17A);
 }
 
+namespace {
+
+// A span outside the records or the text is a caller's fault; it is
+// refused rather than read out of range.
+bool is_valid_span(std::string_view text, std::size_t start, std::size_t end, std::span<const Character> characters) {
+    if (start >= end || end > characters.size() || !characters[start].font_index) return false;
+    const std::size_t span_start = characters[start].byte_start, span_end = characters[end - 1].byte_end;
+    return span_start <= span_end && span_end <= text.size() && span_end - span_start <= UINT32_MAX;
+}
+
+Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                           std::span<const Character> characters, const text::font::ParsedFace& face,
+                                           std::size_t font_index, std::optional<Tag> language,
+                                           std::span<const FeatureSetting> features);
+
+}  // namespace
+
 Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
                                         std::span<const Character> characters,
                                         std::span<const text::font::FontData> faces, std::optional<Tag> language,
                                         std::span<const FeatureSetting> features) {
-    // A span outside the records or the text is a caller's fault; it is
-    // refused rather than read out of range.
-    if (start >= end || end > characters.size() || !characters[start].font_index)
-        return unexpected(TextError::malformed("span"));
-    const Character& first = characters[start];
-    const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
-    if (span_start > span_end || span_end > text.size() || span_end - span_start > UINT32_MAX)
-        return unexpected(TextError::malformed("span"));
-    const std::size_t font_index = *first.font_index;
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
     if (font_index >= faces.size())
         return unexpected(TextError::from_font(text::font::TextError::invalid_font_index(font_index)));
     auto face_result = text::font::FontCollection::lease_face(faces[font_index]);
     if (!face_result) return unexpected(TextError::from_font(std::move(face_result).error()));
     const text::font::FaceLease lease = std::move(*face_result);
-    const text::font::ParsedFace& face = *lease;
+    return shape_span_on(text, start, end, characters, *lease, font_index, language, features);
+}
+
+Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features) {
+    if (!is_valid_span(text, start, end, characters)) return unexpected(TextError::malformed("span"));
+    const std::size_t font_index = *characters[start].font_index;
+    auto face = faces.face_at(font_index);
+    if (!face) return unexpected(TextError::from_font(std::move(face).error()));
+    return shape_span_on(text, start, end, characters, **face, font_index, language, features);
+}
+
+namespace {
+
+Result<ShapedRun, TextError> shape_span_on(std::string_view text, std::size_t start, std::size_t end,
+                                           std::span<const Character> characters, const text::font::ParsedFace& face,
+                                           std::size_t font_index, std::optional<Tag> language,
+                                           std::span<const FeatureSetting> features) {
+    const Character& first = characters[start];
+    const std::size_t span_start = first.byte_start, span_end = characters[end - 1].byte_end;
 
     const std::string_view span_text = text.substr(span_start, span_end - span_start);
     const Tag script = first.script;
@@ -445,10 +488,15 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // composition finds the canonical composite, and a lone letter only
     // when the chain found no glyph for it.
     const bool indic = script == kDevanagari;
-    std::vector<ClusteredChar> chars;
+    struct SpanCharacters;
+    ScratchVector<ClusteredChar, SpanCharacters> kept_chars;
+    std::vector<ClusteredChar>& chars = *kept_chars;
     chars.reserve(end - start);
     bool written_marks = false;
-    const auto cps = span_code_points(span_text);
+    struct SpanCodePoints;
+    ScratchVector<SpanCodePoint, SpanCodePoints> kept_cps;
+    std::vector<SpanCodePoint>& cps = *kept_cps;
+    span_code_points(span_text, cps);
     for (std::size_t k = 0; k < cps.size(); ++k) {
         const auto [value, offset] = cps[k];
         // The record of the code point (one per code point, in text order).
@@ -481,13 +529,17 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     }
     // The analysis reads the letters as composed, in text order; the
     // glyphs are mapped with the vowel sign I already before its cluster.
-    std::vector<ClusteredChar> analysed;
+    struct AnalysedCharacters;
+    ScratchVector<ClusteredChar, AnalysedCharacters> kept_analysed;
+    std::vector<ClusteredChar>& analysed = *kept_analysed;
     if (indic) {
-        analysed = chars;
+        analysed.assign(chars.begin(), chars.end());
         reorder_vowel_sign_i(chars);
     }
     const DevanagariText analysis{analysed, span_text.size()};
-    std::vector<Glyph> glyphs;
+    struct SpanGlyphs;
+    ScratchVector<Glyph, SpanGlyphs> kept_glyphs;
+    std::vector<Glyph>& glyphs = *kept_glyphs;
     QV_TRY(map_characters(face, chars, missing, characters.subspan(start, end - start), span_start, glyphs));
 
     if (script == kArabic) add_arabic_form_tags(cps, glyphs);
@@ -549,7 +601,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     // (Most spans hold none: their text is searched for its bytes first.)
     std::size_t claim = 0;
     if (span_text.find("\xE2\x80\x8C") != std::string_view::npos) {
-        for (const SpanCodePoint& cp : span_code_points(span_text)) {
+        for (const SpanCodePoint& cp : cps) {
             if (cp.value != 0x200C) continue;
             while (claim < glyphs.size() && glyphs[claim].cluster <= cp.offset) ++claim;
             if (claim == glyphs.size()) break;
@@ -557,17 +609,20 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
         }
     }
 
-    std::vector<PositioningGlyph> buffer;
+    struct SpanPositions;
+    ScratchVector<PositioningGlyph, SpanPositions> kept_buffer;
+    std::vector<PositioningGlyph>& buffer = *kept_buffer;
     buffer.reserve(glyphs.size());
     for (Glyph& g : glyphs) {
         const auto advance = face.advance(g.glyph_id);
         if (!advance) return unexpected(TextError::malformed("hmtx advance"));
-        PositioningGlyph p;
+        // Made in place: a record built aside and moved in costs as much
+        // as the rest of this loop.
+        PositioningGlyph& p = buffer.emplace_back();
         p.glyph_id = g.glyph_id;
         p.cluster = g.cluster;
         p.source_clusters = std::move(g.source_clusters);  // the glyphs are done with
         p.x_advance = *advance;
-        buffer.push_back(std::move(p));
     }
     QV_TRY(position(face, data.get(), key, buffer, (first.level & 1) != 0));
 
@@ -587,5 +642,7 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
     run.rtl = (first.level & 1) != 0;
     return run;
 }
+
+}  // namespace
 
 }  // namespace qv::text::shaping

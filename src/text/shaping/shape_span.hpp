@@ -28,5 +28,10 @@ Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start
                                         std::span<const Character> characters,
                                         std::span<const text::font::FontData> faces, std::optional<Tag> language,
                                         std::span<const FeatureSetting> features);
+// The same on the chain faces a caller already holds (the shaping entry's):
+// the span's face is the one they lease, not leased again.
+Result<ShapedRun, TextError> shape_span(std::string_view text, std::size_t start, std::size_t end,
+                                        std::span<const Character> characters, text::font::ChainFaces& faces,
+                                        std::optional<Tag> language, std::span<const FeatureSetting> features);
 
 }  // namespace qv::text::shaping

@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/util/unicode_text.hpp"
 #include "text/shaping/bidi_resolution.hpp"
 #include "text/shaping/line_breaks.hpp"
 #include "text/shaping/mark_composition.hpp"
 #include "text/shaping/shape_span.hpp"
-#include "text/shaping/text_characters.hpp"
+#include "text/shaping/scratch_vector.hpp"
 #include "text/unicode/normalization.hpp"
 #include "text/unicode/script.hpp"
 
@@ -89,6 +90,7 @@ bool is_hard_break(char32_t c) { return c == 0x0A || c == 0x0D || c == 0x85 || c
 // Characters that never need a face of their own: they take their
 // neighbours' (and get no glyph in the span).
 bool is_default_ignorable(char32_t c) {
+    if (c < 0x00AD) return false;  // most text: checked first
     return c == 0x00AD || c == 0x034F || c == 0x061C || (c >= 0x115F && c <= 0x1160) ||
            (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
@@ -98,31 +100,49 @@ bool is_default_ignorable(char32_t c) {
 
 bool is_weak_script(Script s) { return s == Script::Common || s == Script::Inherited; }
 
+// The tag of a script the span shaper shapes; none for the others.
+std::optional<Tag> shaped_script_tag(Script s) {
+    const auto* found = std::find_if(kShapedScripts.begin(), kShapedScripts.end(),
+                                     [&](const auto& entry) { return entry.first == s; });
+    if (found == kShapedScripts.end()) return std::nullopt;
+    return found->second;
+}
+
 // Common and Inherited characters take the script of the nearest earlier
 // character that has a real one, else of the nearest later one, else Latin.
-Result<std::vector<Tag>, TextError> detect_scripts(const std::vector<TextCharacter>& chars) {
-    const std::size_t n = chars.size();
-    std::vector<Script> own(n);
-    for (std::size_t i = 0; i < n; ++i) own[i] = text::unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
-    std::vector<std::optional<Script>> later(n);
-    std::optional<Script> next;
-    for (std::size_t i = n; i-- > 0;) {
-        later[i] = next;
-        if (!is_weak_script(own[i])) next = own[i];
-    }
-    std::vector<Tag> out(n);
+// Only the weak characters before the first real one have no earlier one,
+// and the first real one is the nearest later one for each of them.
+Result<void, TextError> detect_scripts(std::span<Character> chars) {
+    std::size_t first_strong = 0;
     std::optional<Script> earlier;
-    for (std::size_t i = 0; i < n; ++i) {
-        Script s = own[i];
-        if (is_weak_script(s)) s = earlier ? *earlier : later[i].value_or(Script::Latin);
-        else earlier = s;
-        const auto* found = std::find_if(kShapedScripts.begin(), kShapedScripts.end(),
-                                         [&](const auto& entry) { return entry.first == s; });
-        if (found == kShapedScripts.end())
-            return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(s))));
-        out[i] = found->second;
+    while (first_strong < chars.size()) {
+        const Script s = text::unicode::script_of(static_cast<std::uint32_t>(chars[first_strong].value));
+        if (!is_weak_script(s)) {
+            earlier = s;
+            break;
+        }
+        ++first_strong;
     }
-    return out;
+    const Script leading = earlier.value_or(Script::Latin);
+    // Neighbours mostly share a script: its tag is looked up once a run.
+    std::optional<Script> last;
+    Tag last_tag = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        Script s = leading;
+        if (i > first_strong) {
+            const Script own = text::unicode::script_of(static_cast<std::uint32_t>(chars[i].value));
+            if (is_weak_script(own)) s = *earlier;
+            else s = *earlier = own;
+        }
+        if (s != last) {
+            const auto tag = shaped_script_tag(s);
+            if (!tag) return unexpected(TextError::unsupported_script(std::string(text::unicode::script_name(s))));
+            last = s;
+            last_tag = *tag;
+        }
+        chars[i].script = last_tag;
+    }
+    return {};
 }
 
 // The first face of the chain that maps the canonical parts of a character
@@ -170,44 +190,50 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
                                                            std::optional<std::string_view> language,
                                                            std::span<const FeatureSetting> features) {
     if (!std::isfinite(size) || !(size > 0)) return unexpected(TextError::invalid_size());
-    const std::vector<TextCharacter> decoded = text_characters(text);
-    const bool level_zero = only_level_zero(text) || std::all_of(decoded.begin(), decoded.end(), [](const TextCharacter& c) {
+    // The text's characters, decoded once: a stray byte reads as one
+    // U+FFFD, as every text-wide walk reads it.
+    struct CharacterRecords;
+    ScratchVector<Character, CharacterRecords> records;
+    std::vector<Character>& chars = *records;
+    chars.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        const auto cp = byte < 0x80 ? std::optional<foundation::util::CodePoint>{{char32_t{byte}, 1}}  // ASCII: itself
+                                    : foundation::util::decode_utf8_at(text, at);
+        const std::size_t length = cp ? cp->length : 1;
+        Character& c = chars.emplace_back();
+        c.byte_start = at;
+        c.byte_end = at + length;
+        c.value = cp ? cp->value : U'\uFFFD';
+        at += length;
+    }
+    const bool level_zero = only_level_zero(text) || std::all_of(chars.begin(), chars.end(), [](const Character& c) {
         return leaves_level_zero(text::unicode::bidi_class_of(static_cast<std::uint32_t>(c.value)));
     });
     std::vector<std::uint8_t> levels =
-        level_zero ? std::vector<std::uint8_t>(decoded.size(), 0) : std::move(resolve_bidi(text).levels);
+        level_zero ? std::vector<std::uint8_t>(chars.size(), 0) : resolve_bidi_levels(text);
 
-    std::vector<Tag> scripts;
     if (script) {
         if (script->size() != 4) return unexpected(TextError::malformed("script tag"));
         const Tag tag = tag_of(*script);
         const bool shaped = std::any_of(kShapedScripts.begin(), kShapedScripts.end(),
                                         [&](const auto& entry) { return entry.second == tag; });
         if (!shaped) return unexpected(TextError::unsupported_script(std::string(*script)));
-        scripts.assign(decoded.size(), tag);
+        for (Character& c : chars) c.script = tag;
     }
     std::optional<Tag> language_tag;
     if (language) {
         if (language->size() != 4) return unexpected(TextError::malformed("language tag"));
         language_tag = tag_of(*language);
     }
-    if (!script) {
-        auto detected = detect_scripts(decoded);
-        if (!detected) return unexpected(std::move(detected).error());
-        scripts = std::move(*detected);
-    }
+    if (!script) QV_TRY(detect_scripts(chars));
 
-    std::vector<Character> chars(decoded.size());
     std::vector<std::uint32_t> missing;
     text::font::ChainFaces faces(*collection);
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
+    for (std::size_t i = 0; i < chars.size(); ++i) {
         Character& c = chars[i];
-        c.byte_start = decoded[i].offset;
-        c.byte_end = decoded[i].offset + decoded[i].length;
-        c.script = scripts[i];
         c.level = levels[i];
-        const char32_t value = decoded[i].value;
-        c.value = value;
+        const char32_t value = c.value;
         if (is_hard_break(value)) {
             c.hard_break = true;
         } else if (!is_default_ignorable(value)) {
@@ -260,7 +286,7 @@ Result<std::shared_ptr<const ShapedText>, TextError> shape(std::string_view text
             ++end;
         }
         if (mapped) {
-            auto run = shape_span(text, start, end, chars, collection->fonts(), language_tag, features);
+            auto run = shape_span(text, start, end, chars, faces, language_tag, features);
             if (!run) return unexpected(std::move(run).error());
             out->runs.push_back(std::move(*run));
         }

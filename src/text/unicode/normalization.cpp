@@ -50,9 +50,32 @@ constexpr std::uint8_t value_in(const ValueRange (&ranges)[N], std::uint32_t cod
 
 }  // namespace
 
+namespace {
+
+// Asked for every character of a span written with marks: the first 4,096
+// code points answered from a table the compiler fills from the ranges.
+constexpr auto kCombiningBelow4096 = [] {
+    std::array<std::uint8_t, 0x1000> table{};
+    for (std::uint32_t cp = 0x0300; cp < table.size(); ++cp) table[cp] = value_in(kCombiningClasses, cp);
+    return table;
+}();
+
+// Whether a code point below U+1000 is the second of any composition: most
+// pairs tried (a letter and a mark, two letters) are refused without a search.
+constexpr auto kSecondsBelow4096 = [] {
+    std::array<bool, 0x1000> table{};
+    for (const Composition& c : kCompositions)
+        if (c.second < table.size()) table[c.second] = true;
+    return table;
+}();
+
+}  // namespace
+
 std::uint8_t combining_class_of(std::uint32_t codepoint) {
     // Below U+0300 no character combines: most text never searches.
-    return codepoint < 0x0300 ? 0 : value_in(kCombiningClasses, codepoint);
+    if (codepoint < 0x0300) return 0;
+    return codepoint < kCombiningBelow4096.size() ? kCombiningBelow4096[codepoint]
+                                                  : value_in(kCombiningClasses, codepoint);
 }
 
 namespace {
@@ -72,6 +95,7 @@ bool is_mark(std::uint32_t codepoint) {
 }
 
 std::optional<std::uint32_t> canonical_composition(std::uint32_t first, std::uint32_t second) {
+    if (second < kSecondsBelow4096.size() && !kSecondsBelow4096[second]) return std::nullopt;
     const auto* found = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{first, second, 0},
                                          [](const Composition& a, const Composition& b) {
                                              return a.first != b.first ? a.first < b.first : a.second < b.second;

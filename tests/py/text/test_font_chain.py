@@ -27,6 +27,31 @@ def test_empty_chain_is_refused_before_any_file():
     assert record == {"status": "diagnostic_block", "reason": "font_chain_required"}
 
 
+class _Chain(list):
+    """A list whose items are read through its own __getitem__."""
+    def __getitem__(self, index):
+        return super().__getitem__(index)
+
+
+@pytest.mark.parametrize("make", [list, tuple, _Chain, lambda paths: _Chain(paths)[:]])
+def test_any_sequence_of_paths_is_a_chain(make, liga_kern, dejavu):
+    shaped = _quarvex.text_shape("A", make([liga_kern, dejavu]), 16).to_dict()
+    assert shaped["font_sources"] == [liga_kern, dejavu]
+
+
+@pytest.mark.parametrize("chain, message", [
+    (lambda p: [p, 3], "argument 'font_chain' must be str, not int"),
+    (lambda p: (p, None), "argument 'font_chain' must be str, not NoneType"),
+    (lambda p: _Chain([p, b"x"]), "argument 'font_chain' must be str, not bytes"),
+    (lambda p: p, "argument 'font_chain' must be a sequence, not str"),
+    (lambda p: {p}, "argument 'font_chain' must be a sequence, not set"),
+])
+def test_a_chain_of_anything_but_str_paths_is_a_type_error(chain, message, liga_kern):
+    with pytest.raises(TypeError) as caught:
+        _quarvex.text_shape("A", chain(liga_kern), 16)
+    assert str(caught.value) == message
+
+
 def test_every_files_metadata_is_read_before_any_file(tmp_path):
     missing = str(tmp_path / "missing.ttf")
     # The directory would fail only when read: the missing file is found first.

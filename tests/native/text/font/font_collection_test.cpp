@@ -246,5 +246,55 @@ TEST(FaceMemo, KeptGlyphsAnswerOnlyForTheCodePointTheyWereReadFor) {
     EXPECT_GE(mapped, 10u) << "the table must hold glyphs the font maps, not only misses";
 }
 
+// A face answers for its tables with its memo's bytes, the first ask and
+// every later one, past the few it keeps itself and for tables it lacks;
+// faces leased at once share those bytes.
+TEST(FaceMemo, EveryFaceGivesTheMemosTablesAskedAgain) {
+    const FontCollection chain = load_chain({"gpos_basic.ttf"});
+    auto first = FontCollection::lease_face(chain.fonts()[0]);
+    auto second = FontCollection::lease_face(chain.fonts()[0]);  // another parsed face
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(&**first, &**second);
+    const std::vector<std::uint32_t> tags = {0x47504F53 /* GPOS */, 0x68656164 /* head */, 0x636D6170 /* cmap */,
+                                             0x686D7478 /* hmtx */, 0x6D617870 /* maxp */, 0x68686561 /* hhea */,
+                                             0x7A7A7A7A /* absent */, 0x706F7374 /* post */, 0x6E616D65 /* name */};
+    for (int round = 0; round < 3; ++round)
+        for (const std::uint32_t tag : tags) {
+            const TableBytes mine = (*first)->shared_table(tag);
+            const TableBytes theirs = (*second)->shared_table(tag);
+            const auto read = (*first)->table(tag);
+            ASSERT_EQ(mine == nullptr, !read.has_value()) << std::hex << tag;
+            EXPECT_EQ(mine, theirs) << std::hex << tag << " round " << round;
+            if (mine) EXPECT_EQ(*mine, *read) << std::hex << tag;
+        }
+}
+
+// The shaper's data is made once per memo, whichever face asks first and
+// however often; a face without a memo has none.
+TEST(FaceMemo, ShapingDataIsMadeOnceForEveryFaceOfAMemo) {
+    const FontCollection chain = load_chain({"gpos_basic.ttf"});
+    auto first = FontCollection::lease_face(chain.fonts()[0]);
+    auto second = FontCollection::lease_face(chain.fonts()[0]);
+    ASSERT_TRUE(first && second);
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return std::shared_ptr<void>(std::make_shared<int>(7));
+    };
+    const auto kept = (*first)->shaping_data(make);
+    ASSERT_NE(kept, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ((*first)->shaping_data(make), kept);
+        EXPECT_EQ((*second)->shaping_data(make), kept);
+    }
+    EXPECT_EQ(made, 1);
+    FontData plain = chain.fonts()[0];
+    plain.memo = nullptr;
+    auto alone = FontCollection::parse_face(plain);
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->shaping_data(make), nullptr);
+    EXPECT_EQ(made, 1);
+}
+
 }  // namespace
 }  // namespace qv::text::font

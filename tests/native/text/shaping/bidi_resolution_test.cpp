@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,6 +148,33 @@ std::vector<int> expected_levels(std::istringstream in) {
     std::vector<int> out;
     for (std::string token; in >> token;) out.push_back(token == "x" ? -1 : std::stoi(token));
     return out;
+}
+
+// The levels alone equal the whole resolution's on seeded random texts:
+// half of them only right-to-left letters, marks, spaces, brackets,
+// separators and punctuation (which all take level 1 at once), the rest
+// with one of everything else mixed in (letters, numbers, joiners,
+// embeddings, isolates, a stray byte).
+TEST(BidiResolution, LevelsAloneEqualTheWholeResolution) {
+    const std::vector<std::string> right_to_left = {utf8(U"\u05D0"), utf8(U"\u0628"), utf8(U"\u064E"), " ", "(",
+                                                    ")", "[", "]", "!", "\t", "\n", utf8(U"\u2029")};
+    const std::vector<std::string> others = {"a", "1", utf8(U"\u0661"), utf8(U"\u200C"), utf8(U"\u202B"),
+                                             utf8(U"\u202C"), utf8(U"\u2067"), utf8(U"\u2069"), ",", "\xFF"};
+    std::mt19937 random(20261231);
+    int all_one = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        const bool mixed = round % 2 == 1;
+        for (int k = 0; k < length; ++k) {
+            if (mixed && random() % 4 == 0) text += others[random() % others.size()];
+            else text += right_to_left[random() % right_to_left.size()];
+        }
+        const Levels levels = resolve_bidi_levels(text);
+        ASSERT_EQ(levels, resolve_bidi(text).levels) << ::testing::PrintToString(text);
+        all_one += !levels.empty() && std::all_of(levels.begin(), levels.end(), [](auto l) { return l == 1; });
+    }
+    EXPECT_GT(all_one, 1000);  // the right-to-left texts were found such
 }
 
 TEST(BidiConformance, BidiTestAutoParagraphs) {

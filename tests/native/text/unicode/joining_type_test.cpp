@@ -21,6 +21,17 @@ TEST(JoiningTypeTable, CoversTheCodeSpaceWithoutGaps) {
     }
 }
 
+// The low code points' own table gives what the ranges say, every one of
+// them and past the table's end.
+TEST(JoiningTypeTable, EveryLowCodePointGivesItsRangesType) {
+    const auto ranges = joining_type_ranges();
+    std::size_t r = 0;
+    for (std::uint32_t cp = 0; cp < 0x1100; ++cp) {
+        while (ranges[r].last < cp) ++r;
+        ASSERT_EQ(static_cast<int>(joining_type_of(cp)), static_cast<int>(ranges[r].type)) << std::hex << cp;
+    }
+}
+
 TEST(JoiningTypeTable, ValueNumbers) {
     EXPECT_EQ(static_cast<int>(JoiningType::DualJoining), 0);
     EXPECT_EQ(static_cast<int>(JoiningType::JoinCausing), 1);

@@ -38,7 +38,11 @@ TEST(Normalization, PrimaryCompositesOnly) {
                          Case{0x0928, 0x093C, 0x0929},          // not excluded
                          Case{0x0915, 0x093C, std::nullopt},    // U+0958 is a composition exclusion
                          Case{0x05E9, 0x05C1, std::nullopt},    // U+FB2A likewise
-                         Case{0x0627, 0x0654, 0x0623}, Case{0x0308, 0x0301, std::nullopt}}) {  // U+0344: non-starter
+                         Case{0x0627, 0x0654, 0x0623}, Case{0x0308, 0x0301, std::nullopt},  // U+0344: non-starter
+                         // Seconds on both sides of the low code points' own table.
+                         Case{'e', 'f', std::nullopt}, Case{0x0DD9, 0x0DCA, 0x0DDA}, Case{0x0DD9, 0x0DCF, 0x0DDC},
+                         Case{0x1025, 0x102E, 0x1026}, Case{0x1B05, 0x1B35, 0x1B06},
+                         Case{0x11099, 0x110BA, 0x1109A}, Case{0x0B47, 0x0B3E, 0x0B4B}}) {
         EXPECT_EQ(canonical_composition(c.first, c.second), c.composite) << std::hex << c.first << " " << c.second;
     }
 }

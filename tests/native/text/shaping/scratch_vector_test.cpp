@@ -1,0 +1,87 @@
+#include "text/shaping/scratch_vector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace qv::text::shaping {
+namespace {
+
+struct ReusedUse;
+struct NestedUse;
+struct LargeUse;
+struct ThreadUse;
+
+// A later holder on the thread gets the storage the earlier one grew,
+// emptied: no value of an earlier call is ever seen.
+TEST(ScratchVector, AHolderAfterAnotherGetsItsStorageEmpty) {
+    const std::uint32_t* storage = nullptr;
+    {
+        ScratchVector<std::uint32_t, ReusedUse> first;
+        first->assign({1, 2, 3});
+        storage = first->data();
+    }
+    ScratchVector<std::uint32_t, ReusedUse> second;
+    EXPECT_TRUE(second->empty());
+    EXPECT_GE(second->capacity(), 3u);
+    second->push_back(7);
+    EXPECT_EQ(second->data(), storage);
+    EXPECT_EQ(*second, std::vector<std::uint32_t>{7});
+}
+
+// A holder made while another of the same use is held (a nested call)
+// works on a vector of its own and leaves the outer one's values alone.
+TEST(ScratchVector, ANestedHolderSharesNothingWithTheOuterOne) {
+    ScratchVector<std::uint32_t, NestedUse> outer;
+    outer->assign({4, 5});
+    {
+        ScratchVector<std::uint32_t, NestedUse> inner;
+        EXPECT_TRUE(inner->empty());
+        inner->assign({9, 9, 9});
+        EXPECT_NE(inner->data(), outer->data());
+    }
+    EXPECT_EQ(*outer, (std::vector<std::uint32_t>{4, 5}));
+    {
+        // ... and after the inner one, the outer one is still the one held.
+        ScratchVector<std::uint32_t, NestedUse> again;
+        EXPECT_TRUE(again->empty());
+        EXPECT_NE(again->data(), outer->data());
+    }
+}
+
+// A vector grown past what is kept is freed when its holder lets go.
+TEST(ScratchVector, ALongTextsVectorIsFreedAfterItsCall) {
+    constexpr std::size_t kept = ScratchVector<std::uint64_t, LargeUse>::kKeptBytes / sizeof(std::uint64_t);
+    {
+        ScratchVector<std::uint64_t, LargeUse> small;
+        small->resize(kept);
+    }
+    {
+        ScratchVector<std::uint64_t, LargeUse> same;
+        EXPECT_GE(same->capacity(), kept);  // at the bound: kept
+        same->resize(kept + 1);
+    }
+    ScratchVector<std::uint64_t, LargeUse> after;
+    EXPECT_EQ(after->capacity(), 0u);
+}
+
+TEST(ScratchVector, EachThreadHasItsOwn) {
+    ScratchVector<std::uint32_t, ThreadUse> here;
+    here->assign({1, 2});
+    bool other_empty = false;
+    const std::uint32_t* other_data = nullptr;
+    std::thread([&] {
+        ScratchVector<std::uint32_t, ThreadUse> there;
+        other_empty = there->empty();
+        there->assign({3});
+        other_data = there->data();
+    }).join();
+    EXPECT_TRUE(other_empty);
+    EXPECT_NE(other_data, here->data());
+    EXPECT_EQ(*here, (std::vector<std::uint32_t>{1, 2}));
+}
+
+}  // namespace
+}  // namespace qv::text::shaping
