@@ -38,9 +38,26 @@ constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
 // do not know (past 3) is kept as 0, which they treat alike.
 struct SpanGlyphs {
     std::vector<std::uint16_t> ids;
-    std::vector<std::uint8_t> classes;
+    // Read at the first lookup that asks: a class is a read of the face's
+    // class array at a scattered glyph id, which many spans never need.
+    mutable std::vector<std::uint8_t> classes;
+    mutable bool classes_read = false;
+    const GdefView* gdef = nullptr;
 
-    void read(const std::vector<PositioningGlyph>& buffer, const GdefView* gdef) {
+    std::uint8_t class_at(std::size_t i) const {
+        if (!classes_read) read_classes();
+        return classes[i];
+    }
+    void read_classes() const {
+        classes.resize(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint16_t c = gdef ? gdef->glyph_class(ids[i]) : 0;
+            classes[i] = static_cast<std::uint8_t>(c <= 3 ? c : 0);
+        }
+        classes_read = true;
+    }
+
+    void read(const std::vector<PositioningGlyph>& buffer, const GdefView* face_gdef) {
         // Kept from call to call (one per thread), but not at the size of
         // one very long span.
         constexpr std::size_t kKept = 4096;
@@ -49,12 +66,9 @@ struct SpanGlyphs {
             classes = {};
         }
         ids.resize(buffer.size());
-        classes.resize(buffer.size());
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            ids[i] = buffer[i].glyph_id;
-            const std::uint16_t c = gdef ? gdef->glyph_class(ids[i]) : 0;
-            classes[i] = static_cast<std::uint8_t>(c <= 3 ? c : 0);
-        }
+        for (std::size_t i = 0; i < buffer.size(); ++i) ids[i] = buffer[i].glyph_id;
+        gdef = face_gdef;
+        classes_read = false;
     }
 };
 
@@ -65,6 +79,7 @@ struct ClassSkips {
     enum : std::uint8_t { kKept = 0, kPassed = 1, kAsk = 2 };
     std::array<std::uint8_t, 4> by_class{};
     const GlyphFilter* filter = nullptr;
+    bool any = false;  // whether some class is not simply kept
 
     static ClassSkips of(const GlyphFilter& filter) {
         ClassSkips out;
@@ -77,6 +92,7 @@ struct ClassSkips {
         else if (flags & kGposUseMarkFilteringSet) out.by_class[3] = kAsk;
         else if ((flags >> 8) == 0) out.by_class[3] = kKept;
         else out.by_class[3] = filter.gdef->mark_attach_classes() ? kAsk : kPassed;
+        out.any = out.by_class != std::array<std::uint8_t, 4>{};
         return out;
     }
     bool ignored(std::uint16_t id, std::uint8_t glyph_class) const {
@@ -88,24 +104,24 @@ struct ClassSkips {
 // The GDEF item variation store: deltas at the default instance are 0, but
 // an index must name an existing delta.
 struct GdefVariationStore {
-    ByteReader gdef{{}};
-    std::optional<std::size_t> store;
+    // The GDEF bytes, read when a device first asks: most calls meet no
+    // variation device.
+    std::optional<std::span<const std::uint8_t>> bytes;
 
-    static GdefVariationStore of(std::optional<std::span<const std::uint8_t>> bytes) {
-        GdefVariationStore v;
-        if (!bytes) return v;
-        v.gdef = ByteReader(*bytes);
-        const ByteReader& r = v.gdef;
-        if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return v;
+    std::optional<std::size_t> store() const {
+        if (!bytes) return std::nullopt;
+        const ByteReader r(*bytes);
+        if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return std::nullopt;
         const std::uint32_t offset = r.u32_at(14);
-        if (offset != 0 && r.fits(offset, 8) && r.u16_at(offset) == 1) v.store = offset;
-        return v;
+        if (offset != 0 && r.fits(offset, 8) && r.u16_at(offset) == 1) return offset;
+        return std::nullopt;
     }
 
     Result<std::int32_t, TextError> delta(std::uint16_t outer, std::uint16_t inner) const {
         const auto missing = unexpected(TextError::malformed("GPOS variation device"));
+        const std::optional<std::size_t> store = this->store();
         if (!store) return missing;
-        const ByteReader& r = gdef;
+        const ByteReader r(*bytes);
         const std::size_t count = r.u16_at(*store + 6);
         if (outer >= count || !r.fits(*store + 8 + std::size_t(outer) * 4, 4)) return missing;
         const std::size_t data = *store + r.u32_at(*store + 8 + std::size_t(outer) * 4);
@@ -287,18 +303,18 @@ struct GposPass {
     const SpanGlyphs* span = nullptr;  // the buffer's ids and classes
     ClassSkips skips = ClassSkips::of(filter);
 
-    bool ignored(std::size_t i) const { return skips.ignored(span->ids[i], span->classes[i]); }
+    bool ignored(std::size_t i) const { return skips.any && skips.ignored(span->ids[i], span->class_at(i)); }
     // Whether the glyph at i may start the subtable whose first coverage
     // this is: exact from the face's array, else the subtable's digest.
     // Either way a glyph passed by here would find no rule.
     bool may_start(std::size_t i, const IndexedCoverage& first) const {
-        return first.dense ? first.dense->index(span->ids[i]).has_value() : !starts_nothing(i);
+        return !starts_nothing(i) && (!first.dense || first.dense->index(span->ids[i]).has_value());
     }
     bool starts_nothing(std::size_t i) const { return first_coverage && !first_coverage->may_hold(span->ids[i]); }
     bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(span->ids[i]) || ignored(i); }
 
     bool is_mark(std::size_t i, const IndexedCoverage* mark_coverage) const {
-        if (t.gdef && t.gdef->glyph_classes()) return span->classes[i] == 3;
+        if (t.gdef && t.gdef->glyph_classes()) return span->class_at(i) == 3;
         return mark_coverage && mark_coverage->index(span->ids[i]).has_value();
     }
 
@@ -739,7 +755,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     GposTables t;
     t.gpos = ByteReader(*gpos);
     t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
-    t.variations = GdefVariationStore::of(gdef_bytes);
+    t.variations.bytes = gdef_bytes;
     t.script = script;
     t.glyph_index = glyph_index;
     std::vector<std::uint8_t> applied;
