@@ -58,13 +58,6 @@ struct SpanGlyphs {
     }
 
     void read(const std::vector<PositioningGlyph>& buffer, const GdefView* face_gdef) {
-        // Kept from call to call (one per thread), but not at the size of
-        // one very long span.
-        constexpr std::size_t kKept = 4096;
-        if (ids.capacity() > kKept && buffer.size() <= kKept) {
-            ids = {};
-            classes = {};
-        }
         ids.resize(buffer.size());
         for (std::size_t i = 0; i < buffer.size(); ++i) ids[i] = buffer[i].glyph_id;
         gdef = face_gdef;
