@@ -129,8 +129,13 @@ struct GdefVariationStore {
 struct IndexedCoverage {
     Coverage plain{ByteReader{{}}};
     const DenseCoverage* dense = nullptr;
-    std::optional<std::uint16_t> index(std::uint16_t glyph) const {
-        return dense ? dense->index(glyph) : plain.index(glyph);
+    // The glyph's coverage index, or -1 when it is not covered (a plain
+    // integer: an optional made here and tested at once goes through
+    // memory in pieces, which stalls the load that reads it back).
+    int find(std::uint16_t glyph) const {
+        if (dense) return dense->find(glyph);
+        const auto index = plain.index(glyph);
+        return index ? int{*index} : -1;
     }
 };
 
@@ -301,14 +306,14 @@ struct GposPass {
     // this is: exact from the face's array, else the subtable's digest.
     // Either way a glyph passed by here would find no rule.
     bool may_start(std::size_t i, const IndexedCoverage& first) const {
-        return !starts_nothing(i) && (!first.dense || first.dense->index(span->ids[i]).has_value());
+        return !starts_nothing(i) && (!first.dense || first.dense->find(span->ids[i]) >= 0);
     }
     bool starts_nothing(std::size_t i) const { return first_coverage && !first_coverage->may_hold(span->ids[i]); }
     bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(span->ids[i]) || ignored(i); }
 
     bool is_mark(std::size_t i, const IndexedCoverage* mark_coverage) const {
         if (t.gdef && t.gdef->glyph_classes()) return span->class_at(i) == 3;
-        return mark_coverage && mark_coverage->index(span->ids[i]).has_value();
+        return mark_coverage && mark_coverage->find(span->ids[i]) >= 0;
     }
 
     // Single adjustment at i: whether it applied.
@@ -320,12 +325,12 @@ struct GposPass {
         const std::uint16_t format = r.u16_at(s);
         const std::uint16_t value_format = r.u16_at(s + 4);
         const std::size_t size = value_record_size(value_format);
-        const auto index = coverage.index(span->ids[i]);
-        if (!index) return false;
+        const int index = coverage.find(span->ids[i]);
+        if (index < 0) return false;
         std::size_t record = s + 6;
         if (format == 2) {
-            if (*index >= r.u16_at(s + 6)) return false;
-            record = s + 8 + std::size_t(*index) * size;
+            if (index >= r.u16_at(s + 6)) return false;
+            record = s + 8 + std::size_t(index) * size;
         }
         auto value = read_value(t, s, record, value_format);
         if (!value) return unexpected(value.error());
@@ -376,15 +381,15 @@ struct GposPass {
         std::size_t j = i + 1;
         while (j < buffer.size() && ignored(j)) ++j;
         if (j >= buffer.size()) return false;
-        const auto index = coverage.index(span->ids[i]);
-        if (!index) return false;
-        std::optional<std::size_t> record;
+        const int index = coverage.find(span->ids[i]);
+        if (index < 0) return false;
+        std::size_t record = 0;  // none: no record lies at the table's start
         // Device offsets count from the PairSet in format 1, from the
         // subtable in format 2.
         std::size_t device_base = s;
         if (format == 1) {
-            if (*index >= r.u16_at(s + 8)) return false;
-            const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(*index) * 2);
+            if (index >= r.u16_at(s + 8)) return false;
+            const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
             if (set_offset == 0) return false;
             const std::size_t set = s + set_offset;
             device_base = set;
@@ -407,12 +412,12 @@ struct GposPass {
             if (c1 >= count1 || c2 >= count2) return false;
             record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
         }
-        if (!record) return false;
+        if (record == 0) return false;
         // Kerning as most fonts write it: the first glyph's x advance and
         // nothing else, most of the class matrix zero.
         constexpr std::uint16_t kXAdvanceOnly = 0x0004;
         if (format1 == kXAdvanceOnly && format2 == 0) {
-            const auto x = static_cast<std::int16_t>(r.u16_at(*record));
+            const auto x = static_cast<std::int16_t>(r.u16_at(record));
             if (x == 0) return true;
             const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
             if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
@@ -420,9 +425,9 @@ struct GposPass {
             buffer[i].x_advance = static_cast<std::int32_t>(sum);
             return true;
         }
-        auto first = read_value(t, device_base, *record, format1);
+        auto first = read_value(t, device_base, record, format1);
         if (!first) return unexpected(first.error());
-        auto second = read_value(t, device_base, *record + size1, format2);
+        auto second = read_value(t, device_base, record + size1, format2);
         if (!second) return unexpected(second.error());
         QV_TRY(apply_value(buffer[i], *first));
         QV_TRY(apply_value(buffer[j], *second));
@@ -456,20 +461,20 @@ struct GposPass {
         const std::size_t class_count = r.u16_at(s + 6);
         const std::size_t mark_array = s + r.u16_at(s + 8);
         const std::size_t target_array = s + r.u16_at(s + 10);
-        const auto mark_index = mark_coverage.index(span->ids[m]);
-        if (!mark_index) return false;
-        const auto target_index = target_coverage.index(span->ids[target]);
-        if (!target_index) return false;
-        if (*mark_index >= r.u16_at(mark_array)) return false;
-        const std::size_t mark_record = mark_array + 2 + std::size_t(*mark_index) * 4;
+        const int mark_index = mark_coverage.find(span->ids[m]);
+        if (mark_index < 0) return false;
+        const int target_index = target_coverage.find(span->ids[target]);
+        if (target_index < 0) return false;
+        if (mark_index >= r.u16_at(mark_array)) return false;
+        const std::size_t mark_record = mark_array + 2 + std::size_t(mark_index) * 4;
         const std::size_t mark_class = r.u16_at(mark_record);
         const std::uint16_t mark_anchor_offset = r.u16_at(mark_record + 2);
         std::uint16_t target_anchor_offset = 0;
         std::size_t target_base = target_array;
         std::optional<std::uint16_t> component;
         if (type == 5) {
-            if (*target_index >= r.u16_at(target_array)) return false;
-            const std::size_t attach_at = target_array + r.u16_at(target_array + 2 + std::size_t(*target_index) * 2);
+            if (target_index >= r.u16_at(target_array)) return false;
+            const std::size_t attach_at = target_array + r.u16_at(target_array + 2 + std::size_t(target_index) * 2);
             const std::size_t components = r.u16_at(attach_at);
             std::size_t c = 0;
             if (buffer[m].ligature_component) {
@@ -489,7 +494,7 @@ struct GposPass {
             component = static_cast<std::uint16_t>(c);
         } else {
             const std::size_t rows = r.u16_at(target_array);
-            const std::size_t position = mark_class + std::size_t(*target_index) * class_count;
+            const std::size_t position = mark_class + std::size_t(target_index) * class_count;
             if (mark_class >= class_count || position >= rows * class_count) return false;
             target_anchor_offset = r.u16_at(target_array + 2 + position * 2);
         }

@@ -28,8 +28,13 @@ public:
     static std::optional<DenseCoverage> of(const Coverage& coverage, std::size_t max_bytes = kAnySize);
 
     std::optional<std::uint16_t> index(std::uint16_t glyph) const noexcept {
+        const int k = find(glyph);
+        return k < 0 ? std::nullopt : std::optional<std::uint16_t>(static_cast<std::uint16_t>(k));
+    }
+    // The same as an integer, -1 for none.
+    int find(std::uint16_t glyph) const noexcept {
         const std::size_t k = static_cast<std::size_t>(glyph) - first_;
-        if (glyph < first_ || k >= indices_.size() || indices_[k] == kNone) return std::nullopt;
+        if (glyph < first_ || k >= indices_.size() || indices_[k] == kNone) return -1;
         return indices_[k];
     }
     std::size_t bytes() const noexcept { return indices_.size() * sizeof(std::uint16_t); }
