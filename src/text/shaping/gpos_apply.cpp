@@ -349,7 +349,6 @@ struct GposPass {
         return {};
     }
 
-    // Pair adjustment of i and the next glyph the filter keeps.
     // A pair subtable's header, read once for a pass over the buffer.
     struct PairHeader {
         std::uint16_t format = 0, format1 = 0, format2 = 0;
@@ -372,6 +371,7 @@ struct GposPass {
         }
         return h;
     }
+    // Pair adjustment of i and the next glyph the filter keeps.
     Result<bool, TextError> pair_at(std::size_t s, std::size_t i) { return pair_at(s, pair_header(s), i); }
     Result<bool, TextError> pair_at(std::size_t s, const PairHeader& h, std::size_t i) {
         const ByteReader& r = t.gpos;
