@@ -220,7 +220,10 @@ bool same_glyph(const PositioningGlyph& a, const PositioningGlyph& b) {
 
 TEST(GposGlyphIndex, PositioningWithTheIndexEqualsPositioningWithout) {
     const FixtureFace f;
-    const auto index = GposGlyphIndex::of(f.gpos);
+    // Every table kept, and a cap that keeps only some: the rest searched.
+    const GposGlyphIndex indices[] = {GposGlyphIndex::of(f.gpos), GposGlyphIndex::of(f.gpos, 12)};
+    ASSERT_LT(indices[1].bytes(), indices[0].bytes());
+    ASSERT_GT(indices[1].bytes(), 0u);
     const auto gdef_view = GdefView::parse_kept(f.gdef);
     std::mt19937 rng(11);
     // Every lookup of the fixture (single, pair, marks on bases, marks and
@@ -243,6 +246,7 @@ TEST(GposGlyphIndex, PositioningWithTheIndexEqualsPositioningWithout) {
         }
         const std::vector<PositioningGlyph> before = plain;
         auto indexed = plain;
+        const GposGlyphIndex& index = indices[round % 2];
         const auto a = apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef),
                                          plain, lookups, make_tag("latn"));
         const auto b = apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef),
