@@ -552,18 +552,18 @@ struct GposPass {
     // its height relative to it until every lookup has run.
     Result<bool, TextError> cursive_at(std::size_t s, std::size_t i) {
         const ByteReader& r = t.gpos;
-        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        const IndexedCoverage coverage = t.coverage_at(s + r.u16_at(s + 2));
         const std::size_t count = r.u16_at(s + 4);
         std::size_t j = i + 1;
         while (j < buffer.size() && ignored(j)) ++j;
         if (j >= buffer.size()) return false;
-        const auto exit_index = coverage.index(span->ids[i]);
-        if (!exit_index || *exit_index >= count) return false;
-        const auto entry_index = coverage.index(span->ids[j]);
-        if (!entry_index || *entry_index >= count) return false;
-        auto exit = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*exit_index) * 4 + 2));
+        const int exit_index = coverage.find(span->ids[i]);
+        if (exit_index < 0 || std::size_t(exit_index) >= count) return false;
+        const int entry_index = coverage.find(span->ids[j]);
+        if (entry_index < 0 || std::size_t(entry_index) >= count) return false;
+        auto exit = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(exit_index) * 4 + 2));
         if (!exit) return unexpected(exit.error());
-        auto entry = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*entry_index) * 4));
+        auto entry = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(entry_index) * 4));
         if (!entry) return unexpected(entry.error());
         if (!*exit || !*entry) return false;
         PositioningGlyph& a = buffer[i];

@@ -4,7 +4,7 @@
 // glyph, lookup and subtable. Kept with the face; a table whose arrays could
 // answer differently from the search (entries out of order or overlapping,
 // unreadable) is not kept and is searched as before, as is everything past
-// the face's memory cap.
+// the face's caps on memory and on the entries read.
 #pragma once
 
 #include <cstddef>
