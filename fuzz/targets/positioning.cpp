@@ -1,5 +1,7 @@
 // Positioning data of a font and Devanagari text: the kern table over a
-// short glyph buffer, the GPOS lookups over the same buffer, GPOS subtable
+// short glyph buffer, the GPOS lookups over the same buffer (searching the
+// coverage and class tables, then through the arrays the bytes give by
+// glyph id: the same result either way), GPOS subtable
 // validation of every checked lookup type at two offsets, and the
 // Devanagari syllable and reordering steps over the same bytes read as
 // text.
@@ -15,6 +17,7 @@
 #include "support/check.hpp"
 #include "text/shaping/devanagari.hpp"
 #include "text/shaping/gpos_apply.hpp"
+#include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/legacy_kern.hpp"
 
@@ -48,12 +51,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::vector<PositioningGlyph> positioned = before;
         for (std::size_t i = 0; i < n; ++i) positioned[i].source_clusters = {positioned[i].cluster};
+        std::vector<PositioningGlyph> indexed = positioned;
         const std::uint16_t lookups[] = {0, 1, 2, 3, static_cast<std::uint16_t>(subtable & 0xFF)};
-        if (apply_gpos_tables(table, std::nullopt, positioned, lookups, make_tag("latn"))) {
+        const auto plain = apply_gpos_tables(table, std::nullopt, positioned, lookups, make_tag("latn"));
+        if (plain) {
             QV_FUZZ_CHECK(positioned.size() == n);
             for (std::size_t i = 0; i < n; ++i) {
                 QV_FUZZ_CHECK(positioned[i].glyph_id == before[i].glyph_id);
                 if (positioned[i].attached_to) QV_FUZZ_CHECK(*positioned[i].attached_to < i);
+            }
+        }
+        const GposGlyphIndex index = GposGlyphIndex::of(table);
+        const auto through_index = apply_gpos_tables(table, std::nullopt, indexed, lookups, make_tag("latn"), nullptr,
+                                                     nullptr, false, nullptr, &index);
+        QV_FUZZ_CHECK(bool(plain) == bool(through_index));
+        if (!plain) {
+            QV_FUZZ_CHECK(plain.error().message() == through_index.error().message());
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const PositioningGlyph &a = positioned[i], &b = indexed[i];
+                QV_FUZZ_CHECK(a.x_advance == b.x_advance && a.y_advance == b.y_advance && a.x_offset == b.x_offset &&
+                              a.y_offset == b.y_offset && a.attached_to == b.attached_to);
             }
         }
     }

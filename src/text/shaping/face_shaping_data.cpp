@@ -57,6 +57,11 @@ std::vector<std::optional<LookupView>> gsub_lookups_of(const text::font::ParsedF
     return out;
 }
 
+GposGlyphIndex gpos_index_of(const text::font::ParsedFace& face) {
+    const auto bytes = face.shared_table(make_tag("GPOS"));
+    return bytes ? GposGlyphIndex::of(*bytes) : GposGlyphIndex{};
+}
+
 }  // namespace
 
 FaceShapingData::FaceShapingData(const text::font::ParsedFace& face)
@@ -64,7 +69,8 @@ FaceShapingData::FaceShapingData(const text::font::ParsedFace& face)
       gdef_(gdef_bytes_ ? GdefView::parse_kept(*gdef_bytes_) : std::nullopt),
       gsub_lookups_(gsub_lookups_of(face)),
       gsub_sets_(sets_of(face, make_tag("GSUB"), LookupGlyphSets::Table::Gsub)),
-      gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)) {}
+      gpos_sets_(sets_of(face, make_tag("GPOS"), LookupGlyphSets::Table::Gpos)),
+      gpos_index_(gpos_index_of(face)) {}
 
 Result<std::shared_ptr<const FaceShapingData::Stages>, TextError> FaceShapingData::gsub_stages(
     const LookupChoiceKey& key, const std::function<Result<Stages, TextError>()>& choose) {

@@ -17,6 +17,7 @@
 #include "foundation/core/result.hpp"
 #include "text/font/font_collection.hpp"
 #include "text/shaping/devanagari.hpp"
+#include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/layout_table.hpp"
 #include "text/shaping/lookup_glyph_sets.hpp"
 #include "text/shaping/opentype_views.hpp"
@@ -46,6 +47,8 @@ public:
     // Every GSUB lookup as GsubView reads it from the face's GSUB bytes.
     const std::vector<std::optional<LookupView>>& gsub_lookups() const noexcept { return gsub_lookups_; }
     const LookupGlyphSets& gpos_glyph_sets() const noexcept { return gpos_sets_; }
+    // The face's GPOS coverage and class tables by glyph id.
+    const GposGlyphIndex& gpos_glyph_index() const noexcept { return gpos_index_; }
     // The face's GDEF with its glyph classes by glyph id; none when the face
     // has no usable GDEF.
     const GdefView* gdef() const noexcept { return gdef_ ? &*gdef_ : nullptr; }
@@ -76,6 +79,7 @@ private:
     std::vector<std::optional<LookupView>> gsub_lookups_;
     LookupGlyphSets gsub_sets_;
     LookupGlyphSets gpos_sets_;
+    GposGlyphIndex gpos_index_;
     std::mutex mutex_;
     std::map<LookupChoiceKey, std::shared_ptr<const Stages>> gsub_stages_;
     std::map<LookupChoiceKey, std::shared_ptr<const LookupIndices>> gpos_lookups_;

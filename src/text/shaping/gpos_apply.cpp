@@ -1,6 +1,7 @@
 #include "text/shaping/gpos_apply.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 
 #include "text/shaping/byte_reader.hpp"
 #include "text/shaping/context_rules.hpp"
+#include "text/shaping/gpos_glyph_index.hpp"
 #include "text/shaping/gpos_positioning.hpp"
 #include "text/shaping/gpos_validation.hpp"
 #include "text/shaping/gsub_apply.hpp"
@@ -26,27 +28,93 @@ constexpr std::uint16_t kRightToLeft = 0x0001;
 
 bool is_positioning_type(std::uint16_t type) { return type >= 1 && type <= 8; }
 
+constexpr std::uint16_t kGposIgnoreBase = 0x0002;
+constexpr std::uint16_t kGposIgnoreLigatures = 0x0004;
+constexpr std::uint16_t kGposIgnoreMarks = 0x0008;
+
+// The span's glyph ids and GDEF classes, read once per call: positioning
+// never changes a glyph id, so every lookup and every try asks these
+// instead of the glyph records and the class table. A class the filters
+// do not know (past 3) is kept as 0, which they treat alike.
+struct SpanGlyphs {
+    std::vector<std::uint16_t> ids;
+    // Read at the first lookup that asks: a class is a read of the face's
+    // class array at a scattered glyph id, which many spans never need.
+    mutable std::vector<std::uint8_t> classes;
+    mutable bool classes_read = false;
+    const GdefView* gdef = nullptr;
+
+    std::uint8_t class_at(std::size_t i) const {
+        if (!classes_read) read_classes();
+        return classes[i];
+    }
+    void read_classes() const {
+        classes.resize(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::uint16_t c = gdef ? gdef->glyph_class(ids[i]) : 0;
+            classes[i] = static_cast<std::uint8_t>(c <= 3 ? c : 0);
+        }
+        classes_read = true;
+    }
+
+    void read(const std::vector<PositioningGlyph>& buffer, const GdefView* face_gdef) {
+        ids.resize(buffer.size());
+        for (std::size_t i = 0; i < buffer.size(); ++i) ids[i] = buffer[i].glyph_id;
+        gdef = face_gdef;
+        classes_read = false;
+    }
+};
+
+// What a lookup's flags make of each glyph class: kept, passed over, or
+// (marks under a filtering set or an attachment class) asked of the glyph.
+// The same answers as GlyphFilter::ignored_id, without its class search.
+struct ClassSkips {
+    enum : std::uint8_t { kKept = 0, kPassed = 1, kAsk = 2 };
+    std::array<std::uint8_t, 4> by_class{};
+    const GlyphFilter* filter = nullptr;
+    bool any = false;  // whether some class is not simply kept
+
+    static ClassSkips of(const GlyphFilter& filter) {
+        ClassSkips out;
+        out.filter = &filter;
+        const std::uint16_t flags = filter.lookup_flags;
+        if (!filter.gdef) return out;
+        out.by_class[1] = (flags & kGposIgnoreBase) ? kPassed : kKept;
+        out.by_class[2] = (flags & kGposIgnoreLigatures) ? kPassed : kKept;
+        if (flags & kGposIgnoreMarks) out.by_class[3] = kPassed;
+        else if (flags & kGposUseMarkFilteringSet) out.by_class[3] = kAsk;
+        else if ((flags >> 8) == 0) out.by_class[3] = kKept;
+        else out.by_class[3] = filter.gdef->mark_attach_classes() ? kAsk : kPassed;
+        out.any = out.by_class != std::array<std::uint8_t, 4>{};
+        return out;
+    }
+    bool ignored(std::uint16_t id, std::uint8_t glyph_class) const {
+        const std::uint8_t v = by_class[glyph_class];
+        return v == kAsk ? filter->ignored_id(id) : v != kKept;
+    }
+};
+
 // The GDEF item variation store: deltas at the default instance are 0, but
 // an index must name an existing delta.
 struct GdefVariationStore {
-    ByteReader gdef{{}};
-    std::optional<std::size_t> store;
+    // The GDEF bytes, read when a device first asks: most calls meet no
+    // variation device.
+    std::optional<std::span<const std::uint8_t>> bytes;
 
-    static GdefVariationStore of(std::optional<std::span<const std::uint8_t>> bytes) {
-        GdefVariationStore v;
-        if (!bytes) return v;
-        v.gdef = ByteReader(*bytes);
-        const ByteReader& r = v.gdef;
-        if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return v;
+    std::optional<std::size_t> store() const {
+        if (!bytes) return std::nullopt;
+        const ByteReader r(*bytes);
+        if (!r.fits(0, 18) || r.u16_at(0) != 1 || r.u16_at(2) < 3) return std::nullopt;
         const std::uint32_t offset = r.u32_at(14);
-        if (offset != 0 && r.fits(offset, 8) && r.u16_at(offset) == 1) v.store = offset;
-        return v;
+        if (offset != 0 && r.fits(offset, 8) && r.u16_at(offset) == 1) return offset;
+        return std::nullopt;
     }
 
     Result<std::int32_t, TextError> delta(std::uint16_t outer, std::uint16_t inner) const {
         const auto missing = unexpected(TextError::malformed("GPOS variation device"));
+        const std::optional<std::size_t> store = this->store();
         if (!store) return missing;
-        const ByteReader& r = gdef;
+        const ByteReader r(*bytes);
         const std::size_t count = r.u16_at(*store + 6);
         if (outer >= count || !r.fits(*store + 8 + std::size_t(outer) * 4, 4)) return missing;
         const std::size_t data = *store + r.u32_at(*store + 8 + std::size_t(outer) * 4);
@@ -56,11 +124,40 @@ struct GdefVariationStore {
     }
 };
 
+// A coverage or class table, read through the face's arrays by glyph id
+// when they keep it, else searched.
+struct IndexedCoverage {
+    Coverage plain{ByteReader{{}}};
+    const DenseCoverage* dense = nullptr;
+    // The glyph's coverage index, or -1 when it is not covered (a plain
+    // integer: an optional made here and tested at once goes through
+    // memory in pieces, which stalls the load that reads it back).
+    int find(std::uint16_t glyph) const {
+        if (dense) return dense->find(glyph);
+        const auto index = plain.index(glyph);
+        return index ? int{*index} : -1;
+    }
+};
+
+struct IndexedClasses {
+    ClassDef plain{ByteReader{{}}};
+    const DenseClasses* dense = nullptr;
+    std::uint16_t class_of(std::uint16_t glyph) const { return dense ? dense->class_of(glyph) : plain.class_of(glyph); }
+};
+
 struct GposTables {
     ByteReader gpos{{}};
     const GdefView* gdef = nullptr;
     GdefVariationStore variations;
     Tag script = 0;
+    const GposGlyphIndex* glyph_index = nullptr;  // the face's arrays of these bytes, when at hand
+
+    IndexedCoverage coverage_at(std::size_t offset) const {
+        return {Coverage{gpos, offset}, glyph_index ? glyph_index->coverage(offset) : nullptr};
+    }
+    IndexedClasses classes_at(std::size_t offset) const {
+        return {ClassDef{gpos, offset}, glyph_index ? glyph_index->classes(offset) : nullptr};
+    }
 };
 
 // A device table's contribution: hinting devices none, variation indices
@@ -201,32 +298,39 @@ struct GposPass {
     // The digest of the subtable being applied's first coverage; none:
     // every glyph may start it.
     const GlyphDigest* first_coverage = nullptr;
+    const SpanGlyphs* span = nullptr;  // the buffer's ids and classes
+    ClassSkips skips = ClassSkips::of(filter);
 
-    bool ignored(std::size_t i) const { return filter.ignored_id(buffer[i].glyph_id); }
-    bool starts_nothing(std::size_t i) const {
-        return first_coverage && !first_coverage->may_hold(buffer[i].glyph_id);
+    bool ignored(std::size_t i) const { return skips.any && skips.ignored(span->ids[i], span->class_at(i)); }
+    // Whether the glyph at i may start the subtable whose first coverage
+    // this is: exact from the face's array, else the subtable's digest.
+    // Either way a glyph passed by here would find no rule.
+    bool may_start(std::size_t i, const IndexedCoverage& first) const {
+        return !starts_nothing(i) && (!first.dense || first.dense->find(span->ids[i]) >= 0);
     }
-    bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(buffer[i].glyph_id) || ignored(i); }
+    bool starts_nothing(std::size_t i) const { return first_coverage && !first_coverage->may_hold(span->ids[i]); }
+    bool skipped(std::size_t i) const { return applied[i] || !can_apply.contains(span->ids[i]) || ignored(i); }
 
-    bool is_mark(std::size_t i, const Coverage* mark_coverage) const {
-        const std::uint16_t id = buffer[i].glyph_id;
-        if (t.gdef && t.gdef->glyph_classes()) return t.gdef->glyph_class(id) == 3;
-        return mark_coverage && mark_coverage->index(id).has_value();
+    bool is_mark(std::size_t i, const IndexedCoverage* mark_coverage) const {
+        if (t.gdef && t.gdef->glyph_classes()) return span->class_at(i) == 3;
+        return mark_coverage && mark_coverage->find(span->ids[i]) >= 0;
     }
 
     // Single adjustment at i: whether it applied.
     Result<bool, TextError> single_at(std::size_t s, std::size_t i) {
+        return single_at(s, t.coverage_at(s + t.gpos.u16_at(s + 2)), i);
+    }
+    Result<bool, TextError> single_at(std::size_t s, const IndexedCoverage& coverage, std::size_t i) {
         const ByteReader& r = t.gpos;
         const std::uint16_t format = r.u16_at(s);
         const std::uint16_t value_format = r.u16_at(s + 4);
-        const Coverage coverage{r, s + r.u16_at(s + 2)};
         const std::size_t size = value_record_size(value_format);
-        const auto index = coverage.index(buffer[i].glyph_id);
-        if (!index) return false;
+        const int index = coverage.find(span->ids[i]);
+        if (index < 0) return false;
         std::size_t record = s + 6;
         if (format == 2) {
-            if (*index >= r.u16_at(s + 6)) return false;
-            record = s + 8 + std::size_t(*index) * size;
+            if (index >= r.u16_at(s + 6)) return false;
+            record = s + 8 + std::size_t(index) * size;
         }
         auto value = read_value(t, s, record, value_format);
         if (!value) return unexpected(value.error());
@@ -235,36 +339,57 @@ struct GposPass {
     }
 
     Result<void, TextError> single(std::size_t s) {
-        for (std::size_t i = 0; i < buffer.size(); ++i) {
-            if (starts_nothing(i) || skipped(i)) continue;
-            auto done = single_at(s, i);
+        const IndexedCoverage coverage = t.coverage_at(s + t.gpos.u16_at(s + 2));
+        for (std::size_t i = 0, n = buffer.size(); i < n; ++i) {
+            if (!may_start(i, coverage) || skipped(i)) continue;
+            auto done = single_at(s, coverage, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
         }
         return {};
     }
 
-    // Pair adjustment of i and the next glyph the filter keeps.
-    Result<bool, TextError> pair_at(std::size_t s, std::size_t i) {
+    // A pair subtable's header, read once for a pass over the buffer.
+    struct PairHeader {
+        std::uint16_t format = 0, format1 = 0, format2 = 0;
+        std::size_t size1 = 0, size2 = 0;
+        IndexedCoverage coverage;
+        IndexedClasses class1, class2;  // format 2
+    };
+    PairHeader pair_header(std::size_t s) const {
         const ByteReader& r = t.gpos;
-        const std::uint16_t format = r.u16_at(s);
-        const std::uint16_t format1 = r.u16_at(s + 4);
-        const std::uint16_t format2 = r.u16_at(s + 6);
-        const std::size_t size1 = value_record_size(format1);
-        const std::size_t size2 = value_record_size(format2);
-        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        PairHeader h;
+        h.format = r.u16_at(s);
+        h.format1 = r.u16_at(s + 4);
+        h.format2 = r.u16_at(s + 6);
+        h.size1 = value_record_size(h.format1);
+        h.size2 = value_record_size(h.format2);
+        h.coverage = t.coverage_at(s + r.u16_at(s + 2));
+        if (h.format != 1) {
+            h.class1 = t.classes_at(s + r.u16_at(s + 8));
+            h.class2 = t.classes_at(s + r.u16_at(s + 10));
+        }
+        return h;
+    }
+    // Pair adjustment of i and the next glyph the filter keeps.
+    Result<bool, TextError> pair_at(std::size_t s, std::size_t i) { return pair_at(s, pair_header(s), i); }
+    Result<bool, TextError> pair_at(std::size_t s, const PairHeader& h, std::size_t i) {
+        const ByteReader& r = t.gpos;
+        const std::uint16_t format = h.format, format1 = h.format1, format2 = h.format2;
+        const std::size_t size1 = h.size1, size2 = h.size2;
+        const IndexedCoverage& coverage = h.coverage;
         std::size_t j = i + 1;
         while (j < buffer.size() && ignored(j)) ++j;
         if (j >= buffer.size()) return false;
-        const auto index = coverage.index(buffer[i].glyph_id);
-        if (!index) return false;
-        std::optional<std::size_t> record;
+        const int index = coverage.find(span->ids[i]);
+        if (index < 0) return false;
+        std::size_t record = 0;  // none: no record lies at the table's start
         // Device offsets count from the PairSet in format 1, from the
         // subtable in format 2.
         std::size_t device_base = s;
         if (format == 1) {
-            if (*index >= r.u16_at(s + 8)) return false;
-            const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(*index) * 2);
+            if (index >= r.u16_at(s + 8)) return false;
+            const std::uint16_t set_offset = r.u16_at(s + 10 + std::size_t(index) * 2);
             if (set_offset == 0) return false;
             const std::size_t set = s + set_offset;
             device_base = set;
@@ -274,27 +399,25 @@ struct GposPass {
             while (lo < hi) {
                 const std::size_t mid = lo + (hi - lo) / 2;
                 const std::uint16_t second = r.u16_at(set + 2 + mid * stride);
-                if (second == buffer[j].glyph_id) {
+                if (second == span->ids[j]) {
                     record = set + 2 + mid * stride + 2;
                     break;
                 }
-                if (second < buffer[j].glyph_id) lo = mid + 1; else hi = mid;
+                if (second < span->ids[j]) lo = mid + 1; else hi = mid;
             }
         } else {
-            const ClassDef class1{r, s + r.u16_at(s + 8)};
-            const ClassDef class2{r, s + r.u16_at(s + 10)};
-            const std::uint16_t c1 = class1.class_of(buffer[i].glyph_id);
-            const std::uint16_t c2 = class2.class_of(buffer[j].glyph_id);
+            const std::uint16_t c1 = h.class1.class_of(span->ids[i]);
+            const std::uint16_t c2 = h.class2.class_of(span->ids[j]);
             const std::uint16_t count1 = r.u16_at(s + 12), count2 = r.u16_at(s + 14);
             if (c1 >= count1 || c2 >= count2) return false;
             record = s + 16 + (std::size_t(c1) * count2 + c2) * (size1 + size2);
         }
-        if (!record) return false;
+        if (record == 0) return false;
         // Kerning as most fonts write it: the first glyph's x advance and
         // nothing else, most of the class matrix zero.
         constexpr std::uint16_t kXAdvanceOnly = 0x0004;
         if (format1 == kXAdvanceOnly && format2 == 0) {
-            const auto x = static_cast<std::int16_t>(r.u16_at(*record));
+            const auto x = static_cast<std::int16_t>(r.u16_at(record));
             if (x == 0) return true;
             const std::int64_t sum = std::int64_t(buffer[i].x_advance) + x;
             if (sum < std::numeric_limits<std::int32_t>::min() || sum > std::numeric_limits<std::int32_t>::max())
@@ -302,9 +425,9 @@ struct GposPass {
             buffer[i].x_advance = static_cast<std::int32_t>(sum);
             return true;
         }
-        auto first = read_value(t, device_base, *record, format1);
+        auto first = read_value(t, device_base, record, format1);
         if (!first) return unexpected(first.error());
-        auto second = read_value(t, device_base, *record + size1, format2);
+        auto second = read_value(t, device_base, record + size1, format2);
         if (!second) return unexpected(second.error());
         QV_TRY(apply_value(buffer[i], *first));
         QV_TRY(apply_value(buffer[j], *second));
@@ -312,9 +435,10 @@ struct GposPass {
     }
 
     Result<void, TextError> pair(std::size_t s) {
-        for (std::size_t i = 0; i + 1 < buffer.size(); ++i) {
-            if (starts_nothing(i) || skipped(i)) continue;
-            auto done = pair_at(s, i);
+        const PairHeader header = pair_header(s);
+        for (std::size_t i = 0, n = buffer.size(); i + 1 < n; ++i) {
+            if (!may_start(i, header.coverage) || skipped(i)) continue;
+            auto done = pair_at(s, header, i);
             if (!done) return unexpected(done.error());
             if (*done) applied[i] = 1;
         }
@@ -323,27 +447,34 @@ struct GposPass {
 
     // Mark m on target by a mark-to-base (4), mark-to-ligature (5) or
     // mark-to-mark (6) subtable: whether it attached.
-    Result<bool, TextError> mark_on(std::size_t s, std::uint16_t type, std::size_t m, std::size_t target) {
+    struct MarkCoverages {
+        IndexedCoverage mark, target;
+    };
+    MarkCoverages mark_coverages(std::size_t s) const {
+        return {t.coverage_at(s + t.gpos.u16_at(s + 2)), t.coverage_at(s + t.gpos.u16_at(s + 4))};
+    }
+    Result<bool, TextError> mark_on(std::size_t s, std::uint16_t type, const MarkCoverages& coverages, std::size_t m,
+                                    std::size_t target) {
         const ByteReader& r = t.gpos;
-        const Coverage mark_coverage{r, s + r.u16_at(s + 2)};
-        const Coverage target_coverage{r, s + r.u16_at(s + 4)};
+        const IndexedCoverage& mark_coverage = coverages.mark;
+        const IndexedCoverage& target_coverage = coverages.target;
         const std::size_t class_count = r.u16_at(s + 6);
         const std::size_t mark_array = s + r.u16_at(s + 8);
         const std::size_t target_array = s + r.u16_at(s + 10);
-        const auto mark_index = mark_coverage.index(buffer[m].glyph_id);
-        if (!mark_index) return false;
-        const auto target_index = target_coverage.index(buffer[target].glyph_id);
-        if (!target_index) return false;
-        if (*mark_index >= r.u16_at(mark_array)) return false;
-        const std::size_t mark_record = mark_array + 2 + std::size_t(*mark_index) * 4;
+        const int mark_index = mark_coverage.find(span->ids[m]);
+        if (mark_index < 0) return false;
+        const int target_index = target_coverage.find(span->ids[target]);
+        if (target_index < 0) return false;
+        if (mark_index >= r.u16_at(mark_array)) return false;
+        const std::size_t mark_record = mark_array + 2 + std::size_t(mark_index) * 4;
         const std::size_t mark_class = r.u16_at(mark_record);
         const std::uint16_t mark_anchor_offset = r.u16_at(mark_record + 2);
         std::uint16_t target_anchor_offset = 0;
         std::size_t target_base = target_array;
         std::optional<std::uint16_t> component;
         if (type == 5) {
-            if (*target_index >= r.u16_at(target_array)) return false;
-            const std::size_t attach_at = target_array + r.u16_at(target_array + 2 + std::size_t(*target_index) * 2);
+            if (target_index >= r.u16_at(target_array)) return false;
+            const std::size_t attach_at = target_array + r.u16_at(target_array + 2 + std::size_t(target_index) * 2);
             const std::size_t components = r.u16_at(attach_at);
             std::size_t c = 0;
             if (buffer[m].ligature_component) {
@@ -366,7 +497,7 @@ struct GposPass {
             component = static_cast<std::uint16_t>(c);
         } else {
             const std::size_t rows = r.u16_at(target_array);
-            const std::size_t position = mark_class + std::size_t(*target_index) * class_count;
+            const std::size_t position = mark_class + std::size_t(target_index) * class_count;
             if (mark_class >= class_count || position >= rows * class_count) return false;
             target_anchor_offset = r.u16_at(target_array + 2 + position * 2);
         }
@@ -384,16 +515,20 @@ struct GposPass {
     // stack of marks all finds its base. Both are tracked on the way, which
     // keeps the pass linear however many marks follow one base.
     Result<void, TextError> marks(std::size_t s, std::uint16_t type) {
-        const Coverage mark_coverage{t.gpos, s + t.gpos.u16_at(s + 2)};
+        const MarkCoverages coverages = mark_coverages(s);
+        const IndexedCoverage& mark_coverage = coverages.mark;
         std::optional<std::size_t> last_kept, last_base;
-        for (std::size_t m = 0; m < buffer.size(); ++m) {
+        for (std::size_t m = 0, n = buffer.size(); m < n; ++m) {
             const std::optional<std::size_t> previous = type == 6 ? last_kept : last_base;
-            if (!ignored(m)) {
+            const bool passed_over = ignored(m);
+            if (!passed_over) {
                 last_kept = m;
                 if (!is_mark(m, &mark_coverage)) last_base = m;
             }
-            if (!previous || starts_nothing(m) || skipped(m)) continue;
-            auto done = mark_on(s, type, m, *previous);
+            if (!previous || passed_over || !may_start(m, mark_coverage) || applied[m] ||
+                !can_apply.contains(span->ids[m]))
+                continue;
+            auto done = mark_on(s, type, coverages, m, *previous);
             if (!done) return unexpected(done.error());
             if (*done) applied[m] = 1;
         }
@@ -403,10 +538,10 @@ struct GposPass {
     // The same at one mark, its target found by walking back (a nested
     // lookup applies at a single position).
     Result<bool, TextError> mark_at(std::size_t s, std::uint16_t type, std::size_t m) {
-        const Coverage mark_coverage{t.gpos, s + t.gpos.u16_at(s + 2)};
+        const MarkCoverages coverages = mark_coverages(s);
         for (std::size_t j = m; j-- > 0;) {
-            if (ignored(j) || (type != 6 && is_mark(j, &mark_coverage))) continue;
-            return mark_on(s, type, m, j);
+            if (ignored(j) || (type != 6 && is_mark(j, &coverages.mark))) continue;
+            return mark_on(s, type, coverages, m, j);
         }
         return false;
     }
@@ -420,18 +555,18 @@ struct GposPass {
     // its height relative to it until every lookup has run.
     Result<bool, TextError> cursive_at(std::size_t s, std::size_t i) {
         const ByteReader& r = t.gpos;
-        const Coverage coverage{r, s + r.u16_at(s + 2)};
+        const IndexedCoverage coverage = t.coverage_at(s + r.u16_at(s + 2));
         const std::size_t count = r.u16_at(s + 4);
         std::size_t j = i + 1;
         while (j < buffer.size() && ignored(j)) ++j;
         if (j >= buffer.size()) return false;
-        const auto exit_index = coverage.index(buffer[i].glyph_id);
-        if (!exit_index || *exit_index >= count) return false;
-        const auto entry_index = coverage.index(buffer[j].glyph_id);
-        if (!entry_index || *entry_index >= count) return false;
-        auto exit = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*exit_index) * 4 + 2));
+        const int exit_index = coverage.find(span->ids[i]);
+        if (exit_index < 0 || std::size_t(exit_index) >= count) return false;
+        const int entry_index = coverage.find(span->ids[j]);
+        if (entry_index < 0 || std::size_t(entry_index) >= count) return false;
+        auto exit = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(exit_index) * 4 + 2));
         if (!exit) return unexpected(exit.error());
-        auto entry = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(*entry_index) * 4));
+        auto entry = read_anchor(t, s, r.u16_at(s + 6 + std::size_t(entry_index) * 4));
         if (!entry) return unexpected(entry.error());
         if (!*exit || !*entry) return false;
         PositioningGlyph& a = buffer[i];
@@ -513,7 +648,7 @@ Result<std::optional<std::size_t>, TextError> GposPass::context_at(std::size_t s
     const ByteReader& r = t.gpos;
     const std::optional<std::size_t> none;
     if (i >= buffer.size()) return none;
-    const ContextRules candidates = context_rules(r, s, chained, buffer[i].glyph_id);
+    const ContextRules candidates = context_rules(r, s, chained, span->ids[i]);
     auto previous = [&](std::size_t j) -> std::optional<std::size_t> {
         while (j-- > 0)
             if (!ignored(j)) return j;
@@ -529,21 +664,21 @@ Result<std::optional<std::size_t>, TextError> GposPass::context_at(std::size_t s
         std::size_t j = i;
         for (const std::uint16_t element : rule.backtrack) {
             const auto at = previous(j);
-            if (!at || !candidates.matches(r, 0, element, buffer[*at].glyph_id)) { ok = false; break; }
+            if (!at || !candidates.matches(r, 0, element, span->ids[*at])) { ok = false; break; }
             j = *at;
         }
         if (!ok) continue;
         std::vector<std::size_t> input{i};
         for (const std::uint16_t element : rule.input) {
             const auto at = next(input.back());
-            if (!at || !candidates.matches(r, 1, element, buffer[*at].glyph_id)) { ok = false; break; }
+            if (!at || !candidates.matches(r, 1, element, span->ids[*at])) { ok = false; break; }
             input.push_back(*at);
         }
         if (!ok) continue;
         j = input.back();
         for (const std::uint16_t element : rule.lookahead) {
             const auto at = next(j);
-            if (!at || !candidates.matches(r, 2, element, buffer[*at].glyph_id)) { ok = false; break; }
+            if (!at || !candidates.matches(r, 2, element, span->ids[*at])) { ok = false; break; }
             j = *at;
         }
         if (!ok) continue;
@@ -580,6 +715,7 @@ Result<bool, TextError> GposPass::nested_at(std::uint16_t index, std::size_t i, 
     const GlyphFilter inner_filter{t.gdef, lookup.flags, lookup.mark_set};
     static const GlyphSet every = GlyphSet::every_glyph();
     GposPass inner{t, inner_filter, buffer, applied, every, layout, memo, nested, nested_budget, right_to_left};
+    inner.span = span;
     if (i >= buffer.size() || inner.ignored(i)) return false;
     for (const GposSubtable& sub : lookup.subtables) {
         Result<bool, TextError> done = false;
@@ -609,7 +745,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
                                           std::vector<PositioningGlyph>& buffer,
                                           std::span<const std::uint16_t> lookups, Tag script,
                                           text::font::FaceMemo* memo, const LookupGlyphSets* glyph_sets,
-                                          bool right_to_left, const GdefView* kept_gdef) {
+                                          bool right_to_left, const GdefView* kept_gdef,
+                                          const GposGlyphIndex* glyph_index) {
     if (!gpos) return unexpected(TextError::malformed("GPOS"));
     constexpr std::uint32_t kGpos = make_tag("GPOS");
     auto layout = LayoutTable::parse(*gpos);
@@ -619,15 +756,19 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
     GposTables t;
     t.gpos = ByteReader(*gpos);
     t.gdef = kept_gdef ? kept_gdef : gdef ? &*gdef : nullptr;
-    t.variations = GdefVariationStore::of(gdef_bytes);
+    t.variations.bytes = gdef_bytes;
     t.script = script;
+    t.glyph_index = glyph_index;
     std::vector<std::uint8_t> applied;
     std::map<std::uint16_t, NestedLookup> nested;
     // Nested applications of contextual rules, bounded like substitution's.
     std::size_t nested_budget = 1024 * buffer.size() + 4096;
-    // Positioning never changes a glyph id: one digest serves every lookup.
+    // Positioning never changes a glyph id: one digest and one list of ids
+    // and classes serve every lookup.
+    SpanGlyphs span;
+    span.read(buffer, t.gdef);
     GlyphDigest held;
-    for (const PositioningGlyph& g : buffer) held.add(g.glyph_id);
+    for (const std::uint16_t id : span.ids) held.add(id);
     std::vector<GposSubtable> subtables, contexts;
     for (const std::uint16_t index : lookups) {
         std::uint16_t flags = 0;
@@ -638,8 +779,8 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         if (validated && glyph_sets) {
             const GlyphSet& can_apply = glyph_sets->of_lookup(index);
             if (!can_apply.every() && !held.may_share_with(can_apply.digest())) continue;
-            if (std::none_of(buffer.begin(), buffer.end(),
-                             [&](const PositioningGlyph& g) { return can_apply.contains(g.glyph_id); }))
+            if (std::none_of(span.ids.begin(), span.ids.end(),
+                             [&](std::uint16_t id) { return can_apply.contains(id); }))
                 continue;
         }
         QV_TRY(read_checked_lookup(t, *layout, index, flags, mark_set, validated, subtables));
@@ -649,6 +790,7 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
         static const GlyphSet every = GlyphSet::every_glyph();
         GposPass pass{t, filter, buffer, applied, glyph_sets ? glyph_sets->of_lookup(index) : every,
                       &*layout, memo, &nested, &nested_budget, right_to_left};
+        pass.span = &span;
         contexts.clear();
         const GlyphSet* lookup_set = glyph_sets ? &glyph_sets->of_lookup(index) : nullptr;
         for (std::size_t k = 0; k < subtables.size(); ++k) {
@@ -677,14 +819,14 @@ Result<void, TextError> apply_gpos_tables(std::optional<std::span<const std::uin
 Result<void, TextError> apply_gpos(const text::font::ParsedFace& face, std::vector<PositioningGlyph>& buffer,
                                    std::span<const std::uint16_t> lookups, Tag script,
                                    const LookupGlyphSets* glyph_sets, bool right_to_left,
-                                   const GdefView* kept_gdef) {
+                                   const GdefView* kept_gdef, const GposGlyphIndex* glyph_index) {
     const auto gpos = face.shared_table(make_tag("GPOS"));
     const auto gdef = face.shared_table(make_tag("GDEF"));
     std::optional<std::span<const std::uint8_t>> gpos_span, gdef_span;
     if (gpos) gpos_span = std::span<const std::uint8_t>(*gpos);
     if (gdef) gdef_span = std::span<const std::uint8_t>(*gdef);
     return apply_gpos_tables(gpos_span, gdef_span, buffer, lookups, script, face.memo(), glyph_sets, right_to_left,
-                             kept_gdef);
+                             kept_gdef, glyph_index);
 }
 
 }  // namespace qv::text::shaping

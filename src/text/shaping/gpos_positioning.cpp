@@ -142,10 +142,12 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
                                                              std::uint16_t units_per_em, std::size_t font_index,
                                                              std::uint32_t span_offset) {
     if (units_per_em == 0) return unexpected(TextError::malformed("head unitsPerEm"));
-    std::vector<ShapedGlyph> out;
-    out.reserve(buffer.size());
-    for (const PositioningGlyph& g : buffer) {
-        ShapedGlyph s;
+    // Written in place: a glyph put together on the stack and copied in is
+    // read back in wider pieces than it was written, which stalls.
+    std::vector<ShapedGlyph> out(buffer.size());
+    for (std::size_t k = 0; k < buffer.size(); ++k) {
+        const PositioningGlyph& g = buffer[k];
+        ShapedGlyph& s = out[k];
         s.attached_to = g.attached_to;
         s.font_index = font_index;
         s.cluster = g.cluster + span_offset;
@@ -154,7 +156,6 @@ Result<std::vector<ShapedGlyph>, TextError> to_shaped_glyphs(std::span<const Pos
         s.x_offset = g.x_offset;
         s.y_offset = g.y_offset;
         s.glyph_id = g.glyph_id;
-        out.push_back(s);
     }
     return out;
 }

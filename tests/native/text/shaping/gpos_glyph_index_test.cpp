@@ -1,0 +1,268 @@
+#include "text/shaping/gpos_glyph_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "font_test_data.hpp"
+#include "text/font/font_collection.hpp"
+#include "text/shaping/gpos_apply.hpp"
+#include "text/shaping/tag.hpp"
+
+namespace qv::text::shaping {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+
+Bytes coverage_format1(const std::vector<std::uint16_t>& glyphs) {
+    Bytes b;
+    put16(b, 1);
+    put16(b, static_cast<std::uint32_t>(glyphs.size()));
+    for (const std::uint16_t g : glyphs) put16(b, g);
+    return b;
+}
+
+struct Range {
+    std::uint16_t first, last, value;  // value: start coverage index, or class
+};
+
+Bytes ranges_table(const std::vector<Range>& ranges) {
+    Bytes b;
+    put16(b, 2);
+    put16(b, static_cast<std::uint32_t>(ranges.size()));
+    for (const Range& r : ranges) {
+        put16(b, r.first);
+        put16(b, r.last);
+        put16(b, r.value);
+    }
+    return b;
+}
+
+Bytes classes_format1(std::uint16_t start, const std::vector<std::uint16_t>& classes) {
+    Bytes b;
+    put16(b, 1);
+    put16(b, start);
+    put16(b, static_cast<std::uint32_t>(classes.size()));
+    for (const std::uint16_t c : classes) put16(b, c);
+    return b;
+}
+
+// Every glyph id up to `last` (and the last id) answers as the search answers.
+void expect_same_coverage(const Bytes& table, const DenseCoverage& dense, const std::string& name,
+                          std::uint32_t last = 0xFFFF) {
+    const Coverage plain{ByteReader(table), 0};
+    for (std::uint32_t g = 0; g <= 0xFFFF; g = g == last ? 0xFFFF : g + 1) {
+        const auto glyph = static_cast<std::uint16_t>(g);
+        ASSERT_EQ(dense.index(glyph), plain.index(glyph)) << name << " glyph " << g;
+        if (g == 0xFFFF) break;
+    }
+}
+
+void expect_same_classes(const Bytes& table, const DenseClasses& dense, const std::string& name,
+                         std::uint32_t last = 0xFFFF) {
+    const ClassDef plain{ByteReader(table), 0};
+    for (std::uint32_t g = 0; g <= 0xFFFF; g = g == last ? 0xFFFF : g + 1) {
+        const auto glyph = static_cast<std::uint16_t>(g);
+        ASSERT_EQ(dense.class_of(glyph), plain.class_of(glyph)) << name << " glyph " << g;
+        if (g == 0xFFFF) break;
+    }
+}
+
+TEST(GposGlyphIndex, CoverageArraysAnswerAsTheSearchOrAreNotKept) {
+    struct Case {
+        std::string name;
+        Bytes table;
+        bool kept;
+    };
+    Bytes truncated = coverage_format1({3, 5, 9});
+    truncated.resize(truncated.size() - 1);
+    const std::vector<Case> cases = {
+        {"glyphs in order", coverage_format1({3, 5, 9, 200, 6000}), true},
+        {"one glyph at the top", coverage_format1({0xFFFF}), true},
+        {"no glyph", coverage_format1({}), true},
+        {"glyphs out of order", coverage_format1({3, 9, 5}), false},
+        {"a glyph twice", coverage_format1({3, 5, 5, 9}), false},
+        {"ranges in order", ranges_table({{2, 4, 0}, {10, 10, 3}, {300, 310, 4}}), true},
+        {"adjacent ranges", ranges_table({{2, 4, 0}, {5, 9, 3}}), true},
+        {"indices that wrap short of none", ranges_table({{2, 4, 0xFFFC}}), true},
+        {"overlapping ranges", ranges_table({{2, 6, 0}, {5, 9, 5}}), false},
+        {"ranges out of order", ranges_table({{10, 12, 0}, {2, 4, 3}}), false},
+        {"a range ending before it starts", ranges_table({{9, 4, 0}}), false},
+        {"an index reaching 0xFFFF", ranges_table({{2, 4, 0xFFFD}}), false},
+        {"truncated", truncated, false},
+        {"format 3", Bytes{0, 3, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const auto dense = DenseCoverage::of(Coverage{ByteReader(c.table), 0});
+        ASSERT_EQ(dense.has_value(), c.kept) << c.name;
+        if (dense) expect_same_coverage(c.table, *dense, c.name);
+    }
+    // A coverage over more bytes than allowed is left to the search.
+    const Bytes wide = ranges_table({{0, 999, 0}});
+    EXPECT_TRUE(DenseCoverage::of(Coverage{ByteReader(wide), 0}, 2000));
+    EXPECT_FALSE(DenseCoverage::of(Coverage{ByteReader(wide), 0}, 1999));
+}
+
+TEST(GposGlyphIndex, ClassArraysAnswerAsTheSearchOrAreNotKept) {
+    struct Case {
+        std::string name;
+        Bytes table;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"format 1", classes_format1(40, {1, 0, 2, 7}), true},
+        {"format 1 from glyph 0", classes_format1(0, {3, 3}), true},
+        {"format 1 past the last glyph id", classes_format1(0xFFFE, {1, 2, 3}), false},
+        {"ranges in order", ranges_table({{5, 9, 1}, {10, 10, 2}, {4000, 4100, 3}}), true},
+        {"overlapping ranges", ranges_table({{5, 9, 1}, {9, 12, 2}}), false},
+        {"no range", ranges_table({}), false},
+        {"format 3", Bytes{0, 3, 0, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const auto dense = DenseClasses::of(ClassDef{ByteReader(c.table), 0});
+        ASSERT_EQ(dense.has_value(), c.kept) << c.name;
+        if (dense) expect_same_classes(c.table, *dense, c.name);
+    }
+    const Bytes wide = ranges_table({{0, 999, 1}});
+    EXPECT_TRUE(DenseClasses::of(ClassDef{ByteReader(wide), 0}, 2000));
+    EXPECT_FALSE(DenseClasses::of(ClassDef{ByteReader(wide), 0}, 1999));
+}
+
+TEST(GposGlyphIndex, RandomTablesAnswerAsTheSearch) {
+    std::mt19937 rng(238);
+    constexpr std::uint32_t kLast = 4096;  // past every glyph these tables list
+    int kept_coverages = 0, kept_classes = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Sorted most of the time, sometimes with a swap or a repeat.
+        const std::size_t count = rng() % 40;
+        std::vector<std::uint16_t> glyphs;
+        for (std::size_t k = 0; k < count; ++k) glyphs.push_back(static_cast<std::uint16_t>(rng() % 3000));
+        std::sort(glyphs.begin(), glyphs.end());
+        if (rng() % 4 == 0 && count > 1) std::swap(glyphs[0], glyphs[count - 1]);
+        std::vector<Range> ranges;
+        const bool overlapping = rng() % 4 == 0;  // one range then starts on the last glyph of the one before
+        std::uint32_t at = rng() % 50;
+        for (std::size_t k = 0; k < count && at < 0xFFF0; ++k) {
+            const std::uint32_t length = rng() % 20;
+            ranges.push_back({static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(std::min(at + length, 0xFFFEu)),
+                              static_cast<std::uint16_t>(rng() % 70)});
+            at += length + (overlapping && k == count / 2 ? 0 : 1 + rng() % 30);
+        }
+        const Bytes list = coverage_format1(glyphs), spans = ranges_table(ranges);
+        const std::string name = "round " + std::to_string(round);
+        if (const auto dense = DenseCoverage::of(Coverage{ByteReader(list), 0})) {
+            ++kept_coverages;
+            expect_same_coverage(list, *dense, name + " format 1", kLast);
+        }
+        if (const auto dense = DenseCoverage::of(Coverage{ByteReader(spans), 0})) {
+            ++kept_coverages;
+            expect_same_coverage(spans, *dense, name + " format 2", kLast);
+        }
+        if (const auto dense = DenseClasses::of(ClassDef{ByteReader(spans), 0})) {
+            ++kept_classes;
+            expect_same_classes(spans, *dense, name + " classes", kLast);
+        }
+    }
+    // Most random tables are in order, so most are kept.
+    EXPECT_GT(kept_coverages, 300);
+    EXPECT_GT(kept_classes, 150);
+}
+
+struct FixtureFace {
+    FixtureFace() {
+        bytes = text::font::testing::file_bytes(text::font::testing::font_data_path("gpos_basic.ttf"));
+        auto parsed = text::font::FontCollection::parse_face({"gpos_basic.ttf", bytes, 0, {}});
+        EXPECT_TRUE(parsed);
+        gpos = parsed->table(make_tag("GPOS")).value();
+        gdef = parsed->table(make_tag("GDEF")).value();
+    }
+    text::font::FontBytes bytes;
+    Bytes gpos, gdef;
+};
+
+TEST(GposGlyphIndex, KeepsTheFacesTablesWithinItsCaps) {
+    const FixtureFace f;
+    const auto index = GposGlyphIndex::of(f.gpos);
+    EXPECT_GT(index.bytes(), 0u);
+    // Pair kerning's coverage in the fixture: reached by the index.
+    const std::size_t list = (f.gpos[8] << 8) | f.gpos[9];
+    const std::size_t pair_lookup = list + ((f.gpos[list + 2 + 2 * 2] << 8) | f.gpos[list + 2 + 2 * 2 + 1]);
+    const std::size_t subtable = pair_lookup + ((f.gpos[pair_lookup + 6] << 8) | f.gpos[pair_lookup + 7]);
+    const std::size_t coverage = subtable + ((f.gpos[subtable + 2] << 8) | f.gpos[subtable + 3]);
+    ASSERT_NE(index.coverage(coverage), nullptr);
+    EXPECT_EQ(index.coverage(coverage + 1), nullptr);
+    // Nothing past the caps: no bytes, or no entries to read.
+    const auto no_bytes = GposGlyphIndex::of(f.gpos, 0);
+    EXPECT_EQ(no_bytes.coverage(coverage), nullptr);
+    EXPECT_EQ(no_bytes.bytes(), 0u);
+    EXPECT_EQ(GposGlyphIndex::of(f.gpos, GposGlyphIndex::kDefaultMaxBytes, 0).coverage(coverage), nullptr);
+    const auto small = GposGlyphIndex::of(f.gpos, 8);
+    EXPECT_LE(small.bytes(), 8u);
+    // Tables that are not layout tables give an empty index.
+    EXPECT_EQ(GposGlyphIndex::of(Bytes{}).bytes(), 0u);
+    EXPECT_EQ(GposGlyphIndex::of(Bytes{0, 1, 0, 0, 0, 10, 0, 10, 0xFF, 0xF0}).bytes(), 0u);
+}
+
+bool same_glyph(const PositioningGlyph& a, const PositioningGlyph& b) {
+    return a.attached_to == b.attached_to && a.ligature_component == b.ligature_component &&
+           a.offset_from_target == b.offset_from_target && a.cursive_parent == b.cursive_parent &&
+           a.x_advance == b.x_advance && a.y_advance == b.y_advance && a.x_offset == b.x_offset &&
+           a.y_offset == b.y_offset && a.glyph_id == b.glyph_id;
+}
+
+TEST(GposGlyphIndex, PositioningWithTheIndexEqualsPositioningWithout) {
+    const FixtureFace f;
+    // Every table kept, and a cap that keeps only some: the rest searched.
+    const GposGlyphIndex indices[] = {GposGlyphIndex::of(f.gpos), GposGlyphIndex::of(f.gpos, 12)};
+    ASSERT_LT(indices[1].bytes(), indices[0].bytes());
+    ASSERT_GT(indices[1].bytes(), 0u);
+    const auto gdef_view = GdefView::parse_kept(f.gdef);
+    std::mt19937 rng(11);
+    // Every lookup of the fixture (single, pair, marks on bases, marks and
+    // ligatures, a filtering set, cursive, devices) alone and all together,
+    // on random runs of its glyphs.
+    const std::vector<std::vector<std::uint16_t>> lookup_lists = {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8},
+                                                                  {0, 1, 2, 3, 4, 5, 6, 7, 8}};
+    int applied = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::vector<std::uint16_t>& lookups = lookup_lists[round % lookup_lists.size()];
+        std::vector<PositioningGlyph> plain;
+        const std::size_t length = 1 + rng() % 12;
+        for (std::size_t i = 0; i < length; ++i) {
+            PositioningGlyph g;
+            g.glyph_id = static_cast<std::uint16_t>(rng() % 8);
+            g.cluster = static_cast<std::uint32_t>(i);
+            g.source_clusters = {g.cluster};
+            g.x_advance = 500;
+            plain.push_back(g);
+        }
+        const std::vector<PositioningGlyph> before = plain;
+        auto indexed = plain;
+        const GposGlyphIndex& index = indices[round % 2];
+        const auto a = apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef),
+                                         plain, lookups, make_tag("latn"));
+        const auto b = apply_gpos_tables(std::span<const std::uint8_t>(f.gpos), std::span<const std::uint8_t>(f.gdef),
+                                         indexed, lookups, make_tag("latn"), nullptr, nullptr, false,
+                                         gdef_view ? &*gdef_view : nullptr, &index);
+        ASSERT_EQ(bool(a), bool(b)) << "round " << round;
+        if (!a) {
+            EXPECT_EQ(a.error().message(), b.error().message());
+            continue;
+        }
+        for (std::size_t i = 0; i < length; ++i) ASSERT_TRUE(same_glyph(plain[i], indexed[i])) << round << " " << i;
+        if (!std::equal(plain.begin(), plain.end(), before.begin(), same_glyph)) ++applied;
+    }
+    // The rounds position something, or the comparison says little.
+    EXPECT_GT(applied, 100);
+}
+
+}  // namespace
+}  // namespace qv::text::shaping
