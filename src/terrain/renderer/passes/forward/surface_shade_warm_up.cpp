@@ -84,13 +84,15 @@ Result<std::unique_ptr<SurfaceShadeWarmUp::StandIns>> make_stand_ins(TerrainScen
     const std::array<std::uint32_t, 2> internal = internal_size(params.size_px, params.render_scale);
     auto out = std::make_unique<SurfaceShadeWarmUp::StandIns>();
 
-    // Group 0: the frame's own material context (the set's texture array
-    // is shared with the frame, the maps are made as the frame makes them),
+    // Group 0: the frame's own material textures (the set's texture array
+    // is shared with the frame, the maps are made as the frame makes them)
+    // over blocks of zeros,
     // stand-in heights of the frame's shape, which also stand in for the
     // coarse AO made from them, the scene's height curve.
-    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params,
-                                                                in.linear_radiance ? 1u : 0u));
+    QV_TRY_ASSIGN(materials, prepare_material_textures(scene, *in.material_set, params));
     out->materials = std::move(materials);
+    QV_TRY_ASSIGN(shading, zero_buffer(device, *out, sizeof(ShadingBlock), WGPUBufferUsage_Uniform));
+    QV_TRY_ASSIGN(overlay, zero_buffer(device, *out, sizeof(OverlayBlock), WGPUBufferUsage_Uniform));
     QV_TRY_ASSIGN(heights, create_warm_up_heights(device, "terrain.surface.shade_warm_up.heights",
                                                   HeightGridShape{in.heightmap.rows, in.heightmap.columns}));
     out->views.push_back(heights.create_view());
@@ -103,7 +105,16 @@ Result<std::unique_ptr<SurfaceShadeWarmUp::StandIns>> make_stand_ins(TerrainScen
     MainGroupInputs main;
     main.uniforms = uniforms;
     main.height_view = pages && pages->overview ? pages->overview : heights_view;
-    main.materials = &out->materials;
+    const MainGroupMaterials material_views{.albedo = &out->materials.gpu->view,
+                                            .albedo_sampler = &out->materials.gpu->sampler,
+                                            .shading = shading,
+                                            .colormap = &out->materials.colormap_view,
+                                            .map_sampler = &out->materials.map_sampler,
+                                            .overlay = overlay,
+                                            .detail_normal = out->materials.detail_normal
+                                                                 ? &out->materials.detail_normal->view
+                                                                 : nullptr};
+    main.material_views = &material_views;
     main.height_curve_view = curve_view;
     main.height_pages = pages;
     // The frame binds the coarse AO it makes from its heights where it
