@@ -19,6 +19,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/shadows/uniforms.hpp"
+#include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/draw/bind_groups.hpp"
@@ -216,6 +217,11 @@ bool surface_shade_warm_up_stands_in_for(const TerrainFrameInputs& in, const Ter
     if (!in.await_ibl && in.ibl == nullptr) return false;
     const terrain::params::TerrainParams& params = *in.params;
     const terrain::params::DecodedTerrainSettings& d = params.decoded;
+    // A frame shaded through the visibility buffer keeps no samples: the
+    // warm-up would make them for nothing.
+    if (params.shading == "visibility") return false;
+    // Nor does a planetary clipmap, which shades with each vertex's up.
+    if (in.height_pages && in.height_pages->runtime && in.height_pages->runtime->is_globe()) return false;
     if (features.water || features.probes || d.height_ao.enabled || d.sun_visibility.enabled) return false;
     if (d.sky.enabled && d.sky.model == terrain::params::SkyModelNative::Voduza) return false;
     return !(params.height_curve_mode == "lut" && params.height_curve_lut);

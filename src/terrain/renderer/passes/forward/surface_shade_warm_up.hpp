@@ -34,7 +34,9 @@ class TerrainScene;
 // Whether the frame's settings are ones whose shading bindings the warm-up
 // stands in for exactly (no water mask, probes, height AO or sun
 // visibility passes, VODUZA sky or height-curve table, which bind what only
-// the frame makes); the other frames are not warmed up.
+// the frame makes) and that shade through the samples (not through the
+// visibility buffer, nor a planetary clipmap); the other frames are not
+// warmed up.
 bool surface_shade_warm_up_stands_in_for(const TerrainFrameInputs& in, const TerrainProgramFeatures& features);
 
 // Whether the scene's device compiles shaders at their first draw (a
