@@ -614,6 +614,39 @@ TEST_P(SurfaceDeferredFrameTest, TheFirstClipmapFrameWarmsItsShadingProgramUpAnd
     }
 }
 
+// Layers of images are shaded forward: their first clipmap frame warms no
+// shading program up and keeps no samples at its size.
+TEST_P(SurfaceDeferredFrameTest, AFirstClipmapFrameOfImageLayersWarmsNoShadingUpAndKeepsNoSamples) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    qv::testing::TempDir folder{"surface-shade-warm-up-image-layer"};
+    ASSERT_TRUE(folder.ok());
+    std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
+    for (std::size_t i = 0; i < 16 * 16; ++i) std::fill_n(checker.begin() + i * 4, 3, (i + i / 16) % 2 ? 210 : 30);
+    ASSERT_TRUE(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}).ok());
+    auto image_layer = [&] {
+        render::material::testing::ScopedMaterialDir dir(folder.path().string());
+        return render::material::MaterialSet::terrain_default();
+    }();
+    ASSERT_TRUE(image_layer.ok()) << image_layer.error().message();
+    const std::uint32_t n = 32, width = 26, height = 14;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    terrain::params::TerrainParams params = terrain_hill_params(width, height);
+    params.camera_mode = "clipmap:zup";
+    params.culling = "none";
+    auto scene = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+    ASSERT_TRUE(scene.ok()) << scene.error().message();
+    FrameBench bench{&**scene, shared->ibl};
+    auto frame = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*image_layer);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    EXPECT_EQ((*scene)->pipeline_cache.surface_shade_warm_ups, 0u);
+    EXPECT_FALSE(samples_kept_at(**scene, width, height));
+    EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 5);
+    save_terrain_test_png("surface_shade_warm_up_image_layers.png", frame->rgba, width, height);
+}
+
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);
 
 }  // namespace

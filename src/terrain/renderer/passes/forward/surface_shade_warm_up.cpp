@@ -92,6 +92,14 @@ Result<std::unique_ptr<SurfaceShadeWarmUp::StandIns>> make_stand_ins(TerrainScen
     // coarse AO made from them, the scene's height curve.
     QV_TRY_ASSIGN(materials, prepare_material_textures(scene, *in.material_set, params));
     out->materials = std::move(materials);
+    // Layers of images, or the material virtual texture, are read through
+    // the forward pass: such a frame keeps no samples, and none are made.
+    if (!out->materials.gpu || !out->materials.gpu->every_layer_flat)
+        return unexpected(Error::unsupported("the frame's layers are shaded forward"));
+    {
+        foundation::util::EngineLock vt_lock(scene.vt.mutex);
+        if (scene.vt.material.runtime) return unexpected(Error::unsupported("the frame reads the virtual texture"));
+    }
     QV_TRY_ASSIGN(shading, zero_buffer(device, *out, sizeof(ShadingBlock), WGPUBufferUsage_Uniform));
     QV_TRY_ASSIGN(overlay, zero_buffer(device, *out, sizeof(OverlayBlock), WGPUBufferUsage_Uniform));
     QV_TRY_ASSIGN(heights, create_warm_up_heights(device, "terrain.surface.shade_warm_up.heights",
